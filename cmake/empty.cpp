@@ -1,0 +1,1 @@
+// Placeholder so that a station without sources still forms a library.
