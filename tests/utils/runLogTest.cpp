@@ -1,0 +1,63 @@
+// The run log seen from outside: what a user finds on the terminal and in "tervaneout".
+
+#include <gtest/gtest.h>
+
+#include <boost/algorithm/string.hpp>
+#include <fstream>
+#include <regex>
+
+#include "support/runTervane.h"
+#include "support/sharedData.h"
+
+namespace {
+
+TEST(RunLog, EmptyFolderRunWritesTheSameFramingLinesToTerminalAndFile) {
+  const std::string folder = makeScratchFolder("run-log-empty");
+  const ProgramRun run = runTervaneIn(folder, "OMP_NUM_THREADS=3");
+  const std::string file = readWholeFile(folder + "/tervaneout");
+  EXPECT_EQ(run.standardOutput, file);
+
+  std::vector<std::string> lines;
+  boost::split(lines, file, boost::is_any_of("\n"));
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_TRUE(boost::starts_with(lines[0], "TERVANE v4.1.0 (")) << lines[0];
+  EXPECT_TRUE(boost::ends_with(lines[0], ")")) << lines[0];
+  EXPECT_TRUE(std::regex_match(
+      lines[3], std::regex("starting on host .+ on \\d{4}-\\d\\d-\\d\\d at \\d\\d:\\d\\d:\\d\\d .* using 3 threads")))
+      << lines[3];
+  EXPECT_NE(file.find("finished in 0 h  0 min  0 s "), std::string::npos);
+  EXPECT_NE(file.find(" ms of wall time\n            0 h "), std::string::npos);
+  EXPECT_NE(file.find(" ms of sys  time\n"), std::string::npos);
+}
+
+TEST(RunLog, OneThreadIsSingular) {
+  const std::string folder = makeScratchFolder("run-log-one-thread");
+  const ProgramRun run = runTervaneIn(folder, "OMP_NUM_THREADS=1");
+  EXPECT_NE(run.standardOutput.find(" using 1 thread\n"), std::string::npos);
+}
+
+TEST(RunLog, SecondRunReplacesTheOldLog) {
+  const std::string folder = makeScratchFolder("run-log-replace");
+  {
+    std::ofstream old(folder + "/tervaneout");
+    old << std::string(100000, 'x');
+  }
+  runTervaneIn(folder);
+  const std::string file = readWholeFile(folder + "/tervaneout");
+  EXPECT_EQ(file.find('x' + std::string(20, 'x')), std::string::npos);
+  EXPECT_TRUE(boost::starts_with(file, "TERVANE v"));
+}
+
+TEST(RunLog, UnwritableFolderReportsOnStandardErrorAndFails) {
+  // A working folder that has been removed cannot take any file, even for root.
+  const std::string folder = makeScratchFolder("run-log-gone");
+  const ProgramRun run =
+      runShell("cd '" + folder + "' && rmdir '" + folder + "' && '" + tervaneBinary() + "'");
+  EXPECT_NE(run.exitStatus, 0);
+  EXPECT_EQ(run.standardOutput, "");
+  EXPECT_NE(run.standardError.find("Could not open tervaneout file. Check directory and file permissions."),
+            std::string::npos)
+      << run.standardError;
+}
+
+}  // namespace
