@@ -4,6 +4,7 @@
 #include <exception>
 #include <iostream>
 
+#include "IO/readers.h"
 #include "utils/TervaneInformation.h"
 #include "utils/tervaneCout.h"
 
@@ -15,6 +16,7 @@ int run() {
   printVersionInformation();
   printLegalNotice();
   printStartupInformation();
+  readControlFileToMemory();
 
   *tervaneCoutPtr << std::endl;
   printTimings();

@@ -1,0 +1,294 @@
+#include "IO/readers.h"
+
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/find.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/algorithm/string/trim.hpp>
+#include <boost/iostreams/device/array.hpp>
+#include <boost/iostreams/stream_buffer.hpp>
+#include <boost/regex.hpp>
+
+#include <cctype>
+#include <fstream>
+#include <locale>
+#include <sstream>
+#include <stdexcept>
+#include <type_traits>
+#include <vector>
+
+#include "common/parameters.h"
+
+std::string controlFileAsString;
+
+namespace {
+
+// The white-space bytes of the classic locale, spelled out so that no locale
+// or regex-traits setting can widen them.
+const std::string whiteSpaceClass = "[ \\t\\n\\x0B\\f\\r]";
+
+bool isClassicSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string normalizeControlText(std::string text) {
+  text = boost::regex_replace(text, boost::regex("\\r\\n|\\r"), "\n", boost::regex_constants::format_literal);
+
+  // Each marker cuts its line up to the line end or a form feed; applied one
+  // after another this cuts every line at the first marker of any kind.
+  std::vector<std::string> markers;
+  boost::split(markers, commentSymbols, boost::is_any_of(" "));
+  for (const std::string& marker : markers) {
+    if (marker.empty()) continue;
+    const boost::regex comment("\\Q" + marker + "\\E[^\\n\\r\\f]*");
+    text = boost::regex_replace(text, comment, "", boost::regex_constants::format_literal);
+  }
+
+  const boost::regex lineBorder(whiteSpaceClass + "*\\n+" + whiteSpaceClass + "*");
+  text = boost::regex_replace(text, lineBorder, "\n", boost::regex_constants::format_literal);
+  const boost::regex blankRun(whiteSpaceClass + whiteSpaceClass + "+");
+  text = boost::regex_replace(text, blankRun, " ", boost::regex_constants::format_literal);
+  return text;
+}
+
+//! position just after the first case-insensitive occurrence of keyword in line,
+//! npos when there is none (an empty keyword never occurs)
+std::string::size_type endOfInsensitiveKeyword(const std::string& line, const std::string& keyword) {
+  if (keyword.empty()) return std::string::npos;
+  const auto found = boost::algorithm::ifind_first(line, keyword, std::locale::classic());
+  if (found.empty()) return std::string::npos;
+  return static_cast<std::string::size_type>(found.end() - line.begin());
+}
+
+//! position just after the first exact occurrence of keyword in line, npos when none
+std::string::size_type endOfExactKeyword(const std::string& line, const std::string& keyword) {
+  if (keyword.empty()) return std::string::npos;
+  const std::string::size_type position = line.find(keyword);
+  if (position == std::string::npos) return std::string::npos;
+  return position + keyword.size();
+}
+
+//! calls visit(line) for every line of the file until it returns true; a last
+//! line without line feed, and the empty line after a final line feed, are
+//! visited too. Returns whether visit stopped the scan.
+template <typename Visitor>
+bool scanLines(const std::string& filename, Visitor visit) {
+  const std::unique_ptr<std::streambuf> buffer = readingBuffer(filename);
+  std::istream stream(buffer.get());
+  std::string line;
+  while (stream.good()) {
+    std::getline(stream, line);
+    if (visit(line)) return true;
+  }
+  return false;
+}
+
+//! length of the longest prefix of text (from start) that formed-input
+//! extraction would accept as a number: optional sign, digits, and for reals
+//! a fraction and an exponent; 0 when no digit can be read
+std::string::size_type numberPrefixLength(const std::string& text, std::string::size_type start,
+                                          bool isReal, bool allowMinus) {
+  std::string::size_type i = start;
+  if (i < text.size() && (text[i] == '+' || (allowMinus && text[i] == '-'))) ++i;
+  std::string::size_type digits = 0;
+  while (i < text.size() && isDigit(text[i])) { ++i; ++digits; }
+  if (!isReal) return digits > 0 ? i - start : 0;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && isDigit(text[i])) { ++i; ++digits; }
+  }
+  if (digits == 0) return 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    std::string::size_type j = i + 1;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+    if (j < text.size() && isDigit(text[j])) {
+      while (j < text.size() && isDigit(text[j])) ++j;
+      i = j;
+    }
+  }
+  return i - start;
+}
+
+//! the leading number of text (white space skipped), 0 when there is none
+template <typename T>
+T leadingNumber(const std::string& text, bool isReal, bool allowMinus) {
+  std::string::size_type start = 0;
+  while (start < text.size() && isClassicSpace(text[start])) ++start;
+  const std::string::size_type length = numberPrefixLength(text, start, isReal, allowMinus);
+  T value = 0;
+  if (length == 0) return value;
+  std::istringstream stream(text.substr(start, length));
+  stream.imbue(std::locale::classic());
+  stream >> value;
+  return value;
+}
+
+template <typename T>
+T valueAfterExactKeyword(const std::string& valueText);
+
+template <>
+int valueAfterExactKeyword<int>(const std::string& valueText) {
+  return stringToValues<int>(valueText);
+}
+template <>
+double valueAfterExactKeyword<double>(const std::string& valueText) {
+  return stringToValues<double>(valueText);
+}
+template <>
+std::string valueAfterExactKeyword<std::string>(const std::string& valueText) {
+  std::istringstream stream(valueText);
+  stream.imbue(std::locale::classic());
+  std::string word;
+  stream >> word;
+  return word;
+}
+
+}  // namespace
+
+void readControlFileToMemory() {
+  std::ifstream file(controlFilename, std::ios::in | std::ios::binary);
+  if (!file.is_open()) return;
+  // Streaming the buffer (rather than iterating it) turns a read error, such as
+  // the name of a directory, into an empty text instead of an exception.
+  std::ostringstream raw;
+  raw << file.rdbuf();
+  controlFileAsString += normalizeControlText(raw.str());
+}
+
+std::unique_ptr<std::streambuf> readingBuffer(const std::string& filename) {
+  if (filename == controlFilename) {
+    using ArrayBuffer = boost::iostreams::stream_buffer<boost::iostreams::array_source>;
+    return std::make_unique<ArrayBuffer>(controlFileAsString.data(), controlFileAsString.size());
+  }
+  auto buffer = std::make_unique<std::filebuf>();
+  buffer->open(filename, std::ios::in | std::ios::binary);
+  return buffer;
+}
+
+bool checkForInsensitiveKeywordInFile(const std::string& filename, const std::string& keyword) {
+  return scanLines(filename, [&keyword](const std::string& line) {
+    return endOfInsensitiveKeyword(line, keyword) != std::string::npos;
+  });
+}
+
+template <typename T>
+T stringToValues(const std::string& text) {
+  return leadingNumber<T>(text, std::is_floating_point<T>::value, std::is_signed<T>::value);
+}
+template <>
+std::string stringToValues<std::string>(const std::string& text) {
+  return text;
+}
+template double stringToValues<double>(const std::string&);
+template int stringToValues<int>(const std::string&);
+template unsigned long stringToValues<unsigned long>(const std::string&);
+
+template <typename T>
+T readCaseInsensitiveKeywordFromFile(const std::string& filename, const std::string& keyword) {
+  std::string value;
+  const bool found = scanLines(filename, [&](const std::string& line) {
+    const std::string::size_type end = endOfInsensitiveKeyword(line, keyword);
+    if (end == std::string::npos) return false;
+    value = line.substr(end);
+    return true;
+  });
+  if (!found) throw std::runtime_error("unable to read the keyword " + keyword + " from " + filename);
+  if (value.empty())
+    throw std::runtime_error("unable to read the value to keyword " + keyword + " from " + filename);
+  return stringToValues<T>(value);
+}
+template std::string readCaseInsensitiveKeywordFromFile<std::string>(const std::string&, const std::string&);
+template double readCaseInsensitiveKeywordFromFile<double>(const std::string&, const std::string&);
+template int readCaseInsensitiveKeywordFromFile<int>(const std::string&, const std::string&);
+template unsigned long readCaseInsensitiveKeywordFromFile<unsigned long>(const std::string&,
+                                                                         const std::string&);
+
+std::string readStringAfterInsensitiveKeywordFromFile(const std::string& filename,
+                                                      const std::string& keyword) {
+  std::string value;
+  scanLines(filename, [&](const std::string& line) {
+    const std::string::size_type end = endOfInsensitiveKeyword(line, keyword);
+    if (end == std::string::npos) return false;
+    value = line.substr(end);
+    return true;
+  });
+  return value;
+}
+
+std::map<std::string, std::set<std::string>> readManualBasisSelection(const std::string& filename,
+                                                                       const std::string& keyword) {
+  std::map<std::string, std::set<std::string>> selection;
+  const std::locale classic = std::locale::classic();
+  scanLines(filename, [&](const std::string& originalLine) {
+    const std::string line = boost::algorithm::to_lower_copy(originalLine, classic);
+    const std::string::size_type end = endOfInsensitiveKeyword(line, keyword);
+    if (end == std::string::npos) return false;
+    const std::string value = boost::algorithm::trim_copy(line.substr(end), classic);
+    std::vector<std::string> words;
+    boost::split(words, value, boost::is_any_of(" "), boost::token_compress_off);
+    selection[words.front()] = std::set<std::string>(words.begin() + 1, words.end());
+    return false;
+  });
+  return selection;
+}
+
+template <typename T>
+T readKeywordFromFile(const std::string& filename, const std::string& keyword) {
+  std::string valueText;
+  const bool found = scanLines(filename, [&](const std::string& line) {
+    const std::string::size_type end = endOfExactKeyword(line, keyword);
+    if (end == std::string::npos) return false;
+    valueText = line.substr(end);
+    return true;
+  });
+  if (!found) throw std::runtime_error("unable to read the keyword " + keyword + " from " + filename);
+  return valueAfterExactKeyword<T>(valueText);
+}
+template int readKeywordFromFile<int>(const std::string&, const std::string&);
+template double readKeywordFromFile<double>(const std::string&, const std::string&);
+template std::string readKeywordFromFile<std::string>(const std::string&, const std::string&);
+
+int readKeywordFromFileAfterSkippingToKeyword(const std::string& filename, const std::string& keyword,
+                                              const std::string& skipWord) {
+  bool skipped = false;
+  std::string valueText;
+  const bool found = scanLines(filename, [&](const std::string& line) {
+    if (!skipped) {
+      skipped = endOfExactKeyword(line, skipWord) != std::string::npos;
+      return false;
+    }
+    const std::string::size_type end = endOfExactKeyword(line, keyword);
+    if (end == std::string::npos) return false;
+    valueText = line.substr(end);
+    return true;
+  });
+  if (!found) throw std::runtime_error("unable to read the keyword " + keyword + " from " + filename);
+  return valueAfterExactKeyword<int>(valueText);
+}
+
+std::string readSingleLineFromFile(const std::string& filename, int linenumber) {
+  if (linenumber < 1)
+    throw std::invalid_argument("linenumber to readSingleLineFromFile must be at least 1, was " +
+                                std::to_string(linenumber));
+  const std::unique_ptr<std::streambuf> buffer = readingBuffer(filename);
+  std::istream stream(buffer.get());
+  std::string line;
+  for (int skipped = 1; skipped < linenumber; ++skipped) std::getline(stream, line);
+  if (!stream.good()) throw std::invalid_argument("linenumber to readSingleLineFromFile was > filesize");
+  std::getline(stream, line);
+  return line;
+}
+
+std::string forwardIfstreamUntilKeyword(std::istream& file, const std::string& keyword) {
+  const std::istream::pos_type start = file.tellg();
+  std::string line;
+  while (file.good()) {
+    std::getline(file, line);
+    if (!file.good()) break;
+    if (endOfExactKeyword(line, keyword) != std::string::npos) return line;
+  }
+  file.clear();
+  if (start != std::istream::pos_type(-1)) file.seekg(start);
+  throw std::runtime_error("keyword " + keyword + " not found");
+}

@@ -1,0 +1,84 @@
+#pragma once
+// Keyword queries on the control file "tervanein" and on the text files of the
+// DFT programs.
+//
+// The control file is read once, normalised (line ends, comments, blank lines,
+// runs of white space) and kept in controlFileAsString. A control-file keyword
+// is present when any line contains it, letters compared without regard to
+// case; its value is the rest of the first line that holds it. Given any other
+// file name the same queries read that file unchanged.
+//
+// The lookups in the DFT programs' output match their markers byte for byte.
+//
+// Every query builds its own stream over the read-only control text, so all of
+// them may run concurrently inside parallel regions once readControlFileToMemory
+// has run.
+
+#include <istream>
+#include <map>
+#include <memory>
+#include <set>
+#include <streambuf>
+#include <string>
+
+//! the normalised control file: lines separated by a single line feed; empty
+//! until readControlFileToMemory, read-only afterwards
+extern std::string controlFileAsString;
+
+//! reads "tervanein" from the working directory, normalises it and appends it to
+//! controlFileAsString; a missing or unreadable file leaves the text empty
+void readControlFileToMemory();
+
+//! a stream buffer of the caller's own over controlFileAsString (read in place)
+//! when filename is "tervanein", else over the raw bytes of the named file;
+//! a file that cannot be opened gives a buffer that delivers no bytes
+std::unique_ptr<std::streambuf> readingBuffer(const std::string& filename);
+
+//! true when some line of the file contains the keyword (case-insensitive);
+//! an empty keyword is never found
+bool checkForInsensitiveKeywordInFile(const std::string& filename, const std::string& keyword);
+
+//! the value (rest of the line, not trimmed) after the keyword on the first line
+//! that contains it, converted by stringToValues; T is std::string, double, int
+//! or unsigned long. Throws std::runtime_error when no line contains the keyword
+//! or when it ends its line.
+template <typename T>
+T readCaseInsensitiveKeywordFromFile(const std::string& filename, const std::string& keyword);
+
+//! the value (rest of the line, not trimmed, possibly empty) after the keyword
+//! on the first line that contains it; "" when no line does
+std::string readStringAfterInsensitiveKeywordFromFile(const std::string& filename,
+                                                      const std::string& keyword);
+
+//! one entry per line holding the keyword (lines lowered): the first word after
+//! it is the key, the further words its set; a later line replaces the set of
+//! an earlier one with the same key
+std::map<std::string, std::set<std::string>> readManualBasisSelection(const std::string& filename,
+                                                                       const std::string& keyword);
+
+//! text unchanged; for double, int and unsigned long the leading number of the
+//! text (blanks skipped, the rest ignored), 0 when none can be read
+template <typename T>
+T stringToValues(const std::string& text);
+
+//! the value after the marker (case-sensitive) on the first line that holds it:
+//! for int and double its leading number (0 when none), for std::string its
+//! first word ("" when none). Throws std::runtime_error when no line holds it.
+template <typename T>
+T readKeywordFromFile(const std::string& filename, const std::string& keyword);
+
+//! like readKeywordFromFile for an int, but only lines after the first line
+//! holding skipWord are searched
+int readKeywordFromFileAfterSkippingToKeyword(const std::string& filename,
+                                              const std::string& keyword,
+                                              const std::string& skipWord);
+
+//! line number linenumber (counted from 1) of the file, unchanged; throws
+//! std::invalid_argument when the file has no such line
+std::string readSingleLineFromFile(const std::string& filename, int linenumber);
+
+//! advances the stream past the next line that holds the marker (case-sensitive)
+//! and returns that line; when none does (a last line without line end is not
+//! looked at) the stream is cleared, put back where it stood and
+//! std::runtime_error "keyword " + keyword + " not found" is thrown
+std::string forwardIfstreamUntilKeyword(std::istream& file, const std::string& keyword);

@@ -1,0 +1,145 @@
+#include "IO/writers.h"
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "utils/errors.h"
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using CFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// The blocks are printf-formatted, so they are written through C streams.
+CFile openForAppending(const std::string& filename) {
+  CFile file(std::fopen(filename.c_str(), "a"));
+  if (!file) throwWithErrorLine("could not open " + filename + " for appending");
+  return file;
+}
+
+void writeDescription(std::FILE* file, const std::string& description) {
+  std::fwrite(description.data(), 1, description.size(), file);
+  std::fputc('\n', file);
+}
+
+void checkRows(const std::string& filename, const std::vector<std::string>& labels, Eigen::Index rows) {
+  if (rows != static_cast<Eigen::Index>(labels.size()))
+    throwWithErrorLine("matrix for " + filename + " has " + std::to_string(rows) + " rows, but there are " +
+                       std::to_string(labels.size()) + " basis functions");
+}
+
+void checkSquare(const std::string& filename, const std::vector<std::string>& labels, Eigen::Index rows,
+                 Eigen::Index cols) {
+  checkRows(filename, labels, rows);
+  if (cols != static_cast<Eigen::Index>(labels.size()))
+    throwWithErrorLine("matrix for " + filename + " has " + std::to_string(cols) + " columns, but there are " +
+                       std::to_string(labels.size()) + " basis functions");
+}
+
+// Runs both blocks of a complex matrix inside the program-wide (unnamed)
+// critical section. An exception must not cross the border of the region, so
+// it is carried out and thrown again once the lock is released.
+template <typename RealWriter>
+void writeSplitted(RealWriter writeReal, const Eigen::MatrixXcd& matrix, const std::string& description) {
+  std::exception_ptr failure;
+#pragma omp critical
+  {
+    try {
+      writeReal(Eigen::MatrixXd(matrix.real()), description + " \n Real parts");
+      writeReal(Eigen::MatrixXd(matrix.imag()), description + " \n Imag parts");
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+std::string basisFunctionLabel(const localFunction& function) {
+  const AtomPtr& atom = function.getAtom();
+  return atom->getElementSymbolForPrinting() + std::to_string(atom->getIndex() + 1) + "_" + function.getName();
+}
+
+void writeFormattedBasisFunctionsTimesBandsMatrix(const std::string& filename,
+                                                  const std::vector<std::string>& basisFunctionLabels,
+                                                  const std::string& description, Eigen::MatrixXd matrix) {
+  checkRows(filename, basisFunctionLabels, matrix.rows());
+  const CFile file = openForAppending(filename);
+  writeDescription(file.get(), description);
+  std::fprintf(file.get(), "%20s", "basisfunction");
+  for (Eigen::Index band = 0; band < matrix.cols(); ++band)
+    std::fprintf(file.get(), " %12s", ("band " + std::to_string(band + 1)).c_str());
+  std::fputc('\n', file.get());
+  for (Eigen::Index row = 0; row < matrix.rows(); ++row) {
+    std::fprintf(file.get(), "%20s", basisFunctionLabels[row].c_str());
+    for (Eigen::Index band = 0; band < matrix.cols(); ++band) std::fprintf(file.get(), " %12.8f", matrix(row, band));
+    std::fputc('\n', file.get());
+  }
+}
+
+void writeFormattedBasisFunctionsTimesBasisFunctionsMatrix(const std::string& filename,
+                                                           const std::vector<std::string>& basisFunctionLabels,
+                                                           const std::string& description,
+                                                           Eigen::MatrixXd matrix) {
+  checkSquare(filename, basisFunctionLabels, matrix.rows(), matrix.cols());
+  const CFile file = openForAppending(filename);
+  writeDescription(file.get(), description);
+  std::fprintf(file.get(), "%20s", "basisfunction");
+  for (const std::string& label : basisFunctionLabels) std::fprintf(file.get(), " %20s", label.c_str());
+  std::fputc('\n', file.get());
+  for (Eigen::Index row = 0; row < matrix.rows(); ++row) {
+    std::fprintf(file.get(), "%20s", basisFunctionLabels[row].c_str());
+    for (Eigen::Index col = 0; col < matrix.cols(); ++col) std::fprintf(file.get(), " %20.8f", matrix(row, col));
+    std::fputc('\n', file.get());
+  }
+}
+
+void writeFormattedBasisFunctionsTimesBandsMatrixSplitted(const std::string& filename,
+                                                          const std::vector<std::string>& basisFunctionLabels,
+                                                          const Eigen::MatrixXcd& matrix,
+                                                          const std::string& description) {
+  writeSplitted(
+      [&](const Eigen::MatrixXd& part, const std::string& partDescription) {
+        writeFormattedBasisFunctionsTimesBandsMatrix(filename, basisFunctionLabels, partDescription, part);
+      },
+      matrix, description);
+}
+
+void writeFormattedBasisFunctionsTimesBasisFunctionsMatrixSplitted(
+    const std::string& filename, const std::vector<std::string>& basisFunctionLabels,
+    const Eigen::MatrixXcd& matrix, const std::string& description) {
+  writeSplitted(
+      [&](const Eigen::MatrixXd& part, const std::string& partDescription) {
+        writeFormattedBasisFunctionsTimesBasisFunctionsMatrix(filename, basisFunctionLabels, partDescription, part);
+      },
+      matrix, description);
+}
+
+void writeRealspaceWavefunctionFile(const std::string& filename, const Eigen::MatrixXd& plotCoordinatesReal,
+                                    const Eigen::VectorXcd& realspaceWavefunction,
+                                    const std::string& description) {
+  if ((plotCoordinatesReal.rows() > 0 && plotCoordinatesReal.cols() != 3) ||
+      plotCoordinatesReal.rows() != realspaceWavefunction.size())
+    throwWithErrorLine("plot " + filename + " has " + std::to_string(plotCoordinatesReal.rows()) + " points of " +
+                       std::to_string(plotCoordinatesReal.cols()) + " coordinates and " +
+                       std::to_string(realspaceWavefunction.size()) + " wavefunction values");
+  CFile file(std::fopen(filename.c_str(), "w"));
+  if (!file) throwWithErrorLine("could not open " + filename + " for writing");
+  writeDescription(file.get(), description);
+  for (Eigen::Index j = 0; j < plotCoordinatesReal.rows(); ++j) {
+    const double x = plotCoordinatesReal(j, 0);
+    const double y = plotCoordinatesReal(j, 1);
+    const double z = plotCoordinatesReal(j, 2);
+    const double dx = x - plotCoordinatesReal(0, 0);
+    const double dy = y - plotCoordinatesReal(0, 1);
+    const double dz = z - plotCoordinatesReal(0, 2);
+    const double distance = std::sqrt(dy * dy + dz * dz + dx * dx);
+    std::fprintf(file.get(), "%12.4f %12.4f %12.4f %12.4f %12.5e %12.5e\n", x, y, z, distance,
+                 realspaceWavefunction(j).real(), realspaceWavefunction(j).imag());
+  }
+}

@@ -1,0 +1,18 @@
+#pragma once
+// One tetrahedron of the Brillouin-zone tessellation of the tetrahedron method.
+
+#include <vector>
+
+class Kpoint;
+
+//! plain record: four corners and a weight
+struct tetrahedron {
+  //! the four corner k-points; not owned, they point into the k-point list of
+  //! the crystal the tetrahedra were built for
+  Kpoint* corner[4] = {nullptr, nullptr, nullptr, nullptr};
+  //! weight of the tetrahedron as the DFT program gives it
+  double weight = 0.0;
+};
+
+//! the tetrahedra of a crystal, by value
+typedef std::vector<tetrahedron> Tetrahedra;

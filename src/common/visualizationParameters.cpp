@@ -1,0 +1,184 @@
+#include "common/visualizationParameters.h"
+
+#include <boost/algorithm/string/find.hpp>
+
+#include <cmath>
+#include <locale>
+#include <sstream>
+
+#include "IO/readers.h"
+#include "common/parameters.h"
+#include "math/vectorRound.h"
+#include "utils/errors.h"
+
+namespace {
+
+//! true when text contains word (case-insensitive); then rest holds the text after its first occurrence
+bool findSubKeyword(const std::string& text, const std::string& word, std::string& rest) {
+  const auto found = boost::algorithm::ifind_first(text, word, std::locale::classic());
+  if (found.empty()) return false;
+  rest = std::string(found.end(), text.end());
+  return true;
+}
+
+std::istringstream classicStream(const std::string& text) {
+  std::istringstream stream(text);
+  stream.imbue(std::locale::classic());
+  return stream;
+}
+
+int leadingInt(const std::string& text) {
+  int value = 0;
+  classicStream(text) >> value;
+  return value;
+}
+
+void readThreeCoordinates(const std::string& text, Eigen::Vector3d& point) {
+  std::istringstream stream = classicStream(text);
+  double x = 0, y = 0, z = 0;
+  stream >> x >> y >> z;
+  if (stream.fail())
+    throwWithErrorLine("Could not read three numbers after coordinates tag for wave-function visualization, check " +
+                       controlFilename);
+  point << x, y, z;
+}
+
+//! the fractional coordinates of atom number (from 1) in the crystal, or false
+//! with a warning when there is no such atom
+bool atomCoordinates(const Crystal* crystal, int number, const std::string& keyword, Eigen::Vector3d& point) {
+  const std::vector<AtomPtr> atoms = crystal ? crystal->getAtoms() : std::vector<AtomPtr>();
+  if (number < 1 || number > static_cast<int>(atoms.size())) {
+    printWarningLine("atom number " + std::to_string(number) + " of the plot request \"" + keyword +
+                     "\" is not between 1 and " + std::to_string(atoms.size()) + "; its atom entry is ignored");
+    return false;
+  }
+  point = atoms[number - 1]->getCoordinatesFrac();
+  return true;
+}
+
+}  // namespace
+
+void setupVisualizationParameters(const std::string& keyword, bool& boxed, Eigen::Vector3d& startPoint,
+                                  Eigen::Vector3d& endPoint, int& pointsPerAngstrom, std::vector<int>& bandlist,
+                                  const Crystal* _pawCrystal) {
+  const std::string line = readStringAfterInsensitiveKeywordFromFile(controlFilename, keyword);
+  std::string rest;
+
+  std::string afterFirstAtom;
+  if (findSubKeyword(line, "atom", afterFirstAtom)) {
+    const int first = leadingInt(afterFirstAtom);
+    std::string afterSecondAtom;
+    findSubKeyword(afterFirstAtom, "atom", afterSecondAtom);
+    const int second = leadingInt(afterSecondAtom);
+    Eigen::Vector3d start, end;
+    if (atomCoordinates(_pawCrystal, first, keyword, start) && atomCoordinates(_pawCrystal, second, keyword, end)) {
+      startPoint = start;
+      endPoint = end;
+      if (findSubKeyword(afterFirstAtom, "stretchLine", rest)) enlongateLineThroughUnitCell(startPoint, endPoint);
+    }
+  }
+
+  if (findSubKeyword(line, "box", rest)) {
+    boxed = true;
+    pointsPerAngstrom = 10;
+  }
+
+  if (findSubKeyword(line, "pointsPerAngstrom", rest)) {
+    const int value = leadingInt(rest);
+    if (value >= 1) {
+      pointsPerAngstrom = value;
+    } else {
+      printWarningLine("pointsPerAngstrom of the plot request \"" + keyword +
+                       "\" is not a positive integer; it stays " + std::to_string(pointsPerAngstrom));
+    }
+  }
+
+  std::string afterFirstCoordinates;
+  if (findSubKeyword(line, "coordinates", afterFirstCoordinates)) {
+    readThreeCoordinates(afterFirstCoordinates, startPoint);
+    std::string afterSecondCoordinates;
+    if (!findSubKeyword(afterFirstCoordinates, "coordinates", afterSecondCoordinates))
+      throwWithErrorLine("Could not read second coordinates tag for wave-function visualization, check " +
+                         controlFilename);
+    readThreeCoordinates(afterSecondCoordinates, endPoint);
+  }
+
+  if (findSubKeyword(line, "bandlist", rest)) {
+    std::istringstream stream = classicStream(rest);
+    int band = 0;
+    while (stream >> band) bandlist.push_back(band - 1);
+  }
+}
+
+void enlongateLineThroughUnitCell(Eigen::Vector3d& startPoint, Eigen::Vector3d& endPoint) {
+  const Eigen::Vector3d slope = startPoint - endPoint;
+  std::vector<double> candidates;
+  for (int c = 0; c < 3; ++c) candidates.push_back(-startPoint(c) / slope(c));
+  for (int c = 0; c < 3; ++c) candidates.push_back((1.0 - startPoint(c)) / slope(c));
+
+  std::vector<Eigen::Vector3d> kept;
+  for (const double t : candidates) {
+    const Eigen::Vector3d point = t * slope + startPoint;
+    bool inside = true;
+    // written so that an undefined coordinate (0 times infinity) is outside
+    for (int c = 0; c < 3; ++c) inside = inside && point(c) >= 0.0 && point(c) <= 1.0;
+    if (inside) kept.push_back(point);
+  }
+  if (kept.empty()) {
+    printWarningLine("the line of a wave-function plot request does not cross the unit cell; it is not stretched");
+    return;
+  }
+  startPoint = kept.front();
+  endPoint = kept.back();
+}
+
+void setupVisualizationPlotCoordinates(const Eigen::Matrix3d& realLattice, int pointsPerAngstrom,
+                                       Eigen::Vector3d& startPoint, Eigen::Vector3d& endPoint,
+                                       Eigen::MatrixXd& plotCoordinatesFrac, Eigen::MatrixXd& plotCoordinatesReal,
+                                       Eigen::Vector3i& numberOfTotalPoints, const Eigen::Vector3i& minimumGridSize) {
+  Eigen::Vector3i divisions = vectorRound3dTo3i(realLattice.colwise().norm().transpose() * double(pointsPerAngstrom));
+  if ((divisions.array() <= minimumGridSize.array()).all()) divisions = minimumGridSize;
+  if ((divisions.array() < 1).any())
+    throwWithErrorLine("the grid for visualization has no divisions in at least one direction; check " +
+                       controlFilename);
+
+  numberOfTotalPoints = divisions.array() + 1;
+  const Eigen::Vector3d step = divisions.cast<double>().cwiseInverse();
+  for (int i = 0; i < 3; ++i) {
+    startPoint(i) -= std::fmod(startPoint(i), step(i));
+    endPoint(i) -= std::fmod(endPoint(i), step(i));
+    if (endPoint(i) + step(i) <= 1.0) endPoint(i) += step(i);
+  }
+  const Eigen::Vector3i points =
+      vectorRound3dTo3i((divisions.array() + 1).cast<double>() * (endPoint - startPoint).array());
+  if ((endPoint.array() > 1.0).any()) throwWithErrorLine("at least one coordinate for visualization is >1");
+  if ((points.array() < 0).any())
+    throwWithErrorLine("the box for visualization ends before it starts in at least one direction; check " +
+                       controlFilename);
+
+  plotCoordinatesFrac.resize(3, Eigen::Index(points(0)) * points(1) * points(2));
+  Eigen::Index column = 0;
+  for (int ix = 0; ix < points(0); ++ix)
+    for (int iy = 0; iy < points(1); ++iy)
+      for (int iz = 0; iz < points(2); ++iz)
+        plotCoordinatesFrac.col(column++) << ix * step(0) + startPoint(0), iy * step(1) + startPoint(1),
+            iz * step(2) + startPoint(2);
+  plotCoordinatesReal = (realLattice * plotCoordinatesFrac).transpose();
+}
+
+std::vector<int> selectPlotBands(const std::vector<int>& bandlist, int numberOfBands) {
+  std::vector<int> bands;
+  if (bandlist.empty()) {
+    for (int band = 0; band < numberOfBands; ++band) bands.push_back(band);
+    return bands;
+  }
+  for (const int band : bandlist) {
+    if (band >= 0 && band < numberOfBands) {
+      bands.push_back(band);
+    } else {
+      printWarningLine("band number " + std::to_string(band + 1) + " of a wave-function plot request is not between 1 and " +
+                       std::to_string(numberOfBands) + "; it is skipped");
+    }
+  }
+  return bands;
+}

@@ -1,0 +1,59 @@
+#pragma once
+// Real-space wave-function plot requests: the parser of one request line of
+// the control file and the grid of points of a boxed plot.
+//
+// A request line holds the plot keyword, the k-point number (from 1) and a
+// blank, then sub-keywords in any order, found as case-insensitive substrings:
+//   atom p [atom q] [stretchLine]   line from atom p to atom q (numbers from 1)
+//   box                             plot on a grid (10 points per Angstrom)
+//   pointsPerAngstrom n             sampling density
+//   coordinates x y z coordinates x y z   fractional start and end
+//   bandlist b1 b2 ...              bands to plot (numbers from 1)
+// Later sub-keywords of this list override earlier ones.
+
+#include <Eigen/Core>
+
+#include <string>
+#include <vector>
+
+#include "common/Crystal.h"
+
+//! two coordinates of a request that differ from 0 by at most this count as 0
+//! when the callers decide whether a request names any point
+const double plotPointZeroTolerance = 1e-12;
+
+//! updates the request fields named on the first control-file line holding
+//! keyword; fields not named keep the caller's values and bandlist is appended
+//! to (0-based band indices). startPoint and endPoint are fractional; atoms come
+//! from crystal. An atom number outside the crystal, or an unreadable
+//! pointsPerAngstrom, is reported with a "WARNING: " line and its entry ignored.
+//! Throws std::runtime_error when "coordinates" is not followed by three
+//! numbers or has no second occurrence.
+void setupVisualizationParameters(const std::string& keyword, bool& boxed, Eigen::Vector3d& startPoint,
+                                  Eigen::Vector3d& endPoint, int& pointsPerAngstrom, std::vector<int>& bandlist,
+                                  const Crystal* _pawCrystal);
+
+//! replaces both (fractional) points by the ends of the segment in which the
+//! line through them crosses the unit cell, the start on the faces with a
+//! coordinate 0 whenever the line meets them; points whose line misses the cell
+//! (or that coincide) are left as they are, with a "WARNING: " line
+void enlongateLineThroughUnitCell(Eigen::Vector3d& startPoint, Eigen::Vector3d& endPoint);
+
+//! the grid of a boxed plot: snaps startPoint and endPoint (fractional) onto
+//! the grid of |a_i| * pointsPerAngstrom divisions per lattice vector (or the
+//! divisions of minimumGridSize when that is at least as fine in all three
+//! directions), then lists the grid points of the box, z fastest.
+//! realLattice: lattice vectors as columns, Angstrom. Outputs: numberOfTotalPoints,
+//! grid points of the whole cell per direction (ends included); plotCoordinatesFrac,
+//! 3 x M fractional; plotCoordinatesReal, M x 3 Cartesian, Angstrom.
+//! Throws std::runtime_error when the snapped box leaves the cell above 1, ends
+//! before it starts, or the grid has no divisions.
+void setupVisualizationPlotCoordinates(const Eigen::Matrix3d& realLattice, int pointsPerAngstrom,
+                                       Eigen::Vector3d& startPoint, Eigen::Vector3d& endPoint,
+                                       Eigen::MatrixXd& plotCoordinatesFrac, Eigen::MatrixXd& plotCoordinatesReal,
+                                       Eigen::Vector3i& numberOfTotalPoints, const Eigen::Vector3i& minimumGridSize);
+
+//! the bands a request plots: all of 0 .. numberOfBands - 1 when bandlist is
+//! empty, else the entries of bandlist in order, each one outside that range
+//! reported with a "WARNING: " line and left out
+std::vector<int> selectPlotBands(const std::vector<int>& bandlist, int numberOfBands);

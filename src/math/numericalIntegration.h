@@ -1,0 +1,75 @@
+#pragma once
+// Radial integrals: the integration rule of each DFT program's radial grid,
+// and the adaptive quadrature of the overlap between a PAW partial-wave
+// difference and a Slater-type basis function.
+//
+// The overlap routines are templates over the projector and basis-function
+// types, so that this library does not depend on the PAW and LCAO stations;
+// they are instantiated with Projector and BungeSTO where the projection
+// calls them.
+
+#include <Eigen/Core>
+#include <memory>
+#include <type_traits>
+
+#include "math/quadrature/adaptive.h"
+
+//! integration rule for tabulated radial functions: (grid, values) -> integral;
+//! the type of a projector's partial-wave integration rule
+typedef double (*radialIntegrationRule)(const Eigen::Ref<const Eigen::ArrayXd>& grid,
+                                        const Eigen::Ref<const Eigen::ArrayXd>& values);
+
+//! trapezoid rule over any ascending grid (VASP); 0 for fewer than 2 points
+double integrateTrapezoidalRule(const Eigen::Ref<const Eigen::ArrayXd>& grid,
+                                const Eigen::Ref<const Eigen::ArrayXd>& values);
+//! Simpson rule over a logarithmic grid r_i = A (exp(i h) - 1) with r_0 = 0 (ABINIT);
+//! A and h come from the first three points
+double integrateSimpsonRuleLogarithmicGrid(const Eigen::Ref<const Eigen::ArrayXd>& grid,
+                                           const Eigen::Ref<const Eigen::ArrayXd>& values);
+//! sum of weight times value, the weights being the dr/di of the grid (Quantum ESPRESSO)
+double integrateQERule(const Eigen::Ref<const Eigen::ArrayXd>& grid,
+                       const Eigen::Ref<const Eigen::ArrayXd>& values);
+
+//! relative accuracy of the radial overlap quadrature
+constexpr double overlapQuadratureRelativeAccuracy = 1e-8;
+//! absolute accuracy of the radial overlap quadrature, in the unit of the overlap
+constexpr double overlapQuadratureAbsoluteAccuracy = 1e-8;
+//! largest number of intervals of the radial overlap quadrature
+constexpr std::size_t overlapQuadratureMaxIntervals = 100;
+
+//! r (phi - phi~)(r) R(r) r at r (Angstrom): the projector's partial-wave difference
+//! times r, times the basis function's radial part, times r
+template <class ProjectorType, class BasisFunctionType>
+double integrand(double x, ProjectorType* proj, BasisFunctionType* localFunc) {
+  double value = proj->partialwaveDifferenceTimesRValueAt(x);
+  value = value * localFunc->radialValueAt(x);
+  return value * x;
+}
+
+//! the integrand of one projector and one basis function as a function of r
+template <class ProjectorType, class BasisFunctionType>
+struct boostIntegrand {
+  //! the projector whose partial-wave difference is integrated (not owned)
+  ProjectorType* _proj;
+  //! the basis function whose radial part is integrated (not owned)
+  BasisFunctionType* _localFunc;
+  //! integrand(r, _proj, _localFunc)
+  double operator()(double r) const { return integrand(r, _proj, _localFunc); }
+};
+
+//! radial overlap integral of r (phi - phi~) with r R over the projector's whole
+//! partial-wave grid, by 21-point adaptive Gauss-Kronrod quadrature; 0 for a
+//! projector without grid points. Re-entrant; reads projector and basis function only.
+template <class ProjectorPointer, class BasisFunctionType>
+double integrateQAGS(const ProjectorPointer& proj, BasisFunctionType* localFunc) {
+  auto* projector = std::addressof(*proj);
+  const auto& grid = projector->_partialwaveGrid;
+  if (!grid || grid->size() == 0) return 0.0;
+  boostIntegrand<std::remove_reference_t<decltype(*projector)>, BasisFunctionType> f{projector, localFunc};
+  const adaptive<kronrod_gauss> driver(overlapQuadratureRelativeAccuracy, overlapQuadratureAbsoluteAccuracy,
+                                       overlapQuadratureMaxIntervals);
+  double result = 0.0;
+  double errorSum = 0.0;
+  driver.integrate(f, (*grid)(0), (*grid)(grid->size() - 1), result, errorSum);
+  return result;
+}

@@ -1,0 +1,540 @@
+#include "IO/readers.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/keywords.h"
+#include "common/parameters.h"
+#include "support/sharedData.h"
+
+namespace {
+
+void writeFile(const std::string& name, const std::string& bytes) {
+  std::ofstream file(name, std::ios::out | std::ios::binary | std::ios::trunc);
+  file << bytes;
+}
+
+// Every test starts from a freshly read control file: the text is cleared
+// first because reading appends.
+void loadControlFile(const std::string& bytes) {
+  writeFile(controlFilename, bytes);
+  controlFileAsString.clear();
+  readControlFileToMemory();
+}
+
+void removeControlFile() {
+  std::remove(controlFilename.c_str());
+  controlFileAsString.clear();
+  readControlFileToMemory();
+}
+
+// ---------------------------------------------------------------------------
+// Normalisation of the control file
+
+struct NormalisationCase {
+  std::string name;
+  std::string raw;
+  std::string normalised;
+};
+
+class ControlFileNormalisation : public ::testing::TestWithParam<NormalisationCase> {};
+
+TEST_P(ControlFileNormalisation, GivesTheNormalisedText) {
+  loadControlFile(GetParam().raw);
+  EXPECT_EQ(controlFileAsString, GetParam().normalised);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LineEndsCommentsAndWhiteSpace, ControlFileNormalisation,
+    ::testing::Values(
+        NormalisationCase{"Unchanged", "cohpstartenergy -10\ncohpendenergy 5\n",
+                          "cohpstartenergy -10\ncohpendenergy 5\n"},
+        NormalisationCase{"WindowsLineEnds", "a b\r\nc d\r\n", "a b\nc d\n"},
+        NormalisationCase{"LoneCarriageReturnEndsALine", "a\rb\r", "a\nb\n"},
+        NormalisationCase{"CarriageReturnBeforeWindowsLineEnd", "a\r\r\nb", "a\nb"},
+        NormalisationCase{"LastLineWithoutLineEndStays", "a\nb", "a\nb"},
+        NormalisationCase{"EmptyFile", "", ""},
+        NormalisationCase{"ExclamationComment", "cohpsteps 400 ! remark\nx\n", "cohpsteps 400\nx\n"},
+        NormalisationCase{"HashLineDeletedWhole", "a\n# cohpbetween atom 1 atom 2\nb\n", "a\nb\n"},
+        NormalisationCase{"DoubleSlashComment", "cohpbetween atom 1 atom 2 // Ga-As\n",
+                          "cohpbetween atom 1 atom 2\n"},
+        NormalisationCase{"SingleSlashIsNoComment", "a/b // c\n", "a/b\n"},
+        NormalisationCase{"MarkerInsideValueCutsIt", "loadProjectionFromFile my#file.tervane\n",
+                          "loadProjectionFromFile my\n"},
+        NormalisationCase{"FirstMarkerOfAnyKindCuts", "a // b ! c # d\ne # f // g\n", "a\ne\n"},
+        NormalisationCase{"CommentWithWindowsLineEnd", "x # c\r\ny\r\n", "x\ny\n"},
+        NormalisationCase{"FormFeedEndsComment", "a ! x\fb\n", "a b\n"},
+        NormalisationCase{"BlankLinesAndLineBordersGo", "\n\n  a  \n\n \t \n\tb\t\n", "\na\nb\n"},
+        NormalisationCase{"RunsOfBlanksBecomeOne", "a  \t b   c\n", "a b c\n"},
+        NormalisationCase{"SingleTabStays", "cohpsteps\t400\n", "cohpsteps\t400\n"},
+        NormalisationCase{"FirstLineKeepsOneLeadingBlank", "   a\n", " a\n"},
+        NormalisationCase{"LastLineKeepsOneTrailingBlank", "a\nb   ", "a\nb "},
+        NormalisationCase{"LetterCaseKept", "CohpStartEnergy -10\n", "CohpStartEnergy -10\n"},
+        NormalisationCase{"OnlyCommentsGiveOneLineEnd", "# a\n! b\n// c\n", "\n"},
+        // "\xC3\x85" is a UTF-8 capital A with ring: its second byte must not end a comment
+        NormalisationCase{"CommentRunsOverNonAsciiBytes", "a # \xC3\x85 b\nc\n", "a\nc\n"},
+        NormalisationCase{"NonAsciiBytesAreNoWhiteSpace", "title \xC3\x85  x\xA0\xA0y\n",
+                          "title \xC3\x85 x\xA0\xA0y\n"},
+        NormalisationCase{"VerticalTabRunsBecomeOneBlank", "a\v\vb\n", "a b\n"}),
+    [](const ::testing::TestParamInfo<NormalisationCase>& info) { return info.param.name; });
+
+TEST(ControlFileNormalisationTest, MissingControlFileLeavesTheTextEmpty) {
+  removeControlFile();
+  EXPECT_TRUE(controlFileAsString.empty());
+}
+
+TEST(ControlFileNormalisationTest, DirectoryNamedLikeTheControlFileLeavesTheTextEmpty) {
+  std::remove(controlFilename.c_str());
+  ASSERT_TRUE(boost::filesystem::create_directory(controlFilename));
+  controlFileAsString.clear();
+  readControlFileToMemory();
+  EXPECT_TRUE(controlFileAsString.empty());
+  EXPECT_FALSE(checkForInsensitiveKeywordInFile(controlFilename, "a"));
+  boost::filesystem::remove(controlFilename);
+}
+
+// ---------------------------------------------------------------------------
+// Keyword queries on the control file
+
+enum class Query { presence, real, integer, unsignedInteger, text, rest };
+
+struct QueryCase {
+  std::string name;
+  std::string controlFile;
+  Query query;
+  std::string keyword;
+  std::string expectedText;  // presence: "true"/"false"; text and rest: the value
+  double expectedNumber;     // real, integer and unsigned reads
+  std::string expectedError; // non-empty: the query throws std::runtime_error with this text
+};
+
+class ControlFileQuery : public ::testing::TestWithParam<QueryCase> {};
+
+TEST_P(ControlFileQuery, AnswersAsTheControlFileSays) {
+  const QueryCase& c = GetParam();
+  loadControlFile(c.controlFile);
+  const std::string& f = controlFilename;
+  std::function<void()> run;
+  switch (c.query) {
+    case Query::presence:
+      EXPECT_EQ(checkForInsensitiveKeywordInFile(f, c.keyword) ? "true" : "false", c.expectedText);
+      return;
+    case Query::rest:
+      EXPECT_EQ(readStringAfterInsensitiveKeywordFromFile(f, c.keyword), c.expectedText);
+      return;
+    case Query::real:
+      run = [&] { EXPECT_DOUBLE_EQ(readCaseInsensitiveKeywordFromFile<double>(f, c.keyword), c.expectedNumber); };
+      break;
+    case Query::integer:
+      run = [&] { EXPECT_EQ(readCaseInsensitiveKeywordFromFile<int>(f, c.keyword), c.expectedNumber); };
+      break;
+    case Query::unsignedInteger:
+      run = [&] {
+        EXPECT_EQ(readCaseInsensitiveKeywordFromFile<unsigned long>(f, c.keyword), c.expectedNumber);
+      };
+      break;
+    case Query::text:
+      run = [&] { EXPECT_EQ(readCaseInsensitiveKeywordFromFile<std::string>(f, c.keyword), c.expectedText); };
+      break;
+  }
+  if (c.expectedError.empty()) {
+    run();
+  } else {
+    try {
+      run();
+      ADD_FAILURE() << "expected the error: " << c.expectedError;
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()), c.expectedError);
+    }
+  }
+}
+
+const std::string noValue = "unable to read the value to keyword ";
+const std::string noKeyword = "unable to read the keyword ";
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgeCases, ControlFileQuery,
+    ::testing::Values(
+        QueryCase{"MixedCaseKeywordWithComment", "CohpStartEnergy -10 ! start\n", Query::real,
+                  "cohpstartenergy", "", -10, ""},
+        QueryCase{"LowerCaseKeywordWithoutComment", "cohpstartenergy -10\n", Query::real,
+                  "cohpstartenergy", "", -10, ""},
+        QueryCase{"UpperCaseQueryOfLowerCaseLine", "cohpendenergy 5\n", Query::real, "COHPENDENERGY",
+                  "", 5, ""},
+        QueryCase{"HashLineIsGone", "# cohpstartenergy -10\n", Query::presence, "cohpstartenergy",
+                  "false", 0, ""},
+        QueryCase{"BondLineKeepsPartBeforeDoubleSlash", "cohpbetween atom 1 atom 2 // Ga-As\nx\n",
+                  Query::rest, "cohpbetween", " atom 1 atom 2", 0, ""},
+        QueryCase{"WindowsLineEndsAccepted", "cohpsteps 400\r\ncohpstartenergy -7.5\r\n", Query::real,
+                  "cohpstartenergy", "", -7.5, ""},
+        QueryCase{"BlankLinesAndRunsOfBlanksIgnored", "\n\n   cohpsteps    300   \n\n", Query::integer,
+                  "cohpsteps", "", 300, ""},
+        QueryCase{"TabBeforeNumberReadsAsNumber", "cohpsteps\t400\n", Query::integer, "cohpsteps", "",
+                  400, ""},
+        QueryCase{"TabBeforeNumberStaysInText", "cohpsteps\t400\n", Query::rest, "cohpsteps", "\t400",
+                  0, ""},
+        QueryCase{"BWDFFoundInBWDFCOHP", "BWDFCOHP\n", Query::presence, bwdfKeyword, "true", 0, ""},
+        QueryCase{"BasisFunctionsFoundInWriteBasisFunctions", "writeBasisFunctions\n", Query::presence,
+                  manualBasisFunctionSelectionKeyword, "true", 0, ""},
+        QueryCase{"SkipTypeFormedAtRunTime", "SKIPcoop\n", Query::presence, "skip" + pCOOPtype, "true",
+                  0, ""},
+        QueryCase{"KeywordEndingItsLineHasNoValue", "cohpsteps\n", Query::integer, "cohpsteps", "", 0,
+                  noValue + "cohpsteps from tervanein"},
+        QueryCase{"LettersReadAsZero", "cohpsteps many\n", Query::integer, "cohpsteps", "", 0, ""},
+        QueryCase{"FractionTruncatedForInteger", "cohpsteps 400.7\n", Query::integer, "cohpsteps", "",
+                  400, ""},
+        QueryCase{"FirstLineWins", "cohpstartenergy -10\ncohpstartenergy -5\n", Query::real,
+                  "cohpstartenergy", "", -10, ""},
+        QueryCase{"ValueOnNextLineIsNotRead", "cohpstartenergy\n-5\n", Query::real, "cohpstartenergy", "",
+                  0, noValue + "cohpstartenergy from tervanein"},
+        QueryCase{"MissingKeywordThrows", "cohpsteps 400\n", Query::real, "cohpstartenergy", "", 0,
+                  noKeyword + "cohpstartenergy from tervanein"},
+        QueryCase{"TextValueKeepsLeadingBlank", "loadProjectionFromFile run1.tervane\n", Query::text,
+                  serializationLoadKeyword, " run1.tervane", 0, ""},
+        QueryCase{"TextValueOfKeywordEndingItsLineThrows", "saveProjectionToFile\n", Query::text,
+                  serializationSaveKeyword, "", 0, noValue + "saveProjectionToFile from tervanein"},
+        QueryCase{"RestOfKeywordEndingItsLineIsEmpty", "saveProjectionToFile\n", Query::rest,
+                  serializationSaveKeyword, "", 0, ""},
+        QueryCase{"RestOfMissingKeywordIsEmpty", "a\n", Query::rest, "kspaceCOHP", "", 0, ""},
+        QueryCase{"KeywordOnLastLineWithoutLineEnd", "a\ncohpendenergy 12", Query::real,
+                  "cohpendenergy", "", 12, ""},
+        QueryCase{"UnitWordAfterNumberIgnored", "cohpstartenergy -10 eV\n", Query::real,
+                  "cohpstartenergy", "", -10, ""},
+        QueryCase{"UnitGluedToNumberIgnored", "cohpstartenergy -10eV\n", Query::real, "cohpstartenergy",
+                  "", -10, ""},
+        QueryCase{"ExponentFormForReals", "EwaldAccuracy 1.5e1\n", Query::real, "EwaldAccuracy", "", 15,
+                  ""},
+        QueryCase{"LeadingDecimalPoint", "BWDF .05\n", Query::real, "BWDF", "", 0.05, ""},
+        QueryCase{"UnsignedReadsDecimalPlaces", "useDecimalPlaces 7\n", Query::unsignedInteger,
+                  decimalPlacesForOutputFiles, "", 7, ""},
+        QueryCase{"NegativeUnsignedReadsAsZeroNotWrapped", "useDecimalPlaces -3\n",
+                  Query::unsignedInteger, decimalPlacesForOutputFiles, "", 0, ""},
+        QueryCase{"EmptyKeywordNeverFound", "a\n", Query::presence, "", "false", 0, ""},
+        QueryCase{"KeywordAcrossLinesNotFound", "cohp\nsteps 4\n", Query::presence, "cohpsteps", "false",
+                  0, ""},
+        QueryCase{"PlotRequestOfKpoint1NotInKpoint10",
+                  "printPAWRealSpaceWavefunction kpoint 10 box\n", Query::presence,
+                  pawRealWavefunctionPlottingKeyword + "1 ", "false", 0, ""},
+        QueryCase{"PlotRequestNeedsSomethingAfterTheNumber", "printPAWRealSpaceWavefunction kpoint 1  \n",
+                  Query::presence, pawRealWavefunctionPlottingKeyword + "1 ", "false", 0, ""}),
+    [](const ::testing::TestParamInfo<QueryCase>& info) { return info.param.name; });
+
+TEST(ControlFileQueryTest, MissingControlFileGivesDefaultsEverywhere) {
+  removeControlFile();
+  EXPECT_FALSE(checkForInsensitiveKeywordInFile(controlFilename, skipDOSKeyword));
+  EXPECT_EQ(readStringAfterInsensitiveKeywordFromFile(controlFilename, basissetSelectionKeyword), "");
+  EXPECT_TRUE(readManualBasisSelection(controlFilename, manualBasisFunctionSelectionKeyword).empty());
+  try {
+    readCaseInsensitiveKeywordFromFile<double>(controlFilename, energyRangeStartKeyword);
+    ADD_FAILURE() << "a missing control file must make the read fail";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), "unable to read the keyword cohpstartenergy from tervanein");
+  }
+}
+
+TEST(ControlFileQueryTest, LaterLineWithSameElementReplacesTheEarlierSelection) {
+  loadControlFile("basisfunctions Ga 4s 4p 4s\nBASISFUNCTIONS ga 3d\nbasisFunctions As 4s 4p\n");
+  const auto selection = readManualBasisSelection(controlFilename, manualBasisFunctionSelectionKeyword);
+  ASSERT_EQ(selection.size(), 2u);
+  EXPECT_EQ(selection.at("ga"), (std::set<std::string>{"3d"}));
+  EXPECT_EQ(selection.at("as"), (std::set<std::string>{"4p", "4s"}));
+}
+
+TEST(ControlFileQueryTest, SelectionMergesDuplicatesAndLowersLetters) {
+  loadControlFile("createFatband Ga 4S 4p 4s\n");
+  const auto selection = readManualBasisSelection(controlFilename, "createFatband");
+  ASSERT_EQ(selection.size(), 1u);
+  EXPECT_EQ(selection.at("ga"), (std::set<std::string>{"4p", "4s"}));
+}
+
+TEST(ControlFileQueryTest, KeywordContainedInAnotherGivesAnEmptyKey) {
+  loadControlFile("writeBasisFunctions\n");
+  const auto selection = readManualBasisSelection(controlFilename, manualBasisFunctionSelectionKeyword);
+  ASSERT_EQ(selection.size(), 1u);
+  EXPECT_TRUE(selection.at("").empty());
+}
+
+TEST(ControlFileQueryTest, ControlBufferReadsTheNormalisedTextExactly) {
+  loadControlFile("a  b ! c\r\n\r\nd");
+  const auto buffer = readingBuffer(controlFilename);
+  const std::string delivered{std::istreambuf_iterator<char>(buffer.get()), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(delivered, "a b\nd");
+  EXPECT_EQ(delivered, controlFileAsString);
+}
+
+TEST(ControlFileQueryTest, ControlFileNamedWithFolderIsReadRaw) {
+  loadControlFile("cohpsteps 400 ! comment\r\n");
+  EXPECT_EQ(readStringAfterInsensitiveKeywordFromFile("./tervanein", "cohpsteps"), " 400 ! comment\r");
+  EXPECT_EQ(readStringAfterInsensitiveKeywordFromFile(controlFilename, "cohpsteps"), " 400");
+}
+
+TEST(ControlFileQueryTest, OtherFileIsReadWithoutNormalisation) {
+  writeFile("other.txt", "  Key\t 5 # x\r\nkey 6");
+  EXPECT_DOUBLE_EQ(readCaseInsensitiveKeywordFromFile<double>("other.txt", "KEY"), 5);
+  EXPECT_EQ(readStringAfterInsensitiveKeywordFromFile("other.txt", "key"), "\t 5 # x\r");
+}
+
+TEST(ControlFileQueryTest, UnreadableOtherFileBehavesAsEmpty) {
+  EXPECT_FALSE(checkForInsensitiveKeywordInFile("no-such-file", "a"));
+  EXPECT_EQ(readStringAfterInsensitiveKeywordFromFile("no-such-file", "a"), "");
+  EXPECT_TRUE(readManualBasisSelection("no-such-file", "a").empty());
+  try {
+    readCaseInsensitiveKeywordFromFile<int>("no-such-file", "a");
+    ADD_FAILURE() << "expected an error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), "unable to read the keyword a from no-such-file");
+  }
+}
+
+TEST(ControlFileQueryTest, OnlyAsciiLettersFoldCase) {
+  // Latin-1 bytes for a-grave and A-grave: not folded by the classic locale.
+  loadControlFile("\xC0x 1\n");
+  EXPECT_TRUE(checkForInsensitiveKeywordInFile(controlFilename, "\xC0X"));
+  EXPECT_FALSE(checkForInsensitiveKeywordInFile(controlFilename, "\xE0x"));
+}
+
+TEST(ControlFileQueryTest, ConcurrentQueriesAllSeeTheSameAnswers) {
+  loadControlFile("cohpstartenergy -10\ncohpsteps 401\nbasisfunctions Ga 4s 4p\n");
+  int wrong = 0;
+#pragma omp parallel for reduction(+ : wrong)
+  for (int i = 0; i < 2000; ++i) {
+    if (readCaseInsensitiveKeywordFromFile<double>(controlFilename, "cohpstartenergy") != -10) ++wrong;
+    if (readCaseInsensitiveKeywordFromFile<int>(controlFilename, "cohpsteps") != 401) ++wrong;
+    if (readManualBasisSelection(controlFilename, "basisfunctions").at("ga").size() != 2) ++wrong;
+    if (checkForInsensitiveKeywordInFile(controlFilename, "skipCOHP")) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// ---------------------------------------------------------------------------
+// stringToValues
+
+TEST(StringToValuesTest, ReadsTheLeadingNumberAndIgnoresTheRest) {
+  EXPECT_EQ(stringToValues<std::string>(" as is "), " as is ");
+  EXPECT_DOUBLE_EQ(stringToValues<double>("  -2.5e-1x"), -0.25);
+  EXPECT_DOUBLE_EQ(stringToValues<double>("3e"), 3);
+  EXPECT_DOUBLE_EQ(stringToValues<double>("+4."), 4);
+  EXPECT_DOUBLE_EQ(stringToValues<double>("."), 0);
+  EXPECT_DOUBLE_EQ(stringToValues<double>("   "), 0);
+  EXPECT_EQ(stringToValues<int>("-12abc"), -12);
+  EXPECT_EQ(stringToValues<int>("1e5"), 1);
+  EXPECT_EQ(stringToValues<int>("0x10"), 0);
+  EXPECT_EQ(stringToValues<unsigned long>("+8"), 8u);
+  EXPECT_EQ(stringToValues<unsigned long>(""), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Case-sensitive lookups in the DFT programs' files
+
+const std::string vasprunLines =
+    "<modeling>\n"
+    " <generator>\n"
+    "  <i name=\"version\" type=\"string\">5.4.4.18Apr17-6-g9f103f2a35  </i>\n"
+    " </generator>\n"
+    "  <i type=\"int\" name=\"NBANDS\">    99</i>\n"
+    " <parameters>\n"
+    "   <i type=\"int\" name=\"NBANDS\">     8</i>\n"
+    "   <i type=\"int\" name=\"ISPIN\">     2</i>\n"
+    "   <i name=\"POTIM\">      0.50000000</i>\n"
+    " </parameters>\n"
+    "  <i name=\"efermi\">      9.89496700 </i>\n"
+    "E-fermi :\n"
+    "E-fermi :\n";
+
+struct LookupCase {
+  std::string name;
+  std::string fileText;
+  std::string marker;
+  std::string type;  // "int", "double" or "text"
+  std::string expectedText;
+  double expectedNumber;
+  std::string expectedError;
+};
+
+class ExactLookup : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(ExactLookup, ReadsTheValueAfterTheFirstMarker) {
+  const LookupCase& c = GetParam();
+  writeFile("lookup.txt", c.fileText);
+  try {
+    if (c.type == "int") {
+      EXPECT_EQ(readKeywordFromFile<int>("lookup.txt", c.marker), c.expectedNumber);
+    } else if (c.type == "double") {
+      EXPECT_DOUBLE_EQ(readKeywordFromFile<double>("lookup.txt", c.marker), c.expectedNumber);
+    } else {
+      EXPECT_EQ(readKeywordFromFile<std::string>("lookup.txt", c.marker), c.expectedText);
+    }
+    EXPECT_TRUE(c.expectedError.empty()) << "expected the error: " << c.expectedError;
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), c.expectedError);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgeCases, ExactLookup,
+    ::testing::Values(
+        LookupCase{"IntBeforeClosingTag", vasprunLines, "<i type=\"int\" name=\"ISPIN\">", "int", "", 2, ""},
+        LookupCase{"OtherLetterCaseNotFound", vasprunLines, "<i type=\"int\" name=\"ispin\">", "int", "", 0,
+                   "unable to read the keyword <i type=\"int\" name=\"ispin\"> from lookup.txt"},
+        LookupCase{"RealBeforeClosingTag", vasprunLines, "<i name=\"efermi\">", "double", "", 9.894967, ""},
+        LookupCase{"TextIsTheFirstWord", vasprunLines, "<i name=\"version\" type=\"string\">", "text",
+                   "5.4.4.18Apr17-6-g9f103f2a35", 0, ""},
+        LookupCase{"FirstLineDecidesEvenWithoutNumber", vasprunLines, "E-fermi :", "double", "", 0, ""},
+        LookupCase{"MarkerEndingLineGivesZeroInt", "nkpt=\n", "nkpt=", "int", "", 0, ""},
+        LookupCase{"MarkerEndingLineGivesEmptyText", "version\n", "version", "text", "", 0, ""},
+        LookupCase{"FirstOfTwoLinesWins", "nsppol = abc\nnsppol = 2\n", "nsppol =", "int", "", 0, ""},
+        LookupCase{"CarriageReturnDoesNotDisturbNumber", "nsppol = 2\r\n", "nsppol =", "int", "", 2, ""},
+        LookupCase{"LastLineWithoutLineEndIsRead", "a\nFermi energy :  0.25", "Fermi energy :", "double",
+                   "", 0.25, ""},
+        LookupCase{"MarkerWithBlanks", "   ISYM   =      2    0-nonsym\n", "ISYM   =", "int", "", 2, ""}),
+    [](const ::testing::TestParamInfo<LookupCase>& info) { return info.param.name; });
+
+TEST(ExactLookupTest, MissingFileReportsTheMarkerAndTheFile) {
+  try {
+    readKeywordFromFile<double>("absent.xml", "E-fermi :");
+    ADD_FAILURE() << "expected an error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), "unable to read the keyword E-fermi : from absent.xml");
+  }
+}
+
+TEST(ExactLookupTest, SectionMarkerHidesEarlierLines) {
+  writeFile("vasprun.xml", vasprunLines);
+  EXPECT_EQ(readKeywordFromFileAfterSkippingToKeyword("vasprun.xml", "<i type=\"int\" name=\"NBANDS\">",
+                                                      "<parameters>"),
+            8);
+}
+
+TEST(ExactLookupTest, MarkerOnTheSectionLineItselfIsNotSeen) {
+  writeFile("f.txt", "<parameters> NBANDS 3\nNBANDS 4\n");
+  EXPECT_EQ(readKeywordFromFileAfterSkippingToKeyword("f.txt", "NBANDS", "<parameters>"), 4);
+}
+
+TEST(ExactLookupTest, MissingSectionReportsTheValueMarker) {
+  writeFile("f.txt", "  <i type=\"int\" name=\"NBANDS\">    8</i>\n");
+  for (const std::string& file : {std::string("f.txt"), std::string("absent.txt")}) {
+    try {
+      readKeywordFromFileAfterSkippingToKeyword(file, "<i type=\"int\" name=\"NBANDS\">", "<parameters>");
+      ADD_FAILURE() << "expected an error";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "unable to read the keyword <i type=\"int\" name=\"NBANDS\"> from " + file);
+    }
+  }
+}
+
+TEST(ExactLookupTest, MissingValueAfterSectionThrows) {
+  writeFile("f.txt", "<parameters>\nother\n");
+  EXPECT_THROW(readKeywordFromFileAfterSkippingToKeyword("f.txt", "NBANDS", "<parameters>"), std::runtime_error);
+}
+
+struct SingleLineCase {
+  std::string name;
+  std::string fileText;
+  int linenumber;
+  std::string expected;
+  bool throws;
+};
+
+class SingleLine : public ::testing::TestWithParam<SingleLineCase> {};
+
+TEST_P(SingleLine, GivesThatLineOrRefusesBeyondTheEnd) {
+  const SingleLineCase& c = GetParam();
+  writeFile("lines.txt", c.fileText);
+  if (c.throws) {
+    try {
+      readSingleLineFromFile("lines.txt", c.linenumber);
+      ADD_FAILURE() << "expected an error";
+    } catch (const std::invalid_argument& error) {
+      EXPECT_EQ(std::string(error.what()), "linenumber to readSingleLineFromFile was > filesize");
+    }
+  } else {
+    EXPECT_EQ(readSingleLineFromFile("lines.txt", c.linenumber), c.expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgeCases, SingleLine,
+    ::testing::Values(SingleLineCase{"SecondLineOfKpoints", "K-Points\n 0\nMonkhorst Pack\n", 2, " 0", false},
+                      SingleLineCase{"FirstLine", "K-Points\n 0\n", 1, "K-Points", false},
+                      SingleLineCase{"CarriageReturnKept", "a\r\nb\r\n", 1, "a\r", false},
+                      SingleLineCase{"EmptyLineAfterFinalLineEnd", "a\n", 2, "", false},
+                      SingleLineCase{"LastLineWithoutLineEndTooFar", "a", 2, "", true},
+                      SingleLineCase{"FarBeyondTheEnd", "a\nb\n", 5, "", true}),
+    [](const ::testing::TestParamInfo<SingleLineCase>& info) { return info.param.name; });
+
+TEST(SingleLineTest, MissingFileGivesEmptyFirstLineAndRefusesLaterOnes) {
+  EXPECT_EQ(readSingleLineFromFile("absent", 1), "");
+  EXPECT_THROW(readSingleLineFromFile("absent", 2), std::invalid_argument);
+}
+
+TEST(SingleLineTest, LineNumbersBelowOneAreRejected) {
+  writeFile("lines.txt", "a\n");
+  EXPECT_THROW(readSingleLineFromFile("lines.txt", 0), std::invalid_argument);
+}
+
+TEST(ForwardUntilKeywordTest, SuccessReturnsTheLineAndStandsAfterIt) {
+  writeFile("abinit.out", "head\n outvars: echo values\n ecut 10\n ngfft 4 4 4\n");
+  std::ifstream file("abinit.out");
+  EXPECT_EQ(forwardIfstreamUntilKeyword(file, " ecut "), " ecut 10");
+  std::string next;
+  std::getline(file, next);
+  EXPECT_EQ(next, " ngfft 4 4 4");
+}
+
+TEST(ForwardUntilKeywordTest, MarkerOnlyOnLastLineWithoutLineEndIsNotFoundAndStreamStays) {
+  writeFile("abinit.out", "head\nbody\n ngfft 4 4 4");
+  std::ifstream file("abinit.out");
+  std::string first;
+  std::getline(file, first);
+  try {
+    forwardIfstreamUntilKeyword(file, " ngfft ");
+    ADD_FAILURE() << "expected an error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), "keyword  ngfft  not found");
+  }
+  ASSERT_TRUE(file.good());
+  std::string next;
+  std::getline(file, next);
+  EXPECT_EQ(next, "body");
+}
+
+TEST(ForwardUntilKeywordTest, FailedSearchThenLaterMarkerSucceedsFromTheSameStart) {
+  writeFile("abinit.out", "a\n acell 1 1 1\n rprim 1 0 0\n typat 1\n");
+  std::ifstream file("abinit.out");
+  EXPECT_EQ(forwardIfstreamUntilKeyword(file, " rprim"), " rprim 1 0 0");
+  EXPECT_THROW(forwardIfstreamUntilKeyword(file, " acell"), std::runtime_error);
+  EXPECT_EQ(forwardIfstreamUntilKeyword(file, " typat"), " typat 1");
+}
+
+// ---------------------------------------------------------------------------
+// The lookups against what VASP itself printed in a real run
+
+TEST(ExactLookupOnVaspRunTest, VasprunAgreesWithOutcarAndKpoints) {
+  const std::string folder = sharedDataPath("vasp-data/si-fcc-dos");
+  if (folder.empty()) return;
+  const std::string vasprun = folder + "/vasprun.xml";
+  const std::string outcar = folder + "/OUTCAR";
+  EXPECT_EQ(readKeywordFromFile<int>(vasprun, "<i type=\"int\" name=\"ISPIN\">"), 1);
+  EXPECT_EQ(readKeywordFromFile<int>(vasprun, "<i type=\"int\" name=\"ISYM\">"),
+            readKeywordFromFile<int>(outcar, "ISYM   ="));
+  EXPECT_EQ(readKeywordFromFileAfterSkippingToKeyword(vasprun, "<i type=\"int\" name=\"NBANDS\">", "<parameters>"),
+            readKeywordFromFile<int>(outcar, "NBANDS="));
+  // OUTCAR prints the Fermi level with four decimals, vasprun.xml with eight.
+  EXPECT_NEAR(readKeywordFromFile<double>(vasprun, "<i name=\"efermi\">"),
+              readKeywordFromFile<double>(outcar, "E-fermi :"), 5e-5);
+  EXPECT_EQ(readKeywordFromFile<std::string>(vasprun, "<i name=\"version\" type=\"string\">"), "5.4.1");
+  EXPECT_EQ(readSingleLineFromFile(folder + "/KPOINTS", 2), " 0");
+}
+
+}  // namespace

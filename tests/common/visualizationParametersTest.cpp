@@ -1,0 +1,309 @@
+#include "common/visualizationParameters.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "IO/readers.h"
+#include "common/Atom.h"
+#include "common/Crystal.h"
+#include "common/UnitCell.h"
+#include "common/keywords.h"
+#include "common/parameters.h"
+#include "utils/tervaneCout.h"
+
+namespace {
+
+//! grid coordinates are sums of a few products of exactly known doubles
+constexpr double gridTolerance = 1e-12;
+
+void loadControlFile(const std::string& bytes) {
+  std::ofstream(controlFilename, std::ios::binary | std::ios::trunc) << bytes;
+  controlFileAsString.clear();
+  readControlFileToMemory();
+}
+
+std::string runLogText() {
+  flushRunLog();
+  std::ifstream file(logFilename);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// A cubic cell of 4 Angstrom with atoms at (0.2, 0.5, 0.5), (0.8, 0.5, 0.5)
+// and (0.1, 0.2, 0.3); requests use the defaults of the callers.
+class PlotRequest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cell = boost::make_shared<UnitCell>();
+    cell->setLatticeReal(4.0 * Eigen::Matrix3d::Identity());
+    cell->setLatticeRec(0.25 * Eigen::Matrix3d::Identity());
+    cell->setCellVolumeReal(64.0);
+    crystal.addAtom(boost::make_shared<Atom>(0, "Ga", Eigen::Vector3d(0.2, 0.5, 0.5), cell));
+    crystal.addAtom(boost::make_shared<Atom>(1, "As", Eigen::Vector3d(0.8, 0.5, 0.5), cell));
+    crystal.addAtom(boost::make_shared<Atom>(2, "As", Eigen::Vector3d(0.1, 0.2, 0.3), cell));
+  }
+
+  void parse(const std::string& requestLine, int kpoint = 1) {
+    loadControlFile(requestLine + "\n");
+    setupVisualizationParameters(lcaoRealWavefunctionPlottingKeyword + std::to_string(kpoint) + " ", boxed,
+                                 startPoint, endPoint, pointsPerAngstrom, bandlist, &crystal);
+  }
+
+  UnitCellPtr cell;
+  Crystal crystal;
+  bool boxed = false;
+  Eigen::Vector3d startPoint = Eigen::Vector3d::Zero();
+  Eigen::Vector3d endPoint = Eigen::Vector3d::Zero();
+  int pointsPerAngstrom = 100;
+  std::vector<int> bandlist;
+};
+
+TEST_F(PlotRequest, BoxAloneSetsTenPointsPerAngstrom) {
+  parse("printLCAORealSpaceWavefunction kpoint 1 box");
+  EXPECT_TRUE(boxed);
+  EXPECT_EQ(pointsPerAngstrom, 10);
+}
+
+TEST_F(PlotRequest, PointsPerAngstromOverridesBoxInEitherOrder) {
+  for (const std::string line : {"printLCAORealSpaceWavefunction kpoint 1 box pointsPerAngstrom 40",
+                                 "printLCAORealSpaceWavefunction kpoint 1 POINTSperAngstrom 40 BOX"}) {
+    pointsPerAngstrom = 100;
+    parse(line);
+    EXPECT_TRUE(boxed) << line;
+    EXPECT_EQ(pointsPerAngstrom, 40) << line;
+  }
+}
+
+TEST_F(PlotRequest, TwoCoordinatesSetStartAndEnd) {
+  parse("printLCAORealSpaceWavefunction kpoint 1 coordinates 0 0.25 0 coordinates 1 1 0.5e0");
+  EXPECT_EQ(startPoint, Eigen::Vector3d(0, 0.25, 0));
+  EXPECT_EQ(endPoint, Eigen::Vector3d(1, 1, 0.5));
+  EXPECT_FALSE(boxed);
+}
+
+TEST_F(PlotRequest, TwoAtomsSetStartAndEnd) {
+  parse("printLCAORealSpaceWavefunction kpoint 1 atom 3 atom 1");
+  EXPECT_EQ(startPoint, Eigen::Vector3d(0.1, 0.2, 0.3));
+  EXPECT_EQ(endPoint, Eigen::Vector3d(0.2, 0.5, 0.5));
+}
+
+TEST_F(PlotRequest, CoordinatesWinOverAtoms) {
+  parse("printLCAORealSpaceWavefunction kpoint 1 coordinates 0 0 0 coordinates 1 1 1 atom 1 atom 2");
+  EXPECT_EQ(startPoint, Eigen::Vector3d(0, 0, 0));
+  EXPECT_EQ(endPoint, Eigen::Vector3d(1, 1, 1));
+}
+
+TEST_F(PlotRequest, StretchLineReachesTheCellFacesWhateverTheAtomOrder) {
+  for (const std::string atoms : {"atom 1 atom 2", "atom 2 atom 1"}) {
+    parse("printLCAORealSpaceWavefunction kpoint 1 " + atoms + " stretchLine");
+    EXPECT_TRUE(startPoint.isApprox(Eigen::Vector3d(0, 0.5, 0.5), gridTolerance)) << atoms << startPoint;
+    EXPECT_TRUE(endPoint.isApprox(Eigen::Vector3d(1, 0.5, 0.5), gridTolerance)) << atoms << endPoint;
+  }
+}
+
+TEST_F(PlotRequest, StretchLineBeforeTheFirstAtomDoesNothing) {
+  parse("printLCAORealSpaceWavefunction kpoint 1 stretchLine atom 1 atom 2");
+  EXPECT_EQ(startPoint, Eigen::Vector3d(0.2, 0.5, 0.5));
+  EXPECT_EQ(endPoint, Eigen::Vector3d(0.8, 0.5, 0.5));
+}
+
+TEST_F(PlotRequest, BandlistStopsAtTheFirstNonNumberWhichStillCounts) {
+  bandlist = {7};
+  parse("printLCAORealSpaceWavefunction kpoint 1 bandlist 1 3 box");
+  EXPECT_EQ(bandlist, (std::vector<int>{7, 0, 2}));
+  EXPECT_TRUE(boxed);
+}
+
+TEST_F(PlotRequest, RequestOfKpointOneIgnoresTheLineOfKpointTen) {
+  parse("printLCAORealSpaceWavefunction kpoint 10 coordinates 0 0 0 coordinates 1 1 1\n"
+        "printLCAORealSpaceWavefunction kpoint 1 box");
+  EXPECT_TRUE(boxed);
+  EXPECT_EQ(endPoint, Eigen::Vector3d::Zero());
+}
+
+TEST_F(PlotRequest, MissingSubKeywordsKeepTheCallersDefaults) {
+  parse("printLCAORealSpaceWavefunction kpoint 1 nothing useful");
+  EXPECT_FALSE(boxed);
+  EXPECT_EQ(pointsPerAngstrom, 100);
+  EXPECT_EQ(startPoint, Eigen::Vector3d::Zero());
+  EXPECT_EQ(endPoint, Eigen::Vector3d::Zero());
+  EXPECT_TRUE(bandlist.empty());
+}
+
+TEST_F(PlotRequest, SingleCoordinatesIsAnError) {
+  try {
+    parse("printLCAORealSpaceWavefunction kpoint 1 coordinates 0 0 0 box");
+    ADD_FAILURE() << "expected an error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Could not read second coordinates tag for wave-function visualization, check tervanein");
+  }
+}
+
+TEST_F(PlotRequest, UnreadableCoordinatesAreAnError) {
+  EXPECT_THROW(parse("printLCAORealSpaceWavefunction kpoint 1 coordinates 0 a 0 coordinates 1 1 1"),
+               std::runtime_error);
+}
+
+TEST_F(PlotRequest, AtomNumbersOutsideTheCrystalAreIgnoredWithAWarning) {
+  for (const std::string atoms : {"atom 1 atom 4", "atom 0 atom 2", "atom 2", "atom x atom 1"}) {
+    startPoint = Eigen::Vector3d::Zero();
+    endPoint = Eigen::Vector3d::Zero();
+    parse("printLCAORealSpaceWavefunction kpoint 1 " + atoms + " stretchLine");
+    EXPECT_EQ(startPoint, Eigen::Vector3d::Zero()) << atoms;
+    EXPECT_EQ(endPoint, Eigen::Vector3d::Zero()) << atoms;
+  }
+  EXPECT_NE(runLogText().find("WARNING: atom number 4 of the plot request \"printLCAORealSpaceWavefunction kpoint "
+                              "1 \" is not between 1 and 3; its atom entry is ignored"),
+            std::string::npos);
+}
+
+TEST_F(PlotRequest, NonPositivePointsPerAngstromIsIgnoredWithAWarning) {
+  parse("printLCAORealSpaceWavefunction kpoint 1 box pointsPerAngstrom 0");
+  EXPECT_EQ(pointsPerAngstrom, 10);
+}
+
+TEST(LineStretchTest, LineMissingTheCellStaysWithAWarning) {
+  Eigen::Vector3d start(0.5, 0.5, 0.5);
+  Eigen::Vector3d end = start;
+  enlongateLineThroughUnitCell(start, end);
+  EXPECT_EQ(start, Eigen::Vector3d(0.5, 0.5, 0.5));
+  EXPECT_EQ(end, Eigen::Vector3d(0.5, 0.5, 0.5));
+}
+
+TEST(LineStretchTest, DiagonalLineRunsCornerToCorner) {
+  Eigen::Vector3d start(0.75, 0.75, 0.75);
+  Eigen::Vector3d end(0.25, 0.25, 0.25);
+  enlongateLineThroughUnitCell(start, end);
+  EXPECT_TRUE(start.isApprox(Eigen::Vector3d::Zero(), gridTolerance) || start.norm() < gridTolerance) << start;
+  EXPECT_TRUE(end.isApprox(Eigen::Vector3d::Ones(), gridTolerance)) << end;
+}
+
+// ---------------------------------------------------------------------------
+// The box grid
+
+struct BoxGridCase {
+  std::string name;
+  int pointsPerAngstrom;
+  double end;                  // same in all three directions, start 0
+  Eigen::Vector3i minimumGrid;
+  int expectedDivisions;       // per direction
+  double expectedEnd;
+  int expectedPointsPerDirection;
+};
+
+class BoxGrid : public ::testing::TestWithParam<BoxGridCase> {};
+
+TEST_P(BoxGrid, SnapsTheBoxAndListsItsPointsZFastest) {
+  const BoxGridCase& c = GetParam();
+  const Eigen::Matrix3d lattice = 4.0 * Eigen::Matrix3d::Identity();
+  Eigen::Vector3d start = Eigen::Vector3d::Zero();
+  Eigen::Vector3d end = Eigen::Vector3d::Constant(c.end);
+  Eigen::MatrixXd frac, real;
+  Eigen::Vector3i totalPoints;
+  setupVisualizationPlotCoordinates(lattice, c.pointsPerAngstrom, start, end, frac, real, totalPoints, c.minimumGrid);
+
+  EXPECT_EQ(totalPoints, Eigen::Vector3i::Constant(c.expectedDivisions + 1));
+  EXPECT_NEAR(end(0), c.expectedEnd, gridTolerance);
+  const int p = c.expectedPointsPerDirection;
+  ASSERT_EQ(frac.rows(), 3);
+  ASSERT_EQ(frac.cols(), p * p * p);
+  ASSERT_EQ(real.rows(), p * p * p);
+  ASSERT_EQ(real.cols(), 3);
+  const double step = 1.0 / c.expectedDivisions;
+  EXPECT_EQ(frac.col(0), Eigen::Vector3d::Zero());
+  EXPECT_NEAR(frac(2, 1), step, gridTolerance);  // z runs fastest
+  EXPECT_NEAR(frac(1, p), step, gridTolerance);
+  EXPECT_NEAR(frac(0, p * p), step, gridTolerance);
+  EXPECT_TRUE(frac.col(p * p * p - 1).isApprox(Eigen::Vector3d::Constant((p - 1) * step), gridTolerance));
+  EXPECT_TRUE(real.isApprox(4.0 * frac.transpose(), gridTolerance));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CubicCellOfFourAngstrom, BoxGrid,
+    ::testing::Values(
+        // fmod(1, 0.025) is just below 0.025: the end snaps to 0.975 and one step brings it back to 1
+        BoxGridCase{"WholeCellTenPerAngstrom", 10, 1.0, Eigen::Vector3i::Zero(), 40, 1.0, 41},
+        // round(41 * 0.5) = 21: halves go away from zero
+        BoxGridCase{"HalfCellTenPerAngstrom", 10, 0.5, Eigen::Vector3i::Zero(), 40, 0.5, 21},
+        // step 0.25 is exact: 0.5 lies on the grid and moves one step up
+        BoxGridCase{"HalfCellOnePerAngstrom", 1, 0.5, Eigen::Vector3i::Zero(), 4, 0.75, 4},
+        // a finer plane-wave grid in all three directions replaces the rounded grid
+        BoxGridCase{"FinerMinimumGridWins", 1, 0.5, Eigen::Vector3i(8, 8, 8), 8, 0.625, 6}),
+    [](const ::testing::TestParamInfo<BoxGridCase>& info) { return info.param.name; });
+
+TEST(BoxGridTest, MinimumGridCoarserInOneDirectionIsNotUsed) {
+  Eigen::Vector3d start = Eigen::Vector3d::Zero();
+  Eigen::Vector3d end = Eigen::Vector3d::Constant(0.5);
+  Eigen::MatrixXd frac, real;
+  Eigen::Vector3i totalPoints;
+  setupVisualizationPlotCoordinates(4.0 * Eigen::Matrix3d::Identity(), 1, start, end, frac, real, totalPoints,
+                                    Eigen::Vector3i(8, 2, 8));
+  EXPECT_EQ(totalPoints, Eigen::Vector3i(5, 5, 5));
+}
+
+TEST(BoxGridTest, CartesianPointsAreFractionsOfTheLatticeVectors) {
+  Eigen::Matrix3d lattice;
+  lattice.col(0) << 3.0, 0.0, 0.0;
+  lattice.col(1) << -1.5, 2.598076211353316, 0.0;
+  lattice.col(2) << 0.0, 0.0, 5.0;
+  Eigen::Vector3d start(0.1, 0.2, 0.3);
+  Eigen::Vector3d end(0.5, 0.6, 0.7);
+  Eigen::MatrixXd frac, real;
+  Eigen::Vector3i totalPoints;
+  setupVisualizationPlotCoordinates(lattice, 2, start, end, frac, real, totalPoints, Eigen::Vector3i::Zero());
+  EXPECT_EQ(totalPoints, Eigen::Vector3i(7, 7, 11));
+  ASSERT_GT(frac.cols(), 1);
+  for (Eigen::Index j : {Eigen::Index(0), frac.cols() / 2, frac.cols() - 1}) {
+    const Eigen::Vector3d expected = frac(0, j) * lattice.col(0) + frac(1, j) * lattice.col(1) + frac(2, j) * lattice.col(2);
+    EXPECT_TRUE(real.row(j).transpose().isApprox(expected, gridTolerance)) << j;
+  }
+}
+
+TEST(BoxGridTest, EndBeyondTheCellIsAnError) {
+  Eigen::Vector3d start = Eigen::Vector3d::Zero();
+  Eigen::Vector3d end(0.5, 1.3, 0.5);  // step 0.25: snaps to 1.25, one more step would leave the cell too
+  Eigen::MatrixXd frac, real;
+  Eigen::Vector3i totalPoints;
+  try {
+    setupVisualizationPlotCoordinates(4.0 * Eigen::Matrix3d::Identity(), 1, start, end, frac, real, totalPoints,
+                                      Eigen::Vector3i::Zero());
+    ADD_FAILURE() << "expected an error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), "at least one coordinate for visualization is >1");
+  }
+}
+
+TEST(BoxGridTest, BoxEndingBeforeItStartsOrGridWithoutDivisionsIsAnError) {
+  Eigen::MatrixXd frac, real;
+  Eigen::Vector3i totalPoints;
+  Eigen::Vector3d start(0.9, 0.0, 0.0);
+  Eigen::Vector3d end(0.1, 0.5, 0.5);
+  EXPECT_THROW(setupVisualizationPlotCoordinates(4.0 * Eigen::Matrix3d::Identity(), 1, start, end, frac, real,
+                                                 totalPoints, Eigen::Vector3i::Zero()),
+               std::runtime_error);
+  start = Eigen::Vector3d::Zero();
+  end = Eigen::Vector3d::Constant(0.5);
+  EXPECT_THROW(setupVisualizationPlotCoordinates(4.0 * Eigen::Matrix3d::Identity(), 0, start, end, frac, real,
+                                                 totalPoints, Eigen::Vector3i::Zero()),
+               std::runtime_error);
+}
+
+TEST(PlotBandsTest, EmptyListMeansAllBandsAndBandsOutsideAreSkipped) {
+  EXPECT_EQ(selectPlotBands({}, 3), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(selectPlotBands({2, -1, 3, 0, 2}, 3), (std::vector<int>{2, 0, 2}));
+  const std::string log = runLogText();
+  EXPECT_NE(log.find("WARNING: band number 4 of a wave-function plot request is not between 1 and 3; it is skipped"),
+            std::string::npos);
+  EXPECT_NE(log.find("WARNING: band number 0 of a wave-function plot request"), std::string::npos);
+}
+
+}  // namespace
