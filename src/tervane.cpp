@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "IO/readers.h"
+#include "PAW/PAWCrystal.h"
 #include "utils/TervaneInformation.h"
 #include "utils/tervaneCout.h"
 
@@ -17,6 +18,11 @@ int run() {
   printLegalNotice();
   printStartupInformation();
   readControlFileToMemory();
+
+  PAWCrystal* pawCrystal = new PAWCrystal();
+  *tervaneCoutPtr << "detecting used PAW program..." << std::flush;
+  pawCrystal->determineUsedPAWCode();
+  delete pawCrystal;
 
   *tervaneCoutPtr << std::endl;
   printTimings();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/algorithm/string.hpp>
+#include <boost/filesystem.hpp>
 #include <fstream>
 #include <regex>
 
@@ -11,9 +12,25 @@
 
 namespace {
 
-TEST(RunLog, EmptyFolderRunWritesTheSameFramingLinesToTerminalAndFile) {
-  const std::string folder = makeScratchFolder("run-log-empty");
+// The shipped example calculation runs from start to end.
+std::string exampleCopy(const std::string& name) {
+  const std::string folder = makeScratchFolder(name);
+  boost::filesystem::path example(sourcePath("examples/calculation"));
+  for (const auto& entry : boost::filesystem::recursive_directory_iterator(example)) {
+    const auto target = boost::filesystem::path(folder) / boost::filesystem::relative(entry.path(), example);
+    if (boost::filesystem::is_directory(entry.path())) {
+      boost::filesystem::create_directories(target);
+    } else {
+      boost::filesystem::copy_file(entry.path(), target);
+    }
+  }
+  return folder;
+}
+
+TEST(RunLog, RunWritesTheSameFramingLinesToTerminalAndFile) {
+  const std::string folder = exampleCopy("run-log-example");
   const ProgramRun run = runTervaneIn(folder, "OMP_NUM_THREADS=3");
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError;
   const std::string file = readWholeFile(folder + "/tervaneout");
   EXPECT_EQ(run.standardOutput, file);
 
@@ -28,6 +45,21 @@ TEST(RunLog, EmptyFolderRunWritesTheSameFramingLinesToTerminalAndFile) {
   EXPECT_NE(file.find("finished in 0 h  0 min  0 s "), std::string::npos);
   EXPECT_NE(file.find(" ms of wall time\n            0 h "), std::string::npos);
   EXPECT_NE(file.find(" ms of sys  time\n"), std::string::npos);
+}
+
+TEST(RunLog, FolderWithoutCalculationFailsAfterItsErrorLines) {
+  const std::string folder = makeScratchFolder("run-log-empty");
+  const ProgramRun run = runTervaneIn(folder);
+  EXPECT_NE(run.exitStatus, 0);
+  EXPECT_EQ(run.standardOutput, readWholeFile(folder + "/tervaneout"));
+  EXPECT_TRUE(boost::starts_with(run.standardOutput, "TERVANE v")) << run.standardOutput;
+  EXPECT_NE(run.standardOutput.find(
+                "detecting used PAW program...\n"
+                "ERROR: could not determine which program was used for the quantum-chemical calculation.\n"
+                "ERROR: Make sure all required files are in the working directory and are not empty.\n\n"),
+            std::string::npos)
+      << run.standardOutput;
+  EXPECT_EQ(run.standardOutput.find("finished in"), std::string::npos);
 }
 
 TEST(RunLog, OneThreadIsSingular) {

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Re-makes the ABINIT test calculations under tests/data/abinit/ with Debian's
+# ABINIT 9.6.2 and the JTH PAW data sets of the abinit-data package.
+#
+#   usage: scripts/make-abinit-fixtures.sh [NAME...]     (default: si fe si_k2 gaas)
+#
+# Each tests/data/abinit/NAME/ holds the input NAME.abi and the "files" file
+# NAME.files (kept under version control); this script runs ABINIT on them in a
+# temporary folder and copies back only the files that tervane reads: the main
+# output NAME.abo and NAME_o_WFK, NAME_o_EIG, NAME_o_DOS, NAME_o_DOS_AT0001 where
+# they exist. The data sets go to tests/data/abinit/psp/ with their licence.
+# Run as root when abinit is not installed yet: it is installed first.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+DATA="$ROOT/tests/data/abinit"
+CALCS=("$@")
+[ ${#CALCS[@]} -gt 0 ] || CALCS=(si fe si_k2 gaas)
+export OMP_NUM_THREADS=1
+
+if ! command -v abinit >/dev/null 2>&1 || ! dpkg -s abinit-data >/dev/null 2>&1; then
+    if [ "$(id -u)" = 0 ]; then
+        apt-get update
+        DEBIAN_FRONTEND=noninteractive apt-get install -y abinit abinit-data
+    else
+        echo "abinit and abinit-data are missing: sudo apt-get install abinit abinit-data" >&2
+        exit 1
+    fi
+fi
+PSPDIR="$(dirname "$(dpkg -L abinit-data | grep -m1 '/psp/Si\.xml$')")"
+
+# The JTH data sets are distributed by Debian under GPL-3+ (see
+# /usr/share/doc/abinit-data/copyright); their licence text travels with them.
+mkdir -p "$DATA/psp"
+for f in Si.xml Fe.xml Ga.xml As.GGA_PBE-JTH_sp.xml; do
+    cp "$PSPDIR/$f" "$DATA/psp/"
+done
+cp /usr/share/common-licenses/GPL-3 "$DATA/psp/COPYING"
+
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+cp -r "$DATA/psp" "$WORK/psp"
+
+for c in "${CALCS[@]}"; do
+    src="$DATA/$c"
+    [ -f "$src/$c.abi" ] && [ -f "$src/$c.files" ] || { echo "no $c.abi or $c.files in $src" >&2; exit 1; }
+    mkdir -p "$WORK/$c"
+    cp "$src/$c.abi" "$src/$c.files" "$WORK/$c/"
+    ( cd "$WORK/$c" && abinit < "$c.files" > "$c.log" 2> "$c.err" ) || {
+        echo "abinit failed for $c:" >&2; tail -30 "$WORK/$c/$c.log" >&2; exit 1; }
+    grep -q 'Calculation completed' "$WORK/$c/$c.abo" || { echo "$c: abinit did not complete" >&2; exit 1; }
+    grep -q 'converged' "$WORK/$c/$c.log" || { echo "$c: SCF did not converge" >&2; exit 1; }
+
+    find "$src" -mindepth 1 ! -name "$c.abi" ! -name "$c.files" -delete
+    cp "$WORK/$c/$c.abo" "$src/"
+    for kind in WFK EIG DOS DOS_AT0001; do
+        [ -f "$WORK/$c/${c}_o_$kind" ] && cp "$WORK/$c/${c}_o_$kind" "$src/"
+    done
+    [ -s "$src/${c}_o_WFK" ] && [ -s "$src/${c}_o_EIG" ] || { echo "$c: _WFK or _EIG missing" >&2; exit 1; }
+    printf '%-6s %s\n' "$c" "$(du -sh "$src" | cut -f1)"
+done
+du -sh "$DATA"

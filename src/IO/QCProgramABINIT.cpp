@@ -1,0 +1,422 @@
+// QCProgramABINIT: recognition by the "files" file, and everything read from
+// ABINIT's text output (main output, _EIG, _DOS, _DOS_AT0001).
+
+#include "IO/QCProgramABINIT.h"
+
+#include <Eigen/Dense>
+#include <boost/algorithm/string/trim.hpp>
+#include <boost/filesystem.hpp>
+
+#include <cmath>
+#include <fstream>
+#include <locale>
+#include <sstream>
+#include <stdexcept>
+
+#include "IO/FortranRecordFile.h"
+#include "IO/readers.h"
+#include "common/constants.h"
+#include "common/elements.h"
+#include "utils/errors.h"
+#include "utils/tervaneCout.h"
+
+namespace {
+
+//! the line after which ABINIT echoes the input variables as they stand after the computation
+const std::string outvarsHeader = "outvars: echo values of variables after computation";
+//! width of the name column of the outvars block; values start after it
+constexpr std::size_t outvarsNameWidth = 18;
+//! the final structure block, used when the outvars block has no xred
+const std::string convergenceMarker = "----iterations are completed or convergence reached----";
+//! the line of the final structure block that gives the atom count
+const std::string finalXredMarker = "reduced coordinates (array xred) for";
+//! characters of that line before the atom count
+constexpr std::size_t finalXredCountColumn = 38;
+//! a lattice entry at most this large in magnitude counts as not read yet
+constexpr double unreadLatticeTolerance = 1e-12;
+
+//! the numbers of text read one after another by stream extraction until one fails
+std::vector<double> numbersInText(const std::string& text) {
+  std::istringstream stream(text);
+  stream.imbue(std::locale::classic());
+  std::vector<double> values;
+  double value = 0.0;
+  while (stream >> value) values.push_back(value);
+  return values;
+}
+
+//! the part of an outvars line after the name column ("" for a shorter line)
+std::string valueColumns(const std::string& line) {
+  return line.size() > outvarsNameWidth ? line.substr(outvarsNameWidth) : std::string();
+}
+
+//! true when the name column of line is blank: a continuation line of the variable above
+bool isContinuationLine(const std::string& line) {
+  const std::size_t width = std::min(line.size(), outvarsNameWidth);
+  for (std::size_t i = 0; i < width; ++i) {
+    if (line[i] != ' ') return false;
+  }
+  return true;
+}
+
+//! the values of the variable whose line the stream has just passed (given as line), and of its
+//! continuation lines; the stream is left at the start of the first line that is not one. A
+//! blank-led line without numbers (the empty line that ends the block) ends the list too.
+std::vector<double> readVariableValues(std::istream& file, const std::string& line) {
+  std::vector<double> values = numbersInText(valueColumns(line));
+  std::string next;
+  while (true) {
+    const std::istream::pos_type start = file.tellg();
+    if (!std::getline(file, next)) {
+      file.clear();
+      file.seekg(start);
+      break;
+    }
+    const std::vector<double> more = numbersInText(valueColumns(next));
+    if (!isContinuationLine(next) || more.empty()) {
+      file.seekg(start);
+      break;
+    }
+    values.insert(values.end(), more.begin(), more.end());
+  }
+  return values;
+}
+
+//! the main output opened and moved past the outvars header; throws the search's error when
+//! the header is missing
+std::unique_ptr<std::ifstream> openAtOutvars(const std::string& filename) {
+  auto file = std::make_unique<std::ifstream>(filename);
+  forwardIfstreamUntilKeyword(*file, outvarsHeader);
+  return file;
+}
+
+//! forwards file to the next line holding keyword into line; false (file where it stood) when none does
+bool tryForward(std::istream& file, const std::string& keyword, std::string& line) {
+  try {
+    line = forwardIfstreamUntilKeyword(file, keyword);
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+  return true;
+}
+
+//! throws with an "ERROR: " line unless values holds at least count numbers
+void requireValues(const std::vector<double>& values, std::size_t count, const std::string& variable,
+                   const std::string& filename) {
+  if (values.size() >= count) return;
+  throwWithErrorLine(filename + ": the outvars line of \"" + variable + "\" holds " +
+                     std::to_string(values.size()) + " numbers, " + std::to_string(count) + " expected");
+}
+
+//! the first line of filename holding marker, split at white space; throws the search's error
+std::vector<std::string> tokensOfLine(const std::string& filename, const std::string& marker) {
+  std::ifstream file(filename);
+  std::istringstream line(forwardIfstreamUntilKeyword(file, marker));
+  std::vector<std::string> tokens;
+  std::string token;
+  while (line >> token) tokens.push_back(token);
+  return tokens;
+}
+
+//! the leading number of text (classic locale); throws with an "ERROR: " line naming where otherwise
+double numberFromToken(const std::string& text, const std::string& where) {
+  std::istringstream stream(text);
+  stream.imbue(std::locale::classic());
+  double value = 0.0;
+  if (!(stream >> value)) throwWithErrorLine(where + ": \"" + text + "\" is not a number");
+  return value;
+}
+
+}  // namespace
+
+QCProgramABINIT::QCProgramABINIT()
+    : _ABINITHeaderRecordsToSkipToPWCoefficients(0),
+      _ABINITRecordmarkerMultiplier(1),
+      _ABINITendianConversionNeeded(false),
+      _ABINITwfkKpoints(0),
+      _ABINITwfkSpins(0) {
+  _realLattice.setZero();
+  _recLattice.setZero();
+  _cellVolume = 0.0;
+  _ionPositions.clear();
+  _numberOfKpoints = 0;
+}
+
+QCProgramABINIT::~QCProgramABINIT() = default;
+
+bool QCProgramABINIT::areAllFilesReadable() {
+  std::string filesFilename;
+  try {
+    namespace fs = boost::filesystem;
+    for (fs::directory_iterator entry("."), end; entry != end; ++entry) {
+      if (entry->path().filename().string().find("files") == std::string::npos) continue;
+      filesFilename = entry->path().string();
+      break;
+    }
+    if (filesFilename.empty()) return false;
+    // file_size fails for a directory: that is no "files" file either.
+    if (fs::file_size(filesFilename) == 0) return false;
+
+    std::ifstream filesFile(filesFilename);
+    if (!filesFile) return false;
+    std::string line;
+    for (int lineNumber = 1; std::getline(filesFile, line); ++lineNumber) {
+      boost::algorithm::trim(line);
+      if (lineNumber == 2) {
+        _ABINITmainOutputFilename = line;
+      } else if (lineNumber == 4) {
+        _ABINIToutputFilenamePrefix = line;
+      } else if (lineNumber >= 6 && !line.empty()) {
+        _ABINITpseudoPotentialFiles.insert(line);
+      }
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+
+  std::set<std::string> required(_ABINITpseudoPotentialFiles);
+  required.insert(_ABINITmainOutputFilename);
+  required.insert(_ABINIToutputFilenamePrefix + "_WFK");
+  required.insert(_ABINIToutputFilenamePrefix + "_EIG");
+
+  std::vector<std::string> missing;
+  for (const std::string& name : required) {
+    std::ifstream file(name, std::ios::binary | std::ios::ate);
+    if (!file.is_open() || file.tellg() < std::streampos(1)) missing.push_back(name);
+  }
+  if (missing.empty()) return true;
+  if (missing.size() < required.size() && tervaneCoutPtr) {
+    *tervaneCoutPtr << "\nWARNING: This looks like an ABINIT calculation, but not all required files"
+                    << "\nWARNING: are readable. Please check the following list of files:";
+    for (const std::string& name : missing) *tervaneCoutPtr << "\nWARNING: missing or empty " << name;
+    tervaneCoutPtr->flush();
+  }
+  return false;
+}
+
+int QCProgramABINIT::getNumberOfSpins() {
+  return readKeywordFromFile<int>(_ABINITmainOutputFilename, "nsppol =");
+}
+
+int QCProgramABINIT::getNumberOfBands() {
+  return readKeywordFromFile<int>(_ABINITmainOutputFilename, " nband ");
+}
+
+int QCProgramABINIT::_getNumberOfKpoints() {
+  if (_numberOfKpoints == 0) {
+    _numberOfKpoints = readKeywordFromFile<int>(_ABINIToutputFilenamePrefix + "_EIG", "nkpt=");
+  }
+  return _numberOfKpoints;
+}
+
+int QCProgramABINIT::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, Eigen::VectorXd* weights) {
+  const int count = _getNumberOfKpoints();
+  if (count < 1) {
+    throwWithErrorLine(_ABINIToutputFilenamePrefix + "_EIG: \"nkpt=\" gives " + std::to_string(count) +
+                       " k-points");
+  }
+  kpoints->resize(3, count);
+  weights->resize(count);
+  std::ifstream file(_ABINIToutputFilenamePrefix + "_EIG");
+  for (int k = 0; k < count; ++k) {
+    std::string line;
+    try {
+      line = forwardIfstreamUntilKeyword(file, "kpt#");
+    } catch (const std::runtime_error&) {
+      if (count != 1) throw std::runtime_error("unable to read k-points from file");
+      kpoints->col(0).setZero();
+      (*weights)(0) = 1.0;
+      return 1;
+    }
+    const std::string::size_type weightStart = line.find("wtk=");
+    std::istringstream values(weightStart == std::string::npos ? std::string() : line.substr(weightStart + 4));
+    values.imbue(std::locale::classic());
+    double weight = 0.0;
+    std::string skipped;
+    Eigen::Vector3d coordinates = Eigen::Vector3d::Zero();
+    values >> weight >> skipped >> skipped >> coordinates(0) >> coordinates(1) >> coordinates(2);
+    if (!values) throw std::runtime_error("unable to read k-points from file");
+    kpoints->col(k) = coordinates;
+    (*weights)(k) = weight;
+  }
+  const double sum = weights->sum();
+  if (!(sum > 0.0)) {
+    throwWithErrorLine(_ABINIToutputFilenamePrefix + "_EIG: the k-point weights add up to " +
+                       std::to_string(sum));
+  }
+  *weights /= sum;
+  return count;
+}
+
+void QCProgramABINIT::_ABINITReaderCellParameters() {
+  const std::string& filename = _ABINITmainOutputFilename;
+  std::unique_ptr<std::ifstream> file = openAtOutvars(filename);
+
+  const std::vector<double> acell = readVariableValues(*file, forwardIfstreamUntilKeyword(*file, " acell"));
+  requireValues(acell, 3, "acell", filename);
+
+  Eigen::Matrix3d rprim = Eigen::Matrix3d::Identity();  // vectors as columns; the box acell without rprim
+  std::string line;
+  if (tryForward(*file, " rprim", line)) {
+    const std::vector<double> values = readVariableValues(*file, line);
+    requireValues(values, 9, "rprim", filename);
+    for (int vector = 0; vector < 3; ++vector) {
+      rprim.col(vector) = Eigen::Vector3d(values[3 * vector], values[3 * vector + 1], values[3 * vector + 2]);
+    }
+  }
+
+  std::vector<Eigen::Vector3d> positions;
+  if (tryForward(*file, "xred", line)) {
+    const std::vector<double> xred = readVariableValues(*file, line);
+    if (xred.empty() || xred.size() % 3 != 0) {
+      throwWithErrorLine(filename + ": the outvars lines of \"xred\" hold " + std::to_string(xred.size()) +
+                         " numbers, a multiple of 3 expected");
+    }
+    for (std::size_t i = 0; i < xred.size(); i += 3) positions.emplace_back(xred[i], xred[i + 1], xred[i + 2]);
+  } else {
+    std::ifstream again(filename);
+    forwardIfstreamUntilKeyword(again, convergenceMarker);
+    const std::string countLine = forwardIfstreamUntilKeyword(again, finalXredMarker);
+    std::istringstream countStream(countLine.size() > finalXredCountColumn ? countLine.substr(finalXredCountColumn)
+                                                                            : std::string());
+    int atoms = 0;
+    countStream >> atoms;
+    for (int atom = 0; atom < atoms; ++atom) {
+      std::getline(again, line);
+      const std::vector<double> values = numbersInText(line);
+      if (values.size() < 3) {
+        throwWithErrorLine(filename + ": the final structure block holds fewer than " + std::to_string(atoms) +
+                           " reduced coordinates");
+      }
+      positions.emplace_back(values[0], values[1], values[2]);
+    }
+  }
+  if (positions.empty()) throwWithErrorLine(filename + ": no atom positions found");
+
+  for (int vector = 0; vector < 3; ++vector) {
+    _realLattice.col(vector) = AUTOA * acell[vector] * rprim.col(vector);
+  }
+  _recLattice = _realLattice.inverse().transpose();
+  _cellVolume = _realLattice.col(0).dot(_realLattice.col(1).cross(_realLattice.col(2)));
+  _ionPositions = positions;
+}
+
+Eigen::Matrix3d QCProgramABINIT::getLatticeReal() {
+  if ((_realLattice.array().abs() <= unreadLatticeTolerance).all()) _ABINITReaderCellParameters();
+  return _realLattice;
+}
+
+Eigen::Matrix3d QCProgramABINIT::getLatticeRec() {
+  if ((_recLattice.array().abs() <= unreadLatticeTolerance).all()) _ABINITReaderCellParameters();
+  return _recLattice;
+}
+
+double QCProgramABINIT::getCellVolume() {
+  if (_cellVolume == 0.0) _ABINITReaderCellParameters();
+  return _cellVolume;
+}
+
+std::vector<Eigen::Vector3d> QCProgramABINIT::getFractionalIonPositions() {
+  if (_ionPositions.empty()) _ABINITReaderCellParameters();
+  return _ionPositions;
+}
+
+std::vector<double> QCProgramABINIT::_ABINITOutvarsValues(const std::string& searchText) {
+  std::unique_ptr<std::ifstream> file = openAtOutvars(_ABINITmainOutputFilename);
+  return readVariableValues(*file, forwardIfstreamUntilKeyword(*file, searchText));
+}
+
+std::vector<std::string> QCProgramABINIT::getElementNames() {
+  const std::string& filename = _ABINITmainOutputFilename;
+  std::unique_ptr<std::ifstream> file = openAtOutvars(filename);
+  const std::vector<double> typat = readVariableValues(*file, forwardIfstreamUntilKeyword(*file, " typat"));
+  const std::vector<double> znucl = readVariableValues(*file, forwardIfstreamUntilKeyword(*file, " znucl"));
+
+  std::vector<std::string> names;
+  for (double typeValue : typat) {
+    const int type = static_cast<int>(typeValue);
+    if (type < 1 || type > static_cast<int>(znucl.size())) {
+      throwWithErrorLine(filename + ": typat " + std::to_string(type) + " names no znucl entry (there are " +
+                         std::to_string(znucl.size()) + ")");
+    }
+    names.push_back(elementSymbols.left.at(static_cast<int>(znucl[type - 1])));
+  }
+  return names;
+}
+
+double QCProgramABINIT::getFermiLevel() {
+  double fermiHartree = 0.0;
+  try {
+    fermiHartree = readKeywordFromFile<double>(_ABINITmainOutputFilename, "Fermi (or HOMO) energy (hartree) =");
+  } catch (const std::exception&) {
+    fermiHartree = readKeywordFromFile<double>(_ABINIToutputFilenamePrefix + "_DOS", "Fermi energy :");
+  }
+  return fermiHartree * HartreeToElectronVolt;
+}
+
+double QCProgramABINIT::getCutOffEnergy() {
+  const std::vector<double> ecut = _ABINITOutvarsValues(" ecut ");
+  requireValues(ecut, 1, "ecut", _ABINITmainOutputFilename);
+  return ecut[0] * HartreeToElectronVolt;
+}
+
+Eigen::Vector3i QCProgramABINIT::getSizeOfGvectorGrid() {
+  const std::vector<double> ngfft = _ABINITOutvarsValues(" ngfft ");
+  requireValues(ngfft, 3, "ngfft", _ABINITmainOutputFilename);
+  return Eigen::Vector3i(static_cast<int>(ngfft[0]), static_cast<int>(ngfft[1]), static_cast<int>(ngfft[2]));
+}
+
+int QCProgramABINIT::useSymm() {
+  std::unique_ptr<std::ifstream> file = openAtOutvars(_ABINITmainOutputFilename);
+  std::string line;
+  // kptopt is echoed only when it differs from its default, 1
+  if (!tryForward(*file, " kptopt ", line)) return 1;
+  const std::vector<double> kptopt = readVariableValues(*file, line);
+  requireValues(kptopt, 1, "kptopt", _ABINITmainOutputFilename);
+  switch (static_cast<int>(kptopt[0])) {
+    case 2:
+      return 0;
+    case 3:
+      return -1;
+    default:
+      return 1;
+  }
+}
+
+Tetrahedra QCProgramABINIT::getTetrahedraList(const std::vector<boost::shared_ptr<Kpoint>>* /*kpoints*/) {
+  throw std::runtime_error("sorry, no tetrahedron method support for ABINIT right now");
+}
+
+std::vector<std::string> QCProgramABINIT::_ABINITDOSAT0001Tokens(const std::string& marker) {
+  const std::string filename = _ABINIToutputFilenamePrefix + "_DOS_AT0001";
+  std::vector<std::string> tokens = tokensOfLine(filename, marker);
+  if (tokens.size() < 5) {
+    throwWithErrorLine(filename + ": the line \"" + marker + "\" holds " + std::to_string(tokens.size()) +
+                       " words, 5 expected");
+  }
+  return tokens;
+}
+
+double QCProgramABINIT::getEnergyMinimumForAnalysis() {
+  return numberFromToken(_ABINITDOSAT0001Tokens("# between")[2], _ABINIToutputFilenamePrefix + "_DOS_AT0001") *
+         HartreeToElectronVolt;
+}
+
+double QCProgramABINIT::getEnergyMaximumForAnalysis() {
+  return numberFromToken(_ABINITDOSAT0001Tokens("# between")[4], _ABINIToutputFilenamePrefix + "_DOS_AT0001") *
+         HartreeToElectronVolt;
+}
+
+int QCProgramABINIT::getEnergyStepsForAnalysis() {
+  const std::string filename = _ABINIToutputFilenamePrefix + "_DOS_AT0001";
+  const std::vector<std::string> tokens = tokensOfLine(filename, "# at");
+  if (tokens.size() < 3) throwWithErrorLine(filename + ": the line \"# at\" holds no energy count");
+  return static_cast<int>(numberFromToken(tokens[2], filename));
+}
+
+std::map<std::string, std::set<std::string>> QCProgramABINIT::getValConfigs() {
+  if (_valConfigs.empty()) {
+    throw std::runtime_error("ERROR: Unable to assign valence configurations, please report this as a bug!");
+  }
+  return _valConfigs;
+}

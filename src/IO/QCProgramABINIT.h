@@ -1,0 +1,146 @@
+#pragma once
+// The reader of finished ABINIT PAW calculations. ABINIT's "files" file names
+// the main output, the root of the output file names and the PAW data sets;
+// from those the reader takes the structure, k-points and scalars (main
+// output, "_EIG", "_DOS" and "_DOS_AT0001" text files), the plane waves, band
+// energies and coefficients (binary "_WFK" file) and the PAW data sets (XML).
+//
+// The operations are split over three sources by what they read:
+// QCProgramABINIT.cpp (text files), QCProgramABINITWavefunctions.cpp (_WFK)
+// and QCProgramABINITDataSets.cpp (PAW data sets).
+
+#include <boost/property_tree/ptree_fwd.hpp>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "IO/BinaryRecord.h"
+#include "IO/QCProgramInterface.h"
+
+class FortranRecordFile;
+
+class QCProgramABINIT : public QCProgramInterface {
+ public:
+  //! nothing read yet: zero lattices and volume, no positions, no k-point count, no _WFK file open
+  QCProgramABINIT();
+  //! closes the _WFK file
+  virtual ~QCProgramABINIT();
+  QCProgramABINIT(const QCProgramABINIT&) = delete;
+  QCProgramABINIT& operator=(const QCProgramABINIT&) = delete;
+
+  //! true when the working directory holds a "files" file and every file it names that the
+  //! reader needs (data sets, main output, _WFK, _EIG) is present and not empty; warns in the
+  //! run log when only some are; never throws
+  bool areAllFilesReadable() override;
+  //! "nsppol =" of the main output
+  int getNumberOfSpins() override;
+  //! k-points (fractional) and weights (normalised to sum 1) of the _EIG file; the k-point count
+  int getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, Eigen::VectorXd* weights) override;
+  //! " nband " of the main output
+  int getNumberOfBands() override;
+  //! acell times rprim of the outvars block, Angstrom, vectors as columns
+  Eigen::Matrix3d getLatticeReal() override;
+  //! inverse transpose of the lattice, 1/Angstrom without 2 pi
+  Eigen::Matrix3d getLatticeRec() override;
+  //! triple product of the lattice vectors, Angstrom^3 (signed)
+  double getCellVolume() override;
+  //! xred of the outvars block, else of the final structure block
+  std::vector<Eigen::Vector3d> getFractionalIonPositions() override;
+  //! lower-case element symbol of every atom, from typat and znucl
+  std::vector<std::string> getElementNames() override;
+  //! Fermi (or HOMO) energy of the main output, else of the _DOS file, eV
+  double getFermiLevel() override;
+  //! ecut of the outvars block, eV
+  double getCutOffEnergy() override;
+  //! npw of every k-point of spin 1, from the _WFK file
+  std::vector<int> getNumberOfPlanewavesAtKpoint() override;
+  //! ngfft of the outvars block: FFT grid sizes along a1, a2, a3
+  Eigen::Vector3i getSizeOfGvectorGrid() override;
+  //! the G-vectors of every k-point in _WFK order, with their index in the FFT grid
+  void setupGvectorGridForKpoints(std::vector<boost::shared_ptr<PWKpoint>>* kpoints) override;
+  //! installs _ABINITReaderPlaneWaveCoefficientsForOneBand in every band; refuses files that
+  //! store only half of the plane-wave sphere somewhere (istwfk other than 1)
+  void prepareReadingOfPlaneWaveCoefficients(std::vector<boost::shared_ptr<PWKpoint>>* kpoints) override;
+  //! band energies (eV) and occupations (per spin channel, at most 1) of the _WFK file
+  void addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<boost::shared_ptr<PWKpoint>>* kpoints) override;
+  //! reads the PAW data set (XML) of the augmentation's element and computes its Q_ij
+  void setupAugmentation(Augmentation* augmentation) override;
+  //! always throws: the tetrahedra of ABINIT are not read
+  Tetrahedra getTetrahedraList(const std::vector<boost::shared_ptr<Kpoint>>* kpoints) override;
+  //! lower end of the energy grid of the _DOS_AT0001 file, eV
+  double getEnergyMinimumForAnalysis() override;
+  //! upper end of the energy grid of the _DOS_AT0001 file, eV
+  double getEnergyMaximumForAnalysis() override;
+  //! number of points of the energy grid of the _DOS_AT0001 file
+  int getEnergyStepsForAnalysis() override;
+  //! the valence orbitals found in the PAW data sets read so far; throws when there are none
+  std::map<std::string, std::set<std::string>> getValConfigs() override;
+  //! kptopt of the outvars block: 2 (time reversal only) gives 0, 3 (no symmetry) -1, else 1
+  int useSymm() override;
+
+  //! the reading hook: the coefficients of the band whose record is offset + spinOffset,
+  //! numberOfPlanewaves complex numbers, into coefficients (resized to that length)
+  void _ABINITReaderPlaneWaveCoefficientsForOneBand(std::size_t offset, std::size_t spinOffset,
+                                                    std::size_t numberOfPlanewaves,
+                                                    Eigen::VectorXcd* coefficients);
+
+  //! the header forms of the _WFK file that the reader understands
+  static const std::set<int> _ABINITKnownHeaderForms;
+
+ private:
+  //! number of k-points, from "nkpt=" of the _EIG file on the first call
+  int _getNumberOfKpoints();
+  //! reads lattice, reciprocal lattice, volume and positions from the main output
+  void _ABINITReaderCellParameters();
+  //! the values of one variable of the outvars block of the main output, found by the first
+  //! line after the block's header that holds searchText (continuation lines included)
+  std::vector<double> _ABINITOutvarsValues(const std::string& searchText);
+  //! the _DOS_AT0001 file's first line holding marker, split at white space
+  std::vector<std::string> _ABINITDOSAT0001Tokens(const std::string& marker);
+
+  //! opens the _WFK file on the first call; true once it is open
+  bool _ABINITpwCoeffFileInitialized();
+  //! headform and fform from record 0 (version text of 6 or 8 characters, headform, fform);
+  //! true for a known header form with fform 2
+  bool _ABINITReadBinaryHeader(const BinaryRecord& record, int& headform, int& fform) const;
+  //! record number record (counted from 0) of the _WFK file
+  BinaryRecord _ABINITpositionWFKFileAtRecord(std::uint64_t record);
+  //! record numbers of the first record (npw, nspinor, nband) of every k-point group of spin 1
+  std::vector<std::uint64_t> _ABINITKpointGroupRecords();
+  //! throws with an "ERROR: " line unless the _WFK file holds listSize k-points
+  void _ABINITrequireKpointList(std::size_t listSize);
+
+  //! reads one PAW-XML data set into augmentation when it is the file of the augmentation's element
+  void _ABINITReaderAugmentationXMLFormat(Augmentation* augmentation, const std::string& filename);
+  //! one radial function of node (attributes "state" and "grid") on its grid from grids,
+  //! values times factor, into target[state id]
+  void _readPAWradialData(const boost::property_tree::ptree& node,
+                          const std::map<std::string, Eigen::ArrayXd>& grids,
+                          std::map<std::string, Eigen::ArrayXd>& target, double factor,
+                          const std::string& filename) const;
+
+  //! line 2 of the "files" file: the main output file
+  std::string _ABINITmainOutputFilename;
+  //! line 4 of the "files" file: the root of the output file names (root + "_WFK", "_EIG", ...)
+  std::string _ABINIToutputFilenamePrefix;
+  //! lines 6 and later of the "files" file: the PAW data set files
+  std::set<std::string> _ABINITpseudoPotentialFiles;
+  //! H: the number of header records of the _WFK file; the first k-point group starts there
+  std::uint64_t _ABINITHeaderRecordsToSkipToPWCoefficients;
+  //! the open _WFK file, by record; null until the first request
+  std::unique_ptr<FortranRecordFile> _pwCoeffFile;
+  //! record markers of the _WFK file are 4 times this many bytes (1 or 2)
+  std::uint64_t _ABINITRecordmarkerMultiplier;
+  //! true when the _WFK file's byte order is not the machine's
+  bool _ABINITendianConversionNeeded;
+  //! number of k-points in the _WFK header
+  int _ABINITwfkKpoints;
+  //! number of spin channels in the _WFK header
+  int _ABINITwfkSpins;
+  //! lower-case element symbol -> valence orbitals ("3d", "4s") of its PAW data set
+  std::map<std::string, std::set<std::string>> _valConfigs;
+};

@@ -1,0 +1,191 @@
+// QCProgramABINIT: the PAW data sets of an ABINIT calculation, in the PAW-XML
+// format (root element "paw_dataset", as the JTH tables write it). Radii are
+// in Bohr and radial functions in Bohr^-3/2 there; they are converted to
+// Angstrom once, here.
+
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+#include <boost/make_shared.hpp>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "IO/QCProgramABINIT.h"
+#include "IO/textNumbers.h"
+#include "PAW/Augmentation.h"
+#include "PAW/Projector.h"
+#include "common/constants.h"
+#include "common/orbitals.h"
+#include "math/numericalIntegration.h"
+#include "utils/errors.h"
+
+namespace {
+
+//! states are taken into the valence set while their summed occupation exceeds the
+//! valence electron count by less than this
+constexpr double valenceOccupationTolerance = 1e-9;
+
+//! the text after the last "." of filename, the whole name when it has none
+std::string extensionOf(const std::string& filename) {
+  const std::string::size_type dot = filename.rfind('.');
+  return dot == std::string::npos ? filename : filename.substr(dot + 1);
+}
+
+}  // namespace
+
+void QCProgramABINIT::setupAugmentation(Augmentation* augmentation) {
+  for (const std::string& filename : _ABINITpseudoPotentialFiles) {
+    const std::string extension = extensionOf(filename);
+    if (extension == "xml") {
+      _ABINITReaderAugmentationXMLFormat(augmentation, filename);
+    } else if (extension == "paw") {
+      throw std::runtime_error(
+          "Reading pseudopotentials in the .paw format is not supported. Use the JTH .xml files instead.");
+    } else {
+      throw std::runtime_error(
+          "Something is wrong with the pseudopotentials. Make sure to use the PAW JTH .xml potentials!");
+    }
+  }
+
+  // Q_ij = integral of r^2 (phi_i phi_j - phi~_i phi~_j) between radial projectors of equal l
+  // and m on the same atom.
+  const std::size_t count = augmentation->getNumberOfOriginalProjectors();
+  Eigen::MatrixXd charges = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(count), static_cast<Eigen::Index>(count));
+  const std::vector<ProjectorPtr>& projectors = augmentation->getProjectors();
+  for (const ProjectorPtr& q : projectors) {
+    for (const ProjectorPtr& p : projectors) {
+      if (q->getAtom() != p->getAtom() || q->getL() != p->getL() || q->getM() != p->getM()) continue;
+      const Eigen::ArrayXd& grid = *q->_partialwaveGrid;
+      const Eigen::Index points = p->_partialwavePS->size();
+      const Eigen::ArrayXd integrand =
+          grid.head(points).square() * (q->_partialwaveAE->head(points) * p->_partialwaveAE->head(points) -
+                                        q->_partialwavePS->head(points) * p->_partialwavePS->head(points));
+      charges(q->_origIndex, p->_origIndex) = integrateSimpsonRuleLogarithmicGrid(grid.head(points), integrand);
+    }
+  }
+  augmentation->setNonSphericalAugmentationCharges(charges);
+}
+
+void QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentation, const std::string& filename) {
+  namespace pt = boost::property_tree;
+  pt::ptree tree;
+  pt::read_xml(filename, tree);
+  const pt::ptree& dataset = tree.get_child("paw_dataset");
+
+  std::string symbol = dataset.get<std::string>("atom.<xmlattr>.symbol");
+  if (symbol != augmentation->getAtom()->getElementSymbolForPrinting()) return;
+  boost::algorithm::to_lower(symbol);
+
+  double cutOffHartree = 0.0;
+  if (const boost::optional<double> high = dataset.get_optional<double>("pw_ecut.<xmlattr>.high")) {
+    cutOffHartree = *high;
+  } else {
+    cutOffHartree = getCutOffEnergy() / HartreeToElectronVolt;
+  }
+  augmentation->setTitle(symbol + "-" + dataset.get<std::string>("xc_functional.<xmlattr>.name"));
+  const double valence = dataset.get<double>("atom.<xmlattr>.valence");
+  augmentation->setNumberOfElectrons(valence);
+
+  // States: one radial projector each, in file order; the occupied ones make up the valence
+  // configuration as long as their occupations add up to no more than the valence.
+  std::map<std::string, int> projectorIndexOfState;
+  std::set<std::string> valenceOrbitals;
+  double occupationSum = 0.0;
+  int n = 0;
+  bool haveN = false;
+  int stateCount = 0;
+  for (const auto& child : dataset.get_child("valence_states")) {
+    if (child.first != "state") break;
+    const pt::ptree& state = child.second;
+    const int l = state.get<int>("<xmlattr>.l");
+    const std::string id = state.get<std::string>("<xmlattr>.id");
+    const int index = static_cast<int>(augmentation->getNumberOfOriginalProjectors());
+    augmentation->addOriginalProjector(
+        ProjectorPtr(new Projector(augmentation, augmentation->getAtom(), index, l, abinit)));
+    projectorIndexOfState[id] = stateCount;
+
+    double occupation = -1.0;
+    if (const boost::optional<int> stateN = state.get_optional<int>("<xmlattr>.n")) {
+      n = *stateN;
+      haveN = true;
+      occupation = state.get_optional<double>("<xmlattr>.f").value_or(-1.0);
+    }
+    if (occupation > 0.0) occupationSum += occupation;
+    // A state without n (an unbound projector state) before any bound one names no orbital.
+    if (haveN && occupation != 0.0 && occupationSum - valence < valenceOccupationTolerance) {
+      valenceOrbitals.insert(std::to_string(n) + lNames.left.at(l));
+    }
+    ++stateCount;
+  }
+  _valConfigs[symbol] = valenceOrbitals;
+
+  const double radialFactor = std::pow(AUTOA, -1.5);
+  std::map<std::string, Eigen::ArrayXd> grids;
+  std::map<std::string, Eigen::ArrayXd> allElectron;
+  std::map<std::string, Eigen::ArrayXd> pseudo;
+  std::map<std::string, Eigen::ArrayXd> projectorFunctions;
+  for (const auto& child : dataset) {
+    if (child.first == "radial_grid") {
+      const std::string id = child.second.get<std::string>("<xmlattr>.id");
+      const int points = child.second.get<int>("<xmlattr>.iend");
+      if (points < 0) throwWithErrorLine(filename + ": radial grid " + id + " has iend " + std::to_string(points));
+      const std::vector<double> values = readNumbersFromText(child.second.get<std::string>("values"),
+                                                             static_cast<std::size_t>(points),
+                                                             filename + ", radial grid " + id);
+      grids[id] = Eigen::Map<const Eigen::ArrayXd>(values.data(), points) * AUTOA;
+    } else if (child.first == "ae_partial_wave") {
+      _readPAWradialData(child.second, grids, allElectron, radialFactor, filename);
+    } else if (child.first == "pseudo_partial_wave") {
+      _readPAWradialData(child.second, grids, pseudo, radialFactor, filename);
+    } else if (child.first == "projector_function") {
+      _readPAWradialData(child.second, grids, projectorFunctions, radialFactor, filename);
+    }
+  }
+  if (grids.size() != 1) {
+    throw std::runtime_error(
+        "TERVANE does not yet support different grids for different partialwaves, but the PAW data set uses "
+        "this possibility");
+  }
+
+  const Eigen::ArrayXd& grid = grids.begin()->second;
+  augmentation->setPartialwaveGrid(grid);
+  for (const auto& entry : projectorFunctions) {
+    const std::string& id = entry.first;
+    const auto state = projectorIndexOfState.find(id);
+    if (state == projectorIndexOfState.end()) {
+      throwWithErrorLine(filename + ": the projector function of \"" + id + "\" names no valence state");
+    }
+    if (allElectron.count(id) == 0 || pseudo.count(id) == 0) {
+      throwWithErrorLine(filename + ": state \"" + id + "\" lacks its all-electron or pseudo partial wave");
+    }
+    const int index = state->second;
+    augmentation->setPartialwaveDifferenceForProjector(index, pseudo.at(id), allElectron.at(id));
+    const ProjectorPtr projector = augmentation->getProjectorPtr(index);
+    projector->_projectorGridReal = boost::make_shared<Eigen::ArrayXd>(grid);
+    projector->_projectorReal = boost::make_shared<Eigen::ArrayXd>(entry.second);
+    projector->_projectorMaxGridRec = cutOffHartree;
+  }
+  for (const auto& state : projectorIndexOfState) {
+    if (projectorFunctions.count(state.first) == 0) {
+      throwWithErrorLine(filename + ": state \"" + state.first + "\" has no projector function");
+    }
+  }
+}
+
+void QCProgramABINIT::_readPAWradialData(const boost::property_tree::ptree& node,
+                                         const std::map<std::string, Eigen::ArrayXd>& grids,
+                                         std::map<std::string, Eigen::ArrayXd>& target, double factor,
+                                         const std::string& filename) const {
+  const std::string state = node.get<std::string>("<xmlattr>.state");
+  const std::string gridId = node.get<std::string>("<xmlattr>.grid");
+  const auto grid = grids.find(gridId);
+  if (grid == grids.end()) {
+    throwWithErrorLine(filename + ": the radial function of \"" + state + "\" uses the grid \"" + gridId +
+                       "\", which is not defined before it");
+  }
+  const std::size_t points = static_cast<std::size_t>(grid->second.size());
+  const std::vector<double> values =
+      readNumbersFromText(node.get_value<std::string>(), points, filename + ", radial function of " + state);
+  target[state] = Eigen::Map<const Eigen::ArrayXd>(values.data(), static_cast<Eigen::Index>(points)) * factor;
+}

@@ -1,0 +1,312 @@
+// QCProgramABINIT: ABINIT's binary wavefunction file "_WFK".
+//
+// The file is Fortran unformatted sequential. Record 0 holds the version text,
+// the header form and fform; record 1 the counts (nkpt at byte 32, nspinor 40,
+// nsppol 44, npsp 52, usepaw 68); record 2 istwfk(nkpt) and then
+// nband(nkpt * nsppol); H records make up the whole header. After it, for each
+// spin and each k-point, a group of nband + 3 records: (npw, nspinor, nband),
+// the reduced G-vectors, the eigenvalues and occupations, then one record of
+// coefficients per band.
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+
+#include "IO/BinaryFile.h"
+#include "IO/FortranRecordFile.h"
+#include "IO/QCProgramABINIT.h"
+#include "IO/readers.h"
+#include "PW/PWKpoint.h"
+#include "common/constants.h"
+#include "common/keywords.h"
+#include "common/parameters.h"
+#include "utils/errors.h"
+
+const std::set<int> QCProgramABINIT::_ABINITKnownHeaderForms = {23, 34, 40, 41, 42, 44, 53, 56, 57, 80};
+
+namespace {
+
+//! payload bytes of record 0 with the 6-character version text of ABINIT up to 8
+constexpr std::uint64_t headerRecordBytesShortVersion = 14;
+//! payload bytes of record 0 with the 8-character version text of ABINIT 9
+constexpr std::uint64_t headerRecordBytesLongVersion = 16;
+//! the header form from which on the header has one record more
+constexpr int firstHeaderFormWithExtraRecord = 80;
+//! fform of a file of wavefunctions
+constexpr int wavefunctionFform = 2;
+//! byte offsets of the counts in record 1
+constexpr std::uint64_t nkptOffset = 32;
+constexpr std::uint64_t nspinorOffset = 40;
+constexpr std::uint64_t nsppolOffset = 44;
+constexpr std::uint64_t npspOffset = 52;
+constexpr std::uint64_t usepawOffset = 68;
+//! byte offset of nband in the first record of a k-point group (after npw and nspinor)
+constexpr std::uint64_t groupNbandOffset = 8;
+//! records of a k-point group besides the bands: counts, G-vectors, energies and occupations
+constexpr std::uint64_t groupRecordsBeforeBands = 3;
+//! 2 pi, which the Cartesian G-vectors carry
+constexpr double twoPi = 6.283185307179586;
+//! the layouts tried in turn: marker bytes and byte order
+const std::pair<unsigned, ByteOrder> layoutCandidates[] = {
+    {4, ByteOrder::native}, {4, foreignByteOrder()}, {8, ByteOrder::native}, {8, foreignByteOrder()}};
+//! the message of a record marker below 1
+const std::string nonPositiveMarkerMessage =
+    "Negative recordmarker encountered. Continued records are not yet supported. Please report this as a bug";
+
+//! position of frequency f along a grid direction of n points (f itself when f >= 0, f + n
+//! below); -1 when f lies outside the grid's frequencies
+int gridPosition(int f, int n) {
+  const int position = f >= 0 ? f : f + n;
+  if (position < 0 || position >= n) return -1;
+  // Frequencies of positions above n / 2 are negative.
+  if ((position <= n / 2) != (f >= 0)) return -1;
+  return position;
+}
+
+}  // namespace
+
+bool QCProgramABINIT::_ABINITReadBinaryHeader(const BinaryRecord& record, int& headform, int& fform) const {
+  // The version text (6 or 8 characters) fills the record up to the last 8 bytes.
+  const std::uint64_t versionBytes = record.getLength() - 8;
+  headform = record.getInt32(versionBytes);
+  fform = record.getInt32(versionBytes + 4);
+  return _ABINITKnownHeaderForms.count(headform) == 1 && fform == wavefunctionFform;
+}
+
+bool QCProgramABINIT::_ABINITpwCoeffFileInitialized() {
+  if (_pwCoeffFile) return true;
+  const std::string filename = _ABINIToutputFilenamePrefix + "_WFK";
+  const BinaryFile::Access access = checkForInsensitiveKeywordInFile(controlFilename, noMemoryMappedFiles)
+                                        ? BinaryFile::Access::buffered
+                                        : BinaryFile::Access::memoryMapped;
+
+  int headform = 0;
+  for (const auto& candidate : layoutCandidates) {
+    auto file = std::make_unique<BinaryFile>(filename, access);
+    if (!file->isOpen()) throw std::runtime_error("could not open _WFK files");
+    const unsigned markerBytes = candidate.first;
+    const ByteOrder order = candidate.second;
+    bool accepted = false;
+    for (std::uint64_t payload : {headerRecordBytesShortVersion, headerRecordBytesLongVersion}) {
+      if (!FortranRecordFile::startsWithPayloadLength(*file, markerBytes, order, payload)) continue;
+      if (!file->contains(markerBytes, payload)) continue;
+      const BinaryRecord header(file->read(markerBytes, payload), payload, order, filename + ": record 0");
+      int fform = 0;
+      accepted = _ABINITReadBinaryHeader(header, headform, fform);
+      if (accepted) break;
+    }
+    if (!accepted) continue;
+    _pwCoeffFile = std::make_unique<FortranRecordFile>(std::move(file), markerBytes, order);
+    _ABINITRecordmarkerMultiplier = markerBytes / 4;
+    _ABINITendianConversionNeeded = order != ByteOrder::native;
+    break;
+  }
+  if (!_pwCoeffFile) {
+    throw std::runtime_error("Could not determine binary format of WFK file, please report this as a bug.");
+  }
+
+  const BinaryRecord counts = _ABINITpositionWFKFileAtRecord(1);
+  _ABINITwfkKpoints = counts.getInt32(nkptOffset);
+  _ABINITwfkSpins = counts.getInt32(nsppolOffset);
+  const int nspinor = counts.getInt32(nspinorOffset);
+  const int npsp = counts.getInt32(npspOffset);
+  const int usepaw = counts.getInt32(usepawOffset);
+  if (nspinor != 1) {
+    // Each band record would hold two spinor components; taking the first half of it would
+    // silently drop the second.
+    throwWithErrorLine(filename + " holds spinor wavefunctions (nspinor " + std::to_string(nspinor) +
+                       "); only nspinor 1 can be read");
+  }
+  if (_ABINITwfkKpoints < 1 || (_ABINITwfkSpins != 1 && _ABINITwfkSpins != 2) || npsp < 0 || usepaw < 0) {
+    throwWithErrorLine(filename + ": record 1 gives nkpt " + std::to_string(_ABINITwfkKpoints) + ", nsppol " +
+                       std::to_string(_ABINITwfkSpins) + ", npsp " + std::to_string(npsp) + ", usepaw " +
+                       std::to_string(usepaw));
+  }
+  _ABINITHeaderRecordsToSkipToPWCoefficients = 4 + static_cast<std::uint64_t>(npsp) +
+                                               2 * static_cast<std::uint64_t>(usepaw) +
+                                               (headform >= firstHeaderFormWithExtraRecord ? 1 : 0);
+  return true;
+}
+
+BinaryRecord QCProgramABINIT::_ABINITpositionWFKFileAtRecord(std::uint64_t record) {
+  try {
+    return _pwCoeffFile->getRecord(record);
+  } catch (const std::runtime_error& error) {
+    // The record layer has named file and record in the run log; the message that ends the
+    // run is this reader's own for the case of a record split into pieces.
+    if (std::string(error.what()).find("records split into pieces") != std::string::npos) {
+      throw std::runtime_error(nonPositiveMarkerMessage);
+    }
+    throw;
+  }
+}
+
+std::vector<std::uint64_t> QCProgramABINIT::_ABINITKpointGroupRecords() {
+  const std::string filename = _ABINIToutputFilenamePrefix + "_WFK";
+  std::vector<std::uint64_t> groups;
+  std::uint64_t record = _ABINITHeaderRecordsToSkipToPWCoefficients;
+  for (int k = 0; k < _ABINITwfkKpoints; ++k) {
+    groups.push_back(record);
+    const int nband = _ABINITpositionWFKFileAtRecord(record).getInt32(groupNbandOffset);
+    if (nband < 0) {
+      throwWithErrorLine(filename + ": k-point " + std::to_string(k + 1) + " has nband " + std::to_string(nband));
+    }
+    record += static_cast<std::uint64_t>(nband) + groupRecordsBeforeBands;
+  }
+  return groups;
+}
+
+void QCProgramABINIT::_ABINITrequireKpointList(std::size_t listSize) {
+  if (listSize == static_cast<std::size_t>(_ABINITwfkKpoints)) return;
+  throwWithErrorLine(_ABINIToutputFilenamePrefix + "_WFK holds " + std::to_string(_ABINITwfkKpoints) +
+                     " k-points, but " + std::to_string(listSize) + " were set up from " +
+                     _ABINIToutputFilenamePrefix + "_EIG");
+}
+
+std::vector<int> QCProgramABINIT::getNumberOfPlanewavesAtKpoint() {
+  _ABINITpwCoeffFileInitialized();
+  _ABINITrequireKpointList(static_cast<std::size_t>(_getNumberOfKpoints()));
+  std::vector<int> planewaves;
+  for (std::uint64_t record : _ABINITKpointGroupRecords()) {
+    planewaves.push_back(_ABINITpositionWFKFileAtRecord(record).getInt32(0));
+  }
+  return planewaves;
+}
+
+void QCProgramABINIT::setupGvectorGridForKpoints(std::vector<boost::shared_ptr<PWKpoint>>* kpoints) {
+  _ABINITpwCoeffFileInitialized();
+  _ABINITrequireKpointList(kpoints->size());
+  const Eigen::Vector3i gridSize = getSizeOfGvectorGrid();
+  const Eigen::Matrix3d recLatticeWithTwoPi = twoPi * getLatticeRec();
+  const std::vector<std::uint64_t> groups = _ABINITKpointGroupRecords();
+
+  for (std::size_t k = 0; k < kpoints->size(); ++k) {
+    PWKpoint& kpoint = *(*kpoints)[k];
+    const int npw = _ABINITpositionWFKFileAtRecord(groups[k]).getInt32(0);
+    const BinaryRecord gvectors = _ABINITpositionWFKFileAtRecord(groups[k] + 1);
+    for (int p = 0; p < npw; ++p) {
+      const std::uint64_t offset = 12 * static_cast<std::uint64_t>(p);
+      const Eigen::Vector3i g(gvectors.getInt32(offset), gvectors.getInt32(offset + 4),
+                              gvectors.getInt32(offset + 8));
+      const Eigen::Vector3d gFrac = g.cast<double>();
+      const Eigen::Vector3d gPlusKFrac = gFrac + kpoint.getCoordinatesFrac();
+      // A G-vector outside the FFT grid has no place in it; it is given position 0.
+      std::size_t gridIndex = 0;
+      const int i1 = gridPosition(g(0), gridSize(0));
+      const int i2 = gridPosition(g(1), gridSize(1));
+      const int i3 = gridPosition(g(2), gridSize(2));
+      if (i1 >= 0 && i2 >= 0 && i3 >= 0) {
+        gridIndex = static_cast<std::size_t>(i1) +
+                    static_cast<std::size_t>(gridSize(0)) *
+                        (static_cast<std::size_t>(i2) + static_cast<std::size_t>(gridSize(1)) * i3);
+      }
+      kpoint.addGvectorToGrids(gFrac, gPlusKFrac, recLatticeWithTwoPi, gridIndex);
+    }
+    kpoint.finalizeGrids();
+  }
+}
+
+void QCProgramABINIT::prepareReadingOfPlaneWaveCoefficients(std::vector<boost::shared_ptr<PWKpoint>>* kpoints) {
+  _ABINITpwCoeffFileInitialized();
+  const std::string filename = _ABINIToutputFilenamePrefix + "_WFK";
+  const int nkpt = _ABINITwfkKpoints;
+  const int nsppol = _ABINITwfkSpins;
+  const BinaryRecord counts = _ABINITpositionWFKFileAtRecord(2);
+
+  std::vector<int> istwfk(static_cast<std::size_t>(nkpt));
+  for (int k = 0; k < nkpt; ++k) istwfk[k] = counts.getInt32(4 * static_cast<std::uint64_t>(k));
+  if (std::any_of(istwfk.begin(), istwfk.end(), [](int value) { return value != 1; })) {
+    std::size_t width = 0;
+    for (int value : istwfk) width = std::max(width, std::to_string(value).size());
+    std::cout << " istwfk " << std::endl;
+    for (std::size_t k = 0; k < istwfk.size(); ++k) {
+      const std::string value = std::to_string(istwfk[k]);
+      std::cout << std::string(width - value.size(), ' ') << value << (k + 1 < istwfk.size() ? "\n" : "");
+    }
+    std::cout << std::endl;
+    throw std::runtime_error(
+        "ABINIT variable istwfk does not equal 1 for all k-points, please set it and repeat calculation!");
+  }
+
+  std::vector<int> nband(static_cast<std::size_t>(nkpt) * static_cast<std::size_t>(nsppol));
+  for (std::size_t i = 0; i < nband.size(); ++i) {
+    nband[i] = counts.getInt32(4 * (static_cast<std::uint64_t>(nkpt) + i));
+  }
+  // The second spin's bands are found one spin block further on, which holds only when both
+  // spins have the same band counts.
+  for (int k = 0; k < nkpt && nsppol == 2; ++k) {
+    if (nband[k] != nband[k + nkpt]) {
+      throwWithErrorLine(filename + ": k-point " + std::to_string(k + 1) + " has " + std::to_string(nband[k]) +
+                         " bands of spin 1 but " + std::to_string(nband[k + nkpt]) + " of spin 2");
+    }
+  }
+  _ABINITrequireKpointList(kpoints->size());
+  std::uint64_t spinOffset = 3 * static_cast<std::uint64_t>(nkpt);
+  for (int k = 0; k < nkpt; ++k) spinOffset += static_cast<std::uint64_t>(nband[k]);
+
+  std::uint64_t record = _ABINITHeaderRecordsToSkipToPWCoefficients;
+  for (int k = 0; k < nkpt; ++k) {
+    PWKpoint& kpoint = *(*kpoints)[static_cast<std::size_t>(k)];
+    if (kpoint.getNumberOfBands() != static_cast<std::size_t>(nband[k])) {
+      throwWithErrorLine(filename + ": k-point " + std::to_string(k + 1) + " has " + std::to_string(nband[k]) +
+                         " bands, but " + std::to_string(kpoint.getNumberOfBands()) + " were set up");
+    }
+    for (int j = 0; j < nband[k]; ++j) {
+      kpoint.getBands()[static_cast<std::size_t>(j)].setReadingParameters(
+          record + groupRecordsBeforeBands + static_cast<std::uint64_t>(j), spinOffset,
+          static_cast<readingFuncPtr>(&QCProgramABINIT::_ABINITReaderPlaneWaveCoefficientsForOneBand), this);
+    }
+    record += static_cast<std::uint64_t>(nband[k]) + groupRecordsBeforeBands;
+  }
+}
+
+void QCProgramABINIT::_ABINITReaderPlaneWaveCoefficientsForOneBand(std::size_t offset, std::size_t spinOffset,
+                                                                   std::size_t numberOfPlanewaves,
+                                                                   Eigen::VectorXcd* coefficients) {
+  _ABINITpwCoeffFileInitialized();
+  const BinaryRecord band = _ABINITpositionWFKFileAtRecord(offset + spinOffset);
+  if (static_cast<std::size_t>(coefficients->size()) != numberOfPlanewaves) {
+    coefficients->resize(static_cast<Eigen::Index>(numberOfPlanewaves));
+  }
+  band.getComplexFromDoublePairs(0, numberOfPlanewaves, coefficients->data());
+}
+
+void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
+    std::vector<boost::shared_ptr<PWKpoint>>* kpoints) {
+  _ABINITpwCoeffFileInitialized();
+  if (kpoints->empty()) return;
+  const std::string filename = _ABINIToutputFilenamePrefix + "_WFK";
+  const std::size_t spins = kpoints->front()->getNumberOfSpins();
+  if (spins == 0) return;
+  _ABINITrequireKpointList(kpoints->size());
+  if (spins != static_cast<std::size_t>(_ABINITwfkSpins)) {
+    throwWithErrorLine(filename + " holds " + std::to_string(_ABINITwfkSpins) + " spin channels, but " +
+                       std::to_string(spins) + " were set up");
+  }
+  // ABINIT occupies a band of one spin channel with up to 2 electrons, of two with up to 1.
+  const double occupationFactor = 0.5 * static_cast<double>(spins);
+
+  std::uint64_t record = _ABINITHeaderRecordsToSkipToPWCoefficients;
+  for (std::size_t s = 0; s < spins; ++s) {
+    for (std::size_t k = 0; k < kpoints->size(); ++k) {
+      PWKpoint& kpoint = *(*kpoints)[k];
+      const int nband = _ABINITpositionWFKFileAtRecord(record).getInt32(groupNbandOffset);
+      if (nband < 0 || static_cast<std::size_t>(nband) > kpoint.getNumberOfBands()) {
+        throwWithErrorLine(filename + ": k-point " + std::to_string(k + 1) + " of spin " + std::to_string(s + 1) +
+                           " has " + std::to_string(nband) + " bands, but " +
+                           std::to_string(kpoint.getNumberOfBands()) + " were set up");
+      }
+      const std::vector<double> values =
+          _ABINITpositionWFKFileAtRecord(record + 2).getDoubles(0, 2 * static_cast<std::uint64_t>(nband));
+      for (int b = 0; b < nband; ++b) {
+        PWBand& band = kpoint.getBands()[static_cast<std::size_t>(b)];
+        band.addEigenvalue(values[static_cast<std::size_t>(b)] * HartreeToElectronVolt);
+        band.addOccupationNumber(values[static_cast<std::size_t>(nband + b)] * occupationFactor);
+      }
+      record += static_cast<std::uint64_t>(nband) + groupRecordsBeforeBands;
+    }
+  }
+}

@@ -1,0 +1,294 @@
+// Recognition of a Quantum ESPRESSO calculation, the values of its input file
+// and the lazy getters.
+
+#include "IO/QCProgramQESPRESSO.h"
+
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/find.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/filesystem.hpp>
+#include <boost/iostreams/device/mapped_file.hpp>
+#include <boost/iostreams/stream_buffer.hpp>
+
+#include <cmath>
+#include <fstream>
+#include <locale>
+#include <sstream>
+#include <stdexcept>
+
+#include "IO/BinaryFile.h"
+#include "IO/FortranRecordFile.h"
+#include "IO/readers.h"
+#include "utils/errors.h"
+#include "utils/tervaneCout.h"
+
+namespace {
+// Name ending that marks the pw.x input file of a calculation.
+const std::string inputFileEnding = "scf.in";
+// Lattice entries at most this far from 0 count as "not read yet".
+constexpr double unsetLatticeTolerance = 1e-12;
+// The program's own energy window for the densities of states, eV, and its points.
+constexpr double energyWindowMinimum = -20.0;
+constexpr double energyWindowMaximum = 20.0;
+constexpr int energyWindowSteps = 100;
+
+bool isReadableFile(const std::string& path) {
+  boost::system::error_code error;
+  if (!boost::filesystem::is_regular_file(path, error)) return false;
+  const auto size = boost::filesystem::file_size(path, error);
+  if (error || size == 0) return false;
+  std::ifstream file(path);
+  return file.good();
+}
+
+bool isMatrixUnset(const Eigen::Matrix3d& matrix) {
+  return (matrix.array().abs() <= unsetLatticeTolerance).all();
+}
+
+const std::string looksLikeQESPRESSO = "\nWARNING: This looks like a Quantum Espresso calculation,";
+}  // namespace
+
+QCProgramQESPRESSO::QCProgramQESPRESSO() = default;
+
+QCProgramQESPRESSO::~QCProgramQESPRESSO() = default;
+
+void QCProgramQESPRESSO::_writeToRunLog(const std::string& text) {
+  // Before the run log exists (tests of single stations) the message must still reach somebody.
+  std::ostream& out = tervaneCoutPtr ? static_cast<std::ostream&>(*tervaneCoutPtr) : std::cerr;
+  out << text << std::flush;
+}
+
+bool QCProgramQESPRESSO::areAllFilesReadable() {
+  std::string inputFile;
+  {
+    boost::system::error_code error;
+    boost::filesystem::directory_iterator entry(".", error);
+    if (error) return false;
+    for (; entry != boost::filesystem::directory_iterator(); entry.increment(error)) {
+      if (error) return false;
+      const std::string name = entry->path().filename().string();
+      if (name.size() >= inputFileEnding.size() &&
+          name.compare(name.size() - inputFileEnding.size(), inputFileEnding.size(), inputFileEnding) == 0) {
+        inputFile = name;
+        break;
+      }
+    }
+    if (error) return false;
+  }
+  if (inputFile.empty()) return false;
+
+  _QESPRESSOPrefix = _QESPRESSOReadscfinNamelistString(inputFile, "prefix");
+  _QESPRESSOOutDir = _QESPRESSOReadscfinNamelistString(inputFile, "outdir");
+  _QESPRESSOReadscfinNamelistString(inputFile, "wf_collect");
+  const int numberOfSpecies = _QESPRESSOReadscfinNamelistInt(inputFile, "ntyp");
+  _noinv = _QESPRESSOReadscfinNamelistInt(inputFile, "noinv");
+  _nosym = _QESPRESSOReadscfinNamelistInt(inputFile, "nosym");
+
+  // An empty outdir is pw.x's default, the working directory.
+  if (_QESPRESSOOutDir.empty()) _QESPRESSOOutDir = "./";
+  if (_QESPRESSOOutDir.back() != '/') _QESPRESSOOutDir += "/";
+  _QESPRESSOSaveDir = _QESPRESSOOutDir + _QESPRESSOPrefix + ".save/";
+  {
+    boost::system::error_code error;
+    if (!boost::filesystem::is_directory(_QESPRESSOSaveDir, error)) {
+      _writeToRunLog(looksLikeQESPRESSO + " but directory " + _QESPRESSOSaveDir + " can NOT be found." +
+                    "\nWARNING: Please check again your calculation!\n");
+      return false;
+    }
+  }
+
+  _getPotentialFileList(inputFile, numberOfSpecies);
+
+  _QESPRESSODataFilename = _QESPRESSOSaveDir + "data-file.xml";
+  if (!isReadableFile(_QESPRESSODataFilename)) {
+    _QESPRESSODataFilename = _QESPRESSOSaveDir + "data-file-schema.xml";
+    _qe6Above = true;
+    if (!isReadableFile(_QESPRESSODataFilename)) {
+      _writeToRunLog(looksLikeQESPRESSO + " but not all required files " + "are readable.\nWARNING: Missing or empty " +
+                    _QESPRESSOSaveDir + "data-file-schema.xml or " + _QESPRESSOSaveDir + "data-file.xml.");
+      return false;
+    }
+  }
+
+  std::vector<std::string> unreadable;
+  for (const std::string& path : _QESPRESSOpseudoPotentialFiles) {
+    if (!isReadableFile(path)) unreadable.push_back(path);
+  }
+  if (unreadable.empty()) return true;
+  if (unreadable.size() < _QESPRESSOpseudoPotentialFiles.size()) {
+    std::string message = looksLikeQESPRESSO + " but not all required files" +
+                          "\nWARNING: are readable. Please check the following list of files:";
+    for (const std::string& path : unreadable) message += "\nWARNING: missing or empty " + path;
+    _writeToRunLog(message);
+  }
+  return false;
+}
+
+std::string QCProgramQESPRESSO::_namelistValueText(const std::string& fileName, const std::string& keyword) {
+  std::string valueText;
+  bool found = false;
+  {
+    const std::unique_ptr<std::streambuf> buffer = _readingBuffer(fileName);
+    std::istream stream(buffer.get());
+    std::string line;
+    while (stream.good() && !found) {
+      std::getline(stream, line);
+      // The input is searched line by line, not parsed as a namelist: quotes,
+      // commas and equals signs only separate words.
+      std::vector<std::string> pieces;
+      boost::algorithm::split(pieces, line, boost::algorithm::is_any_of("=,\"'"),
+                              boost::algorithm::token_compress_on);
+      std::string joined;
+      for (const std::string& piece : pieces) joined += piece + " ";
+      const auto match = boost::algorithm::ifind_first(joined, keyword, std::locale::classic());
+      if (match.empty()) continue;
+      valueText = joined.substr(static_cast<std::size_t>(match.end() - joined.begin()));
+      found = true;
+    }
+  }
+
+  const bool isSymmetrySwitch = keyword == "noinv" || keyword == "nosym";
+  if (!found) {
+    if (isSymmetrySwitch) return "0";
+    _writeToRunLog(looksLikeQESPRESSO + " but some necessary keyword is not found." +
+                  "\nWARNING: Please setup keyword \"" + keyword + "\" in " + fileName +
+                  " and redo the calculation\n");
+    throw std::runtime_error("unable to read the keyword " + keyword + " from " + fileName);
+  }
+
+  std::string firstWord;
+  std::istringstream(valueText) >> firstWord;
+  const bool isFalse = boost::algorithm::to_lower_copy(firstWord, std::locale::classic()) == ".false.";
+  if (keyword == "wf_collect") {
+    if (isFalse) {
+      _writeToRunLog(looksLikeQESPRESSO + " but some necessary keyword value is NOT setup appropriately!" +
+                    "\nWARNING: Please set keyword \"" + keyword + "\" in " + fileName +
+                    " to .TRUE. in order to get some file(s) needed for TERVANE" + " and redo the calculation.\n");
+      throw std::runtime_error("wrong setup of " + keyword + " from " + fileName);
+    }
+    return firstWord;
+  }
+  if (isSymmetrySwitch) return isFalse ? "0" : "1";
+  return valueText;
+}
+
+int QCProgramQESPRESSO::_QESPRESSOReadscfinNamelistInt(const std::string& fileName, const std::string& keyword) {
+  return stringToValues<int>(_namelistValueText(fileName, keyword));
+}
+
+std::string QCProgramQESPRESSO::_QESPRESSOReadscfinNamelistString(const std::string& fileName,
+                                                                  const std::string& keyword) {
+  std::string firstWord;
+  std::istringstream(_namelistValueText(fileName, keyword)) >> firstWord;
+  return firstWord;
+}
+
+std::unique_ptr<std::streambuf> QCProgramQESPRESSO::_readingBuffer(const std::string& fileName) const {
+  if (!isReadableFile(fileName)) throwWithErrorLine(fileName + ": cannot be read or is empty");
+  if (_NoMemoryMappedFiles) {
+    auto buffer = std::make_unique<std::filebuf>();
+    if (!buffer->open(fileName, std::ios::in | std::ios::binary)) {
+      throwWithErrorLine(fileName + ": cannot be opened");
+    }
+    return buffer;
+  }
+  using MappedBuffer = boost::iostreams::stream_buffer<boost::iostreams::mapped_file_source>;
+  try {
+    return std::make_unique<MappedBuffer>(boost::iostreams::mapped_file_source(fileName));
+  } catch (const std::exception& error) {
+    throwWithErrorLine(fileName + ": cannot be mapped into memory (" + error.what() + ")");
+  }
+}
+
+void QCProgramQESPRESSO::_getPotentialFileList(const std::string& inputFile, int numberOfSpecies) {
+  std::ifstream file(inputFile);
+  forwardIfstreamUntilKeyword(file, "ATOMIC_SPECIES");
+  // A line with fewer than three words keeps the last word it has, a blank
+  // line the file name of the line before.
+  std::string fileName;
+  for (int species = 0; species < numberOfSpecies; ++species) {
+    std::string line;
+    std::getline(file, line);
+    std::istringstream words(line);
+    words >> fileName >> fileName >> fileName;
+    std::string cleaned;
+    for (char c : fileName) {
+      if (c != '"' && c != '\'') cleaned += c;
+    }
+    _QESPRESSOpseudoPotentialFiles.insert(_QESPRESSOSaveDir + cleaned);
+  }
+}
+
+int QCProgramQESPRESSO::getNumberOfSpins() {
+  if (_numberOfSpins == -1) _QESPRESSOReaderCellParameters();
+  return _numberOfSpins;
+}
+
+int QCProgramQESPRESSO::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, Eigen::VectorXd* weights) {
+  if (_numberOfKpoints == -1) _QESPRESSOReaderCellParameters();
+  *kpoints = _kcoord;
+  *weights = _kweights;
+  return _numberOfKpoints;
+}
+
+int QCProgramQESPRESSO::getNumberOfBands() {
+  if (_numberOfBands == -1) _QESPRESSOReaderCellParameters();
+  return _numberOfBands;
+}
+
+Eigen::Matrix3d QCProgramQESPRESSO::getLatticeReal() {
+  if (isMatrixUnset(_realLattice)) _QESPRESSOReaderCellParameters();
+  return _realLattice;
+}
+
+Eigen::Matrix3d QCProgramQESPRESSO::getLatticeRec() {
+  if (isMatrixUnset(_recLattice)) _QESPRESSOReaderCellParameters();
+  return _recLattice;
+}
+
+double QCProgramQESPRESSO::getCellVolume() {
+  if (_cellVolume == 0.0) _QESPRESSOReaderCellParameters();
+  return _cellVolume;
+}
+
+std::vector<Eigen::Vector3d> QCProgramQESPRESSO::getFractionalIonPositions() {
+  if (_ionPositions.empty()) _QESPRESSOReaderCellParameters();
+  return _ionPositions;
+}
+
+std::vector<std::string> QCProgramQESPRESSO::getElementNames() {
+  if (_elementNames.empty()) _QESPRESSOReaderCellParameters();
+  return _elementNames;
+}
+
+double QCProgramQESPRESSO::getFermiLevel() {
+  if (_fermiEne == std::numeric_limits<double>::lowest()) _QESPRESSOReaderCellParameters();
+  return _fermiEne;
+}
+
+double QCProgramQESPRESSO::getCutOffEnergy() {
+  if (_eCut == std::numeric_limits<double>::lowest()) _QESPRESSOReaderCellParameters();
+  return _eCut;
+}
+
+std::vector<int> QCProgramQESPRESSO::getNumberOfPlanewavesAtKpoint() {
+  if (_PWAtKpoint.empty()) _QESPRESSOReaderCellParameters();
+  return _PWAtKpoint;
+}
+
+Eigen::Vector3i QCProgramQESPRESSO::getSizeOfGvectorGrid() {
+  if ((_sizeOfGvectorGrid.array() == 0).all()) _QESPRESSOReaderCellParameters();
+  return _sizeOfGvectorGrid;
+}
+
+double QCProgramQESPRESSO::getEnergyMinimumForAnalysis() { return energyWindowMinimum; }
+
+double QCProgramQESPRESSO::getEnergyMaximumForAnalysis() { return energyWindowMaximum; }
+
+int QCProgramQESPRESSO::getEnergyStepsForAnalysis() { return energyWindowSteps; }
+
+int QCProgramQESPRESSO::useSymm() {
+  if (_nosym == 0) return 1;
+  return _noinv != 0 ? -1 : 0;
+}

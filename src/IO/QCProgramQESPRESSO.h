@@ -1,0 +1,193 @@
+#pragma once
+// The reader of finished Quantum ESPRESSO PAW calculations, in either directory
+// layout: before version 6 ("data-file.xml", one folder K00001... per k-point
+// holding "eigenval.xml", "gkvectors.dat" and "evc.dat") and from version 6 on
+// ("data-file-schema.xml" with the band energies, "wfc<n>.dat" per k-point).
+//
+// Everything is found from the working directory: the input file whose name
+// ends in "scf.in" names the save folder (outdir + prefix + ".save/") and the
+// PAW data sets (UPF, version 2), which pw.x copies into the save folder.
+//
+// The getters are lazy: the first one that finds its value unset reads the data
+// file, which fills every value at once (QCProgramQESPRESSODataFiles.cpp). The
+// wavefunction files are read in QCProgramQESPRESSOWavefunctions.cpp, the UPF
+// data sets in QCProgramQESPRESSOAugmentation.cpp.
+
+#include <Eigen/Core>
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <set>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "IO/QCProgramInterface.h"
+
+class BinaryFile;
+class FortranRecordFile;
+
+class QCProgramQESPRESSO : public QCProgramInterface {
+ public:
+  //! a reader that has read nothing yet
+  QCProgramQESPRESSO();
+  ~QCProgramQESPRESSO() override;
+
+  //! recognises a calculation in the working directory: an input file ending in "scf.in", its
+  //! save folder, the data file and every PAW data set; false (with a warning when the folder
+  //! looks like a Quantum ESPRESSO calculation) when one is missing or empty. Throws when the
+  //! input file lacks "prefix", "outdir", "wf_collect", "ntyp" or "ATOMIC_SPECIES", or sets
+  //! wf_collect to .false.
+  bool areAllFilesReadable() override;
+  //! number of spin channels, 1 or 2
+  int getNumberOfSpins() override;
+  //! fractional k-points as columns and their weights (adding up to 1); returns their number
+  int getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, Eigen::VectorXd* weights) override;
+  //! bands per spin channel
+  int getNumberOfBands() override;
+  //! lattice vectors as columns, Angstrom
+  Eigen::Matrix3d getLatticeReal() override;
+  //! reciprocal vectors as columns, 1/Angstrom without 2 pi
+  Eigen::Matrix3d getLatticeRec() override;
+  //! cell volume, Angstrom^3
+  double getCellVolume() override;
+  //! fractional coordinates of every atom, in the data file's order
+  std::vector<Eigen::Vector3d> getFractionalIonPositions() override;
+  //! element symbol of every atom (species label without a trailing digit, "Ni1" -> "Ni")
+  std::vector<std::string> getElementNames() override;
+  //! Fermi level (highest occupied level of an insulator), eV
+  double getFermiLevel() override;
+  //! plane-wave cut-off ecutwfc, eV
+  double getCutOffEnergy() override;
+  //! number of plane waves of every k-point
+  std::vector<int> getNumberOfPlanewavesAtKpoint() override;
+  //! the smooth FFT grid of the wavefunctions (N1, N2, N3)
+  Eigen::Vector3i getSizeOfGvectorGrid() override;
+  //! reads every k-point's Miller indices from its wavefunction file (or "gkvectors.dat")
+  void setupGvectorGridForKpoints(std::vector<boost::shared_ptr<PWKpoint>>* kpoints) override;
+  //! installs the coefficient-reading hook of the layout on every band; opens no file
+  void prepareReadingOfPlaneWaveCoefficients(std::vector<boost::shared_ptr<PWKpoint>>* kpoints) override;
+  //! appends every band's eigenvalue (eV) and occupation (as written) per spin channel
+  void addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<boost::shared_ptr<PWKpoint>>* kpoints) override;
+  //! fills augmentation from the UPF data set of its element and records its valence orbitals
+  void setupAugmentation(Augmentation* augmentation) override;
+  //! the tetrahedra of the data file (layout before version 6 only; throws for the later one)
+  Tetrahedra getTetrahedraList(const std::vector<boost::shared_ptr<Kpoint>>* kpoints) override;
+  //! -20 eV
+  double getEnergyMinimumForAnalysis() override;
+  //! 20 eV
+  double getEnergyMaximumForAnalysis() override;
+  //! 100
+  int getEnergyStepsForAnalysis() override;
+  //! element symbol (lower case) -> valence orbitals of its data set; throws when none was read
+  std::map<std::string, std::set<std::string>> getValConfigs() override;
+  //! 1 without "nosym"; with it -1 when "noinv" is set too, else 0
+  int useSymm() override;
+
+  //! index of the plane wave with Miller indices miller in the full FFT grid gridSize,
+  //! i1 + N1 (i2 + N2 i3) with negative indices wrapped by the grid size; -1 when a Miller
+  //! index lies outside [-N/2, N/2] of its direction
+  static std::int64_t fullGridIndexOfMillerIndices(const Eigen::Vector3i& miller,
+                                                   const Eigen::Vector3i& gridSize);
+
+ protected:
+  //! one value of the input file fileName, wherever keyword (any case) first occurs on a line:
+  //! the first word after it once '=', ',', '"' and '\'' are taken as blanks. "noinv" and
+  //! "nosym" give 1 when set to anything but .false. and 0 when absent; any other missing
+  //! keyword, or wf_collect = .false., writes a warning and throws
+  int _QESPRESSOReadscfinNamelistInt(const std::string& fileName, const std::string& keyword);
+  //! the text form of _QESPRESSOReadscfinNamelistInt (first word of the value, "" when none)
+  std::string _QESPRESSOReadscfinNamelistString(const std::string& fileName, const std::string& keyword);
+  //! a stream buffer over the text file fileName: memory-mapped, or buffered when
+  //! _NoMemoryMappedFiles is set; writes an "ERROR: " line and throws when it cannot be read
+  std::unique_ptr<std::streambuf> _readingBuffer(const std::string& fileName) const;
+  //! fills _QESPRESSOpseudoPotentialFiles from the ATOMIC_SPECIES card of inputFile
+  void _getPotentialFileList(const std::string& inputFile, int numberOfSpecies);
+
+  //! reads the data file of the layout into every cached member
+  void _QESPRESSOReaderCellParameters();
+  //! reads "data-file-schema.xml" (version 6 and later)
+  void _QESPRESSOReaderCellParameters4QE6Above();
+  //! reads one UPF file into augmentation when it is the data set of augmentation's element
+  void _QESPRESSOReaderAugmentationUPFFormat(Augmentation* augmentation, const std::string& path);
+
+  //! reading hook of the layout before version 6: band offset % nBands of k-point
+  //! offset / nBands from "evc.dat" ("evc1.dat"/"evc2.dat" by spinOffset)
+  void _QESPRESSOReaderPlaneWaveCoefficientsForOneBand(std::size_t offset, std::size_t spinOffset,
+                                                      std::size_t numberOfPlanewaves,
+                                                      Eigen::VectorXcd* coefficients);
+  //! reading hook of version 6 and later: the same band from "wfc<n>.dat"
+  //! ("wfcup<n>.dat"/"wfcdw<n>.dat" by spinOffset)
+  void _QESPRESSOReaderPlaneWaveCoefficientsForOneBand4QE6Above(std::size_t offset, std::size_t spinOffset,
+                                                               std::size_t numberOfPlanewaves,
+                                                               Eigen::VectorXcd* coefficients);
+
+  //! value of "prefix" in the input file
+  std::string _QESPRESSOPrefix;
+  //! value of "outdir" in the input file, ending in "/"
+  std::string _QESPRESSOOutDir;
+  //! save folder + "data-file.xml" or + "data-file-schema.xml"
+  std::string _QESPRESSODataFilename;
+  //! _QESPRESSOOutDir + _QESPRESSOPrefix + ".save/"
+  std::string _QESPRESSOSaveDir;
+  //! save folder + data-set file name of every species
+  std::set<std::string> _QESPRESSOpseudoPotentialFiles;
+  //! layout before version 6: the folder of every k-point (save folder + "K00001", ...)
+  std::vector<std::string> _QESPRESSOKPointsDirs;
+  //! element symbol of every atom
+  std::vector<std::string> _elementNames;
+  //! number of spin channels; -1 until read
+  int _numberOfSpins = -1;
+  //! bands per spin channel; -1 until read
+  int _numberOfBands = -1;
+  //! number of k-points; -1 until read (the interface's member of this name is not used)
+  int _numberOfKpoints = -1;
+  //! Fermi level, eV; the lowest double until read
+  double _fermiEne = std::numeric_limits<double>::lowest();
+  //! plane-wave cut-off, eV; the lowest double until read
+  double _eCut = std::numeric_limits<double>::lowest();
+  //! layout before version 6 with two Fermi levels: spin-down minus spin-up Fermi level, eV
+  double _deltaFermi = 0.0;
+  //! fractional k-points as columns
+  Eigen::Matrix3Xd _kcoord;
+  //! k-point weights, adding up to 1
+  Eigen::VectorXd _kweights;
+  //! number of plane waves of every k-point
+  std::vector<int> _PWAtKpoint;
+  //! smooth FFT grid of the wavefunctions; (0, 0, 0) until read
+  Eigen::Vector3i _sizeOfGvectorGrid = Eigen::Vector3i::Zero();
+  //! true when the control file holds "noMemoryMappedFiles" (set when coefficient reading is prepared)
+  bool _NoMemoryMappedFiles = false;
+  //! true for the layout of version 6 and later
+  bool _qe6Above = false;
+  //! element symbol (lower case) -> occupied valence orbitals of its data set ("3d", "4s")
+  std::map<std::string, std::set<std::string>> _valConfigs;
+  //! "nosym" of the input file: 1 set, 0 false or absent
+  int _nosym = 0;
+  //! "noinv" of the input file: 1 set, 0 false or absent
+  int _noinv = 0;
+
+ private:
+  //! the value text of keyword in fileName after the separators are blanked (see
+  //! _QESPRESSOReadscfinNamelistInt), with the checks of wf_collect, noinv and nosym applied
+  std::string _namelistValueText(const std::string& fileName, const std::string& keyword);
+  //! the wavefunction file of k-point kpointNumber (from 1) and spin channel spin (from 0)
+  std::string _wavefunctionFilename(std::size_t kpointNumber, std::size_t spin) const;
+  //! opens fileName as a Fortran sequential file (4-byte markers) in the access the control
+  //! file chose; throws "unable to read " + fileName when it cannot be opened
+  std::unique_ptr<FortranRecordFile> _openRecordFile(const std::string& fileName,
+                                                     bool detectByteOrder) const;
+  //! copies numberOfPlanewaves coefficients of record of file into coefficients
+  static void _readCoefficientRecord(FortranRecordFile& file, std::uint64_t record,
+                                     std::uint64_t payloadOffset, std::size_t numberOfPlanewaves,
+                                     Eigen::VectorXcd* coefficients);
+  //! reads "data-file.xml" (before version 6)
+  void _readCellParametersBeforeQE6();
+  //! empties every list the data file fills, so a second read does not append twice
+  void _clearDataFileLists();
+  //! writes text to the run log as it stands (its messages are not all whole lines) and flushes
+  static void _writeToRunLog(const std::string& text);
+};

@@ -1,0 +1,101 @@
+// The PAW data sets of a Quantum ESPRESSO calculation (UPF files in the save
+// folder) turned into the Augmentation and Projectors of each element, and the
+// valence orbitals of every element taken from the data sets' generation report.
+
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/make_shared.hpp>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "IO/QCProgramQESPRESSO.h"
+#include "IO/UPFDataSet.h"
+#include "PAW/Augmentation.h"
+#include "PAW/Projector.h"
+#include "common/constants.h"
+#include "utils/errors.h"
+
+namespace {
+// A UPF radial function is r f(r) on the radii in Bohr; this gives f in Angstrom^(-3/2).
+// At r = 0 the quotient is taken as its limit: f(r_1) for l = 0, 0 for l > 0.
+Eigen::ArrayXd radialFunctionInAngstrom(const std::vector<double>& rTimesF, const std::vector<double>& radiiBohr,
+                                        int l) {
+  const Eigen::Index n = static_cast<Eigen::Index>(radiiBohr.size());
+  Eigen::ArrayXd f(n);
+  for (Eigen::Index j = 0; j < n; ++j) {
+    if (radiiBohr[j] != 0.0) {
+      f(j) = rTimesF[j] / radiiBohr[j];
+    } else if (l == 0 && j + 1 < n && radiiBohr[j + 1] != 0.0) {
+      f(j) = rTimesF[j + 1] / radiiBohr[j + 1];
+    } else {
+      f(j) = 0.0;
+    }
+  }
+  return f * std::pow(AUTOA, -1.5);
+}
+
+Eigen::ArrayXd scaledArray(const std::vector<double>& values, double factor) {
+  return Eigen::Map<const Eigen::ArrayXd>(values.data(), static_cast<Eigen::Index>(values.size())) * factor;
+}
+}  // namespace
+
+void QCProgramQESPRESSO::setupAugmentation(Augmentation* augmentation) {
+  for (const std::string& path : _QESPRESSOpseudoPotentialFiles) {
+    _QESPRESSOReaderAugmentationUPFFormat(augmentation, path);
+  }
+}
+
+void QCProgramQESPRESSO::_QESPRESSOReaderAugmentationUPFFormat(Augmentation* augmentation, const std::string& path) {
+  UPFDataSet upf(path);
+  if (upf.getPseudoType() != "PAW") {
+    _writeToRunLog(std::string("ERROR: TERVANE only supports PAW-based calculation, please ") +
+                   "redo your calculation with PAW potential!\n");
+    throw std::runtime_error("Wrong potential!");
+  }
+  const AtomPtr atom = augmentation->getAtom();
+  const std::string elementForPrinting = atom->getElementSymbolForPrinting();
+  if (upf.getElement() != elementForPrinting) return;
+  // One data set per element: a second file of the same element would append its
+  // projectors to the first one's and pair them with the wrong partial waves.
+  if (augmentation->getNumberOfOriginalProjectors() != 0) {
+    throwWithErrorLine(path + ": a second PAW data set for " + elementForPrinting +
+                       "; all species of one element must use the same data set");
+  }
+
+  upf.readDataSet();
+  const std::string element = boost::algorithm::to_lower_copy(upf.getElement());
+  augmentation->setTitle(element + "-" + upf.getFunctional());
+  augmentation->setNumberOfElectrons(upf.getValenceCharge());
+
+  const double maxWaveNumber = std::sqrt(2.0 * getCutOffEnergy() / HartreeToElectronVolt) / AUTOA;
+  const Eigen::ArrayXd grid = scaledArray(upf.getRadii(), AUTOA);
+  const Eigen::ArrayXd weights = scaledArray(upf.getRadialWeights(), AUTOA);
+
+  const std::vector<int>& angularMomenta = upf.getProjectorAngularMomenta();
+  for (int l : angularMomenta) {
+    const int index = static_cast<int>(augmentation->getNumberOfOriginalProjectors());
+    augmentation->addOriginalProjector(boost::make_shared<Projector>(augmentation, atom, index, l, qespresso));
+  }
+  augmentation->setNonSphericalAugmentationCharges(upf.getAugmentationCharges());
+
+  augmentation->setPartialwaveGrid(grid);
+  for (int i = 0; i < upf.getNumberOfProjectors(); ++i) {
+    const int l = angularMomenta[i];
+    const Eigen::ArrayXd ps = radialFunctionInAngstrom(upf.getPseudoPartialWaves()[i], upf.getRadii(), l);
+    const Eigen::ArrayXd ae = radialFunctionInAngstrom(upf.getAllElectronPartialWaves()[i], upf.getRadii(), l);
+    augmentation->setPartialwaveDifferenceForProjector(i, ps, ae);
+    Projector& projector = *augmentation->getProjectorPtr(i);
+    projector.setProjectorGridReal(grid, weights);
+    projector.setProjectorReal(radialFunctionInAngstrom(upf.getProjectors()[i], upf.getRadii(), l));
+    projector.setProjectorMaxGridRec(maxWaveNumber);
+  }
+
+  _valConfigs[element] = upf.getValenceOrbitals();
+}
+
+std::map<std::string, std::set<std::string>> QCProgramQESPRESSO::getValConfigs() {
+  if (_valConfigs.empty()) {
+    throw std::runtime_error("ERROR: Unable to assign valence configurations, please report this as a bug!");
+  }
+  return _valConfigs;
+}

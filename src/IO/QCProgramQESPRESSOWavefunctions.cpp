@@ -1,0 +1,187 @@
+// The wavefunction files of a Quantum ESPRESSO calculation: the Miller indices
+// of every k-point's plane waves and, on demand, one band's coefficients.
+//
+// Both layouts are Fortran sequential files with 4-byte record markers.
+// Version 6 and later: "wfc<n>.dat" in the save folder (records: k-point header,
+// counts, reciprocal vectors, Miller indices, then one record per band).
+// Before version 6: "gkvectors.dat" and "evc.dat" in the k-point's folder,
+// whose data records start with 4 bytes of their own before the numbers.
+// The number of plane waves is always the data file's count for the k-point.
+
+#include <stdexcept>
+
+#include "IO/BinaryFile.h"
+#include "IO/FortranRecordFile.h"
+#include "IO/QCProgramQESPRESSO.h"
+#include "IO/readers.h"
+#include "PW/PWBand.h"
+#include "PW/PWKpoint.h"
+#include "common/keywords.h"
+#include "common/parameters.h"
+#include "utils/errors.h"
+
+namespace {
+// 2 pi, the factor the G-vectors carry and the reciprocal lattice does not.
+constexpr double twoPi = 6.283185307179586;
+// Bytes of one Miller triple (three 4-byte integers) and of one complex coefficient.
+constexpr std::uint64_t millerTripleBytes = 12;
+constexpr std::uint64_t coefficientBytes = 16;
+// Payload length of the first record of "wfc<n>.dat" (ik, xk, ispin, gamma_only, scalef),
+// by which its byte order is recognised.
+constexpr std::uint64_t wfcHeaderPayloadBytes = 44;
+
+// Version 6 and later: records 0-2 are the header, 3 the Miller indices, 4 + b band b.
+constexpr std::uint64_t wfcMillerRecord = 3;
+constexpr std::uint64_t wfcFirstBandRecord = 4;
+// Before version 6: 37 header records precede the Miller indices of "gkvectors.dat";
+// "evc.dat" has 13 header records and 5 per band, the coefficients of band b in
+// record 14 + 5 b; both data records begin with 4 bytes before the numbers.
+constexpr std::uint64_t gkvectorsMillerRecord = 37;
+constexpr std::uint64_t evcFirstBandRecord = 14;
+constexpr std::uint64_t evcRecordsPerBand = 5;
+constexpr std::uint64_t oldLayoutDataOffset = 4;
+}  // namespace
+
+std::int64_t QCProgramQESPRESSO::fullGridIndexOfMillerIndices(const Eigen::Vector3i& miller,
+                                                               const Eigen::Vector3i& gridSize) {
+  std::int64_t index = 0;
+  std::int64_t stride = 1;
+  for (int d = 0; d < 3; ++d) {
+    const std::int64_t n = gridSize(d);
+    const std::int64_t h = miller(d);
+    // -N/2 and N/2 meet at the same grid point of an even grid.
+    if (n <= 0 || 2 * h > n || -2 * h > n) return -1;
+    index += (h < 0 ? h + n : h) * stride;
+    stride *= n;
+  }
+  return index;
+}
+
+std::string QCProgramQESPRESSO::_wavefunctionFilename(std::size_t kpointNumber, std::size_t spin) const {
+  const std::string n = std::to_string(kpointNumber);
+  if (_qe6Above) {
+    if (_numberOfSpins != 2) return _QESPRESSOSaveDir + "wfc" + n + ".dat";
+    return _QESPRESSOSaveDir + (spin != 0 ? "wfcdw" : "wfcup") + n + ".dat";
+  }
+  const std::string& folder = _QESPRESSOKPointsDirs.at(kpointNumber - 1);
+  if (_numberOfSpins != 2) return folder + "/evc.dat";
+  return folder + (spin != 0 ? "/evc2.dat" : "/evc1.dat");
+}
+
+std::unique_ptr<FortranRecordFile> QCProgramQESPRESSO::_openRecordFile(const std::string& fileName,
+                                                                       bool detectByteOrder) const {
+  auto file = std::make_unique<BinaryFile>(
+      fileName, _NoMemoryMappedFiles ? BinaryFile::Access::buffered : BinaryFile::Access::memoryMapped);
+  if (!file->isOpen()) throw std::runtime_error("unable to read " + fileName);
+  ByteOrder order = ByteOrder::native;
+  // A file written on a machine of the other byte order shows it in its first marker.
+  if (detectByteOrder &&
+      !FortranRecordFile::startsWithPayloadLength(*file, 4, ByteOrder::native, wfcHeaderPayloadBytes) &&
+      FortranRecordFile::startsWithPayloadLength(*file, 4, foreignByteOrder(), wfcHeaderPayloadBytes)) {
+    order = foreignByteOrder();
+  }
+  return std::make_unique<FortranRecordFile>(std::move(file), 4, order);
+}
+
+void QCProgramQESPRESSO::setupGvectorGridForKpoints(std::vector<boost::shared_ptr<PWKpoint>>* kpoints) {
+  const Eigen::Vector3i gridSize = getSizeOfGvectorGrid();
+  const Eigen::Matrix3d recLatticeWith2Pi = getLatticeRec() * twoPi;
+
+  for (std::size_t k = 0; k < kpoints->size(); ++k) {
+    PWKpoint& kpoint = *(*kpoints)[k];
+    const std::string fileName =
+        _qe6Above ? _wavefunctionFilename(k + 1, 0)
+                  : (k < _QESPRESSOKPointsDirs.size() ? _QESPRESSOKPointsDirs[k] + "/gkvectors.dat"
+                                                       : "gkvectors.dat of k-point " + std::to_string(k + 1));
+    try {
+      if (kpoint.getBands().empty()) {
+        throwWithErrorLine(fileName + ": the k-point has no bands to take its plane-wave count from");
+      }
+      const std::uint64_t npw = kpoint.getBands().front().getNumberOfPlanewaves();
+      std::unique_ptr<FortranRecordFile> file = _openRecordFile(fileName, _qe6Above);
+      const BinaryRecord record = file->getRecord(_qe6Above ? wfcMillerRecord : gkvectorsMillerRecord);
+      const std::uint64_t start = _qe6Above ? 0 : oldLayoutDataOffset;
+      if (!record.holds(start, npw, millerTripleBytes)) {
+        throwWithErrorLine(record.getWhere() + " holds fewer than the " + std::to_string(npw) +
+                           " Miller triples of the k-point");
+      }
+      for (std::uint64_t j = 0; j < npw; ++j) {
+        const std::uint64_t offset = start + j * millerTripleBytes;
+        const Eigen::Vector3i miller(record.getInt32(offset), record.getInt32(offset + 4), record.getInt32(offset + 8));
+        const std::int64_t gridIndex = fullGridIndexOfMillerIndices(miller, gridSize);
+        if (gridIndex < 0) {
+          throwWithErrorLine(record.getWhere() + ": Miller indices (" + std::to_string(miller(0)) + ", " +
+                             std::to_string(miller(1)) + ", " + std::to_string(miller(2)) +
+                             ") lie outside the FFT grid");
+        }
+        const Eigen::Vector3d g = miller.cast<double>();
+        kpoint.addGvectorToGrids(g, kpoint.getCoordinatesFrac() + g, recLatticeWith2Pi,
+                                 static_cast<std::size_t>(gridIndex));
+      }
+      kpoint.finalizeGrids();
+    } catch (const std::exception&) {
+      throw std::runtime_error("ERROR: there is problem to read " + fileName);
+    }
+  }
+}
+
+void QCProgramQESPRESSO::prepareReadingOfPlaneWaveCoefficients(std::vector<boost::shared_ptr<PWKpoint>>* kpoints) {
+  _NoMemoryMappedFiles = checkForInsensitiveKeywordInFile(controlFilename, noMemoryMappedFiles);
+  if (_numberOfKpoints == -1 || _numberOfBands == -1) _QESPRESSOReaderCellParameters();
+  const readingFuncPtr hook =
+      _qe6Above ? static_cast<readingFuncPtr>(&QCProgramQESPRESSO::_QESPRESSOReaderPlaneWaveCoefficientsForOneBand4QE6Above)
+                : static_cast<readingFuncPtr>(&QCProgramQESPRESSO::_QESPRESSOReaderPlaneWaveCoefficientsForOneBand);
+  if (static_cast<int>(kpoints->size()) < _numberOfKpoints) {
+    throwWithErrorLine(_QESPRESSODataFilename + ": " + std::to_string(_numberOfKpoints) + " k-points, but " +
+                       std::to_string(kpoints->size()) + " to read them into");
+  }
+  for (int k = 0; k < _numberOfKpoints; ++k) {
+    std::deque<PWBand>& bands = (*kpoints)[k]->getBands();
+    if (static_cast<int>(bands.size()) < _numberOfBands) {
+      throwWithErrorLine(_QESPRESSODataFilename + ": " + std::to_string(_numberOfBands) + " bands, but k-point " +
+                         std::to_string(k + 1) + " has " + std::to_string(bands.size()));
+    }
+    for (int b = 0; b < _numberOfBands; ++b) {
+      bands[b].setReadingParameters(static_cast<std::size_t>(k) * _numberOfBands + b, 1, hook, this);
+    }
+  }
+}
+
+void QCProgramQESPRESSO::_readCoefficientRecord(FortranRecordFile& file, std::uint64_t record,
+                                                std::uint64_t payloadOffset, std::size_t numberOfPlanewaves,
+                                                Eigen::VectorXcd* coefficients) {
+  const BinaryRecord band = file.getRecord(record);
+  if (!band.holds(payloadOffset, numberOfPlanewaves, coefficientBytes)) {
+    throwWithErrorLine(band.getWhere() + " holds fewer than the " + std::to_string(numberOfPlanewaves) +
+                       " coefficients of the band");
+  }
+  if (static_cast<std::size_t>(coefficients->size()) != numberOfPlanewaves) {
+    coefficients->resize(static_cast<Eigen::Index>(numberOfPlanewaves));
+  }
+  band.getComplexFromDoublePairs(payloadOffset, numberOfPlanewaves, coefficients->data());
+}
+
+void QCProgramQESPRESSO::_QESPRESSOReaderPlaneWaveCoefficientsForOneBand(std::size_t offset, std::size_t spinOffset,
+                                                                         std::size_t numberOfPlanewaves,
+                                                                         Eigen::VectorXcd* coefficients) {
+  if (_numberOfBands <= 0) throw std::runtime_error("unable to read the eigenvector file!");
+  const std::size_t k = offset / static_cast<std::size_t>(_numberOfBands);
+  const std::size_t b = offset % static_cast<std::size_t>(_numberOfBands);
+  if (k >= _QESPRESSOKPointsDirs.size()) throw std::runtime_error("unable to read the eigenvector file!");
+  const std::string fileName = _wavefunctionFilename(k + 1, spinOffset);
+  std::unique_ptr<FortranRecordFile> file = _openRecordFile(fileName, false);
+  _readCoefficientRecord(*file, evcFirstBandRecord + evcRecordsPerBand * b, oldLayoutDataOffset, numberOfPlanewaves,
+                         coefficients);
+}
+
+void QCProgramQESPRESSO::_QESPRESSOReaderPlaneWaveCoefficientsForOneBand4QE6Above(std::size_t offset,
+                                                                                  std::size_t spinOffset,
+                                                                                  std::size_t numberOfPlanewaves,
+                                                                                  Eigen::VectorXcd* coefficients) {
+  if (_numberOfBands <= 0) throw std::runtime_error("unable to read the eigenvector file!");
+  const std::size_t n = offset / static_cast<std::size_t>(_numberOfBands) + 1;
+  const std::size_t b = offset % static_cast<std::size_t>(_numberOfBands);
+  const std::string fileName = _wavefunctionFilename(n, spinOffset);
+  std::unique_ptr<FortranRecordFile> file = _openRecordFile(fileName, true);
+  _readCoefficientRecord(*file, wfcFirstBandRecord + b, 0, numberOfPlanewaves, coefficients);
+}

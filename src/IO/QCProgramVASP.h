@@ -1,0 +1,126 @@
+#pragma once
+// The reader of a finished VASP calculation in the working folder: structure
+// (CONTCAR or vasprun.xml), k-points and weights (KPOINTS, IBZKPT or
+// vasprun.xml), counts, band energies and occupations, Fermi level, cut-off,
+// symmetry flag, energy window and tetrahedra (vasprun.xml, OUTCAR), the
+// plane-wave coefficients (WAVECAR, one band at a time) with the matching
+// G-vector sets, and the PAW data sets and valence configurations (POTCAR).
+
+#include <Eigen/Core>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "IO/FixedLengthRecordFile.h"
+#include "IO/QCProgramInterface.h"
+
+class QCProgramVASP : public QCProgramInterface {
+ public:
+  QCProgramVASP();
+  virtual ~QCProgramVASP();
+
+  //! true when OUTCAR, CONTCAR, POTCAR, WAVECAR, vasprun.xml and KPOINTS are present and
+  //! not empty; an empty one gets an "ERROR: " line, a partial set a list of "WARNING: " lines
+  bool areAllFilesReadable() override;
+  //! ISPIN of vasprun.xml, read once
+  int getNumberOfSpins() override;
+  //! k-points from KPOINTS or IBZKPT (weights normalised), or from vasprun.xml
+  int getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, Eigen::VectorXd* weights) override;
+  //! NBANDS of the parameter block of vasprun.xml
+  int getNumberOfBands() override;
+  Eigen::Matrix3d getLatticeReal() override;
+  Eigen::Matrix3d getLatticeRec() override;
+  double getCellVolume() override;
+  std::vector<Eigen::Vector3d> getFractionalIonPositions() override;
+  //! the atom list of vasprun.xml, one symbol per atom
+  std::vector<std::string> getElementNames() override;
+  //! efermi of vasprun.xml, else E-fermi of OUTCAR, eV
+  double getFermiLevel() override;
+  //! ENCUT of vasprun.xml, else ENMAX, eV
+  double getCutOffEnergy() override;
+  //! the "plane waves:" counts of OUTCAR, one per k-point
+  std::vector<int> getNumberOfPlanewavesAtKpoint() override;
+  //! NGX, NGY, NGZ of vasprun.xml, read once
+  Eigen::Vector3i getSizeOfGvectorGrid() override;
+  //! every plane wave inside the cut-off sphere, in WAVECAR's order
+  void setupGvectorGridForKpoints(std::vector<boost::shared_ptr<PWKpoint>>* kpoints) override;
+  //! opens and checks WAVECAR and gives every band the record of its coefficients
+  void prepareReadingOfPlaneWaveCoefficients(std::vector<boost::shared_ptr<PWKpoint>>* kpoints) override;
+  //! the eigenvalue block of vasprun.xml
+  void addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<boost::shared_ptr<PWKpoint>>* kpoints) override;
+  //! the POTCAR data set of the element of augmentation's atom
+  void setupAugmentation(Augmentation* augmentation) override;
+  //! the tetrahedron list of vasprun.xml, weights times volumeweight
+  Tetrahedra getTetrahedraList(const std::vector<boost::shared_ptr<Kpoint>>* kpoints) override;
+  //! EMIN of vasprun.xml, eV
+  double getEnergyMinimumForAnalysis() override;
+  //! EMAX of vasprun.xml, eV
+  double getEnergyMaximumForAnalysis() override;
+  //! NEDOS of vasprun.xml
+  int getEnergyStepsForAnalysis() override;
+  //! the valence orbitals of every element whose POTCAR data set was read
+  std::map<std::string, std::set<std::string>> getValConfigs() override;
+  //! ISYM of vasprun.xml (else OUTCAR): -1 and 0 as they are, any other value 1
+  int useSymm() override;
+
+  //! WAVECAR stores single-precision coefficients (tag 45200) rather than double (45210)
+  bool isSinglePrecisionWAVECAR() const { return _singlePrecisionWAVECAR; }
+  //! WAVECAR was written in the other byte order
+  bool isDifferentEndianessInWAVECAR() const { return _differentEndianessInWAVECAR; }
+  //! length of one WAVECAR record in bytes; 0 until WAVECAR is opened
+  std::uint64_t getSuccessfulRecordlength() const { return _successfulRecordlength; }
+
+ protected:
+  //! the reading hook: fills coefficients with the npw coefficients of WAVECAR record
+  //! offset + spinOffset; an unreadable or truncated record is an error
+  void _VASPReaderPlaneWaveCoefficientsForOneBand(std::size_t offset, std::size_t spinOffset,
+                                                  std::size_t numberOfPlanewaves,
+                                                  Eigen::VectorXcd* coefficients);
+  //! the plane waves of one k-point with kinetic energy below cutOffEnergy (eV); counts in
+  //! borderline those within borderlineWidth (eV) above it
+  void _VASPcalculateGvectorGridsForOneKpoint(PWKpoint* kpoint, const Eigen::MatrixXi& fftIndexTable,
+                                              const Eigen::Matrix3d& recLattice2Pi, double& cutOffEnergy,
+                                              int& borderline, double borderlineWidth);
+  //! 1 single precision, 2 double precision, 0 not recognised, from the first bytes of
+  //! WAVECAR read in byte order order; recordLengthWord receives the record-length word
+  int _determineWAVECARPrecision(const BinaryRecord& header, std::uint64_t& recordLengthWord);
+
+ private:
+  //! structure from vasprun.xml with "onlyReadVasprun.xml", else from CONTCAR
+  void _VASPReaderCellParameters();
+  //! structure of the first ionic step of vasprun.xml
+  void _VASPReaderCellParametersXML();
+  //! structure from CONTCAR
+  void _VASPReaderCellParametersCONTCAR();
+  //! the version word of vasprun.xml ("5.4.4")
+  std::string _VASPReaderGetVersion();
+  //! major version of the VASP that wrote vasprun.xml
+  int _getVASPMajorVersionNumer();
+  //! k-point list and weights of vasprun.xml; returns their number
+  int _VASPReaderGetKpointsListAndWeightsXML(Eigen::Matrix3Xd* kpoints, Eigen::VectorXd* weights);
+  //! opens WAVECAR and finds precision, byte order and record length
+  void _openWAVECAR(std::size_t numberOfKpoints, std::size_t numberOfBands);
+  //! checks that the header record of every k-point announces its bands' plane-wave count
+  void _checkWAVECARPlaneWaveCounts(const std::vector<boost::shared_ptr<PWKpoint>>& kpoints);
+
+  //! major version of the VASP that wrote vasprun.xml; 0 until read
+  int _VASPMajorVersion;
+  //! FFT grid (NGX, NGY, NGZ); (0, 0, 0) until read
+  Eigen::Vector3i _sizeOfGvectorGrid;
+  //! WAVECAR as fixed-length records; null until opened
+  std::unique_ptr<FixedLengthRecordFile> _wavecar;
+  //! coefficients stored as pairs of 4-byte floats (tag 45200); false: 8-byte doubles (45210)
+  bool _singlePrecisionWAVECAR;
+  //! every number in WAVECAR must have its byte order reversed
+  bool _differentEndianessInWAVECAR;
+  //! length of one WAVECAR record in bytes
+  std::uint64_t _successfulRecordlength;
+  //! number of spin channels, 1 or 2; 0 until read
+  int _numberOfSpins;
+  //! element symbol (lower case) -> valence orbitals of its POTCAR data set
+  std::map<std::string, std::set<std::string>> _valConfigs;
+};

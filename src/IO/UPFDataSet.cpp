@@ -1,0 +1,132 @@
+#include "IO/UPFDataSet.h"
+
+#include <boost/algorithm/string.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "IO/textNumbers.h"
+#include "utils/errors.h"
+
+namespace {
+// Occupations may add up to z_valence with rounding in their last digits.
+constexpr double valenceChargeTolerance = 1e-9;
+
+// A path whose levels are separated by '/', since UPF element names contain dots.
+boost::property_tree::ptree::path_type slashPath(const std::string& path) {
+  return boost::property_tree::ptree::path_type(path, '/');
+}
+}  // namespace
+
+UPFDataSet::UPFDataSet(const std::string& filename) : _filename(filename) {
+  std::ifstream file(filename);
+  if (!file.good()) throwWithErrorLine(filename + ": cannot be opened");
+  boost::property_tree::ptree document;
+  try {
+    boost::property_tree::read_xml(file, document);
+    _upf = document.get_child("UPF");
+    _pseudoType = _upf.get<std::string>(slashPath("PP_HEADER/<xmlattr>/pseudo_type"));
+    _element = _upf.get<std::string>(slashPath("PP_HEADER/<xmlattr>/element"));
+  } catch (const boost::property_tree::ptree_error& error) {
+    throwWithErrorLine(filename + ": not a UPF data set of version 2 (" + error.what() + ")");
+  }
+  boost::algorithm::trim_left(_element);
+}
+
+std::string UPFDataSet::_text(const std::string& path) const {
+  const auto node = _upf.get_child_optional(slashPath(path));
+  if (!node) throw std::runtime_error(_filename + ": " + path + " is missing");
+  return node->data();
+}
+
+std::vector<double> UPFDataSet::_numbers(const std::string& path, std::size_t count) const {
+  return readNumbersFromText(_text(path), count, _filename + ": " + path);
+}
+
+void UPFDataSet::readDataSet() {
+  try {
+    _readDataSet();
+  } catch (const std::exception& error) {
+    throwWithErrorLine(error.what());
+  }
+}
+
+void UPFDataSet::_readDataSet() {
+  _functional = _text("PP_HEADER/<xmlattr>/functional");
+  _valenceCharge = readSingleNumberFromText(_text("PP_HEADER/<xmlattr>/z_valence"),
+                                            _filename + ": PP_HEADER z_valence");
+  const int meshSize =
+      readSingleIntegerFromText(_text("PP_MESH/<xmlattr>/mesh"), _filename + ": PP_MESH mesh");
+  if (meshSize <= 0) throw std::runtime_error(_filename + ": PP_MESH mesh must be positive");
+  const std::size_t mesh = static_cast<std::size_t>(meshSize);
+  _radii = _numbers("PP_MESH/PP_R", mesh);
+  _radialWeights = _numbers("PP_MESH/PP_RAB", mesh);
+  const int numberOfProjectors = readSingleIntegerFromText(
+      _text("PP_HEADER/<xmlattr>/number_of_proj"), _filename + ": PP_HEADER number_of_proj");
+
+  const auto nonlocal = _upf.get_child_optional("PP_NONLOCAL");
+  if (!nonlocal) throw std::runtime_error(_filename + ": PP_NONLOCAL is missing");
+  _projectorAngularMomenta.clear();
+  for (const auto& child : *nonlocal) {
+    if (child.first.compare(0, 7, "PP_BETA") != 0) continue;
+    const auto l = child.second.get_optional<std::string>("<xmlattr>.angular_momentum");
+    if (!l) throw std::runtime_error(_filename + ": " + child.first + " has no angular_momentum");
+    _projectorAngularMomenta.push_back(
+        readSingleIntegerFromText(*l, _filename + ": " + child.first + " angular_momentum"));
+  }
+  // Q_ij and the partial waves are indexed by number_of_proj, the projectors by
+  // the PP_BETA elements; a data set where they differ cannot be paired up.
+  if (numberOfProjectors != static_cast<int>(_projectorAngularMomenta.size())) {
+    throw std::runtime_error(_filename + ": number_of_proj is " + std::to_string(numberOfProjectors) +
+                       " but PP_NONLOCAL holds " + std::to_string(_projectorAngularMomenta.size()) +
+                       " PP_BETA elements");
+  }
+
+  const std::size_t n = _projectorAngularMomenta.size();
+  const std::vector<double> q = _numbers("PP_NONLOCAL/PP_AUGMENTATION/PP_Q", n * n);
+  _augmentationCharges = Eigen::Map<const Eigen::MatrixXd>(q.data(), n, n);
+
+  _projectors.clear();
+  _aePartialWaves.clear();
+  _psPartialWaves.clear();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string k = std::to_string(i + 1);
+    _projectors.push_back(_numbers("PP_NONLOCAL/PP_BETA." + k, mesh));
+    _aePartialWaves.push_back(_numbers("PP_FULL_WFC/PP_AEWFC." + k, mesh));
+    _psPartialWaves.push_back(_numbers("PP_FULL_WFC/PP_PSWFC." + k, mesh));
+  }
+
+  _valenceOrbitals = valenceOrbitalsFromInfo(_text("PP_INFO"), _valenceCharge);
+}
+
+std::set<std::string> UPFDataSet::valenceOrbitalsFromInfo(const std::string& info,
+                                                           double zValence) {
+  std::set<std::string> orbitals;
+  std::istringstream text(info);
+  std::string line;
+  bool tableFound = false;
+  while (std::getline(text, line)) {
+    if (line.find("Valence configuration") != std::string::npos) {
+      tableFound = true;
+      break;
+    }
+  }
+  if (!tableFound) return orbitals;
+  std::getline(text, line);  // column headings
+
+  double occupationSum = 0.0;
+  while (std::getline(text, line)) {
+    if (line.find("Generation configuration") != std::string::npos) break;
+    std::istringstream row(line);
+    std::string label, unused;
+    double occupation = 0.0;
+    row >> label >> unused >> unused >> occupation;
+    if (occupation == 0.0) continue;
+    occupationSum += occupation;
+    if (occupationSum - zValence > valenceChargeTolerance) break;
+    orbitals.insert(boost::algorithm::to_lower_copy(label));
+  }
+  return orbitals;
+}

@@ -1,0 +1,98 @@
+#pragma once
+// One PAW data set of Quantum ESPRESSO in the UPF format, version 2 (XML with
+// the root element "UPF"), as the file holds it: lengths in Bohr, radial
+// functions as r times the function, no unit conversion. The Quantum ESPRESSO reader turns these
+// into an Augmentation with its projectors.
+//
+// Reading happens in two steps, so that the data set of another element is
+// rejected after its header alone: the constructor parses the file and reads
+// the pseudopotential type and the element; readDataSet reads the rest.
+
+#include <Eigen/Dense>
+#include <boost/property_tree/ptree.hpp>
+
+#include <set>
+#include <string>
+#include <vector>
+
+class UPFDataSet {
+ public:
+  //! parses filename as XML; writes an "ERROR: " line naming the file and throws when it
+  //! cannot be read, is no XML, or lacks "UPF", its pseudo_type or its element
+  explicit UPFDataSet(const std::string& filename);
+
+  //! the "pseudo_type" attribute of "PP_HEADER", e.g. "PAW"
+  const std::string& getPseudoType() const { return _pseudoType; }
+  //! the "element" attribute of "PP_HEADER" without its leading blanks (trailing ones kept)
+  const std::string& getElement() const { return _element; }
+
+  //! reads functional, valence charge, mesh, projectors, Q_ij, partial waves and the valence
+  //! configuration; writes an "ERROR: " line naming the file and item and throws when one is
+  //! missing, malformed, or when the counts of projectors disagree
+  void readDataSet();
+
+  //! the "functional" attribute of "PP_HEADER", as written
+  const std::string& getFunctional() const { return _functional; }
+  //! valence charge z_valence, electrons
+  double getValenceCharge() const { return _valenceCharge; }
+  //! radial grid "PP_R", Bohr; mesh points
+  const std::vector<double>& getRadii() const { return _radii; }
+  //! radial integration weights "PP_RAB", Bohr; mesh points
+  const std::vector<double>& getRadialWeights() const { return _radialWeights; }
+  //! number of radial projectors (number_of_proj)
+  int getNumberOfProjectors() const { return static_cast<int>(_projectorAngularMomenta.size()); }
+  //! angular momentum l of each projector, in file order
+  const std::vector<int>& getProjectorAngularMomenta() const { return _projectorAngularMomenta; }
+  //! r * beta_i(r) of projector i, as in "PP_BETA.<i+1>"; one vector of mesh points each
+  const std::vector<std::vector<double>>& getProjectors() const { return _projectors; }
+  //! r * phi_i(r), the all-electron partial wave of projector i ("PP_AEWFC.<i+1>")
+  const std::vector<std::vector<double>>& getAllElectronPartialWaves() const { return _aePartialWaves; }
+  //! r * phi~_i(r), the pseudo partial wave of projector i ("PP_PSWFC.<i+1>")
+  const std::vector<std::vector<double>>& getPseudoPartialWaves() const { return _psPartialWaves; }
+  //! augmentation charges Q_ij ("PP_Q"), n x n, column-major as written
+  const Eigen::MatrixXd& getAugmentationCharges() const { return _augmentationCharges; }
+  //! occupied valence orbitals of the generation report, lower case ("3s", "3d")
+  const std::set<std::string>& getValenceOrbitals() const { return _valenceOrbitals; }
+
+  //! valence orbitals from the "Valence configuration" table of the PP_INFO text: the
+  //! labels (lower case) of the occupied rows, in table order, until their occupations
+  //! add up to more than zValence; empty when the text has no such table
+  static std::set<std::string> valenceOrbitalsFromInfo(const std::string& info, double zValence);
+
+ private:
+  //! the work of readDataSet; throws std::runtime_error naming the file and item
+  void _readDataSet();
+  //! text of the element at path (levels separated by '/'); throws when it is missing
+  std::string _text(const std::string& path) const;
+  //! count numbers from the element at path (levels separated by '/')
+  std::vector<double> _numbers(const std::string& path, std::size_t count) const;
+
+  //! name of the file, for messages
+  std::string _filename;
+  //! the "UPF" element of the parsed file
+  boost::property_tree::ptree _upf;
+  //! see getPseudoType
+  std::string _pseudoType;
+  //! see getElement
+  std::string _element;
+  //! see getFunctional
+  std::string _functional;
+  //! see getValenceCharge
+  double _valenceCharge = 0.0;
+  //! see getRadii
+  std::vector<double> _radii;
+  //! see getRadialWeights
+  std::vector<double> _radialWeights;
+  //! see getProjectorAngularMomenta
+  std::vector<int> _projectorAngularMomenta;
+  //! see getProjectors
+  std::vector<std::vector<double>> _projectors;
+  //! see getAllElectronPartialWaves
+  std::vector<std::vector<double>> _aePartialWaves;
+  //! see getPseudoPartialWaves
+  std::vector<std::vector<double>> _psPartialWaves;
+  //! see getAugmentationCharges
+  Eigen::MatrixXd _augmentationCharges;
+  //! see getValenceOrbitals
+  std::set<std::string> _valenceOrbitals;
+};

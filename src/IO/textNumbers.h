@@ -1,0 +1,27 @@
+#pragma once
+// Lists of numbers written as text inside XML elements of the Quantum ESPRESSO
+// files (radial grids, eigenvalues, lattice vectors). A list that holds fewer
+// numbers than the reader needs is refused, never padded with stale values.
+// These throw std::runtime_error with a text naming where and what was found;
+// they write nothing, so that a caller that can recover stays silent.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+//! the first count numbers of text, separated by white space; throws, naming where
+//! (file and element), when fewer can be read
+std::vector<double> readNumbersFromText(const std::string& text, std::size_t count,
+                                        const std::string& where);
+
+//! the whole of text as one number, blanks around it allowed; throws, naming
+//! where, when text holds anything else
+double readSingleNumberFromText(const std::string& text, const std::string& where);
+
+//! the whole of text as one integer, blanks around it allowed; throws, naming
+//! where, when text holds anything else
+int readSingleIntegerFromText(const std::string& text, const std::string& where);
+
+//! the whole of text as a yes/no value ("true"/"false" or 1/0, blanks around it
+//! allowed); throws, naming where, otherwise
+bool readSingleBooleanFromText(const std::string& text, const std::string& where);

@@ -1,0 +1,88 @@
+#include "LCAO/ewaldFiles.h"
+
+#include <cstdio>
+#include <memory>
+#include <sstream>
+
+#include "common/constants.h"
+#include "utils/errors.h"
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using CFile = std::unique_ptr<std::FILE, FileCloser>;
+
+CFile createFile(const std::string& filename) {
+  CFile file(std::fopen(filename.c_str(), "w"));
+  if (!file) throwWithErrorLine("could not open " + filename + " for writing");
+  return file;
+}
+
+constexpr std::size_t chargeModels = 2;
+
+void checkEnergies(const std::string& filename, const std::vector<double>& splittingParameters,
+                   const boost::multi_array<double, 2>& madelungEnergies) {
+  if (madelungEnergies.shape()[0] != chargeModels || madelungEnergies.shape()[1] != splittingParameters.size())
+    throwWithErrorLine(filename + ": Madelung energies for " + std::to_string(madelungEnergies.shape()[0]) +
+                       " charge models and " + std::to_string(madelungEnergies.shape()[1]) +
+                       " splitting parameters, expected 2 and " + std::to_string(splittingParameters.size()));
+}
+
+//! the block title shows a parameter with three significant digits (pi as 3.14)
+std::string parameterTitle(double splittingParameter) {
+  std::ostringstream text;
+  text.precision(3);
+  text << splittingParameter;
+  return text.str();
+}
+
+}  // namespace
+
+void writeSitePotentialsFile(const std::string& filename, const std::vector<std::string>& atomSymbolsForPrinting,
+                             const std::vector<double>& splittingParameters,
+                             const boost::multi_array<double, 3>& sitePotentials,
+                             const boost::multi_array<double, 2>& madelungEnergies, int decimalPlaces) {
+  checkEnergies(filename, splittingParameters, madelungEnergies);
+  if (sitePotentials.shape()[0] != chargeModels || sitePotentials.shape()[1] != atomSymbolsForPrinting.size() ||
+      sitePotentials.shape()[2] != splittingParameters.size())
+    throwWithErrorLine(filename + ": site potentials for " + std::to_string(sitePotentials.shape()[0]) +
+                       " charge models, " + std::to_string(sitePotentials.shape()[1]) + " atoms and " +
+                       std::to_string(sitePotentials.shape()[2]) + " splitting parameters, expected 2, " +
+                       std::to_string(atomSymbolsForPrinting.size()) + " and " +
+                       std::to_string(splittingParameters.size()));
+  const CFile file = createFile(filename);
+  std::FILE* out = file.get();
+  for (std::size_t p = 0; p < splittingParameters.size(); ++p) {
+    if (p > 0) std::fputs("\n\n", out);
+    std::fprintf(out, "Electrostatic site potentials (in V) using Ewald splitting parameter %s\n",
+                 parameterTitle(splittingParameters[p]).c_str());
+    if (p == 0) std::fputs("This first parameter is a default value that was determined by TERVANE\n\n", out);
+    std::fprintf(out, "%7s %7s %14s %15s\n", "atom#", "atom", "Potential", "Potential");
+    std::fprintf(out, "%7s %7s %14s %15s\n", "", " ", "(Mulliken)", "(Loewdin)");
+    for (std::size_t atom = 0; atom < atomSymbolsForPrinting.size(); ++atom)
+      std::fprintf(out, "%7d %7s%15.*f %15.*f \n", static_cast<int>(atom + 1), atomSymbolsForPrinting[atom].c_str(),
+                   decimalPlaces, sitePotentials[0][atom][p] * EPerAngstromToVolt, decimalPlaces,
+                   sitePotentials[1][atom][p] * EPerAngstromToVolt);
+    std::fprintf(out, "\nMadelung Energy (eV)%10.*f %15.*f \n", decimalPlaces,
+                 madelungEnergies[0][p] * EPerAngstromToVolt, decimalPlaces,
+                 madelungEnergies[1][p] * EPerAngstromToVolt);
+  }
+}
+
+void writeMadelungEnergiesFile(const std::string& filename, const std::vector<double>& splittingParameters,
+                               const boost::multi_array<double, 2>& madelungEnergies, int decimalPlaces) {
+  checkEnergies(filename, splittingParameters, madelungEnergies);
+  const CFile file = createFile(filename);
+  std::FILE* out = file.get();
+  std::fputs("Total Madelung/Ewald Energies in eV per unit cell.\n"
+             "The first parameter is a default value that was determined by TERVANE.\n\n",
+             out);
+  std::fprintf(out, "%15s %15s %15s\n", "Ewald-", "Energy", "Energy");
+  std::fprintf(out, "%15s %15s %15s\n", "Parameter", "(Mulliken)", "(Loewdin)");
+  for (std::size_t p = 0; p < splittingParameters.size(); ++p)
+    std::fprintf(out, "%15.*f %15.*f %15.*f \n", decimalPlaces, splittingParameters[p], decimalPlaces,
+                 madelungEnergies[0][p] * EPerAngstromToVolt, decimalPlaces,
+                 madelungEnergies[1][p] * EPerAngstromToVolt);
+}

@@ -1,0 +1,249 @@
+#include "LCAO/ewaldSum.h"
+
+#include <Eigen/Dense>
+#include <boost/algorithm/string/find.hpp>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <complex>
+#include <sstream>
+#include <string>
+
+#include "utils/errors.h"
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+constexpr double twoPi = 6.283185307179586;
+constexpr double fourPi = 12.566370614359172;
+
+//! how far each lattice sum reaches: the largest index |n_k| along each lattice direction
+struct EwaldCutoffs {
+  //! reciprocal-space sum over G = sum_k m_k 2 pi b_k, |m_k| <= reciprocal(k)
+  Eigen::Array3i reciprocal;
+  //! real-space sum over T = sum_k n_k a_k, |n_k| <= real(k)
+  Eigen::Array3i real;
+};
+
+std::string numberText(double value) {
+  std::ostringstream text;
+  text << value;
+  return text.str();
+}
+
+//! (2 n1 + 1)(2 n2 + 1)(2 n3 + 1) in double, so that absurd cut-offs cannot overflow
+double boxSize(const Eigen::Array3d& reach) { return (2.0 * reach.floor() + 1.0).prod(); }
+
+Eigen::Array3i checkedReach(const Eigen::Array3d& reach, const std::string& space, double splittingParameter,
+                            double accuracy) {
+  const double vectors = boxSize(reach);
+  if (!std::isfinite(vectors) || vectors > ewaldMaximumLatticeVectors)
+    throwWithErrorLine("Ewald sum with splitting parameter " + numberText(splittingParameter) + " and accuracy " +
+                       numberText(accuracy) + " would run over " + numberText(vectors) + " " + space +
+                       " lattice vectors, more than " + numberText(ewaldMaximumLatticeVectors) +
+                       "; change the EwaldSum or EwaldAccuracy values");
+  return reach.floor().cast<int>();
+}
+
+// The terms left out are far below the accuracy: at the reciprocal cut-off
+// e^(-G^2/4 eta) = accuracy^4, at the real-space cut-off erfc(sqrt(eta) r) is
+// smaller still. Along lattice direction k a sphere of radius G reaches
+// |m_k| <= G |a_k| / 2 pi, and one of radius r reaches |n_k| <= r |b_k|; the
+// extra 1 covers the distance between two atoms of the cell, whose fractional
+// coordinates lie in [0, 1). Bounds per direction keep skewed cells exact,
+// where one bound from the shortest vector would miss part of the sphere.
+EwaldCutoffs ewaldCutoffs(const Eigen::Matrix3d& latticeReal, double splittingParameter, double accuracy) {
+  const double s = std::sqrt(-std::log(accuracy));
+  const double gMax = 4.0 * std::sqrt(splittingParameter) * s;
+  const double rMax = 2.0 * s / std::sqrt(splittingParameter);
+  const Eigen::Matrix3d reciprocalRows = latticeReal.inverse();
+  const Eigen::Array3d reciprocalReach = gMax / twoPi * latticeReal.colwise().norm().transpose().array() + 1.0;
+  const Eigen::Array3d realReach = rMax * reciprocalRows.rowwise().norm().array() + 1.0;
+  EwaldCutoffs cutoffs;
+  cutoffs.reciprocal = checkedReach(reciprocalReach, "reciprocal", splittingParameter, accuracy);
+  cutoffs.real = checkedReach(realReach, "real-space", splittingParameter, accuracy);
+  return cutoffs;
+}
+
+//! e^(2 pi i m f) for every atom (rows) and m = -reach ... reach (columns), f one
+//! fractional coordinate per atom; e^(-...) is the exact conjugate of e^(+...)
+Eigen::MatrixXcd phaseTable(const Eigen::VectorXd& fractional, int reach) {
+  Eigen::MatrixXcd table(fractional.size(), 2 * reach + 1);
+  for (int m = -reach; m <= reach; ++m)
+    for (Eigen::Index j = 0; j < fractional.size(); ++j)
+      table(j, m + reach) = std::polar(1.0, twoPi * m * fractional(j));
+  return table;
+}
+
+//! (4 pi / V) sum_(G != 0) e^(-G^2/4 eta) / G^2 sum_j q_j cos(G . (r_j - r_a)), for
+//! every atom a and charge model
+Eigen::MatrixXd reciprocalSpaceSum(const Eigen::Matrix3d& latticeReal, const Eigen::Matrix3Xd& fractional,
+                                   const Eigen::MatrixXd& charges, double splittingParameter,
+                                   const Eigen::Array3i& reach) {
+  const Eigen::Index atoms = charges.rows(), models = charges.cols();
+  const double volume = std::abs(latticeReal.determinant());
+  const Eigen::Matrix3d reciprocal = twoPi * latticeReal.inverse().transpose();
+  const Eigen::MatrixXcd chargesComplex = charges.cast<std::complex<double>>();
+  const Eigen::MatrixXcd phases1 = phaseTable(fractional.row(0).transpose(), reach(0));
+  const Eigen::MatrixXcd phases2 = phaseTable(fractional.row(1).transpose(), reach(1));
+  const Eigen::MatrixXcd phases3 = phaseTable(fractional.row(2).transpose(), reach(2));
+  const int columns3 = 2 * reach(2) + 1;
+
+  // G and -G add the same term, so only m1 >= 0 is summed, the plane m1 = 0 in
+  // full. Each plane is accumulated on its own and the planes are added in
+  // order afterwards, which makes the result independent of the thread count.
+  std::vector<Eigen::MatrixXd> planes(reach(0) + 1, Eigen::MatrixXd::Zero(atoms, models));
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int m1 = 0; m1 <= reach(0); ++m1) {
+    const double symmetryFactor = m1 == 0 ? 1.0 : 2.0;
+    Eigen::MatrixXcd phases(atoms, columns3);
+    Eigen::VectorXcd weights(columns3);
+    Eigen::MatrixXcd structureFactors(columns3, models);
+    Eigen::MatrixXcd contribution(atoms, models);
+    for (int m2 = -reach(1); m2 <= reach(1); ++m2) {
+      // e^(i G . r_j) for the whole row of G along m3
+      phases.noalias() = phases1.col(m1 + reach(0)).cwiseProduct(phases2.col(m2 + reach(1))).asDiagonal() * phases3;
+      const Eigen::Vector3d g12 = reciprocal.col(0) * m1 + reciprocal.col(1) * m2;
+      for (int m3 = -reach(2); m3 <= reach(2); ++m3) {
+        const double g2 = (g12 + reciprocal.col(2) * m3).squaredNorm();
+        weights(m3 + reach(2)) = g2 == 0.0 ? 0.0
+                                           : symmetryFactor * fourPi / volume *
+                                                 std::exp(-g2 / (4.0 * splittingParameter)) / g2;
+      }
+      structureFactors.noalias() = phases.transpose() * chargesComplex;
+      contribution.noalias() = phases.conjugate() * (weights.asDiagonal() * structureFactors);
+      planes[m1] += contribution.real();
+    }
+  }
+  Eigen::MatrixXd sum = Eigen::MatrixXd::Zero(atoms, models);
+  for (const Eigen::MatrixXd& plane : planes) sum += plane;
+  return sum;
+}
+
+//! sum over every pair (j, T) with r = |r_j + T - r_a| > 0 of q_j erfc(sqrt(eta) r) / r,
+//! for every atom a and charge model; positions Cartesian, inside the home cell
+Eigen::MatrixXd realSpaceSum(const Eigen::Matrix3d& latticeReal, const Eigen::Matrix3Xd& positions,
+                             const Eigen::MatrixXd& charges, double splittingParameter,
+                             const Eigen::Array3i& reach) {
+  const Eigen::Index atoms = charges.rows(), models = charges.cols();
+  const double sqrtEta = std::sqrt(splittingParameter);
+  // one slab of lattice vectors per n1, added in order as for the reciprocal sum
+  std::vector<Eigen::MatrixXd> slabs(2 * reach(0) + 1, Eigen::MatrixXd::Zero(atoms, models));
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int n1 = -reach(0); n1 <= reach(0); ++n1) {
+    Eigen::MatrixXd kernel(atoms, atoms);
+    for (int n2 = -reach(1); n2 <= reach(1); ++n2)
+      for (int n3 = -reach(2); n3 <= reach(2); ++n3) {
+        const Eigen::Vector3d translation = latticeReal * Eigen::Vector3d(n1, n2, n3);
+        for (Eigen::Index j = 0; j < atoms; ++j) {
+          const Eigen::Vector3d image = positions.col(j) + translation;
+          for (Eigen::Index a = 0; a < atoms; ++a) {
+            // the atom itself in the home cell (and any atom on the same spot) has no potential there
+            const double r = (image - positions.col(a)).norm();
+            kernel(a, j) = r == 0.0 ? 0.0 : std::erfc(sqrtEta * r) / r;
+          }
+        }
+        slabs[n1 + reach(0)].noalias() += kernel * charges;
+      }
+  }
+  Eigen::MatrixXd sum = Eigen::MatrixXd::Zero(atoms, models);
+  for (const Eigen::MatrixXd& slab : slabs) sum += slab;
+  return sum;
+}
+
+EwaldSums ewaldSumsWithCutoffs(const Eigen::Matrix3d& latticeReal, const Eigen::Matrix3Xd& positionsReal,
+                               const Eigen::MatrixXd& charges, double splittingParameter,
+                               const EwaldCutoffs& cutoffs) {
+  // Periodic images are equivalent; moving every atom into the home cell keeps
+  // the distance between two atoms of the cell below one lattice vector, which
+  // the cut-offs rely on.
+  Eigen::Matrix3Xd fractional = latticeReal.partialPivLu().solve(positionsReal);
+  fractional -= fractional.array().floor().matrix();
+  const Eigen::Matrix3Xd positions = latticeReal * fractional;
+  const double volume = std::abs(latticeReal.determinant());
+
+  EwaldSums sums;
+  sums.sitePotentials = reciprocalSpaceSum(latticeReal, fractional, charges, splittingParameter, cutoffs.reciprocal);
+  // each charge's own screening Gaussian, which the reciprocal sum includes
+  sums.sitePotentials -= 2.0 * std::sqrt(splittingParameter / pi) * charges;
+  sums.sitePotentials += realSpaceSum(latticeReal, positions, charges, splittingParameter, cutoffs.real);
+  // The reciprocal sum leaves out G = 0. For a neutral cell that term vanishes;
+  // otherwise leaving it out means a uniform background of the opposite charge,
+  // whose potential at every site is -pi Q / (V eta).
+  const Eigen::RowVectorXd netCharges = charges.colwise().sum();
+  sums.sitePotentials.rowwise() -= pi / (volume * splittingParameter) * netCharges;
+  sums.madelungEnergies = 0.5 * charges.cwiseProduct(sums.sitePotentials).colwise().sum().transpose();
+  return sums;
+}
+
+}  // namespace
+
+EwaldSums calcEwaldSums(const Eigen::Matrix3d& latticeReal, const Eigen::Matrix3Xd& positionsReal,
+                        const Eigen::MatrixXd& charges, double splittingParameter, double accuracy) {
+  return ewaldSumsWithCutoffs(latticeReal, positionsReal, charges, splittingParameter,
+                              ewaldCutoffs(latticeReal, splittingParameter, accuracy));
+}
+
+void calcEwaldSumsForParameters(const Eigen::Matrix3d& latticeReal, const Eigen::Matrix3Xd& positionsReal,
+                                const Eigen::MatrixXd& charges, const std::vector<double>& splittingParameters,
+                                double accuracy, boost::multi_array<double, 3>& sitePotentials,
+                                boost::multi_array<double, 2>& madelungEnergies,
+                                const std::function<void(std::size_t)>& advanceProgress) {
+  // a parameter that cannot be summed should stop the run before the others take their time
+  std::vector<EwaldCutoffs> cutoffs;
+  for (double parameter : splittingParameters) cutoffs.push_back(ewaldCutoffs(latticeReal, parameter, accuracy));
+
+  const Eigen::RowVectorXd netCharges = charges.colwise().sum();
+  for (Eigen::Index model = 0; model < charges.cols(); ++model)
+    if (std::abs(netCharges(model)) > ewaldNetChargeTolerance)
+      printWarningLine("Ewald sums: the atomic charges add up to " + numberText(netCharges(model)) +
+                       " e per cell; a uniform background of the opposite charge neutralises the cell.");
+
+  const Eigen::Index atoms = charges.rows(), models = charges.cols();
+  const std::size_t parameters = splittingParameters.size();
+  sitePotentials.resize(boost::extents[models][atoms][parameters]);
+  madelungEnergies.resize(boost::extents[models][parameters]);
+  for (std::size_t p = 0; p < parameters; ++p) {
+    const EwaldSums sums =
+        ewaldSumsWithCutoffs(latticeReal, positionsReal, charges, splittingParameters[p], cutoffs[p]);
+    for (Eigen::Index model = 0; model < models; ++model) {
+      for (Eigen::Index atom = 0; atom < atoms; ++atom)
+        sitePotentials[model][atom][p] = sums.sitePotentials(atom, model);
+      madelungEnergies[model][p] = sums.madelungEnergies(model);
+    }
+    if (advanceProgress) advanceProgress(2 * static_cast<std::size_t>(atoms));
+  }
+}
+
+std::vector<double> readEwaldSplittingParameters(std::istream& controlLines) {
+  static const std::string keyword = "EwaldSum";
+  std::vector<double> extra;
+  std::string line;
+  while (std::getline(controlLines, line)) {
+    const auto found = boost::algorithm::ifind_first(line, keyword);
+    if (found.empty()) continue;
+    std::istringstream numbers(std::string(found.end(), line.end()));
+    double value = 0.0;
+    while (numbers >> value)
+      if (value > 0.0 && std::find(extra.begin(), extra.end(), value) == extra.end()) extra.push_back(value);
+  }
+  std::sort(extra.begin(), extra.end());
+  // the default stands first even when a line names it too
+  std::vector<double> parameters{ewaldDefaultSplittingParameter};
+  parameters.insert(parameters.end(), extra.begin(), extra.end());
+  return parameters;
+}
+
+double ewaldAccuracyFromExponent(double exponent) {
+  const double accuracy = std::pow(10.0, -exponent);
+  // 10^-0 = 1 would cut every sum after its first shell, and a negative or
+  // underflowing exponent has no cut-off at all
+  if (!(exponent > 0.0) || !(accuracy >= DBL_MIN)) {
+    printWarningLine("EwaldAccuracy " + numberText(exponent) +
+                     " gives no accuracy between 0 and 1; the Ewald sums use " + numberText(ewaldDefaultAccuracy) +
+                     ".");
+    return ewaldDefaultAccuracy;
+  }
+  return accuracy;
+}

@@ -1,0 +1,75 @@
+#pragma once
+// Ewald sums over the atomic point charges of a crystal: the electrostatic
+// potential that all other charges and every periodic image create at each
+// atom's site, and the Madelung energy of the cell.
+//
+// The splitting parameter eta is the exponent of the screening Gaussians
+// (the square of the usual Ewald parameter), in 1/Angstrom^2. For a given
+// accuracy the result does not depend on it; a list of parameters lets the
+// user see that the sums have converged. Charges are in elementary charges,
+// positive for a cation; potentials come out in e/Angstrom and energies in
+// e^2/Angstrom (EPerAngstromToVolt turns them into V and eV).
+//
+// A cell whose charges do not add up to zero has no finite Madelung energy of
+// its own; the sums then include a uniform background that neutralises it,
+// which keeps them independent of eta.
+
+#include <Eigen/Core>
+#include <boost/multi_array.hpp>
+
+#include <cstddef>
+#include <functional>
+#include <istream>
+#include <vector>
+
+//! splitting parameter that always comes first, 1/Angstrom^2 (pi)
+constexpr double ewaldDefaultSplittingParameter = 3.141592653589793;
+//! accuracy of the sums when "EwaldAccuracy" gives none (10^-6)
+constexpr double ewaldDefaultAccuracy = 1e-6;
+//! net cell charge, in e, above which the run log is told that a background neutralises it
+constexpr double ewaldNetChargeTolerance = 1e-2;
+//! most lattice vectors one real- or reciprocal-space sum may run over; beyond
+//! this a parameter would keep the run busy for days
+constexpr double ewaldMaximumLatticeVectors = 1e9;
+
+//! the Ewald sums of one splitting parameter for several charge models at once
+struct EwaldSums {
+  //! site potentials phi, e/Angstrom; one row per atom, one column per charge model
+  Eigen::MatrixXd sitePotentials;
+  //! Madelung energies 1/2 sum_a q_a phi_a, e^2/Angstrom; one per charge model
+  Eigen::VectorXd madelungEnergies;
+};
+
+//! Ewald site potentials and Madelung energies of the point charges of one cell.
+//! latticeReal: lattice vectors as columns, Angstrom; positionsReal: Cartesian
+//! atom positions as columns, Angstrom (any periodic image); charges: one row per
+//! atom, one column per charge model, e; splittingParameter > 0, 1/Angstrom^2;
+//! 0 < accuracy < 1 (10^-"EwaldAccuracy"), which sets how far both lattice sums reach.
+//! Threads share the lattice sums; the result does not depend on their number.
+//! Writes "ERROR: " and throws std::runtime_error when the cut-offs would need
+//! more than ewaldMaximumLatticeVectors lattice vectors.
+EwaldSums calcEwaldSums(const Eigen::Matrix3d& latticeReal, const Eigen::Matrix3Xd& positionsReal,
+                        const Eigen::MatrixXd& charges, double splittingParameter, double accuracy);
+
+//! calcEwaldSums for every splitting parameter, in list order, after the
+//! cut-offs of all of them have been checked. Fills sitePotentials with extents
+//! [charge model][atom][parameter] (e/Angstrom) and madelungEnergies with
+//! [charge model][parameter] (e^2/Angstrom). Writes one "WARNING: " line per
+//! charge model whose charges add up to more than ewaldNetChargeTolerance.
+//! advanceProgress, when given, is called on the calling thread with 2 x atoms
+//! steps after each parameter.
+void calcEwaldSumsForParameters(const Eigen::Matrix3d& latticeReal, const Eigen::Matrix3Xd& positionsReal,
+                                const Eigen::MatrixXd& charges, const std::vector<double>& splittingParameters,
+                                double accuracy, boost::multi_array<double, 3>& sitePotentials,
+                                boost::multi_array<double, 2>& madelungEnergies,
+                                const std::function<void(std::size_t)>& advanceProgress = nullptr);
+
+//! the splitting parameters of a run, 1/Angstrom^2: ewaldDefaultSplittingParameter,
+//! then every distinct positive number of the "EwaldSum" lines in ascending order.
+//! Every line of controlLines that contains "EwaldSum" (any case) is read after
+//! the keyword, number by number, up to the first text that is no number.
+std::vector<double> readEwaldSplittingParameters(std::istream& controlLines);
+
+//! the accuracy 10^-exponent of an "EwaldAccuracy" value; for a value that is not
+//! positive, or too large for a double, a "WARNING: " line and ewaldDefaultAccuracy
+double ewaldAccuracyFromExponent(double exponent);

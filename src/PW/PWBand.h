@@ -1,0 +1,105 @@
+#pragma once
+// One band of one plane-wave k-point: its energy and occupation per spin and
+// the plane-wave coefficients of its pseudo wavefunction per spin,
+//   psi~(r) = V^(-1/2) sum_j c_j exp(i (k + G_j) . r),
+// with plane wave j in the order of the k-point's G-vector lists.
+//
+// Coefficients are large, so they are kept for one k-point at a time: the
+// band fetches them on demand through the reading hook that the reader of the
+// DFT program installed, and releases them again when told.
+
+#include <Eigen/Core>
+#include <boost/multi_array.hpp>
+
+#include <complex>
+#include <cstddef>
+#include <deque>
+#include <vector>
+
+#include "IO/QCProgramInterface.h"
+
+class PWKpoint;
+
+//! a complex three-dimensional array (real-space grids of the plots)
+typedef boost::multi_array<std::complex<double>, 3> ma3cd;
+
+class PWBand {
+ public:
+  //! counts, offsets and normalisation 0, no k-point, no hook, no data
+  PWBand();
+  virtual ~PWBand();
+
+  //! sets the spin and plane-wave counts; one empty coefficient vector and one
+  //! empty real-space grid per spin
+  void setupCoefficients(int numberOfSpins, int numberOfPlanewaves);
+  //! the k-point that holds the band (not owned)
+  void setPwKpoint(PWKpoint* kpoint) { _pwKpoint = kpoint; }
+  PWKpoint* getPwKpoint() const { return _pwKpoint; }
+  //! 1/sqrt(V), V the cell volume in Angstrom^3
+  void setNormalizationConstant(double constant) { _normalizationConstant = constant; }
+  double getNormalizationConstant() const { return _normalizationConstant; }
+
+  //! installs the reading hook: the reader's position of the band (spin 1), the distance
+  //! between spin channels in the same unit, the operation and the reader it is called on
+  void setReadingParameters(std::size_t coeffOffset, std::size_t offsetSpin, readingFuncPtr readingFunction,
+                            QCProgramInterface* readingFunctionObject);
+  //! the reader's position of the band's spin-1 coefficients
+  void setWAVECARoffsetCoeff(std::size_t offset) { _WAVECARoffsetCoeff = offset; }
+  //! the reader's distance from spin channel 1 to spin channel 2
+  void setWAVECARoffsetSpin(std::size_t offset) { _WAVECARoffsetSpin = offset; }
+  //! the hook and the reader it is called on (not owned)
+  void setReadingFunction(readingFuncPtr readingFunction, QCProgramInterface* readingFunctionObject);
+  std::size_t getWAVECARoffsetCoeff() const { return _WAVECARoffsetCoeff; }
+  std::size_t getWAVECARoffsetSpin() const { return _WAVECARoffsetSpin; }
+
+  //! appends the eigenvalue (eV) of the next spin channel, spin 1 first
+  void addEigenvalue(double eigenvalue) { _eigenvalue.push_back(eigenvalue); }
+  //! appends the occupation of the next spin channel, spin 1 first
+  void addOccupationNumber(double occupation) { _occupationNumber.push_back(occupation); }
+  //! eigenvalue of spin channel spin (from 0), eV
+  double getEigenvalue(int spin) const { return _eigenvalue[spin]; }
+  //! occupation of spin channel spin (from 0)
+  double getOccupationNumber(int spin) const { return _occupationNumber[spin]; }
+  //! number of eigenvalues appended so far (one per spin channel once read)
+  std::size_t getNumberOfEigenvalues() const { return _eigenvalue.size(); }
+  //! number of occupations appended so far
+  std::size_t getNumberOfOccupationNumbers() const { return _occupationNumber.size(); }
+
+  //! coefficients of spin channel spin (from 0); empty while not loaded
+  const Eigen::VectorXcd& getCoefficients(int spin) const { return _coefficients[spin]; }
+  //! number of plane waves of the k-point, the length of every loaded coefficient vector
+  std::size_t getNumberOfPlanewaves() const { return _numberOfPlanewaves; }
+  //! number of spin channels
+  std::size_t getNumberOfSpins() const { return _numberOfSpins; }
+
+  //! loads, through the reading hook, every spin channel whose coefficients are not in memory
+  void loadCoefficientsToMemory();
+  //! releases the coefficients of every spin channel (a later load reads them again)
+  void removeCoefficientsFromMemory();
+
+ private:
+  //! the k-point that holds the band (not owned)
+  PWKpoint* _pwKpoint;
+  //! number of spin channels, 1 or 2
+  std::size_t _numberOfSpins;
+  //! number of plane waves of the k-point
+  std::size_t _numberOfPlanewaves;
+  //! the reader's position of the band's spin-1 coefficients (WAVECAR: a record number)
+  std::size_t _WAVECARoffsetCoeff;
+  //! the reader's distance between the positions of spin channels 1 and 2
+  std::size_t _WAVECARoffsetSpin;
+  //! per spin: the plane-wave coefficients c_j; empty while not loaded
+  std::deque<Eigen::VectorXcd> _coefficients;
+  //! per spin: the pseudo wavefunction on a real-space grid while a boxed plot is made
+  std::deque<ma3cd> _realspacePseudoWavefunction;
+  //! the reader operation that loads one spin channel's coefficients
+  readingFuncPtr _readingFunction;
+  //! the reader the hook is called on (not owned)
+  QCProgramInterface* _readingFunctionObject;
+  //! 1/sqrt(V), Angstrom^(-3/2)
+  double _normalizationConstant;
+  //! per spin: band energy, eV (absolute)
+  std::vector<double> _eigenvalue;
+  //! per spin: occupation as the reader delivers it
+  std::vector<double> _occupationNumber;
+};

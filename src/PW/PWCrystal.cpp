@@ -1,0 +1,127 @@
+#include "PW/PWCrystal.h"
+
+#include <boost/make_shared.hpp>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "IO/QCProgramABINIT.h"
+#include "IO/QCProgramQESPRESSO.h"
+#include "IO/QCProgramVASP.h"
+#include "common/Atom.h"
+#include "common/UnitCell.h"
+#include "utils/errors.h"
+#include "utils/tervaneCout.h"
+
+PWCrystal::PWCrystal() : Crystal(), _sizeOfGvectorGrid(0, 0, 0), _coefficientsReadable(false) {}
+
+PWCrystal::~PWCrystal() {}
+
+void PWCrystal::determineUsedPAWCode() {
+  if (_qcProgram) throw std::runtime_error("invalid call to determineQCProgram, as it was already set");
+  _qcProgram = boost::make_shared<QCProgramVASP>();
+  if (_qcProgram->areAllFilesReadable()) {
+    *tervaneCoutPtr << " VASP" << std::endl;
+    return;
+  }
+  _qcProgram = boost::make_shared<QCProgramABINIT>();
+  if (_qcProgram->areAllFilesReadable()) {
+    *tervaneCoutPtr << " ABINIT\n"
+                    << "WARNING: Support for ABINIT is very basic in this version. Integration over\n"
+                    << "WARNING: k-space using the Tetrahedron method in TERVANE is not supported.\n"
+                    << "WARNING: TERVANE will fall back to Gaussian smearing if necessary." << std::endl;
+    return;
+  }
+  _qcProgram = boost::make_shared<QCProgramQESPRESSO>();
+  if (_qcProgram->areAllFilesReadable()) {
+    *tervaneCoutPtr << " Quantum Espresso\n";
+    return;
+  }
+  _qcProgram.reset();
+  *tervaneCoutPtr << std::endl;
+  printErrorLine("could not determine which program was used for the quantum-chemical calculation.");
+  printErrorLine("Make sure all required files are in the working directory and are not empty.");
+  *tervaneCoutPtr << std::endl;
+  // Nothing can be analysed, and the caller must learn that the run failed.
+  throw std::runtime_error("no supported DFT calculation found in the working directory");
+}
+
+void PWCrystal::setupUnitCell() {
+  if (!_unitCell) _unitCell = boost::make_shared<UnitCell>();
+  _unitCell->setLatticeReal(_qcProgram->getLatticeReal());
+  _unitCell->setLatticeRec(_qcProgram->getLatticeRec());
+  _unitCell->setCellVolumeReal(_qcProgram->getCellVolume());
+  const std::vector<Eigen::Vector3d> positions = _qcProgram->getFractionalIonPositions();
+  const std::vector<std::string> elementNames = _qcProgram->getElementNames();
+  if (positions.size() != elementNames.size()) {
+    throw std::runtime_error("sizes of elementNames and IonPositions do not match");
+  }
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    addAtom(boost::make_shared<Atom>(static_cast<int>(i), elementNames[i], positions[i], _unitCell));
+  }
+}
+
+size_t PWCrystal::getNumberOfSpins() {
+  if (_numberOfSpins == 0) _numberOfSpins = static_cast<size_t>(_qcProgram->getNumberOfSpins());
+  return _numberOfSpins;
+}
+
+size_t PWCrystal::getNumberOfBands() {
+  if (_numberOfBands == 0) _numberOfBands = static_cast<size_t>(_qcProgram->getNumberOfBands());
+  return _numberOfBands;
+}
+
+size_t PWCrystal::getNumberOfKpoints() {
+  if (_numberOfKpoints == 0) {
+    _numberOfKpoints = static_cast<size_t>(
+        _qcProgram->getFractionalKpointsAndWeights(&_kpointCoordinatesFractional, &_kpointWeights));
+  }
+  return _numberOfKpoints;
+}
+
+double PWCrystal::getFermiLevel() {
+  if (_fermiLevel == 0.0) _fermiLevel = _qcProgram->getFermiLevel();
+  return _fermiLevel;
+}
+
+void PWCrystal::setupWaveFunctionStructure() {
+  _numberOfSpins = static_cast<size_t>(_qcProgram->getNumberOfSpins());
+  _numberOfBands = static_cast<size_t>(_qcProgram->getNumberOfBands());
+  _numberOfKpoints = static_cast<size_t>(
+      _qcProgram->getFractionalKpointsAndWeights(&_kpointCoordinatesFractional, &_kpointWeights));
+  _planeWavesAtKpoint = _qcProgram->getNumberOfPlanewavesAtKpoint();
+  if (_planeWavesAtKpoint.size() != _numberOfKpoints) {
+    throwWithErrorLine("the DFT output lists plane-wave counts for " + std::to_string(_planeWavesAtKpoint.size()) +
+                       " k-points, but " + std::to_string(_numberOfKpoints) + " k-points");
+  }
+  const double normalizationConstant = 1.0 / std::sqrt(_unitCell->getCellVolumeReal());
+  _kpoints.resize(_numberOfKpoints);
+  const int numberOfKpoints = static_cast<int>(_numberOfKpoints);
+  const int numberOfBands = static_cast<int>(_numberOfBands);
+  const int numberOfSpins = static_cast<int>(_numberOfSpins);
+#pragma omp parallel for schedule(static)
+  for (int i = 0; i < numberOfKpoints; ++i) {
+    auto kpoint = boost::make_shared<PWKpoint>(Eigen::Vector3d(_kpointCoordinatesFractional.col(i)),
+                                               _kpointWeights(i), i);
+    kpoint->setupBands(numberOfBands, _planeWavesAtKpoint[static_cast<std::size_t>(i)], numberOfSpins,
+                       normalizationConstant);
+    kpoint->setNumberOfSpins(numberOfSpins);
+    _kpoints[static_cast<std::size_t>(i)] = kpoint;
+  }
+}
+
+void PWCrystal::preparePWCoefficientsReading() { prepareCoefficientsReading(&_kpoints); }
+
+void PWCrystal::setupGvectors() { setupGvectorGrid(&_kpoints); }
+
+void PWCrystal::prepareCoefficientsReading(std::vector<PWKpointPtr>* kpoints) {
+  if (_coefficientsReadable) return;
+  _qcProgram->prepareReadingOfPlaneWaveCoefficients(kpoints);
+  _qcProgram->addEigenvaluesAndOccupationsNumbersToKpoints(kpoints);
+  _coefficientsReadable = true;
+}
+
+void PWCrystal::setupGvectorGrid(std::vector<PWKpointPtr>* kpoints) {
+  _sizeOfGvectorGrid = _qcProgram->getSizeOfGvectorGrid();
+  _qcProgram->setupGvectorGridForKpoints(kpoints);
+}

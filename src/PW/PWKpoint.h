@@ -1,0 +1,106 @@
+#pragma once
+// One k-point of the plane-wave calculation: its plane-wave set, in the order
+// in which the DFT program stores the coefficients, and its bands. Plane wave
+// j is entry j of every list here and coefficient j of every band.
+//
+// Cartesian reciprocal vectors carry the factor 2 pi (1/Angstrom); fractional
+// ones are in units of the reciprocal lattice vectors.
+
+#include <Eigen/Core>
+#include <boost/shared_ptr.hpp>
+
+#include <cstddef>
+#include <deque>
+#include <list>
+#include <vector>
+
+#include "PW/PWBand.h"
+#include "common/Kpoint.h"
+
+class PWKpoint : public Kpoint {
+ public:
+  //! a k-point at coordinatesFrac with weight and index, no bands and no plane waves
+  PWKpoint(const Eigen::Vector3d& coordinatesFrac, double weight, int index);
+  virtual ~PWKpoint();
+
+  //! appends one plane wave: G and k + G fractional, recLattice the reciprocal vectors as
+  //! columns including 2 pi, totalGridIndex its position in the program's full FFT grid
+  void addGvectorToGrids(const Eigen::Vector3d& gFrac, const Eigen::Vector3d& gPlusKFrac,
+                         const Eigen::Matrix3d& recLattice, std::size_t totalGridIndex);
+  //! moves the collected plane waves into the final vectors and computes |k + G|
+  void finalizeGrids();
+  //! forgets every plane wave, so that the set can be built anew
+  void resetGvectors();
+  //! creates numberOfBands bands of numberOfSpins spins and numberOfPlanewaves plane waves
+  //! with the normalisation constant 1/sqrt(V)
+  void setupBands(int numberOfBands, int numberOfPlanewaves, int numberOfSpins, double normalizationConstant);
+  //! number of spin channels, 1 or 2
+  void setNumberOfSpins(int numberOfSpins) { _numberOfSpins = static_cast<std::size_t>(numberOfSpins); }
+
+  //! loads the missing coefficients of every band, band by band
+  void loadCoefficientsToMemory();
+  //! releases the coefficients of every band
+  void removeCoefficientsFromMemory();
+  //! O(m, n) = sum_j conj(c_mj) c_nj over the plane waves, for all band pairs of spin channel
+  //! spin; every band's coefficients of that spin must be loaded
+  Eigen::MatrixXcd getBandOverlaps(int spin) const;
+
+  //! number of bands
+  std::size_t getNumberOfBands() const { return _numberOfBands; }
+  //! number of spin channels
+  std::size_t getNumberOfSpins() const { return _numberOfSpins; }
+  //! number of plane waves N_G
+  std::size_t getNumberOfGvectors() const { return _gvectorsFrac.size(); }
+  //! the bands, in the reader's order
+  std::deque<PWBand>& getBands() { return _bands; }
+  const std::deque<PWBand>& getBands() const { return _bands; }
+  //! |k + G_j|, 1/Angstrom with 2 pi
+  double getGPlusKlength(std::size_t j) const { return _gPlusKlength(static_cast<Eigen::Index>(j)); }
+  const Eigen::VectorXd& getGPlusKlength() const { return _gPlusKlength; }
+  //! k + G, Cartesian (1/Angstrom with 2 pi)
+  const std::vector<Eigen::Vector3d>& getGPlusKRec() const { return _gPlusKRec; }
+  //! k + G, fractional
+  const std::vector<Eigen::Vector3d>& getGPlusKFrac() const { return _gPlusKFrac; }
+  //! G, Cartesian (1/Angstrom with 2 pi)
+  const std::vector<Eigen::Vector3d>& getGvectorsRec() const { return _gvectorsRec; }
+  //! G, fractional
+  const std::vector<Eigen::Vector3d>& getGvectorsFrac() const { return _gvectorsFrac; }
+  //! position of every plane wave's G in the program's full FFT grid
+  std::vector<std::size_t>& getTotalGridIndex() { return _totalGridIndex; }
+
+ protected:
+  //! the bands, in the reader's band order
+  std::deque<PWBand> _bands;
+  //! number of bands, the length of _bands
+  std::size_t _numberOfBands;
+  //! number of spin channels, 1 or 2
+  std::size_t _numberOfSpins;
+  //! k + G Cartesian, collected while the reader adds plane waves
+  std::list<Eigen::Vector3d> _listgPlusKRec;
+  //! k + G fractional, collected likewise
+  std::list<Eigen::Vector3d> _listgPlusKFrac;
+  //! G Cartesian, collected likewise
+  std::list<Eigen::Vector3d> _listgvectorsRec;
+  //! G fractional, collected likewise
+  std::list<Eigen::Vector3d> _listgvectorsFrac;
+  //! k + G Cartesian, 1/Angstrom with 2 pi; N_G entries
+  std::vector<Eigen::Vector3d> _gPlusKRec;
+  //! k + G fractional; N_G entries
+  std::vector<Eigen::Vector3d> _gPlusKFrac;
+  //! G Cartesian, 1/Angstrom with 2 pi; N_G entries
+  std::vector<Eigen::Vector3d> _gvectorsRec;
+  //! G fractional; N_G entries
+  std::vector<Eigen::Vector3d> _gvectorsFrac;
+  //! |k + G|, 1/Angstrom with 2 pi; N_G entries
+  std::vector<double> _gPlusKlengthstdVec;
+  //! position of every plane wave's G in the program's full FFT grid; N_G entries
+  std::vector<std::size_t> _totalGridIndex;
+  //! |k + G| again, as a linear-algebra vector
+  Eigen::VectorXd _gPlusKlength;
+
+ private:
+  //! counts 0, every list and vector empty
+  void _initPWKpoint();
+};
+
+typedef boost::shared_ptr<PWKpoint> PWKpointPtr;

@@ -1,0 +1,335 @@
+// The ABINIT reader's PAW data sets: the JTH XML files of the real calculations,
+// and small written data sets for the rules of the valence configuration, the
+// cut-off fallback and the files that are refused.
+
+#include <gtest/gtest.h>
+
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <cmath>
+#include <sstream>
+
+#include "IO/QCProgramABINIT.h"
+#include "IO/abinitTestSupport.h"
+#include "PAW/Augmentation.h"
+#include "PAW/Projector.h"
+#include "common/Atom.h"
+#include "common/UnitCell.h"
+#include "common/constants.h"
+
+using namespace abinitTest;
+
+namespace {
+
+//! a data set for an atom of element (lower-case symbol) in a 10 Angstrom cubic cell
+Augmentation augmentationFor(const std::string& element) {
+  UnitCellPtr cell(new UnitCell());
+  cell->setLatticeReal(10.0 * Eigen::Matrix3d::Identity());
+  cell->setLatticeRec(0.1 * Eigen::Matrix3d::Identity());
+  cell->setCellVolumeReal(1000.0);
+  return Augmentation(AtomPtr(new Atom(0, element, Eigen::Vector3d::Zero(), cell)), nullptr);
+}
+
+//! the numbers of a text
+std::vector<double> numbers(const std::string& text) {
+  std::istringstream stream(text);
+  std::vector<double> values;
+  double value = 0.0;
+  while (stream >> value) values.push_back(value);
+  return values;
+}
+
+//! one element's data set as the real calculations use it
+struct RealDataSet {
+  std::string calculation;
+  std::string element;
+  std::string file;
+  std::string title;
+  double valence;
+  std::vector<int> projectorL;
+  std::set<std::string> valenceOrbitals;
+  double cutOffHartree;  // "pw_ecut high", or the calculation's ecut when the file has none
+};
+
+const std::vector<RealDataSet> realDataSets = {
+    {"si", "si", "Si.xml", "si-PW", 4.0, {0, 0, 1, 1}, {"3p", "3s"}, 10.0},
+    {"fe", "fe", "Fe.xml", "fe-PBE", 16.0, {0, 0, 1, 1, 2, 2}, {"3d", "3p", "3s", "4s"}, 12.0},
+    {"gaas", "ga", "Ga.xml", "ga-PBE", 13.0, {0, 0, 1, 1, 2, 2}, {"3d", "4p", "4s"}, 12.0},
+    {"gaas", "as", "As.GGA_PBE-JTH_sp.xml", "as-PBE", 5.0, {0, 0, 1, 1}, {"4p", "4s"}, 15.0},
+};
+
+class JthDataSets : public ::testing::TestWithParam<RealDataSet> {
+ protected:
+  JthDataSets() : _folder(calculationFolder(GetParam().calculation)) {
+    EXPECT_TRUE(_reader.areAllFilesReadable());
+  }
+  InFolder _folder;
+  QCProgramABINIT _reader;
+};
+
+TEST_P(JthDataSets, HeaderStatesAndValenceConfigurationAreThoseOfTheFile) {
+  const RealDataSet& d = GetParam();
+  Augmentation augmentation = augmentationFor(d.element);
+  _reader.setupAugmentation(&augmentation);
+  EXPECT_EQ(augmentation.getTitle(), d.title);
+  EXPECT_EQ(augmentation.getNumberOfElectrons(), d.valence);
+  ASSERT_EQ(augmentation.getNumberOfOriginalProjectors(), d.projectorL.size());
+  for (std::size_t i = 0; i < d.projectorL.size(); ++i) {
+    const ProjectorPtr projector = augmentation.getProjectorPtr(static_cast<int>(i));
+    EXPECT_EQ(projector->getL(), d.projectorL[i]);
+    EXPECT_EQ(projector->getOrigIndex(), static_cast<int>(i));
+    EXPECT_EQ(projector->getProjectorMaxGridRec(), d.cutOffHartree);
+  }
+  EXPECT_EQ(_reader.getValConfigs().at(d.element), d.valenceOrbitals);
+}
+
+TEST_P(JthDataSets, RadialFunctionsAreTheFilesValuesInAngstrom) {
+  const RealDataSet& d = GetParam();
+  Augmentation augmentation = augmentationFor(d.element);
+  _reader.setupAugmentation(&augmentation);
+  boost::property_tree::ptree tree;
+  boost::property_tree::read_xml("../psp/" + d.file, tree);
+  const auto& dataset = tree.get_child("paw_dataset");
+  const std::vector<double> gridBohr = numbers(dataset.get<std::string>("radial_grid.values"));
+  const std::size_t iend = dataset.get<std::size_t>("radial_grid.<xmlattr>.iend");
+  const Eigen::ArrayXd& grid = *augmentation.getPartialwaveGrid();
+  ASSERT_EQ(static_cast<std::size_t>(grid.size()), iend);
+  for (std::size_t i = 0; i < iend; i += 97) EXPECT_DOUBLE_EQ(grid(i), gridBohr[i] * AUTOA);
+
+  const double functionScale = std::pow(AUTOA, -1.5);
+  int state = 0;
+  for (const auto& child : dataset) {
+    if (child.first != "projector_function") continue;
+    const std::vector<double> values = numbers(child.second.data());
+    const ProjectorPtr projector = augmentation.getProjectorPtr(state++);
+    ASSERT_EQ(static_cast<std::size_t>(projector->getProjectorReal()->size()), iend);
+    EXPECT_EQ(projector->getProjectorGridReal()->size(), grid.size());
+    for (std::size_t i = 0; i < iend; i += 89) {
+      EXPECT_DOUBLE_EQ((*projector->getProjectorReal())(i), values[i] * functionScale);
+    }
+    EXPECT_TRUE(projector->getPartialwaveDifference().isApprox(projector->getPartialwaveAE() -
+                                                                 projector->getPartialwavePS()));
+  }
+  EXPECT_EQ(state, static_cast<int>(d.projectorL.size()));
+}
+
+TEST_P(JthDataSets, AugmentationChargesAreSymmetricAndEqualTheIntegralOfThePartialWaves) {
+  // Q_ij = int r^2 (phi_i phi_j - phi~_i phi~_j) dr, here by the trapezoid rule on the file's
+  // own numbers in Bohr (Q_ij carries no unit).
+  const RealDataSet& d = GetParam();
+  Augmentation augmentation = augmentationFor(d.element);
+  _reader.setupAugmentation(&augmentation);
+  const Eigen::MatrixXd& q = augmentation.getNonSphericalAugmentationCharges();
+  const Eigen::Index n = static_cast<Eigen::Index>(d.projectorL.size());
+  ASSERT_EQ(q.rows(), n);
+  ASSERT_EQ(q.cols(), n);
+  EXPECT_TRUE(q.isApprox(q.transpose(), 1e-12));
+
+  boost::property_tree::ptree tree;
+  boost::property_tree::read_xml("../psp/" + d.file, tree);
+  const auto& dataset = tree.get_child("paw_dataset");
+  const std::vector<double> r = numbers(dataset.get<std::string>("radial_grid.values"));
+  std::vector<std::vector<double>> ae;
+  std::vector<std::vector<double>> ps;
+  for (const auto& child : dataset) {
+    if (child.first == "ae_partial_wave") ae.push_back(numbers(child.second.data()));
+    if (child.first == "pseudo_partial_wave") ps.push_back(numbers(child.second.data()));
+  }
+  for (Eigen::Index i = 0; i < n; ++i) {
+    for (Eigen::Index j = 0; j < n; ++j) {
+      if (d.projectorL[i] != d.projectorL[j]) {
+        EXPECT_EQ(q(i, j), 0.0);
+        continue;
+      }
+      double integral = 0.0;
+      for (std::size_t k = 1; k < r.size(); ++k) {
+        auto f = [&](std::size_t m) { return r[m] * r[m] * (ae[i][m] * ae[j][m] - ps[i][m] * ps[j][m]); };
+        integral += 0.5 * (f(k) + f(k - 1)) * (r[k] - r[k - 1]);
+      }
+      EXPECT_NEAR(q(i, j), integral, 1e-4 * std::max(1.0, std::abs(integral))) << "Q(" << i << ", " << j << ")";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AbinitDataSets, JthDataSets, ::testing::ValuesIn(realDataSets),
+                         [](const ::testing::TestParamInfo<RealDataSet>& info) { return info.param.element; });
+
+// ----------------------------------------------------------------------------
+// Written data sets.
+
+//! one "state" element; n or f left out when negative
+struct State {
+  int n;
+  int l;
+  double f;
+  std::string id;
+};
+
+//! grid points r_i = a (exp(d i) - 1), i = 0 ... iend, in Bohr
+constexpr double gridA = 1e-3;
+constexpr double gridD = 0.05;
+constexpr int gridIend = 400;
+
+double gridPoint(int i) { return gridA * (std::exp(gridD * i) - 1.0); }
+
+//! a PAW-XML data set with one projector function, all-electron partial wave exp(-r) and
+//! pseudo partial wave exp(-r) / 2 per state
+std::string dataSetXml(const std::string& symbol, double valence, const std::vector<State>& states,
+                       bool withPwEcut = true, int grids = 1) {
+  std::ostringstream xml;
+  xml.precision(17);
+  xml << "<?xml version=\"1.0\"?>\n<paw_dataset version=\"0.7\">\n"
+      << "<atom symbol=\"" << symbol << "\" Z=\"26.00\" core=\"10.00\" valence=\"" << valence << "\"/>\n";
+  if (withPwEcut) xml << "<pw_ecut low=\"12.00\" medium=\"12.00\" high=\"12.00\"/>\n";
+  xml << "<xc_functional type=\"GGA\" name=\"PBE\"/>\n<valence_states>\n";
+  for (const State& s : states) {
+    xml << "  <state";
+    if (s.n >= 0) xml << " n=\" " << s.n << "\"";
+    xml << " l=\"" << s.l << "\"";
+    if (s.f >= 0.0) xml << " f=\" " << s.f << "\"";
+    xml << " id= \"" << s.id << "\"/>\n";
+  }
+  xml << "</valence_states>\n";
+  for (int g = 0; g < grids; ++g) {
+    xml << "<radial_grid eq=\"r=a*(exp(d*i)-1)\" a=\"" << gridA << "\" d=\"" << gridD << "\" istart=\"0\" iend=\" "
+        << gridIend << "\" id=\"log" << g + 1 << "\">\n  <values>\n";
+    for (int i = 0; i <= gridIend; ++i) xml << " " << gridPoint(i);
+    xml << "\n  </values>\n</radial_grid>\n";
+  }
+  for (const State& s : states) {
+    for (const char* kind : {"ae_partial_wave", "pseudo_partial_wave", "projector_function"}) {
+      const double scale = std::string(kind) == "pseudo_partial_wave" ? 0.5 : 1.0;
+      xml << "<" << kind << " state= \"" << s.id << "\" grid=\"log1\">\n";
+      for (int i = 0; i <= gridIend; ++i) xml << " " << scale * std::exp(-gridPoint(i));
+      xml << "\n</" << kind << ">\n";
+    }
+  }
+  xml << "</paw_dataset>\n";
+  return xml.str();
+}
+
+//! a scratch calculation whose "files" file names the given data sets, with ecut 18 Hartree
+class WrittenDataSets : public ::testing::Test {
+ protected:
+  WrittenDataSets() : _path(makeScratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name())) {}
+  //! writes the calculation and makes its folder the working directory
+  QCProgramABINIT& calculation(const std::map<std::string, std::string>& dataSets) {
+    std::vector<std::string> names;
+    for (const auto& d : dataSets) {
+      names.push_back(d.first);
+      writeText(_path, d.first, d.second);
+    }
+    writeText(_path, "calc.files", filesFileText(names));
+    writeText(_path, "calc.abo", outvarsHeaderLine() + "             ecut      1.80000000E+01 Hartree\n");
+    writeText(_path, "calc_o_WFK", "x");
+    writeText(_path, "calc_o_EIG", "x");
+    _folder.reset();
+    _folder.reset(new InFolder(_path));
+    _reader.reset(new QCProgramABINIT());
+    EXPECT_TRUE(_reader->areAllFilesReadable());
+    return *_reader;
+  }
+  std::string _path;
+  std::unique_ptr<InFolder> _folder;
+  std::unique_ptr<QCProgramABINIT> _reader;
+};
+
+const std::vector<State> ironStates = {
+    {3, 0, 2.0, "Fe1"}, {4, 0, 2.0, "Fe2"}, {3, 1, 6.0, "Fe3"}, {4, 1, 0.0, "Fe4"}, {3, 2, 6.0, "Fe5"}};
+
+TEST_F(WrittenDataSets, OccupiedStatesUpToTheValenceMakeTheConfiguration) {
+  std::vector<State> states = ironStates;
+  states.push_back({-1, 2, -1.0, "Fe6"});  // an unbound d state: named after the 3d before it
+  QCProgramABINIT& reader = calculation({{"Fe.xml", dataSetXml("Fe", 16.0, states)}});
+  Augmentation augmentation = augmentationFor("fe");
+  reader.setupAugmentation(&augmentation);
+  EXPECT_EQ(augmentation.getNumberOfOriginalProjectors(), 6u);
+  EXPECT_EQ(reader.getValConfigs().at("fe"), (std::set<std::string>{"3d", "3p", "3s", "4s"}));
+}
+
+TEST_F(WrittenDataSets, StatesBeyondTheValenceAndUnnumberedFirstStatesAreLeftOut) {
+  QCProgramABINIT& reader = calculation(
+      {{"Fe.xml", dataSetXml("Fe", 8.0, {{-1, 0, -1.0, "Fe0"}, {3, 2, 6.0, "Fe1"}, {4, 0, 2.0, "Fe2"}, {4, 1, 1.0, "Fe3"}})}});
+  Augmentation augmentation = augmentationFor("fe");
+  reader.setupAugmentation(&augmentation);
+  EXPECT_EQ(augmentation.getNumberOfOriginalProjectors(), 4u);
+  EXPECT_EQ(reader.getValConfigs().at("fe"), (std::set<std::string>{"3d", "4s"}));
+}
+
+TEST_F(WrittenDataSets, SymbolInOtherLetterCaseBelongsToNoAtom) {
+  QCProgramABINIT& reader = calculation({{"Fe.xml", dataSetXml("FE", 16.0, ironStates)}});
+  Augmentation augmentation = augmentationFor("fe");
+  reader.setupAugmentation(&augmentation);
+  EXPECT_EQ(augmentation.getNumberOfOriginalProjectors(), 0u);
+  EXPECT_EQ(augmentation.getNonSphericalAugmentationCharges().size(), 0);
+  EXPECT_THROW(reader.getValConfigs(), std::runtime_error);
+}
+
+TEST_F(WrittenDataSets, DataSetWithoutCutOffTakesTheCalculations) {
+  QCProgramABINIT& reader = calculation({{"Fe.xml", dataSetXml("Fe", 16.0, ironStates, false)}});
+  Augmentation augmentation = augmentationFor("fe");
+  reader.setupAugmentation(&augmentation);
+  EXPECT_DOUBLE_EQ(augmentation.getProjectorPtr(0)->getProjectorMaxGridRec(), 18.0);
+}
+
+TEST_F(WrittenDataSets, GridHoldsIendPointsAndQijIsTheClosedFormIntegral) {
+  // phi = exp(-r), phi~ = phi / 2: Q_ij = 3/4 int_0^R r^2 exp(-2r) dr for every pair of equal l,
+  // = 3/16 (1 - exp(-2R)(1 + 2R + 2R^2)), R the last of the iend grid points read.
+  QCProgramABINIT& reader = calculation({{"Fe.xml", dataSetXml("Fe", 16.0, ironStates)}});
+  Augmentation augmentation = augmentationFor("fe");
+  reader.setupAugmentation(&augmentation);
+  ASSERT_EQ(augmentation.getPartialwaveGrid()->size(), gridIend);
+  const double r = gridPoint(gridIend - 1);
+  const double expected = 3.0 / 16.0 * (1.0 - std::exp(-2.0 * r) * (1.0 + 2.0 * r + 2.0 * r * r));
+  const Eigen::MatrixXd& q = augmentation.getNonSphericalAugmentationCharges();
+  ASSERT_EQ(q.rows(), 5);
+  for (int i = 0; i < 5; ++i) {
+    for (int j = 0; j < 5; ++j) {
+      const double value = ironStates[i].l == ironStates[j].l ? expected : 0.0;
+      EXPECT_NEAR(q(i, j), value, 1e-7) << "Q(" << i << ", " << j << ")";
+    }
+  }
+}
+
+TEST_F(WrittenDataSets, TwoRadialGridsAreRefused) {
+  QCProgramABINIT& reader = calculation({{"Fe.xml", dataSetXml("Fe", 16.0, ironStates, true, 2)}});
+  Augmentation augmentation = augmentationFor("fe");
+  try {
+    reader.setupAugmentation(&augmentation);
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(),
+                 "TERVANE does not yet support different grids for different partialwaves, but the PAW data set uses "
+                 "this possibility");
+  }
+}
+
+TEST_F(WrittenDataSets, DataSetsInOtherFormatsAreRefused) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Fe.paw", "Reading pseudopotentials in the .paw format is not supported. Use the JTH .xml files instead."},
+      {"Fe.upf", "Something is wrong with the pseudopotentials. Make sure to use the PAW JTH .xml potentials!"}};
+  for (const auto& c : cases) {
+    QCProgramABINIT& reader = calculation({{c.first, "x"}});
+    Augmentation augmentation = augmentationFor("fe");
+    try {
+      reader.setupAugmentation(&augmentation);
+      ADD_FAILURE() << "no exception for " << c.first;
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(error.what(), c.second);
+    }
+    _folder.reset();
+    boost::filesystem::remove(_path + "/" + c.first);
+  }
+}
+
+TEST_F(WrittenDataSets, StateWithoutProjectorFunctionIsRefused) {
+  std::string xml = dataSetXml("Fe", 16.0, ironStates);
+  const std::string::size_type start = xml.find("<projector_function state= \"Fe2\"");
+  xml.erase(start, xml.find("</projector_function>", start) + 21 - start);
+  QCProgramABINIT& reader = calculation({{"Fe.xml", xml}});
+  Augmentation augmentation = augmentationFor("fe");
+  EXPECT_THROW(reader.setupAugmentation(&augmentation), std::runtime_error);
+}
+
+}  // namespace

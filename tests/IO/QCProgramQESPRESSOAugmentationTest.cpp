@@ -1,0 +1,160 @@
+// PAW data sets of Quantum ESPRESSO calculations turned into Augmentations:
+// the unit conversion checked through integrals sum dr r^2 f g, which are
+// dimensionless and so must not change from Bohr to Angstrom, and the choice
+// of the element's data set.
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include <cmath>
+#include <string>
+
+#include "IO/QCProgramQESPRESSO.h"
+#include "IO/UPFDataSet.h"
+#include "IO/qespressoTestSupport.h"
+#include "IO/runLogCapture.h"
+#include "PAW/Augmentation.h"
+#include "PAW/Projector.h"
+#include "common/Atom.h"
+#include "common/UnitCell.h"
+#include "common/constants.h"
+
+namespace {
+constexpr double relativeTolerance = 1e-12;
+
+AtomPtr atomOf(const std::string& element) {
+  return boost::make_shared<Atom>(0, element, Eigen::Vector3d::Zero(), boost::make_shared<UnitCell>());
+}
+
+TEST(QCProgramQESPRESSOAugmentation, SiliconDataSetKeepsItsDimensionlessIntegralsInAngstrom) {
+  const WorkingFolder folder = WorkingFolder::copyOfCalculation("si");
+  QCProgramQESPRESSO reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  Augmentation augmentation(atomOf("Si"), nullptr);
+  reader.setupAugmentation(&augmentation);
+
+  UPFDataSet upf("si.save/Si.pbe-paw.UPF");
+  upf.readDataSet();
+  EXPECT_EQ(augmentation.getTitle(), "si- SLA  PW   PBX  PBC");
+  EXPECT_EQ(augmentation.getNumberOfElectrons(), 4.0);
+  ASSERT_EQ(augmentation.getNumberOfOriginalProjectors(), 4u);
+  const Eigen::MatrixXd& q = augmentation.getNonSphericalAugmentationCharges();
+  EXPECT_EQ(q, upf.getAugmentationCharges());
+  EXPECT_NEAR(augmentation.getPartialwaveGrid()->coeff(0), upf.getRadii()[0] * AUTOA, 1e-20);
+
+  const std::vector<int> l = {0, 0, 1, 1};
+  for (int i = 0; i < 4; ++i) {
+    const Projector& pi = *augmentation.getProjectorPtr(i);
+    EXPECT_EQ(pi.getOrigIndex(), i);
+    EXPECT_EQ(pi.getL(), l[i]);
+    // ecutwfc 30 Ry: |k + G| up to sqrt(30) / Bohr
+    EXPECT_NEAR(pi.getProjectorMaxGridRec(), std::sqrt(30.0) / AUTOA, 1e-12);
+    const Eigen::ArrayXd& r = *pi.getProjectorGridReal();
+    const Eigen::ArrayXd& dr = *pi._projectorDRGridReal;
+    ASSERT_EQ(pi.getPartialwaveGrid(), augmentation.getPartialwaveGrid());
+    // The projector is scaled like a wavefunction, so sum dr r^2 beta^2 keeps its value in Angstrom.
+    double bohr = 0.0;
+    for (std::size_t k = 0; k < upf.getRadii().size(); ++k) {
+      bohr += upf.getRadialWeights()[k] * upf.getProjectors()[i][k] * upf.getProjectors()[i][k];
+    }
+    const Eigen::ArrayXd& beta = *pi.getProjectorReal();
+    EXPECT_NEAR((dr * r * r * beta * beta).sum(), bohr, relativeTolerance * bohr);
+    for (int j = 0; j < 4; ++j) {
+      if (l[j] != l[i]) continue;
+      // Unbound partial waves grow far out, where AE and PS agree: subtract point by point.
+      const Projector& pj = *augmentation.getProjectorPtr(j);
+      const double qij = (dr * r * r *
+                          (pi.getPartialwaveAE() * pj.getPartialwaveAE() - pi.getPartialwavePS() * pj.getPartialwavePS()))
+                             .sum();
+      EXPECT_NEAR(qij, q(i, j), 1e-7) << i << " " << j;
+    }
+    EXPECT_LT((pi.getPartialwaveDifference() - (pi.getPartialwaveAE() - pi.getPartialwavePS())).abs().maxCoeff(), 1e-300);
+  }
+  EXPECT_EQ(reader.getValConfigs(), (std::map<std::string, std::set<std::string>>{{"si", {"3p", "3s"}}}));
+}
+
+TEST(QCProgramQESPRESSOAugmentation, EachElementTakesOnlyItsOwnDataSet) {
+  const WorkingFolder folder = WorkingFolder::copyOfCalculation("gaas");
+  QCProgramQESPRESSO reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  Augmentation gallium(atomOf("Ga"), nullptr), arsenic(atomOf("As"), nullptr);
+  reader.setupAugmentation(&gallium);
+  reader.setupAugmentation(&arsenic);
+  EXPECT_EQ(gallium.getNumberOfOriginalProjectors(), 6u);
+  EXPECT_EQ(gallium.getNumberOfElectrons(), 13.0);
+  EXPECT_EQ(arsenic.getNumberOfOriginalProjectors(), 4u);
+  EXPECT_EQ(arsenic.getNumberOfElectrons(), 5.0);
+  EXPECT_EQ(reader.getValConfigs(),
+            (std::map<std::string, std::set<std::string>>{{"ga", {"3d", "4p", "4s"}}, {"as", {"4p", "4s"}}}));
+}
+
+TEST(QCProgramQESPRESSOAugmentation, ValenceConfigurationsBeforeAnyDataSetAreAnError) {
+  QCProgramQESPRESSO reader;
+  EXPECT_THROW(reader.getValConfigs(), std::runtime_error);
+}
+
+// The written calculation of the older layout, with its one data set replaced.
+void writeDataSets(const WorkingFolder& folder, const std::vector<std::pair<std::string, std::string>>& files) {
+  writeOldLayoutCalculation(folder);
+  std::string input = "&control\n prefix='old', outdir='./tmp'\n wf_collect=.true.\n/\n&system\n ntyp=" +
+                      std::to_string(files.size()) + "\n/\nATOMIC_SPECIES\n";
+  for (const auto& [name, text] : files) {
+    input += "X 1.0 " + name + "\n";
+    folder.write("tmp/old.save/" + name, text);
+  }
+  folder.write("old.scf.in", input);
+}
+
+TEST(QCProgramQESPRESSOAugmentation, DataSetThatIsNotPAWEndsTheRunEvenForAnotherElement) {
+  const RunLogCapture log;
+  const WorkingFolder folder("not-paw");
+  writeDataSets(folder, {{"Fe.UPF", writtenUPF("Fe", 2, 2)}, {"O.UPF", writtenUPF("O", 2, 2, "US")}});
+  QCProgramQESPRESSO reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  Augmentation iron(atomOf("Fe"), nullptr);
+  try {
+    reader.setupAugmentation(&iron);
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), "Wrong potential!");
+  }
+  EXPECT_EQ(log.text(), "ERROR: TERVANE only supports PAW-based calculation, please redo your calculation with PAW potential!\n");
+}
+
+TEST(QCProgramQESPRESSOAugmentation, TwoDifferentDataSetsOfOneElementAreRefused) {
+  const WorkingFolder folder("two-iron");
+  writeDataSets(folder, {{"Fe1.UPF", writtenUPF("Fe", 2, 2)}, {"Fe2.UPF", writtenUPF(" Fe", 2, 2)}});
+  QCProgramQESPRESSO reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  Augmentation iron(atomOf("Fe"), nullptr);
+  EXPECT_THROW(reader.setupAugmentation(&iron), std::runtime_error);
+}
+
+TEST(QCProgramQESPRESSOAugmentation, GridStartingAtTheOriginGivesFiniteFunctions) {
+  const WorkingFolder folder("origin");
+  writeDataSets(folder, {{"Fe.UPF", writtenUPF("Fe", 2, 2, "PAW", "0.0 1.0 2.0")}});
+  QCProgramQESPRESSO reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  Augmentation iron(atomOf("Fe"), nullptr);
+  reader.setupAugmentation(&iron);
+  const double scale = std::pow(AUTOA, -1.5);
+  // r phi_AE = (i, 1, 1): an s wave takes the value of its next point at r = 0, a p wave 0
+  EXPECT_NEAR(iron.getProjectorPtr(0)->getPartialwaveAE()(0), 1.0 * scale, 1e-12);
+  EXPECT_EQ(iron.getProjectorPtr(1)->getPartialwaveAE()(0), 0.0);
+  EXPECT_EQ(iron.getProjectorPtr(0)->getProjectorReal()->coeff(0), 0.0);
+  EXPECT_TRUE(iron.getProjectorPtr(1)->getPartialwaveAE().allFinite());
+  EXPECT_TRUE(iron.getProjectorPtr(0)->getProjectorReal()->allFinite());
+}
+
+TEST(QCProgramQESPRESSOAugmentation, ElementWithTrailingBlankIsNotMatched) {
+  const WorkingFolder folder("trailing-blank");
+  writeDataSets(folder, {{"Fe.UPF", writtenUPF("Fe ", 2, 2)}});
+  QCProgramQESPRESSO reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  Augmentation iron(atomOf("Fe"), nullptr);
+  reader.setupAugmentation(&iron);
+  EXPECT_EQ(iron.getNumberOfOriginalProjectors(), 0u);
+  EXPECT_THROW(reader.getValConfigs(), std::runtime_error);
+}
+}  // namespace

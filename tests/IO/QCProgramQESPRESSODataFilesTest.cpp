@@ -1,0 +1,275 @@
+// The data files of both Quantum ESPRESSO layouts: band energies and
+// occupations of real pw.x 6.7 runs against the values pw.x printed, and the
+// layout before version 6 (which pw.x 6.7 cannot write) on written files.
+
+#include <gtest/gtest.h>
+
+#include <boost/regex.hpp>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "IO/QCProgramQESPRESSO.h"
+#include "IO/qespressoTestSupport.h"
+#include "IO/runLogCapture.h"
+#include "common/constants.h"
+
+namespace {
+// pw.x prints energies and occupations with 4 decimals.
+constexpr double printedValueTolerance = 6e-5;
+constexpr double exactTolerance = 1e-10;
+
+class RealBandEnergies : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RealBandEnergies, EnergiesAndOccupationsOfEverySpinEqualThePwxOutput) {
+  const std::string name = GetParam();
+  const WorkingFolder folder = WorkingFolder::copyOfCalculation(name);
+  const PwxOutput pwx = readPwxOutput(name + ".scf.out");
+  QCProgramQESPRESSO reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  std::vector<PWKpointPtr> kpoints = makeKpoints(reader);
+  reader.addEigenvaluesAndOccupationsNumbersToKpoints(&kpoints);
+  const int spins = reader.getNumberOfSpins();
+  ASSERT_EQ(kpoints.size(), pwx.kpoints.size());
+  for (std::size_t k = 0; k < kpoints.size(); ++k) {
+    ASSERT_EQ(static_cast<int>(pwx.kpoints[k].energies.size()), spins);
+    for (int s = 0; s < spins; ++s) {
+      const std::vector<double>& energies = pwx.kpoints[k].energies[s];
+      const std::vector<double>& occupations = pwx.kpoints[k].occupations[s];
+      ASSERT_EQ(energies.size(), kpoints[k]->getBands().size());
+      ASSERT_EQ(occupations.size(), kpoints[k]->getBands().size());
+      for (std::size_t b = 0; b < energies.size(); ++b) {
+        const PWBand& band = kpoints[k]->getBands()[b];
+        ASSERT_EQ(band.getNumberOfEigenvalues(), static_cast<std::size_t>(spins));
+        EXPECT_NEAR(band.getEigenvalue(s), energies[b], printedValueTolerance) << "k " << k << " spin " << s << " band " << b;
+        EXPECT_NEAR(band.getOccupationNumber(s), occupations[b], printedValueTolerance)
+            << "k " << k << " spin " << s << " band " << b;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(QESPRESSO, RealBandEnergies, ::testing::Values("si", "si_nosym", "gaas", "fe"));
+
+TEST(QCProgramQESPRESSODataFiles, TetrahedraAreNotPartOfTheLaterLayout) {
+  const WorkingFolder folder = WorkingFolder::copyOfCalculation("si");
+  QCProgramQESPRESSO reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  const std::vector<boost::shared_ptr<Kpoint>> kpoints;
+  EXPECT_THROW(reader.getTetrahedraList(&kpoints), std::runtime_error);
+}
+
+// Replaces every match of pattern in the data file of a copied calculation.
+void editDataFile(const std::string& calculation, const std::string& pattern, const std::string& replacement) {
+  const std::string path = calculation + ".save/data-file-schema.xml";
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  text = boost::regex_replace(text, boost::regex(pattern), replacement);
+  std::ofstream(path, std::ios::trunc) << text;
+}
+
+TEST(QCProgramQESPRESSODataFiles, MetalsTakeTheFermiEnergyWhenNoHighestLevelIsWritten) {
+  const WorkingFolder folder = WorkingFolder::copyOfCalculation("si");
+  editDataFile("si", "<highestOccupiedLevel>[^<]*</highestOccupiedLevel>", "");
+  editDataFile("si", "<fermi_energy>[^<]*</fermi_energy>", "<fermi_energy>0.1</fermi_energy>");
+  QCProgramQESPRESSO reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  EXPECT_NEAR(reader.getFermiLevel(), 0.1 * HartreeToElectronVolt, exactTolerance);
+}
+
+TEST(QCProgramQESPRESSODataFiles, MissingFermiLevelEndsTheRunWithItsMessage) {
+  const RunLogCapture log;
+  const WorkingFolder folder = WorkingFolder::copyOfCalculation("si");
+  editDataFile("si", "<highestOccupiedLevel>[^<]*</highestOccupiedLevel>", "");
+  editDataFile("si", "<fermi_energy>[^<]*</fermi_energy>", "");
+  QCProgramQESPRESSO reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  try {
+    reader.getFermiLevel();
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), "failure in ./si.save/data-file-schema.xml");
+  }
+  EXPECT_EQ(log.text(), "\nERROR: Unable to find Fermi energy, please report this as a bug!\n");
+}
+
+TEST(QCProgramQESPRESSODataFiles, MalformedValueEndsTheRunWithTheCalculationMessage) {
+  const RunLogCapture log;
+  const WorkingFolder folder = WorkingFolder::copyOfCalculation("si");
+  editDataFile("si", "<ecutwfc>[^<]*</ecutwfc>", "<ecutwfc>15 Ha</ecutwfc>");
+  QCProgramQESPRESSO reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  EXPECT_THROW(reader.getCutOffEnergy(), std::runtime_error);
+  const std::string text = log.text();
+  EXPECT_NE(text.find("ERROR: ./si.save/data-file-schema.xml: basis_set/ecutwfc: \"15 Ha\" is not a number\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nERROR: There is something wrong with your Quantum Espresso calculation,"
+                      "\nERROR: and/or some of the variables cannot be read."
+                      "\nERROR: Please restart it from scratch and try again.\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST(QCProgramQESPRESSODataFiles, ShortEigenvalueListIsRefusedNotReadPastItsEnd) {
+  const RunLogCapture log;
+  const WorkingFolder folder = WorkingFolder::copyOfCalculation("si");
+  editDataFile("si", "<eigenvalues size=\"8\">\\s*\\S+", "<eigenvalues size=\"8\">");
+  QCProgramQESPRESSO reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  std::vector<PWKpointPtr> kpoints = makeKpoints(reader);
+  EXPECT_THROW(reader.addEigenvaluesAndOccupationsNumbersToKpoints(&kpoints), std::runtime_error);
+  EXPECT_NE(log.text().find("ERROR: There is something wrong with your Quantum Espresso calculation, please restart "
+                            "it from scratch and try again.\n"),
+            std::string::npos);
+}
+
+// ---------------------------------------------------------------- the layout before version 6
+
+TEST(QCProgramQESPRESSODataFiles, OldLayoutCellIsConvertedToAngstromAndFractions) {
+  const WorkingFolder folder("old-cell");
+  writeOldLayoutCalculation(folder);
+  QCProgramQESPRESSOAccess reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  EXPECT_FALSE(reader._qe6Above);
+  EXPECT_EQ(reader._QESPRESSODataFilename, "./tmp/old.save/data-file.xml");
+  const double a = 10.0 * AUTOA;
+  EXPECT_LT((reader.getLatticeReal() - a * Eigen::Matrix3d::Identity()).norm(), exactTolerance);
+  EXPECT_LT((reader.getLatticeRec() - Eigen::Matrix3d::Identity() / a).norm(), exactTolerance);
+  EXPECT_NEAR(reader.getCellVolume(), a * a * a, exactTolerance);
+  EXPECT_EQ(reader.getElementNames(), (std::vector<std::string>{"Fe", "Fe1"}));
+  EXPECT_LT((reader.getFractionalIonPositions()[0] - Eigen::Vector3d(0.5, 0, 0.25)).norm(), exactTolerance);
+  EXPECT_NEAR(reader.getCutOffEnergy(), 25 * HartreeToElectronVolt, exactTolerance);
+  EXPECT_EQ(reader.getSizeOfGvectorGrid(), Eigen::Vector3i(4, 4, 4));
+  Eigen::Matrix3Xd kpoints;
+  Eigen::VectorXd weights;
+  ASSERT_EQ(reader.getFractionalKpointsAndWeights(&kpoints, &weights), 2);
+  EXPECT_LT((kpoints.col(0) - Eigen::Vector3d(0.5, 0, 0)).norm(), exactTolerance);
+  EXPECT_NEAR(weights(0), 0.25, exactTolerance);
+  EXPECT_NEAR(weights(1), 0.75, exactTolerance);
+  EXPECT_EQ(reader.getNumberOfPlanewavesAtKpoint(), (std::vector<int>{3, 4}));
+  EXPECT_EQ(reader._QESPRESSOKPointsDirs,
+            (std::vector<std::string>{"./tmp/old.save/K00001", "./tmp/old.save/K00002"}));
+  EXPECT_EQ(reader.getNumberOfSpins(), 1);
+  EXPECT_EQ(reader.getNumberOfBands(), 3);
+  EXPECT_NEAR(reader.getFermiLevel(), 0.2 * HartreeToElectronVolt, exactTolerance);
+  EXPECT_EQ(reader._deltaFermi, 0.0);
+}
+
+TEST(QCProgramQESPRESSODataFiles, OldLayoutBandEnergiesComeFromEveryKpointFolder) {
+  const WorkingFolder folder("old-bands");
+  writeOldLayoutCalculation(folder);
+  QCProgramQESPRESSO reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  std::vector<PWKpointPtr> kpoints = makeKpoints(reader);
+  reader.addEigenvaluesAndOccupationsNumbersToKpoints(&kpoints);
+  for (int k = 0; k < 2; ++k) {
+    for (int b = 0; b < 3; ++b) {
+      const PWBand& band = kpoints[k]->getBands()[b];
+      ASSERT_EQ(band.getNumberOfEigenvalues(), 1u);
+      EXPECT_NEAR(band.getEigenvalue(0), (0.1 * (b + 1) + k) * HartreeToElectronVolt, 1e-9);
+      EXPECT_EQ(band.getOccupationNumber(0), 1.0 - 0.5 * b);
+    }
+  }
+}
+
+TEST(QCProgramQESPRESSODataFiles, TwoFermiLevelsShiftTheSecondSpinOntoTheFirst) {
+  const WorkingFolder folder("old-two-fermi");
+  writeOldLayoutCalculation(folder, {2, "  T"});
+  QCProgramQESPRESSOAccess reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  EXPECT_NEAR(reader.getFermiLevel(), 0.25 * HartreeToElectronVolt, exactTolerance);
+  EXPECT_NEAR(reader._deltaFermi, 0.05 * HartreeToElectronVolt, 1e-9);
+  std::vector<PWKpointPtr> kpoints = makeKpoints(reader);
+  reader.addEigenvaluesAndOccupationsNumbersToKpoints(&kpoints);
+  for (int k = 0; k < 2; ++k) {
+    for (int b = 0; b < 3; ++b) {
+      const PWBand& band = kpoints[k]->getBands()[b];
+      ASSERT_EQ(band.getNumberOfEigenvalues(), 2u);
+      // written 0.05 Hartree higher in channel 2, by exactly the distance of its Fermi level
+      EXPECT_NEAR(band.getEigenvalue(0), band.getEigenvalue(1), 1e-9);
+    }
+  }
+}
+
+TEST(QCProgramQESPRESSODataFiles, SingleFermiLevelFlagIsAnUpperCaseF) {
+  for (const std::string flag : {"F", "   F", "T", "false"}) {
+    const WorkingFolder folder("old-fermi-flag");
+    writeOldLayoutCalculation(folder, {1, flag});
+    QCProgramQESPRESSOAccess reader;
+    ASSERT_TRUE(reader.areAllFilesReadable());
+    const bool one = flag.find('F') != std::string::npos;
+    EXPECT_NEAR(reader.getFermiLevel(), (one ? 0.2 : 0.25) * HartreeToElectronVolt, exactTolerance) << flag;
+    EXPECT_NEAR(reader._deltaFermi, one ? 0.0 : 0.05 * HartreeToElectronVolt, 1e-9) << flag;
+  }
+}
+
+TEST(QCProgramQESPRESSODataFiles, OldLayoutTetrahedraPointIntoTheGivenKpoints) {
+  const WorkingFolder folder("old-tetrahedra");
+  writeOldLayoutCalculation(folder);
+  QCProgramQESPRESSO reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  const std::vector<boost::shared_ptr<Kpoint>> kpoints = {boost::make_shared<Kpoint>(), boost::make_shared<Kpoint>()};
+  const Tetrahedra tetrahedra = reader.getTetrahedraList(&kpoints);
+  ASSERT_EQ(tetrahedra.size(), 2u);
+  EXPECT_EQ(tetrahedra[0].weight, 0.5);
+  EXPECT_EQ(tetrahedra[0].corner[0], kpoints[0].get());
+  EXPECT_EQ(tetrahedra[0].corner[1], kpoints[1].get());
+  EXPECT_EQ(tetrahedra[1].corner[3], kpoints[0].get());
+}
+
+TEST(QCProgramQESPRESSODataFiles, TetrahedronCornerBeyondTheKpointsIsRefusedSilently) {
+  const RunLogCapture log;
+  const WorkingFolder folder("old-bad-tetrahedron");
+  writeOldLayoutCalculation(folder);
+  QCProgramQESPRESSO reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  const std::vector<boost::shared_ptr<Kpoint>> oneKpoint = {boost::make_shared<Kpoint>()};
+  try {
+    reader.getTetrahedraList(&oneKpoint);
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), "could not read tetrahedralist from ./tmp/old.save/data-file.xml");
+  }
+  EXPECT_EQ(log.text(), "");
+}
+
+TEST(QCProgramQESPRESSODataFiles, OldLayoutFailureEndsTheRunWithItsMessage) {
+  const RunLogCapture log;
+  const WorkingFolder folder("old-broken");
+  writeOldLayoutCalculation(folder);
+  folder.write("tmp/old.save/data-file.xml", "<Root><CELL><LATTICE_PARAMETER>ten</LATTICE_PARAMETER></CELL></Root>");
+  QCProgramQESPRESSO reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  try {
+    reader.getNumberOfBands();
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), "failure in ./tmp/old.save/data-file.xml");
+  }
+  EXPECT_NE(log.text().find("ERROR: There is something wrong with your Quantum Espresso calculation, please restart "
+                            "it from scratch and try again.\n"),
+            std::string::npos);
+}
+
+TEST(QCProgramQESPRESSODataFiles, RepeatedReadDoesNotRepeatTheLists) {
+  const WorkingFolder folder("old-twice");
+  writeOldLayoutCalculation(folder);
+  // Without atoms the element list stays unset, so asking for it reads the file again.
+  const std::string path = "tmp/old.save/data-file.xml";
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  folder.write(path, boost::regex_replace(text, boost::regex("<ATOM\\.[^>]*>"), ""));
+  QCProgramQESPRESSOAccess reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  EXPECT_EQ(reader.getNumberOfPlanewavesAtKpoint(), (std::vector<int>{3, 4}));
+  EXPECT_TRUE(reader.getElementNames().empty());
+  EXPECT_TRUE(reader.getElementNames().empty());
+  EXPECT_EQ(reader.getNumberOfPlanewavesAtKpoint(), (std::vector<int>{3, 4}));
+  EXPECT_EQ(reader._QESPRESSOKPointsDirs.size(), 2u);
+}
+}  // namespace

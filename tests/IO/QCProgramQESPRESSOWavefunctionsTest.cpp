@@ -1,0 +1,292 @@
+// G-vectors and plane-wave coefficients of Quantum ESPRESSO calculations: the
+// real pw.x 6.7 runs (checked against the cut-off sphere and time reversal),
+// and written files of the layout before version 6 and of the other byte order.
+
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <boost/filesystem.hpp>
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "IO/BinaryFile.h"
+#include "IO/FortranRecordFile.h"
+#include "IO/QCProgramQESPRESSO.h"
+#include "IO/qespressoTestSupport.h"
+#include "IO/readers.h"
+#include "common/constants.h"
+
+namespace {
+constexpr double twoPi = 6.283185307179586;
+// Plane waves on the cut-off sphere are decided by rounding; none of these grids has one closer.
+constexpr double sphereTolerance = 1e-9;
+// Coefficients of G and -G at Gamma agree in modulus to the precision of the file.
+constexpr double timeReversalTolerance = 1e-10;
+
+struct GridCase {
+  Eigen::Vector3i miller;
+  Eigen::Vector3i grid;
+  std::int64_t index;
+};
+
+TEST(QCProgramQESPRESSOWavefunctions, MillerIndicesMapOntoTheFullFFTGrid) {
+  const Eigen::Vector3i four(4, 4, 4), five(5, 5, 5);
+  for (const GridCase& c : std::vector<GridCase>{{{-1, 0, 0}, four, 3},
+                                                 {{0, -1, 0}, four, 12},
+                                                 {{0, 0, -1}, four, 48},
+                                                 {{2, 0, 0}, four, 2},
+                                                 {{-2, 0, 0}, four, 2},
+                                                 {{-2, 0, 0}, five, 3},
+                                                 {{2, 0, 0}, five, 2},
+                                                 {{1, 2, -1}, Eigen::Vector3i(4, 5, 6), 1 + 4 * 2 + 20 * 5},
+                                                 {{3, 0, 0}, four, -1},
+                                                 {{-3, 0, 0}, five, -1}}) {
+    EXPECT_EQ(QCProgramQESPRESSO::fullGridIndexOfMillerIndices(c.miller, c.grid), c.index) << c.miller.transpose();
+  }
+}
+
+class RealPlaneWaves : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RealPlaneWaves, GvectorsFillExactlyTheCutOffSphereOfEveryKpoint) {
+  const std::string name = GetParam();
+  const WorkingFolder folder = WorkingFolder::copyOfCalculation(name);
+  QCProgramQESPRESSO reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  std::vector<PWKpointPtr> kpoints = makeKpoints(reader);
+  reader.setupGvectorGridForKpoints(&kpoints);
+
+  const double maxWaveNumber = std::sqrt(2.0 * reader.getCutOffEnergy() / HartreeToElectronVolt) / AUTOA;
+  const Eigen::Matrix3d rec = reader.getLatticeRec() * twoPi;
+  const Eigen::Vector3i grid = reader.getSizeOfGvectorGrid();
+  const std::vector<int> planewaves = reader.getNumberOfPlanewavesAtKpoint();
+  for (std::size_t k = 0; k < kpoints.size(); ++k) {
+    const PWKpoint& kpoint = *kpoints[k];
+    ASSERT_EQ(kpoint.getNumberOfGvectors(), static_cast<std::size_t>(planewaves[k])) << k;
+    std::set<std::tuple<int, int, int>> read;
+    for (std::size_t j = 0; j < kpoint.getNumberOfGvectors(); ++j) {
+      const Eigen::Vector3d g = kpoint.getGvectorsFrac()[j];
+      read.insert({int(std::lround(g(0))), int(std::lround(g(1))), int(std::lround(g(2)))});
+      EXPECT_LE(kpoint.getGPlusKlength(j), maxWaveNumber * (1 + sphereTolerance)) << k << " " << j;
+      EXPECT_LT((kpoint.getGPlusKRec()[j] - rec * (kpoint.getCoordinatesFrac() + g)).norm(), 1e-12);
+    }
+    EXPECT_EQ(read.size(), kpoint.getNumberOfGvectors()) << "repeated plane waves at k-point " << k;
+    // Every lattice vector inside the sphere, by brute force over the grid.
+    std::set<std::tuple<int, int, int>> inside;
+    for (int h = -grid(0) / 2; h <= grid(0) / 2; ++h) {
+      for (int l = -grid(1) / 2; l <= grid(1) / 2; ++l) {
+        for (int m = -grid(2) / 2; m <= grid(2) / 2; ++m) {
+          const Eigen::Vector3d kg = rec * (kpoint.getCoordinatesFrac() + Eigen::Vector3d(h, l, m));
+          if (kg.norm() <= maxWaveNumber) inside.insert({h, l, m});
+        }
+      }
+    }
+    EXPECT_EQ(read, inside) << "k-point " << k;
+    const std::vector<std::size_t>& indices = kpoints[k]->getTotalGridIndex();
+    std::set<std::size_t> gridIndices(indices.begin(), indices.end());
+    EXPECT_EQ(gridIndices.size(), kpoint.getNumberOfGvectors());
+    EXPECT_LT(*gridIndices.rbegin(), static_cast<std::size_t>(grid.prod()));
+  }
+}
+
+TEST_P(RealPlaneWaves, CoefficientsAtGammaAreTimeReversalSymmetric) {
+  const std::string name = GetParam();
+  const WorkingFolder folder = WorkingFolder::copyOfCalculation(name);
+  QCProgramQESPRESSO reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  std::vector<PWKpointPtr> kpoints = makeKpoints(reader);
+  reader.prepareReadingOfPlaneWaveCoefficients(&kpoints);
+  reader.setupGvectorGridForKpoints(&kpoints);
+  PWKpoint& gamma = *kpoints[0];
+  ASSERT_LT(gamma.getCoordinatesFrac().norm(), 1e-12);
+  gamma.loadCoefficientsToMemory();
+
+  std::map<std::tuple<int, int, int>, std::size_t> position;
+  for (std::size_t j = 0; j < gamma.getNumberOfGvectors(); ++j) {
+    const Eigen::Vector3d g = gamma.getGvectorsFrac()[j];
+    position[{int(std::lround(g(0))), int(std::lround(g(1))), int(std::lround(g(2)))}] = j;
+  }
+  for (std::size_t s = 0; s < gamma.getNumberOfSpins(); ++s) {
+    for (std::size_t b = 0; b < gamma.getBands().size(); ++b) {
+      const Eigen::VectorXcd& c = gamma.getBands()[b].getCoefficients(static_cast<int>(s));
+      ASSERT_EQ(static_cast<std::size_t>(c.size()), gamma.getNumberOfGvectors());
+      // PAW coefficients are normalised with the overlap operator S, not to 1.
+      EXPECT_GT(c.squaredNorm(), 0.8);
+      EXPECT_LT(c.squaredNorm(), 1.3);
+      double worst = 0.0;
+      for (const auto& [miller, j] : position) {
+        const auto opposite = position.find({-std::get<0>(miller), -std::get<1>(miller), -std::get<2>(miller)});
+        ASSERT_NE(opposite, position.end());
+        worst = std::max(worst, std::abs(std::abs(c(j)) - std::abs(c(opposite->second))));
+      }
+      EXPECT_LT(worst, timeReversalTolerance) << "spin " << s << " band " << b;
+    }
+  }
+  if (gamma.getNumberOfSpins() == 2) {
+    const PWBand& band = gamma.getBands()[1];
+    EXPECT_GT((band.getCoefficients(0) - band.getCoefficients(1)).norm(), 1e-3) << "both spins read the same record";
+  }
+  EXPECT_GT((gamma.getBands()[0].getCoefficients(0) - gamma.getBands()[1].getCoefficients(0)).norm(), 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(QESPRESSO, RealPlaneWaves, ::testing::Values("si", "si_nosym", "gaas", "fe"));
+
+// Coefficients of the last band of the last k-point, read with or without memory mapping.
+Eigen::VectorXcd lastCoefficients(bool mapped) {
+  const std::string previous = controlFileAsString;
+  controlFileAsString = mapped ? "" : "nomemorymappedfiles\n";
+  QCProgramQESPRESSO reader;
+  EXPECT_TRUE(reader.areAllFilesReadable());
+  std::vector<PWKpointPtr> kpoints = makeKpoints(reader);
+  reader.prepareReadingOfPlaneWaveCoefficients(&kpoints);
+  controlFileAsString = previous;
+  kpoints.back()->getBands().back().loadCoefficientsToMemory();
+  return kpoints.back()->getBands().back().getCoefficients(0);
+}
+
+TEST(QCProgramQESPRESSOWavefunctions, MappedAndBufferedReadingGiveTheSameCoefficients) {
+  const WorkingFolder folder = WorkingFolder::copyOfCalculation("gaas");
+  const Eigen::VectorXcd mapped = lastCoefficients(true);
+  const Eigen::VectorXcd buffered = lastCoefficients(false);
+  ASSERT_GT(mapped.size(), 0);
+  EXPECT_EQ(mapped, buffered);
+}
+
+// Rewrites a wavefunction file of pw.x field by field in the other byte order.
+void writeInOtherByteOrder(const std::string& from, const std::string& to) {
+  FortranRecordFile file(std::make_unique<BinaryFile>(from, BinaryFile::Access::buffered), 4, ByteOrder::native);
+  BinaryWriter out(foreignByteOrder());
+  {
+    const BinaryRecord r = file.getRecord(0);  // ik, xk(3), ispin, gamma_only, scalef
+    BinaryWriter w(foreignByteOrder());
+    w.put(r.getInt32(0)).put(r.getDouble(4)).put(r.getDouble(12)).put(r.getDouble(20));
+    w.put(r.getInt32(28)).put(r.getInt32(32)).put(r.getDouble(36));
+    out.putFortranRecord(w);
+  }
+  const BinaryRecord counts = file.getRecord(1);
+  const std::int32_t igwx = counts.getInt32(4), nbnd = counts.getInt32(12);
+  {
+    BinaryWriter w(foreignByteOrder());
+    for (int i = 0; i < 4; ++i) w.put(counts.getInt32(4 * i));
+    out.putFortranRecord(w);
+  }
+  {
+    const BinaryRecord r = file.getRecord(2);
+    BinaryWriter w(foreignByteOrder());
+    for (int i = 0; i < 9; ++i) w.put(r.getDouble(8 * i));
+    out.putFortranRecord(w);
+  }
+  {
+    const BinaryRecord r = file.getRecord(3);
+    BinaryWriter w(foreignByteOrder());
+    for (int i = 0; i < 3 * igwx; ++i) w.put(r.getInt32(4 * i));
+    out.putFortranRecord(w);
+  }
+  for (int b = 0; b < nbnd; ++b) {
+    const BinaryRecord r = file.getRecord(4 + b);
+    BinaryWriter w(foreignByteOrder());
+    for (std::uint64_t i = 0; i < r.getLength() / 8; ++i) w.put(r.getDouble(8 * i));
+    out.putFortranRecord(w);
+  }
+  out.writeTo(to);
+}
+
+TEST(QCProgramQESPRESSOWavefunctions, FilesOfTheOtherByteOrderAreReadAlike) {
+  const WorkingFolder folder = WorkingFolder::copyOfCalculation("si");
+  QCProgramQESPRESSO reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  std::vector<PWKpointPtr> native = makeKpoints(reader);
+  reader.prepareReadingOfPlaneWaveCoefficients(&native);
+  reader.setupGvectorGridForKpoints(&native);
+  native[1]->loadCoefficientsToMemory();
+
+  writeInOtherByteOrder("si.save/wfc2.dat", "wfc2.swapped");
+  boost::filesystem::rename("wfc2.swapped", "si.save/wfc2.dat");
+  std::vector<PWKpointPtr> swapped = makeKpoints(reader);
+  reader.prepareReadingOfPlaneWaveCoefficients(&swapped);
+  reader.setupGvectorGridForKpoints(&swapped);
+  swapped[1]->loadCoefficientsToMemory();
+
+  EXPECT_EQ(swapped[1]->getGvectorsFrac(), native[1]->getGvectorsFrac());
+  for (std::size_t b = 0; b < native[1]->getBands().size(); ++b) {
+    EXPECT_EQ(swapped[1]->getBands()[b].getCoefficients(0), native[1]->getBands()[b].getCoefficients(0)) << b;
+  }
+}
+
+TEST(QCProgramQESPRESSOWavefunctions, TruncatedWavefunctionFileIsReportedByName) {
+  const WorkingFolder folder = WorkingFolder::copyOfCalculation("si");
+  boost::filesystem::resize_file("si.save/wfc3.dat", 1000);
+  QCProgramQESPRESSO reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  std::vector<PWKpointPtr> kpoints = makeKpoints(reader);
+  try {
+    reader.setupGvectorGridForKpoints(&kpoints);
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), "ERROR: there is problem to read ./si.save/wfc3.dat");
+  }
+  reader.prepareReadingOfPlaneWaveCoefficients(&kpoints);
+  EXPECT_THROW(kpoints[2]->getBands()[7].loadCoefficientsToMemory(), std::runtime_error);
+}
+
+TEST(QCProgramQESPRESSOWavefunctions, MissingWavefunctionFileIsReportedByName) {
+  const WorkingFolder folder = WorkingFolder::copyOfCalculation("si");
+  boost::filesystem::remove("si.save/wfc4.dat");
+  QCProgramQESPRESSO reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  std::vector<PWKpointPtr> kpoints = makeKpoints(reader);
+  reader.prepareReadingOfPlaneWaveCoefficients(&kpoints);
+  try {
+    kpoints[3]->loadCoefficientsToMemory();
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), "unable to read ./si.save/wfc4.dat");
+  }
+}
+
+// ---------------------------------------------------------------- the layout before version 6
+
+TEST(QCProgramQESPRESSOWavefunctions, OldLayoutGvectorsComeFromGkvectorsInFileOrder) {
+  const WorkingFolder folder("old-gvectors");
+  writeOldLayoutCalculation(folder);
+  QCProgramQESPRESSO reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  std::vector<PWKpointPtr> kpoints = makeKpoints(reader);
+  reader.setupGvectorGridForKpoints(&kpoints);
+  const auto miller = writtenMillerIndices();
+  for (std::size_t k = 0; k < 2; ++k) {
+    ASSERT_EQ(kpoints[k]->getNumberOfGvectors(), miller[k].size());
+    for (std::size_t j = 0; j < miller[k].size(); ++j) {
+      EXPECT_EQ(kpoints[k]->getGvectorsFrac()[j], miller[k][j].cast<double>());
+      EXPECT_EQ(kpoints[k]->getGPlusKFrac()[j], kpoints[k]->getCoordinatesFrac() + miller[k][j].cast<double>());
+    }
+  }
+  // (-2, 0, 0) on a grid of 4 is the same grid point as (2, 0, 0), not the origin.
+  EXPECT_EQ(kpoints[1]->getTotalGridIndex(), (std::vector<std::size_t>{0, 4, 48, 2}));
+}
+
+TEST(QCProgramQESPRESSOWavefunctions, OldLayoutCoefficientsOfEveryBandAndSpin) {
+  for (int spins : {1, 2}) {
+    const WorkingFolder folder("old-coefficients");
+    writeOldLayoutCalculation(folder, {spins, spins == 1 ? "F" : "T"});
+    QCProgramQESPRESSO reader;
+    ASSERT_TRUE(reader.areAllFilesReadable());
+    std::vector<PWKpointPtr> kpoints = makeKpoints(reader);
+    reader.prepareReadingOfPlaneWaveCoefficients(&kpoints);
+    for (std::size_t k = 0; k < 2; ++k) {
+      kpoints[k]->loadCoefficientsToMemory();
+      for (int b = 0; b < 3; ++b) {
+        for (int s = 0; s < spins; ++s) {
+          const Eigen::VectorXcd& c = kpoints[k]->getBands()[b].getCoefficients(s);
+          ASSERT_EQ(static_cast<std::size_t>(c.size()), writtenMillerIndices()[k].size());
+          for (int j = 0; j < c.size(); ++j) EXPECT_EQ(c(j), writtenCoefficient(s, b, j)) << k << b << s << j;
+        }
+      }
+    }
+  }
+}
+}  // namespace

@@ -1,0 +1,441 @@
+#include "IO/QCProgramVASP.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <boost/algorithm/string.hpp>
+#include <boost/make_shared.hpp>
+#include <omp.h>
+
+#include <map>
+
+#include "IO/BinaryFile.h"
+#include "PAW/Augmentation.h"
+#include "PAW/Projector.h"
+#include "PW/PWCrystal.h"
+#include "common/UnitCell.h"
+#include "runLogCapture.h"
+#include "vaspTestSupport.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using vasptest::SyntheticCalculation;
+using vasptest::WorkingFolder;
+
+// The plane-wave crystal, opened up so that the tests see its k-points.
+class ReadCrystal : public PWCrystal {
+ public:
+  std::vector<PWKpointPtr>& kpoints() { return _kpoints; }
+  //! the VASP reader without the selection's file check
+  void useVASPReader() { _qcProgram = boost::make_shared<QCProgramVASP>(); }
+  //! the run's order: reader, unit cell, k-points and bands, coefficient hooks and energies, G-vectors
+  void readAll() {
+    determineUsedPAWCode();
+    setupUnitCell();
+    setupWaveFunctionStructure();
+    preparePWCoefficientsReading();
+    setupGvectors();
+  }
+};
+
+// Values that VASP itself wrote into the text files of a calculation.
+std::vector<int> planeWaveCountsInOUTCAR() {
+  std::vector<int> counts;
+  std::ifstream outcar("OUTCAR");
+  std::string line;
+  while (std::getline(outcar, line)) {
+    const std::size_t at = line.find("plane waves:");
+    if (at != std::string::npos) counts.push_back(std::stoi(line.substr(at + 12)));
+  }
+  return counts;
+}
+
+// The header record of k-point k in WAVECAR: plane-wave count, k, then
+// (eigenvalue, imaginary part, occupation) per band.
+std::vector<double> wavecarKpointHeader(std::size_t k, std::size_t numberOfKpoints, std::size_t numberOfBands,
+                                        std::uint64_t recordLength, std::size_t spin = 0) {
+  BinaryFile file("WAVECAR", BinaryFile::Access::buffered);
+  const std::uint64_t record = 2 + (spin * numberOfKpoints + k) * (numberOfBands + 1);
+  const std::uint64_t count = 4 + 3 * numberOfBands;
+  const BinaryRecord header(file.read(record * recordLength, count * 8), count * 8, ByteOrder::little, "WAVECAR");
+  return header.getDoubles(0, count);
+}
+
+std::string errorTextOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return "no error";
+}
+
+// -------------------------------------------------------------------------
+// The complete silicon calculation (fcc Si, 286 k-points, tetrahedra).
+
+class SiliconCalculation : public ::testing::Test {
+ protected:
+  SiliconCalculation() : folder("si-fcc-dos") {}
+  void SetUp() override { ASSERT_TRUE(folder.copyFrom("si-fcc-dos", vasptest::completeCalculationFiles())); }
+  WorkingFolder folder;
+};
+
+TEST_F(SiliconCalculation, IsRecognisedAsACompleteCalculationWithoutMessages) {
+  RunLogCapture log;
+  QCProgramVASP reader;
+  EXPECT_TRUE(reader.areAllFilesReadable());
+  EXPECT_EQ(log.text(), "");
+}
+
+TEST_F(SiliconCalculation, StructureFromCONTCARAndFromVasprunIsTheFccCellOfTheCalculation) {
+  Eigen::Matrix3d fcc;
+  fcc << 0.5, 0.0, 0.5, 0.5, 0.5, 0.0, 0.0, 0.5, 0.5;  // columns a1, a2, a3 of POSCAR
+  for (const bool fromVasprun : {false, true}) {
+    SCOPED_TRACE(fromVasprun ? "vasprun.xml" : "CONTCAR");
+    folder.setControlFile(fromVasprun ? "onlyReadVasprun.xml\n" : "");
+    QCProgramVASP reader;
+    const Eigen::Matrix3d lattice = reader.getLatticeReal();
+    EXPECT_LT((lattice - 3.9 * fcc).cwiseAbs().maxCoeff(), 1e-8);
+    // a_i . b_j = delta_ij without 2 pi; the volume VASP printed in vasprun.xml and OUTCAR.
+    EXPECT_LT((lattice.transpose() * reader.getLatticeRec() - Eigen::Matrix3d::Identity()).cwiseAbs().maxCoeff(), 1e-7);
+    EXPECT_NEAR(reader.getCellVolume(), 14.82975, 1e-5);
+    const auto positions = reader.getFractionalIonPositions();
+    ASSERT_EQ(positions.size(), 1u);
+    EXPECT_EQ(positions[0], Eigen::Vector3d::Zero());
+    EXPECT_THAT(reader.getElementNames(), ::testing::ElementsAre("Si"));
+  }
+}
+
+TEST_F(SiliconCalculation, IBZKPTGivesVasprunsKpointsWithWeightsAddingUpToOne) {
+  Eigen::Matrix3Xd fromIBZKPT, fromVasprun;
+  Eigen::VectorXd weightsIBZKPT, weightsVasprun;
+  QCProgramVASP reader;
+  ASSERT_EQ(reader.getFractionalKpointsAndWeights(&fromIBZKPT, &weightsIBZKPT), 286);
+  folder.setControlFile("onlyReadVasprun.xml\n");
+  ASSERT_EQ(reader.getFractionalKpointsAndWeights(&fromVasprun, &weightsVasprun), 286);
+  EXPECT_NEAR(weightsIBZKPT.sum(), 1.0, 1e-12);
+  EXPECT_LT((fromIBZKPT - fromVasprun).cwiseAbs().maxCoeff(), 1e-7);
+  EXPECT_LT((weightsIBZKPT - weightsVasprun).cwiseAbs().maxCoeff(), 1e-7);
+  // IBZKPT weighs Gamma 1 and the next point 8 of 21^3 points.
+  EXPECT_NEAR(weightsIBZKPT(0), 1.0 / 9261.0, 1e-15);
+  EXPECT_NEAR(weightsIBZKPT(1), 8.0 / 9261.0, 1e-15);
+}
+
+TEST_F(SiliconCalculation, ScalarsAreTheValuesVASPPrinted) {
+  QCProgramVASP reader;
+  EXPECT_EQ(reader.getNumberOfSpins(), 1);
+  EXPECT_EQ(reader.getNumberOfBands(), 8);
+  EXPECT_NEAR(reader.getFermiLevel(), 9.8950, 5e-5);  // OUTCAR: E-fermi :   9.8950
+  EXPECT_EQ(reader.getCutOffEnergy(), 240.0);
+  EXPECT_EQ(reader.useSymm(), 1);                     // ISYM = 2
+  EXPECT_EQ(reader.getEnergyStepsForAnalysis(), 301);
+  EXPECT_EQ(reader.getEnergyMinimumForAnalysis(), 10.0);
+  EXPECT_EQ(reader.getEnergyMaximumForAnalysis(), -10.0);
+  EXPECT_EQ(reader.getSizeOfGvectorGrid(), Eigen::Vector3i(10, 10, 10));
+}
+
+TEST_F(SiliconCalculation, EveryKpointHasWAVECARsAndOUTCARsPlaneWavesAllInsideTheCutOff) {
+  RunLogCapture log;
+  ReadCrystal crystal;
+  crystal.readAll();
+  EXPECT_THAT(log.text(), Not(HasSubstr("ERROR")));
+  const std::vector<int> outcarCounts = planeWaveCountsInOUTCAR();
+  ASSERT_EQ(crystal.kpoints().size(), 286u);
+  ASSERT_EQ(outcarCounts.size(), 286u);
+  auto reader = boost::dynamic_pointer_cast<QCProgramVASP>(crystal.getQcProgram());
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->getSuccessfulRecordlength(), 1104u);
+  EXPECT_TRUE(reader->isSinglePrecisionWAVECAR());
+  EXPECT_FALSE(reader->isDifferentEndianessInWAVECAR());
+  const double maximumKineticEnergy = 240.0 / vasptest::kineticEnergyFactor;
+  for (std::size_t k = 0; k < 286; ++k) {
+    const PWKpoint& kpoint = *crystal.kpoints()[k];
+    const std::vector<double> header = wavecarKpointHeader(k, 286, 8, 1104);
+    EXPECT_EQ(kpoint.getNumberOfGvectors(), static_cast<std::size_t>(header[0])) << "k-point " << k + 1;
+    EXPECT_EQ(kpoint.getNumberOfGvectors(), static_cast<std::size_t>(outcarCounts[k])) << "k-point " << k + 1;
+    EXPECT_LT((kpoint.getCoordinatesFrac() - Eigen::Vector3d(header[1], header[2], header[3])).norm(), 1e-7);
+    EXPECT_LT(kpoint.getGPlusKlength().maxCoeff(), std::sqrt(maximumKineticEnergy));
+    // Band energies from vasprun.xml (4 decimals) are those WAVECAR holds.
+    for (std::size_t b = 0; b < 8; ++b) {
+      EXPECT_NEAR(kpoint.getBands()[b].getEigenvalue(0), header[4 + 3 * b], 6e-5);
+      EXPECT_NEAR(kpoint.getBands()[b].getOccupationNumber(0), header[6 + 3 * b], 6e-5);
+    }
+  }
+  EXPECT_NEAR(crystal.kpoints()[0]->getBands()[0].getEigenvalue(0), -4.3785, 1e-12);
+}
+
+TEST_F(SiliconCalculation, OccupationsWeightedByKpointCountTheFourValenceElectrons) {
+  ReadCrystal crystal;
+  crystal.readAll();
+  double electrons = 0.0;
+  for (const auto& kpoint : crystal.kpoints()) {
+    for (const auto& band : kpoint->getBands()) electrons += 2.0 * kpoint->getWeight() * band.getOccupationNumber(0);
+  }
+  EXPECT_NEAR(electrons, 4.0, 2e-3);  // NELECT = 4
+}
+
+TEST_F(SiliconCalculation, GammaBandOneIsRealUpToOnePhaseSoItsGvectorOrderIsWAVECARs) {
+  ReadCrystal crystal;
+  crystal.readAll();
+  PWKpoint& gamma = *crystal.kpoints()[0];
+  gamma.loadCoefficientsToMemory();
+  const Eigen::VectorXcd& c = gamma.getBands()[0].getCoefficients(0);
+  ASSERT_EQ(static_cast<std::size_t>(c.size()), gamma.getNumberOfGvectors());
+  // The norm the independent inspection script printed for this band.
+  EXPECT_NEAR(c.squaredNorm(), 1.077917, 2e-6);
+  // A real wavefunction times a phase has c(-G) = e^(2i theta) conj(c(G)) for
+  // every G: sum_G c(-G) c(G) then has the modulus of sum_G |c(G)|^2.
+  std::map<std::tuple<int, int, int>, Eigen::Index> position;
+  const auto& g = gamma.getGvectorsFrac();
+  for (std::size_t j = 0; j < g.size(); ++j) {
+    position[{int(std::lround(g[j](0))), int(std::lround(g[j](1))), int(std::lround(g[j](2)))}] = static_cast<Eigen::Index>(j);
+  }
+  std::complex<double> pairSum = 0.0;
+  for (std::size_t j = 0; j < g.size(); ++j) {
+    const auto minus = position.find({int(-std::lround(g[j](0))), int(-std::lround(g[j](1))), int(-std::lround(g[j](2)))});
+    ASSERT_NE(minus, position.end());
+    pairSum += c(minus->second) * c(static_cast<Eigen::Index>(j));
+  }
+  EXPECT_NEAR(std::abs(pairSum), c.squaredNorm(), 1e-5);
+  EXPECT_EQ(g[0], Eigen::Vector3d::Zero());
+}
+
+TEST_F(SiliconCalculation, CoefficientsAreTheSameMemoryMappedOrBuffered) {
+  std::vector<Eigen::VectorXcd> bands[2];
+  for (const bool mapped : {true, false}) {
+    folder.setControlFile(mapped ? "" : "noMemoryMappedFiles\n");
+    ReadCrystal crystal;
+    crystal.readAll();
+    for (std::size_t k : {285u, 0u, 140u}) {
+      crystal.kpoints()[k]->loadCoefficientsToMemory();
+      for (const auto& band : crystal.kpoints()[k]->getBands()) bands[mapped].push_back(band.getCoefficients(0));
+      crystal.kpoints()[k]->removeCoefficientsFromMemory();
+      EXPECT_EQ(crystal.kpoints()[k]->getBands()[0].getCoefficients(0).size(), 0);
+    }
+  }
+  ASSERT_EQ(bands[0].size(), 24u);
+  for (std::size_t i = 0; i < bands[0].size(); ++i) EXPECT_EQ(bands[0][i], bands[1][i]);
+}
+
+TEST_F(SiliconCalculation, TetrahedronWeightsAddUpToOneAndCornersAreTheGivenKpoints) {
+  std::vector<boost::shared_ptr<Kpoint>> kpoints;
+  for (int i = 0; i < 286; ++i) kpoints.push_back(boost::make_shared<PWKpoint>(Eigen::Vector3d::Zero(), 0.0, i));
+  QCProgramVASP reader;
+  const Tetrahedra tetrahedra = reader.getTetrahedraList(&kpoints);
+  ASSERT_EQ(tetrahedra.size(), 1276u);
+  double sum = 0.0;
+  for (const auto& t : tetrahedra) sum += t.weight;
+  // volumeweight is printed with 8 decimals (1.800e-5 for 1/55566).
+  EXPECT_NEAR(sum, 1.0, 5e-4);
+  // First line of the list: 24 1 2 2 12.
+  EXPECT_EQ(tetrahedra[0].corner[0], kpoints[0].get());
+  EXPECT_EQ(tetrahedra[0].corner[3], kpoints[11].get());
+  EXPECT_NEAR(tetrahedra[0].weight, 24 * 1.8e-5, 1e-15);
+}
+
+// -------------------------------------------------------------------------
+// The file check.
+
+TEST(VASPFileCheck, AnEmptyFileIsAnErrorAndListedAsMissing) {
+  WorkingFolder folder("vasp-empty-file");
+  ASSERT_TRUE(folder.copyFrom("si-fcc-dos", {"OUTCAR", "CONTCAR", "POTCAR", "vasprun.xml", "KPOINTS"}));
+  vasptest::writeFile("WAVECAR", "");
+  RunLogCapture log;
+  QCProgramVASP reader;
+  EXPECT_FALSE(reader.areAllFilesReadable());
+  EXPECT_EQ(log.text(),
+            "\nERROR: The input file WAVECAR is present, but has a size of 0 bytes.\n"
+            "\nWARNING: This looks like a VASP calculation, but not all required files\n"
+            "WARNING: are readable. Please check the following list of files:\n"
+            "WARNING: missing or empty WAVECAR\n");
+}
+
+TEST(VASPFileCheck, MissingFilesAreListedInNameOrderAndNoFilesMeansNoMessage) {
+  WorkingFolder folder("vasp-missing-files");
+  RunLogCapture log;
+  QCProgramVASP reader;
+  EXPECT_FALSE(reader.areAllFilesReadable());
+  EXPECT_EQ(log.text(), "");
+  ASSERT_TRUE(folder.copyFrom("si-fcc-dos", {"OUTCAR", "vasprun.xml"}));
+  EXPECT_FALSE(reader.areAllFilesReadable());
+  EXPECT_THAT(log.text(), HasSubstr("WARNING: missing or empty CONTCAR\nWARNING: missing or empty KPOINTS\n"
+                                    "WARNING: missing or empty POTCAR\nWARNING: missing or empty WAVECAR\n"));
+}
+
+// -------------------------------------------------------------------------
+// WAVECAR of the gamma-only build.
+
+class GammaOnlyCalculation : public ::testing::Test {
+ protected:
+  GammaOnlyCalculation() : folder("co2-gamma") {}
+  void SetUp() override {
+    ASSERT_TRUE(folder.copyFrom("co2-gamma", {"OUTCAR", "POTCAR", "WAVECAR", "KPOINTS"}));
+    // co2-gamma has no vasprun.xml and no CONTCAR: both are written from
+    // what its OUTCAR and POSCAR say (70^3 grid, 400 eV, 12 bands, 10 A box).
+    SyntheticCalculation co2;
+    co2.latticeConstant = 10.0;
+    co2.cutOff = 400.0;
+    co2.gridPoints = 70;
+    co2.kpoints = {Eigen::Vector3d::Zero()};
+    co2.weights = {1.0};
+    co2.numberOfBands = 12;
+    co2.subversion = "18Apr17-6-g9f103f2a35 (build Jun 26 2021 01:39:37) gamma-only";
+    co2.writeVasprun();
+    co2.writeContcar();
+  }
+  WorkingFolder folder;
+};
+
+TEST_F(GammaOnlyCalculation, IsRefusedByTheBuildNamedInVasprun) {
+  ReadCrystal crystal;
+  RunLogCapture log;
+  crystal.determineUsedPAWCode();
+  crystal.setupUnitCell();
+  crystal.setupWaveFunctionStructure();
+  EXPECT_EQ(crystal.kpoints()[0]->getBands()[0].getNumberOfPlanewaves(), 9019u);
+  try {
+    crystal.preparePWCoefficientsReading();
+    FAIL() << "no error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "gamma point version used");
+  }
+  EXPECT_THAT(log.text(), HasSubstr("\nERROR: You have used VASP's gamma-only version. This is currently not supported.\n"
+                                    "ERROR: Please rerun your VASP calculation with its standard version.\n"));
+}
+
+TEST_F(GammaOnlyCalculation, IsRefusedByItsHalfPlaneWaveSetWhenTheBuildIsNotNamed) {
+  vasptest::replaceInFile("vasprun.xml", "gamma-only", "complex");
+  ReadCrystal crystal;
+  RunLogCapture log;
+  try {
+    crystal.readAll();
+    FAIL() << "no error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "gamma point version used");
+  }
+  EXPECT_THAT(log.text(), HasSubstr("\nERROR: The number of plane-waves I would employ (18037) deviates from those that your\n"
+                                    "ERROR: input data have (9019) at k-point 1. This is most likely caused by"));
+}
+
+// -------------------------------------------------------------------------
+// Damaged or missing WAVECAR.
+
+TEST_F(SiliconCalculation, ATruncatedWAVECARIsAnErrorNamingTheRecordNotZeros) {
+  // Cut inside the coefficients of the last band of the last k-point.
+  boost::filesystem::resize_file("WAVECAR", 2843904 - 1104 + 100);
+  ReadCrystal crystal;
+  crystal.readAll();
+  RunLogCapture log;
+  crystal.kpoints()[284]->loadCoefficientsToMemory();
+  EXPECT_THROW(crystal.kpoints()[285]->loadCoefficientsToMemory(), std::runtime_error);
+  EXPECT_THAT(log.text(), HasSubstr("ERROR: WAVECAR: record 2575 ends at byte"));
+}
+
+TEST_F(SiliconCalculation, AWAVECARThatCannotBeReadIsAnError) {
+  for (const bool mapped : {true, false}) {
+    folder.setControlFile(mapped ? "" : "noMemoryMappedFiles\n");
+    boost::filesystem::remove_all("WAVECAR");
+    boost::filesystem::create_directory("WAVECAR");
+    ReadCrystal crystal;
+    crystal.useVASPReader();
+    crystal.setupUnitCell();
+    crystal.setupWaveFunctionStructure();
+    RunLogCapture log;
+    try {
+      crystal.preparePWCoefficientsReading();
+      FAIL() << "no error";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "WAVECAR not found");
+    }
+    EXPECT_THAT(log.text(), HasSubstr("ERROR: unable to read WAVECAR. Include LWAVE = .TRUE. in INCAR.\n"));
+  }
+}
+
+// -------------------------------------------------------------------------
+// PAW data sets.
+
+AtomPtr atomOf(const std::string& symbol) {
+  return boost::make_shared<Atom>(0, symbol, Eigen::Vector3d::Zero(), boost::make_shared<UnitCell>());
+}
+
+TEST_F(SiliconCalculation, POTCARFillsTheAugmentationOfSiliconAndItsValenceEntry) {
+  QCProgramVASP reader;
+  EXPECT_EQ(errorTextOf([&] { reader.getValConfigs(); }),
+            "ERROR: Unable to assign valence configurations, please report this as a bug!");
+  AtomPtr silicon = atomOf("Si");
+  Augmentation augmentation(silicon, nullptr);
+  reader.setupAugmentation(&augmentation);
+  EXPECT_EQ(augmentation.getTitle(), " PAW_PBE Si 05Jan2001");
+  EXPECT_EQ(augmentation.getNumberOfElectrons(), 4.0);
+  ASSERT_EQ(augmentation.getNumberOfOriginalProjectors(), 4u);
+  EXPECT_EQ(augmentation.getNonSphericalAugmentationCharges().rows(), 4);
+  const std::vector<int> angularMomenta = {0, 0, 1, 1};
+  for (int i = 0; i < 4; ++i) {
+    const Projector& projector = *augmentation.getProjectorPtr(i);
+    EXPECT_EQ(projector.getOrigIndex(), i);
+    EXPECT_EQ(projector.getL(), angularMomenta[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(projector.getAtom(), silicon);
+    EXPECT_EQ(projector.getAugmentation(), &augmentation);
+    EXPECT_EQ(projector.getProjectorMaxGridRec(), 19.8421228800786942);
+    EXPECT_DOUBLE_EQ(projector.getARGSC(), 100.0 / 19.8421228800786942);
+    EXPECT_EQ(projector.getPartialwaveIntegrationMethod(), &integrateTrapezoidalRule);
+    // One grid object for the whole data set.
+    EXPECT_EQ(projector.getPartialwaveGrid(), augmentation.getPartialwaveGrid());
+    EXPECT_TRUE(projector.getPartialwaveDifference().isApprox(projector.getPartialwaveAE() - projector.getPartialwavePS()));
+  }
+  EXPECT_EQ(reader.getValConfigs(), (std::map<std::string, std::set<std::string>>{{"si", {}}}));
+}
+
+TEST(VASPPotcar, AnElementWithoutDataSetInPOTCARIsAnErrorNotAnAtomWithoutProjectors) {
+  WorkingFolder folder("potcar-missing-element");
+  ASSERT_TRUE(folder.copyFrom("mos2-monolayer", {"POTCAR"}));
+  QCProgramVASP reader;
+  Augmentation molybdenum(atomOf("Mo"), nullptr);
+  reader.setupAugmentation(&molybdenum);
+  EXPECT_EQ(molybdenum.getNumberOfOriginalProjectors(), 6u);
+  Augmentation tungsten(atomOf("W"), nullptr);
+  RunLogCapture log;
+  EXPECT_THROW(reader.setupAugmentation(&tungsten), std::runtime_error);
+  EXPECT_EQ(log.text(), "ERROR: POTCAR holds no data set for the element W\n");
+  EXPECT_EQ(reader.getValConfigs(), (std::map<std::string, std::set<std::string>>{{"mo", {"4d", "5s"}}}));
+}
+
+// -------------------------------------------------------------------------
+// The spin-polarised gallium calculation (2 k-points, 24 bands, two spin blocks).
+
+TEST(SpinPolarisedCalculation, BothSpinBlocksHaveWAVECARsPlaneWavesEnergiesAndCoefficients) {
+  WorkingFolder folder("ga4-spin");
+  // The calculation has no POTCAR, so the reader is used without the file check.
+  ASSERT_TRUE(folder.copyFrom("ga4-spin", {"OUTCAR", "CONTCAR", "WAVECAR", "vasprun.xml", "KPOINTS"}));
+  ReadCrystal crystal;
+  crystal.useVASPReader();
+  crystal.setupUnitCell();
+  crystal.setupWaveFunctionStructure();
+  crystal.preparePWCoefficientsReading();
+  crystal.setupGvectors();
+  ASSERT_EQ(crystal.kpoints().size(), 2u);
+  auto reader = boost::dynamic_pointer_cast<QCProgramVASP>(crystal.getQcProgram());
+  EXPECT_EQ(reader->getSuccessfulRecordlength(), 7664u);
+  for (std::size_t s = 0; s < 2; ++s) {
+    for (std::size_t k = 0; k < 2; ++k) {
+      PWKpoint& kpoint = *crystal.kpoints()[k];
+      const std::vector<double> header = wavecarKpointHeader(k, 2, 24, 7664, s);
+      EXPECT_EQ(kpoint.getNumberOfGvectors(), static_cast<std::size_t>(header[0]));
+      for (std::size_t b = 0; b < 24; ++b) {
+        EXPECT_NEAR(kpoint.getBands()[b].getEigenvalue(static_cast<int>(s)), header[4 + 3 * b], 6e-5);
+      }
+    }
+  }
+  PWKpoint& first = *crystal.kpoints()[0];
+  first.loadCoefficientsToMemory();
+  // The norm the inspection script printed; the moments converged to zero, so
+  // spin 2 holds the same band.
+  EXPECT_NEAR(first.getBands()[0].getCoefficients(0).squaredNorm(), 1.227367, 2e-6);
+  EXPECT_NEAR(first.getBands()[0].getCoefficients(1).squaredNorm(), 1.227367, 1e-3);
+  EXPECT_NE(first.getBands()[0].getCoefficients(0), first.getBands()[0].getCoefficients(1));
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// UPF data sets: the PAW data sets that ld1.x 6.7 generated for the test
+// calculations, and small written files for the edge cases.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "IO/UPFDataSet.h"
+#include "IO/qespressoTestSupport.h"
+
+namespace {
+// Q_ij of ld1.x agrees with the quadrature of the partial waves to this (absolute) precision.
+constexpr double augmentationChargeTolerance = 1e-7;
+
+struct DataSetCase {
+  std::string file;
+  std::string element;
+  int atomicNumber;
+  std::size_t meshSize;
+  double valenceCharge;
+  std::vector<int> angularMomenta;
+  std::set<std::string> valenceOrbitals;
+};
+
+class RealDataSet : public ::testing::TestWithParam<DataSetCase> {};
+
+TEST_P(RealDataSet, HeaderProjectorsAndValenceOrbitalsAreThoseOfTheGeneration) {
+  const DataSetCase& c = GetParam();
+  UPFDataSet upf(sourcePath("tests/data/qe/" + c.file));
+  EXPECT_EQ(upf.getPseudoType(), "PAW");
+  EXPECT_EQ(upf.getElement(), c.element);
+  upf.readDataSet();
+  EXPECT_EQ(upf.getFunctional(), " SLA  PW   PBX  PBC");
+  EXPECT_EQ(upf.getValenceCharge(), c.valenceCharge);
+  EXPECT_EQ(upf.getProjectorAngularMomenta(), c.angularMomenta);
+  EXPECT_EQ(upf.getValenceOrbitals(), c.valenceOrbitals);
+  // ld1.x's logarithmic mesh r_i = exp(xmin + i dx) / Z with xmin = -7, dx = 0.0125, dr = r dx
+  ASSERT_EQ(upf.getRadii().size(), c.meshSize);
+  ASSERT_EQ(upf.getRadialWeights().size(), c.meshSize);
+  for (std::size_t i = 0; i < upf.getRadii().size(); ++i) {
+    const double r = std::exp(-7.0 + 0.0125 * i) / c.atomicNumber;
+    ASSERT_NEAR(upf.getRadii()[i], r, 1e-12 * r) << i;
+    ASSERT_NEAR(upf.getRadialWeights()[i], r * 0.0125, 1e-12 * r) << i;
+  }
+  for (const auto* functions :
+       {&upf.getProjectors(), &upf.getAllElectronPartialWaves(), &upf.getPseudoPartialWaves()}) {
+    ASSERT_EQ(functions->size(), c.angularMomenta.size());
+    for (const auto& f : *functions) EXPECT_EQ(f.size(), c.meshSize);
+  }
+}
+
+TEST_P(RealDataSet, AugmentationChargesAreSymmetricAndEqualThePartialWaveIntegrals) {
+  const DataSetCase& c = GetParam();
+  UPFDataSet upf(sourcePath("tests/data/qe/" + c.file));
+  upf.readDataSet();
+  const Eigen::MatrixXd& q = upf.getAugmentationCharges();
+  const int n = upf.getNumberOfProjectors();
+  ASSERT_EQ(q.rows(), n);
+  ASSERT_EQ(q.cols(), n);
+  EXPECT_EQ((q - q.transpose()).cwiseAbs().maxCoeff(), 0.0);
+  const std::vector<double>& rab = upf.getRadialWeights();
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      double integral = 0.0;
+      if (c.angularMomenta[i] == c.angularMomenta[j]) {
+        for (std::size_t k = 0; k < rab.size(); ++k) {
+          integral += rab[k] * (upf.getAllElectronPartialWaves()[i][k] * upf.getAllElectronPartialWaves()[j][k] -
+                                upf.getPseudoPartialWaves()[i][k] * upf.getPseudoPartialWaves()[j][k]);
+        }
+      }
+      EXPECT_NEAR(q(i, j), integral, augmentationChargeTolerance) << i << " " << j;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    QESPRESSO, RealDataSet,
+    ::testing::Values(DataSetCase{"si/si.save/Si.pbe-paw.UPF", "Si", 14, 1141, 4.0, {0, 0, 1, 1}, {"3p", "3s"}},
+                      DataSetCase{"gaas/gaas.save/Ga.pbe-d-paw.UPF", "Ga", 31, 1205, 13.0, {0, 0, 1, 1, 2, 2}, {"3d", "4p", "4s"}},
+                      DataSetCase{"gaas/gaas.save/As.pbe-paw.UPF", "As", 33, 1209, 5.0, {0, 0, 1, 1}, {"4p", "4s"}},
+                      DataSetCase{"fe/fe.save/Fe.pbe-paw.UPF", "Fe", 26, 1191, 8.0, {0, 0, 1, 1, 2, 2}, {"3d", "4s"}}),
+    [](const ::testing::TestParamInfo<DataSetCase>& info) { return info.param.element; });
+
+// ---------------------------------------------------------------- written data sets
+
+std::string writeFile(const std::string& name, const std::string& text) {
+  std::ofstream(name, std::ios::trunc) << text;
+  return name;
+}
+
+TEST(UPFDataSet, ElementLosesOnlyItsLeadingBlanks) {
+  EXPECT_EQ(UPFDataSet(writeFile("lead.UPF", writtenUPF(" O", 2, 2))).getElement(), "O");
+  EXPECT_EQ(UPFDataSet(writeFile("trail.UPF", writtenUPF("O ", 2, 2))).getElement(), "O ");
+}
+
+TEST(UPFDataSet, TenthProjectorIsReadFromItsOwnElement) {
+  UPFDataSet upf(writeFile("ten.UPF", writtenUPF("O", 10, 10)));
+  upf.readDataSet();
+  ASSERT_EQ(upf.getNumberOfProjectors(), 10);
+  EXPECT_EQ(upf.getProjectors()[9], (std::vector<double>{10, 0, 0}));
+  EXPECT_EQ(upf.getAllElectronPartialWaves()[9], (std::vector<double>{10, 1, 1}));
+  EXPECT_EQ(upf.getPseudoPartialWaves()[9], (std::vector<double>{-10, 0, 0}));
+  // the first ten numbers of PP_Q form the first column
+  EXPECT_EQ(upf.getAugmentationCharges()(9, 0), 9.0);
+  EXPECT_EQ(upf.getAugmentationCharges()(0, 9), 90.0);
+  EXPECT_EQ(upf.getValenceCharge(), 6.0);
+  EXPECT_EQ(upf.getValenceOrbitals(), (std::set<std::string>{"2p", "2s"}));
+}
+
+TEST(UPFDataSet, DisagreeingProjectorCountsAreRefused) {
+  UPFDataSet upf(writeFile("disagree.UPF", writtenUPF("O", 3, 2)));
+  EXPECT_THROW(upf.readDataSet(), std::runtime_error);
+}
+
+TEST(UPFDataSet, ShortRadialTableIsRefused) {
+  std::string text = writtenUPF("O", 2, 2);
+  text.replace(text.find("<PP_RAB>0.1 0.2 0.4"), 19, "<PP_RAB>0.1 0.2");
+  UPFDataSet upf(writeFile("short.UPF", text));
+  EXPECT_THROW(upf.readDataSet(), std::runtime_error);
+}
+
+TEST(UPFDataSet, FilesThatAreNoUPFVersion2AreRefused) {
+  EXPECT_THROW(UPFDataSet("missing.UPF"), std::runtime_error);
+  EXPECT_THROW(UPFDataSet(writeFile("old.UPF", "<PP_INFO>\n  old layout\n</PP_INFO>\n<PP_HEADER>\n 0 Version\n")),
+               std::runtime_error);
+  EXPECT_THROW(UPFDataSet(writeFile("nope.UPF", "not xml <<<")), std::runtime_error);
+}
+
+struct ValenceCase {
+  std::string table;
+  double zValence;
+  std::set<std::string> orbitals;
+};
+
+TEST(UPFDataSet, ValenceOrbitalsAreTheOccupiedRowsUpToTheValenceCharge) {
+  const std::string header = "  Generated by ld1.x\n    Valence configuration: \n    nl pn  l   occ\n";
+  const std::string table = "    4S  1  0  2.00  1.3\n    3D  3  2  6.00  1.3\n    4P  2  1  0.00  1.3\n";
+  for (const ValenceCase& c : std::vector<ValenceCase>{
+           {header + table + "    Generation configuration:\n    5S  1  0  2.00\n", 8.0, {"3d", "4s"}},
+           {header + table, 2.0, {"4s"}},
+           {header + table, 7.9999999999, {"3d", "4s"}},
+           {header + table, 7.99, {"4s"}},
+           {header + "    4S  1  0  1.70\n    4P  2  1  0.00\n    3D  3  2  6.30\n", 8.0, {"3d", "4s"}},
+           {"no table here\n", 8.0, {}}}) {
+    EXPECT_EQ(UPFDataSet::valenceOrbitalsFromInfo(c.table, c.zValence), c.orbitals) << c.table;
+  }
+}
+}  // namespace

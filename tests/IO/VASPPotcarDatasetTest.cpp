@@ -1,0 +1,211 @@
+#include "IO/VASPPotcarDataset.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "runLogCapture.h"
+#include "support/sharedData.h"
+#include "vaspTestSupport.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+// Independent counts from the text of an element's block: its projector
+// tables and its title, found by plain searches.
+struct BlockFacts {
+  std::string title;
+  int reciprocalTables = 0;
+};
+
+BlockFacts factsOfBlock(const std::string& potcar, int block) {
+  std::ifstream file(potcar);
+  std::string line, previous;
+  BlockFacts facts;
+  int current = -1;
+  bool atStart = true;
+  while (std::getline(file, line)) {
+    if (atStart) {
+      ++current;
+      if (current == block) facts.title = line;
+      atStart = false;
+    }
+    if (current == block && line.find("Reciprocal Space Part") != std::string::npos) ++facts.reciprocalTables;
+    if (line.find("End of Dataset") != std::string::npos) atStart = true;
+  }
+  return facts;
+}
+
+struct RealDataset {
+  const char* calculation;
+  const char* element;
+  int block;
+  double valenceElectrons;
+  std::set<std::string> valenceOrbitals;
+  std::vector<int> angularMomenta;
+};
+
+class RealPotcars : public ::testing::TestWithParam<RealDataset> {};
+
+TEST_P(RealPotcars, DataSetHoldsTheTablesOfItsBlockAndAugmentationChargesOfItsPartialWaves) {
+  const RealDataset& expected = GetParam();
+  const std::string potcar = sharedDataPath(std::string("vasp-data/") + expected.calculation + "/POTCAR");
+  ASSERT_FALSE(potcar.empty());
+  VASPPotcarDataset dataset;
+  ASSERT_TRUE(readVASPPotcarDataset(potcar, expected.element, &dataset));
+  const BlockFacts facts = factsOfBlock(potcar, expected.block);
+  EXPECT_EQ(dataset.title, facts.title);
+  EXPECT_EQ(dataset.numberOfElectrons, expected.valenceElectrons);
+  EXPECT_EQ(dataset.valenceOrbitals, expected.valenceOrbitals);
+  ASSERT_EQ(static_cast<int>(dataset.projectors.size()), facts.reciprocalTables);
+  std::vector<int> angularMomenta;
+  for (const auto& projector : dataset.projectors) {
+    angularMomenta.push_back(projector.l);
+    ASSERT_EQ(projector.recGrid.size(), 100);
+    ASSERT_EQ(projector.realGrid.size(), 100);
+    EXPECT_EQ(projector.recGrid(0), 0.0);
+    EXPECT_EQ(projector.recGrid(99), dataset.projectors[0].recGrid(99));
+    EXPECT_NEAR(projector.recGrid(1), projector.recGrid(99) / 99, 1e-14);
+  }
+  EXPECT_EQ(angularMomenta, expected.angularMomenta);
+
+  // Q_ij = integral of (phi_i phi_j - phi~_i phi~_j) r^2 dr, with the partial
+  // waves as read (divided by r); the trapezoid on the fine radial grid is
+  // good to a few 1e-5.
+  const auto n = static_cast<Eigen::Index>(dataset.projectors.size());
+  const Eigen::MatrixXd& q = dataset.augmentationCharges;
+  ASSERT_EQ(q.rows(), n);
+  EXPECT_LT((q - q.transpose()).cwiseAbs().maxCoeff(), 1e-12);
+  const Eigen::ArrayXd& r = dataset.partialwaveGrid;
+  for (Eigen::Index i = 0; i < n; ++i) {
+    for (Eigen::Index j = 0; j < n; ++j) {
+      const Eigen::ArrayXd f = (dataset.partialwavesAE[i] * dataset.partialwavesAE[j] -
+                                dataset.partialwavesPS[i] * dataset.partialwavesPS[j]) * r * r;
+      double integral = 0.0;
+      for (Eigen::Index k = 1; k < r.size(); ++k) integral += 0.5 * (f(k) + f(k - 1)) * (r(k) - r(k - 1));
+      EXPECT_NEAR(integral, q(i, j), 2e-4 * std::max(1.0, std::abs(q(i, j)))) << expected.element << " Q(" << i << "," << j << ")";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Elements, RealPotcars,
+    ::testing::Values(RealDataset{"si-fcc-dos", "si", 0, 4.0, {}, {0, 0, 1, 1}},
+                      RealDataset{"mos2-monolayer", "mo", 0, 6.0, {"4d", "5s"}, {2, 2, 0, 0, 1, 1}},
+                      RealDataset{"mos2-monolayer", "s", 1, 6.0, {"3s", "3p"}, {0, 0, 1, 1}},
+                      RealDataset{"co2-gamma", "c", 0, 4.0, {"2s", "2p"}, {0, 0, 1, 1}},
+                      RealDataset{"co2-gamma", "o", 1, 6.0, {"2s", "2p"}, {0, 0, 1, 1}},
+                      RealDataset{"h-atom-vasp6", "h", 0, 1.0, {"1s"}, {0, 0, 1}}),
+    [](const ::testing::TestParamInfo<RealDataset>& info) { return std::string(info.param.element); });
+
+TEST(RealPotcar, SiliconTablesEndAtQmaxAndRmaxOfTheFile) {
+  VASPPotcarDataset dataset;
+  ASSERT_TRUE(readVASPPotcarDataset(sharedDataPath("vasp-data/si-fcc-dos/POTCAR"), "si", &dataset));
+  EXPECT_EQ(dataset.title, " PAW_PBE Si 05Jan2001");
+  EXPECT_EQ(dataset.projectors[0].recGrid(99), 19.8421228800786942);
+  EXPECT_EQ(dataset.projectors[3].realGrid(99), 1.55770284366884382);
+  EXPECT_DOUBLE_EQ(dataset.projectors[0].recValues(0), 8.7079657);
+  EXPECT_DOUBLE_EQ(dataset.projectors[0].realValues(0), 10.679849);
+  EXPECT_EQ(dataset.partialwaveGrid.size(), 323);
+  EXPECT_DOUBLE_EQ(dataset.augmentationCharges(0, 2), -0.0532145531503);
+  // The first value of the first pseudo partial wave, divided by the first radius.
+  EXPECT_DOUBLE_EQ(dataset.partialwavesPS[0](0), 0.575355356415e-4 / 0.353278105438e-4);
+}
+
+TEST(RealPotcar, AnElementWithoutDataSetIsNotFound) {
+  VASPPotcarDataset dataset;
+  EXPECT_FALSE(readVASPPotcarDataset(sharedDataPath("vasp-data/mos2-monolayer/POTCAR"), "w", &dataset));
+  EXPECT_FALSE(readVASPPotcarDataset("no-such-POTCAR", "w", &dataset));
+}
+
+// ---------------------------------------------------------------------------
+// Blocks written here for the cases no real POTCAR shows.
+
+// One data set: the lines above VRHFIN, a configuration table, one projector
+// of l = 0 with constant tables, and PAW radial sets on a grid of four points.
+std::string writtenBlock(const std::string& vrhfin, double valence, const std::string& configuration) {
+  std::ostringstream b;
+  b << "  PAW_PBE Test 01Jan2000\n   " << valence << "\n parameters from PSCTR are:\n   VRHFIN =" << vrhfin << "\n"
+    << "   TITEL  = PAW_PBE Test\n" << configuration << "END of PSCTR-controll parameters\n"
+    << "   12.5 T\n Non local Part\n 0 1 2.0\n 1.0\n Reciprocal Space Part\n";
+  for (int i = 0; i < 100; ++i) b << " 0.5" << (i % 5 == 4 ? "\n" : "");
+  b << " Real Space Part\n";
+  for (int i = 0; i < 100; ++i) b << " 0.25" << (i % 5 == 4 ? "\n" : "");
+  b << " PAW radial sets\n 4 0.9\n(5E20.12)\n augmentation charges (non sperical)\n 0.75\n uccopancies in atom\n 2.0\n"
+    << " grid\n 0.5 1.0 1.5 2.0\n pseudo wavefunction\n 0.5 0.5 0.5 0.5\n ae wavefunction\n 1.0 1.0 1.0 1.0\n End of Dataset\n";
+  return b.str();
+}
+
+std::string configurationTable(const std::vector<std::string>& rows) {
+  std::string table = "   Atomic configuration\n    " + std::to_string(rows.size()) + " entries\n     n  l   j            E        occ.\n";
+  for (const auto& row : rows) table += "     " + row + "\n";
+  return table;
+}
+
+TEST(WrittenPotcar, ValenceOrbitalsAreTheOutermostWhoseOccupationsMakeUpTheValence) {
+  vasptest::WorkingFolder folder("potcar-valence");
+  const std::string table = configurationTable({"3  1  1.50   -50.0   6.0000", "4  0  0.50   -5.0   1.0000",
+                                                 "4  1  0.50   -2.0   0.0000", "3  2  2.50   -4.0   7.0000"});
+  vasptest::writeFile("POTCAR", writtenBlock("Fe: d7s1", 8.0, table));
+  VASPPotcarDataset dataset;
+  ASSERT_TRUE(readVASPPotcarDataset("POTCAR", "fe", &dataset));
+  EXPECT_EQ(dataset.valenceOrbitals, (std::set<std::string>{"3d", "4s"}));
+  EXPECT_EQ(dataset.numberOfElectrons, 8.0);
+  EXPECT_EQ(dataset.title, "  PAW_PBE Test 01Jan2000");
+  ASSERT_EQ(dataset.projectors.size(), 1u);
+  EXPECT_EQ(dataset.projectors[0].recGrid(99), 12.5);
+  EXPECT_EQ(dataset.projectors[0].realGrid(99), 2.0);
+  EXPECT_EQ(dataset.augmentationCharges(0, 0), 0.75);
+  EXPECT_EQ(dataset.partialwavesAE[0](1), 1.0);
+  EXPECT_EQ(dataset.partialwavesPS[0](3), 0.25);
+}
+
+TEST(WrittenPotcar, VRHFINNamesTheElementWithOrWithoutBlankAndXeAsX) {
+  const std::string table = configurationTable({"1  0  0.50   -5.0   1.0000"});
+  struct Case {
+    std::string vrhfin;
+    std::string element;
+  };
+  for (const Case& c : {Case{"Fe: d7s1", "fe"}, Case{" Fe: d7s1", "fe"}, Case{"X: s2p6", "xe"}, Case{"S : s2p4", "s"}}) {
+    vasptest::WorkingFolder folder("potcar-vrhfin");
+    vasptest::writeFile("POTCAR", writtenBlock("Ga: first", 3.0, table) + writtenBlock(c.vrhfin, 1.0, table) +
+                                      writtenBlock(c.vrhfin, 2.0, table));
+    VASPPotcarDataset dataset;
+    ASSERT_TRUE(readVASPPotcarDataset("POTCAR", c.element, &dataset)) << c.vrhfin;
+    EXPECT_EQ(dataset.numberOfElectrons, 1.0) << "the first block of the element is read";
+  }
+}
+
+TEST(WrittenPotcar, ADataSetWithoutPAWPartOrWithABadTableIsAnError) {
+  struct Case {
+    const char* name;
+    std::string potcar;
+    const char* message;
+  };
+  const std::string table = configurationTable({"1  0  0.50   -5.0   1.0000"});
+  std::string noRadialSets = writtenBlock("H: ultrasoft", 1.0, table);
+  noRadialSets = noRadialSets.substr(0, noRadialSets.find(" PAW radial sets")) + " End of Dataset\n";
+  std::string truncated = writtenBlock("H: s1", 1.0, table);
+  truncated = truncated.substr(0, truncated.find(" Real Space Part") - 40);
+  const std::vector<Case> cases = {
+      {"no PAW radial sets", noRadialSets, "has no PAW projectors and partial waves"},
+      {"ends inside a table", truncated, "the file ends where a number was expected"},
+      {"angular momentum 5", writtenBlock("H: s1", 1.0, configurationTable({"6  5  4.50   -5.0   1.0000"})),
+       "the atomic configuration names the angular momentum 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vasptest::WorkingFolder folder("potcar-damaged");
+    vasptest::writeFile("POTCAR", c.potcar);
+    VASPPotcarDataset dataset;
+    RunLogCapture log;
+    EXPECT_THROW(readVASPPotcarDataset("POTCAR", "h", &dataset), std::runtime_error);
+    EXPECT_THAT(log.text(), HasSubstr("ERROR: POTCAR, data set of h: "));
+    EXPECT_THAT(log.text(), HasSubstr(c.message));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,371 @@
+// Ewald site potentials and Madelung energies: the Madelung constants of
+// classic ionic lattices, invariance under everything that leaves the crystal
+// unchanged (splitting parameter, supercell, choice of cell, origin, thread
+// count), linearity in the charges, charged cells, and the reading of the
+// "EwaldSum" and "EwaldAccuracy" settings.
+
+#include "LCAO/ewaldSum.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <Eigen/Dense>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "IO/runLogCapture.h"
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+//! agreement of two Ewald sums of the same crystal, e/Angstrom and e^2/Angstrom
+constexpr double invarianceTolerance = 1e-9;
+//! agreement with a Madelung constant quoted to six decimals
+constexpr double madelungTolerance = 1e-6;
+//! the accuracy the program uses by default
+constexpr double accuracy = 1e-6;
+
+struct Structure {
+  Eigen::Matrix3d lattice;     // vectors as columns, Angstrom
+  Eigen::Matrix3Xd positions;  // Cartesian, Angstrom
+  Eigen::MatrixXd charges;     // atoms x charge models, e
+};
+
+//! atoms at fractional coordinates of a lattice, one charge (column) model
+Structure structure(const Eigen::Matrix3d& lattice, const std::vector<Eigen::Vector3d>& fractional,
+                    const std::vector<double>& charges) {
+  Structure s;
+  s.lattice = lattice;
+  s.positions.resize(3, static_cast<Eigen::Index>(fractional.size()));
+  s.charges.resize(static_cast<Eigen::Index>(charges.size()), 1);
+  for (size_t i = 0; i < fractional.size(); ++i) {
+    s.positions.col(static_cast<Eigen::Index>(i)) = lattice * fractional[i];
+    s.charges(static_cast<Eigen::Index>(i), 0) = charges[i];
+  }
+  return s;
+}
+
+Eigen::Matrix3d cubic(double a) { return a * Eigen::Matrix3d::Identity(); }
+
+//! cations on an fcc lattice, anions on the same lattice shifted by b (fractional, conventional cube)
+Structure fccPair(double a, const Eigen::Vector3d& shift) {
+  const std::vector<Eigen::Vector3d> fcc{{0, 0, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}};
+  std::vector<Eigen::Vector3d> sites;
+  std::vector<double> charges;
+  for (const auto& f : fcc) sites.push_back(f), charges.push_back(1.0);
+  for (const auto& f : fcc) sites.push_back(f + shift), charges.push_back(-1.0);
+  return structure(cubic(a), sites, charges);
+}
+
+Structure rockSaltPrimitive(double a) {
+  Eigen::Matrix3d lattice;
+  lattice.col(0) = Eigen::Vector3d(0, 0.5, 0.5) * a;
+  lattice.col(1) = Eigen::Vector3d(0.5, 0, 0.5) * a;
+  lattice.col(2) = Eigen::Vector3d(0.5, 0.5, 0) * a;
+  return structure(lattice, {{0, 0, 0}, {0.5, 0.5, 0.5}}, {1.0, -1.0});
+}
+
+//! n1 x n2 x n3 copies of the cell
+Structure supercell(const Structure& cell, int n1, int n2, int n3) {
+  Structure big;
+  big.lattice = cell.lattice * Eigen::Vector3d(n1, n2, n3).asDiagonal();
+  const Eigen::Index atoms = cell.charges.rows();
+  big.positions.resize(3, atoms * n1 * n2 * n3);
+  big.charges.resize(atoms * n1 * n2 * n3, cell.charges.cols());
+  Eigen::Index k = 0;
+  for (int i = 0; i < n1; ++i)
+    for (int j = 0; j < n2; ++j)
+      for (int l = 0; l < n3; ++l)
+        for (Eigen::Index a = 0; a < atoms; ++a, ++k) {
+          big.positions.col(k) = cell.positions.col(a) + cell.lattice * Eigen::Vector3d(i, j, l);
+          big.charges.row(k) = cell.charges.row(a);
+        }
+  return big;
+}
+
+//! four ions in a triclinic cell, two charge models, each neutral: no symmetry
+//! that could hide an error
+Structure triclinic() {
+  Eigen::Matrix3d lattice;
+  lattice << 4.1, 0.5, -0.6,  //
+      0.3, 3.7, 0.2,          //
+      -0.2, 0.4, 5.3;
+  Structure s = structure(lattice, {{0.1, 0.2, 0.05}, {0.55, 0.4, 0.3}, {0.3, 0.85, 0.7}, {0.8, 0.1, 0.6}},
+                          {1.3, -0.4, -1.1, 0.2});
+  s.charges.conservativeResize(Eigen::NoChange, 2);
+  s.charges.col(1) << 0.7, -0.2, -0.9, 0.4;
+  return s;
+}
+
+EwaldSums sums(const Structure& s, double splittingParameter = ewaldDefaultSplittingParameter) {
+  return calcEwaldSums(s.lattice, s.positions, s.charges, splittingParameter, accuracy);
+}
+
+void expectSamePotentials(const Eigen::MatrixXd& actual, const Eigen::MatrixXd& expected) {
+  ASSERT_EQ(actual.rows(), expected.rows());
+  ASSERT_EQ(actual.cols(), expected.cols());
+  for (Eigen::Index i = 0; i < actual.rows(); ++i)
+    for (Eigen::Index c = 0; c < actual.cols(); ++c)
+      EXPECT_NEAR(actual(i, c), expected(i, c), invarianceTolerance) << "atom " << i << ", charge model " << c;
+}
+
+//! restores the thread count a test changed
+class ThreadCountGuard {
+ public:
+  ThreadCountGuard() : _saved(omp_get_max_threads()) {}
+  ~ThreadCountGuard() { omp_set_num_threads(_saved); }
+
+ private:
+  int _saved;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- Madelung constants
+
+struct MadelungCase {
+  std::string name;
+  Structure crystal;
+  double nearestNeighbourDistance;  // Angstrom
+  double formulaUnits;
+  double constant;  // relative to the nearest-neighbour distance
+};
+
+TEST(EwaldSum, MadelungConstantsOfRockSaltCaesiumChlorideAndZincblendeMatchTheirKnownValues) {
+  const double a = 5.64;
+  const std::vector<MadelungCase> cases{
+      {"rock salt, conventional cube", fccPair(a, {0.5, 0, 0}), a / 2, 4, 1.747565},
+      {"rock salt, primitive cell", rockSaltPrimitive(a), a / 2, 1, 1.747565},
+      {"caesium chloride", structure(cubic(4.12), {{0, 0, 0}, {0.5, 0.5, 0.5}}, {1.0, -1.0}),
+       4.12 * std::sqrt(3.0) / 2, 1, 1.762675},
+      {"zincblende, conventional cube", fccPair(a, {0.25, 0.25, 0.25}), a * std::sqrt(3.0) / 4, 4, 1.638055},
+  };
+  for (const MadelungCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const EwaldSums result = sums(c.crystal);
+    // every ion sits at -q M / d
+    for (Eigen::Index i = 0; i < c.crystal.charges.rows(); ++i)
+      EXPECT_NEAR(-c.crystal.charges(i, 0) * result.sitePotentials(i, 0) * c.nearestNeighbourDistance, c.constant,
+                  madelungTolerance);
+    // and the cell holds -M / d per formula unit
+    EXPECT_NEAR(-result.madelungEnergies(0) * c.nearestNeighbourDistance / c.formulaUnits, c.constant,
+                madelungTolerance);
+  }
+}
+
+TEST(EwaldSum, OneChargeInANeutralisingBackgroundHasTheSimpleCubicWignerConstant) {
+  // The lattice sum of a simple cubic Wigner crystal: phi = -2.837297479 q / a.
+  const double a = 3.0, q = 2.0;
+  const Structure single = structure(cubic(a), {{0.3, 0.3, 0.3}}, {q});
+  for (double eta : {0.2, 1.0, pi, 15.0}) {
+    SCOPED_TRACE(eta);
+    const EwaldSums result = sums(single, eta);
+    EXPECT_NEAR(-result.sitePotentials(0, 0) * a / q, 2.837297479, madelungTolerance);
+    EXPECT_NEAR(result.madelungEnergies(0), 0.5 * q * result.sitePotentials(0, 0), 1e-12);
+  }
+}
+
+// ---------------------------------------------------------------- invariances
+
+TEST(EwaldSum, SitePotentialsAndEnergiesDoNotDependOnTheSplittingParameter) {
+  const Structure crystal = triclinic();
+  const EwaldSums reference = sums(crystal);
+  for (double eta : {0.05, 0.3, 1.0, 20.0}) {
+    SCOPED_TRACE(eta);
+    const EwaldSums result = sums(crystal, eta);
+    expectSamePotentials(result.sitePotentials, reference.sitePotentials);
+    expectSamePotentials(result.madelungEnergies, reference.madelungEnergies);
+  }
+}
+
+TEST(EwaldSum, ChargedCellWithBackgroundDoesNotDependOnTheSplittingParameter) {
+  Structure crystal = triclinic();
+  crystal.charges.col(0) << 1.3, -0.4, 0.9, 0.2;  // 2 e per cell
+  const EwaldSums reference = sums(crystal);
+  for (double eta : {0.1, 1.0, 12.0}) {
+    SCOPED_TRACE(eta);
+    expectSamePotentials(sums(crystal, eta).sitePotentials, reference.sitePotentials);
+  }
+}
+
+TEST(EwaldSum, SupercellRepeatsThePotentialsAndMultipliesTheEnergies) {
+  const Structure cell = triclinic();
+  const EwaldSums small = sums(cell);
+  const EwaldSums big = sums(supercell(cell, 2, 1, 3));
+  for (Eigen::Index copy = 0; copy < 6; ++copy)
+    expectSamePotentials(big.sitePotentials.middleRows(4 * copy, 4), small.sitePotentials);
+  expectSamePotentials(big.madelungEnergies, 6.0 * small.madelungEnergies);
+}
+
+TEST(EwaldSum, StronglySkewedEquivalentCellGivesTheSamePotentials) {
+  // an integer matrix of determinant 1: the same lattice, spanned by long,
+  // nearly parallel vectors; the atoms keep their Cartesian positions and so
+  // lie far outside the new cell
+  Eigen::Matrix3d unimodular;
+  unimodular << 1, 4, 0,  //
+      0, 1, 0,            //
+      3, 0, 1;
+  ASSERT_DOUBLE_EQ(unimodular.determinant(), 1.0);
+  const Structure cell = triclinic();
+  Structure skewed = cell;
+  skewed.lattice = cell.lattice * unimodular;
+  const EwaldSums reference = sums(cell);
+  for (double eta : {0.3, pi}) {
+    SCOPED_TRACE(eta);
+    const EwaldSums result = sums(skewed, eta);
+    expectSamePotentials(result.sitePotentials, reference.sitePotentials);
+    expectSamePotentials(result.madelungEnergies, reference.madelungEnergies);
+  }
+}
+
+TEST(EwaldSum, ShiftedOriginAndPeriodicImagesGiveTheSamePotentials) {
+  const Structure cell = triclinic();
+  Structure shifted = cell;
+  shifted.positions.colwise() += Eigen::Vector3d(1.7, -2.3, 0.9);
+  shifted.positions.col(2) += cell.lattice * Eigen::Vector3d(-2, 1, 3);
+  expectSamePotentials(sums(shifted).sitePotentials, sums(cell).sitePotentials);
+}
+
+TEST(EwaldSum, PotentialsAreLinearAndEnergiesQuadraticInTheCharges) {
+  const Structure crystal = triclinic();
+  const EwaldSums reference = sums(crystal);
+  Structure scaled = crystal;
+  scaled.charges *= -2.5;
+  const EwaldSums result = sums(scaled);
+  expectSamePotentials(result.sitePotentials, -2.5 * reference.sitePotentials);
+  expectSamePotentials(result.madelungEnergies, 6.25 * reference.madelungEnergies);
+
+  // superposition: the potential of two charge sets together is the sum of their potentials
+  Structure together = crystal;
+  together.charges = (crystal.charges.col(0) + crystal.charges.col(1)).eval();
+  expectSamePotentials(sums(together).sitePotentials, reference.sitePotentials.rowwise().sum());
+}
+
+TEST(EwaldSum, OneAndEightThreadsGiveIdenticalNumbers) {
+  const ThreadCountGuard guard;
+  const Structure crystal = supercell(triclinic(), 2, 2, 1);
+  omp_set_num_threads(1);
+  const EwaldSums serial = sums(crystal, 0.7);
+  omp_set_num_threads(8);
+  const EwaldSums parallel = sums(crystal, 0.7);
+  EXPECT_TRUE(serial.sitePotentials == parallel.sitePotentials);
+  EXPECT_TRUE(serial.madelungEnergies == parallel.madelungEnergies);
+}
+
+TEST(EwaldSum, CellWithoutAtomsHasNoPotentialsAndZeroEnergy) {
+  const EwaldSums result = calcEwaldSums(cubic(4.0), Eigen::Matrix3Xd(3, 0), Eigen::MatrixXd(0, 2),
+                                         ewaldDefaultSplittingParameter, accuracy);
+  EXPECT_EQ(result.sitePotentials.rows(), 0);
+  EXPECT_TRUE(result.madelungEnergies.isZero(0.0));
+  EXPECT_EQ(result.madelungEnergies.size(), 2);
+}
+
+// ---------------------------------------------------------------- the run over all parameters
+
+TEST(EwaldSum, ParameterRunFillsModelAtomParameterArraysAndReportsProgress) {
+  const Structure crystal = triclinic();
+  const std::vector<double> parameters{pi, 0.25, 0.5};
+  boost::multi_array<double, 3> potentials;
+  boost::multi_array<double, 2> energies;
+  std::vector<std::size_t> steps;
+  const RunLogCapture log;
+  calcEwaldSumsForParameters(crystal.lattice, crystal.positions, crystal.charges, parameters, accuracy, potentials,
+                             energies, [&](std::size_t n) { steps.push_back(n); });
+  EXPECT_THAT(log.text(), ::testing::Not(::testing::HasSubstr("WARNING")));
+  ASSERT_EQ(potentials.shape()[0], 2u);
+  ASSERT_EQ(potentials.shape()[1], 4u);
+  ASSERT_EQ(potentials.shape()[2], 3u);
+  ASSERT_EQ(energies.shape()[0], 2u);
+  ASSERT_EQ(energies.shape()[1], 3u);
+  EXPECT_THAT(steps, ::testing::ElementsAre(8u, 8u, 8u));
+  for (size_t p = 0; p < parameters.size(); ++p) {
+    const EwaldSums single = sums(crystal, parameters[p]);
+    for (int model = 0; model < 2; ++model) {
+      for (int atom = 0; atom < 4; ++atom) EXPECT_EQ(potentials[model][atom][p], single.sitePotentials(atom, model));
+      EXPECT_EQ(energies[model][p], single.madelungEnergies(model));
+    }
+  }
+}
+
+TEST(EwaldSum, ChargedCellIsReportedWithAWarning) {
+  Structure crystal = triclinic();
+  crystal.charges.col(1) << 0.7, -0.2, -0.9, 0.5;  // 0.1 e per cell
+  boost::multi_array<double, 3> potentials;
+  boost::multi_array<double, 2> energies;
+  const RunLogCapture log;
+  calcEwaldSumsForParameters(crystal.lattice, crystal.positions, crystal.charges, {pi}, accuracy, potentials,
+                             energies);
+  EXPECT_EQ(log.text(),
+            "WARNING: Ewald sums: the atomic charges add up to 0.1 e per cell; a uniform background of the opposite "
+            "charge neutralises the cell.\n");
+}
+
+TEST(EwaldSum, ParameterNeedingAbsurdlyManyLatticeVectorsStopsTheRunBeforeAnySum) {
+  const Structure crystal = triclinic();
+  boost::multi_array<double, 3> potentials;
+  boost::multi_array<double, 2> energies;
+  std::size_t steps = 0;
+  for (double eta : {1e12, 1e-12}) {
+    SCOPED_TRACE(eta);
+    const RunLogCapture log;
+    EXPECT_THROW(calcEwaldSumsForParameters(crystal.lattice, crystal.positions, crystal.charges, {pi, eta}, accuracy,
+                                            potentials, energies, [&](std::size_t n) { steps += n; }),
+                 std::runtime_error);
+    EXPECT_THAT(log.text(), ::testing::StartsWith("ERROR: Ewald sum with splitting parameter "));
+    EXPECT_THAT(log.text(), ::testing::HasSubstr("change the EwaldSum or EwaldAccuracy values"));
+  }
+  EXPECT_EQ(steps, 0u);
+}
+
+// ---------------------------------------------------------------- settings
+
+struct SplittingParameterCase {
+  std::string control;
+  std::vector<double> expected;
+};
+
+TEST(EwaldSum, SplittingParametersAreTheDefaultThenDistinctPositiveValuesAscending) {
+  const std::vector<SplittingParameterCase> cases{
+      {"", {pi}},
+      {"cohpbetween atom 1 atom 2\n", {pi}},
+      {"EwaldSum 0.5 0.25 0.5 -1\n", {pi, 0.25, 0.5}},
+      {"EwaldSum 0.3 abc 0.4\n", {pi, 0.3}},
+      {"EwaldSum 0.3\nEwaldSum 0.3\n", {pi, 0.3}},
+      {"ewaldsum 2\nEWALDSUM 0 1.5\n", {pi, 1.5, 2}},
+      {"EwaldSum 3.141592653589793\n", {pi, pi}},
+      {"EwaldSum\nEwaldAccuracy 8\n", {pi}},
+      {"EwaldSum 1e999 0.2\n", {pi}},
+  };
+  for (const SplittingParameterCase& c : cases) {
+    SCOPED_TRACE(c.control);
+    std::istringstream lines(c.control);
+    EXPECT_EQ(readEwaldSplittingParameters(lines), c.expected);
+  }
+}
+
+struct AccuracyCase {
+  double exponent;
+  double expected;
+  bool warns;
+};
+
+TEST(EwaldSum, AccuracyIsTenToTheMinusExponentAndFallsBackToTheDefaultWithAWarning) {
+  const std::vector<AccuracyCase> cases{
+      {6, 1e-6, false},   {8, 1e-8, false},   {2.5, std::pow(10.0, -2.5), false},
+      {0, 1e-6, true},    {-3, 1e-6, true},   {std::nan(""), 1e-6, true},
+      {400, 1e-6, true},
+  };
+  for (const AccuracyCase& c : cases) {
+    SCOPED_TRACE(c.exponent);
+    const RunLogCapture log;
+    EXPECT_DOUBLE_EQ(ewaldAccuracyFromExponent(c.exponent), c.expected);
+    if (c.warns)
+      EXPECT_THAT(log.text(), ::testing::MatchesRegex("WARNING: EwaldAccuracy .* gives no accuracy between 0 and 1; "
+                                                      "the Ewald sums use 1e-06\\.\n"));
+    else
+      EXPECT_EQ(log.text(), "");
+  }
+}
