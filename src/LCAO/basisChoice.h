@@ -1,0 +1,46 @@
+#pragma once
+// The choice of the local basis: which basis family serves each atom and which
+// of the family's contracted Slater-type orbitals become its basis functions,
+// read from the control file and the basis texts carried in the program.
+// The LCAO crystal's readBungeSTOs and _addContractedBasisFunctions are these
+// operations on its own atoms, valence configurations and basis list.
+//
+// A basis text (one element of one family):
+//   title line                  "CARBON, Z=6    1s(2)2s(2)2p(2)  3P" or "c, Z=6"; only the
+//                               integer after the first "Z=" is read
+//   three descriptive lines     FirstOrbitals:, Orbitals:, Primitives: (skipped)
+//   primitive lines             letter (S, P, D, F), q, zeta (1/bohr), c_1 ... c_K; c_k
+//                               belongs to the orbital n = l + k of that angular momentum
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "LCAO/BungeSTO.h"
+#include "common/Atom.h"
+
+//! Chooses the basis of every atom, in atom order, from the control file and the
+//! embedded basis texts, and appends one radial function (m = 0) per chosen
+//! contracted orbital to basisFunctions: per atom s, p, d, f in the order of the
+//! text, ascending n within one l. valConfigs (element symbol to orbital words
+//! such as "4s") serves "userecommendedbasisfunctions". Throws std::runtime_error
+//! "invalid basisset selection" for an unsupported "basisset" value, and passes on
+//! the errors of the archive and of the control-file queries.
+void chooseRadialBasisFunctions(const std::vector<AtomPtr>& atoms,
+                                const std::map<std::string, std::set<std::string>>& valConfigs,
+                                std::vector<BungeSTOPtr>& basisFunctions);
+
+//! Parses one basis text (basisText holds the text itself) for curAtom and appends
+//! the chosen radial functions, named basisSetName, to basisFunctions. Of the
+//! angular momenta in includeBasisFunctions (letters s, p, d, f), a requested word
+//! ("2s", "4p") chooses that orbital; without requested words the orbital of
+//! highest n of every angular momentum is chosen, or all of them with
+//! includeCoreBasisFunctions. Exponents are stored in 1/Angstrom. Throws
+//! std::runtime_error "There is something wrong with the Basis set files" when the
+//! title's atomic number is not the atom's.
+void addContractedBasisFunctions(const std::string& basisText, const std::string& includeBasisFunctions,
+                                 const std::string& basisSetName,
+                                 const std::set<std::string>& manuallyRequestedBasFuncs,
+                                 bool includeCoreBasisFunctions, const AtomPtr& curAtom,
+                                 std::vector<BungeSTOPtr>& basisFunctions);

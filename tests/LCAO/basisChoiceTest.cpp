@@ -1,0 +1,262 @@
+// The choice of basis functions per element from the control file and the
+// embedded basis texts, and the parse of one basis text.
+
+#include "LCAO/basisChoice.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "IO/readers.h"
+#include "IO/runLogCapture.h"
+#include "common/constants.h"
+#include "embeddedBasis/bungeBasis.h"
+#include "embeddedBasis/kogaBasis.h"
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+typedef std::map<std::string, std::set<std::string>> ValenceConfigurations;
+
+class BasisChoice : public ::testing::Test {
+ protected:
+  void TearDown() override { controlFileAsString.clear(); }
+
+  //! the normalised control text of the run
+  void controlFile(const std::string& text) { controlFileAsString = text; }
+
+  //! one atom per symbol, in this order
+  std::vector<AtomPtr> atoms(const std::vector<std::string>& symbols) {
+    auto cell = boost::make_shared<UnitCell>();
+    cell->setLatticeReal(Eigen::Matrix3d::Identity() * 5.0);
+    cell->setLatticeRec(Eigen::Matrix3d::Identity() * 0.2);
+    cell->setCellVolumeReal(125.0);
+    std::vector<AtomPtr> result;
+    for (size_t i = 0; i < symbols.size(); ++i) {
+      result.push_back(boost::make_shared<Atom>(static_cast<int>(i), symbols[i],
+                                                Eigen::Vector3d(0.1 * i, 0.0, 0.0), cell));
+    }
+    return result;
+  }
+
+  //! runs the choice and returns "<atom index>:<name>/<basis set>" per radial function
+  std::vector<std::string> choose(const std::vector<std::string>& symbols,
+                                  const ValenceConfigurations& valConfigs = {}) {
+    chosen.clear();
+    chooseRadialBasisFunctions(atoms(symbols), valConfigs, chosen);
+    std::vector<std::string> names;
+    for (const BungeSTOPtr& f : chosen) {
+      EXPECT_EQ(f->getM(), 0);
+      names.push_back(std::to_string(f->getAtom()->getIndex()) + ":" + f->getName() + "/" + f->getBasisSetName());
+    }
+    return names;
+  }
+
+  std::vector<BungeSTOPtr> chosen;
+  RunLogCapture log;
+};
+
+}  // namespace
+
+TEST_F(BasisChoice, WithoutKeywordsEveryElementGetsItsHighestOrbitalPerL) {
+  controlFile("");
+  EXPECT_THAT(choose({"c", "fe", "o"}),
+              ElementsAre("0:2s/Bunge", "0:2p_z/Bunge", "1:4s/Bunge", "1:3p_z/Bunge", "1:3d_z^2/Bunge", "2:2s/Bunge",
+                          "2:2p_z/Bunge"));
+  // no includeOrbitals: the warning and spdf
+  EXPECT_THAT(log.text(), HasSubstr("WARNING: You did not specify your basis with the includeOrbitals in the "
+                                    "tervanein file.\nWARNING: Thus I will default to includeOrbitals spdf. "
+                                    "Make sure this is ok!\n"));
+}
+
+TEST_F(BasisChoice, PrimitivesKeepTheirNonZeroCoefficientsWithExponentsInInverseAngstrom) {
+  controlFile("includeOrbitals sp");
+  choose({"c"});
+  ASSERT_EQ(chosen.size(), 2u);
+  const BungeSTO& twoS = *chosen[0];
+  // the first s line of carbon: "S 1    8.4936   0.352872  -0.071727"
+  ASSERT_EQ(twoS.getNumberOfCombinations(), 7u);
+  EXPECT_EQ(twoS.getQs()[0], 1);
+  EXPECT_EQ(twoS.getAlphas()[0], 8.4936 / AUTOA);
+  EXPECT_EQ(twoS.getLinearCombinationCoeffs()[0], -0.071727);
+  EXPECT_EQ(twoS.getQs(), (std::vector<int>{1, 1, 3, 2, 2, 2, 2}));
+  // the contraction is normalised (self-overlap on one centre)
+  EXPECT_NEAR(twoS.overlap(chosen[0].get(), Eigen::Vector3d::Zero()), 1.0, 1e-5);
+  EXPECT_NEAR(chosen[1]->overlap(chosen[1].get(), Eigen::Vector3d::Zero()), 1.0, 1e-5);
+}
+
+TEST_F(BasisChoice, KogaForElementsBeyondXenonSilentlyAndInsteadOfARequestedBunge) {
+  controlFile("includeOrbitals s");
+  EXPECT_THAT(choose({"cs", "o"}), ElementsAre("0:6s/Koga", "1:2s/Koga"));
+  EXPECT_THAT(log.text(), Not(HasSubstr("WARNING: You have specified")));
+
+  controlFile("basisset bunge\nincludeOrbitals s");
+  RunLogCapture second;
+  EXPECT_THAT(choose({"cs", "o"}), ElementsAre("0:6s/Koga", "1:2s/Koga"));
+  EXPECT_EQ(second.text(),
+            "\nWARNING: You have specified Bunge which is not available for some elements (Z > 54) in your system!\n"
+            "WARNING: Using Koga instead. Please check!\n\n");
+}
+
+TEST_F(BasisChoice, BasisSetValueIsTrimmedAndCaseFreeButMustBeAWholeName) {
+  controlFile("BasisSet   KOGA  \nincludeOrbitals s");
+  EXPECT_THAT(choose({"na"}), ElementsAre("0:3s/Koga"));
+
+  controlFile("basisset pbe\nincludeOrbitals s");
+  RunLogCapture errorLog;
+  EXPECT_THAT([&] { choose({"na"}); },
+              ::testing::ThrowsMessage<std::runtime_error>(::testing::StrEq("invalid basisset selection")));
+  EXPECT_EQ(errorLog.text(), "ERROR: You have manually selected a basisset (pbe) that is not supported.\n");
+}
+
+TEST_F(BasisChoice, ThePbeFitIsRecognisedButEndsTheRunAsNotIncluded) {
+  controlFile("basisset  pbeVaspFit2015 \nincludeOrbitals s");
+  EXPECT_THROW(choose({"fe"}), std::runtime_error);
+  EXPECT_THAT(log.text(), HasSubstr("ERROR: The basis set pbeVaspFit2015"));
+  EXPECT_THAT(log.text(), HasSubstr("not included"));
+  EXPECT_THAT(log.text(), Not(HasSubstr("that is not supported")));
+}
+
+TEST_F(BasisChoice, OrbitalStringKeepsOnlyLowerCaseSpdf) {
+  struct OrbitalCase {
+    std::string line;
+    std::vector<std::string> expected;
+  };
+  const std::vector<OrbitalCase> cases = {
+      {"includeOrbitals sp", {"0:4s/Bunge", "0:3p_z/Bunge"}},
+      {"includeOrbitals s p", {"0:4s/Bunge", "0:3p_z/Bunge"}},
+      {"includeOrbitals d", {"0:3d_z^2/Bunge"}},
+      {"includeOrbitals SP", {}},
+  };
+  for (const OrbitalCase& c : cases) {
+    controlFile(c.line);
+    EXPECT_EQ(choose({"fe"}), c.expected) << c.line;
+  }
+}
+
+TEST_F(BasisChoice, ManualSelectionChoosesTheNamedOrbitalsAndIgnoresMissingOnes) {
+  controlFile("basisfunctions Fe 3d 4s 4p\nbasisfunctions O 2p");
+  // iron in bunge has p orbitals 2p and 3p only: 4p is ignored without a message
+  EXPECT_THAT(choose({"o", "fe"}), ElementsAre("0:2p_z/Bunge", "1:4s/Bunge", "1:3d_z^2/Bunge"));
+  EXPECT_THAT(log.text(), Not(HasSubstr("WARNING")));
+}
+
+TEST_F(BasisChoice, ElementsWithoutSelectionFallBackToSpdfWithAWarningPerAtom) {
+  controlFile("basisfunctions Fe 3d");
+  EXPECT_THAT(choose({"fe", "o", "o"}),
+              ElementsAre("0:3d_z^2/Bunge", "1:2s/Bunge", "1:2p_z/Bunge", "2:2s/Bunge", "2:2p_z/Bunge"));
+  const std::string warning =
+      "WARNING: You did not specify basis functions for the element O in the tervanein file.\n"
+      "WARNING: Thus I will default to includeOrbitals spdf for O. Make sure this is ok!\n";
+  EXPECT_EQ(log.text(), warning + warning);
+}
+
+TEST_F(BasisChoice, CoreFunctionsLineAlsoCountsAsAnEmptyManualSelection) {
+  // "usecorebasisfunctions" contains "basisfunctions": every atom falls back to spdf with all orbitals
+  controlFile("usecorebasisfunctions\nincludeOrbitals s");
+  EXPECT_THAT(choose({"na"}), ElementsAre("0:1s/Bunge", "0:2s/Bunge", "0:3s/Bunge", "0:2p_z/Bunge"));
+  EXPECT_THAT(log.text(), HasSubstr("WARNING: You did not specify basis functions for the element Na"));
+  EXPECT_THAT(log.text(), Not(HasSubstr("includeOrbitals in the")));
+}
+
+TEST_F(BasisChoice, ChargeWordsSelectTheChargedFamiliesWhereTheyHoldTheElement) {
+  controlFile("basisfunctions fe cationic\nbasisfunctions cl anionic 3p");
+  // Fe+ is 4s1 3d6: the valence orbitals of its text
+  EXPECT_THAT(choose({"fe", "cl"}),
+              ElementsAre("0:4s/Koga+", "0:3p_z/Koga+", "0:3d_z^2/Koga+", "1:3p_z/Koga-"));
+  EXPECT_THAT(log.text(), Not(HasSubstr("WARNING")));
+}
+
+TEST_F(BasisChoice, ChargeWordsWithoutAChargedTextOrBothTogetherGiveNeutralFunctions) {
+  controlFile("basisfunctions h cationic\nbasisfunctions be anionic 2s\nbasisfunctions li cationic anionic 2s");
+  EXPECT_THAT(choose({"h", "be", "li"}), ElementsAre("0:1s/Bunge", "1:2s/Bunge", "2:2s/Bunge"));
+  EXPECT_EQ(log.text(),
+            "\nWARNING: There are no cationic basis functions for H\nWARNING: using neutral basis functions instead.\n"
+            "\nWARNING: There are no anionic basis functions for Be\nWARNING: using neutral basis functions instead.\n"
+            "\nWARNING: You have specified cationic as well as anionic basis functions for li. Using neutral basis "
+            "functions instead.\n");
+}
+
+TEST_F(BasisChoice, RecommendedFunctionsReplaceTheManualSelection) {
+  controlFile("userecommendedbasisfunctions\nbasisfunctions fe 3d");
+  const ValenceConfigurations valence = {{"fe", {"3d", "4s", "4p", "3p"}}};
+  EXPECT_THAT(choose({"fe", "o"}, valence),
+              ElementsAre("0:4s/Bunge", "0:3p_z/Bunge", "0:3d_z^2/Bunge", "1:2s/Bunge", "1:2p_z/Bunge"));
+  EXPECT_THAT(log.text(), HasSubstr("INFO: You are choosing to use recommended basis functions.\n"
+                                    "INFO: Therefore, any setup using the keyword basisfunctions will be ignored.\n"));
+  EXPECT_THAT(log.text(), HasSubstr("for the element O in the tervanein file"));
+}
+
+TEST_F(BasisChoice, EveryFunctionOfEveryKogaElementIsANormalisedContraction) {
+  controlFile("basisset koga\nusecorebasisfunctions");
+  std::vector<std::string> symbols = {"h", "he", "li", "be", "b", "c", "n", "o", "f", "ne", "na", "mg", "al", "si",
+                                      "p", "s", "cl", "ar", "k", "ca", "sc", "ti", "v", "cr", "mn", "fe", "co", "ni",
+                                      "cu", "zn", "ga", "ge", "as", "se", "br", "kr", "rb", "sr", "y", "zr", "nb",
+                                      "mo", "tc", "ru", "rh", "pd", "ag", "cd", "in", "sn", "sb", "te", "i", "xe",
+                                      "cs", "ba", "la", "ce", "pr", "nd", "pm", "sm", "eu", "gd", "tb", "dy", "ho",
+                                      "er", "tm", "yb", "lu", "hf", "ta", "w", "re", "os", "ir", "pt", "au", "hg",
+                                      "tl", "pb", "bi", "po", "at", "rn", "fr", "ra", "ac", "th", "pa", "u", "np",
+                                      "pu", "am", "cm", "bk", "cf", "es", "fm", "md", "no", "lr"};
+  choose(symbols);
+  EXPECT_EQ(chosen.size(), 1106u);  // every orbital of every table
+  for (const BungeSTOPtr& f : chosen) {
+    EXPECT_NEAR(f->overlap(f.get(), Eigen::Vector3d::Zero()), 1.0, 2e-6)
+        << f->getAtom()->getElementSymbol() << " " << f->getName();
+  }
+}
+
+TEST(BasisTextParse, PrimitiveLinesRuleOverTheAnnouncedCounts) {
+  // announces 1 p orbital but carries 3 coefficients per p line; the first p
+  // line has a zero coefficient, which is not stored
+  const std::string text =
+      "x, Z=8\nFirstOrbitals: 1 2 0 0\nOrbitals: 1 1 0 0\nPrimitives: 1 2 0 0\n"
+      "S 1    7.0000   1.000000\n"
+      "P 2    3.0000   0.500000   0.000000  0.25\n"
+      "p 3    1.0000   0.500000  -0.700000  .75\n";
+  auto cell = boost::make_shared<UnitCell>();
+  cell->setLatticeReal(Eigen::Matrix3d::Identity());
+  const AtomPtr oxygen = boost::make_shared<Atom>(0, "o", Eigen::Vector3d::Zero(), cell);
+  std::vector<BungeSTOPtr> functions;
+  addContractedBasisFunctions(text, "sp", "Koga", {}, true, oxygen, functions);
+  ASSERT_EQ(functions.size(), 4u);
+  EXPECT_EQ(functions[1]->getName(), "2p_z");
+  EXPECT_EQ(functions[2]->getName(), "3p_z");
+  EXPECT_EQ(functions[3]->getName(), "4p_z");
+  EXPECT_EQ(functions[2]->getNumberOfCombinations(), 1u);  // the zero coefficient is skipped
+  EXPECT_EQ(functions[2]->getLinearCombinationCoeffs(), std::vector<double>{-0.7});
+  EXPECT_EQ(functions[3]->getLinearCombinationCoeffs(), (std::vector<double>{0.25, 0.75}));
+  EXPECT_EQ(functions[3]->getAlphas(), (std::vector<double>{3.0 / AUTOA, 1.0 / AUTOA}));
+
+  std::vector<BungeSTOPtr> valence;
+  addContractedBasisFunctions(text, "p", "Koga", {}, false, oxygen, valence);
+  ASSERT_EQ(valence.size(), 1u);
+  EXPECT_EQ(valence[0]->getName(), "4p_z");
+
+  std::vector<BungeSTOPtr> requested;
+  addContractedBasisFunctions(text, "spdf", "Koga", {"3p", "1s", "5d"}, false, oxygen, requested);
+  ASSERT_EQ(requested.size(), 2u);
+  EXPECT_EQ(requested[0]->getName(), "1s");
+  EXPECT_EQ(requested[1]->getName(), "3p_z");
+}
+
+TEST(BasisTextParse, ATextOfAnotherElementIsRejected) {
+  auto cell = boost::make_shared<UnitCell>();
+  cell->setLatticeReal(Eigen::Matrix3d::Identity());
+  const AtomPtr iron = boost::make_shared<Atom>(0, "fe", Eigen::Vector3d::Zero(), cell);
+  std::vector<BungeSTOPtr> functions;
+  for (const std::string& text : {getBungeBasisFileAsString("Z006.sto"), std::string("no title\n"), std::string()}) {
+    EXPECT_THAT([&] { addContractedBasisFunctions(text, "spdf", "Bunge", {}, false, iron, functions); },
+                ::testing::ThrowsMessage<std::runtime_error>(
+                    ::testing::StrEq("There is something wrong with the Basis set files")));
+  }
+  EXPECT_TRUE(functions.empty());
+  addContractedBasisFunctions(getKogaBasisFileAsString("Z026.sto"), "spdf", "Koga", {}, false, iron, functions);
+  EXPECT_EQ(functions.size(), 3u);
+}
