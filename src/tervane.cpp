@@ -6,6 +6,8 @@
 
 #include "IO/readers.h"
 #include "PAW/PAWCrystal.h"
+#include "common/keywords.h"
+#include "common/parameters.h"
 #include "utils/TervaneInformation.h"
 #include "utils/tervaneCout.h"
 
@@ -13,6 +15,9 @@ namespace {
 
 int run() {
   Eigen::initParallel();
+  // The threads come from the program's own parallel regions; the linear algebra runs
+  // single-threaded, so that its sums do not depend on the number of threads.
+  Eigen::setNbThreads(1);
   initializeOutputStreams();
   printVersionInformation();
   printLegalNotice();
@@ -22,6 +27,31 @@ int run() {
   PAWCrystal* pawCrystal = new PAWCrystal();
   *tervaneCoutPtr << "detecting used PAW program..." << std::flush;
   pawCrystal->determineUsedPAWCode();
+
+  *tervaneCoutPtr << "initializing PW system..." << std::flush;
+  pawCrystal->setupUnitCell();
+  pawCrystal->setupWaveFunctionStructure();
+  pawCrystal->preparePWCoefficientsReading();
+  pawCrystal->setupGvectors();
+  pawCrystal->preloadCoefficients();
+  pawCrystal->getFermiLevel();
+  pawCrystal->checkKpointSymmetry();
+
+  *tervaneCoutPtr << std::endl << "initializing Augmentations..." << std::flush;
+  pawCrystal->readProjectors();
+  pawCrystal->setupProjectors();
+  pawCrystal->setValConfigs();
+
+  if (checkForInsensitiveKeywordInFile(controlFilename, noLCAOAnalysisKeyword)) {
+    *tervaneCoutPtr << std::endl << "working on PAW system only..." << std::flush;
+    // Not deleted: the process ends right after this run and releases it.
+    pawCrystal->visualization();
+    *tervaneCoutPtr << std::endl;
+    printTimings();
+    return 0;
+  }
+
+  // The local basis and the projection follow here once they exist.
   delete pawCrystal;
 
   *tervaneCoutPtr << std::endl;

@@ -1,12 +1,12 @@
 #include "LCAO/BungeSTO.h"
 
-#include <boost/math/special_functions/factorials.hpp>
 #include <cassert>
 #include <cmath>
 #include <iomanip>
 #include <sstream>
 #include <stdexcept>
 
+#include "math/factorial.h"
 #include "math/gegenbauer.h"
 #include "math/power.h"
 
@@ -15,8 +15,6 @@ namespace {
 //! 4 pi
 constexpr double fourPi = 12.566370614359172;
 
-//! n! as a double: exact table up to 170!, std::overflow_error above
-double factorialOf(int n) { return boost::math::factorial<double>(static_cast<unsigned>(n)); }
 
 }  // namespace
 
@@ -47,7 +45,7 @@ double BungeSTO::radialValueAt(double r) const {
     const double twoZeta = 2.0 * _alpha[i];
     const int n = _q[i];
     value += _linearCombinationCoeff[i] * optPosIntPow(twoZeta, n) * std::sqrt(twoZeta) * optPosIntPow(r, n - 1) *
-             std::exp(-_alpha[i] * r) / std::sqrt(factorialOf(2 * n));
+             std::exp(-_alpha[i] * r) / std::sqrt(factorialAsDouble(2 * n));
   }
   return value;
 }
@@ -55,15 +53,15 @@ double BungeSTO::radialValueAt(double r) const {
 std::complex<double> BungeSTO::radialFTValueAt(double kappa) const {
   // int_0^inf r^(n+1) e^(-zeta r) j_l(kappa r) dr
   //   = (n-l)! l! (2 kappa)^l / (zeta^2 + kappa^2)^((n+l)/2 + 1) C^(l+1)_(n-l)(zeta / sqrt(zeta^2 + kappa^2))
-  const double kappaPart = optPosIntPow(2.0 * kappa, _l) * factorialOf(_l);
+  const double kappaPart = optPosIntPow(2.0 * kappa, _l) * factorialAsDouble(_l);
   double sum = 0.0;
   for (size_t i = 0; i < _numberOfCombinations; ++i) {
     const int n = _q[i];
     const double zeta = _alpha[i];
     const double twoZeta = 2.0 * zeta;
     const int degree = n - _l;
-    double term = factorialOf(degree) * kappaPart * optPosIntPow(twoZeta, n) * std::sqrt(twoZeta) /
-                  std::sqrt(factorialOf(2 * n));
+    double term = factorialAsDouble(degree) * kappaPart * optPosIntPow(twoZeta, n) * std::sqrt(twoZeta) /
+                  std::sqrt(factorialAsDouble(2 * n));
     const double s = zeta * zeta + kappa * kappa;
     term /= optPosIntPow(s, (n + _l) / 2 + 1);
     if ((n + _l) % 2 == 1) term /= std::sqrt(s);

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "LCAO/BungeSTO.h"
+#include "math/factorial.h"
 #include "math/power.h"
 
 namespace {
@@ -35,8 +36,6 @@ constexpr int largestRecurrenceStep = 19;
 //! a bond whose projection on the xy plane is shorter than this (Angstrom) lies along z
 constexpr double alongZLimit = 1e-5;
 
-//! n! as a double
-double factorialOf(int n) { return boost::math::factorial<double>(static_cast<unsigned>(n)); }
 
 //! Bin(n, k) for 0 <= k, n <= 7, zero for k > n: what primitives with n_i <= 7 and l <= 3 need
 struct BinomialTable {
@@ -291,13 +290,13 @@ double BungeSTO::_lovlap(double zetaA, double zetaB, double R, int l1, int l2, i
   const double prefactor =
       optPosIntPow(0.5, l1 + l2 + 1) *
       std::sqrt(optPosIntPow(rhoA, 2 * nA + 1) * optPosIntPow(rhoB, 2 * nB + 1) * (2 * l1 + 1) * (2 * l2 + 1) *
-                factorialOf(l1 - m) * factorialOf(l2 - m) /
-                (factorialOf(2 * nA) * factorialOf(2 * nB) * factorialOf(l1 + m) * factorialOf(l2 + m)));
+                factorialAsDouble(l1 - m) * factorialAsDouble(l2 - m) /
+                (factorialAsDouble(2 * nA) * factorialAsDouble(2 * nB) * factorialAsDouble(l1 + m) * factorialAsDouble(l2 + m)));
   double sum = 0.0;
   for (int j = 0; j <= (l1 - m) / 2; ++j) {
     for (int k = 0; k <= (l2 - m) / 2; ++k) {
-      double con = factorialOf(2 * l1 - 2 * j) / (factorialOf(l1 - m - 2 * j) * factorialOf(j) * factorialOf(l1 - j)) *
-                   factorialOf(2 * l2 - 2 * k) / (factorialOf(l2 - m - 2 * k) * factorialOf(k) * factorialOf(l2 - k));
+      double con = factorialAsDouble(2 * l1 - 2 * j) / (factorialAsDouble(l1 - m - 2 * j) * factorialAsDouble(j) * factorialAsDouble(l1 - j)) *
+                   factorialAsDouble(2 * l2 - 2 * k) / (factorialAsDouble(l2 - m - 2 * k) * factorialAsDouble(k) * factorialAsDouble(l2 - k));
       if ((j + k + l2) % 2 == 1) con = -con;
       const int uA = nA - l1 + 2 * j, uB = nB - l2 + 2 * k;
       const int vA = l1 - m - 2 * j, vB = l2 - m - 2 * k;

@@ -60,6 +60,9 @@ std::string readIncludedOrbitals() {
                      controlFilename + " file.");
     printWarningLine("Thus I will default to " + includeOrbitalsKeyword + " spdf. Make sure this is ok!");
   }
+  // Letters count in either case ("SP" means s and p); everything else (blanks,
+  // commas) only separates them.
+  boost::algorithm::to_lower(value);
   value.erase(std::remove_if(value.begin(), value.end(),
                              [](char c) { return c != 's' && c != 'p' && c != 'd' && c != 'f'; }),
               value.end());
@@ -113,10 +116,14 @@ void chooseRadialBasisFunctions(const std::vector<AtomPtr>& atoms,
     printInfoLine("Therefore, any setup using the keyword basisfunctions will be ignored.");
   } else {
     basisSelection = readManualBasisSelection(controlFilename, manualBasisFunctionSelectionKeyword);
+    // Lines such as "writeBasisFunctions" or "usecorebasisfunctions" contain the
+    // keyword with nothing after it; they name no element and select nothing.
+    basisSelection.erase(std::string());
   }
   const std::string includeBasisFunctions = basisSelection.empty() ? readIncludedOrbitals() : "spdf";
 
   // Per atom, in atom order.
+  const size_t functionsBefore = basisFunctions.size();
   for (const AtomPtr& atom : atoms) {
     std::set<std::string> requested;
     if (!basisSelection.empty()) {
@@ -156,6 +163,13 @@ void chooseRadialBasisFunctions(const std::vector<AtomPtr>& atoms,
     }
     addContractedBasisFunctions(getter(key), includeBasisFunctions, basisSetName, requested,
                                 includeCoreBasisFunctions, atom, basisFunctions);
+  }
+  // Every later step divides by, inverts or indexes the basis; without a single
+  // function there is nothing to project onto.
+  if (basisFunctions.size() == functionsBefore) {
+    throwWithErrorLine("No basis function was chosen for any atom; check " + basissetSelectionKeyword + ", " +
+                       manualBasisFunctionSelectionKeyword + " and " + includeOrbitalsKeyword + " in " +
+                       controlFilename + ".");
   }
 }
 

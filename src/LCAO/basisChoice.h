@@ -25,8 +25,9 @@
 //! contracted orbital to basisFunctions: per atom s, p, d, f in the order of the
 //! text, ascending n within one l. valConfigs (element symbol to orbital words
 //! such as "4s") serves "userecommendedbasisfunctions". Throws std::runtime_error
-//! "invalid basisset selection" for an unsupported "basisset" value, and passes on
-//! the errors of the archive and of the control-file queries.
+//! "invalid basisset selection" for an unsupported "basisset" value, throws after
+//! an "ERROR: " line when no atom gets any function, and passes on the errors of
+//! the archive and of the control-file queries.
 void chooseRadialBasisFunctions(const std::vector<AtomPtr>& atoms,
                                 const std::map<std::string, std::set<std::string>>& valConfigs,
                                 std::vector<BungeSTOPtr>& basisFunctions);

@@ -1,13 +1,41 @@
 #include "PAW/Augmentation.h"
 
+#include <algorithm>
 #include <boost/make_shared.hpp>
+#include <exception>
+#include <stdexcept>
+#include <string>
 
 #include "PAW/Projector.h"
+#include "math/numericalIntegration.h"
+#include "utils/errors.h"
+
+namespace {
+// The element of a data set for messages.
+std::string elementOf(const AtomPtr& atom) { return atom ? atom->getElementSymbolForPrinting() : std::string("?"); }
+}  // namespace
 
 Augmentation::Augmentation(AtomPtr atom, PAWCrystal* crystal) {
   _initAugmentation();
   _atom = atom;
   _pawCrystal = crystal;
+}
+
+Augmentation::Augmentation(const Augmentation& other) {
+  _initAugmentation();
+  _numberOfElectrons = other._numberOfElectrons;
+  _numberOfOriginalProjectors = other._numberOfOriginalProjectors;
+  _title = other._title;
+  _atom = other._atom;
+  _pawCrystal = other._pawCrystal;
+  _projectors.reserve(other._projectors.size());
+  for (const ProjectorPtr& projector : other._projectors) {
+    ProjectorPtr copy = boost::make_shared<Projector>(*projector);
+    copy->setAugmentation(this);
+    _projectors.push_back(copy);
+  }
+  _nonSphericalAugmentationCharges = other._nonSphericalAugmentationCharges;
+  _partialwaveGridPtr = other._partialwaveGridPtr;
 }
 
 Augmentation::~Augmentation() {}
@@ -23,6 +51,11 @@ void Augmentation::_initAugmentation() {
   _partialwaveGridPtr.reset();
 }
 
+void Augmentation::setAtom(AtomPtr& atom) {
+  _atom = atom;
+  for (const ProjectorPtr& projector : _projectors) projector->setAtom(atom);
+}
+
 void Augmentation::addOriginalProjector(ProjectorPtr projector) {
   _projectors.push_back(projector);
   ++_numberOfOriginalProjectors;
@@ -32,11 +65,104 @@ void Augmentation::setPartialwaveGrid(const Eigen::ArrayXd& grid) {
   _partialwaveGridPtr = boost::make_shared<Eigen::ArrayXd>(grid);
 }
 
-void Augmentation::setPartialwaveDifferenceForProjector(int index, const Eigen::ArrayXd& PS,
-                                                        const Eigen::ArrayXd& AE) {
-  Projector& projector = *_projectors[static_cast<std::size_t>(index)];
-  projector.setPartialwaveDifference(AE.head(PS.size()) - PS);
+ProjectorPtr Augmentation::getProjectorPtr(int index) const {
+  if (index < 0 || static_cast<std::size_t>(index) >= _projectors.size()) {
+    throwWithErrorLine("PAW data set of " + elementOf(_atom) + " has no projector " + std::to_string(index) +
+                       " (it has " + std::to_string(_projectors.size()) + ")");
+  }
+  return _projectors[static_cast<std::size_t>(index)];
+}
+
+void Augmentation::setPartialwaveDifferenceForProjector(int index, const Eigen::ArrayXd& PS, const Eigen::ArrayXd& AE) {
+  if (AE.size() != PS.size()) {
+    throwWithErrorLine("PAW data set of " + elementOf(_atom) + ": projector " + std::to_string(index) + " has " +
+                       std::to_string(PS.size()) + " pseudo but " + std::to_string(AE.size()) +
+                       " all-electron partial-wave values");
+  }
+  Projector& projector = *getProjectorPtr(index);
+  projector.setPartialwaveDifference(AE - PS);
   projector.setPartialwaveAE(AE);
   projector.setPartialwavePS(PS);
   projector.setPartialwaveGrid(_partialwaveGridPtr);
+}
+
+void Augmentation::calculateNonSphericalAugmentationCharge() {
+  const Eigen::Index n = static_cast<Eigen::Index>(_numberOfOriginalProjectors);
+  _nonSphericalAugmentationCharges = Eigen::MatrixXd::Zero(n, n);
+  if (!_partialwaveGridPtr) return;
+  const Eigen::ArrayXd& grid = *_partialwaveGridPtr;
+  for (const ProjectorPtr& a : _projectors) {
+    for (const ProjectorPtr& b : _projectors) {
+      if (a->getAtom() != b->getAtom() || a->getL() != b->getL() || a->getM() != b->getM()) continue;
+      const Eigen::Index points = std::min({grid.size(), a->getPartialwaveAE().size(), b->getPartialwaveAE().size(),
+                                            a->getPartialwavePS().size(), b->getPartialwavePS().size()});
+      const Eigen::ArrayXd f = (a->getPartialwaveAE().head(points) * b->getPartialwaveAE().head(points) -
+                                a->getPartialwavePS().head(points) * b->getPartialwavePS().head(points)) *
+                               grid.head(points).square();
+      _nonSphericalAugmentationCharges(a->getOrigIndex(), b->getOrigIndex()) =
+          integrateSimpsonRuleLogarithmicGrid(grid.head(points), f);
+    }
+  }
+}
+
+void Augmentation::initializeSplines() {
+  const long count = static_cast<long>(_projectors.size());
+  // An error must not leave the parallel region; the first one in projector order is
+  // raised once all projectors are done.
+  std::vector<std::exception_ptr> errors(_projectors.size());
+#pragma omp parallel for schedule(static, 1)
+  for (long i = 0; i < count; ++i) {
+    try {
+      _projectors[static_cast<std::size_t>(i)]->setupSplineInterpolation();
+    } catch (...) {
+      errors[static_cast<std::size_t>(i)] = std::current_exception();
+    }
+  }
+  for (const std::exception_ptr& error : errors) {
+    if (error) std::rethrow_exception(error);
+  }
+}
+
+void Augmentation::blowUpProjectors(mapIntIntYlmPtr ylmMap) {
+  if (!ylmMap) throw std::logic_error("PAW data set of " + elementOf(_atom) + ": no spherical-harmonic map");
+  std::size_t position = 0;
+  while (position < _projectors.size()) {
+    const ProjectorPtr radial = _projectors[position];
+    const int l = radial->getL();
+    for (int m = -l; m <= l; ++m) {
+      SphericalHarmonicPtr& harmonic = (*ylmMap)[std::make_pair(l, m)];
+      if (!harmonic) harmonic = boost::make_shared<SphericalHarmonic>(l, m);
+      if (m == 0) {
+        radial->setMappedSphericalHarmonic(harmonic);
+        continue;
+      }
+      ProjectorPtr copy = boost::make_shared<Projector>(*radial);
+      copy->setM(m);
+      copy->setMappedSphericalHarmonic(harmonic);
+      if (m < 0) {
+        // before the radial projector, which moves one place on
+        _projectors.insert(_projectors.begin() + static_cast<std::ptrdiff_t>(position), copy);
+      } else {
+        // after the last projector of the block, which the new copy becomes
+        _projectors.insert(_projectors.begin() + static_cast<std::ptrdiff_t>(position) + 1, copy);
+      }
+      ++position;
+    }
+    ++position;
+  }
+}
+
+double Augmentation::getQIJ(ProjectorPtr proj1, ProjectorPtr proj2) const {
+  if (proj1->getAtom() != proj2->getAtom() || proj1->getL() != proj2->getL() || proj1->getM() != proj2->getM()) {
+    return 0.0;
+  }
+  const int i = proj1->getOrigIndex();
+  const int j = proj2->getOrigIndex();
+  const Eigen::Index n = _nonSphericalAugmentationCharges.rows();
+  if (i < 0 || j < 0 || i >= n || j >= n || _nonSphericalAugmentationCharges.cols() != n) {
+    throwWithErrorLine("PAW data set of " + elementOf(_atom) + ": no augmentation charge Q(" + std::to_string(i) +
+                       ", " + std::to_string(j) + ") in its " + std::to_string(n) + " x " +
+                       std::to_string(_nonSphericalAugmentationCharges.cols()) + " matrix");
+  }
+  return _nonSphericalAugmentationCharges(i, j);
 }

@@ -2,16 +2,19 @@
 // The PAW data set of one atom: radial grid, projectors with their all-electron
 // and pseudo partial waves, the augmentation charges Q_ij between the radial
 // projectors, the valence electron count and the title of the data set. The
-// reader of the DFT program fills one per element.
+// reader of the DFT program fills one per element; the PAW crystal prepares
+// it (splines, transforms, (l, m) expansion) and copies it once per atom. The
+// copies have their own projector objects, which share all radial data,
+// splines and radial-transform caches with the element's projectors.
 
 #include <Eigen/Core>
 #include <boost/shared_ptr.hpp>
-
 #include <cstddef>
 #include <string>
 #include <vector>
 
 #include "common/Atom.h"
+#include "common/SphericalHarmonic.h"
 
 class PAWCrystal;
 class Projector;
@@ -23,10 +26,17 @@ class Augmentation {
  public:
   //! an empty data set of atom, owned by crystal
   Augmentation(AtomPtr atom, PAWCrystal* crystal);
+  //! a copy with its own projector objects (each sharing the radial data, splines and
+  //! caches of its source and pointing back at the copy), the same atom, crystal, title,
+  //! electron count and grid, and its own copy of Q_ij
+  Augmentation(const Augmentation& other);
+  Augmentation& operator=(const Augmentation&) = delete;
   virtual ~Augmentation();
 
   //! the atom the data set belongs to
   AtomPtr getAtom() const { return _atom; }
+  //! the atom the data set belongs to, for the data set and every projector
+  void setAtom(AtomPtr& atom);
   //! title of the data set, as the reader gives it
   void setTitle(const std::string& title) { _title = title; }
   const std::string& getTitle() const { return _title; }
@@ -38,8 +48,13 @@ class Augmentation {
   //! number of radial projectors appended, the order of Q_ij
   std::size_t getNumberOfOriginalProjectors() const { return _numberOfOriginalProjectors; }
   //! Q_ij read from the data set, n x n, indexed by the radial projector index
-  void setNonSphericalAugmentationCharges(const Eigen::MatrixXd& charges) { _nonSphericalAugmentationCharges = charges; }
+  void setNonSphericalAugmentationCharges(const Eigen::MatrixXd& charges) {
+    _nonSphericalAugmentationCharges = charges;
+  }
   const Eigen::MatrixXd& getNonSphericalAugmentationCharges() const { return _nonSphericalAugmentationCharges; }
+  //! Q_ij = integral of r^2 (phi_i phi_j - phi~_i phi~_j) between radial projectors of equal
+  //! l on the partial-wave grid, Simpson's rule on a logarithmic grid (ABINIT data sets)
+  void calculateNonSphericalAugmentationCharge();
   //! stores a shared copy of the radial grid of the partial waves (Angstrom); call before
   //! setPartialwaveDifferenceForProjector
   void setPartialwaveGrid(const Eigen::ArrayXd& grid);
@@ -48,14 +63,26 @@ class Augmentation {
   //! gives projector index its pseudo (PS) and all-electron (AE) partial waves, their
   //! difference AE - PS and the data set's grid (shared)
   void setPartialwaveDifferenceForProjector(int index, const Eigen::ArrayXd& PS, const Eigen::ArrayXd& AE);
-  //! the projector at index (no range check)
-  ProjectorPtr getProjectorPtr(int index) const { return _projectors[static_cast<std::size_t>(index)]; }
-  //! the projectors, radial ones in the reader's order
+  //! the projector at index; an index outside the list gives an "ERROR: " line and a
+  //! runtime error
+  ProjectorPtr getProjectorPtr(int index) const;
+  //! the projectors: the radial ones in the reader's order, after blowUpProjectors one block
+  //! of 2l+1 projectors (m = -l .. l) per radial projector
   const std::vector<ProjectorPtr>& getProjectors() const { return _projectors; }
   //! true when the data set has no projector
   bool isProjectorsEmpty() const { return _projectors.empty(); }
   //! the owning crystal
   const PAWCrystal* getPawCrystal() const { return _pawCrystal; }
+
+  //! the partial-wave splines and radial transforms of every projector, one projector per
+  //! iteration of a parallel region; call before blowUpProjectors
+  void initializeSplines();
+  //! expands every radial projector into its 2l+1 (l, m) projectors, each with the crystal's
+  //! shared harmonic of (l, m) from ylmMap (created there when missing)
+  void blowUpProjectors(mapIntIntYlmPtr ylmMap);
+  //! Q_ij of two projectors: the entry of their radial projectors when both sit on the same
+  //! atom object with equal l and m, else 0
+  double getQIJ(ProjectorPtr proj1, ProjectorPtr proj2) const;
 
  private:
   //! electron count 0, no projectors, empty title, 0 x 0 Q_ij, no grid, no atom, no crystal

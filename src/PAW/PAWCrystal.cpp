@@ -1,9 +1,247 @@
 #include "PAW/PAWCrystal.h"
 
+#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/make_shared.hpp>
+
+#include <cctype>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+#include "PAW/ParallelRegionError.h"
+#include "PAW/Projector.h"
+#include "common/elements.h"
+#include "utils/tervaneCout.h"
+
+namespace {
+
+//! width of the frame around the symmetry warning
+constexpr std::size_t symmetryWarningFrameWidth = 95;
+
+//! The per-element data sets from which the per-atom copies are made. Every copy evaluates
+//! its radial transform through the element's radial projectors, so they stay allocated
+//! until the end of the run.
+std::vector<std::unique_ptr<Augmentation>>& elementTemplates() {
+  static std::vector<std::unique_ptr<Augmentation>> templates;
+  return templates;
+}
+
+}  // namespace
 
 PAWCrystal::PAWCrystal() : PWCrystal() {
   _sphericalHarmonicsMap = boost::make_shared<std::map<std::pair<int, int>, SphericalHarmonicPtr>>();
 }
 
 PAWCrystal::~PAWCrystal() {}
+
+std::vector<PWKpointPtr> PAWCrystal::_pwKpointList() const {
+  return std::vector<PWKpointPtr>(_kpoints.begin(), _kpoints.end());
+}
+
+// ---------------------------------------------------------------- plane-wave set-up
+
+void PAWCrystal::setupWaveFunctionStructure() {
+  _readWaveFunctionStructure();
+  const double normalizationConstant = _normalizationConstant();
+  _kpoints.resize(_numberOfKpoints);
+  // Serially: each k-point's band set-up uses the whole thread team.
+  for (std::size_t i = 0; i < _numberOfKpoints; ++i) {
+    const auto column = static_cast<Eigen::Index>(i);
+    _kpoints[i] = boost::make_shared<PAWKpoint>(this, Eigen::Vector3d(_kpointCoordinatesFractional.col(column)),
+                                                _kpointWeights(column), static_cast<int>(i));
+    _kpoints[i]->setupBands(static_cast<int>(_numberOfBands), _planeWavesAtKpoint[i], static_cast<int>(_numberOfSpins),
+                            normalizationConstant);
+    _kpoints[i]->setNumberOfSpins(static_cast<int>(_numberOfSpins));
+  }
+  _useSymm = _qcProgram->useSymm();
+}
+
+void PAWCrystal::preparePWCoefficientsReading() {
+  std::vector<PWKpointPtr> kpoints = _pwKpointList();
+  prepareCoefficientsReading(&kpoints);
+}
+
+void PAWCrystal::setupGvectors() {
+  std::vector<PWKpointPtr> kpoints = _pwKpointList();
+  setupGvectorGrid(&kpoints);
+}
+
+void PAWCrystal::preloadCoefficients() {
+  if (_kpoints.empty()) throw std::logic_error("a crystal without k-points has no coefficients to load");
+  _kpoints.front()->loadCoefficientsToMemory();
+}
+
+void PAWCrystal::checkKpointSymmetry() {
+  if (_useSymm == 0 || _useSymm == -1) return;
+  const std::string frame(symmetryWarningFrameWidth, '*');
+  *tervaneCoutPtr << '\n'
+                  << frame << '\n'
+                  << "WARNING: You are using a fully symmetrized k-point grid. If you don't know what that means\n"
+                  << "WARNING: stop here and check the manual. Please Prepare a k-point grid that spans EITHER the "
+                     "whole\n"
+                  << "WARNING: Brillouin zone (i.e. without symmetry) or half of the Brillouin zone \n"
+                  << "WARNING: (i.e. only time reversal symmetry) and restart your quantum-mechanical calculation\n"
+                  << "WARNING: and try again! \n"
+                  << frame << std::flush;
+}
+
+// ---------------------------------------------------------------- per-k-point caches
+
+void PAWCrystal::prepareAndResetSphericalHarmonicsCache(PAWKpoint* kpoint) {
+  const int numberOfPlanewaves = static_cast<int>(kpoint->getNumberOfGvectors());
+  for (auto& entry : *_sphericalHarmonicsMap) entry.second->prepareAndResetCache(numberOfPlanewaves);
+}
+
+void PAWCrystal::clearSphericalHarmonicsCache() {
+  for (auto& entry : *_sphericalHarmonicsMap) entry.second->clearCache();
+}
+
+void PAWCrystal::prepareAndResetRadialFTValuesCache(PAWKpoint* kpoint) {
+  const int numberOfPlanewaves = static_cast<int>(kpoint->getNumberOfGvectors());
+  for (const ProjectorPtr& projector : kpoint->getAllProjectors()) projector->prepareRadialFTCache(numberOfPlanewaves);
+}
+
+// ---------------------------------------------------------------- PAW data sets
+
+void PAWCrystal::readProjectors() {
+  const std::size_t numberOfAtoms = _atoms.size();
+  _augmentations.assign(numberOfAtoms, AugmentationPtr());
+  std::map<int, const Augmentation*> templates;
+  for (const AtomPtr& atom : _atoms) {
+    const int atomicNumber = atom->getAtomicNumber();
+    if (templates.count(atomicNumber) != 0) continue;
+    auto augmentation = std::make_unique<Augmentation>(atom, this);
+    _qcProgram->setupAugmentation(augmentation.get());
+    augmentation->initializeSplines();
+    augmentation->blowUpProjectors(_sphericalHarmonicsMap);
+    templates[atomicNumber] = augmentation.get();
+    elementTemplates().push_back(std::move(augmentation));
+  }
+
+  const int atoms = static_cast<int>(numberOfAtoms);
+  ParallelRegionError error;
+#pragma omp parallel for schedule(static, 1)
+  for (int i = 0; i < atoms; ++i) {
+    try {
+      AtomPtr atom = _atoms[static_cast<std::size_t>(i)];
+      auto copy = boost::make_shared<Augmentation>(*templates.at(atom->getAtomicNumber()));
+      copy->setAtom(atom);
+      _augmentations[static_cast<std::size_t>(i)] = copy;
+    } catch (...) {
+      error.record();
+    }
+  }
+  error.rethrow();
+}
+
+Eigen::VectorXd PAWCrystal::getNumberOfElectronsPerAtom() const {
+  Eigen::VectorXd electrons = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(_atoms.size()));
+  for (std::size_t a = 0; a < _augmentations.size() && a < _atoms.size(); ++a) {
+    if (_augmentations[a]) electrons(static_cast<Eigen::Index>(a)) = _augmentations[a]->getNumberOfElectrons();
+  }
+  return electrons;
+}
+
+// ---------------------------------------------------------------- joint projector list and Q_ij
+
+void PAWCrystal::setupProjectors() {
+  std::vector<ProjectorPtr> allProjectors;
+  for (const AugmentationPtr& augmentation : _augmentations) {
+    const std::vector<ProjectorPtr>& projectors = augmentation->getProjectors();
+    allProjectors.insert(allProjectors.end(), projectors.begin(), projectors.end());
+  }
+  for (const PAWKpointPtr& kpoint : _kpoints) kpoint->setAllProjectors(allProjectors);
+  setAllProjectorQIJMatrix();
+}
+
+void PAWCrystal::setAllProjectorQIJMatrix() {
+  if (_kpoints.empty()) throw std::logic_error("the Q_ij matrix is built from the projectors of the first k-point");
+  const std::vector<ProjectorPtr> projectors = _kpoints.front()->getAllProjectors();
+  const auto count = static_cast<Eigen::Index>(projectors.size());
+  _allProjectorQIJ.resize(count, count);
+  for (Eigen::Index i = 0; i < count; ++i) {
+    const ProjectorPtr& first = projectors[static_cast<std::size_t>(i)];
+    for (Eigen::Index j = 0; j < count; ++j) {
+      _allProjectorQIJ(i, j) = first->getAugmentation()->getQIJ(first, projectors[static_cast<std::size_t>(j)]);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- valence configurations
+
+void PAWCrystal::setValConfigs() {
+  _valConfigs = _qcProgram->getValConfigs();
+  *tervaneCoutPtr << "\nrecommended basis functions:";
+  for (auto& entry : _valConfigs) {
+    std::string printedName = entry.first;
+    if (!printedName.empty()) {
+      printedName[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(printedName[0])));
+    }
+    *tervaneCoutPtr << '\n' << printedName << ' ';
+    if (entry.second.empty()) entry.second = getValConfig(entry.first);
+    for (const std::string& label : entry.second) *tervaneCoutPtr << label << ' ';
+  }
+  *tervaneCoutPtr << std::flush;
+}
+
+std::set<std::string> PAWCrystal::getValConfig(const std::string& elementSymbol) const {
+  const std::string symbol = boost::algorithm::to_lower_copy(elementSymbol);
+  std::size_t atomPosition = _atoms.size();
+  for (std::size_t a = 0; a < _atoms.size(); ++a) {
+    if (_atoms[a]->getElementSymbol() == symbol) {
+      atomPosition = a;
+      break;
+    }
+  }
+  if (atomPosition == _atoms.size() || atomPosition >= _augmentations.size()) {
+    throw std::runtime_error("Problem in determining the element! Please contact authors!");
+  }
+
+  double remaining = _augmentations[atomPosition]->getNumberOfElectrons();
+  std::string current = symbol;
+  std::string previous;
+  std::set<std::string> labels;
+  if (remaining > 0.0) {
+    // Outermost subshells first, moving inwards and through the noble-gas cores, until
+    // the data set's valence electrons are accounted for.
+    while (current != previous) {
+      previous = current;
+      std::istringstream tokens(electronConfigs.at(current));
+      std::vector<std::string> subshells;
+      for (std::string token; tokens >> token;) {
+        if (token[0] == '[') {
+          current = token.size() > 2 && token[2] == ']' ? token.substr(1, 1) : token.substr(1, 2);
+        } else if (token.size() > 2) {
+          subshells.push_back(token);
+        }
+      }
+      for (auto subshell = subshells.rbegin(); subshell != subshells.rend(); ++subshell) {
+        if (remaining <= 0.0) break;
+        labels.insert(subshell->substr(0, 2));
+        remaining -= std::stoi(subshell->substr(2));
+      }
+      if (remaining <= 0.0) break;
+    }
+  }
+  return labels;
+}
+
+// ---------------------------------------------------------------- PAW-only run
+
+void PAWCrystal::visualization() {
+  const std::vector<AtomPtr> atoms = getAtoms();
+  for (const PAWKpointPtr& kpoint : _kpoints) {
+    kpoint->loadCoefficientsToMemory();
+    prepareAndResetRadialFTValuesCache(kpoint.get());
+    prepareAndResetSphericalHarmonicsCache(kpoint.get());
+    kpoint->calucateExpIGPlusKDotR(atoms);
+    kpoint->calculateWavefunctionCharacters();
+    kpoint->checkBandOrthonormality(pawOnlyOrthonormalityTolerance);
+    kpoint->printRealspaceWavefunction();
+    kpoint->removeCoefficientsFromMemory();
+    kpoint->freeWavefunctionCharacters();
+  }
+  clearSphericalHarmonicsCache();
+  clearYlmMap();
+}

@@ -1,8 +1,25 @@
 #pragma once
 // The crystal of a PAW calculation, the one crystal the run driver creates for
-// the plane-wave side: a plane-wave crystal that also holds the PAW data set
-// of every atom.
+// the plane-wave side: a plane-wave crystal whose k-points are PAW k-points and
+// which also holds the PAW data set of every atom, the joint list of all
+// projectors and the crystal-wide matrix of augmentation charges Q_ij over it.
+//
+// Set-up order (the driver's): determineUsedPAWCode, setupUnitCell,
+// setupWaveFunctionStructure, preparePWCoefficientsReading, setupGvectors,
+// preloadCoefficients, getFermiLevel, checkKpointSymmetry, readProjectors,
+// setupProjectors, setValConfigs. Then, per k-point: coefficients loaded,
+// prepareAndResetRadialFTValuesCache, prepareAndResetSphericalHarmonicsCache,
+// phase factors and characters, their users, release.
 
+#include <Eigen/Core>
+
+#include <cstddef>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "PAW/Augmentation.h"
+#include "PAW/PAWKpoint.h"
 #include "PW/PWCrystal.h"
 
 class PAWCrystal : public PWCrystal {
@@ -10,4 +27,69 @@ class PAWCrystal : public PWCrystal {
   //! an empty crystal with a new, empty map of shared spherical harmonics
   PAWCrystal();
   virtual ~PAWCrystal();
+
+  //! counts, k-point data and one PAWKpoint per k-point with its bands, from the reader;
+  //! then the symmetry flag. A calculation without k-points or a cell without positive
+  //! volume is an error.
+  void setupWaveFunctionStructure() override;
+  //! builds the plane-wave set of every PAW k-point through the reader
+  void setupGvectors() override;
+  //! once per crystal: the reader installs the reading hooks of the PAW k-points' bands,
+  //! then appends their energies and occupations
+  void preparePWCoefficientsReading() override;
+
+  //! loads the coefficients of the first k-point
+  void preloadCoefficients();
+  //! prints the framed warning when the k-points were reduced by the full point group
+  void checkKpointSymmetry();
+
+  //! gives every atom its PAW data set: the reader fills one per element, which is prepared
+  //! once (splines, transforms, (l, m) copies) and copied for every atom of the element
+  void readProjectors();
+  //! the joint projector list on every k-point and the matrix Q_ij over it
+  void setupProjectors();
+  //! the valence configurations per element from the reader, derived from the electron
+  //! configuration where the reader found none; prints them as the recommended basis functions
+  void setValConfigs();
+
+  //! the PAW-only run: per k-point the band orthonormality check (4e-4) and the requested
+  //! real-space plots
+  void visualization();
+
+  //! sizes the value cache of every shared harmonic to the plane waves of kpoint, all unset
+  void prepareAndResetSphericalHarmonicsCache(PAWKpoint* kpoint);
+  //! empties the value cache of every shared harmonic
+  void clearSphericalHarmonicsCache();
+  //! sizes the radial-transform cache of every projector of kpoint to its plane waves, all unset
+  void prepareAndResetRadialFTValuesCache(PAWKpoint* kpoint);
+
+  //! the PAW k-points, position i holding index i
+  const std::vector<PAWKpointPtr>& getKpoints() const { return _kpoints; }
+  //! the PAW data sets, one per atom in atom order
+  const std::vector<AugmentationPtr>& getAugmentations() const { return _augmentations; }
+  //! Q_ij over the joint projector list, P x P
+  const Eigen::MatrixXd& getAllProjectorQij() const { return _allProjectorQIJ; }
+  //! valence electron count of every atom's data set, in atom order
+  Eigen::VectorXd getNumberOfElectronsPerAtom() const;
+  //! the shared harmonics, one per (l, m)
+  const mapIntIntYlmPtr& getSphericalHarmonicsMap() const { return _sphericalHarmonicsMap; }
+
+  //! band orthonormality tolerance of the PAW-only run (the projection uses 8e-4)
+  static constexpr double pawOnlyOrthonormalityTolerance = 4e-4;
+
+ private:
+  //! the PAW k-points as plane-wave k-points (the same objects, in order), as the reader takes them
+  std::vector<PWKpointPtr> _pwKpointList() const;
+  //! builds _allProjectorQIJ from the projector list of the first k-point
+  void setAllProjectorQIJMatrix();
+  //! the valence orbitals of elementSymbol: subshells of its electron configuration, taken
+  //! from the outermost inwards until the valence electrons of its data set are accounted for
+  std::set<std::string> getValConfig(const std::string& elementSymbol) const;
+
+  //! the PAW k-points in the reader's order; replaces the base's list, which stays empty
+  std::vector<PAWKpointPtr> _kpoints;
+  //! one PAW data set per atom, in atom order
+  std::vector<AugmentationPtr> _augmentations;
+  //! augmentation charges Q_ij over the joint projector list, P x P; 0 x 0 until setupProjectors
+  Eigen::MatrixXd _allProjectorQIJ;
 };

@@ -1,24 +1,42 @@
 #pragma once
 // One PAW projector function of one atom, with the all-electron and pseudo
-// partial waves that belong to it and the tables the DFT program gives for it.
-// Radii in Angstrom, wave numbers in 1/Angstrom, as the readers deliver them.
+// partial waves that belong to it, their difference, and the splines and
+// radial Fourier-Bessel transforms derived from them. Radii in Angstrom, wave
+// numbers (kappa) in 1/Angstrom with the factor 2 pi, as the plane-wave
+// k-points hold |k + G|.
+//
+// The readers build one radial projector per valence state of a data set; the
+// data set then makes its (l, m) copies and one copy per atom. Copies share
+// every array, spline and the per-plane-wave cache of the radial transform, so
+// that the transform of one radial projector of an element is evaluated at
+// most once per plane wave of a k-point.
+//
+// Threads: after set-up a projector is read from many threads at once.
+// radialFTValueAt fills the shared cache lock-free: the first thread to claim
+// an entry stores it, a thread that finds the entry claimed but not yet stored
+// computes the same value for itself, so results never depend on the number of
+// threads. getCutOffRadius stores its lazily computed radius atomically.
+// prepareRadialFTCache and setupSplineInterpolation must run outside the
+// parallel regions that evaluate the projector.
 
 #include <Eigen/Core>
+#include <atomic>
 #include <boost/shared_ptr.hpp>
-#include <unsupported/Eigen/Splines>
-
 #include <complex>
 #include <functional>
 #include <vector>
 
 #include "PAW/Augmentation.h"
+#include "PAW/radialTransforms.h"
 #include "common/SphericalHarmonic.h"
 #include "common/constants.h"
 #include "common/localFunction.h"
 #include "math/numericalIntegration.h"
 
-typedef Eigen::Spline<double, 1, 3> Spline1D;
-typedef boost::shared_ptr<Spline1D> Spline1DPtr;
+class PWBand;
+
+//! per plane wave of the current k-point: whether the radial transform is stored
+typedef std::vector<std::atomic<unsigned short>> RadialFTCacheFlags;
 
 class Projector : public localFunction {
  public:
@@ -30,18 +48,23 @@ class Projector : public localFunction {
   Projector(Augmentation* augmentation, AtomPtr atom, int index, int l, _PAWProgram usedProgram,
             const Eigen::ArrayXd& gridRec, const Eigen::ArrayXd& rec, const Eigen::ArrayXd& gridReal,
             const Eigen::ArrayXd& real);
+  //! a copy that shares every array, spline, the mapped harmonic and the radial-transform
+  //! cache with other; its evaluation rules are bound to the copy itself
+  Projector(const Projector& other);
+  Projector& operator=(const Projector&) = delete;
   virtual ~Projector();
 
-  //! installs the radial integration rule of the data set's program
+  //! installs the evaluation rule of the radial transform, the radial integration rule and
+  //! the real-to-reciprocal transformation of the data set's program (none for unknown)
   void setProjectorRadialFTEvaluationFunction(_PAWProgram usedProgram);
 
-  //! the real-space radial grid of the projector function
+  //! the real-space radial grid of the projector function (ABINIT)
   void setProjectorGridReal(const Eigen::ArrayXd& grid);
-  //! the real-space radial grid and its integration weights dr
+  //! the real-space radial grid and its integration weights dr (Quantum ESPRESSO)
   void setProjectorGridReal(const Eigen::ArrayXd& grid, const Eigen::ArrayXd& dr);
   //! the projector function on the real-space grid
   void setProjectorReal(const Eigen::ArrayXd& values);
-  //! the largest wave number of the reciprocal table, 1/Angstrom
+  //! the largest wave number of the reciprocal table to be built, 1/Angstrom
   void setProjectorMaxGridRec(double maxGridRec) { _projectorMaxGridRec = maxGridRec; }
   //! all-electron minus pseudo partial wave on the partial-wave grid
   void setPartialwaveDifference(const Eigen::ArrayXd& difference);
@@ -58,21 +81,72 @@ class Projector : public localFunction {
   //! the data set the projector belongs to
   void setAugmentation(Augmentation* augmentation) { _augmentation = augmentation; }
 
+  //! all-electron minus pseudo partial wave on the partial-wave grid
   const Eigen::ArrayXd& getPartialwaveDifference() const { return *_partialwaveDifference; }
+  //! all-electron partial wave on the partial-wave grid
   const Eigen::ArrayXd& getPartialwaveAE() const { return *_partialwaveAE; }
+  //! pseudo partial wave on the partial-wave grid
   const Eigen::ArrayXd& getPartialwavePS() const { return *_partialwavePS; }
+  //! the data set's radial grid of the partial waves (Angstrom), shared
   const ArrayXdPtr& getPartialwaveGrid() const { return _partialwaveGrid; }
+  //! wave numbers of the reciprocal table (1/Angstrom); empty before it exists
   const ArrayXdPtr& getProjectorGridRec() const { return _projectorGridRec; }
+  //! the radial transform on those wave numbers
   const ArrayXdPtr& getProjectorRec() const { return _projectorRec; }
+  //! real-space grid of the projector function (Angstrom)
   const ArrayXdPtr& getProjectorGridReal() const { return _projectorGridReal; }
+  //! the projector function on its real-space grid
   const ArrayXdPtr& getProjectorReal() const { return _projectorReal; }
+  //! largest wave number of the reciprocal table, 1/Angstrom
   double getProjectorMaxGridRec() const { return _projectorMaxGridRec; }
+  //! VASP: table points per unit wave number; 0 otherwise
   double getARGSC() const { return _ARGSC; }
+  //! index of the radial projector within its data set
   int getOrigIndex() const { return _origIndex; }
+  //! the data set the projector belongs to (not owned)
   Augmentation* getAugmentation() const { return _augmentation; }
+  //! the crystal's shared harmonic of (l, m)
   const SphericalHarmonicPtr& getMappedSphericalHarmonic() const { return _mappedSphericalHarmonic; }
   //! the radial integration rule of the data set's program
   radialIntegrationRule getPartialwaveIntegrationMethod() const { return _partialwaveIntegrationMethod; }
+
+  //! the spline of the partial-wave difference, the reciprocal table of a real-space
+  //! projector and, with "RMSp" in the control file, the transform of the difference
+  void setupSplineInterpolation();
+  //! the partial-wave difference at radius r (Angstrom)
+  double partialwaveDifferenceValueAt(double r) const;
+  //! r times the partial-wave difference at r, the radial factor of the augmentation overlaps
+  double partialwaveDifferenceTimesRValueAt(double r) const;
+  //! the radius (Angstrom) beyond which the partial-wave difference is exactly 0: the first
+  //! point of its trailing run of zeros, the last grid radius when it has none, 0 when it
+  //! is 0 everywhere; computed on the first call
+  double getCutOffRadius() const;
+
+  //! (-i)^l times VASP's four-point interpolation of the reciprocal table at kappa
+  std::complex<double> radialFTValueAtVASPInterpolation(double kappa) const;
+  //! (-i)^l times the spline of the reciprocal table at kappa (ABINIT, Quantum ESPRESSO)
+  std::complex<double> radialFTValueAtSplineTransformation(double kappa) const;
+  //! the radial transform at kappa = |k + G_index|, from the cache of the current k-point
+  //! when stored, else by the evaluation rule (and then stored)
+  std::complex<double> radialFTValueAt(double kappa, int index) const;
+  //! radialFTValueAt(kappa, index) times the mapped harmonic at the direction of kPlusG
+  std::complex<double> FTValueAt(const Eigen::Vector3d& kPlusG, double kappa, int index) const;
+  //! the projector character <p~|psi~> of band for spin channel spin, summed over the
+  //! band's plane waves; 0 when its coefficients of that spin are not loaded
+  std::complex<double> overlap(PWBand& band, int spin) const;
+  //! sizes the radial-transform cache for a k-point with numberOfPlanewaves plane waves
+  //! and marks every entry as not computed
+  void prepareRadialFTCache(int numberOfPlanewaves);
+  //! (-i)^l times the radial transform of the partial-wave difference at kappa (needs "RMSp")
+  std::complex<double> partialwaveDifferenceRadialFTValueAt(double kappa) const;
+  //! partialwaveDifferenceRadialFTValueAt(kappa) times the mapped harmonic at kPlusG
+  std::complex<double> partialwaveDifferenceFTValueAt(const Eigen::Vector3d& kPlusG, double kappa, int index) const;
+
+  //! number of wave numbers of the reciprocal table built from a real-space projector
+  static constexpr int realSpaceTransformPoints = 100;
+  //! wave numbers per unit of the largest G-vector grid extent in the transform of the
+  //! partial-wave difference
+  static constexpr int partialwaveDifferenceTransformDensity = 10;
 
   //! the data set the projector belongs to (not owned)
   Augmentation* _augmentation;
@@ -106,30 +180,50 @@ class Projector : public localFunction {
   ArrayXdPtr _partialwaveGrid;
   //! cubic spline of the partial-wave difference over the partial-wave grid
   Spline1DPtr _partialwaveDiffSpline;
-  //! cubic spline of the radial transform of the partial-wave difference
+  //! cubic spline of the radial transform of the partial-wave difference ("RMSp" only),
+  //! over wave numbers without the factor 2 pi
   Spline1DPtr _partialwaveDiffFTSpline;
-  //! spline slot for the all-electron partial wave
+  //! spline slot for the all-electron partial wave (not built)
   Spline1DPtr _partialwaveAESpline;
-  //! spline slot for the pseudo partial wave
+  //! spline slot for the pseudo partial wave (not built)
   Spline1DPtr _partialwavePSSpline;
-  //! cubic spline of the reciprocal table
+  //! cubic spline of the reciprocal table (ABINIT, Quantum ESPRESSO)
   Spline1DPtr _projectorSpline;
   //! evaluation rule of the radial transform at a wave number (1/Angstrom)
   std::function<std::complex<double>(double)> _projectorRadialFTEvaluationFunction;
-  //! radial integration rule of the data set's program: (grid, values) -> integral
+  //! radial integration rule of the data set's program: (grid or weights, values) -> integral
   radialIntegrationRule _partialwaveIntegrationMethod;
   //! builds the reciprocal table from the real-space projector; empty for VASP
   std::function<void()> _projectorRealToRecTransformationFunction;
   //! the crystal's shared harmonic of the projector's (l, m)
   SphericalHarmonicPtr _mappedSphericalHarmonic;
-  //! radial transform per plane wave of the current k-point
+  //! radial transform per plane wave of the current k-point, shared by all copies
   boost::shared_ptr<std::vector<std::complex<double>>> _cachedRadialFTValues;
-  //! per plane wave: 0 not yet computed, 1 computed
-  boost::shared_ptr<std::vector<unsigned short>> _isRadialFTValueCached;
+  //! per plane wave: notCached, claimed (being stored) or cached; shared by all copies
+  boost::shared_ptr<RadialFTCacheFlags> _isRadialFTValueCached;
   //! radius at which the partial-wave difference has vanished; DBL_MAX until computed
-  double _partialwaveDifferenceCutOffValue;
+  mutable std::atomic<double> _partialwaveDifferenceCutOffValue;
+  //! the DFT program the data set came from, which chose the three rules
+  _PAWProgram _usedProgram;
+
+  //! cache flag: the entry holds no valid value
+  static constexpr unsigned short notCached = 0;
+  //! cache flag: the entry holds the value
+  static constexpr unsigned short cached = 1;
+  //! cache flag: one thread is storing the value
+  static constexpr unsigned short claimed = 2;
 
  private:
-  //! every member empty or 0, no data set, index -1
+  //! every member empty or 0, no data set, index -1, an empty cache
   void _projectorInit();
+  //! ABINIT: the reciprocal table from the real-space projector by Simpson's rule on its
+  //! logarithmic grid, and its spline; nothing when the table exists
+  void _fourierTransformRadialPartAndSetupSplineInterpolation();
+  //! Quantum ESPRESSO: the same with the integration weights dr of the mesh
+  void _fourierTransformRadialPartAndSetupSplineInterpolationQE();
+  //! the table of 4 pi integral P(r) r^2 j_l(q r) dr over the wave numbers and its spline,
+  //! the integral taken by rule over ruleGrid
+  void _transformRealSpaceProjector(radialIntegrationRule rule, const ArrayXdPtr& ruleGrid);
+  //! the spline of the radial transform of the partial-wave difference ("RMSp")
+  void _setupPartialwaveDifferenceFTSpline();
 };

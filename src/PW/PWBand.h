@@ -77,6 +77,28 @@ class PWBand {
   //! releases the coefficients of every spin channel (a later load reads them again)
   void removeCoefficientsFromMemory();
 
+  // Real-space values of the pseudo wavefunction, for the plots.
+
+  //! psi~ at the Cartesian point r (Angstrom) by the direct plane-wave sum; 0 without
+  //! plane waves. The coefficients of spin must be loaded.
+  std::complex<double> realspaceWavefunctionValueAt(const Eigen::Vector3d& r, int spin) const;
+  //! fills the real-space grid of spin with psi~ without its Bloch phase exp(i k.r), on
+  //! transformSize points per lattice direction: the coefficients are placed on the
+  //! program's FFT grid (gridSize, at the k-point's grid positions), zero-padded in every
+  //! direction where transformSize is larger (each component at least gridSize), and
+  //! transformed back. A grid of the same sizes that is already there is reused.
+  void FFTpseudoWavefunctionToRealspace(const Eigen::Vector3i& gridSize, const Eigen::Vector3i& transformSize,
+                                        int spin);
+  //! psi~ at the fractional points (3 x N) from the real-space grid of spin: the value of
+  //! the nearest grid point (periodically continued), times exp(2 pi i k.f) away from Gamma
+  Eigen::VectorXcd realspaceWavefunctionValueAtPointsFFTFrac(const Eigen::MatrixXd& plotCoordinatesFrac,
+                                                            int spin) const;
+  //! releases the real-space grid of spin
+  void freeRealSpacePseudoWavefunction(int spin);
+  //! the real-space grid of spin, indexed [i3][i2][i1] (the first direction fastest in
+  //! memory); empty (0 x 0 x 0) unless a boxed plot is being made
+  const ma3cd& getRealspacePseudoWavefunction(int spin) const { return _realspacePseudoWavefunction[spin]; }
+
  private:
   //! the k-point that holds the band (not owned)
   PWKpoint* _pwKpoint;
@@ -90,7 +112,8 @@ class PWBand {
   std::size_t _WAVECARoffsetSpin;
   //! per spin: the plane-wave coefficients c_j; empty while not loaded
   std::deque<Eigen::VectorXcd> _coefficients;
-  //! per spin: the pseudo wavefunction on a real-space grid while a boxed plot is made
+  //! per spin: the pseudo wavefunction on a real-space grid while a boxed plot is made,
+  //! extents [D3][D2][D1], so that point (i1, i2, i3) sits at i1 + D1 i2 + D1 D2 i3
   std::deque<ma3cd> _realspacePseudoWavefunction;
   //! the reader operation that loads one spin channel's coefficients
   readingFuncPtr _readingFunction;

@@ -3,6 +3,7 @@
 #include <boost/make_shared.hpp>
 
 #include <cmath>
+#include <sstream>
 #include <stdexcept>
 
 #include "IO/QCProgramABINIT.h"
@@ -51,6 +52,7 @@ void PWCrystal::setupUnitCell() {
   _unitCell->setLatticeReal(_qcProgram->getLatticeReal());
   _unitCell->setLatticeRec(_qcProgram->getLatticeRec());
   _unitCell->setCellVolumeReal(_qcProgram->getCellVolume());
+  _normalizationConstant();
   const std::vector<Eigen::Vector3d> positions = _qcProgram->getFractionalIonPositions();
   const std::vector<std::string> elementNames = _qcProgram->getElementNames();
   if (positions.size() != elementNames.size()) {
@@ -84,17 +86,36 @@ double PWCrystal::getFermiLevel() {
   return _fermiLevel;
 }
 
-void PWCrystal::setupWaveFunctionStructure() {
+void PWCrystal::_readWaveFunctionStructure() {
   _numberOfSpins = static_cast<size_t>(_qcProgram->getNumberOfSpins());
   _numberOfBands = static_cast<size_t>(_qcProgram->getNumberOfBands());
   _numberOfKpoints = static_cast<size_t>(
       _qcProgram->getFractionalKpointsAndWeights(&_kpointCoordinatesFractional, &_kpointWeights));
   _planeWavesAtKpoint = _qcProgram->getNumberOfPlanewavesAtKpoint();
+  if (_numberOfKpoints == 0) {
+    throwWithErrorLine("the DFT calculation lists no k-point, so it has no wavefunctions to work on.");
+  }
   if (_planeWavesAtKpoint.size() != _numberOfKpoints) {
     throwWithErrorLine("the DFT output lists plane-wave counts for " + std::to_string(_planeWavesAtKpoint.size()) +
                        " k-points, but " + std::to_string(_numberOfKpoints) + " k-points");
   }
-  const double normalizationConstant = 1.0 / std::sqrt(_unitCell->getCellVolumeReal());
+}
+
+double PWCrystal::_normalizationConstant() const {
+  if (!_unitCell) throw std::logic_error("the unit cell must be set up before the wavefunctions");
+  const double volume = _unitCell->getCellVolumeReal();
+  // written so that NaN is rejected as well
+  if (!(volume > 0.0)) {
+    std::ostringstream text;
+    text << "the cell volume of the DFT calculation is " << volume << " Angstrom^3; it must be positive.";
+    throwWithErrorLine(text.str());
+  }
+  return 1.0 / std::sqrt(volume);
+}
+
+void PWCrystal::setupWaveFunctionStructure() {
+  _readWaveFunctionStructure();
+  const double normalizationConstant = _normalizationConstant();
   _kpoints.resize(_numberOfKpoints);
   const int numberOfKpoints = static_cast<int>(_numberOfKpoints);
   const int numberOfBands = static_cast<int>(_numberOfBands);

@@ -50,6 +50,11 @@ class PWCrystal : public Crystal {
   void prepareCoefficientsReading(std::vector<PWKpointPtr>* kpoints);
   //! takes the FFT grid from the reader and lets it build the plane waves of kpoints
   void setupGvectorGrid(std::vector<PWKpointPtr>* kpoints);
+  //! asks the reader for the spin, band and k-point counts, the k-points with their weights
+  //! and the plane-wave counts; a calculation without k-points is an error
+  void _readWaveFunctionStructure();
+  //! 1/sqrt(V), Angstrom^(-3/2); a cell volume that is not positive is an error
+  double _normalizationConstant() const;
 
   //! the reader chosen by determineUsedPAWCode; empty until then
   QCProgramInterfacePtr _qcProgram;

@@ -1,5 +1,17 @@
 #include "PW/PWKpoint.h"
 
+#include <stdexcept>
+
+namespace {
+
+//! below this many complex multiply-adds a loop runs on the calling thread: waking the
+//! thread team would cost more than it saves
+constexpr long minimumOperationsForThreads = 100000;
+//! below this many bands their set-up (a few allocations each) runs on the calling thread
+constexpr int minimumBandsForThreads = 512;
+
+}  // namespace
+
 PWKpoint::PWKpoint(const Eigen::Vector3d& coordinatesFrac, double weight, int index) : Kpoint() {
   _initPWKpoint();
   _coordinatesFrac = coordinatesFrac;
@@ -69,7 +81,7 @@ void PWKpoint::setupBands(int numberOfBands, int numberOfPlanewaves, int numberO
   _numberOfBands = static_cast<std::size_t>(numberOfBands);
   _bands.resize(_numberOfBands);
   const int bands = numberOfBands;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (bands >= minimumBandsForThreads)
   for (int b = 0; b < bands; ++b) {
     PWBand& band = _bands[static_cast<std::size_t>(b)];
     band.setupCoefficients(numberOfSpins, numberOfPlanewaves);
@@ -87,14 +99,23 @@ void PWKpoint::removeCoefficientsFromMemory() {
 }
 
 Eigen::MatrixXcd PWKpoint::getBandOverlaps(int spin) const {
-  const auto numberOfBands = static_cast<Eigen::Index>(_numberOfBands);
-  const Eigen::Index numberOfPlanewaves =
-      numberOfBands > 0 ? _bands[0].getCoefficients(spin).size() : 0;
-  Eigen::MatrixXcd coefficients(numberOfPlanewaves, numberOfBands);
-  for (Eigen::Index b = 0; b < numberOfBands; ++b) {
-    coefficients.col(b) = _bands[static_cast<std::size_t>(b)].getCoefficients(spin);
+  const Eigen::Index numberOfPlanewaves = _bands.empty() ? 0 : _bands.front().getCoefficients(spin).size();
+  for (const PWBand& band : _bands) {
+    if (band.getCoefficients(spin).size() != numberOfPlanewaves) {
+      throw std::logic_error("band overlaps need the coefficients of every band in memory");
+    }
   }
+  const auto numberOfBands = static_cast<Eigen::Index>(_numberOfBands);
   Eigen::MatrixXcd overlaps(numberOfBands, numberOfBands);
-  overlaps.noalias() = coefficients.adjoint() * coefficients;
+  const Eigen::Index numberOfPairs = numberOfBands * numberOfBands;
+  const long operations = static_cast<long>(numberOfPairs) * numberOfPlanewaves;
+  // One entry per pair, each a whole dot product: the sums do not depend on the team size.
+#pragma omp parallel for schedule(static) if (operations >= minimumOperationsForThreads)
+  for (Eigen::Index pair = 0; pair < numberOfPairs; ++pair) {
+    const Eigen::Index m = pair / numberOfBands;
+    const Eigen::Index n = pair % numberOfBands;
+    overlaps(m, n) = _bands[static_cast<std::size_t>(m)].getCoefficients(spin).dot(
+        _bands[static_cast<std::size_t>(n)].getCoefficients(spin));
+  }
   return overlaps;
 }

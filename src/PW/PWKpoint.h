@@ -67,6 +67,7 @@ class PWKpoint : public Kpoint {
   const std::vector<Eigen::Vector3d>& getGvectorsFrac() const { return _gvectorsFrac; }
   //! position of every plane wave's G in the program's full FFT grid
   std::vector<std::size_t>& getTotalGridIndex() { return _totalGridIndex; }
+  const std::vector<std::size_t>& getTotalGridIndex() const { return _totalGridIndex; }
 
  protected:
   //! the bands, in the reader's band order

@@ -151,9 +151,9 @@ TEST(BungeSTO, TransformWithHarmonicIsHarmonicValueTimesRadialTransform) {
   EXPECT_EQ(value.real(), 0.0);
 }
 
-TEST(BungeSTO, FactorialBeyondDoubleRangeEndsWithOverflow) {
+TEST(BungeSTO, FactorialBeyondDoubleRangeEndsWithAnError) {
   const BungeSTO function = makeFunction(86, 0, 0, {{86, 20.0, 1.0}});  // (2*86)! > 170!
-  EXPECT_THROW(function.radialValueAt(1.0), std::overflow_error);
+  EXPECT_THROW(function.radialValueAt(1.0), std::runtime_error);
 }
 
 TEST(BungeSTO, BasisOrderIsAtomThenLThenNThenMThenBasisSetName) {

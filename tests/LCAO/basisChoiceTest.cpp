@@ -124,7 +124,7 @@ TEST_F(BasisChoice, ThePbeFitIsRecognisedButEndsTheRunAsNotIncluded) {
   EXPECT_THAT(log.text(), Not(HasSubstr("that is not supported")));
 }
 
-TEST_F(BasisChoice, OrbitalStringKeepsOnlyLowerCaseSpdf) {
+TEST_F(BasisChoice, OrbitalLettersCountInEitherCaseAndEverythingElseIsDropped) {
   struct OrbitalCase {
     std::string line;
     std::vector<std::string> expected;
@@ -133,7 +133,8 @@ TEST_F(BasisChoice, OrbitalStringKeepsOnlyLowerCaseSpdf) {
       {"includeOrbitals sp", {"0:4s/Bunge", "0:3p_z/Bunge"}},
       {"includeOrbitals s p", {"0:4s/Bunge", "0:3p_z/Bunge"}},
       {"includeOrbitals d", {"0:3d_z^2/Bunge"}},
-      {"includeOrbitals SP", {}},
+      {"includeOrbitals SP", {"0:4s/Bunge", "0:3p_z/Bunge"}},
+      {"INCLUDEORBITALS s,D", {"0:4s/Bunge", "0:3d_z^2/Bunge"}},
   };
   for (const OrbitalCase& c : cases) {
     controlFile(c.line);
@@ -158,12 +159,38 @@ TEST_F(BasisChoice, ElementsWithoutSelectionFallBackToSpdfWithAWarningPerAtom) {
   EXPECT_EQ(log.text(), warning + warning);
 }
 
-TEST_F(BasisChoice, CoreFunctionsLineAlsoCountsAsAnEmptyManualSelection) {
-  // "usecorebasisfunctions" contains "basisfunctions": every atom falls back to spdf with all orbitals
-  controlFile("usecorebasisfunctions\nincludeOrbitals s");
-  EXPECT_THAT(choose({"na"}), ElementsAre("0:1s/Bunge", "0:2s/Bunge", "0:3s/Bunge", "0:2p_z/Bunge"));
-  EXPECT_THAT(log.text(), HasSubstr("WARNING: You did not specify basis functions for the element Na"));
-  EXPECT_THAT(log.text(), Not(HasSubstr("includeOrbitals in the")));
+TEST_F(BasisChoice, LinesThatOnlyContainTheSelectionKeywordSelectNothing) {
+  // "usecorebasisfunctions" and "writeBasisFunctions" contain "basisfunctions" with
+  // nothing after it: no manual selection, so "includeOrbitals" rules
+  struct KeywordLineCase {
+    std::string control;
+    std::vector<std::string> expected;
+  };
+  const std::vector<KeywordLineCase> cases = {
+      {"usecorebasisfunctions\nincludeOrbitals s", {"0:1s/Bunge", "0:2s/Bunge", "0:3s/Bunge"}},
+      {"writeBasisFunctions\nincludeOrbitals s", {"0:3s/Bunge"}},
+      {"basisfunctions\nincludeOrbitals p", {"0:2p_z/Bunge"}},
+  };
+  for (const KeywordLineCase& c : cases) {
+    controlFile(c.control);
+    RunLogCapture caseLog;
+    EXPECT_EQ(choose({"na"}), c.expected) << c.control;
+    EXPECT_EQ(caseLog.text(), "") << c.control;
+  }
+}
+
+TEST_F(BasisChoice, ACrystalWithoutAnyBasisFunctionIsAnError) {
+  for (const std::string control : {"includeOrbitals xyz", "basisfunctions fe 4f\nbasisfunctions o 4f"}) {
+    controlFile(control);
+    RunLogCapture caseLog;
+    EXPECT_THROW(choose({"fe", "o"}), std::runtime_error) << control;
+    EXPECT_THAT(caseLog.text(), HasSubstr("ERROR: No basis function was chosen for any atom; check basisset, "
+                                          "basisfunctions and includeOrbitals in tervanein.\n"))
+        << control;
+  }
+  // one element without functions is allowed while another has some
+  controlFile("basisfunctions fe 4f\nbasisfunctions o 2p");
+  EXPECT_THAT(choose({"fe", "o"}), ElementsAre("1:2p_z/Bunge"));
 }
 
 TEST_F(BasisChoice, ChargeWordsSelectTheChargedFamiliesWhereTheyHoldTheElement) {

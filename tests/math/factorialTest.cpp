@@ -25,3 +25,13 @@ TEST(Factorial, ArgumentsWhoseFactorialDoesNotFitAnIntAreRefused) {
 }
 
 }  // namespace
+
+TEST(FactorialAsDouble, AgreesWithTheRunningProductAndRefusesOutOfRange) {
+  double product = 1.0;
+  for (int n = 0; n <= 170; ++n) {
+    if (n > 0) product *= n;
+    EXPECT_NEAR(factorialAsDouble(n), product, 1e-13 * product) << n;
+  }
+  EXPECT_THROW(factorialAsDouble(-1), std::runtime_error);
+  EXPECT_THROW(factorialAsDouble(171), std::runtime_error);
+}

@@ -1,0 +1,137 @@
+#include "LCAO/LCAOCrystal.h"
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "IO/readers.h"
+#include "LCAO/BungeSTO.h"
+#include "PAW/PAWCrystal.h"
+#include "common/keywords.h"
+#include "common/parameters.h"
+#include "utils/tervaneCout.h"
+
+namespace {
+
+// An exception must not leave an OpenMP region (the process would terminate
+// without the reason), so each k-point's failure is kept and the one of the
+// lowest k-point is thrown again once the region has ended.
+class KpointFailures {
+ public:
+  explicit KpointFailures(size_t kpoints) : _failures(kpoints) {}
+  template <typename Work>
+  void run(size_t k, Work work) {
+    try {
+      work();
+    } catch (...) {
+      _failures[k] = std::current_exception();
+    }
+  }
+  void rethrowFirst() const {
+    for (const std::exception_ptr& failure : _failures)
+      if (failure) std::rethrow_exception(failure);
+  }
+
+ private:
+  std::vector<std::exception_ptr> _failures;
+};
+
+// The loops index the k-point list by the crystal's k-point count.
+void checkKpointList(size_t listed, size_t counted) {
+  if (listed != counted)
+    throw std::logic_error("the LCAO crystal holds " + std::to_string(listed) + " k-points, but counts " +
+                           std::to_string(counted));
+}
+
+}  // namespace
+
+LCAOCrystal::LCAOCrystal(PAWCrystal* pawCrystal) : Crystal(static_cast<const Crystal&>(*pawCrystal)) {
+  _LCAOCrystalInit();
+}
+
+LCAOCrystal::LCAOCrystal() : Crystal() { _LCAOCrystalInit(); }
+
+void LCAOCrystal::_LCAOCrystalInit() {
+  _energyRangeMin = 0.0;
+  _energyRangeMax = 0.0;
+  _inverseGaussianSmearingWidth = defaultInverseGaussianSmearingWidth;
+  _energyRangePoints = 0;
+  _basisFunctions.clear();
+  _kpoints.clear();
+  _interactions.clear();
+  _mcInteractions.clear();
+  _realOverlap.resize(boost::extents[0][0][0]);
+  _pDOS.resize(boost::extents[0][0][0]);
+  _pCOHP.resize(boost::extents[0][0][0]);
+  _mullikenCharge.resize(0);
+  _loewdinCharge.resize(0);
+  _numberOfElectrons.resize(0);
+  _GrossPopulationMulliken.resize(0);
+  _GrossPopulationLoewdin.resize(0);
+  _TotalGrossPopulationMulliken.resize(0);
+  _TotalGrossPopulationLoewdin.resize(0);
+}
+
+void LCAOCrystal::setNumberOfBands(size_t numberOfBands) {
+  _numberOfBands = numberOfBands;
+  for (const LCAOKpointPtr& kpoint : _kpoints) kpoint->setNumberOfBands(numberOfBands);
+}
+
+void LCAOCrystal::postProcessProjection() {
+  const bool skipReOrthonormalization =
+      checkForInsensitiveKeywordInFile(controlFilename, skipBandOrthonormalizationKeyword);
+  checkKpointList(_kpoints.size(), _numberOfKpoints);
+  const auto kpoints = static_cast<long>(_numberOfKpoints);
+  KpointFailures failures(_numberOfKpoints);
+  int orthonormalSpinChannels = 0;
+
+#pragma omp parallel for schedule(dynamic, 1) reduction(+ : orthonormalSpinChannels)
+  for (long k = 0; k < kpoints; ++k) {
+    failures.run(static_cast<size_t>(k), [&] {
+      const LCAOKpointPtr kpoint = _kpoints[static_cast<size_t>(k)];
+      if (!checkForInsensitiveKeywordInFile(controlFilename, rmssKeyword))
+        kpoint->calculateCoefficientMatrixFromTransferMatrix();
+      kpoint->calculateSpilling();
+      if (!skipReOrthonormalization) orthonormalSpinChannels += kpoint->orthonormalizeBands();
+    });
+  }
+  failures.rethrowFirst();
+
+  if (skipReOrthonormalization) return;
+  const int expected = static_cast<int>(_numberOfSpins) * static_cast<int>(_numberOfKpoints);
+  if (orthonormalSpinChannels != expected) {
+    *tervaneCoutPtr << std::endl;
+    *tervaneCoutPtr << "WARNING: " << expected - orthonormalSpinChannels << " of " << expected << " k-points "
+                    << "could not be orthonormalized with an accuracy of 1.0E-5.\n"
+                    << "WARNING: Generally, this is not a critical error. But to help you analyze it,\n"
+                    << "WARNING: I dumped the band overlap matrices to the file " << bandOverlapsFilename << ".\n"
+                    << "WARNING: Please check how much they deviate from the identity matrix and decide to\n"
+                    << "WARNING: use your results only, if you are sure that this is ok." << std::endl;
+  }
+}
+
+void LCAOCrystal::calcDensityMatrices() {
+  checkKpointList(_kpoints.size(), _numberOfKpoints);
+  const auto kpoints = static_cast<long>(_numberOfKpoints);
+  KpointFailures failures(_numberOfKpoints);
+#pragma omp parallel for schedule(static)
+  for (long k = 0; k < kpoints; ++k)
+    failures.run(static_cast<size_t>(k), [&] { _kpoints[static_cast<size_t>(k)]->calculateDensityMatrix(); });
+  failures.rethrowFirst();
+}
+
+void LCAOCrystal::calcFockianMatrices() {
+  checkKpointList(_kpoints.size(), _numberOfKpoints);
+  const auto kpoints = static_cast<long>(_numberOfKpoints);
+  KpointFailures failures(_numberOfKpoints);
+#pragma omp parallel for schedule(static)
+  for (long k = 0; k < kpoints; ++k)
+    failures.run(static_cast<size_t>(k), [&] { _kpoints[static_cast<size_t>(k)]->calculateFockianMatrix(); });
+  failures.rethrowFirst();
+}
+
+void LCAOCrystal::freeFockianMatrices() {
+  checkKpointList(_kpoints.size(), _numberOfKpoints);
+  for (size_t k = 0; k < _numberOfKpoints; ++k) _kpoints[k]->freeFockianMatrix();
+}

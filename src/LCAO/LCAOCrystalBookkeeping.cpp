@@ -1,0 +1,78 @@
+// Keeping the band count and the basis consistent, and telling the user about
+// it: a Hamilton matrix in the local basis needs at least as many bands as basis
+// functions, and more bands than that cannot be represented without trouble.
+
+#include <fstream>
+#include <iomanip>
+#include <string>
+
+#include "IO/readers.h"
+#include "LCAO/BungeSTO.h"
+#include "LCAO/LCAOCrystal.h"
+#include "common/keywords.h"
+#include "common/parameters.h"
+#include "utils/errors.h"
+#include "utils/tervaneCout.h"
+
+namespace {
+
+//! width of the frame around the warning about kept excess bands
+constexpr int frameWidth = 84;
+
+}  // namespace
+
+void LCAOCrystal::checkBandAndBasisfunctionCounts() {
+  const size_t bands = getNumberOfBands();
+  const size_t basisFunctions = getNumberOfBasisFunctions();
+  if (bands == basisFunctions) return;
+
+  if (bands < basisFunctions) {
+    *tervaneCoutPtr << "WARNING: You are employing too few bands in your PAW calculation. To reconstruct\n"
+                    << "WARNING: the Hamilton matrix in the local basis, you need to use at least\n"
+                    << "WARNING: " << basisFunctions << " bands. pCOHP analyses will be disabled. "
+                    << "Please check the manual!" << std::endl;
+    return;
+  }
+
+  if (checkForInsensitiveKeywordInFile(controlFilename, forceIncludeExcessiveBandsKeyword)) {
+    const std::string frame(frameWidth, '*');
+    *tervaneCoutPtr << "\n"
+                    << frame << "\n"
+                    << "WARNING: There are more PAW bands than local basis functions available.\n"
+                    << "WARNING: This can lead to trouble in orthonormalization and Hamiltonian\n"
+                    << "WARNING: reconstruction. You insist on including these bands, so please\n"
+                    << "WARNING: make sure that you know, what you are doing.\n"
+                    << frame << std::endl;
+    return;
+  }
+
+  *tervaneCoutPtr << "INFO: There are more PAW bands than local basis functions available.\n"
+                  << "INFO: To prevent trouble in orthonormalization and Hamiltonian reconstruction\n"
+                  << "INFO: the PAW bands from " << basisFunctions + 1 << " and upwards will be ignored."
+                  << std::endl;
+  setNumberOfBands(basisFunctions);
+}
+
+bool LCAOCrystal::isPCOHPAnalysisPossbile(bool /*strict*/) {
+  return getNumberOfBands() >= getNumberOfBasisFunctions() &&
+         !checkForInsensitiveKeywordInFile(controlFilename, forceIncludeExcessiveBandsKeyword);
+}
+
+void LCAOCrystal::writeBasisfunctionsToFile() {
+  if (!checkForInsensitiveKeywordInFile(controlFilename, writeBasisFunctionsToFileKeyword)) return;
+
+  std::ofstream file(basisFunctionsFilename);
+  if (!file) throwWithErrorLine("could not create " + basisFunctionsFilename);
+  file << "This file lists the basisfunctions in the same order as all matrices employ them.\n"
+       << "q and coeff are dimensionless, but alpha is given in 1/Ang\n\n";
+  // The left alignment of the name stays in force on the stream, so only the
+  // first symbol is right-aligned; the table's layout is fixed that way.
+  for (const BungeSTOPtr& function : _basisFunctions) {
+    const AtomPtr& atom = function->getAtom();
+    file << std::setw(2) << atom->getElementSymbolForPrinting() << " " << std::left << std::setw(14)
+         << function->getName() << " at atom " << atom->getIndex() + 1 << "\n"
+         << function->getBasisFunctionDescription() << "\n";
+  }
+  file.close();
+  if (!file) throwWithErrorLine("could not write " + basisFunctionsFilename);
+}

@@ -1,0 +1,156 @@
+// The real-space overlap matrices S(T) between all basis functions, function nu
+// displaced by the lattice translation T, for every T of a box that holds the
+// cut-off sphere. The k-points build their overlap matrices S(k) from them by a
+// Bloch sum; on request the matrices of the first few lattice layers go to
+// "RealSpaceOverlaps.tervane".
+
+#include <Eigen/Core>
+#include <boost/algorithm/string/find.hpp>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "IO/readers.h"
+#include "IO/writers.h"
+#include "LCAO/BungeSTO.h"
+#include "LCAO/LCAOCrystal.h"
+#include "common/keywords.h"
+#include "common/parameters.h"
+#include "utils/errors.h"
+#include "utils/tervaneCout.h"
+
+namespace {
+
+//! the sub-keyword of "RealSpaceOverlap" that limits the written translations
+const std::string layersKeyword = "layers";
+
+//! the translation (x, y, z) in lattice steps lies within maxLayers steps of the origin
+bool withinLayers(int x, int y, int z, int maxLayers) {
+  return maxLayers >= 0 && x * x + y * y + z * z <= maxLayers * maxLayers;
+}
+
+//! appends text to the file and reports a file that cannot take it
+void appendText(const std::string& filename, const std::string& text) {
+  std::ofstream file(filename, std::ios::app);
+  if (!file) throwWithErrorLine("could not open " + filename + " for appending");
+  file << text << std::flush;
+  if (!file) throwWithErrorLine("could not write to " + filename);
+}
+
+}  // namespace
+
+void LCAOCrystal::calcOverlapMatrixReal() {
+  if (_realOverlap.num_elements() > 0) return;
+
+  // A value that is not a number means the default, not a radius of 0, which would
+  // leave every k-point with the on-site overlaps alone.
+  double cutOffRadius = defaultOverlapCutOffRadius;
+  try {
+    std::istringstream value(
+        readCaseInsensitiveKeywordFromFile<std::string>(controlFilename, forceOverlapCutOffRadiusKeyword));
+    if (!(value >> cutOffRadius)) cutOffRadius = defaultOverlapCutOffRadius;
+  } catch (const std::exception&) {
+    cutOffRadius = defaultOverlapCutOffRadius;
+  }
+  // A negative radius would give negative box extents; an infinite one a box no
+  // memory can hold.
+  if (!std::isfinite(cutOffRadius) || cutOffRadius < 0.0) {
+    std::ostringstream value;
+    value << cutOffRadius;
+    throwWithErrorLine(forceOverlapCutOffRadiusKeyword + " in " + controlFilename + " is " + value.str() +
+                       ", but the cut-off radius of the overlaps must be a finite length of at least 0 Angstrom.");
+  }
+
+  const Eigen::Matrix3d& lattice = _unitCell->getLatticeReal();
+  int halfWidth[3];
+  for (int i = 0; i < 3; ++i) halfWidth[i] = static_cast<int>(std::ceil(cutOffRadius / lattice.col(i).norm()));
+
+  _realOverlap.resize(boost::extents[2 * halfWidth[0] + 1][2 * halfWidth[1] + 1][2 * halfWidth[2] + 1]);
+  const auto n = static_cast<Eigen::Index>(_basisFunctions.size());
+  for (int z = -halfWidth[2]; z <= halfWidth[2]; ++z) {
+    for (int y = -halfWidth[1]; y <= halfWidth[1]; ++y) {
+      for (int x = -halfWidth[0]; x <= halfWidth[0]; ++x) {
+        const Eigen::Vector3d translation = lattice * Eigen::Vector3d(x, y, z);
+        Eigen::MatrixXd& overlap = _realOverlap[x + halfWidth[0]][y + halfWidth[1]][z + halfWidth[2]];
+        overlap = Eigen::MatrixXd::Zero(n, n);
+        _calculateSingleOverlapMatrix(translation, overlap);
+      }
+    }
+  }
+  for (const BungeSTOPtr& function : _basisFunctions) function->freeSTOOverlapCache();
+
+  _WriteRealSpaceOverlapMatrix();
+}
+
+void LCAOCrystal::_calculateSingleOverlapMatrix(const Eigen::Vector3d& translation, Eigen::MatrixXd& overlapMatrix) {
+  const long n = static_cast<long>(_basisFunctions.size());
+  const long pairs = n * n;
+  // One pair per chunk: one-centre pairs, cache hits and cache misses differ in
+  // cost by orders of magnitude.
+#pragma omp parallel for schedule(dynamic, 1)
+  for (long it = 0; it < pairs; ++it) {
+    const long nu = it % n;
+    const long mu = it / n;
+    overlapMatrix(nu, mu) = _basisFunctions[nu]->overlap(_basisFunctions[mu].get(), translation);
+  }
+}
+
+void LCAOCrystal::_WriteRealSpaceOverlapMatrix() {
+  const std::string keyword = slaterKosterKeywordPrefix + slaterKosterTypeOverlap;
+  if (!checkForInsensitiveKeywordInFile(controlFilename, keyword)) return;
+
+  int maxLayers = 0;
+  const std::string request = readStringAfterInsensitiveKeywordFromFile(controlFilename, keyword);
+  const auto layersWord = boost::algorithm::ifind_first(request, layersKeyword);
+  if (!layersWord.empty()) {
+    std::istringstream layers(std::string(layersWord.end(), request.end()));
+    if (!(layers >> maxLayers)) maxLayers = 0;
+  }
+
+  const int halfWidth[3] = {static_cast<int>(_realOverlap.shape()[0] - 1) / 2,
+                            static_cast<int>(_realOverlap.shape()[1] - 1) / 2,
+                            static_cast<int>(_realOverlap.shape()[2] - 1) / 2};
+  const size_t n = _basisFunctions.size();
+
+  size_t numberOfTranslations = 0;
+  for (int z = -halfWidth[2]; z <= halfWidth[2]; ++z)
+    for (int y = -halfWidth[1]; y <= halfWidth[1]; ++y)
+      for (int x = -halfWidth[0]; x <= halfWidth[0]; ++x)
+        if (withinLayers(x, y, z, maxLayers)) ++numberOfTranslations;
+
+  *tervaneCoutPtr << std::endl
+                  << "calculating real-space " << slaterKosterTypeOverlap << "s... with " << numberOfTranslations
+                  << " translation vectors" << std::flush;
+
+  const std::string filename = slaterKosterFilenamePrefix + slaterKosterTypeOverlap + slaterKosterFilenameSuffix;
+  {
+    std::ofstream file(filename, std::ios::trunc);
+    if (!file) throwWithErrorLine("could not open " + filename + " for writing");
+    file << "This file contains " << numberOfTranslations << " matrices" << std::endl
+         << "with the dimensions of " << n << " x " << n << std::endl
+         << "The matrices are defined by X(\\vec T) = N_k^{-1} \\sum_{\\vec k} X(\\vec k) exp(2 \\pi i \\vec k "
+            "\\cdot \\vec T) "
+         << std::endl;
+    if (!file) throwWithErrorLine("could not write to " + filename);
+  }
+
+  const std::vector<std::string> labels = basisFunctionLabels(_basisFunctions);
+  for (int z = -halfWidth[2]; z <= halfWidth[2]; ++z) {
+    for (int y = -halfWidth[1]; y <= halfWidth[1]; ++y) {
+      for (int x = -halfWidth[0]; x <= halfWidth[0]; ++x) {
+        if (!withinLayers(x, y, z, maxLayers)) continue;
+        const Eigen::MatrixXd& overlap = _realOverlap[x + halfWidth[0]][y + halfWidth[1]][z + halfWidth[2]];
+        std::ostringstream header;
+        header << std::endl
+               << "Real-space " << slaterKosterTypeOverlap << std::endl
+               << "Translation vector: " << Eigen::RowVector3i(x, y, z) << std::endl
+               << "Length of T: " << std::sqrt(static_cast<double>(x * x + y * y + z * z))
+               << " Norm (Sp(X^H X)): " << overlap.squaredNorm();
+        appendText(filename, header.str());
+        writeFormattedBasisFunctionsTimesBasisFunctionsMatrix(filename, labels, " \n Real parts", overlap);
+      }
+    }
+  }
+}

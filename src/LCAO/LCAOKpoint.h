@@ -1,0 +1,196 @@
+#pragma once
+// One k-point of the crystal in the local basis. The projection leaves here,
+// per spin channel, the transfer matrix T_s(mu, b) = <chi_mu|psi_b> between the
+// basis functions and the plane-wave bands, with the band energies and
+// occupations. From then on the k-point passes through a fixed sequence of
+// states, each run for every k-point before the next:
+//   coefficients C_s = S(k)^-1 T_s and the overlap matrix S(k)
+//   -> band overlaps O_s = C_s^H S(k) C_s and spillings
+//   -> re-orthonormalised bands C_s O_s^-1/2 (unless switched off)
+//   -> density matrix P(k)
+//   -> orthogonalised basis S(k)^1/2 C_s, S(k) = 1, and Hamilton matrices H_s(k)
+//   -> density matrix again, then the Hamilton matrices are released.
+// Which analysis sees which basis follows from where the driver calls it.
+//
+// Notation: N basis functions (indices mu, nu, in the crystal's basis order), M
+// bands kept at the k-point (index b), spin channel s of nspins.
+
+#include <Eigen/Core>
+#include <boost/shared_ptr.hpp>
+#include <complex>
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "common/Kpoint.h"
+#include "common/UnitCell.h"
+
+class LCAOCrystal;
+class PAWKpoint;
+
+class LCAOKpoint : public Kpoint {
+ public:
+  //! the LCAO twin of pawKpoint in lcaoCrystal (not owned): the crystal's band count,
+  //! the plane-wave k-point's fractional coordinates and weight (the plane-wave k-point
+  //! itself is not kept), the shared unit cell and index; every matrix empty
+  LCAOKpoint(LCAOCrystal* lcaoCrystal, boost::shared_ptr<PAWKpoint> pawKpoint, UnitCellPtr unitCell, int index);
+  //! an empty k-point without crystal, for the projection archive to fill
+  LCAOKpoint();
+  //! member-wise: every matrix copied in full, the unit cell shared, the crystal pointer copied
+  LCAOKpoint(const LCAOKpoint& other) = default;
+  virtual ~LCAOKpoint() = default;
+
+  // ------------------------------------------------------------ access
+  //! S(k), N x N
+  const Eigen::MatrixXcd& getOverlapMatrix() const { return _overlapMatrix; }
+  //! P(k), N x N, summed over the spin channels
+  const Eigen::MatrixXcd& getDensityMatrix() const { return _densityMatrix; }
+  //! H_s(k), N x N, eV; only between calculateFockianMatrix and freeFockianMatrix
+  const Eigen::MatrixXcd& getFockianMatrix(int spin) const { return _fockianMatrix[spin]; }
+  //! band energies of spin, eV (absolute), length M
+  const Eigen::VectorXd& getEigenvalues(int spin) const { return _eigenvalues[spin]; }
+  //! band occupations of spin as the DFT program gives them, length M
+  const Eigen::VectorXd& getOccupationNumbers(int spin) const { return _occupationNumbers[spin]; }
+  //! C_s, N x M
+  const Eigen::MatrixXcd& getCoefficientMatrix(int spin) const { return _coefficientMatrix[spin]; }
+  //! the crystal the k-point belongs to (not owned)
+  LCAOCrystal* getLCAOCrystal() const { return _lcaoCrystal; }
+  //! M, the number of bands kept
+  size_t getNumberOfBands() const { return _numberOfBands; }
+  //! spilling per spin channel (fraction, 0.05 is 5 %)
+  Eigen::VectorXd getSpilling() const { return _spilling; }
+  //! charge spilling per spin channel (fraction)
+  Eigen::VectorXd getChargeSpilling() const { return _chargeSpilling; }
+  //! Cartesian reciprocal coordinates without 2 pi, 1/Angstrom; filled from the fractional
+  //! ones on the first call that finds them zero. Writes the k-point: call it only from
+  //! the thread that owns the k-point.
+  Eigen::Vector3d getCoordinatesRec();
+
+  //! replaces the band energies (eV), one vector of length M per spin
+  void setEigenvalues(const std::vector<Eigen::VectorXd>& eigenvalues) { _eigenvalues = eigenvalues; }
+  //! replaces the band occupations, one vector of length M per spin
+  void setOccupationNumbers(const std::vector<Eigen::VectorXd>& occupations) { _occupationNumbers = occupations; }
+  //! replaces the transfer matrices, one N x M matrix per spin
+  void setTransferMatrix(const std::deque<Eigen::MatrixXcd>& transferMatrix) { _transferMatrix = transferMatrix; }
+  //! replaces C_s of an existing spin channel
+  void setCoefficientMatrix(const Eigen::MatrixXcd& coefficientMatrix, size_t spin) {
+    _coefficientMatrix[spin] = coefficientMatrix;
+  }
+  //! replaces S(k)
+  void setOverlapMatrix(const Eigen::MatrixXcd& overlapMatrix) { _overlapMatrix = overlapMatrix; }
+
+  // ------------------------------------------------------------ matrix elements
+  // The innermost loops of the energy-resolved analyses call these once per
+  // k-point, band and basis pair; the row function carries the conjugate.
+
+  //! C_s(nu, b) conj(C_s(mu, b))
+  std::complex<double> getCoeffMatrixRealElementOnTheFly(int spin, int band, int mu, int nu) const {
+    const Eigen::MatrixXcd& c = _coefficientMatrix[spin];
+    return c(nu, band) * std::conj(c(mu, band));
+  }
+  //! Re( H_s(mu, nu) C_s(nu, b) conj(C_s(mu, b)) )
+  double getCohpMatrixRealElementOnTheFly(int spin, int band, int mu, int nu) const {
+    return std::real(_fockianMatrix[spin](mu, nu) * getCoeffMatrixRealElementOnTheFly(spin, band, mu, nu));
+  }
+  //! Re( C_s(nu, b) conj(C_s(mu, b)) S(mu, nu) )
+  double getDosMatrixRealElementOnTheFly(int spin, int band, int mu, int nu) const {
+    return std::real(getCoeffMatrixRealElementOnTheFly(spin, band, mu, nu) * _overlapMatrix(mu, nu));
+  }
+
+  // ------------------------------------------------------------ coefficients and spillings
+  //! S(k) as the Bloch sum of the crystal's real-space overlap matrices and C_s = S(k)^-1 T_s
+  //! for every spin; with "writeMatricesToFile" appends S(k), T_s and C_s to their files;
+  //! releases T_s. Does nothing when the coefficient matrices exist already; throws
+  //! std::logic_error when the crystal holds no real-space overlap matrices.
+  void calculateCoefficientMatrixFromTransferMatrix();
+  //! band overlaps, then spillings
+  void calculateSpilling();
+  //! O_s = C_s^H S(k) C_s for every spin
+  void _calculateBandOverlaps();
+  //! spilling and charge spilling per spin from the diagonals of O_s; with
+  //! "bandwiseSpilling" keeps the value of every band and appends them to their file
+  void _calculateSpilling();
+
+  // ------------------------------------------------------------ bookkeeping
+  //! keeps the first numberOfBands bands: transfer and coefficient matrices, energies,
+  //! occupations and band overlaps are cut (or padded with zeros) to that count
+  void setNumberOfBands(size_t numberOfBands);
+
+  // ------------------------------------------------------------ re-orthonormalisation
+  //! C_s <- C_s O_s^-1/2 for every spin (needs the current O_s); tests the new band overlaps
+  //! against the identity (orthonormalityTolerance), appends those of a failing spin to the
+  //! band-overlaps file, dumps the new C_s with "writeMatricesToFile" and empties the band
+  //! overlaps. Returns the number of spin channels that passed.
+  int orthonormalizeBands();
+
+  // ------------------------------------------------------------ density and Hamilton matrices
+  //! P(mu, nu) = sum_s (3 - nspins) sum_b f_s(b) conj(C_s(mu, b)) C_s(nu, b), from the
+  //! coefficients as they are now
+  void calculateDensityMatrix();
+  //! unless "doNotOrthogonalizeBasis": C_s <- S(k)^1/2 C_s and S(k) <- 1; then one H_s(k) per
+  //! spin, S C_s E_s C_s^H S (or C_s E_s C_s^-1 with "forceV1HMatrix"), replacing any held
+  //! before; dumps with "writeMatricesToFile"
+  void calculateFockianMatrix();
+  //! releases the Hamilton matrices
+  void freeFockianMatrix();
+
+  //! accuracy with which re-orthonormalised band overlaps must be the identity
+  static constexpr double orthonormalityTolerance = 1e-5;
+  //! occupations above this (in magnitude) make a band count for the charge spilling
+  static constexpr double occupiedBandThreshold = 1e-4;
+  //! reciprocal coordinates closer to zero than this are taken as not yet filled
+  static constexpr double unsetCoordinatesTolerance = 1e-12;
+
+ protected:
+  //! empties every member: no crystal, no unit cell, 0 bands, every matrix and list empty
+  void _LCAOKpointInit();
+
+  //! the crystal that holds the k-point; the source of N, nspins and the real-space overlaps
+  LCAOCrystal* _lcaoCrystal;
+  //! the crystal's unit cell, shared
+  UnitCellPtr _unitCell;
+  //! M, the number of bands kept at this k-point
+  size_t _numberOfBands;
+  //! spilling per spin channel (fraction)
+  Eigen::VectorXd _spilling;
+  //! charge spilling per spin channel (fraction)
+  Eigen::VectorXd _chargeSpilling;
+  //! M x nspins spilling of every band (fraction), column s for spin s; only with "bandwiseSpilling"
+  Eigen::MatrixXd _bandwiseSpilling;
+  //! T_s, N x M per spin, from the projection; released once C_s exists
+  std::deque<Eigen::MatrixXcd> _transferMatrix;
+  //! C_s, N x M per spin: column b holds band b on the basis functions
+  std::deque<Eigen::MatrixXcd> _coefficientMatrix;
+  //! H_s(k), N x N per spin, eV; only between calculateFockianMatrix and freeFockianMatrix
+  std::deque<Eigen::MatrixXcd> _fockianMatrix;
+  //! O_s = C_s^H S(k) C_s, M x M per spin
+  std::deque<Eigen::MatrixXcd> _bandOverlaps;
+  //! band energies, eV (absolute), one vector of length M per spin
+  std::vector<Eigen::VectorXd> _eigenvalues;
+  //! band occupations as the DFT program gives them, one vector of length M per spin
+  std::vector<Eigen::VectorXd> _occupationNumbers;
+  //! S(k), N x N, Hermitian
+  Eigen::MatrixXcd _overlapMatrix;
+  //! P(k), N x N, summed over the spin channels; rebuilt by calculateDensityMatrix
+  Eigen::MatrixXcd _densityMatrix;
+
+ private:
+  //! the k-point in the titles of the matrix files: index + 1, " at ", fractional coordinates
+  std::string _matrixFileLabel() const;
+  //! C_s <- S(k)^1/2 C_s for every spin and S(k) <- 1; dumps with "writeMatricesToFile"
+  void orthogonalizeCoefficientMatrix();
+};
+
+//! k-points are shared by the crystal, its copies and the projection's k-point map
+typedef boost::shared_ptr<LCAOKpoint> LCAOKpointPtr;
+
+//! true when the moduli of the band overlaps are the identity within tolerance: every
+//! diagonal modulus d with |d - 1| <= tolerance min(d, 1), every other modulus at most
+//! tolerance; a not-a-number entry fails
+bool bandOverlapsAreOrthonormal(const Eigen::MatrixXcd& bandOverlaps, double tolerance);
+
+//! the block of the band-overlaps file for spin (from 0) at the k-point coordinatesFrac:
+//! two title lines, the largest |O_ij| - delta_ij and the moduli |O_ij|, one row per line
+std::string bandOverlapsFileBlock(int spin, const Eigen::Vector3d& coordinatesFrac,
+                                  const Eigen::MatrixXcd& bandOverlaps);

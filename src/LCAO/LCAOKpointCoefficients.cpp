@@ -1,0 +1,141 @@
+// From the projection's transfer matrices to the coefficients of the bands in
+// the local basis, their overlaps and the spillings that measure how much of
+// each band the basis misses.
+
+#include <Eigen/LU>
+#include <cmath>
+#include <complex>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "IO/readers.h"
+#include "IO/writers.h"
+#include "LCAO/BungeSTO.h"
+#include "LCAO/LCAOCrystal.h"
+#include "LCAO/LCAOKpoint.h"
+#include "common/keywords.h"
+#include "common/parameters.h"
+#include "utils/errors.h"
+
+namespace {
+
+constexpr double twoPi = 6.283185307179586;
+//! spillings are fractions; the files show percent
+constexpr double percent = 100.0;
+
+}  // namespace
+
+void LCAOKpoint::calculateCoefficientMatrixFromTransferMatrix() {
+  if (!_coefficientMatrix.empty()) return;
+
+  const boost::multi_array<Eigen::MatrixXd, 3>& realOverlap = _lcaoCrystal->getRealOverlap();
+  // Without them S(k) would be zero and every coefficient silently not a number.
+  if (realOverlap.num_elements() == 0)
+    throw std::logic_error("the real-space overlap matrices are needed before the coefficient matrices");
+  const auto n = static_cast<Eigen::Index>(_lcaoCrystal->getNumberOfBasisFunctions());
+  const Eigen::Matrix3d& latticeReal = _unitCell->getLatticeReal();
+  const Eigen::Vector3d k = getCoordinatesRec();
+  const auto extent1 = static_cast<long>(realOverlap.shape()[0]);
+  const auto extent2 = static_cast<long>(realOverlap.shape()[1]);
+  const auto extent3 = static_cast<long>(realOverlap.shape()[2]);
+  const Eigen::Vector3d halfWidths(static_cast<double>(extent1 / 2), static_cast<double>(extent2 / 2),
+                                   static_cast<double>(extent3 / 2));
+
+  // Bloch sum over the lattice translations T, then transposed:
+  // S(k)(mu, nu) = sum_T exp(2 pi i R_T . k) S_T(nu, mu).
+  _overlapMatrix.setZero(n, n);
+  for (long i3 = 0; i3 < extent3; ++i3)
+    for (long i2 = 0; i2 < extent2; ++i2)
+      for (long i1 = 0; i1 < extent1; ++i1) {
+        const Eigen::Vector3d t =
+            Eigen::Vector3d(static_cast<double>(i1), static_cast<double>(i2), static_cast<double>(i3)) - halfWidths;
+        const double phase = twoPi * (latticeReal * t).dot(k);
+        const std::complex<double> factor = std::exp(std::complex<double>(0.0, phase));
+        _overlapMatrix += factor * realOverlap[i1][i2][i3].cast<std::complex<double>>();
+      }
+  _overlapMatrix.transposeInPlace();
+
+  const Eigen::PartialPivLU<Eigen::MatrixXcd> decomposition(_overlapMatrix);
+  const size_t spins = _lcaoCrystal->getNumberOfSpins();
+  _coefficientMatrix.resize(spins);
+  for (size_t s = 0; s < spins; ++s) _coefficientMatrix[s] = decomposition.solve(_transferMatrix[s]);
+
+  if (checkForInsensitiveKeywordInFile(controlFilename, matrixPrintingKeyword)) {
+    const std::vector<std::string> labels = basisFunctionLabels(_lcaoCrystal->getBasisFunctions());
+    const std::string kpoint = _matrixFileLabel();
+    writeFormattedBasisFunctionsTimesBasisFunctionsMatrixSplitted(overlapMatrixFilename, labels, _overlapMatrix,
+                                                                  "overlap matrix for kpoint " + kpoint);
+    for (size_t s = 0; s < spins; ++s) {
+      const std::string spinAndKpoint = "for spin " + std::to_string(s + 1) + " kpoint " + kpoint;
+      writeFormattedBasisFunctionsTimesBandsMatrixSplitted(transferMatrixFilename, labels, _transferMatrix[s],
+                                                           "transfer matrix " + spinAndKpoint);
+      writeFormattedBasisFunctionsTimesBandsMatrixSplitted(coefficientMatrixFilename, labels, _coefficientMatrix[s],
+                                                           "coefficient matrix " + spinAndKpoint);
+    }
+  }
+  _transferMatrix.clear();
+}
+
+void LCAOKpoint::calculateSpilling() {
+  _calculateBandOverlaps();
+  _calculateSpilling();
+}
+
+void LCAOKpoint::_calculateBandOverlaps() {
+  const size_t spins = _lcaoCrystal->getNumberOfSpins();
+  _bandOverlaps.resize(spins);
+  for (size_t s = 0; s < spins; ++s) {
+    const Eigen::MatrixXcd& c = _coefficientMatrix[s];
+    const Eigen::MatrixXcd projected = c.adjoint() * _overlapMatrix;
+    _bandOverlaps[s].noalias() = projected * c;
+  }
+}
+
+void LCAOKpoint::_calculateSpilling() {
+  const size_t spins = _lcaoCrystal->getNumberOfSpins();
+  const auto bands = static_cast<Eigen::Index>(_numberOfBands);
+  _spilling.resize(static_cast<Eigen::Index>(spins));
+  _chargeSpilling.resize(static_cast<Eigen::Index>(spins));
+  const bool bandwise = checkForInsensitiveKeywordInFile(controlFilename, printBandwiseSpillings);
+  if (bandwise) _bandwiseSpilling.resize(bands, static_cast<Eigen::Index>(spins));
+  const bool absolute = !checkForInsensitiveKeywordInFile(controlFilename, forceOldSpillingKeyword);
+
+  for (size_t s = 0; s < spins; ++s) {
+    const auto spin = static_cast<Eigen::Index>(s);
+    const Eigen::MatrixXcd& overlaps = _bandOverlaps[s];
+    Eigen::VectorXd lost = (1.0 - overlaps.diagonal().real().array()).matrix();
+    if (absolute) lost = lost.cwiseAbs();
+    if (bandwise) _bandwiseSpilling.col(spin) = lost;
+    _spilling(spin) = lost.sum() / static_cast<double>(_numberOfBands);
+
+    if (bandwise) {
+      std::ostringstream block;
+      block << "Spillings at k point " << _index + 1 << " of spin " << s << " in %\n"
+            << percent * lost << "\n";
+      const std::string failure = "could not append the band-wise spillings to " + bandwiseSpillingFilename;
+      bool written = false;
+#pragma omp critical
+      {
+        std::ofstream file(bandwiseSpillingFilename, std::ios::app);
+        file << block.str();
+        file.close();
+        written = static_cast<bool>(file);
+        // The run log is shared too; the exception waits until the lock is released.
+        if (!written) printErrorLine(failure);
+      }
+      if (!written) throw std::runtime_error(failure);
+    }
+
+    const Eigen::VectorXd& occupations = _occupationNumbers[s];
+    double occupiedLoss = 0.0;
+    int occupiedBands = 0;
+    for (Eigen::Index b = 0; b < lost.size(); ++b)
+      if (std::abs(occupations(b)) > occupiedBandThreshold) {
+        occupiedLoss += lost(b);
+        ++occupiedBands;
+      }
+    _chargeSpilling(spin) = occupiedLoss / static_cast<double>(occupiedBands);
+  }
+}

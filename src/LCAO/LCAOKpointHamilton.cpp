@@ -1,0 +1,70 @@
+// Hamilton matrices in the local basis from the projected bands and their
+// energies. Normally the k-point is first carried into the symmetrically
+// orthogonalised basis, where S(k) is the identity; that change is permanent,
+// so every later analysis works in that basis.
+
+#include <Eigen/LU>
+#include <string>
+#include <unsupported/Eigen/MatrixFunctions>
+
+#include "IO/readers.h"
+#include "IO/writers.h"
+#include "LCAO/BungeSTO.h"
+#include "LCAO/LCAOCrystal.h"
+#include "LCAO/LCAOKpoint.h"
+#include "common/keywords.h"
+#include "common/parameters.h"
+
+void LCAOKpoint::orthogonalizeCoefficientMatrix() {
+  const Eigen::MatrixXcd root = _overlapMatrix.sqrt();
+  for (Eigen::MatrixXcd& coefficients : _coefficientMatrix) {
+    const Eigen::MatrixXcd orthogonalized = root * coefficients;
+    coefficients = orthogonalized;
+  }
+  _overlapMatrix.setIdentity();
+
+  if (checkForInsensitiveKeywordInFile(controlFilename, matrixPrintingKeyword)) {
+    const std::vector<std::string> labels = basisFunctionLabels(_lcaoCrystal->getBasisFunctions());
+    const std::string kpoint = _matrixFileLabel();
+    for (size_t s = 0; s < _coefficientMatrix.size(); ++s)
+      writeFormattedBasisFunctionsTimesBandsMatrixSplitted(
+          orthogonalizedBasisCoefficientMatrxFilename, labels, _coefficientMatrix[s],
+          "coefficient matrix for spin " + std::to_string(s + 1) + " kpoint " + kpoint);
+  }
+}
+
+void LCAOKpoint::calculateFockianMatrix() {
+  if (!checkForInsensitiveKeywordInFile(controlFilename, forceHCCEFockianMethodKeyword))
+    orthogonalizeCoefficientMatrix();
+
+  const bool fromInverseCoefficients = checkForInsensitiveKeywordInFile(controlFilename, oldHCCEMethod);
+  const bool dump = checkForInsensitiveKeywordInFile(controlFilename, matrixPrintingKeyword);
+  const std::vector<std::string> labels =
+      dump ? basisFunctionLabels(_lcaoCrystal->getBasisFunctions()) : std::vector<std::string>();
+  const std::string kpoint = dump ? _matrixFileLabel() : std::string();
+
+  // A repeated call replaces the matrices, so that index s always holds spin s of this basis.
+  _fockianMatrix.clear();
+  for (size_t s = 0; s < _coefficientMatrix.size(); ++s) {
+    const Eigen::MatrixXcd& c = _coefficientMatrix[s];
+    const auto energies = _eigenvalues[s].asDiagonal();
+    Eigen::MatrixXcd hamiltonian;
+    if (fromInverseCoefficients) {
+      // C E C^-1 as the conjugate transpose of X in C^H X = E C^H.
+      const Eigen::PartialPivLU<Eigen::MatrixXcd> decomposition(c.adjoint());
+      const Eigen::MatrixXcd rightHandSide = energies * c.adjoint();
+      hamiltonian = decomposition.solve(rightHandSide).adjoint();
+    } else {
+      const Eigen::MatrixXcd a = _overlapMatrix * c;
+      const Eigen::MatrixXcd weighted = a * energies;
+      hamiltonian.noalias() = weighted * a.adjoint();
+    }
+    _fockianMatrix.push_back(hamiltonian);
+    if (dump)
+      writeFormattedBasisFunctionsTimesBasisFunctionsMatrixSplitted(
+          hamiltonMatrixFilename, labels, _fockianMatrix.back(),
+          "Hamiltonian matrix for spin " + std::to_string(s + 1) + " kpoint " + kpoint);
+  }
+}
+
+void LCAOKpoint::freeFockianMatrix() { _fockianMatrix.clear(); }

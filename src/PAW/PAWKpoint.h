@@ -1,0 +1,111 @@
+#pragma once
+// A plane-wave k-point of a PAW calculation. For the k-point being processed
+// it holds what every PAW formula is built from: the phase factor
+// exp(i (k+G).R_a) of every atom at every plane wave, and the projector
+// characters <p~_j|psi~_n> of every band with every projector of the
+// crystal's joint projector list. With them it checks the PAW orthonormality
+// of its bands and writes real-space plots of its PAW wavefunctions.
+//
+// Both quantities are computed on demand, once per processing of the k-point,
+// and released by the caller before the next k-point.
+
+#include <Eigen/Core>
+#include <boost/shared_ptr.hpp>
+
+#include <complex>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "PAW/Augmentation.h"
+#include "PW/PWKpoint.h"
+#include "common/Atom.h"
+
+class PAWCrystal;
+
+class PAWKpoint : public PWKpoint {
+ public:
+  //! a k-point of crystal (not owned) at coordinatesFrac with weight and index; no bands,
+  //! no plane waves, no projectors
+  PAWKpoint(PAWCrystal* crystal, const Eigen::Vector3d& coordinatesFrac, double weight, int index);
+  virtual ~PAWKpoint();
+
+  //! the crystal's joint projector list (the same objects on every k-point), stored as a copy
+  void setAllProjectors(const std::vector<ProjectorPtr>& projectors) { _allProjectors = projectors; }
+  //! the joint projector list; its positions number the rows of the characters
+  const std::vector<ProjectorPtr>& getAllProjectors() const { return _allProjectors; }
+
+  //! computes, anew, exp(2 pi i (k+G_j)_frac . R_a,frac) for every atom of atoms and every
+  //! plane wave j, stored under the atom's index
+  void calucateExpIGPlusKDotR(const std::vector<AtomPtr>& atoms);
+  //! the same for one atom; returns its phase vector
+  const Eigen::VectorXcd& calucateExpIGPlusKDotR(const AtomPtr& atom);
+  //! the phase factors of the atom with index atomIndex, one per plane wave
+  const Eigen::VectorXcd& getExpIGPlusKDotR(std::size_t atomIndex) const { return _expIGPlusKDotR[atomIndex]; }
+  //! releases every phase vector
+  void freeExpIGPlusKDotRCache();
+
+  //! unless they are held, computes the characters of all spins, bands and projectors:
+  //!   W_s(j, n) = N_n sum_i c_(n,s,i) E_(a(j),i) conj(F_j(|k+G_i|) Y_j(k+G_i));
+  //! a band whose coefficients of spin s are not in memory gets 0. The phase factors are
+  //! computed first when the crystal's atoms have none yet. The caches of the projectors'
+  //! radial transforms and of the shared harmonics must be prepared for this k-point.
+  void calculateWavefunctionCharacters();
+  //! the characters of spin, P x nb (rows: joint projector list, columns: bands)
+  const Eigen::MatrixXcd& getWavefunctionCharacters(int spin) const { return _wavefunctionCharacters[spin]; }
+  //! true when characters are held
+  bool hasWavefunctionCharacters() const { return !_wavefunctionCharacters.empty(); }
+  //! releases the characters, so that the next calculateWavefunctionCharacters computes anew
+  void freeWavefunctionCharacters();
+
+  //! the augmentation part of the band overlaps of spin, nb x nb: W_s^H (Q W_s)
+  Eigen::MatrixXcd getAugmentationBandOverlaps(int spin) const;
+  //! the PAW band overlaps of spin, nb x nb: plane-wave overlaps plus augmentation part
+  Eigen::MatrixXcd getPAWBandOverlaps(int spin) const;
+  //! warns in the run log for every spin whose PAW band overlaps differ from the identity
+  //! by more than accuracy (relative on the diagonal, absolute elsewhere), giving the
+  //! largest deviation by modulus. Needs the coefficients of every band and the characters.
+  void checkBandOrthonormality(double accuracy);
+
+  //! writes the plots that a "printPAWRealSpaceWavefunction kpoint " line of the control
+  //! file requests for this k-point; nothing without such a line
+  void printRealspaceWavefunction();
+  //! adds the augmentation part of band and spin at the fractional points (3 x N) to values:
+  //! sum over the projectors i and the translations T in [-2, 2]^3 of
+  //! W(i, band) (phi_i - phi~_i)(|r - R_i - T|) Y_i(r - R_i - T) exp(2 pi i k.T),
+  //! each term only within the projector's cut-off radius
+  void addAugmentationPartToRealspaceWavefunction(int band, int spin, const Eigen::MatrixXd& plotCoordinatesFrac,
+                                                  Eigen::VectorXcd& realspaceWavefunction) const;
+
+  //! the largest number of projectors whose plane-wave table is held at once while the
+  //! characters are computed (bounds the memory to N_G x this many complex numbers)
+  static constexpr std::size_t projectorBlockSize = 32;
+  //! the number of bands multiplied in one task of the character computation
+  static constexpr std::size_t bandBlockSize = 8;
+
+ private:
+  //! plots every band of every spin along the line from startPoint to endPoint
+  //! (fractional), pointsPerAngstrom points per Angstrom
+  void printRealspaceWavefunctionAlongLine(const Eigen::Vector3d& startPoint, const Eigen::Vector3d& endPoint,
+                                           int pointsPerAngstrom);
+  //! plots the bands of bandlist (all when empty) of every spin on the grid points of the
+  //! box from startPoint to endPoint (fractional)
+  void printRealspaceWavefunctionBoxed(Eigen::Vector3d startPoint, Eigen::Vector3d endPoint, int pointsPerAngstrom,
+                                       std::vector<int> bandlist);
+  //! makes every projector of the joint list compute its cut-off radius, before the plots'
+  //! parallel regions read them
+  void _prepareProjectorCutOffRadii() const;
+  //! the name of the plot file of spin and band (both from 0)
+  std::string _plotFilename(int spin, int band) const;
+
+  //! the crystal that created the k-point (not owned)
+  PAWCrystal* _pawCrystal;
+  //! per spin: the characters, P x nb; empty while not computed
+  std::vector<Eigen::MatrixXcd> _wavefunctionCharacters;
+  //! per atom index: the phase factors at the N_G plane waves; empty while not computed
+  std::vector<Eigen::VectorXcd> _expIGPlusKDotR;
+  //! the crystal's joint projector list
+  std::vector<ProjectorPtr> _allProjectors;
+};
+
+typedef boost::shared_ptr<PAWKpoint> PAWKpointPtr;

@@ -1,0 +1,234 @@
+// Real-space plots of the PAW wavefunctions of one k-point: the pseudo
+// wavefunction (a direct plane-wave sum, or in box mode an inverse FFT of the
+// coefficients) plus the augmentation part of every projector and its images
+// in the neighbouring cells, written one file per spin and band.
+
+#include <boost/filesystem.hpp>
+
+#include <cmath>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "IO/readers.h"
+#include "IO/writers.h"
+#include "PAW/PAWCrystal.h"
+#include "PAW/PAWKpoint.h"
+#include "PAW/Projector.h"
+#include "common/keywords.h"
+#include "common/parameters.h"
+#include "common/visualizationParameters.h"
+#include "math/vectorRound.h"
+
+namespace {
+
+//! 2 pi, with which fractional phases become angles
+constexpr double twoPi = 6.283185307179586;
+//! a fractional k-point component smaller than this in magnitude counts as 0 (Gamma)
+constexpr double gammaPointTolerance = 1e-12;
+//! images of an atom are taken up to this many cells away in each lattice direction
+constexpr int augmentationImageRange = 2;
+//! the sampling of a plotted line when the request gives none, points per Angstrom
+constexpr int defaultLinePointsPerAngstrom = 100;
+
+bool isGammaPoint(const Eigen::Vector3d& k) { return (k.array().abs() <= gammaPointTolerance).all(); }
+
+//! runs plot(band) for every band of bands in one parallel region, the bands dealt to the
+//! threads in turn; an error of any band is raised after the region (the first band's)
+template <class PlotBand>
+void plotBandsInParallel(const std::vector<int>& bands, PlotBand plotBand) {
+  const int count = static_cast<int>(bands.size());
+  std::vector<std::exception_ptr> errors(bands.size());
+#pragma omp parallel for schedule(static, 1)
+  for (int position = 0; position < count; ++position) {
+    try {
+      plotBand(bands[static_cast<std::size_t>(position)]);
+    } catch (...) {
+      errors[static_cast<std::size_t>(position)] = std::current_exception();
+    }
+  }
+  for (const std::exception_ptr& error : errors) {
+    if (error) std::rethrow_exception(error);
+  }
+}
+
+//! writes one plot file; the writes share one lock, since a failing writer reports to the run
+//! log. Its error leaves the locked block as a value and is raised outside it.
+void writePlotFile(const std::string& filename, const Eigen::MatrixXd& plotCoordinatesReal,
+                   const Eigen::VectorXcd& values, const std::string& description) {
+  std::exception_ptr error;
+#pragma omp critical
+  {
+    try {
+      writeRealspaceWavefunctionFile(filename, plotCoordinatesReal, values, description);
+    } catch (...) {
+      error = std::current_exception();
+    }
+  }
+  if (error) std::rethrow_exception(error);
+}
+
+//! the number of grid points per lattice direction onto which a boxed plot is transformed:
+//! the smallest multiple of the plot grid's intervals that is not coarser than the program's
+//! FFT grid, so that every plot point i / n falls exactly on a transform point
+Eigen::Vector3i transformGridSize(const Eigen::Vector3i& plotIntervals, const Eigen::Vector3i& fftGrid) {
+  Eigen::Vector3i size;
+  for (int c = 0; c < 3; ++c) size(c) = plotIntervals(c) * ((fftGrid(c) + plotIntervals(c) - 1) / plotIntervals(c));
+  return size;
+}
+
+}  // namespace
+
+std::string PAWKpoint::_plotFilename(int spin, int band) const {
+  return pawRealWavefunctionPlottingFilenamePrefix + std::to_string(spin + 1) + "Kpoint" + std::to_string(_index + 1) +
+         "band" + std::to_string(band + 1);
+}
+
+void PAWKpoint::_prepareProjectorCutOffRadii() const {
+  for (const ProjectorPtr& projector : _allProjectors) projector->getCutOffRadius();
+}
+
+void PAWKpoint::printRealspaceWavefunction() {
+  const std::string keyword = pawRealWavefunctionPlottingKeyword + std::to_string(_index + 1) + " ";
+  if (!checkForInsensitiveKeywordInFile(controlFilename, keyword)) return;
+
+  bool boxed = false;
+  Eigen::Vector3d startPoint = Eigen::Vector3d::Zero();
+  Eigen::Vector3d endPoint = Eigen::Vector3d::Zero();
+  int pointsPerAngstrom = defaultLinePointsPerAngstrom;
+  std::vector<int> bandlist;
+  setupVisualizationParameters(keyword, boxed, startPoint, endPoint, pointsPerAngstrom, bandlist, _pawCrystal);
+  if ((startPoint.array().abs() <= plotPointZeroTolerance).all() &&
+      (endPoint.array().abs() <= plotPointZeroTolerance).all()) {
+    return;
+  }
+
+  loadCoefficientsToMemory();
+  calucateExpIGPlusKDotR(_pawCrystal->getAtoms());
+  if (_wavefunctionCharacters.empty()) calculateWavefunctionCharacters();
+  _prepareProjectorCutOffRadii();
+
+  for (std::size_t s = 0; s < _numberOfSpins; ++s) {
+    for (std::size_t b = 0; b < _numberOfBands; ++b) {
+      boost::system::error_code ignored;
+      boost::filesystem::remove(_plotFilename(static_cast<int>(s), static_cast<int>(b)), ignored);
+    }
+  }
+
+  if (boxed) {
+    printRealspaceWavefunctionBoxed(startPoint, endPoint, pointsPerAngstrom, bandlist);
+  } else {
+    printRealspaceWavefunctionAlongLine(startPoint, endPoint, pointsPerAngstrom);
+  }
+}
+
+void PAWKpoint::printRealspaceWavefunctionAlongLine(const Eigen::Vector3d& startPoint, const Eigen::Vector3d& endPoint,
+                                                    int pointsPerAngstrom) {
+  const Eigen::Matrix3d& lattice = _pawCrystal->getUnitCell()->getLatticeReal();
+  const Eigen::Vector3d direction = endPoint - startPoint;
+  const double plotLength = (lattice * direction).norm();
+  if (plotLength == 0.0) return;
+  const auto nPoints = static_cast<Eigen::Index>(plotLength * pointsPerAngstrom);
+
+  Eigen::MatrixXd plotCoordinatesFrac(3, nPoints);
+  for (int c = 0; c < 3; ++c) {
+    plotCoordinatesFrac.row(c) = Eigen::RowVectorXd::LinSpaced(nPoints, startPoint(c), endPoint(c));
+  }
+  if (nPoints == 1) plotCoordinatesFrac.col(0) = startPoint;
+  const Eigen::MatrixXd plotCoordinatesReal = (lattice * plotCoordinatesFrac).transpose();
+
+  std::vector<int> bands;
+  for (std::size_t b = 0; b < _numberOfBands; ++b) bands.push_back(static_cast<int>(b));
+  for (std::size_t s = 0; s < _numberOfSpins; ++s) {
+    const int spin = static_cast<int>(s);
+    plotBandsInParallel(bands, [&](int band) {
+      const PWBand& pwBand = _bands[static_cast<std::size_t>(band)];
+      Eigen::VectorXcd values = Eigen::VectorXcd::Zero(nPoints);
+      for (Eigen::Index p = 0; p < nPoints; ++p) {
+        values(p) = pwBand.realspaceWavefunctionValueAt(plotCoordinatesReal.row(p).transpose(), spin);
+      }
+      addAugmentationPartToRealspaceWavefunction(band, spin, plotCoordinatesFrac, values);
+      const std::string description = "#tervane Spin " + std::to_string(spin + 1) + " Kpoint " +
+                                      std::to_string(_index + 1) + " band " + std::to_string(band + 1) + " " +
+                                      std::to_string(nPoints);
+      writePlotFile(_plotFilename(spin, band), plotCoordinatesReal, values, description);
+    });
+  }
+}
+
+void PAWKpoint::printRealspaceWavefunctionBoxed(Eigen::Vector3d startPoint, Eigen::Vector3d endPoint,
+                                                int pointsPerAngstrom, std::vector<int> bandlist) {
+  const Eigen::Matrix3d& lattice = _pawCrystal->getUnitCell()->getLatticeReal();
+  const Eigen::Vector3i origGvectorGridSizes = _pawCrystal->getSizeOfGvectorGrid();
+  Eigen::MatrixXd plotCoordinatesFrac;
+  Eigen::MatrixXd plotCoordinatesReal;
+  Eigen::Vector3i numberOfTotalPoints;
+  setupVisualizationPlotCoordinates(lattice, pointsPerAngstrom, startPoint, endPoint, plotCoordinatesFrac,
+                                    plotCoordinatesReal, numberOfTotalPoints, origGvectorGridSizes);
+  const Eigen::Vector3i numberOfPointsToEvaluate =
+      vectorRound3dTo3i(numberOfTotalPoints.cast<double>().cwiseProduct(endPoint - startPoint));
+  const std::vector<int> bands = selectPlotBands(bandlist, static_cast<int>(_numberOfBands));
+  const bool useFFT = !checkForInsensitiveKeywordInFile(controlFilename, dontUseFFTForPAWRealspaceWavefunctionPlottingKeyword);
+  // The plot points lie at multiples of 1 / (numberOfTotalPoints - 1); the transform grid
+  // holds each of them exactly.
+  const Eigen::Vector3i transformSize =
+      useFFT ? transformGridSize(numberOfTotalPoints.array() - 1, origGvectorGridSizes) : Eigen::Vector3i::Zero();
+
+  for (std::size_t s = 0; s < _numberOfSpins; ++s) {
+    const int spin = static_cast<int>(s);
+    plotBandsInParallel(bands, [&](int band) {
+      PWBand& pwBand = _bands[static_cast<std::size_t>(band)];
+      Eigen::VectorXcd values;
+      if (useFFT) {
+        pwBand.FFTpseudoWavefunctionToRealspace(origGvectorGridSizes, transformSize, spin);
+        values = pwBand.realspaceWavefunctionValueAtPointsFFTFrac(plotCoordinatesFrac, spin);
+        pwBand.freeRealSpacePseudoWavefunction(spin);
+      } else {
+        values = Eigen::VectorXcd::Zero(plotCoordinatesReal.rows());
+        for (Eigen::Index p = 0; p < plotCoordinatesReal.rows(); ++p) {
+          values(p) = pwBand.realspaceWavefunctionValueAt(plotCoordinatesReal.row(p).transpose(), spin);
+        }
+      }
+      addAugmentationPartToRealspaceWavefunction(band, spin, plotCoordinatesFrac, values);
+      const std::string description = "#tervane Spin " + std::to_string(spin + 1) + " Kpoint " +
+                                      std::to_string(_index + 1) + " band " + std::to_string(band + 1) + " " +
+                                      std::to_string(numberOfPointsToEvaluate(0)) + " " +
+                                      std::to_string(numberOfPointsToEvaluate(1)) + " " +
+                                      std::to_string(numberOfPointsToEvaluate(2));
+      writePlotFile(_plotFilename(spin, band), plotCoordinatesReal, values, description);
+    });
+  }
+}
+
+void PAWKpoint::addAugmentationPartToRealspaceWavefunction(int band, int spin,
+                                                           const Eigen::MatrixXd& plotCoordinatesFrac,
+                                                           Eigen::VectorXcd& realspaceWavefunction) const {
+  const Eigen::Matrix3d& lattice = _pawCrystal->getUnitCell()->getLatticeReal();
+  const bool atGamma = isGammaPoint(_coordinatesFrac);
+  const Eigen::MatrixXcd& characters = _wavefunctionCharacters[static_cast<std::size_t>(spin)];
+  for (std::size_t i = 0; i < _allProjectors.size(); ++i) {
+    const Projector& projector = *_allProjectors[i];
+    const double cutOffRadius = projector.getCutOffRadius();
+    const Eigen::Vector3d& atomPosition = projector.getAtom()->getCoordinatesFrac();
+    const SphericalHarmonic& harmonic = *projector.getMappedSphericalHarmonic();
+    const std::complex<double> character = characters(static_cast<Eigen::Index>(i), band);
+    for (Eigen::Index p = 0; p < plotCoordinatesFrac.cols(); ++p) {
+      const Eigen::Vector3d distance = plotCoordinatesFrac.col(p) - atomPosition;
+      std::complex<double> sum = 0.0;
+      for (int a = -augmentationImageRange; a <= augmentationImageRange; ++a) {
+        for (int b = -augmentationImageRange; b <= augmentationImageRange; ++b) {
+          for (int c = -augmentationImageRange; c <= augmentationImageRange; ++c) {
+            const Eigen::Vector3d translation(a, b, c);
+            const Eigen::Vector3d v = lattice * (distance - translation);
+            const double length = v.norm();
+            if (!(length < cutOffRadius)) continue;
+            std::complex<double> term = character * projector.partialwaveDifferenceValueAt(length) * harmonic.value(v);
+            if (!atGamma) term *= std::polar(1.0, twoPi * _coordinatesFrac.dot(translation));
+            sum += term;
+          }
+        }
+      }
+      realspaceWavefunction(p) += sum;
+    }
+  }
+}

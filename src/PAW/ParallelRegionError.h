@@ -1,0 +1,24 @@
+#pragma once
+// An exception must not cross the border of an OpenMP parallel region (the
+// runtime would abort the process). Code inside a region records the first
+// error here and raises it again on the calling thread after the region, so
+// that it ends the run like any other error.
+
+#include <exception>
+
+class ParallelRegionError {
+ public:
+  //! records the exception being handled, unless one is recorded already; call from a catch block
+  void record() {
+#pragma omp critical
+    if (!_error) _error = std::current_exception();
+  }
+  //! raises the recorded exception, if any
+  void rethrow() const {
+    if (_error) std::rethrow_exception(_error);
+  }
+
+ private:
+  //! the first error recorded; empty while there is none
+  std::exception_ptr _error;
+};

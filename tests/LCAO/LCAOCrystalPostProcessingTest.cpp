@@ -1,0 +1,206 @@
+// The loops over the k-points of a synthetic projected crystal: after the
+// post-processing every band set is orthonormal, the density matrices are
+// Hermitian and hold the electron count, the Hamilton matrices give back the
+// band energies, spin channels that cannot be orthonormalised are counted in the
+// warning, and the results do not depend on the number of threads.
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <Eigen/Eigenvalues>
+#include <algorithm>
+#include <boost/filesystem.hpp>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "IO/runLogCapture.h"
+#include "lcaoTestSupport.h"
+
+using namespace lcaotest;
+
+namespace {
+
+constexpr Eigen::Index basisSize = 4;
+
+//! a crystal of four functions and as many bands at three k-points, projected with
+//! known (not orthonormal) band coefficients; duplicateBand gives spin 0 of k-point 1 the
+//! same band twice
+struct ProjectedCrystal {
+  std::unique_ptr<SyntheticCrystal> crystal;
+  std::vector<Eigen::Vector3d> fracs = {Eigen::Vector3d(0, 0, 0), Eigen::Vector3d(0.25, 0.1, 0),
+                                        Eigen::Vector3d(0.5, -0.2, 0.3)};
+  std::vector<double> weights = {0.25, 0.5, 0.25};
+  std::vector<Eigen::MatrixXd> overlaps = chainOverlaps(basisSize, 61);
+  //! valence electrons: sum over k-points of weight x (3 - spins) x occupations
+  double electrons = 0.0;
+
+  ProjectedCrystal(size_t spins, bool duplicateBand = false)
+      : crystal(new SyntheticCrystal(spins, static_cast<size_t>(basisSize))) {
+    crystal->addSimpleBasis(static_cast<int>(basisSize));
+    crystal->setRealOverlapAlongA1(overlaps);
+    const std::vector<Eigen::VectorXd> occupations = {Eigen::Vector4d(1, 1, 0.5, 0), Eigen::Vector4d(1, 0.25, 0, 0)};
+    for (size_t k = 0; k < fracs.size(); ++k) {
+      const ProbedKpointPtr kpoint = crystal->addKpoint(fracs[k], weights[k]);
+      const Eigen::MatrixXcd sk = blochSumAlongA1(overlaps, fracs[k]);
+      std::deque<Eigen::MatrixXcd> transfer;
+      std::vector<Eigen::VectorXd> energies, kOccupations;
+      for (size_t s = 0; s < spins; ++s) {
+        Eigen::MatrixXcd bands = randomComplex(basisSize, basisSize, static_cast<unsigned>(70 + 10 * k + s));
+        if (duplicateBand && k == 1 && s == 0) bands.col(1) = bands.col(0);
+        transfer.push_back(sk * bands);
+        energies.push_back(Eigen::Vector4d(-8.0 + k, -3.5 + s, 0.25 * k, 5.0));
+        kOccupations.push_back(occupations[s]);
+        electrons += weights[k] * (3.0 - static_cast<double>(spins)) * occupations[s].sum();
+      }
+      kpoint->setTransferMatrix(transfer);
+      kpoint->setEigenvalues(energies);
+      kpoint->setOccupationNumbers(kOccupations);
+    }
+  }
+};
+
+//! sum over k-points of w_k sum_(mu, nu) P(mu, nu) S(mu, nu): the Mulliken electron count
+std::complex<double> mullikenElectrons(const LCAOCrystal& crystal) {
+  std::complex<double> total = 0.0;
+  for (const LCAOKpointPtr& kpoint : crystal.getKpoints())
+    total += kpoint->getWeight() * kpoint->getDensityMatrix().cwiseProduct(kpoint->getOverlapMatrix()).sum();
+  return total;
+}
+
+}  // namespace
+
+TEST(LCAOCrystalPostProcessing, OrthonormalBandsHermitianDensityAndElectronCountSumRule) {
+  for (size_t spins : {1u, 2u}) {
+    ControlFileScope control("");
+    ProjectedCrystal projected(spins);
+    SyntheticCrystal& crystal = *projected.crystal;
+    const RunLogCapture log;
+    crystal.postProcessProjection();
+    EXPECT_EQ(log.text(), "");
+
+    for (size_t k = 0; k < 3; ++k) {
+      const ProbedKpoint& kpoint = crystal.kpoint(k);
+      EXPECT_TRUE(kpoint.bandOverlaps().empty());
+      for (size_t s = 0; s < spins; ++s) {
+        const Eigen::MatrixXcd& c = kpoint.getCoefficientMatrix(static_cast<int>(s));
+        EXPECT_TRUE((c.adjoint() * kpoint.getOverlapMatrix() * c)
+                        .isApprox(Eigen::MatrixXcd::Identity(basisSize, basisSize), 1e-10));
+      }
+    }
+
+    crystal.calcDensityMatrices();
+    for (const LCAOKpointPtr& kpoint : crystal.getKpoints()) {
+      const Eigen::MatrixXcd& p = kpoint->getDensityMatrix();
+      EXPECT_TRUE(p.isApprox(p.adjoint(), 1e-12));
+    }
+    const std::complex<double> electrons = mullikenElectrons(crystal);
+    EXPECT_NEAR(electrons.real(), projected.electrons, 1e-10) << spins << " spin channels";
+    EXPECT_NEAR(electrons.imag(), 0.0, 1e-10);
+  }
+}
+
+TEST(LCAOCrystalPostProcessing, HamiltonMatricesOfAllKpointsGiveBackTheBandEnergies) {
+  for (size_t spins : {1u, 2u}) {
+    ControlFileScope control("");
+    ProjectedCrystal projected(spins);
+    SyntheticCrystal& crystal = *projected.crystal;
+    crystal.postProcessProjection();
+    crystal.calcDensityMatrices();
+    crystal.calcFockianMatrices();
+    crystal.calcDensityMatrices();
+
+    for (const LCAOKpointPtr& kpoint : crystal.getKpoints()) {
+      EXPECT_TRUE(kpoint->getOverlapMatrix().isIdentity(0.0));
+      for (int s = 0; s < static_cast<int>(spins); ++s) {
+        const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen(kpoint->getFockianMatrix(s));
+        Eigen::VectorXd energies = kpoint->getEigenvalues(s);
+        std::sort(energies.data(), energies.data() + energies.size());
+        EXPECT_TRUE(eigen.eigenvalues().isApprox(energies, 1e-10)) << eigen.eigenvalues().transpose();
+      }
+    }
+    // the density matrices now live in the orthogonalised basis: their trace holds the electrons
+    EXPECT_NEAR(mullikenElectrons(crystal).real(), projected.electrons, 1e-10);
+
+    crystal.freeFockianMatrices();
+    for (size_t k = 0; k < 3; ++k) EXPECT_TRUE(crystal.kpoint(k).fockianMatrices().empty());
+  }
+}
+
+TEST(LCAOCrystalPostProcessing, SpinChannelsThatFailTheIdentityTestAreCountedInTheWarning) {
+  ControlFileScope control("");
+  ProjectedCrystal projected(2, true);
+  const RunLogCapture log;
+  projected.crystal->postProcessProjection();
+  EXPECT_EQ(log.text(),
+            "\n"
+            "WARNING: 1 of 6 k-points could not be orthonormalized with an accuracy of 1.0E-5.\n"
+            "WARNING: Generally, this is not a critical error. But to help you analyze it,\n"
+            "WARNING: I dumped the band overlap matrices to the file bandOverlaps.tervane.\n"
+            "WARNING: Please check how much they deviate from the identity matrix and decide to\n"
+            "WARNING: use your results only, if you are sure that this is ok.\n");
+  EXPECT_EQ(readFile("bandOverlaps.tervane").find("Overlap Matrix (abs) of the orthonormalized projected bands "
+                                                  "for spin 1\n at k-point 0.25  0.1    0\n"),
+            0u);
+}
+
+TEST(LCAOCrystalPostProcessing, SkippedReOrthonormalisationKeepsBandsAndOverlapsAndWarnsOfNothing) {
+  ControlFileScope control("skipReOrthonormalization\n");
+  ProjectedCrystal projected(2, true);
+  const RunLogCapture log;
+  projected.crystal->postProcessProjection();
+  EXPECT_EQ(log.text(), "");
+  for (size_t k = 0; k < 3; ++k) {
+    const ProbedKpoint& kpoint = projected.crystal->kpoint(k);
+    ASSERT_EQ(kpoint.bandOverlaps().size(), 2u);
+    const Eigen::MatrixXcd& c = kpoint.getCoefficientMatrix(0);
+    EXPECT_TRUE(kpoint.bandOverlaps()[0].isApprox(c.adjoint() * kpoint.getOverlapMatrix() * c, 1e-12));
+    // the coefficients are the projected bands themselves, C = S(k)^-1 T
+    Eigen::MatrixXcd bands = randomComplex(basisSize, basisSize, static_cast<unsigned>(70 + 10 * k));
+    if (k == 1) bands.col(1) = bands.col(0);
+    EXPECT_TRUE(c.isApprox(bands, 1e-10));
+  }
+  EXPECT_FALSE(boost::filesystem::exists("bandOverlaps.tervane"));
+}
+
+TEST(LCAOCrystalPostProcessing, OneAndEightThreadsGiveIdenticalMatrices) {
+  ControlFileScope control("");
+  const int threads = omp_get_max_threads();
+  std::vector<std::unique_ptr<ProjectedCrystal>> runs;
+  for (int count : {1, 8}) {
+    omp_set_num_threads(count);
+    runs.emplace_back(new ProjectedCrystal(2));
+    SyntheticCrystal& crystal = *runs.back()->crystal;
+    crystal.postProcessProjection();
+    crystal.calcDensityMatrices();
+    crystal.calcFockianMatrices();
+    crystal.calcDensityMatrices();
+  }
+  omp_set_num_threads(threads);
+
+  for (size_t k = 0; k < 3; ++k) {
+    const ProbedKpoint& one = runs[0]->crystal->kpoint(k);
+    const ProbedKpoint& eight = runs[1]->crystal->kpoint(k);
+    EXPECT_EQ(one.getOverlapMatrix(), eight.getOverlapMatrix());
+    EXPECT_EQ(one.getDensityMatrix(), eight.getDensityMatrix());
+    EXPECT_EQ(one.getSpilling(), eight.getSpilling());
+    EXPECT_EQ(one.getChargeSpilling(), eight.getChargeSpilling());
+    for (int s = 0; s < 2; ++s) {
+      EXPECT_EQ(one.getCoefficientMatrix(s), eight.getCoefficientMatrix(s));
+      EXPECT_EQ(one.getFockianMatrix(s), eight.getFockianMatrix(s));
+    }
+  }
+}
+
+TEST(LCAOCrystalPostProcessing, FailureInsideTheParallelLoopReachesTheCallerAsAnError) {
+  ControlFileScope control("bandwiseSpilling\n");
+  // a folder where the band-wise spillings should go: the file cannot be opened
+  boost::filesystem::create_directory("bandwiseSpilling.tervane");
+  ProjectedCrystal projected(1);
+  const RunLogCapture log;
+  EXPECT_THROW(projected.crystal->postProcessProjection(), std::runtime_error);
+  EXPECT_NE(log.text().find("ERROR: could not append the band-wise spillings to bandwiseSpilling.tervane\n"),
+            std::string::npos);
+  boost::filesystem::remove("bandwiseSpilling.tervane");
+}

@@ -1,0 +1,382 @@
+// The real-space overlap matrices S(T) of the crystal's basis: their values and
+// symmetries, the Bloch sums S(k) they give, the box of translations that the
+// cut-off radius sets, and the optional file of the first lattice layers.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <Eigen/Dense>
+#include <boost/filesystem.hpp>
+#include <cmath>
+#include <complex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "IO/QCProgramVASP.h"
+#include "IO/readers.h"
+#include "IO/runLogCapture.h"
+#include "IO/vaspTestSupport.h"
+#include "LCAO/basisCrystalSupport.h"
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using basistest::AtomSpec;
+using basistest::BasisCrystal;
+
+namespace {
+
+constexpr double twoPi = 6.283185307179586;
+
+//! the extents of the box of translations
+std::vector<size_t> extentsOf(const BasisCrystal& crystal) {
+  const auto& overlap = crystal.getRealOverlap();
+  return {overlap.shape()[0], overlap.shape()[1], overlap.shape()[2]};
+}
+
+//! S(T) for the translation (x, y, z) in lattice steps
+const Eigen::MatrixXd& overlapAt(const BasisCrystal& crystal, int x, int y, int z) {
+  const auto& overlap = crystal.getRealOverlap();
+  const int d1 = static_cast<int>(overlap.shape()[0] / 2), d2 = static_cast<int>(overlap.shape()[1] / 2),
+            d3 = static_cast<int>(overlap.shape()[2] / 2);
+  return overlap[x + d1][y + d2][z + d3];
+}
+
+//! S(k) = sum_T exp(2 pi i k.T) S(T), k fractional (units of the reciprocal lattice)
+Eigen::MatrixXcd blochSum(const BasisCrystal& crystal, const Eigen::Vector3d& kFrac) {
+  const auto& overlap = crystal.getRealOverlap();
+  const int d1 = static_cast<int>(overlap.shape()[0] / 2), d2 = static_cast<int>(overlap.shape()[1] / 2),
+            d3 = static_cast<int>(overlap.shape()[2] / 2);
+  const auto n = static_cast<Eigen::Index>(crystal.getNumberOfBasisFunctions());
+  Eigen::MatrixXcd sum = Eigen::MatrixXcd::Zero(n, n);
+  for (int z = -d3; z <= d3; ++z)
+    for (int y = -d2; y <= d2; ++y)
+      for (int x = -d1; x <= d1; ++x) {
+        const std::complex<double> phase = std::polar(1.0, twoPi * kFrac.dot(Eigen::Vector3d(x, y, z)));
+        sum += phase * overlapAt(crystal, x, y, z).cast<std::complex<double>>();
+      }
+  return sum;
+}
+
+//! one 1s primitive per atom: the two-centre overlap has the closed form e^-p (1 + p + p^2/3)
+double oneSOverlap(double zeta, double distance) {
+  const double p = zeta * distance;
+  return std::exp(-p) * (1.0 + p + p * p / 3.0);
+}
+
+//! a cubic crystal of one atom whose basis is one 1s primitive of exponent zeta (1/Angstrom)
+BasisCrystal oneSCrystal(double latticeConstant, double zeta) {
+  BasisCrystal crystal(latticeConstant * Eigen::Matrix3d::Identity(), {{"h", Eigen::Vector3d::Zero()}});
+  crystal.basis() = {basistest::singlePrimitiveS(crystal.getAtom(0), zeta)};
+  RunLogCapture quiet;
+  crystal.setupBungeSTOs();
+  return crystal;
+}
+
+//! fcc silicon as the VASP run si-fcc-dos delivers it: cell, atoms and k-points
+struct SiliconRun {
+  Eigen::Matrix3d lattice;
+  std::vector<AtomSpec> atoms;
+  Eigen::Matrix3Xd kpoints;
+};
+
+//! reads si-fcc-dos once; false when the shared data are missing
+bool siliconRun(SiliconRun& run) {
+  static SiliconRun cached;
+  static bool loaded = false;
+  if (!loaded) {
+    vasptest::WorkingFolder folder("si-fcc-dos-overlap");
+    if (!folder.copyFrom("si-fcc-dos", {"OUTCAR", "CONTCAR", "vasprun.xml", "KPOINTS", "IBZKPT"})) return false;
+    QCProgramVASP reader;
+    cached.lattice = reader.getLatticeReal();
+    const std::vector<Eigen::Vector3d> positions = reader.getFractionalIonPositions();
+    const std::vector<std::string> names = reader.getElementNames();
+    for (size_t i = 0; i < positions.size(); ++i) cached.atoms.push_back({names.at(i), positions[i]});
+    Eigen::VectorXd weights;
+    reader.getFractionalKpointsAndWeights(&cached.kpoints, &weights);
+    loaded = true;
+  }
+  run = cached;
+  return true;
+}
+
+class SiliconOverlaps : public ::testing::TestWithParam<std::string> {
+ protected:
+  void TearDown() override { controlFileAsString.clear(); }
+};
+
+}  // namespace
+
+TEST_P(SiliconOverlaps, OnSiteMatrixIsSymmetricWithUnitDiagonalAndEveryBlochSumIsPositiveDefinite) {
+  SiliconRun run;
+  ASSERT_TRUE(siliconRun(run));
+  ASSERT_EQ(run.atoms.size(), 1u);
+  ASSERT_EQ(run.kpoints.cols(), 286);
+  BasisCrystal crystal(run.lattice, run.atoms);
+  controlFileAsString = GetParam();
+  RunLogCapture log;
+  crystal.readBungeSTOs();
+  crystal.setupBungeSTOs();
+  crystal.calcOverlapMatrixReal();
+  const size_t n = crystal.getNumberOfBasisFunctions();
+  ASSERT_GE(n, 4u);
+  // 12 Angstrom over lattice vectors of 2.758 Angstrom: five steps each way
+  EXPECT_EQ(extentsOf(crystal), (std::vector<size_t>{11, 11, 11}));
+
+  const Eigen::MatrixXd& onSite = overlapAt(crystal, 0, 0, 0);
+  EXPECT_LT((onSite - onSite.transpose()).cwiseAbs().maxCoeff(), 1e-14);
+  EXPECT_LT((onSite.diagonal().array() - 1.0).abs().maxCoeff(), 1e-5);
+  // functions of different (l, m) on one centre are orthogonal
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j < n; ++j) {
+      const BungeSTOPtr& a = crystal.getBasisFunctions()[i];
+      const BungeSTOPtr& b = crystal.getBasisFunctions()[j];
+      if (a->getL() != b->getL() || a->getM() != b->getM()) EXPECT_EQ(onSite(i, j), 0.0) << i << " " << j;
+    }
+
+  // S(T)(nu, mu) = S(-T)(mu, nu) for every translation of the box
+  double largestAsymmetry = 0.0;
+  for (int z = -5; z <= 5; ++z)
+    for (int y = -5; y <= 5; ++y)
+      for (int x = -5; x <= 5; ++x) {
+        const Eigen::MatrixXd difference = overlapAt(crystal, x, y, z) - overlapAt(crystal, -x, -y, -z).transpose();
+        largestAsymmetry = std::max(largestAsymmetry, difference.cwiseAbs().maxCoeff());
+      }
+  EXPECT_LT(largestAsymmetry, 1e-12);
+
+  double smallestEigenvalue = 1e300;
+  for (Eigen::Index k = 0; k < run.kpoints.cols(); ++k) {
+    const Eigen::MatrixXcd overlapK = blochSum(crystal, run.kpoints.col(k));
+    ASSERT_LT((overlapK - overlapK.adjoint()).cwiseAbs().maxCoeff(), 1e-12) << "k-point " << k;
+    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen(overlapK, Eigen::EigenvaluesOnly);
+    smallestEigenvalue = std::min(smallestEigenvalue, eigen.eigenvalues().minCoeff());
+    ASSERT_GT(eigen.eigenvalues().minCoeff(), 0.0) << "k-point " << k;
+  }
+  RecordProperty("smallestOverlapEigenvalue", std::to_string(smallestEigenvalue));
+}
+
+INSTANTIATE_TEST_SUITE_P(ValenceAndCoreBases, SiliconOverlaps,
+                         ::testing::Values("includeOrbitals sp", "usecorebasisfunctions\nincludeOrbitals sp"));
+
+TEST(RealSpaceOverlap, EveryTranslationOfTwoOneSPrimitivesFollowsTheClosedForm) {
+  const double a = 1.3, zeta = 1.1;
+  BasisCrystal crystal = oneSCrystal(a, zeta);
+  controlFileAsString = "overlapCutOffRadius 2.0";
+  crystal.calcOverlapMatrixReal();
+  controlFileAsString.clear();
+  ASSERT_EQ(extentsOf(crystal), (std::vector<size_t>{5, 5, 5}));
+  for (int z = -2; z <= 2; ++z)
+    for (int y = -2; y <= 2; ++y)
+      for (int x = -2; x <= 2; ++x) {
+        const double distance = a * std::sqrt(static_cast<double>(x * x + y * y + z * z));
+        const Eigen::MatrixXd& s = overlapAt(crystal, x, y, z);
+        ASSERT_EQ(s.rows(), 1);
+        EXPECT_NEAR(s(0, 0), oneSOverlap(zeta, distance), 1e-12 * oneSOverlap(zeta, distance))
+            << x << " " << y << " " << z;
+      }
+}
+
+TEST(RealSpaceOverlap, TheRowFunctionIsTheDisplacedOne) {
+  // s and p on one atom; T = +a x: the s function displaced along +x meets the
+  // positive lobe of p_x at home, the displaced p_x has the home s on its negative side
+  BasisCrystal crystal(2.0 * Eigen::Matrix3d::Identity(), {{"c", Eigen::Vector3d::Zero()}});
+  auto p = boost::make_shared<BungeSTO>(crystal.getAtom(0), 2, 1, 0, "Bunge");
+  p->addAlpha(1.0);
+  p->addQ(2);
+  p->addLinearCombinationCoeff(1.0);
+  p->setNumberOfCombinations();
+  crystal.basis() = {basistest::singlePrimitiveS(crystal.getAtom(0), 1.2), p};
+  RunLogCapture quiet;
+  crystal.setupBungeSTOs();
+  controlFileAsString = "overlapCutOffRadius 1";
+  crystal.calcOverlapMatrixReal();
+  controlFileAsString.clear();
+  // basis order: 1s, 2p_y, 2p_z, 2p_x
+  const Eigen::MatrixXd& plusX = overlapAt(crystal, 1, 0, 0);
+  EXPECT_GT(plusX(0, 3), 1e-3);
+  EXPECT_LT(plusX(3, 0), -1e-3);
+  EXPECT_NEAR(plusX(0, 3), -plusX(3, 0), 1e-14);
+  EXPECT_EQ(plusX(0, 1), 0.0);
+  EXPECT_EQ(plusX(0, 2), 0.0);
+  // along +y the p_y takes the role of p_x
+  EXPECT_NEAR(overlapAt(crystal, 0, 1, 0)(0, 1), plusX(0, 3), 1e-14);
+}
+
+TEST(RealSpaceOverlap, CutOffRadiusSetsTheBoxOfTranslations) {
+  struct CutOffCase {
+    Eigen::Vector3d latticeLengths;
+    std::string control;
+    std::vector<size_t> extents;
+  };
+  const std::vector<CutOffCase> cases = {
+      {{5, 5, 5}, "", {7, 7, 7}},
+      {{5, 5, 5}, "overlapCutOffRadius 1", {3, 3, 3}},
+      {{5, 5, 5}, "overlapCutOffRadius 0", {1, 1, 1}},
+      {{5, 5, 5}, "overlapCutOffRadius 10", {5, 5, 5}},
+      {{5, 5, 5}, "overlapCutOffRadius 10.01", {7, 7, 7}},
+      {{5, 5, 5}, "OVERLAPCUTOFFRADIUS abc", {7, 7, 7}},
+      {{5, 5, 5}, "overlapCutOffRadius 4.5 Angstrom", {3, 3, 3}},
+      {{5, 5, 5}, "overlapCutOffRadius", {7, 7, 7}},
+      {{3, 4, 12.5}, "overlapCutOffRadius 12", {9, 7, 3}},
+  };
+  for (const CutOffCase& c : cases) {
+    BasisCrystal crystal(c.latticeLengths.asDiagonal(), {{"h", Eigen::Vector3d::Zero()}});
+    crystal.basis() = {basistest::singlePrimitiveS(crystal.getAtom(0), 2.0)};
+    RunLogCapture log;
+    crystal.setupBungeSTOs();
+    controlFileAsString = c.control;
+    crystal.calcOverlapMatrixReal();
+    EXPECT_EQ(extentsOf(crystal), c.extents) << c.control;
+    EXPECT_EQ(overlapAt(crystal, 0, 0, 0).rows(), 1);
+  }
+  controlFileAsString.clear();
+}
+
+TEST(RealSpaceOverlap, ANegativeCutOffRadiusIsAnError) {
+  for (const std::string value : {"-0.5", "-12"}) {
+    BasisCrystal crystal = oneSCrystal(5.0, 2.0);
+    controlFileAsString = "overlapCutOffRadius " + value;
+    RunLogCapture log;
+    EXPECT_THROW(crystal.calcOverlapMatrixReal(), std::runtime_error) << value;
+    EXPECT_THAT(log.text(), StartsWith("ERROR: overlapCutOffRadius in tervanein is " + value +
+                                       ", but the cut-off radius of the overlaps must be a finite length of at "
+                                       "least 0 Angstrom.\n"));
+    EXPECT_EQ(crystal.getRealOverlap().num_elements(), 0u);
+  }
+  controlFileAsString.clear();
+}
+
+TEST(RealSpaceOverlap, ASecondCallKeepsTheMatricesAndWritesNothing) {
+  vasptest::WorkingFolder folder("overlap-second-call");
+  BasisCrystal crystal = oneSCrystal(5.0, 0.8);
+  folder.setControlFile("RealSpaceOverlap\noverlapCutOffRadius 5");
+  {
+    RunLogCapture log;
+    crystal.calcOverlapMatrixReal();
+    EXPECT_EQ(log.text(), "\ncalculating real-space Overlaps... with 1 translation vectors");
+  }
+  const double nearest = overlapAt(crystal, 1, 0, 0)(0, 0);
+  boost::filesystem::remove("RealSpaceOverlaps.tervane");
+  folder.setControlFile("RealSpaceOverlap\noverlapCutOffRadius 20");
+  RunLogCapture log;
+  crystal.calcOverlapMatrixReal();
+  EXPECT_EQ(log.text(), "");
+  EXPECT_EQ(extentsOf(crystal), (std::vector<size_t>{3, 3, 3}));
+  EXPECT_EQ(overlapAt(crystal, 1, 0, 0)(0, 0), nearest);
+  EXPECT_FALSE(boost::filesystem::exists("RealSpaceOverlaps.tervane"));
+}
+
+TEST(RealSpaceOverlap, TheTwoCentreCachesAreEmptiedOnceTheMatricesAreDone) {
+  BasisCrystal crystal = oneSCrystal(5.0, 0.8);
+  const BungeSTOPtr f = crystal.getBasisFunctions()[0];
+  // what the loop stores: the standard overlaps at the distance of the nearest neighbours
+  f->overlap(f.get(), Eigen::Vector3d(5.0, 0.0, 0.0));
+  ASSERT_NO_THROW(f->getOverlapCache()->getData({f.get(), 5.0}));
+  controlFileAsString = "overlapCutOffRadius 5";
+  crystal.calcOverlapMatrixReal();
+  controlFileAsString.clear();
+  EXPECT_THROW(f->getOverlapCache()->getData({f.get(), 5.0}), std::runtime_error);
+}
+
+TEST(RealSpaceOverlap, OneThreadAndAllThreadsGiveTheSameMatrices) {
+  SiliconRun run;
+  ASSERT_TRUE(siliconRun(run));
+  std::vector<Eigen::MatrixXd> perThreadCount[2];
+  const int threads = omp_get_max_threads();
+  for (int pass = 0; pass < 2; ++pass) {
+    BasisCrystal crystal(run.lattice, run.atoms);
+    controlFileAsString = "usecorebasisfunctions\nincludeOrbitals sp\noverlapCutOffRadius 6";
+    RunLogCapture log;
+    crystal.readBungeSTOs();
+    crystal.setupBungeSTOs();
+    omp_set_num_threads(pass == 0 ? 1 : threads);
+    crystal.calcOverlapMatrixReal();
+    omp_set_num_threads(threads);
+    const auto& overlap = crystal.getRealOverlap();
+    perThreadCount[pass].assign(overlap.data(), overlap.data() + overlap.num_elements());
+  }
+  controlFileAsString.clear();
+  ASSERT_EQ(perThreadCount[0].size(), perThreadCount[1].size());
+  for (size_t i = 0; i < perThreadCount[0].size(); ++i) EXPECT_EQ(perThreadCount[0][i], perThreadCount[1][i]) << i;
+}
+
+TEST(RealSpaceOverlapFile, HoldsTheTranslationsWithinTheRequestedLayersZSlowest) {
+  vasptest::WorkingFolder folder("overlap-file-layers");
+  const double a = 5.0, zeta = 0.7;
+  BasisCrystal crystal = oneSCrystal(a, zeta);
+  folder.setControlFile("realspaceoverlap Layers 1\noverlapCutOffRadius 6");
+  RunLogCapture log;
+  crystal.calcOverlapMatrixReal();
+  EXPECT_EQ(log.text(), "\ncalculating real-space Overlaps... with 7 translation vectors");
+
+  const std::string text = vasptest::readWholeFile("RealSpaceOverlaps.tervane");
+  EXPECT_THAT(text, StartsWith("This file contains 7 matrices\nwith the dimensions of 1 x 1\n"
+                               "The matrices are defined by X(\\vec T) = N_k^{-1} \\sum_{\\vec k} X(\\vec k) "
+                               "exp(2 \\pi i \\vec k \\cdot \\vec T) \n\nReal-space Overlap\n"));
+  std::vector<std::string> translations;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Translation vector: ", 0) == 0) translations.push_back(line.substr(20));
+  }
+  // each vector right-aligned to its own widest entry
+  EXPECT_EQ(translations, (std::vector<std::string>{" 0  0 -1", " 0 -1  0", "-1  0  0", "0 0 0", "1 0 0", "0 1 0",
+                                                    "0 0 1"}));
+  // the block of T = (0, 0, -1): squared norm of the 1 x 1 matrix, then the writer's block
+  const double s = oneSOverlap(zeta, a);
+  std::ostringstream block;
+  block << "\nReal-space Overlap\nTranslation vector:  0  0 -1\nLength of T: 1 Norm (Sp(X^H X)): " << s * s
+        << " \n Real parts\n";
+  EXPECT_THAT(text, HasSubstr(block.str()));
+  char value[32];
+  std::snprintf(value, sizeof value, " %20.8f", s);
+  EXPECT_THAT(text, HasSubstr(std::string("H1_1s") + value));
+}
+
+TEST(RealSpaceOverlapFile, LayersCountLatticeStepsNotAngstrom) {
+  struct LayersCase {
+    std::string request;
+    size_t translations;
+  };
+  const std::vector<LayersCase> cases = {
+      {"RealSpaceOverlap", 1},
+      {"RealSpaceOverlap layers", 1},
+      {"RealSpaceOverlap layers two", 1},
+      {"RealSpaceOverlap layers -1", 0},
+      {"RealSpaceOverlap layers 2", 33},  // |(x, y, z)|^2 <= 4 inside the 5 x 5 x 5 box
+      {"RealSpaceOverlap layers 9", 125},
+  };
+  for (const LayersCase& c : cases) {
+    vasptest::WorkingFolder folder("overlap-file-count");
+    BasisCrystal crystal = oneSCrystal(5.0, 0.7);
+    folder.setControlFile(c.request + "\noverlapCutOffRadius 6");
+    RunLogCapture log;
+    crystal.calcOverlapMatrixReal();
+    EXPECT_EQ(log.text(),
+              "\ncalculating real-space Overlaps... with " + std::to_string(c.translations) + " translation vectors")
+        << c.request;
+    const std::string text = vasptest::readWholeFile("RealSpaceOverlaps.tervane");
+    size_t blocks = 0;
+    for (size_t at = text.find("Translation vector: "); at != std::string::npos;
+         at = text.find("Translation vector: ", at + 1))
+      ++blocks;
+    EXPECT_EQ(blocks, c.translations) << c.request;
+  }
+  vasptest::WorkingFolder folder("overlap-file-diagonal");
+  BasisCrystal crystal = oneSCrystal(5.0, 0.7);
+  folder.setControlFile("RealSpaceOverlap layers 2\noverlapCutOffRadius 6");
+  RunLogCapture log;
+  crystal.calcOverlapMatrixReal();
+  EXPECT_THAT(vasptest::readWholeFile("RealSpaceOverlaps.tervane"),
+              HasSubstr("Translation vector: -1  0  1\nLength of T: 1.41421 Norm"));
+}
+
+TEST(RealSpaceOverlapFile, AFileThatCannotBeWrittenIsReported) {
+  vasptest::WorkingFolder folder("overlap-file-blocked");
+  boost::filesystem::create_directory("RealSpaceOverlaps.tervane");
+  BasisCrystal crystal = oneSCrystal(5.0, 0.7);
+  folder.setControlFile("RealSpaceOverlap layers 1\noverlapCutOffRadius 1");
+  RunLogCapture log;
+  EXPECT_THROW(crystal.calcOverlapMatrixReal(), std::runtime_error);
+  EXPECT_THAT(log.text(), HasSubstr("ERROR: could not open RealSpaceOverlaps.tervane for writing\n"));
+}

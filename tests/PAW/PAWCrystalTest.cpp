@@ -1,0 +1,187 @@
+// The PAW crystal's own services: the data sets per atom, the joint projector
+// list with its Q_ij matrix, the valence configurations and the symmetry box.
+
+#include "PAW/PAWCrystal.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "IO/runLogCapture.h"
+#include "PAW/Projector.h"
+#include "pawTestSupport.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+
+// ---------------------------------------------------------------- real data sets
+
+class ProjectorListAndQij : public ::testing::TestWithParam<pawtest::Calculation> {};
+
+TEST_P(ProjectorListAndQij, ListRunsAtomByAtomAndQijIsSymmetricAndBlockDiagonalByAtomLAndM) {
+  pawtest::InFolder folder(pawtest::linkedCalculationFolder(GetParam()), "");
+  const std::unique_ptr<PAWCrystal> crystal = pawtest::buildPAWCrystal();
+
+  std::vector<ProjectorPtr> expected;
+  for (const AugmentationPtr& augmentation : crystal->getAugmentations()) {
+    const std::vector<ProjectorPtr>& projectors = augmentation->getProjectors();
+    for (std::size_t p = 0; p < projectors.size(); ++p) {
+      // blocks of m = -l .. l
+      if (p > 0 && projectors[p]->getOrigIndex() == projectors[p - 1]->getOrigIndex()) {
+        EXPECT_EQ(projectors[p]->getM(), projectors[p - 1]->getM() + 1);
+      } else {
+        EXPECT_EQ(projectors[p]->getM(), -projectors[p]->getL());
+      }
+    }
+    expected.insert(expected.end(), projectors.begin(), projectors.end());
+  }
+  for (const PAWKpointPtr& kpoint : crystal->getKpoints()) EXPECT_EQ(kpoint->getAllProjectors(), expected);
+
+  const Eigen::MatrixXd& q = crystal->getAllProjectorQij();
+  ASSERT_EQ(q.rows(), static_cast<Eigen::Index>(expected.size()));
+  ASSERT_EQ(q.cols(), q.rows());
+  EXPECT_LE((q - q.transpose()).cwiseAbs().maxCoeff(), 1e-12 * q.cwiseAbs().maxCoeff());
+  int coupledRadialProjectors = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    for (std::size_t j = 0; j < expected.size(); ++j) {
+      const Projector& a = *expected[i];
+      const Projector& b = *expected[j];
+      const double entry = q(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j));
+      if (a.getAtom() != b.getAtom() || a.getL() != b.getL() || a.getM() != b.getM()) {
+        EXPECT_EQ(entry, 0.0) << i << " " << j;
+        continue;
+      }
+      const Eigen::MatrixXd& charges = a.getAugmentation()->getNonSphericalAugmentationCharges();
+      EXPECT_EQ(entry, charges(a.getOrigIndex(), b.getOrigIndex()));
+      if (a.getOrigIndex() != b.getOrigIndex() && entry != 0.0) ++coupledRadialProjectors;
+    }
+  }
+  EXPECT_GT(coupledRadialProjectors, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calculations, ProjectorListAndQij,
+                         ::testing::Values(pawtest::Calculation{"q-si", "qe", "si"},
+                                           pawtest::Calculation{"q-gaas", "qe", "gaas"}),
+                         [](const ::testing::TestParamInfo<pawtest::Calculation>& info) {
+                           return info.param.folder;
+                         });
+
+// ---------------------------------------------------------------- a reader of the test
+
+//! a crystal of the reader's atoms with one k-point and data sets without projectors
+std::unique_ptr<pawtest::CrystalWithReader> crystalOf(const boost::shared_ptr<pawtest::FakeReader>& reader) {
+  auto crystal = std::make_unique<pawtest::CrystalWithReader>(reader);
+  crystal->setUpPlaneWaves();
+  crystal->readProjectors();
+  crystal->setupProjectors();
+  return crystal;
+}
+
+TEST(PAWCrystal, DataSetsAreReadOncePerElementAndCopiedForEveryAtom) {
+  auto reader = boost::make_shared<pawtest::FakeReader>();
+  reader->elements = {"Ga", "As", "Ga"};
+  reader->positions = {Eigen::Vector3d::Zero(), Eigen::Vector3d::Constant(0.25), Eigen::Vector3d::Constant(0.5)};
+  reader->electrons = {{"Ga", 13.0}, {"As", 5.0}};
+  const auto crystal = crystalOf(reader);
+  EXPECT_THAT(reader->dataSetRequests, ElementsAre("Ga", "As"));
+  const std::vector<AugmentationPtr>& dataSets = crystal->getAugmentations();
+  ASSERT_EQ(dataSets.size(), 3u);
+  EXPECT_NE(dataSets[0], dataSets[2]);
+  for (std::size_t a = 0; a < 3; ++a) EXPECT_EQ(dataSets[a]->getAtom(), crystal->getAtoms()[a]);
+  EXPECT_EQ(dataSets[2]->getTitle(), "PAW Ga");
+  const Eigen::VectorXd electrons = crystal->getNumberOfElectronsPerAtom();
+  EXPECT_THAT(std::vector<double>(electrons.data(), electrons.data() + electrons.size()), ElementsAre(13.0, 5.0, 13.0));
+  EXPECT_EQ(crystal->getAllProjectorQij().size(), 0);
+}
+
+struct ValenceCase {
+  const char* name;
+  std::string element;
+  double electrons;
+  //! the orbitals the reader found (empty: derived from the electron configuration)
+  std::set<std::string> fromReader;
+  //! the element's line of the log
+  std::string line;
+};
+
+class ValenceConfigurations : public ::testing::TestWithParam<ValenceCase> {};
+
+TEST_P(ValenceConfigurations, TakeSubshellsFromTheOutsideInUntilTheValenceElectronsAreCovered) {
+  const ValenceCase& c = GetParam();
+  auto reader = boost::make_shared<pawtest::FakeReader>();
+  reader->elements = {c.element};
+  reader->electrons = {{c.element, c.electrons}};
+  reader->valenceOrbitals = {{c.element, c.fromReader}};
+  const auto crystal = crystalOf(reader);
+  RunLogCapture log;
+  crystal->setValConfigs();
+  EXPECT_EQ(log.text(), "\nrecommended basis functions:\n" + c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Elements, ValenceConfigurations,
+    ::testing::Values(ValenceCase{"SodiumWithSevenElectronsReachesIntoTheNeonCore", "Na", 7.0, {}, "Na 2p 3s "},
+                      ValenceCase{"GalliumWithThirteen", "Ga", 13.0, {}, "Ga 3d 4p 4s "},
+                      ValenceCase{"GalliumWithThreeStopsBefore3d", "Ga", 3.0, {}, "Ga 4p 4s "},
+                      ValenceCase{"HydrogenWithAFraction", "H", 0.75, {}, "H 1s "},
+                      ValenceCase{"NoValenceElectronsGiveNoOrbital", "Fe", 0.0, {}, "Fe "},
+                      ValenceCase{"TheReadersOrbitalsStayUnchanged", "Ga", 3.0, {"3d", "4s", "4p"}, "Ga 3d 4p 4s "}),
+    [](const ::testing::TestParamInfo<ValenceCase>& info) { return std::string(info.param.name); });
+
+TEST(PAWCrystal, RecommendedBasisFunctionsOfTwoElementsEndWithoutLineEnd) {
+  auto reader = boost::make_shared<pawtest::FakeReader>();
+  reader->elements = {"Ga", "As"};
+  reader->positions = {Eigen::Vector3d::Zero(), Eigen::Vector3d::Constant(0.25)};
+  reader->electrons = {{"Ga", 13.0}, {"As", 5.0}};
+  reader->valenceOrbitals = {{"Ga", {}}, {"As", {}}};
+  const auto crystal = crystalOf(reader);
+  RunLogCapture log;
+  crystal->setValConfigs();
+  EXPECT_EQ(log.text(), "\nrecommended basis functions:\nAs 4p 4s \nGa 3d 4p 4s ");
+  EXPECT_THAT(crystal->getValConfigs().at("As"), ElementsAre("4p", "4s"));
+}
+
+TEST(PAWCrystal, AnElementWithoutAtomCannotBeDerived) {
+  auto reader = boost::make_shared<pawtest::FakeReader>();
+  reader->valenceOrbitals = {{"Xe", {}}};
+  const auto crystal = crystalOf(reader);
+  try {
+    crystal->setValConfigs();
+    FAIL() << "no error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "Problem in determining the element! Please contact authors!");
+  }
+}
+
+class SymmetryFlags : public ::testing::TestWithParam<std::pair<int, bool>> {};
+
+TEST_P(SymmetryFlags, OnlyAFullySymmetrisedGridGivesTheFramedWarning) {
+  auto reader = boost::make_shared<pawtest::FakeReader>();
+  reader->symmetry = GetParam().first;
+  pawtest::CrystalWithReader crystal(reader);
+  crystal.setUpPlaneWaves();
+  RunLogCapture log;
+  crystal.checkKpointSymmetry();
+  const std::string frame(95, '*');
+  const std::string box = "\n" + frame +
+                          "\nWARNING: You are using a fully symmetrized k-point grid. If you don't know what that means\n"
+                          "WARNING: stop here and check the manual. Please Prepare a k-point grid that spans EITHER the whole\n"
+                          "WARNING: Brillouin zone (i.e. without symmetry) or half of the Brillouin zone \n"
+                          "WARNING: (i.e. only time reversal symmetry) and restart your quantum-mechanical calculation\n"
+                          "WARNING: and try again! \n" +
+                          frame;
+  EXPECT_EQ(log.text(), GetParam().second ? box : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, SymmetryFlags,
+                         ::testing::Values(std::make_pair(1, true), std::make_pair(2, true), std::make_pair(0, false),
+                                           std::make_pair(-1, false)));
+
+}  // namespace

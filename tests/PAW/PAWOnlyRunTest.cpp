@@ -1,0 +1,177 @@
+// The whole program on real calculations with "skipProjection": the readers,
+// the projectors, their radial transforms and Q_ij meet for the first time,
+// and the real PAW bands must come out orthonormal under the PAW overlap.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pawTestSupport.h"
+#include "support/runTervane.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string symmetryBox =
+    "***********************************************************************************************\n"
+    "WARNING: You are using a fully symmetrized k-point grid. If you don't know what that means\n"
+    "WARNING: stop here and check the manual. Please Prepare a k-point grid that spans EITHER the whole\n"
+    "WARNING: Brillouin zone (i.e. without symmetry) or half of the Brillouin zone \n"
+    "WARNING: (i.e. only time reversal symmetry) and restart your quantum-mechanical calculation\n"
+    "WARNING: and try again! \n"
+    "***********************************************************************************************\n";
+
+//! the run log of a finished run in folder, from "initializing PW system..." on
+std::string logFromPlaneWaveSystemOn(const std::string& folder) {
+  const std::string log = readWholeFile(folder + "/tervaneout");
+  const std::size_t start = log.find("initializing PW system...");
+  return start == std::string::npos ? log : log.substr(start);
+}
+
+//! the names and contents of the plot files in folder
+std::map<std::string, std::string> plotFiles(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : boost::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("PAWWaveFunctionPlotOfSpin", 0) == 0) files[name] = readWholeFile(entry.path().string());
+  }
+  return files;
+}
+
+struct PAWOnlyCase {
+  pawtest::Calculation calculation;
+  //! the recommended basis functions, as the log lists them
+  std::string basisFunctions;
+};
+
+class PAWOnlyRun : public ::testing::TestWithParam<PAWOnlyCase> {};
+
+TEST_P(PAWOnlyRun, GoesThroughEveryStepWithOrthonormalPAWBandsAndExitsWithZero) {
+  const PAWOnlyCase& c = GetParam();
+  const std::string folder = pawtest::linkedCalculationFolder(c.calculation);
+  std::ofstream(folder + "/tervanein") << "skipProjection\n";
+  const ProgramRun run = runTervaneIn(folder);
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+  EXPECT_EQ(run.standardError, "");
+  const std::string log = logFromPlaneWaveSystemOn(folder);
+  EXPECT_THAT(log, ::testing::StartsWith("initializing PW system...\n" + symmetryBox +
+                                         "initializing Augmentations...\nrecommended basis functions:\n" +
+                                         c.basisFunctions + "\nworking on PAW system only...\nfinished in "));
+  EXPECT_THAT(log, Not(HasSubstr("orthonormality")));
+  EXPECT_TRUE(plotFiles(folder).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calculations, PAWOnlyRun,
+    ::testing::Values(PAWOnlyCase{pawtest::siliconVASP(), "Si 3p 3s "},
+                      PAWOnlyCase{{"qe-gaas", "qe", "gaas"}, "As 4p 4s \nGa 3d 4p 4s "},
+                      PAWOnlyCase{{"abinit-si", "abinit", "si"}, "Si 3p 3s "}),
+    [](const ::testing::TestParamInfo<PAWOnlyCase>& info) {
+      std::string name = info.param.calculation.name;
+      for (char& character : name) {
+        if (character == '-') character = '_';
+      }
+      return name;
+    });
+
+TEST(PAWRun, WithoutSkipProjectionEndsAfterTheRecommendedBasisFunctionsWithoutPretendingLaterSteps) {
+  const std::string folder = pawtest::linkedCalculationFolder(pawtest::siliconVASP());
+  const ProgramRun run = runTervaneIn(folder);
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+  const std::string log = logFromPlaneWaveSystemOn(folder);
+  EXPECT_THAT(log, HasSubstr("initializing Augmentations...\nrecommended basis functions:\nSi 3p 3s \nfinished in "));
+  EXPECT_THAT(log, Not(HasSubstr("working on PAW system only")));
+}
+
+// Silicon, fcc with a = 3.9 Angstrom: the body diagonal of the primitive cell, from the
+// atom at the origin to (0.5, 0.5, 0.5), is 3.9 * sqrt(3) / 2 = 3.3775 Angstrom long.
+const std::string plotRequests =
+    "skipProjection\n"
+    "printPAWRealSpaceWavefunction kpoint 2 coordinates 0 0 0 coordinates 0.5 0.5 0.5\n"
+    "printPAWRealSpaceWavefunction kpoint 7 box coordinates 0 0 0 coordinates 1 1 1 bandlist 2 4 12\n";
+
+//! runs the plot requests (plus extra lines) in a fresh folder with the given thread count
+std::string runPlots(const std::string& name, const std::string& threads, const std::string& extraLines = "") {
+  pawtest::Calculation calculation = pawtest::siliconVASP();
+  calculation.name = name;
+  const std::string folder = pawtest::linkedCalculationFolder(calculation);
+  std::ofstream(folder + "/tervanein") << plotRequests << extraLines;
+  const ProgramRun run = runTervaneIn(folder, "OMP_NUM_THREADS=" + threads);
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+  return folder;
+}
+
+//! the lines of a plot file after its description, as numbers (six per line)
+std::vector<std::vector<double>> plotValues(const std::string& text) {
+  std::istringstream lines(text);
+  std::string line;
+  std::getline(lines, line);
+  std::vector<std::vector<double>> values;
+  while (std::getline(lines, line)) {
+    std::istringstream numbers(line);
+    std::vector<double> row(6);
+    for (double& value : row) numbers >> value;
+    values.push_back(row);
+  }
+  return values;
+}
+
+TEST(PAWRunPlots, LineAndBoxModeWriteTheirFilesAndOneOrEightThreadsGiveTheSameBytes) {
+  const std::string oneThread = runPlots("plots-1-thread", "1");
+  const std::string eightThreads = runPlots("plots-8-threads", "8");
+  const std::map<std::string, std::string> files = plotFiles(oneThread);
+
+  std::vector<std::string> names;
+  for (const auto& file : files) names.push_back(file.first);
+  std::vector<std::string> expected;
+  for (int band = 1; band <= 8; ++band) expected.push_back("PAWWaveFunctionPlotOfSpin1Kpoint2band" + std::to_string(band));
+  expected.push_back("PAWWaveFunctionPlotOfSpin1Kpoint7band2");
+  expected.push_back("PAWWaveFunctionPlotOfSpin1Kpoint7band4");
+  EXPECT_THAT(names, ::testing::UnorderedElementsAreArray(expected));
+  // band 12 does not exist: skipped with a warning
+  EXPECT_THAT(readWholeFile(oneThread + "/tervaneout"),
+              HasSubstr("WARNING: band number 12 of a wave-function plot request is not between 1 and 8; it is skipped"));
+
+  const std::string& line = files.at("PAWWaveFunctionPlotOfSpin1Kpoint2band3");
+  EXPECT_THAT(line, ::testing::StartsWith("#tervane Spin 1 Kpoint 2 band 3 337\n      0.0000       0.0000       0.0000       0.0000 "));
+  const std::vector<std::vector<double>> lineValues = plotValues(line);
+  ASSERT_EQ(lineValues.size(), 337u);
+  EXPECT_NEAR(lineValues.back()[0], 1.95, 1e-4);
+  EXPECT_NEAR(lineValues.back()[3], 3.3775, 1e-4);
+
+  // 10 points per Angstrom on lattice vectors of 2.758 Angstrom: 28 intervals, 29 points
+  const std::string& box = files.at("PAWWaveFunctionPlotOfSpin1Kpoint7band4");
+  EXPECT_THAT(box, ::testing::StartsWith("#tervane Spin 1 Kpoint 7 band 4 29 29 29\n"));
+  EXPECT_EQ(plotValues(box).size(), 29u * 29u * 29u);
+
+  EXPECT_EQ(plotFiles(eightThreads), files);
+}
+
+TEST(PAWRunPlots, BoxedPlotsByFFTEqualTheDirectPlaneWaveSumAtTheSamePoints) {
+  const std::string byFFT = runPlots("box-fft", "2");
+  const std::string byDirectSum = runPlots("box-direct", "2", "noFFTforVisualization\n");
+  for (const std::string name : {"PAWWaveFunctionPlotOfSpin1Kpoint7band2", "PAWWaveFunctionPlotOfSpin1Kpoint7band4"}) {
+    const std::vector<std::vector<double>> fft = plotValues(readWholeFile(byFFT + "/" + name));
+    const std::vector<std::vector<double>> direct = plotValues(readWholeFile(byDirectSum + "/" + name));
+    ASSERT_EQ(fft.size(), direct.size());
+    for (std::size_t p = 0; p < fft.size(); ++p) {
+      for (std::size_t column = 0; column < 6; ++column) {
+        // the files keep six significant digits
+        EXPECT_NEAR(fft[p][column], direct[p][column], 1e-5 * std::max(1.0, std::abs(direct[p][column])))
+            << name << " point " << p << " column " << column;
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// The radial kernels against closed forms: cubic splines and VASP's four-point
+// interpolation reproduce cubic polynomials exactly, and the Fourier-Bessel
+// integrals of Gaussians equal their analytic transforms on the radial grids
+// of ABINIT and Quantum ESPRESSO.
+
+#include <gtest/gtest.h>
+
+#include <boost/math/constants/constants.hpp>
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "IO/runLogCapture.h"
+#include "PAW/radialTransforms.h"
+
+namespace {
+
+constexpr double polynomialTolerance = 1e-10;
+
+double cubic(double x) { return 0.3 * x * x * x - 2.0 * x * x + x - 0.7; }
+
+TEST(InterpolatingCubicSpline, ReproducesACubicPolynomialInsideAndBeyondItsAbscissae) {
+  // Uneven abscissae, like a logarithmic radial grid.
+  Eigen::ArrayXd x(12);
+  for (int i = 0; i < 12; ++i) x(i) = 0.05 * (std::exp(0.3 * i) - 1.0);
+  Eigen::ArrayXd y = x.unaryExpr(std::ref(cubic));
+  const Spline1DPtr spline = fitInterpolatingCubicSpline(x, y);
+  for (int i = 0; i < 12; ++i) EXPECT_NEAR(splineValueAt(*spline, x(i)), y(i), polynomialTolerance);
+  for (double at : {0.013, 0.5 * (x(5) + x(6)), x(11) - 1e-3, x(11) + 0.2, -0.05}) {
+    EXPECT_NEAR(splineValueAt(*spline, at), cubic(at), polynomialTolerance * 100) << at;
+  }
+}
+
+TEST(InterpolatingCubicSpline, RefusesTablesItCannotInterpolate) {
+  struct Case {
+    std::string name;
+    Eigen::ArrayXd x, y;
+  };
+  const std::vector<Case> cases = {
+      {"lengths differ", Eigen::ArrayXd::LinSpaced(5, 0, 1), Eigen::ArrayXd::Zero(4)},
+      {"three points", Eigen::ArrayXd::LinSpaced(3, 0, 1), Eigen::ArrayXd::Zero(3)},
+      {"abscissae repeat", (Eigen::ArrayXd(4) << 0, 1, 1, 2).finished(), Eigen::ArrayXd::Zero(4)},
+  };
+  for (const Case& c : cases) {
+    RunLogCapture log;
+    EXPECT_THROW(fitInterpolatingCubicSpline(c.x, c.y), std::invalid_argument) << c.name;
+    EXPECT_EQ(log.text().rfind("ERROR: cubic spline of a radial function: ", 0), 0u) << c.name << log.text();
+  }
+}
+
+// VASP's table of N values at the wave numbers j / density.
+Eigen::ArrayXd tableOf(const std::function<double(double)>& f, int n, double density) {
+  Eigen::ArrayXd table(n);
+  for (int j = 0; j < n; ++j) table(j) = f(j / density);
+  return table;
+}
+
+TEST(VASPTableInterpolation, ReproducesACubicPolynomialBetweenTheTablePoints) {
+  const double density = 5.0;  // 100 points up to 20
+  const Eigen::ArrayXd table = tableOf(cubic, 100, density);
+  for (double kappa : {0.2, 0.31, 1.0, 7.77, 13.05, 19.5}) {
+    EXPECT_NEAR(interpolateReciprocalTableVASP(table, density, 0, kappa), cubic(kappa), polynomialTolerance * 1e3)
+        << kappa;
+  }
+  EXPECT_EQ(interpolateReciprocalTableVASP(table, density, 0, 0.0), table(0));
+}
+
+TEST(VASPTableInterpolation, BelowTheFirstSpacingMirrorsTheTableWithTheParityOfL) {
+  // An odd (even) function is reproduced near 0 only when the mirrored point carries the
+  // sign of odd (even) l.
+  const double density = 5.0;
+  const auto odd = [](double q) { return q * q * q - 2.0 * q; };
+  const auto even = [](double q) { return 1.0 - 3.0 * q * q; };
+  for (double kappa : {0.01, 0.1, 0.19}) {
+    EXPECT_NEAR(interpolateReciprocalTableVASP(tableOf(odd, 100, density), density, 1, kappa), odd(kappa),
+                polynomialTolerance);
+    EXPECT_NEAR(interpolateReciprocalTableVASP(tableOf(even, 100, density), density, 2, kappa), even(kappa),
+                polynomialTolerance);
+  }
+  // V1 = -table[1] for odd l: with a table that is 0 except at index 1, the value at a
+  // point inside the first spacing changes sign with the parity.
+  Eigen::ArrayXd spike = Eigen::ArrayXd::Zero(100);
+  spike(1) = 1.0;
+  const double t = 0.5;
+  const double evenValue = interpolateReciprocalTableVASP(spike, density, 0, t / density);
+  const double oddValue = interpolateReciprocalTableVASP(spike, density, 1, t / density);
+  // V1 enters only through T1, T2 and T3: (-2 t + 3 t^2 - t^3) V1 / 6 ... summed with V3 = 1.
+  const double withoutV1 = t * (1.0 + t * (0.5 + t * (-0.5)));
+  const double v1Weight = t * (-2.0 / 6.0 + t * (0.5 + t * (-1.0 / 6.0)));
+  EXPECT_NEAR(evenValue, withoutV1 + v1Weight, 1e-15);
+  EXPECT_NEAR(oddValue, withoutV1 - v1Weight, 1e-15);
+}
+
+TEST(VASPTableInterpolation, IsZeroFromTheSecondToLastTablePointOn) {
+  const double density = 5.0;
+  const Eigen::ArrayXd table = Eigen::ArrayXd::Constant(100, 2.0);
+  EXPECT_EQ(interpolateReciprocalTableVASP(table, density, 0, 19.6), 0.0);
+  EXPECT_EQ(interpolateReciprocalTableVASP(table, density, 0, 25.0), 0.0);
+  EXPECT_EQ(interpolateReciprocalTableVASP(table, density, 0, 1e300), 0.0);
+  EXPECT_NEAR(interpolateReciprocalTableVASP(table, density, 0, 19.5), 2.0, 1e-14);
+  // x = 98.5 reads table[96] .. table[99]: only those four points matter.
+  Eigen::ArrayXd end = Eigen::ArrayXd::Constant(100, 1e6);
+  end.tail(4) << 1.0, 2.0, 3.0, 4.0;
+  EXPECT_NEAR(interpolateReciprocalTableVASP(end, density, 0, 19.5), 2.5, 1e-12);
+  EXPECT_EQ(interpolateReciprocalTableVASP(Eigen::ArrayXd(), 0.0, 0, 0.0), 0.0);
+  EXPECT_THROW(interpolateReciprocalTableVASP(table, density, 0, -0.1), std::domain_error);
+  EXPECT_THROW(interpolateReciprocalTableVASP(table, density, 0, std::nan("")), std::domain_error);
+}
+
+// int_0^inf r^(l+2) exp(-a r^2) j_l(q r) dr = sqrt(pi) q^l exp(-q^2 / 4a) / (2^(l+2) a^(l+3/2))
+double gaussianBesselIntegral(int l, double a, double q) {
+  const double pi = boost::math::constants::pi<double>();
+  return std::sqrt(pi) * std::pow(q, l) * std::exp(-q * q / (4.0 * a)) / (std::pow(2.0, l + 2) * std::pow(a, l + 1.5));
+}
+
+struct RadialGrid {
+  std::string name;
+  Eigen::ArrayXd r;
+  //! what the rule takes as its grid: the radii, or the weights dr
+  Eigen::ArrayXd ruleGrid;
+  radialIntegrationRule rule;
+};
+
+std::vector<RadialGrid> radialGrids() {
+  std::vector<RadialGrid> grids;
+  // ABINIT's JTH silicon grid r_i = a (exp(d i) - 1), Angstrom.
+  const double a = 4.3309254207421976e-04 * 0.5291772085900001;
+  const double d = 6.0632955890390769e-03;
+  const Eigen::ArrayXd abinit = a * ((d * Eigen::ArrayXd::LinSpaced(2001, 0.0, 2000.0)).exp() - 1.0);
+  grids.push_back({"ABINIT", abinit, abinit, integrateSimpsonRuleLogarithmicGrid});
+  // Quantum ESPRESSO's mesh r_i = exp(xmin + i dx) / Z with weights r dx.
+  const Eigen::ArrayXd qe =
+      (-7.0 + 1.25e-2 * Eigen::ArrayXd::LinSpaced(1141, 0.0, 1140.0)).exp() / 14.0 * 0.5291772085900001;
+  grids.push_back({"QuantumESPRESSO", qe, qe * 1.25e-2, integrateQERule});
+  return grids;
+}
+
+TEST(RadialBesselIntegrals, EqualTheAnalyticTransformOfGaussiansOnRealRadialGrids) {
+  const double width = 2.5;  // 1/Angstrom^2
+  const Eigen::ArrayXd q = (Eigen::ArrayXd(6) << 0.0, 0.7, 2.0, 4.5, 8.0, 11.0).finished();
+  for (const RadialGrid& grid : radialGrids()) {
+    for (int l = 0; l <= 3; ++l) {
+      const Eigen::ArrayXd g = grid.r.pow(l + 2) * (-width * grid.r.square()).exp();
+      const Eigen::ArrayXd integrals = radialBesselIntegrals(grid.r, g, l, q, 1.0, grid.rule, grid.ruleGrid);
+      for (Eigen::Index j = 0; j < q.size(); ++j) {
+        EXPECT_NEAR(integrals(j), gaussianBesselIntegral(l, width, q(j)), 1e-8)
+            << grid.name << " l=" << l << " q=" << q(j);
+      }
+      // The argument scale multiplies the wave numbers.
+      const Eigen::ArrayXd scaled = radialBesselIntegrals(grid.r, g, l, q / 3.0, 3.0, grid.rule, grid.ruleGrid);
+      EXPECT_TRUE(scaled.isApprox(integrals, 1e-13)) << grid.name;
+    }
+  }
+}
+
+TEST(RadialBesselIntegrals, RefuseNegativeWaveNumbers) {
+  const Eigen::ArrayXd r = Eigen::ArrayXd::LinSpaced(10, 0.0, 1.0);
+  const Eigen::ArrayXd q = (Eigen::ArrayXd(2) << 1.0, -1.0).finished();
+  EXPECT_THROW(radialBesselIntegrals(r, r, 0, q, 1.0, integrateTrapezoidalRule, r), std::domain_error);
+}
+
+TEST(EquidistantWaveNumbers, RunFromZeroToExactlyTheLastValue) {
+  const Eigen::ArrayXd q = equidistantWaveNumbers(100, 19.8421228800786942);
+  ASSERT_EQ(q.size(), 100);
+  EXPECT_EQ(q(0), 0.0);
+  EXPECT_EQ(q(99), 19.8421228800786942);
+  EXPECT_NEAR(q(50) - q(49), 19.8421228800786942 / 99.0, 1e-14);
+}
+
+}  // namespace
