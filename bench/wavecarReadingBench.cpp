@@ -22,9 +22,11 @@ class SiliconFolder {
     const boost::filesystem::path source = boost::filesystem::path(TERVANE_SHARED_DIR) / "vasp-data/si-fcc-dos";
     _folder = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("tervane-bench-%%%%");
     boost::filesystem::create_directories(_folder);
-    for (const char* name : {"OUTCAR", "CONTCAR", "POTCAR", "WAVECAR", "vasprun.xml", "KPOINTS", "IBZKPT"}) {
+    for (const char* name : {"OUTCAR", "CONTCAR", "WAVECAR", "vasprun.xml", "KPOINTS", "IBZKPT"}) {
       boost::filesystem::copy_file(source / name, _folder / name);
     }
+    // Licensed: linked where it lies, never copied.
+    boost::filesystem::create_symlink(source / "POTCAR", _folder / "POTCAR");
     _home = boost::filesystem::current_path();
     boost::filesystem::current_path(_folder);
     if (!tervaneCoutPtr) initializeOutputStreams();

@@ -5,7 +5,9 @@
 #include <iostream>
 
 #include "IO/readers.h"
+#include "LCAO/LCAOCrystal.h"
 #include "PAW/PAWCrystal.h"
+#include "Projection/Projection.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
 #include "utils/TervaneInformation.h"
@@ -51,9 +53,37 @@ int run() {
     return 0;
   }
 
-  // The local basis and the projection follow here once they exist.
-  delete pawCrystal;
+  *tervaneCoutPtr << std::endl << "initializing LCAO system..." << std::flush;
+  LCAOCrystal* lcaoCrystal = new LCAOCrystal(pawCrystal);
 
+  *tervaneCoutPtr << std::endl << "setting up local basis functions..." << std::endl;
+  lcaoCrystal->readBungeSTOs();
+  lcaoCrystal->setupBungeSTOs();
+  lcaoCrystal->checkBandAndBasisfunctionCounts();
+  lcaoCrystal->writeBasisfunctionsToFile();
+
+  {
+    // The projection keeps the PAW k-points alive through its k-point map until the
+    // post-processing is done.
+    *tervaneCoutPtr << std::endl << "projecting..." << std::flush;
+    Projection projection(pawCrystal, lcaoCrystal);
+    projection.projectFromPAWtoLCAO();
+
+    delete pawCrystal;
+    pawCrystal = nullptr;
+
+    *tervaneCoutPtr << "\ncalculating overlaps..." << std::flush;
+    lcaoCrystal->calcOverlapMatrixReal();
+
+    *tervaneCoutPtr << std::endl << "post-processing projection..." << std::flush;
+    lcaoCrystal->postProcessProjection();
+  }
+
+  lcaoCrystal->writeTotalAndChargeSpilling();
+  lcaoCrystal->calcDensityMatrices();
+
+  // No bond can be selected yet: with an empty bond list the run ends here.
+  delete lcaoCrystal;
   *tervaneCoutPtr << std::endl;
   printTimings();
   return 0;

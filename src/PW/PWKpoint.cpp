@@ -29,12 +29,7 @@ void PWKpoint::_initPWKpoint() {
   _listgPlusKFrac.clear();
   _listgvectorsRec.clear();
   _listgvectorsFrac.clear();
-  _gPlusKRec.clear();
-  _gPlusKFrac.clear();
-  _gvectorsRec.clear();
-  _gvectorsFrac.clear();
-  _gPlusKlengthstdVec.clear();
-  _totalGridIndex.clear();
+  resetGvectors();
   _gPlusKlength.resize(0);
 }
 

@@ -45,7 +45,13 @@ class WorkingFolder {
     for (const auto& file : files) {
       const std::string source = sharedDataPath("vasp-data/" + calculation + "/" + file);
       if (source.empty()) return false;
-      boost::filesystem::copy_file(source, file, boost::filesystem::copy_option::overwrite_if_exists);
+      boost::filesystem::remove(file);
+      if (file == "POTCAR") {
+        // Licensed: linked where it lies, never copied.
+        boost::filesystem::create_symlink(source, file);
+        continue;
+      }
+      boost::filesystem::copy_file(source, file);
       boost::filesystem::permissions(file, boost::filesystem::owner_read | boost::filesystem::owner_write);
     }
     return true;
@@ -76,6 +82,8 @@ inline std::string readWholeFile(const std::string& name) {
 }
 
 inline void writeFile(const std::string& name, const std::string& text) {
+  // A linked POTCAR must be replaced, never written through.
+  boost::filesystem::remove(name);
   std::ofstream(name, std::ios::binary | std::ios::trunc) << text;
 }
 

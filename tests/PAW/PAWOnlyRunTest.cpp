@@ -84,12 +84,13 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-TEST(PAWRun, WithoutSkipProjectionEndsAfterTheRecommendedBasisFunctionsWithoutPretendingLaterSteps) {
+TEST(PAWRun, WithoutSkipProjectionGoesOnToTheLocalBasisInsteadOfThePAWOnlyWork) {
   const std::string folder = pawtest::linkedCalculationFolder(pawtest::siliconVASP());
   const ProgramRun run = runTervaneIn(folder);
   EXPECT_EQ(run.exitStatus, 0) << run.standardError;
   const std::string log = logFromPlaneWaveSystemOn(folder);
-  EXPECT_THAT(log, HasSubstr("initializing Augmentations...\nrecommended basis functions:\nSi 3p 3s \nfinished in "));
+  EXPECT_THAT(log, HasSubstr("initializing Augmentations...\nrecommended basis functions:\nSi 3p 3s \n"
+                             "initializing LCAO system...\n"));
   EXPECT_THAT(log, Not(HasSubstr("working on PAW system only")));
 }
 

@@ -89,7 +89,8 @@ inline AugmentationPtr readDataSet(Source source, PAWCrystal* crystal = nullptr,
       const std::string potcar = sharedDataPath("vasp-data/si-fcc-dos/POTCAR");
       if (potcar.empty()) return augmentation;
       const std::string folder = makeScratchFolder("potcar-si");
-      boost::filesystem::copy_file(potcar, folder + "/POTCAR", boost::filesystem::copy_option::overwrite_if_exists);
+      // Licensed: linked where it lies, never copied.
+      boost::filesystem::create_symlink(potcar, folder + "/POTCAR");
       InFolder inside(folder);
       QCProgramVASP reader;
       reader.setupAugmentation(augmentation.get());

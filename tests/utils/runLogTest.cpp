@@ -32,7 +32,15 @@ TEST(RunLog, RunWritesTheSameFramingLinesToTerminalAndFile) {
   const ProgramRun run = runTervaneIn(folder, "OMP_NUM_THREADS=3");
   EXPECT_EQ(run.exitStatus, 0) << run.standardError;
   const std::string file = readWholeFile(folder + "/tervaneout");
-  EXPECT_EQ(run.standardOutput, file);
+  // The projection's progress bar (its opening line end, scale and stars) is for the
+  // terminal alone; everything else is the same on both.
+  const std::string bar = "\n0%   10   20   30   40   50   60   70   80   90   100%\n"
+                          "|----|----|----|----|----|----|----|----|----|----|\n" +
+                          std::string(51, '*') + "\n";
+  std::string terminal = run.standardOutput;
+  const std::size_t barStart = terminal.find(bar);
+  if (barStart != std::string::npos) terminal.erase(barStart, bar.size());
+  EXPECT_EQ(terminal, file);
 
   std::vector<std::string> lines;
   boost::split(lines, file, boost::is_any_of("\n"));

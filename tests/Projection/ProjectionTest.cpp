@@ -1,0 +1,366 @@
+// The projection on a synthetic crystal whose band is known in closed form and on the
+// real fcc silicon calculation: what the LCAO crystal receives, the transfer matrices
+// and the clean-up around the k-point loop.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+#include <boost/make_shared.hpp>
+
+#include <cmath>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "IO/runLogCapture.h"
+#include "LCAO/BungeSTO.h"
+#include "LCAO/LCAOCrystal.h"
+#include "LCAO/LCAOKpoint.h"
+#include "PAW/PAWKpoint.h"
+#include "PAW/Projector.h"
+#include "PAW/pawTestSupport.h"
+#include "Projection/Projection.h"
+#include "common/parameters.h"
+#include "math/numericalIntegration.h"
+
+//! opens the private steps of the projection to the tests
+class ProjectionTestAccess {
+ public:
+  static std::deque<Eigen::MatrixXcd> transferMatrix(Projection& projection, PAWKpoint* kpoint) {
+    return projection._calculateTransferMatrix(kpoint);
+  }
+  static double overlap(Projection& projection, BungeSTO* basisFunction, ProjectorPtr projector) {
+    return projection._overlapBetweenBungeSTOandProjector(basisFunction, projector);
+  }
+};
+
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr double twoPi = 6.283185307179586;
+
+// ---------------------------------------------------------------- a band that is a Bloch sum
+
+//! a fake reader whose tetrahedra cannot be had
+class ReaderWithoutTetrahedra : public pawtest::FakeReader {
+ public:
+  Tetrahedra getTetrahedraList(const std::vector<boost::shared_ptr<Kpoint>>*) override {
+    throw std::runtime_error("no tetrahedra");
+  }
+};
+
+struct BlochSumCase {
+  const char* name;
+  //! the fractional k-point
+  Eigen::Vector3d kpoint;
+  //! the fractional position of the atom
+  Eigen::Vector3d position;
+};
+
+//! what a projection of the synthetic crystal leaves behind
+struct SyntheticProjection {
+  //! the run log written by the projection itself
+  std::string log;
+  //! the spilling of the band
+  double spilling = -1.0;
+  //! the share of the Bloch sum's norm outside the plane-wave set
+  double truncatedShare = -1.0;
+  //! the LCAO crystal's energy window and electron count
+  double windowStart = 0.0, windowEnd = 0.0, electrons = 0.0;
+};
+
+// A simple cubic silicon crystal (a = 4 Angstrom) with one band: the Bloch sum of the
+// atom's 3s function, sum_T exp(i k.T) chi(r - R - T), whose plane-wave coefficients are
+// F(k+G_j) exp(-i (k+G_j).R), normalised over the plane-wave set to normSquared.
+SyntheticProjection projectBlochSum(const BlochSumCase& c, double normSquared, const std::string& controlText,
+                                    const std::string& folderName) {
+  SyntheticProjection result;
+  const std::string folder = makeScratchFolder(folderName);
+  pawtest::InFolder inFolder(folder, controlText);
+  auto reader = boost::make_shared<ReaderWithoutTetrahedra>();
+  reader->positions = {c.position};
+  reader->kpoints = {c.kpoint};
+  reader->electrons = {{"Si", 4.0}};
+  reader->valenceOrbitals = {{"Si", {"3s", "3p"}}};
+  const int extent = 11;
+  reader->grid = Eigen::Vector3i::Constant(2 * extent + 1);
+  std::vector<Eigen::Vector3i> planeWaves;
+  for (int i = -extent; i <= extent; ++i)
+    for (int j = -extent; j <= extent; ++j)
+      for (int k = -extent; k <= extent; ++k) planeWaves.emplace_back(i, j, k);
+  reader->planeWaves = {planeWaves};
+
+  auto* pawCrystal = new pawtest::CrystalWithReader(reader);
+  pawCrystal->setUpPlaneWaves();
+  pawCrystal->getFermiLevel();
+  pawCrystal->readProjectors();
+  pawCrystal->setupProjectors();
+  pawCrystal->setValConfigs();
+  LCAOCrystal lcaoCrystal(pawCrystal);
+  {
+    RunLogCapture quiet;
+    lcaoCrystal.readBungeSTOs();
+    lcaoCrystal.setupBungeSTOs();
+  }
+  const BungeSTOPtr s = lcaoCrystal.getBasisFunctions().at(0);
+  EXPECT_EQ(s->getL(), 0);
+
+  // The coefficients of the Bloch sum, from the basis function's own closed-form transform.
+  const Eigen::Vector3d position = 4.0 * c.position;
+  Eigen::VectorXcd coefficients(static_cast<Eigen::Index>(planeWaves.size()));
+  for (std::size_t j = 0; j < planeWaves.size(); ++j) {
+    const Eigen::Vector3d q = twoPi / 4.0 * (planeWaves[j].cast<double>() + c.kpoint);
+    const std::complex<double> phase = std::polar(1.0, -q.dot(position));
+    coefficients(static_cast<Eigen::Index>(j)) = s->radialFTValueAt(q.norm()) * phase;
+  }
+  // Parseval: the norm of the whole Bloch sum is the sum of |F|^2 over all plane waves.
+  const double keptNorm = coefficients.squaredNorm();
+  double wholeNorm = 0.0;
+  const int far = 40;
+  for (int i = -far; i <= far; ++i)
+    for (int j = -far; j <= far; ++j)
+      for (int k = -far; k <= far; ++k) {
+        const Eigen::Vector3d q = twoPi / 4.0 * (Eigen::Vector3d(i, j, k) + c.kpoint);
+        wholeNorm += std::norm(s->radialFTValueAt(q.norm()));
+      }
+  result.truncatedShare = 1.0 - keptNorm / wholeNorm;
+  coefficients *= std::sqrt(normSquared / keptNorm);
+  reader->coefficients = {{{coefficients}}};
+  pawCrystal->preloadCoefficients();
+
+  Projection projection(pawCrystal, &lcaoCrystal);
+  {
+    RunLogCapture log;
+    projection.projectFromPAWtoLCAO();
+    result.log = log.text();
+  }
+  result.windowStart = lcaoCrystal.getEnergyRangeMin();
+  result.windowEnd = lcaoCrystal.getEnergyRangeMax();
+  result.electrons = lcaoCrystal.getNumberOfElectrons()(0);
+  delete pawCrystal;
+  lcaoCrystal.calcOverlapMatrixReal();
+  {
+    RunLogCapture quiet;
+    lcaoCrystal.postProcessProjection();
+  }
+  result.spilling = lcaoCrystal.getKpoints().at(0)->getSpilling()(0);
+  return result;
+}
+
+const std::string tetrahedronWarning =
+    "\nWARNING: Cannot use the tetrahedron method for k-space integration and must fall\n"
+    "WARNING: back to Gaussian smearing which can take significantly longer. Make\n"
+    "WARNING: sure to use the tetrahedron method whenever applicable.\n";
+
+class BlochSumBand : public ::testing::TestWithParam<BlochSumCase> {};
+
+// The basis holds all of the band, so the only spilling is the share of the Bloch sum
+// that the plane-wave set cuts off (the 3s function's core-orthogonal nodes reach far
+// into reciprocal space).
+TEST_P(BlochSumBand, SpillsNothingButWhatThePlaneWaveSetCutsOff) {
+  const SyntheticProjection result =
+      projectBlochSum(GetParam(), 1.0, "", std::string("bloch-") + GetParam().name);
+  EXPECT_LT(result.truncatedShare, 5e-3);
+  EXPECT_NEAR(result.spilling, result.truncatedShare, 1e-4);
+  // The failing tetrahedra are reported and the window is set all the same.
+  EXPECT_EQ(result.log, tetrahedronWarning);
+  EXPECT_LT(result.windowStart, result.windowEnd);
+  EXPECT_EQ(result.electrons, 4.0);
+}
+
+struct OrthonormalityCase {
+  const char* name;
+  //! the squared norm of the band
+  double normSquared;
+  std::string control;
+  bool warns;
+};
+
+class BandOrthonormality : public ::testing::TestWithParam<OrthonormalityCase> {};
+
+// The projection tolerates a band norm off by up to 8e-4 (twice what the PAW-only run
+// tolerates) and tests nothing with "skipPAWOrthonormalityTest".
+TEST_P(BandOrthonormality, IsTestedWithTheProjectionsToleranceUnlessSkipped) {
+  const OrthonormalityCase& c = GetParam();
+  const SyntheticProjection result = projectBlochSum({"gamma", Eigen::Vector3d::Zero(), Eigen::Vector3d::Zero()},
+                                                     c.normSquared, c.control, std::string("norm-") + c.name);
+  if (c.warns) {
+    EXPECT_THAT(result.log, HasSubstr("WARNING: only fulfill orthonormality with an accuracy of "));
+  } else {
+    EXPECT_EQ(result.log, tetrahedronWarning);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Norms, BandOrthonormality,
+                         ::testing::Values(OrthonormalityCase{"WithinTolerance", 1.0006, "", false},
+                                           OrthonormalityCase{"BeyondTolerance", 1.0012, "", true},
+                                           OrthonormalityCase{"BeyondButSkipped", 1.0012,
+                                                              "skipPAWOrthonormalityTest\n", false}),
+                         [](const ::testing::TestParamInfo<OrthonormalityCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Cases, BlochSumBand,
+                         ::testing::Values(BlochSumCase{"GammaAtOrigin", Eigen::Vector3d::Zero(), Eigen::Vector3d::Zero()},
+                                           BlochSumCase{"GeneralKpointShiftedAtom", Eigen::Vector3d(0.25, 0.125, 0.0),
+                                                        Eigen::Vector3d(0.3, 0.1, 0.2)}),
+                         [](const ::testing::TestParamInfo<BlochSumCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- the real fcc silicon
+
+//! the fcc silicon calculation with the LCAO crystal set up as the driver does, up to the projection
+struct SiliconProjection {
+  explicit SiliconProjection(const std::string& name, const std::string& controlText) {
+    pawtest::Calculation calculation = pawtest::siliconVASP();
+    calculation.name = name;
+    folder = pawtest::linkedCalculationFolder(calculation);
+    inFolder.reset(new pawtest::InFolder(folder, controlText));
+    RunLogCapture quiet;
+    pawCrystal = pawtest::buildPAWCrystal();
+    lcaoCrystal.reset(new LCAOCrystal(pawCrystal.get()));
+    lcaoCrystal->readBungeSTOs();
+    lcaoCrystal->setupBungeSTOs();
+    lcaoCrystal->checkBandAndBasisfunctionCounts();
+  }
+  std::string folder;
+  std::unique_ptr<pawtest::InFolder> inFolder;
+  std::unique_ptr<PAWCrystal> pawCrystal;
+  std::unique_ptr<LCAOCrystal> lcaoCrystal;
+};
+
+TEST(Projection, CopiesTheKeptBandsEnergiesOccupationsAndTheDataSetsElectronCounts) {
+  SiliconProjection silicon("copy", "");
+  Projection projection(silicon.pawCrystal.get(), silicon.lcaoCrystal.get());
+  {
+    RunLogCapture quiet;
+    projection.projectFromPAWtoLCAO();
+  }
+  const std::vector<PAWKpointPtr>& pawKpoints = silicon.pawCrystal->getKpoints();
+  const std::vector<LCAOKpointPtr>& kpoints = silicon.lcaoCrystal->getKpoints();
+  ASSERT_EQ(kpoints.size(), 286u);
+  ASSERT_EQ(silicon.lcaoCrystal->getNumberOfBands(), 4u);
+  for (std::size_t k : {std::size_t(0), std::size_t(137), std::size_t(285)}) {
+    EXPECT_EQ(kpoints[k]->getEigenvalues(0).size(), 4);
+    for (int n = 0; n < 4; ++n) {
+      EXPECT_EQ(kpoints[k]->getEigenvalues(0)(n), pawKpoints[k]->getBands()[static_cast<std::size_t>(n)].getEigenvalue(0));
+      EXPECT_EQ(kpoints[k]->getOccupationNumbers(0)(n),
+                pawKpoints[k]->getBands()[static_cast<std::size_t>(n)].getOccupationNumber(0));
+    }
+  }
+  // ZVAL of the silicon data set in the POTCAR
+  EXPECT_EQ(silicon.lcaoCrystal->getNumberOfElectrons(), Eigen::VectorXd::Constant(1, 4.0));
+  // After the projection no k-point holds coefficients any more.
+  for (const PAWKpointPtr& kpoint : pawKpoints) {
+    EXPECT_EQ(kpoint->getBands()[0].getCoefficients(0).size(), 0);
+    EXPECT_FALSE(kpoint->hasWavefunctionCharacters());
+  }
+}
+
+struct RemovalCase {
+  const char* name;
+  std::string control;
+  //! the old result files that must be gone after the projection
+  std::vector<std::string> removed;
+  //! those that must stay
+  std::vector<std::string> kept;
+};
+
+class OldResultFiles : public ::testing::TestWithParam<RemovalCase> {};
+
+TEST_P(OldResultFiles, AreRemovedBeforeTheFirstKpointOnlyWhenLaterStepsAppendToThem) {
+  const RemovalCase& c = GetParam();
+  SiliconProjection silicon(std::string("removal-") + c.name, c.control);
+  for (const std::string& name : c.removed) std::ofstream(name) << "old run\n";
+  for (const std::string& name : c.kept) std::ofstream(name) << "old run\n";
+  Projection projection(silicon.pawCrystal.get(), silicon.lcaoCrystal.get());
+  {
+    RunLogCapture quiet;
+    projection.projectFromPAWtoLCAO();
+  }
+  for (const std::string& name : c.removed) EXPECT_FALSE(boost::filesystem::exists(name)) << name;
+  for (const std::string& name : c.kept) EXPECT_TRUE(boost::filesystem::exists(name)) << name;
+}
+
+const std::vector<std::string> matrixFiles = {coefficientMatrixFilename,
+                                              bandOrthonormalizedCoefficientMatrxFilename,
+                                              orthogonalizedBasisCoefficientMatrxFilename,
+                                              transferMatrixFilename,
+                                              overlapMatrixFilename,
+                                              hamiltonMatrixFilename};
+
+std::vector<std::string> withBandOverlaps(std::vector<std::string> names) {
+  names.push_back(bandOverlapsFilename);
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keywords, OldResultFiles,
+    ::testing::Values(
+        RemovalCase{"none", "", {bandOverlapsFilename},
+                    [] {
+                      std::vector<std::string> kept = matrixFiles;
+                      kept.push_back(bandwiseSpillingFilename);
+                      kept.push_back(rmssFilename);
+                      return kept;
+                    }()},
+        RemovalCase{"all", "writeMatricesToFile\nbandwiseSpilling\nRMSp\n",
+                    [] {
+                      std::vector<std::string> removed = withBandOverlaps(matrixFiles);
+                      removed.push_back(bandwiseSpillingFilename);
+                      removed.push_back(rmssFilename);
+                      return removed;
+                    }(),
+                    {}}),
+    [](const ::testing::TestParamInfo<RemovalCase>& info) { return std::string(info.param.name); });
+
+TEST(TransferMatrix, AugmentationOverlapsOnlyJoinFunctionsAndProjectorsOfOneAtomLAndM) {
+  SiliconProjection silicon("overlaps", "");
+  Projection projection(silicon.pawCrystal.get(), silicon.lcaoCrystal.get());
+  const std::vector<ProjectorPtr>& projectors = silicon.pawCrystal->getKpoints()[0]->getAllProjectors();
+  ASSERT_FALSE(projectors.empty());
+  int matching = 0;
+  for (const BungeSTOPtr& chi : silicon.lcaoCrystal->getBasisFunctions()) {
+    for (const ProjectorPtr& projector : projectors) {
+      const double overlap = ProjectionTestAccess::overlap(projection, chi.get(), projector);
+      if (chi->getL() == projector->getL() && chi->getM() == projector->getM()) {
+        ++matching;
+        // the radial integral itself, and the second call comes from the cache unchanged
+        EXPECT_NEAR(overlap, integrateQAGS(projector, chi.get()), 1e-12);
+        EXPECT_EQ(ProjectionTestAccess::overlap(projection, chi.get(), projector), overlap);
+      } else {
+        EXPECT_EQ(overlap, 0.0);
+      }
+    }
+  }
+  EXPECT_GT(matching, 0);
+}
+
+TEST(TransferMatrix, AtGammaTheLowestBandOverlapsWithTheSFunctionOnlyByInversionSymmetry) {
+  SiliconProjection silicon("gamma", "");
+  Projection projection(silicon.pawCrystal.get(), silicon.lcaoCrystal.get());
+  PAWKpoint* gamma = silicon.pawCrystal->getKpoints()[0].get();
+  ASSERT_LT(gamma->getCoordinatesFrac().norm(), 1e-12);
+  silicon.pawCrystal->prepareAndResetRadialFTValuesCache(gamma);
+  silicon.pawCrystal->prepareAndResetSphericalHarmonicsCache(gamma);
+  gamma->calucateExpIGPlusKDotR(silicon.lcaoCrystal->getAtoms());
+  gamma->calculateWavefunctionCharacters();
+  const std::deque<Eigen::MatrixXcd> transfer = ProjectionTestAccess::transferMatrix(projection, gamma);
+  ASSERT_EQ(transfer.size(), 1u);
+  ASSERT_EQ(transfer[0].rows(), 4);
+  ASSERT_EQ(transfer[0].cols(), 4);
+  const std::vector<BungeSTOPtr>& basis = silicon.lcaoCrystal->getBasisFunctions();
+  for (int mu = 0; mu < 4; ++mu) {
+    const double magnitude = std::abs(transfer[0](mu, 0));
+    if (basis[static_cast<std::size_t>(mu)]->getL() == 0) {
+      // most of the s-like band is the atom's 3s function
+      EXPECT_GT(magnitude, 0.5);
+    } else {
+      EXPECT_LT(magnitude, 1e-8);
+    }
+  }
+}
+
+}  // namespace

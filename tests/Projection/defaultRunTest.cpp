@@ -1,0 +1,149 @@
+// The whole program on real calculations of the three DFT programs without a control
+// file: it must project onto the default basis and report physically sound spillings.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "PAW/pawTestSupport.h"
+#include "support/runTervane.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+//! what the progress bar of the projection writes, from its opening line end to its last star
+const std::string progressBar = "\n0%   10   20   30   40   50   60   70   80   90   100%\n"
+                                "|----|----|----|----|----|----|----|----|----|----|\n" +
+                                std::string(51, '*') + "\n";
+
+//! the spilling (in per cent) reported after label ("abs. total  spilling:" ...); -1 when missing
+double reportedSpilling(const std::string& log, const std::string& label) {
+  const std::regex pattern(std::regex_replace(label, std::regex("\\."), "\\.") + " +([0-9.]+)%");
+  std::smatch match;
+  return std::regex_search(log, match, pattern) ? std::stod(match[1]) : -1.0;
+}
+
+struct DefaultRunCase {
+  pawtest::Calculation calculation;
+  //! largest charge spilling (per cent) a sound projection of the calculation gives
+  double chargeSpillingBound;
+  //! whether the reader can deliver tetrahedra
+  bool hasTetrahedra;
+};
+
+class DefaultRun : public ::testing::TestWithParam<DefaultRunCase> {};
+
+TEST_P(DefaultRun, ProjectsPostProcessesAndReportsSmallSpillingsWithStatusZero) {
+  const DefaultRunCase& c = GetParam();
+  const std::string folder = pawtest::linkedCalculationFolder(c.calculation);
+  const ProgramRun run = runTervaneIn(folder);
+  ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+  EXPECT_EQ(run.standardError, "");
+  const std::string log = readWholeFile(folder + "/tervaneout");
+
+  const std::size_t lcao = log.find("\ninitializing LCAO system...\nsetting up local basis functions...\n");
+  const std::size_t projecting = log.find("\nprojecting...");
+  const std::size_t overlaps = log.find("\ncalculating overlaps...\npost-processing projection...");
+  const std::size_t spilling = log.find("abs. total  spilling:");
+  const std::size_t charge = log.find("abs. charge spilling:");
+  ASSERT_NE(lcao, std::string::npos) << log;
+  ASSERT_NE(spilling, std::string::npos) << log;
+  EXPECT_LT(lcao, projecting);
+  EXPECT_LT(projecting, overlaps);
+  EXPECT_LT(overlaps, spilling);
+  EXPECT_LT(spilling, charge);
+  EXPECT_THAT(log, HasSubstr("\nfinished in "));
+  // Steps that do not exist yet announce nothing.
+  EXPECT_THAT(log, Not(HasSubstr("setting up CO interactions")));
+  EXPECT_THAT(log, Not(HasSubstr("calculating pDOS")));
+
+  // The progress bar reaches the terminal only, right after "projecting...".
+  EXPECT_THAT(run.standardOutput, HasSubstr("projecting..." + progressBar));
+  EXPECT_THAT(log, Not(HasSubstr("|----|")));
+
+  const std::string tetrahedronWarning =
+      "\nWARNING: Cannot use the tetrahedron method for k-space integration and must fall\n"
+      "WARNING: back to Gaussian smearing which can take significantly longer. Make\n"
+      "WARNING: sure to use the tetrahedron method whenever applicable.\n";
+  if (c.hasTetrahedra) {
+    EXPECT_THAT(log, Not(HasSubstr("tetrahedron method")));
+  } else {
+    EXPECT_THAT(log, HasSubstr(tetrahedronWarning));
+  }
+
+  const double total = reportedSpilling(log, "abs. total  spilling:");
+  const double chargeSpilling = reportedSpilling(log, "abs. charge spilling:");
+  EXPECT_GT(chargeSpilling, 0.0);
+  EXPECT_LT(chargeSpilling, c.chargeSpillingBound);
+  // Spillings are fractions of a band's norm that the basis misses: never above 100 %.
+  EXPECT_GT(total, 0.0);
+  EXPECT_LT(total, 20.0);
+}
+
+// The bounds: silicon with its minimal 3s 3p basis keeps almost all of the occupied
+// charge; fcc silicon (one atom, metallic, four kept bands) is the loosest case.
+INSTANTIATE_TEST_SUITE_P(Calculations, DefaultRun,
+                         ::testing::Values(DefaultRunCase{pawtest::siliconVASP(), 8.0, true},
+                                           DefaultRunCase{{"qe-si", "qe", "si"}, 3.0, false},
+                                           DefaultRunCase{{"abinit-si", "abinit", "si"}, 3.0, false}),
+                         [](const ::testing::TestParamInfo<DefaultRunCase>& info) {
+                           std::string name = info.param.calculation.name;
+                           for (char& character : name) {
+                             if (character == '-') character = '_';
+                           }
+                           return name;
+                         });
+
+//! the blocks of "bandwiseSpilling.tervane" (one per k-point and spin), in any order
+std::multiset<std::string> bandwiseSpillingBlocks(const std::string& folder) {
+  std::istringstream text(readWholeFile(folder + "/bandwiseSpilling.tervane"));
+  std::multiset<std::string> blocks;
+  std::string line, block;
+  while (std::getline(text, line)) {
+    if (line.rfind("Spillings at k point", 0) == 0 && !block.empty()) {
+      blocks.insert(block);
+      block.clear();
+    }
+    block += line + "\n";
+  }
+  if (!block.empty()) blocks.insert(block);
+  return blocks;
+}
+
+//! the log lines of the spilling report
+std::string spillingLines(const std::string& folder) {
+  const std::string log = readWholeFile(folder + "/tervaneout");
+  const std::size_t start = log.find("abs. total  spilling:");
+  const std::size_t end = log.find("\nfinished in ");
+  return start == std::string::npos || end == std::string::npos ? "" : log.substr(start, end - start);
+}
+
+TEST(DefaultRun, OneAndEightThreadsGiveTheSameSpillingsToTheLastDigit) {
+  std::string folders[2];
+  const char* threads[2] = {"1", "8"};
+  for (int i = 0; i < 2; ++i) {
+    pawtest::Calculation calculation = pawtest::siliconVASP();
+    calculation.name = std::string("threads-") + threads[i];
+    folders[i] = pawtest::linkedCalculationFolder(calculation);
+    std::ofstream(folders[i] + "/tervanein") << "bandwiseSpilling\n";
+    const ProgramRun run = runTervaneIn(folders[i], std::string("OMP_NUM_THREADS=") + threads[i]);
+    ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+  }
+  const std::string lines = spillingLines(folders[0]);
+  EXPECT_THAT(lines, HasSubstr("abs. charge spilling:"));
+  EXPECT_EQ(lines, spillingLines(folders[1]));
+  const std::multiset<std::string> blocks = bandwiseSpillingBlocks(folders[0]);
+  EXPECT_EQ(blocks.size(), 286u);
+  EXPECT_EQ(blocks, bandwiseSpillingBlocks(folders[1]));
+}
+
+}  // namespace
