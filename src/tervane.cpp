@@ -80,7 +80,15 @@ int run() {
   }
 
   lcaoCrystal->writeTotalAndChargeSpilling();
+
+  *tervaneCoutPtr << std::endl << "calculating p" << pDOStype << "..." << std::flush;
+  lcaoCrystal->setupProjectedMatrix(pDOStype);
+  *tervaneCoutPtr << std::endl << "writing " << pDOSFilename << "..." << std::flush;
+  lcaoCrystal->writeProjectedDOSCAR(pDOSFilename);
+  lcaoCrystal->freePDOS();
+
   lcaoCrystal->calcDensityMatrices();
+  lcaoCrystal->MullikenPopulationAnalysis();
 
   // No bond can be selected yet: with an empty bond list the run ends here.
   delete lcaoCrystal;

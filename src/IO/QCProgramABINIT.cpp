@@ -7,6 +7,7 @@
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <locale>
@@ -127,6 +128,12 @@ double numberFromToken(const std::string& text, const std::string& where) {
   return value;
 }
 
+//! true when name ends in ".files"
+bool hasFilesExtension(const std::string& name) {
+  static const std::string extension = ".files";
+  return name.size() > extension.size() && name.compare(name.size() - extension.size(), extension.size(), extension) == 0;
+}
+
 }  // namespace
 
 QCProgramABINIT::QCProgramABINIT()
@@ -148,13 +155,25 @@ bool QCProgramABINIT::areAllFilesReadable() {
   std::string filesFilename;
   try {
     namespace fs = boost::filesystem;
+    // The listing's order is the file system's; sorting makes the choice the same everywhere,
+    // and a name ending in ".files" is ABINIT's own convention, so it goes first.
+    std::vector<std::string> candidates;
     for (fs::directory_iterator entry("."), end; entry != end; ++entry) {
-      if (entry->path().filename().string().find("files") == std::string::npos) continue;
-      filesFilename = entry->path().string();
-      break;
+      const std::string name = entry->path().filename().string();
+      if (name.find("files") == std::string::npos || !fs::is_regular_file(entry->status())) continue;
+      candidates.push_back(name);
     }
-    if (filesFilename.empty()) return false;
-    // file_size fails for a directory: that is no "files" file either.
+    if (candidates.empty()) return false;
+    std::sort(candidates.begin(), candidates.end(), [](const std::string& a, const std::string& b) {
+      const bool aConventional = hasFilesExtension(a);
+      const bool bConventional = hasFilesExtension(b);
+      if (aConventional != bConventional) return aConventional;
+      return a < b;
+    });
+    filesFilename = candidates.front();
+    if (candidates.size() > 1) {
+      printWarningLine("several ABINIT \"files\" files found; using " + filesFilename);
+    }
     if (fs::file_size(filesFilename) == 0) return false;
 
     std::ifstream filesFile(filesFilename);

@@ -34,7 +34,9 @@ class QCProgramABINIT : public QCProgramInterface {
 
   //! true when the working directory holds a "files" file and every file it names that the
   //! reader needs (data sets, main output, _WFK, _EIG) is present and not empty; warns in the
-  //! run log when only some are; never throws
+  //! run log when only some are; never throws. The "files" file is the regular file whose name
+  //! holds "files", names ending in ".files" first, then in name order; a warning names it when
+  //! there are several
   bool areAllFilesReadable() override;
   //! "nsppol =" of the main output
   int getNumberOfSpins() override;
@@ -67,7 +69,8 @@ class QCProgramABINIT : public QCProgramInterface {
   void prepareReadingOfPlaneWaveCoefficients(std::vector<boost::shared_ptr<PWKpoint>>* kpoints) override;
   //! band energies (eV) and occupations (per spin channel, at most 1) of the _WFK file
   void addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<boost::shared_ptr<PWKpoint>>* kpoints) override;
-  //! reads the PAW data set (XML) of the augmentation's element and computes its Q_ij
+  //! reads the PAW data set (XML) of the augmentation's element and computes its Q_ij; throws
+  //! with an "ERROR: " line naming the element when none of the data sets is its
   void setupAugmentation(Augmentation* augmentation) override;
   //! always throws: the tetrahedra of ABINIT are not read
   Tetrahedra getTetrahedraList(const std::vector<boost::shared_ptr<Kpoint>>* kpoints) override;
@@ -114,8 +117,9 @@ class QCProgramABINIT : public QCProgramInterface {
   //! throws with an "ERROR: " line unless the _WFK file holds listSize k-points
   void _ABINITrequireKpointList(std::size_t listSize);
 
-  //! reads one PAW-XML data set into augmentation when it is the file of the augmentation's element
-  void _ABINITReaderAugmentationXMLFormat(Augmentation* augmentation, const std::string& filename);
+  //! reads one PAW-XML data set into augmentation when it is the file of the augmentation's
+  //! element; true when it was
+  bool _ABINITReaderAugmentationXMLFormat(Augmentation* augmentation, const std::string& filename);
   //! one radial function of node (attributes "state" and "grid") on its grid from grids,
   //! values times factor, into target[state id]
   void _readPAWradialData(const boost::property_tree::ptree& node,

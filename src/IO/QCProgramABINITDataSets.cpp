@@ -8,6 +8,7 @@
 #include <boost/property_tree/xml_parser.hpp>
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -35,10 +36,11 @@ std::string extensionOf(const std::string& filename) {
 }  // namespace
 
 void QCProgramABINIT::setupAugmentation(Augmentation* augmentation) {
+  bool found = false;
   for (const std::string& filename : _ABINITpseudoPotentialFiles) {
     const std::string extension = extensionOf(filename);
     if (extension == "xml") {
-      _ABINITReaderAugmentationXMLFormat(augmentation, filename);
+      found = _ABINITReaderAugmentationXMLFormat(augmentation, filename) || found;
     } else if (extension == "paw") {
       throw std::runtime_error(
           "Reading pseudopotentials in the .paw format is not supported. Use the JTH .xml files instead.");
@@ -46,6 +48,12 @@ void QCProgramABINIT::setupAugmentation(Augmentation* augmentation) {
       throw std::runtime_error(
           "Something is wrong with the pseudopotentials. Make sure to use the PAW JTH .xml potentials!");
     }
+  }
+
+  if (!found) {
+    // An empty augmentation would silently drop the element's PAW part from every projection.
+    throwWithErrorLine("no PAW data set of the element " + augmentation->getAtom()->getElementSymbolForPrinting() +
+                       " among the data sets of the \"files\" file");
   }
 
   // Q_ij = integral of r^2 (phi_i phi_j - phi~_i phi~_j) between radial projectors of equal l
@@ -67,22 +75,26 @@ void QCProgramABINIT::setupAugmentation(Augmentation* augmentation) {
   augmentation->setNonSphericalAugmentationCharges(charges);
 }
 
-void QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentation, const std::string& filename) {
+bool QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentation, const std::string& filename) {
   namespace pt = boost::property_tree;
   pt::ptree tree;
   pt::read_xml(filename, tree);
   const pt::ptree& dataset = tree.get_child("paw_dataset");
 
   std::string symbol = dataset.get<std::string>("atom.<xmlattr>.symbol");
-  if (symbol != augmentation->getAtom()->getElementSymbolForPrinting()) return;
+  if (symbol != augmentation->getAtom()->getElementSymbolForPrinting()) return false;
   boost::algorithm::to_lower(symbol);
 
-  double cutOffHartree = 0.0;
+  // The projector transform is tabulated over wave numbers |k+G| in 1/Angstrom (2 pi included),
+  // so the cut-off energy becomes its wave number sqrt(2 E / Hartree) / Bohr. The calculation's
+  // own cut-off bounds every |k+G| of its plane waves; the table must reach that far, since
+  // beyond its end the interpolation only extrapolates.
+  const double calculationCutOffHartree = getCutOffEnergy() / HartreeToElectronVolt;
+  double cutOffHartree = calculationCutOffHartree;
   if (const boost::optional<double> high = dataset.get_optional<double>("pw_ecut.<xmlattr>.high")) {
-    cutOffHartree = *high;
-  } else {
-    cutOffHartree = getCutOffEnergy() / HartreeToElectronVolt;
+    cutOffHartree = std::max(*high, calculationCutOffHartree);
   }
+  const double largestWaveNumber = std::sqrt(2.0 * cutOffHartree) / AUTOA;
   augmentation->setTitle(symbol + "-" + dataset.get<std::string>("xc_functional.<xmlattr>.name"));
   const double valence = dataset.get<double>("atom.<xmlattr>.valence");
   augmentation->setNumberOfElectrons(valence);
@@ -164,13 +176,14 @@ void QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
     const ProjectorPtr projector = augmentation->getProjectorPtr(index);
     projector->_projectorGridReal = boost::make_shared<Eigen::ArrayXd>(grid);
     projector->_projectorReal = boost::make_shared<Eigen::ArrayXd>(entry.second);
-    projector->_projectorMaxGridRec = cutOffHartree;
+    projector->_projectorMaxGridRec = largestWaveNumber;
   }
   for (const auto& state : projectorIndexOfState) {
     if (projectorFunctions.count(state.first) == 0) {
       throwWithErrorLine(filename + ": state \"" + state.first + "\" has no projector function");
     }
   }
+  return true;
 }
 
 void QCProgramABINIT::_readPAWradialData(const boost::property_tree::ptree& node,

@@ -178,6 +178,7 @@ std::vector<int> QCProgramABINIT::getNumberOfPlanewavesAtKpoint() {
 
 void QCProgramABINIT::setupGvectorGridForKpoints(std::vector<boost::shared_ptr<PWKpoint>>* kpoints) {
   _ABINITpwCoeffFileInitialized();
+  const std::string filename = _ABINIToutputFilenamePrefix + "_WFK";
   _ABINITrequireKpointList(kpoints->size());
   const Eigen::Vector3i gridSize = getSizeOfGvectorGrid();
   const Eigen::Matrix3d recLatticeWithTwoPi = twoPi * getLatticeRec();
@@ -193,16 +194,21 @@ void QCProgramABINIT::setupGvectorGridForKpoints(std::vector<boost::shared_ptr<P
                               gvectors.getInt32(offset + 8));
       const Eigen::Vector3d gFrac = g.cast<double>();
       const Eigen::Vector3d gPlusKFrac = gFrac + kpoint.getCoordinatesFrac();
-      // A G-vector outside the FFT grid has no place in it; it is given position 0.
-      std::size_t gridIndex = 0;
       const int i1 = gridPosition(g(0), gridSize(0));
       const int i2 = gridPosition(g(1), gridSize(1));
       const int i3 = gridPosition(g(2), gridSize(2));
-      if (i1 >= 0 && i2 >= 0 && i3 >= 0) {
-        gridIndex = static_cast<std::size_t>(i1) +
-                    static_cast<std::size_t>(gridSize(0)) *
-                        (static_cast<std::size_t>(i2) + static_cast<std::size_t>(gridSize(1)) * i3);
+      if (i1 < 0 || i2 < 0 || i3 < 0) {
+        // Position 0 would be the place of G = 0: the coefficient would land on the wrong
+        // plane wave of the grid.
+        throwWithErrorLine(filename + ": G-vector (" + std::to_string(g(0)) + ", " + std::to_string(g(1)) + ", " +
+                           std::to_string(g(2)) + ") of k-point " + std::to_string(k + 1) +
+                           " lies outside the FFT grid " + std::to_string(gridSize(0)) + " x " +
+                           std::to_string(gridSize(1)) + " x " + std::to_string(gridSize(2)) + " of ngfft");
       }
+      const std::size_t gridIndex =
+          static_cast<std::size_t>(i1) +
+          static_cast<std::size_t>(gridSize(0)) *
+              (static_cast<std::size_t>(i2) + static_cast<std::size_t>(gridSize(1)) * static_cast<std::size_t>(i3));
       kpoint.addGvectorToGrids(gFrac, gPlusKFrac, recLatticeWithTwoPi, gridIndex);
     }
     kpoint.finalizeGrids();

@@ -4,13 +4,13 @@
 #include "IO/QCProgramQESPRESSO.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
-#include <boost/algorithm/string/classification.hpp>
-#include <boost/algorithm/string/find.hpp>
-#include <boost/algorithm/string/split.hpp>
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/regex.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/iostreams/device/mapped_file.hpp>
 #include <boost/iostreams/stream_buffer.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <locale>
@@ -26,6 +26,7 @@
 namespace {
 // Name ending that marks the pw.x input file of a calculation.
 const std::string inputFileEnding = "scf.in";
+const std::string nonSelfConsistentInputEnding = "nscf.in";
 // Lattice entries at most this far from 0 count as "not read yet".
 constexpr double unsetLatticeTolerance = 1e-12;
 // The program's own energy window for the densities of states, eV, and its points.
@@ -44,6 +45,13 @@ bool isReadableFile(const std::string& path) {
 
 bool isMatrixUnset(const Eigen::Matrix3d& matrix) {
   return (matrix.array().abs() <= unsetLatticeTolerance).all();
+}
+
+// A Fortran logical value reads false when its first letter after an optional
+// period is "F" in either case (.false., .f., F, false).
+bool isFortranFalse(const std::string& value) {
+  std::size_t first = value.find_first_not_of(" \t.");
+  return first != std::string::npos && (value[first] == 'f' || value[first] == 'F');
 }
 
 const std::string looksLikeQESPRESSO = "\nWARNING: This looks like a Quantum Espresso calculation,";
@@ -65,16 +73,23 @@ bool QCProgramQESPRESSO::areAllFilesReadable() {
     boost::system::error_code error;
     boost::filesystem::directory_iterator entry(".", error);
     if (error) return false;
+    // The input of a following non-self-consistent run ("nscf.in") is never the one read.
+    std::vector<std::string> candidates;
     for (; entry != boost::filesystem::directory_iterator(); entry.increment(error)) {
       if (error) return false;
       const std::string name = entry->path().filename().string();
-      if (name.size() >= inputFileEnding.size() &&
-          name.compare(name.size() - inputFileEnding.size(), inputFileEnding.size(), inputFileEnding) == 0) {
-        inputFile = name;
-        break;
+      if (boost::algorithm::ends_with(name, inputFileEnding) &&
+          !boost::algorithm::ends_with(name, nonSelfConsistentInputEnding)) {
+        candidates.push_back(name);
       }
     }
     if (error) return false;
+    // Sorted so that the choice does not depend on the order the file system lists them in.
+    std::sort(candidates.begin(), candidates.end());
+    if (!candidates.empty()) inputFile = candidates.front();
+    if (candidates.size() > 1) {
+      printWarningLine("Several input files end in \"" + inputFileEnding + "\"; using " + inputFile + ".");
+    }
   }
   if (inputFile.empty()) return false;
 
@@ -132,22 +147,36 @@ std::string QCProgramQESPRESSO::_namelistValueText(const std::string& fileName, 
     const std::unique_ptr<std::streambuf> buffer = _readingBuffer(fileName);
     std::istream stream(buffer.get());
     std::string line;
-    while (stream.good() && !found) {
-      std::getline(stream, line);
-      // The input is searched line by line, not parsed as a namelist: quotes,
-      // commas and equals signs only separate words.
-      std::vector<std::string> pieces;
-      boost::algorithm::split(pieces, line, boost::algorithm::is_any_of("=,\"'"),
-                              boost::algorithm::token_compress_on);
-      std::string joined;
-      for (const std::string& piece : pieces) joined += piece + " ";
-      const auto match = boost::algorithm::ifind_first(joined, keyword, std::locale::classic());
-      if (match.empty()) continue;
-      valueText = joined.substr(static_cast<std::size_t>(match.end() - joined.begin()));
-      found = true;
+    // One Fortran namelist assignment: a whole variable name (with an optional
+    // index), "=", then a quoted text or a bare word up to a separator.
+    static const boost::regex assignment(
+        "([A-Za-z][A-Za-z0-9_%]*(?:\\([^)]*\\))?)\\s*=\\s*(?:'([^']*)'|\"([^\"]*)\"|([^,\\s/!]*))");
+    while (!found && std::getline(stream, line)) {
+      // "!" starts a comment unless it stands inside a quoted text.
+      char quote = 0;
+      for (std::size_t i = 0; i < line.size(); ++i) {
+        if (quote != 0) {
+          if (line[i] == quote) quote = 0;
+        } else if (line[i] == '\'' || line[i] == '"') {
+          quote = line[i];
+        } else if (line[i] == '!') {
+          line.erase(i);
+          break;
+        }
+      }
+      for (boost::sregex_iterator match(line.begin(), line.end(), assignment), end; match != end; ++match) {
+        if (!boost::algorithm::iequals((*match)[1].str(), keyword, std::locale::classic())) continue;
+        for (int group = 2; group <= 4; ++group) {
+          if ((*match)[group].matched) valueText = (*match)[group].str();
+        }
+        found = true;
+        break;
+      }
     }
   }
 
+  // Version 6 and later neither write nor need wf_collect; only an explicit .false. is refused.
+  if (!found && keyword == "wf_collect") return "";
   const bool isSymmetrySwitch = keyword == "noinv" || keyword == "nosym";
   if (!found) {
     if (isSymmetrySwitch) return "0";
@@ -157,9 +186,7 @@ std::string QCProgramQESPRESSO::_namelistValueText(const std::string& fileName, 
     throw std::runtime_error("unable to read the keyword " + keyword + " from " + fileName);
   }
 
-  std::string firstWord;
-  std::istringstream(valueText) >> firstWord;
-  const bool isFalse = boost::algorithm::to_lower_copy(firstWord, std::locale::classic()) == ".false.";
+  const bool isFalse = isFortranFalse(valueText);
   if (keyword == "wf_collect") {
     if (isFalse) {
       _writeToRunLog(looksLikeQESPRESSO + " but some necessary keyword value is NOT setup appropriately!" +
@@ -167,7 +194,7 @@ std::string QCProgramQESPRESSO::_namelistValueText(const std::string& fileName, 
                     " to .TRUE. in order to get some file(s) needed for TERVANE" + " and redo the calculation.\n");
       throw std::runtime_error("wrong setup of " + keyword + " from " + fileName);
     }
-    return firstWord;
+    return valueText;
   }
   if (isSymmetrySwitch) return isFalse ? "0" : "1";
   return valueText;
@@ -179,9 +206,7 @@ int QCProgramQESPRESSO::_QESPRESSOReadscfinNamelistInt(const std::string& fileNa
 
 std::string QCProgramQESPRESSO::_QESPRESSOReadscfinNamelistString(const std::string& fileName,
                                                                   const std::string& keyword) {
-  std::string firstWord;
-  std::istringstream(_namelistValueText(fileName, keyword)) >> firstWord;
-  return firstWord;
+  return _namelistValueText(fileName, keyword);
 }
 
 std::unique_ptr<std::streambuf> QCProgramQESPRESSO::_readingBuffer(const std::string& fileName) const {

@@ -3,6 +3,7 @@
 // valence orbitals of every element taken from the data sets' generation report.
 
 #include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/trim.hpp>
 #include <boost/make_shared.hpp>
 
 #include <cmath>
@@ -43,6 +44,11 @@ void QCProgramQESPRESSO::setupAugmentation(Augmentation* augmentation) {
   for (const std::string& path : _QESPRESSOpseudoPotentialFiles) {
     _QESPRESSOReaderAugmentationUPFFormat(augmentation, path);
   }
+  // An atom without its data set would silently get no augmentation at all.
+  if (augmentation->getNumberOfOriginalProjectors() == 0) {
+    throwWithErrorLine("no PAW data set of the calculation belongs to the element " +
+                       augmentation->getAtom()->getElementSymbolForPrinting());
+  }
 }
 
 void QCProgramQESPRESSO::_QESPRESSOReaderAugmentationUPFFormat(Augmentation* augmentation, const std::string& path) {
@@ -53,7 +59,7 @@ void QCProgramQESPRESSO::_QESPRESSOReaderAugmentationUPFFormat(Augmentation* aug
     throw std::runtime_error("Wrong potential!");
   }
   const AtomPtr atom = augmentation->getAtom();
-  const std::string elementForPrinting = atom->getElementSymbolForPrinting();
+  const std::string elementForPrinting = boost::algorithm::trim_copy(atom->getElementSymbolForPrinting());
   if (upf.getElement() != elementForPrinting) return;
   // One data set per element: a second file of the same element would append its
   // projectors to the first one's and pair them with the wrong partial waves.

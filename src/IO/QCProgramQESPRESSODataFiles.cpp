@@ -7,13 +7,17 @@
 // reciprocal vectors in Cartesian units of 2 pi / alat; everything is turned
 // into Angstrom, eV and fractional coordinates here, once.
 
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
 #include <Eigen/Dense>
 
+#include <algorithm>
 #include <cctype>
+#include <locale>
 #include <cstdio>
 #include <stdexcept>
 
@@ -22,6 +26,7 @@
 #include "PW/PWBand.h"
 #include "PW/PWKpoint.h"
 #include "common/constants.h"
+#include "common/elements.h"
 #include "utils/errors.h"
 
 using boost::property_tree::ptree;
@@ -69,11 +74,22 @@ Eigen::Vector3d vectorAt(const ptree& parent, const std::string& path, const std
   return Eigen::Vector3d(numbers[0], numbers[1], numbers[2]);
 }
 
-// Species labels such as "Ni1" name an element with a magnetic or other tag.
+// Species labels such as "Ni1", "O12" or "Fe_up" name an element with a magnetic
+// or other tag: the element is the longest run of leading letters (at most two)
+// that is an element symbol.
 std::string elementFromLabel(std::string label) {
   boost::algorithm::trim(label);
-  if (!label.empty() && std::isdigit(static_cast<unsigned char>(label.back()))) label.pop_back();
-  return label;
+  for (std::size_t length = 2; length >= 1; --length) {
+    if (label.size() < length) continue;
+    std::string symbol = boost::algorithm::to_lower_copy(label.substr(0, length), std::locale::classic());
+    if (!std::all_of(symbol.begin(), symbol.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); })) {
+      continue;
+    }
+    if (symbol == "x" || elementSymbols.right.find(symbol) == elementSymbols.right.end()) continue;
+    symbol[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(symbol[0])));
+    return symbol;
+  }
+  throw std::runtime_error("the species label \"" + label + "\" does not start with an element symbol");
 }
 
 // Turns the lattice vectors (Bohr, as columns) into the reader's real and
@@ -105,6 +121,7 @@ void QCProgramQESPRESSO::_clearDataFileLists() {
   _ionPositions.clear();
   _PWAtKpoint.clear();
   _QESPRESSOKPointsDirs.clear();
+  _deltaFermi = 0.0;
 }
 
 void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters() {
@@ -162,10 +179,17 @@ void QCProgramQESPRESSO::_readCellParametersBeforeQE6() {
     _numberOfSpins = integerAt(root, "BAND_STRUCTURE_INFO/NUMBER_OF_SPIN_COMPONENTS", file);
     _numberOfBands = integerAt(root, "BAND_STRUCTURE_INFO/NUMBER_OF_BANDS", file);
 
+    // A Fortran logical: .true./.false. with or without periods, T/F, or 1/0, in any case.
     std::string twoFermiEnergies = textAt(root, "MAGNETIZATION_INIT/TWO_FERMI_ENERGIES", file);
-    boost::algorithm::trim_left(twoFermiEnergies);
-    if (twoFermiEnergies.empty()) throw std::runtime_error(file + ": TWO_FERMI_ENERGIES is empty");
-    if (twoFermiEnergies[0] == 'F') {
+    boost::algorithm::trim(twoFermiEnergies);
+    boost::algorithm::trim_if(twoFermiEnergies, boost::algorithm::is_any_of("."));
+    boost::algorithm::to_lower(twoFermiEnergies);
+    const bool oneFermiLevel = twoFermiEnergies == "f" || twoFermiEnergies == "false" || twoFermiEnergies == "0";
+    const bool twoFermiLevels = twoFermiEnergies == "t" || twoFermiEnergies == "true" || twoFermiEnergies == "1";
+    if (!oneFermiLevel && !twoFermiLevels) {
+      throw std::runtime_error(file + ": TWO_FERMI_ENERGIES is neither true nor false");
+    }
+    if (oneFermiLevel) {
       _fermiEne = numberAt(root, "BAND_STRUCTURE_INFO/FERMI_ENERGY", file) * HartreeToElectronVolt;
     } else {
       _fermiEne = numberAt(root, "BAND_STRUCTURE_INFO/FERMI_ENERGY_UP", file) * HartreeToElectronVolt;
@@ -245,7 +269,12 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
       try {
         _fermiEne = numberAt(bands, "fermi_energy", file) * HartreeToElectronVolt;
       } catch (const std::exception&) {
-        throw FermiProblem();
+        // A fixed total magnetisation gives each spin channel its own Fermi level.
+        const auto two = bands.get_child_optional("two_fermi_energies");
+        if (!two) throw FermiProblem();
+        const std::vector<double> levels = readNumbersFromText(two->data(), 2, file + ": two_fermi_energies");
+        _fermiEne = levels[0] * HartreeToElectronVolt;
+        _deltaFermi = (levels[1] - levels[0]) * HartreeToElectronVolt;
       }
     }
   } catch (const FermiProblem&) {
@@ -312,7 +341,9 @@ void QCProgramQESPRESSO::addEigenvaluesAndOccupationsNumbersToKpoints(
       std::size_t value = 0;
       for (int spin = 0; spin < _numberOfSpins; ++spin) {
         for (int band = 0; band < _numberOfBands; ++band, ++value) {
-          kpoint.getBands()[band].addEigenvalue(energies[value] * HartreeToElectronVolt);
+          // The second channel is shifted so that both Fermi levels fall on the first one.
+          const double shift = spin == 1 ? _deltaFermi : 0.0;
+          kpoint.getBands()[band].addEigenvalue(energies[value] * HartreeToElectronVolt - shift);
           kpoint.getBands()[band].addOccupationNumber(occupations[value]);
         }
       }

@@ -72,15 +72,15 @@ std::unique_ptr<FortranRecordFile> QCProgramQESPRESSO::_openRecordFile(const std
                                                                        bool detectByteOrder) const {
   auto file = std::make_unique<BinaryFile>(
       fileName, _NoMemoryMappedFiles ? BinaryFile::Access::buffered : BinaryFile::Access::memoryMapped);
-  if (!file->isOpen()) throw std::runtime_error("unable to read " + fileName);
-  ByteOrder order = ByteOrder::native;
-  // A file written on a machine of the other byte order shows it in its first marker.
+  if (!file->isOpen()) throwWithErrorLine("unable to read " + fileName);
+  // A file written on a machine of the other byte order shows it in its first
+  // marker; such files are refused rather than converted.
   if (detectByteOrder &&
       !FortranRecordFile::startsWithPayloadLength(*file, 4, ByteOrder::native, wfcHeaderPayloadBytes) &&
       FortranRecordFile::startsWithPayloadLength(*file, 4, foreignByteOrder(), wfcHeaderPayloadBytes)) {
-    order = foreignByteOrder();
+    throwWithErrorLine(fileName + ": written in the other byte order, which cannot be read");
   }
-  return std::make_unique<FortranRecordFile>(std::move(file), 4, order);
+  return std::make_unique<FortranRecordFile>(std::move(file), 4, ByteOrder::native);
 }
 
 void QCProgramQESPRESSO::setupGvectorGridForKpoints(std::vector<boost::shared_ptr<PWKpoint>>* kpoints) {

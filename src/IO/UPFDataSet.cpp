@@ -32,7 +32,7 @@ UPFDataSet::UPFDataSet(const std::string& filename) : _filename(filename) {
   } catch (const boost::property_tree::ptree_error& error) {
     throwWithErrorLine(filename + ": not a UPF data set of version 2 (" + error.what() + ")");
   }
-  boost::algorithm::trim_left(_element);
+  boost::algorithm::trim(_element);
 }
 
 std::string UPFDataSet::_text(const std::string& path) const {

@@ -23,7 +23,7 @@ class UPFDataSet {
 
   //! the "pseudo_type" attribute of "PP_HEADER", e.g. "PAW"
   const std::string& getPseudoType() const { return _pseudoType; }
-  //! the "element" attribute of "PP_HEADER" without its leading blanks (trailing ones kept)
+  //! the "element" attribute of "PP_HEADER" without blanks around it
   const std::string& getElement() const { return _element; }
 
   //! reads functional, valence charge, mesh, projectors, Q_ij, partial waves and the valence

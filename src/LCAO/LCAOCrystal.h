@@ -14,6 +14,9 @@
 #include <boost/multi_array.hpp>
 #include <boost/shared_ptr.hpp>
 #include <cstddef>
+#include <fstream>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "LCAO/COInteraction.h"
@@ -117,6 +120,54 @@ class LCAOCrystal : public Crystal {
   //! the same after an archive load, the stored window serving as the fallback
   void determineEnergyRange();
 
+  // ------------------------------------------------------------ densities of states and of energy
+  // Calling order: setupProjectedMatrix("DOS"), getPDOS/getTDOS, freePDOS; or
+  // setupProjectedMatrix("COHP"), getPDOE/getEBand, freePCOHP. Pair curves are
+  // cached under (spin, min(i, j), max(i, j)).
+
+  //! sizes the "DOS" (_pDOS) or "COHP" (_pCOHP) cache to (spins, N, N), all uncomputed;
+  //! without tetrahedra reads "GaussianSmearingWidth" and logs the width in use
+  void setupProjectedMatrix(std::string type);
+  //! projected DOS of the basis pair (i, j) of spin, states/eV (column 1 its integral); cached
+  curve getPDOS(int spin, int i, int j);
+  //! projected DOS of one pair by Gaussian smearing over all k-points and bands (not cached)
+  curve getPDOSGaussianSmearing(int spin, int i, int j);
+  //! projected DOS of one pair by the tetrahedron method (not cached)
+  curve getPDOStetrahedronMethod(int spin, int i, int j);
+  //! total DOS of spin: the sum of the pair curves over every ordered pair; shows a progress bar
+  curve getTDOS(int spin);
+  //! projected density of energy of the pair (i, j) of spin (needs the Hamilton matrices); cached
+  curve getPDOE(int spin, int i, int j);
+  //! projected density of energy of one pair by Gaussian smearing (not cached)
+  curve getPDOEGaussianSmearing(int spin, int i, int j);
+  //! projected density of energy of one pair by the tetrahedron method (not cached)
+  curve getPDOEtetrahedronMethod(int spin, int i, int j);
+  //! total density of energy of spin: the sum of the pair curves over every ordered pair
+  curve getEBand(int spin);
+  //! empties the pDOS cache and releases the real-space overlap matrices
+  void freePDOS();
+  //! empties the density-of-energy cache
+  void freePCOHP();
+  //! Mulliken gross populations (per basis function and per atom) and charges from the
+  //! k-weighted element-wise products of overlap and density matrices
+  void MullikenPopulationAnalysis();
+  //! Mulliken gross population per basis function, e
+  const Eigen::VectorXd& getGrossPopulationMulliken() const { return _GrossPopulationMulliken; }
+  //! sum of the Mulliken gross populations per atom, e
+  const Eigen::VectorXd& getTotalGrossPopulationMulliken() const { return _TotalGrossPopulationMulliken; }
+  //! Mulliken charge per atom, e
+  const Eigen::VectorXd& getMullikenCharge() const { return _mullikenCharge; }
+  //! decimal places of the energy-resolved files: "useDecimalPlaces", else 5
+  int _getDecimalPlaces();
+  //! the six header lines and the block of the total curve (density per spin, then
+  //! integral per spin, energies relative to the Fermi level) written to out
+  void writeProjectedDOSCARTotalpart(std::ofstream& out, std::function<curve(LCAOCrystal&, int)> totalCurve,
+                                     std::string comment);
+  //! the DOS file: total part and one block per atom (unless "skipDOS")
+  void writeProjectedDOSCAR(std::string filename);
+  //! with "DensityOfEnergy", the density-of-energy file (header and total block only)
+  void writeDensityOfEnergy();
+
   //! fewest points an energy grid may have
   static constexpr int minimumEnergyRangePoints = 2;
   //! points per eV of the default energy grid
@@ -130,6 +181,17 @@ class LCAOCrystal : public Crystal {
   //! the reset: empty window (0, 0, 0 points), default smearing, no basis functions,
   //! k-points or bonds, empty arrays and vectors; the Crystal part and the Ewald results stay
   void _LCAOCrystalInit();
+  //! the pair-element function of the pDOS or of the pDOE
+  typedef double (LCAOKpoint::*PairElement)(int spin, int band, int mu, int nu) const;
+  //! one pair curve of spin by Gaussian smearing with the given element
+  curve _pairCurveGaussianSmearing(int spin, int i, int j, PairElement element) const;
+  //! one pair curve of spin by the tetrahedron method with the given element
+  curve _pairCurveTetrahedronMethod(int spin, int i, int j, PairElement element) const;
+  //! the cached pair curve of cache (filled on first use with element)
+  curve _cachedPairCurve(boost::multi_array<curve, 3>& cache, int spin, int i, int j, PairElement element);
+  //! throws with an "ERROR: " line unless spin, i, j lie inside the cache and every
+  //! k-point holds the bands and matrices the curves read
+  void _checkPairRequest(const boost::multi_array<curve, 3>& cache, int spin, int i, int j) const;
   //! default number of grid points of the window [lower, upper] (eV)
   int _dynamicEnergySteps(double lower, double upper) const;
 

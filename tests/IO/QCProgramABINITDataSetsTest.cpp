@@ -7,11 +7,13 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
 #include "IO/QCProgramABINIT.h"
 #include "IO/abinitTestSupport.h"
+#include "IO/runLogCapture.h"
 #include "PAW/Augmentation.h"
 #include "PAW/Projector.h"
 #include "common/Atom.h"
@@ -49,13 +51,13 @@ struct RealDataSet {
   double valence;
   std::vector<int> projectorL;
   std::set<std::string> valenceOrbitals;
-  double cutOffHartree;  // "pw_ecut high", or the calculation's ecut when the file has none
+  double cutOffHartree;  // the larger of "pw_ecut high" and the calculation's ecut
 };
 
 const std::vector<RealDataSet> realDataSets = {
-    {"si", "si", "Si.xml", "si-PW", 4.0, {0, 0, 1, 1}, {"3p", "3s"}, 10.0},
-    {"fe", "fe", "Fe.xml", "fe-PBE", 16.0, {0, 0, 1, 1, 2, 2}, {"3d", "3p", "3s", "4s"}, 12.0},
-    {"gaas", "ga", "Ga.xml", "ga-PBE", 13.0, {0, 0, 1, 1, 2, 2}, {"3d", "4p", "4s"}, 12.0},
+    {"si", "si", "Si.xml", "si-PW", 4.0, {0, 0, 1, 1}, {"3p", "3s"}, 12.0},
+    {"fe", "fe", "Fe.xml", "fe-PBE", 16.0, {0, 0, 1, 1, 2, 2}, {"3d", "3p", "3s", "4s"}, 15.0},
+    {"gaas", "ga", "Ga.xml", "ga-PBE", 13.0, {0, 0, 1, 1, 2, 2}, {"3d", "4p", "4s"}, 15.0},
     {"gaas", "as", "As.GGA_PBE-JTH_sp.xml", "as-PBE", 5.0, {0, 0, 1, 1}, {"4p", "4s"}, 15.0},
 };
 
@@ -79,9 +81,29 @@ TEST_P(JthDataSets, HeaderStatesAndValenceConfigurationAreThoseOfTheFile) {
     const ProjectorPtr projector = augmentation.getProjectorPtr(static_cast<int>(i));
     EXPECT_EQ(projector->getL(), d.projectorL[i]);
     EXPECT_EQ(projector->getOrigIndex(), static_cast<int>(i));
-    EXPECT_EQ(projector->getProjectorMaxGridRec(), d.cutOffHartree);
+    // the cut-off wave number: hbar^2 q^2 / 2m = E, q in 1/Bohr, then in 1/Angstrom
+    EXPECT_NEAR(projector->getProjectorMaxGridRec(), std::sqrt(2.0 * d.cutOffHartree) / AUTOA, 1e-12);
   }
   EXPECT_EQ(_reader.getValConfigs().at(d.element), d.valenceOrbitals);
+}
+
+TEST_P(JthDataSets, ProjectorTransformReachesEveryPlaneWaveOfTheCalculation) {
+  const RealDataSet& d = GetParam();
+  Augmentation augmentation = augmentationFor(d.element);
+  _reader.setupAugmentation(&augmentation);
+  std::vector<PWKpointPtr> kpoints = setUpKpoints(_reader);
+  _reader.setupGvectorGridForKpoints(&kpoints);
+  double largest = 0.0;
+  for (const PWKpointPtr& kpoint : kpoints) {
+    for (const Eigen::Vector3d& kPlusG : kpoint->getGPlusKRec()) largest = std::max(largest, kPlusG.norm());
+  }
+  ASSERT_GT(largest, 0.0);
+  for (std::size_t i = 0; i < augmentation.getNumberOfOriginalProjectors(); ++i) {
+    const double maximum = augmentation.getProjectorPtr(static_cast<int>(i))->getProjectorMaxGridRec();
+    EXPECT_GE(maximum * (1.0 + 1e-12), largest);
+    // ABINIT's sphere is filled up to the cut-off: the largest |k+G| lies close below it
+    EXPECT_GT(largest, 0.9 * std::sqrt(2.0 * _reader.getCutOffEnergy() / HartreeToElectronVolt) / AUTOA);
+  }
 }
 
 TEST_P(JthDataSets, RadialFunctionsAreTheFilesValuesInAngstrom) {
@@ -257,20 +279,52 @@ TEST_F(WrittenDataSets, StatesBeyondTheValenceAndUnnumberedFirstStatesAreLeftOut
   EXPECT_EQ(reader.getValConfigs().at("fe"), (std::set<std::string>{"3d", "4s"}));
 }
 
-TEST_F(WrittenDataSets, SymbolInOtherLetterCaseBelongsToNoAtom) {
-  QCProgramABINIT& reader = calculation({{"Fe.xml", dataSetXml("FE", 16.0, ironStates)}});
+TEST_F(WrittenDataSets, ElementWithoutDataSetIsAnErrorNamingIt) {
+  // "FE" is no symbol of iron's printed form Fe; "Si" is another element.
+  QCProgramABINIT& reader =
+      calculation({{"Fe.xml", dataSetXml("FE", 16.0, ironStates)}, {"Si.xml", dataSetXml("Si", 4.0, ironStates)}});
   Augmentation augmentation = augmentationFor("fe");
-  reader.setupAugmentation(&augmentation);
+  RunLogCapture log;
+  try {
+    reader.setupAugmentation(&augmentation);
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("element Fe"), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(log.text().rfind("ERROR: ", 0), 0u) << log.text();
   EXPECT_EQ(augmentation.getNumberOfOriginalProjectors(), 0u);
-  EXPECT_EQ(augmentation.getNonSphericalAugmentationCharges().size(), 0);
   EXPECT_THROW(reader.getValConfigs(), std::runtime_error);
+}
+
+TEST_F(WrittenDataSets, ProjectorFunctionOfNoStateIsAnErrorNamingItsId) {
+  std::string xml = dataSetXml("Fe", 16.0, ironStates);
+  const std::string::size_type start = xml.find("<projector_function state= \"Fe5\"");
+  xml.replace(xml.find("Fe5", start), 3, "Fe9");
+  QCProgramABINIT& reader = calculation({{"Fe.xml", xml}});
+  Augmentation augmentation = augmentationFor("fe");
+  try {
+    reader.setupAugmentation(&augmentation);
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("\"Fe9\""), std::string::npos) << error.what();
+  }
 }
 
 TEST_F(WrittenDataSets, DataSetWithoutCutOffTakesTheCalculations) {
   QCProgramABINIT& reader = calculation({{"Fe.xml", dataSetXml("Fe", 16.0, ironStates, false)}});
   Augmentation augmentation = augmentationFor("fe");
   reader.setupAugmentation(&augmentation);
-  EXPECT_DOUBLE_EQ(augmentation.getProjectorPtr(0)->getProjectorMaxGridRec(), 18.0);
+  EXPECT_NEAR(augmentation.getProjectorPtr(0)->getProjectorMaxGridRec(), std::sqrt(2.0 * 18.0) / AUTOA, 1e-12);
+}
+
+TEST_F(WrittenDataSets, DataSetCutOffAboveTheCalculationsSetsTheWaveNumber) {
+  std::string xml = dataSetXml("Fe", 16.0, ironStates);
+  const std::string high12 = "high=\"12.00\"";
+  xml.replace(xml.find(high12), high12.size(), "high=\"40.00\"");
+  QCProgramABINIT& reader = calculation({{"Fe.xml", xml}});
+  Augmentation augmentation = augmentationFor("fe");
+  reader.setupAugmentation(&augmentation);
+  EXPECT_NEAR(augmentation.getProjectorPtr(0)->getProjectorMaxGridRec(), std::sqrt(80.0) / AUTOA, 1e-12);
 }
 
 TEST_F(WrittenDataSets, GridHoldsIendPointsAndQijIsTheClosedFormIntegral) {

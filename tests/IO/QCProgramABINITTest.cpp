@@ -431,6 +431,23 @@ TEST_F(WrittenCalculation, FolderWithoutFilesFileIsNoCalculation) {
   EXPECT_EQ(log.text(), "");
 }
 
+TEST_F(WrittenCalculation, FilesFileEndingInDotFilesWinsThenTheFirstNameAndTheChoiceIsWarned) {
+  // "b.files" names the real main output; the other candidates name a missing one.
+  const std::string decoy = "x.abi\nmissing.abo\nx_i\nmissing_o\nx_t\n";
+  write("b.files", filesFileText({}));
+  write("a.files.bak", decoy);
+  write("c.files", decoy);
+  write("calc.abo", "x");
+  write("calc_o_WFK", "x");
+  write("calc_o_EIG", "x");
+  boost::filesystem::create_directory(_path + "/a.files");  // a folder is never the "files" file
+  RunLogCapture log;
+  InFolder folder(_path);
+  QCProgramABINIT reader;
+  EXPECT_TRUE(reader.areAllFilesReadable());
+  EXPECT_EQ(log.text(), "WARNING: several ABINIT \"files\" files found; using b.files\n");
+}
+
 TEST_F(WrittenCalculation, DataSetNamesAreTrimmedAndEachIsRequiredOnce) {
   write("calc.files", "calc.abi\n  calc.abo  \ncalc_i\n calc_o\ncalc_t\n  Si.xml \n\n Si.xml\nO.xml");
   write("calc.abo", "x");

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <fstream>
+#include <iterator>
 
 #include "IO/QCProgramABINIT.h"
 #include "IO/abinitTestSupport.h"
 #include "IO/binaryWriter.h"
+#include "IO/runLogCapture.h"
 #include "common/constants.h"
 
 using namespace abinitTest;
@@ -215,6 +218,30 @@ TEST(AbinitWfkGrid, GvectorsGetTheirPlaceInTheFftGridFirstDirectionFastest) {
   EXPECT_EQ(kpoints[1]->getTotalGridIndex(), (std::vector<std::size_t>{0, 4, 16}));
 }
 
+TEST(AbinitWfkGrid, GvectorOutsideTheFftGridIsAnErrorNotThePlaceOfTheOrigin) {
+  // 2 points per direction carry only the frequencies 0 and 1: (-1, 0, 0) of the first k-point
+  // has no place in a 2 x 2 x 2 grid.
+  const std::string path = writeCalculation(layout("outsideGrid", 4, ByteOrder::native, 80, 8));
+  std::string mainOutput;
+  {
+    std::ifstream in(path + "/calc.abo");
+    mainOutput.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::string grid4 = "ngfft           4       4       4";
+  mainOutput.replace(mainOutput.find(grid4), grid4.size(), "ngfft           2       2       2");
+  writeText(path, "calc.abo", mainOutput);
+  InFolder folder(path);
+  QCProgramABINIT reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  std::vector<PWKpointPtr> kpoints = setUpKpoints(reader);
+  try {
+    reader.setupGvectorGridForKpoints(&kpoints);
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("G-vector (-1, 0, 0) of k-point 1"), std::string::npos) << error.what();
+  }
+}
+
 //! the message of the runtime error that reading the first k-point's plane waves ends with
 std::string errorOfReading(const WfkLayout& l) {
   InFolder folder(writeCalculation(l));
@@ -257,7 +284,10 @@ TEST(AbinitWfkRefused, ZeroLengthRecordMarkerStopsTheRun) {
 TEST(AbinitWfkRefused, SpinorWavefunctionsAreNotCutInHalf) {
   WfkLayout spinors = layout("spinors", 4, ByteOrder::native, 80, 8);
   spinors.nspinor = 2;
+  RunLogCapture log;
   EXPECT_NE(errorOfReading(spinors).find("nspinor 2"), std::string::npos);
+  EXPECT_EQ(log.text().rfind("ERROR: ", 0), 0u) << log.text();
+  EXPECT_NE(log.text().find("nspinor 2"), std::string::npos) << log.text();
 }
 
 TEST(AbinitWfkRefused, MissingFileCannotBeOpened) {
@@ -271,6 +301,19 @@ TEST(AbinitWfkRefused, MissingFileCannotBeOpened) {
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "could not open _WFK files");
   }
+}
+
+TEST(AbinitWfkRefused, EigFileWithOtherKpointCountThanTheWfkFileIsAnError) {
+  const std::string path = writeCalculation(layout("kpointCount", 4, ByteOrder::native, 80, 8));
+  writeText(path, "calc_o_EIG",
+            " Eigenvalues (hartree) for nkpt=   1  k points:\n"
+            " kpt#   1, nband=  2, wtk=  1.00000, kpt=  0.0000  0.0000  0.0000 (reduced coord)\n");
+  InFolder folder(path);
+  QCProgramABINIT reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  RunLogCapture log;
+  EXPECT_THROW(reader.getNumberOfPlanewavesAtKpoint(), std::runtime_error);
+  EXPECT_EQ(log.text().rfind("ERROR: calc_o_WFK holds 2 k-points", 0), 0u) << log.text();
 }
 
 TEST(AbinitWfkRefused, KpointWithOtherBandCountThanTheFileIsAnError) {

@@ -147,14 +147,25 @@ TEST(QCProgramQESPRESSOAugmentation, GridStartingAtTheOriginGivesFiniteFunctions
   EXPECT_TRUE(iron.getProjectorPtr(0)->getProjectorReal()->allFinite());
 }
 
-TEST(QCProgramQESPRESSOAugmentation, ElementWithTrailingBlankIsNotMatched) {
+TEST(QCProgramQESPRESSOAugmentation, ElementWithBlanksAroundItIsMatched) {
   const WorkingFolder folder("trailing-blank");
-  writeDataSets(folder, {{"Fe.UPF", writtenUPF("Fe ", 2, 2)}});
+  writeDataSets(folder, {{"Fe.UPF", writtenUPF(" Fe ", 2, 2)}});
   QCProgramQESPRESSO reader;
   ASSERT_TRUE(reader.areAllFilesReadable());
   Augmentation iron(atomOf("Fe"), nullptr);
   reader.setupAugmentation(&iron);
-  EXPECT_EQ(iron.getNumberOfOriginalProjectors(), 0u);
-  EXPECT_THROW(reader.getValConfigs(), std::runtime_error);
+  EXPECT_EQ(iron.getNumberOfOriginalProjectors(), 2u);
+  EXPECT_EQ(reader.getValConfigs().count("fe"), 1u);
+}
+
+TEST(QCProgramQESPRESSOAugmentation, ElementWithoutDataSetEndsTheRunByName) {
+  const RunLogCapture log;
+  const WorkingFolder folder("no-data-set");
+  writeDataSets(folder, {{"Fe.UPF", writtenUPF("Fe", 2, 2)}});
+  QCProgramQESPRESSO reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  Augmentation oxygen(atomOf("O"), nullptr);
+  EXPECT_THROW(reader.setupAugmentation(&oxygen), std::runtime_error);
+  EXPECT_EQ(log.text(), "ERROR: no PAW data set of the calculation belongs to the element O\n");
 }
 }  // namespace

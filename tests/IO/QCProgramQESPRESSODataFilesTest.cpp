@@ -53,6 +53,34 @@ TEST_P(RealBandEnergies, EnergiesAndOccupationsOfEverySpinEqualThePwxOutput) {
 
 INSTANTIATE_TEST_SUITE_P(QESPRESSO, RealBandEnergies, ::testing::Values("si", "si_nosym", "gaas", "fe"));
 
+TEST(QCProgramQESPRESSODataFiles, LaterLayoutWithTwoFermiLevelsShiftsTheDownChannelOntoTheUpLevel) {
+  const WorkingFolder folder = WorkingFolder::copyOfCalculation("fe");
+  const PwxOutput pwx = readPwxOutput("fe.scf.out");
+  // The fe run has one Fermi level; give the channels 0.40 and 0.45 Hartree instead, as a
+  // run with a fixed total magnetisation writes them.
+  const std::string name = "fe.save/data-file-schema.xml";
+  std::ifstream in(name);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const boost::regex fermi("<fermi_energy>[^<]*</fermi_energy>");
+  ASSERT_TRUE(boost::regex_search(text, fermi));
+  folder.write(name, boost::regex_replace(text, fermi, "<two_fermi_energies>0.40 0.45</two_fermi_energies>"));
+
+  QCProgramQESPRESSO reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  EXPECT_NEAR(reader.getFermiLevel(), 0.40 * HartreeToElectronVolt, exactTolerance);
+  std::vector<PWKpointPtr> kpoints = makeKpoints(reader);
+  reader.addEigenvaluesAndOccupationsNumbersToKpoints(&kpoints);
+  const double shift = 0.05 * HartreeToElectronVolt;
+  for (std::size_t k = 0; k < kpoints.size(); ++k) {
+    for (std::size_t b = 0; b < kpoints[k]->getBands().size(); ++b) {
+      const PWBand& band = kpoints[k]->getBands()[b];
+      EXPECT_NEAR(band.getEigenvalue(0), pwx.kpoints[k].energies[0][b], printedValueTolerance) << k << " " << b;
+      EXPECT_NEAR(band.getEigenvalue(1), pwx.kpoints[k].energies[1][b] - shift, printedValueTolerance) << k << " " << b;
+    }
+  }
+}
+
 TEST(QCProgramQESPRESSODataFiles, TetrahedraAreNotPartOfTheLaterLayout) {
   const WorkingFolder folder = WorkingFolder::copyOfCalculation("si");
   QCProgramQESPRESSO reader;
@@ -140,7 +168,7 @@ TEST(QCProgramQESPRESSODataFiles, OldLayoutCellIsConvertedToAngstromAndFractions
   EXPECT_LT((reader.getLatticeReal() - a * Eigen::Matrix3d::Identity()).norm(), exactTolerance);
   EXPECT_LT((reader.getLatticeRec() - Eigen::Matrix3d::Identity() / a).norm(), exactTolerance);
   EXPECT_NEAR(reader.getCellVolume(), a * a * a, exactTolerance);
-  EXPECT_EQ(reader.getElementNames(), (std::vector<std::string>{"Fe", "Fe1"}));
+  EXPECT_EQ(reader.getElementNames(), (std::vector<std::string>{"Fe", "Fe"}));
   EXPECT_LT((reader.getFractionalIonPositions()[0] - Eigen::Vector3d(0.5, 0, 0.25)).norm(), exactTolerance);
   EXPECT_NEAR(reader.getCutOffEnergy(), 25 * HartreeToElectronVolt, exactTolerance);
   EXPECT_EQ(reader.getSizeOfGvectorGrid(), Eigen::Vector3i(4, 4, 4));
@@ -195,16 +223,71 @@ TEST(QCProgramQESPRESSODataFiles, TwoFermiLevelsShiftTheSecondSpinOntoTheFirst) 
   }
 }
 
-TEST(QCProgramQESPRESSODataFiles, SingleFermiLevelFlagIsAnUpperCaseF) {
-  for (const std::string flag : {"F", "   F", "T", "false"}) {
+TEST(QCProgramQESPRESSODataFiles, TwoFermiEnergiesFlagIsAFortranLogical) {
+  struct Case {
+    std::string flag;
+    bool two;
+  };
+  for (const Case& c : std::vector<Case>{{"F", false},
+                                         {"   F", false},
+                                         {".false.", false},
+                                         {"false", false},
+                                         {" 0 ", false},
+                                         {"f", false},
+                                         {"T", true},
+                                         {".TRUE.", true},
+                                         {"true", true},
+                                         {"1", true}}) {
     const WorkingFolder folder("old-fermi-flag");
-    writeOldLayoutCalculation(folder, {1, flag});
+    writeOldLayoutCalculation(folder, {1, c.flag});
     QCProgramQESPRESSOAccess reader;
     ASSERT_TRUE(reader.areAllFilesReadable());
-    const bool one = flag.find('F') != std::string::npos;
-    EXPECT_NEAR(reader.getFermiLevel(), (one ? 0.2 : 0.25) * HartreeToElectronVolt, exactTolerance) << flag;
-    EXPECT_NEAR(reader._deltaFermi, one ? 0.0 : 0.05 * HartreeToElectronVolt, 1e-9) << flag;
+    EXPECT_NEAR(reader.getFermiLevel(), (c.two ? 0.25 : 0.2) * HartreeToElectronVolt, exactTolerance) << c.flag;
+    EXPECT_NEAR(reader._deltaFermi, c.two ? 0.05 * HartreeToElectronVolt : 0.0, 1e-9) << c.flag;
   }
+}
+
+TEST(QCProgramQESPRESSODataFiles, TwoFermiEnergiesFlagThatIsNoLogicalEndsTheRun) {
+  for (const std::string flag : {"maybe", "", "2"}) {
+    const RunLogCapture log;
+    const WorkingFolder folder("old-fermi-bad-flag");
+    writeOldLayoutCalculation(folder, {1, flag});
+    QCProgramQESPRESSO reader;
+    ASSERT_TRUE(reader.areAllFilesReadable());
+    EXPECT_THROW(reader.getFermiLevel(), std::runtime_error) << flag;
+    EXPECT_NE(log.text().find("ERROR: "), std::string::npos) << flag;
+  }
+}
+
+TEST(QCProgramQESPRESSODataFiles, SpeciesLabelsNameTheElementOfTheirLeadingLetters) {
+  struct Case {
+    std::vector<std::string> labels;
+    std::vector<std::string> elements;
+  };
+  for (const Case& c : std::vector<Case>{{{"Fe1", "O12"}, {"Fe", "O"}},
+                                         {{" Fe_up ", "Fe_dw"}, {"Fe", "Fe"}},
+                                         {{"Co2", "C1"}, {"Co", "C"}},
+                                         {{"oa", "NI"}, {"O", "Ni"}}}) {
+    const WorkingFolder folder("old-labels");
+    OldLayoutOptions options;
+    options.labels = c.labels;
+    writeOldLayoutCalculation(folder, options);
+    QCProgramQESPRESSO reader;
+    ASSERT_TRUE(reader.areAllFilesReadable());
+    EXPECT_EQ(reader.getElementNames(), c.elements) << c.labels[0] << " " << c.labels[1];
+  }
+}
+
+TEST(QCProgramQESPRESSODataFiles, SpeciesLabelWithoutElementSymbolEndsTheRun) {
+  const RunLogCapture log;
+  const WorkingFolder folder("old-bad-label");
+  OldLayoutOptions options;
+  options.labels = {"Fe", "1Q"};
+  writeOldLayoutCalculation(folder, options);
+  QCProgramQESPRESSO reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  EXPECT_THROW(reader.getElementNames(), std::runtime_error);
+  EXPECT_NE(log.text().find("ERROR: the species label \"1Q\" does not start with an element symbol"), std::string::npos);
 }
 
 TEST(QCProgramQESPRESSODataFiles, OldLayoutTetrahedraPointIntoTheGivenKpoints) {

@@ -178,7 +178,7 @@ struct NamelistCase {
 
 class NamelistValue : public ::testing::TestWithParam<NamelistCase> {};
 
-TEST_P(NamelistValue, IsTheFirstWordAfterTheKeyword) {
+TEST_P(NamelistValue, IsTheValueAssignedToTheWholeVariableName) {
   const NamelistCase& c = GetParam();
   const WorkingFolder folder("namelist");
   folder.write("x.scf.in", "&control\n" + c.line + "\n/\n");
@@ -191,12 +191,20 @@ INSTANTIATE_TEST_SUITE_P(
     QESPRESSO, NamelistValue,
     ::testing::Values(NamelistCase{"  prefix = 'si'", "prefix", "si", 0}, NamelistCase{"prefix='si'", "prefix", "si", 0},
                       NamelistCase{"prefix=si", "prefix", "si", 0}, NamelistCase{"PREFIX = \"si\"", "prefix", "si", 0},
-                      NamelistCase{"prefix = 'my run'", "prefix", "my", 0},
+                      NamelistCase{"prefix = 'my run'", "prefix", "my run", 0},
+                      NamelistCase{"prefix = 'a!b' ! the run's name", "prefix", "a!b", 0},
+                      NamelistCase{"! prefix = 'old'\n prefix = 'new'", "prefix", "new", 0},
+                      NamelistCase{"ntyp = 3 ! was 2", "ntyp", "3", 3},
                       NamelistCase{"ntyp=2, nat=8", "ntyp", "2", 2}, NamelistCase{"ntyp=2, nat=8", "nat", "8", 8},
                       NamelistCase{"nosym = .FALSE.", "nosym", "0", 0}, NamelistCase{"nosym = .true.", "nosym", "1", 1},
-                      NamelistCase{"nosym_evc = .true.", "nosym", "1", 1}, NamelistCase{"noinv=.false.", "noinv", "0", 0},
+                      NamelistCase{"nosym_evc = .true.", "nosym", "0", 0},
+                      NamelistCase{"nosym_evc = .true., nosym = .true.", "nosym", "1", 1},
+                      NamelistCase{"nosym = F", "nosym", "0", 0}, NamelistCase{"nosym = false", "nosym", "0", 0},
+                      NamelistCase{"nosym = .t.", "nosym", "1", 1}, NamelistCase{"noinv=.false.", "noinv", "0", 0},
+                      NamelistCase{"! nosym = .true.", "nosym", "0", 0},
                       NamelistCase{"calculation = 'scf'", "nosym", "0", 0},
-                      NamelistCase{"wf_collect = .f.", "wf_collect", ".f.", 0}));
+                      NamelistCase{"wf_collect = .true.", "wf_collect", ".true.", 0},
+                      NamelistCase{"calculation = 'scf'", "wf_collect", "", 0}));
 
 TEST(QCProgramQESPRESSO, OutdirWithAndWithoutSlashGiveTheSameSaveFolder) {
   for (const std::string outdir : {"./tmp", "./tmp/"}) {
@@ -237,6 +245,7 @@ TEST(QCProgramQESPRESSO, FolderWithoutScfInputIsNotRecognisedSilently) {
   const WorkingFolder folder("no-input");
   folder.write("scf.i", minimalInput);
   folder.write("x.nscf", minimalInput);
+  folder.write("x.nscf.in", minimalInput);
   QCProgramQESPRESSO reader;
   EXPECT_FALSE(reader.areAllFilesReadable());
   EXPECT_EQ(log.text(), "");
@@ -251,41 +260,85 @@ TEST(QCProgramQESPRESSO, InputNamedExactlyScfInIsAccepted) {
   EXPECT_TRUE(reader.areAllFilesReadable());
 }
 
+TEST(QCProgramQESPRESSO, MissingWfCollectIsAcceptedSilently) {
+  const RunLogCapture log;
+  const WorkingFolder folder("missing-wf-collect");
+  std::string input = minimalInput;
+  input.erase(input.find("  wf_collect"), std::string("  wf_collect = .true.\n").size());
+  folder.write("calc.scf.in", input);
+  folder.write("calc.save/data-file-schema.xml", "<x/>");
+  folder.write("calc.save/Si.UPF", "<UPF/>");
+  QCProgramQESPRESSO reader;
+  EXPECT_TRUE(reader.areAllFilesReadable());
+  EXPECT_EQ(log.text(), "");
+}
+
 TEST(QCProgramQESPRESSO, MissingKeywordEndsTheRunWithAWarning) {
   const RunLogCapture log;
   const WorkingFolder folder("missing-keyword");
   std::string input = minimalInput;
-  input.erase(input.find("  wf_collect"), std::string("  wf_collect = .true.\n").size());
+  input.erase(input.find("  ntyp = 1, "), std::string("  ntyp = 1, ").size());
   folder.write("calc.scf.in", input);
   QCProgramQESPRESSO reader;
   try {
     reader.areAllFilesReadable();
     FAIL() << "no exception";
   } catch (const std::runtime_error& error) {
-    EXPECT_EQ(std::string(error.what()), "unable to read the keyword wf_collect from calc.scf.in");
+    EXPECT_EQ(std::string(error.what()), "unable to read the keyword ntyp from calc.scf.in");
   }
   EXPECT_EQ(log.text(),
             "\nWARNING: This looks like a Quantum Espresso calculation, but some necessary keyword is not found."
-            "\nWARNING: Please setup keyword \"wf_collect\" in calc.scf.in and redo the calculation\n");
+            "\nWARNING: Please setup keyword \"ntyp\" in calc.scf.in and redo the calculation\n");
 }
 
-TEST(QCProgramQESPRESSO, WfCollectFalseEndsTheRunWithAWarning) {
-  const RunLogCapture log;
-  const WorkingFolder folder("wf-collect-false");
-  std::string input = minimalInput;
-  input.replace(input.find(".true."), 6, ".False.");
-  folder.write("calc.scf.in", input);
-  QCProgramQESPRESSO reader;
-  try {
-    reader.areAllFilesReadable();
-    FAIL() << "no exception";
-  } catch (const std::runtime_error& error) {
-    EXPECT_EQ(std::string(error.what()), "wrong setup of wf_collect from calc.scf.in");
+TEST(QCProgramQESPRESSO, WfCollectFalseInAnySpellingEndsTheRunWithAWarning) {
+  for (const std::string value : {".False.", ".f.", "F", "false", "'.false.'"}) {
+    const RunLogCapture log;
+    const WorkingFolder folder("wf-collect-false");
+    std::string input = minimalInput;
+    input.replace(input.find(".true."), 6, value);
+    folder.write("calc.scf.in", input);
+    QCProgramQESPRESSO reader;
+    try {
+      reader.areAllFilesReadable();
+      ADD_FAILURE() << "no exception for " << value;
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()), "wrong setup of wf_collect from calc.scf.in");
+    }
+    EXPECT_EQ(log.text(),
+              "\nWARNING: This looks like a Quantum Espresso calculation, but some necessary keyword value is NOT setup "
+              "appropriately!\nWARNING: Please set keyword \"wf_collect\" in calc.scf.in to .TRUE. in order to get some "
+              "file(s) needed for TERVANE and redo the calculation.\n")
+        << value;
   }
-  EXPECT_EQ(log.text(),
-            "\nWARNING: This looks like a Quantum Espresso calculation, but some necessary keyword value is NOT setup "
-            "appropriately!\nWARNING: Please set keyword \"wf_collect\" in calc.scf.in to .TRUE. in order to get some "
-            "file(s) needed for TERVANE and redo the calculation.\n");
+}
+
+TEST(QCProgramQESPRESSO, InputFileIsTheFirstSortedScfInputNeverAnNscfOne) {
+  struct Case {
+    std::vector<std::string> prefixes;  // each written as <prefix>.<ending>
+    std::vector<std::string> endings;
+    std::string chosenPrefix;
+    std::string warning;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"si", "si2"}, {"scf.in", "nscf.in"}, "si", ""},
+           {{"zz", "aa"}, {"nscf.in", "scf.in"}, "aa", ""},
+           {{"b", "a", "c"}, {"scf.in", "scf.in", "nscf.in"}, "a",
+            "WARNING: Several input files end in \"scf.in\"; using a.scf.in.\n"}}) {
+    const RunLogCapture log;
+    const WorkingFolder folder("input-choice");
+    for (std::size_t i = 0; i < c.prefixes.size(); ++i) {
+      std::string input = minimalInput;
+      input.replace(input.find("'calc'"), 6, "'" + c.prefixes[i] + "'");
+      folder.write(c.prefixes[i] + "." + c.endings[i], input);
+      folder.write(c.prefixes[i] + ".save/data-file-schema.xml", "<x/>");
+      folder.write(c.prefixes[i] + ".save/Si.UPF", "<UPF/>");
+    }
+    QCProgramQESPRESSOAccess reader;
+    EXPECT_TRUE(reader.areAllFilesReadable());
+    EXPECT_EQ(reader._QESPRESSOPrefix, c.chosenPrefix);
+    EXPECT_EQ(log.text(), c.warning);
+  }
 }
 
 TEST(QCProgramQESPRESSO, InputWithoutSpeciesCardEndsTheRun) {

@@ -8,6 +8,8 @@
 #include <boost/filesystem.hpp>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -19,6 +21,7 @@
 #include "IO/QCProgramQESPRESSO.h"
 #include "IO/qespressoTestSupport.h"
 #include "IO/readers.h"
+#include "IO/runLogCapture.h"
 #include "common/constants.h"
 
 namespace {
@@ -195,25 +198,31 @@ void writeInOtherByteOrder(const std::string& from, const std::string& to) {
   out.writeTo(to);
 }
 
-TEST(QCProgramQESPRESSOWavefunctions, FilesOfTheOtherByteOrderAreReadAlike) {
+TEST(QCProgramQESPRESSOWavefunctions, FilesOfTheOtherByteOrderAreRefusedByName) {
   const WorkingFolder folder = WorkingFolder::copyOfCalculation("si");
   QCProgramQESPRESSO reader;
   ASSERT_TRUE(reader.areAllFilesReadable());
-  std::vector<PWKpointPtr> native = makeKpoints(reader);
-  reader.prepareReadingOfPlaneWaveCoefficients(&native);
-  reader.setupGvectorGridForKpoints(&native);
-  native[1]->loadCoefficientsToMemory();
-
   writeInOtherByteOrder("si.save/wfc2.dat", "wfc2.swapped");
   boost::filesystem::rename("wfc2.swapped", "si.save/wfc2.dat");
-  std::vector<PWKpointPtr> swapped = makeKpoints(reader);
-  reader.prepareReadingOfPlaneWaveCoefficients(&swapped);
-  reader.setupGvectorGridForKpoints(&swapped);
-  swapped[1]->loadCoefficientsToMemory();
-
-  EXPECT_EQ(swapped[1]->getGvectorsFrac(), native[1]->getGvectorsFrac());
-  for (std::size_t b = 0; b < native[1]->getBands().size(); ++b) {
-    EXPECT_EQ(swapped[1]->getBands()[b].getCoefficients(0), native[1]->getBands()[b].getCoefficients(0)) << b;
+  const std::string expectedLine = "ERROR: ./si.save/wfc2.dat: written in the other byte order, which cannot be read\n";
+  {
+    const RunLogCapture log;
+    std::vector<PWKpointPtr> kpoints = makeKpoints(reader);
+    try {
+      reader.setupGvectorGridForKpoints(&kpoints);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()), "ERROR: there is problem to read ./si.save/wfc2.dat");
+    }
+    EXPECT_EQ(log.text(), expectedLine);
+  }
+  {
+    const RunLogCapture log;
+    std::vector<PWKpointPtr> kpoints = makeKpoints(reader);
+    reader.prepareReadingOfPlaneWaveCoefficients(&kpoints);
+    EXPECT_NO_THROW(kpoints[0]->loadCoefficientsToMemory());
+    EXPECT_THROW(kpoints[1]->loadCoefficientsToMemory(), std::runtime_error);
+    EXPECT_EQ(log.text(), expectedLine);
   }
 }
 
@@ -223,14 +232,42 @@ TEST(QCProgramQESPRESSOWavefunctions, TruncatedWavefunctionFileIsReportedByName)
   QCProgramQESPRESSO reader;
   ASSERT_TRUE(reader.areAllFilesReadable());
   std::vector<PWKpointPtr> kpoints = makeKpoints(reader);
+  {
+    const RunLogCapture log;
+    try {
+      reader.setupGvectorGridForKpoints(&kpoints);
+      FAIL() << "no exception";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()), "ERROR: there is problem to read ./si.save/wfc3.dat");
+    }
+    EXPECT_EQ(log.text().rfind("ERROR: ./si.save/wfc3.dat", 0), 0u) << log.text();
+  }
+  reader.prepareReadingOfPlaneWaveCoefficients(&kpoints);
+  const RunLogCapture log;
+  EXPECT_THROW(kpoints[2]->getBands()[7].loadCoefficientsToMemory(), std::runtime_error);
+  EXPECT_EQ(log.text().rfind("ERROR: ./si.save/wfc3.dat", 0), 0u) << log.text();
+}
+
+TEST(QCProgramQESPRESSOWavefunctions, MillerIndicesOutsideTheFFTGridAreReportedByName) {
+  const WorkingFolder folder("old-miller-outside");
+  writeOldLayoutCalculation(folder);
+  // On a grid of 2 points per direction the written index -2 of k-point 2 has no place.
+  std::ifstream in("tmp/old.save/data-file.xml");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  text.replace(text.find("nr1s=\"4\""), 8, "nr1s=\"2\"");
+  folder.write("tmp/old.save/data-file.xml", text);
+  QCProgramQESPRESSO reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  std::vector<PWKpointPtr> kpoints = makeKpoints(reader);
+  const RunLogCapture log;
   try {
     reader.setupGvectorGridForKpoints(&kpoints);
     FAIL() << "no exception";
   } catch (const std::runtime_error& error) {
-    EXPECT_EQ(std::string(error.what()), "ERROR: there is problem to read ./si.save/wfc3.dat");
+    EXPECT_EQ(std::string(error.what()), "ERROR: there is problem to read ./tmp/old.save/K00002/gkvectors.dat");
   }
-  reader.prepareReadingOfPlaneWaveCoefficients(&kpoints);
-  EXPECT_THROW(kpoints[2]->getBands()[7].loadCoefficientsToMemory(), std::runtime_error);
+  EXPECT_NE(log.text().find("./tmp/old.save/K00002/gkvectors.dat"), std::string::npos) << log.text();
+  EXPECT_NE(log.text().find("Miller indices (-2, 0, 0) lie outside the FFT grid"), std::string::npos) << log.text();
 }
 
 TEST(QCProgramQESPRESSOWavefunctions, MissingWavefunctionFileIsReportedByName) {

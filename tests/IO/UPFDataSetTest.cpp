@@ -92,9 +92,10 @@ std::string writeFile(const std::string& name, const std::string& text) {
   return name;
 }
 
-TEST(UPFDataSet, ElementLosesOnlyItsLeadingBlanks) {
+TEST(UPFDataSet, ElementLosesTheBlanksAroundIt) {
   EXPECT_EQ(UPFDataSet(writeFile("lead.UPF", writtenUPF(" O", 2, 2))).getElement(), "O");
-  EXPECT_EQ(UPFDataSet(writeFile("trail.UPF", writtenUPF("O ", 2, 2))).getElement(), "O ");
+  EXPECT_EQ(UPFDataSet(writeFile("trail.UPF", writtenUPF("O ", 2, 2))).getElement(), "O");
+  EXPECT_EQ(UPFDataSet(writeFile("both.UPF", writtenUPF("  Fe  ", 2, 2))).getElement(), "Fe");
 }
 
 TEST(UPFDataSet, TenthProjectorIsReadFromItsOwnElement) {

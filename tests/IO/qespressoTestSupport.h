@@ -199,6 +199,8 @@ struct OldLayoutOptions {
   int spins = 1;
   //! TWO_FERMI_ENERGIES text
   std::string twoFermiEnergies = " F";
+  //! SPECIES labels of the two atoms
+  std::vector<std::string> labels = {" Fe1 ", "Fe12"};
 };
 
 //! coefficient j of band b, spin channel s (from 0) in the written "evc" files
@@ -226,8 +228,9 @@ inline void writeOldLayoutCalculation(const WorkingFolder& folder, const OldLayo
                "</DIRECT_LATTICE_VECTORS>\n"
                "<RECIPROCAL_LATTICE_VECTORS><b1>1 0 0</b1><b2>0 1 0</b2><b3>0 0 1</b3></RECIPROCAL_LATTICE_VECTORS>\n"
                "</CELL>\n"
-               "<IONS><NUMBER_OF_ATOMS>2</NUMBER_OF_ATOMS><ATOM.1 SPECIES=\" Fe1 \" tau=\"5.0 0.0 2.5\"/>"
-               "<ATOM.2 SPECIES=\"Fe12\" tau=\"0 0 0\"/></IONS>\n"
+               "<IONS><NUMBER_OF_ATOMS>2</NUMBER_OF_ATOMS><ATOM.1 SPECIES=\"" + options.labels[0] +
+                   "\" tau=\"5.0 0.0 2.5\"/>"
+                   "<ATOM.2 SPECIES=\"" + options.labels[1] + "\" tau=\"0 0 0\"/></IONS>\n"
                "<PLANE_WAVES><WFC_CUTOFF>25</WFC_CUTOFF><SMOOTH_FFT_GRID nr1s=\"4\" nr2s=\"4\" nr3s=\"4\"/>"
                "</PLANE_WAVES>\n"
                "<BAND_STRUCTURE_INFO><NUMBER_OF_SPIN_COMPONENTS>" + spins +

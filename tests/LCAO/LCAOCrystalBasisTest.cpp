@@ -124,7 +124,9 @@ TEST_F(CrystalBasis, EveryMOfARadialFunctionSharesTheOneHarmonicOfItsLM) {
       EXPECT_EQ(f.getAlphas(), radial[static_cast<size_t>(l)]->getAlphas());
       EXPECT_EQ(f.getQs(), radial[static_cast<size_t>(l)]->getQs());
       // the radial function itself becomes the m = 0 member
-      if (m == 0) EXPECT_EQ(basis[position], radial[static_cast<size_t>(l)]);
+      if (m == 0) {
+        EXPECT_EQ(basis[position], radial[static_cast<size_t>(l)]);
+      }
     }
   }
   EXPECT_EQ(crystal.harmonics().at({1, 0}), projectorsPz);

@@ -132,7 +132,9 @@ TEST_P(SiliconOverlaps, OnSiteMatrixIsSymmetricWithUnitDiagonalAndEveryBlochSumI
     for (size_t j = 0; j < n; ++j) {
       const BungeSTOPtr& a = crystal.getBasisFunctions()[i];
       const BungeSTOPtr& b = crystal.getBasisFunctions()[j];
-      if (a->getL() != b->getL() || a->getM() != b->getM()) EXPECT_EQ(onSite(i, j), 0.0) << i << " " << j;
+      if (a->getL() != b->getL() || a->getM() != b->getM()) {
+        EXPECT_EQ(onSite(i, j), 0.0) << i << " " << j;
+      }
     }
 
   // S(T)(nu, mu) = S(-T)(mu, nu) for every translation of the box

@@ -228,12 +228,16 @@ TEST_P(RealDataSets, PartialwaveDifferenceVanishesExactlyFromItsCutOffRadiusOn) 
     ASSERT_GT(cutOff, 0.0);
     ASSERT_LE(cutOff, grid(grid.size() - 1));
     for (Eigen::Index k = 0; k < grid.size(); ++k) {
-      if (grid(k) >= cutOff) EXPECT_EQ(difference(k), 0.0) << nameOf(GetParam()) << " r=" << grid(k);
+      if (grid(k) >= cutOff) {
+        EXPECT_EQ(difference(k), 0.0) << nameOf(GetParam()) << " r=" << grid(k);
+      }
     }
     // The point before the cut-off still carries the difference (unless the grid ends).
     Eigen::Index first = 0;
     while (first < grid.size() && grid(first) < cutOff) ++first;
-    if (first < grid.size()) EXPECT_NE(difference(first - 1), 0.0);
+    if (first < grid.size()) {
+      EXPECT_NE(difference(first - 1), 0.0);
+    }
   }
 }
 

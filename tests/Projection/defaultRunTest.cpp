@@ -62,9 +62,9 @@ TEST_P(DefaultRun, ProjectsPostProcessesAndReportsSmallSpillingsWithStatusZero) 
   EXPECT_LT(overlaps, spilling);
   EXPECT_LT(spilling, charge);
   EXPECT_THAT(log, HasSubstr("\nfinished in "));
+  EXPECT_THAT(log, HasSubstr("\ncalculating pDOS..."));
   // Steps that do not exist yet announce nothing.
   EXPECT_THAT(log, Not(HasSubstr("setting up CO interactions")));
-  EXPECT_THAT(log, Not(HasSubstr("calculating pDOS")));
 
   // The progress bar reaches the terminal only, right after "projecting...".
   EXPECT_THAT(run.standardOutput, HasSubstr("projecting..." + progressBar));

@@ -32,14 +32,14 @@ TEST(RunLog, RunWritesTheSameFramingLinesToTerminalAndFile) {
   const ProgramRun run = runTervaneIn(folder, "OMP_NUM_THREADS=3");
   EXPECT_EQ(run.exitStatus, 0) << run.standardError;
   const std::string file = readWholeFile(folder + "/tervaneout");
-  // The projection's progress bar (its opening line end, scale and stars) is for the
-  // terminal alone; everything else is the same on both.
+  // The progress bars of the projection and of the total DOS (each its opening line end,
+  // scale and stars) are for the terminal alone; everything else is the same on both.
   const std::string bar = "\n0%   10   20   30   40   50   60   70   80   90   100%\n"
                           "|----|----|----|----|----|----|----|----|----|----|\n" +
                           std::string(51, '*') + "\n";
   std::string terminal = run.standardOutput;
-  const std::size_t barStart = terminal.find(bar);
-  if (barStart != std::string::npos) terminal.erase(barStart, bar.size());
+  for (std::size_t barStart = terminal.find(bar); barStart != std::string::npos; barStart = terminal.find(bar))
+    terminal.erase(barStart, bar.size());
   EXPECT_EQ(terminal, file);
 
   std::vector<std::string> lines;
@@ -50,7 +50,9 @@ TEST(RunLog, RunWritesTheSameFramingLinesToTerminalAndFile) {
   EXPECT_TRUE(std::regex_match(
       lines[3], std::regex("starting on host .+ on \\d{4}-\\d\\d-\\d\\d at \\d\\d:\\d\\d:\\d\\d .* using 3 threads")))
       << lines[3];
-  EXPECT_NE(file.find("finished in 0 h  0 min  0 s "), std::string::npos);
+  EXPECT_TRUE(std::regex_search(
+      file, std::regex("\nfinished in \\d+ h [ \\d]\\d min [ \\d]\\d s [ \\d]{2}\\d ms of wall time\n")))
+      << file;
   EXPECT_NE(file.find(" ms of wall time\n            0 h "), std::string::npos);
   EXPECT_NE(file.find(" ms of sys  time\n"), std::string::npos);
 }

@@ -1,0 +1,331 @@
+// Projected and total densities of states on a synthetic crystal whose bands are
+// orthonormal in the basis, so that sum rules fix the integrals exactly, and the
+// layout of the DOS file.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cstdio>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "IO/runLogCapture.h"
+#include "LCAO/lcaoTestSupport.h"
+#include "common/parameters.h"
+
+namespace {
+
+using lcaotest::ControlFileScope;
+using lcaotest::SyntheticCrystal;
+using ::testing::HasSubstr;
+
+//! Gaussian-smeared integrals this far (in sigma) from every band are exact in double precision
+constexpr double exactTolerance = 1e-10;
+
+//! a crystal of two atoms (two s functions on the first, three functions on the second), three
+//! weighted k-points with a random positive-definite overlap (or the identity) and bands
+//! orthonormal in it; band n of spin s lies at energies[n] + 0.1 s + 0.05 k
+std::unique_ptr<SyntheticCrystal> makeCrystal(size_t spins, const std::vector<double>& energies,
+                                              bool identityOverlap = false) {
+  auto crystal = std::make_unique<SyntheticCrystal>(spins, energies.size(), 0.0);
+  const AtomPtr first = crystal->addSyntheticAtom("si", Eigen::Vector3d::Zero());
+  crystal->addBasisFunction(first, 3, 0, 0);
+  crystal->addBasisFunction(first, 4, 0, 0);
+  const AtomPtr second = crystal->addSyntheticAtom("c", Eigen::Vector3d(0.5, 0.5, 0.5));
+  crystal->addBasisFunction(second, 2, 0, 0);
+  crystal->addBasisFunction(second, 2, 1, 1);
+  crystal->addBasisFunction(second, 3, 2, -2);
+  const Eigen::Index n = 5;
+  const double weights[3] = {0.5, 0.25, 0.25};
+  for (int k = 0; k < 3; ++k) {
+    lcaotest::ProbedKpointPtr kpoint = crystal->addKpoint(Eigen::Vector3d(0.1 * k, 0.0, 0.2), weights[k]);
+    Eigen::MatrixXcd overlap = Eigen::MatrixXcd::Identity(n, n);
+    if (!identityOverlap) {
+      const Eigen::MatrixXcd noise = 0.08 * lcaotest::randomComplex(n, n, 11u + static_cast<unsigned>(k));
+      overlap += noise + noise.adjoint();
+    }
+    kpoint->setOverlapMatrix(overlap);
+    std::deque<Eigen::MatrixXcd> coefficients;
+    std::vector<Eigen::VectorXd> eigenvalues;
+    for (size_t s = 0; s < spins; ++s) {
+      coefficients.push_back(lcaotest::orthonormalBands(overlap, static_cast<Eigen::Index>(energies.size()),
+                                                        40u + static_cast<unsigned>(3 * s + k)));
+      Eigen::VectorXd bandEnergies(static_cast<Eigen::Index>(energies.size()));
+      for (size_t b = 0; b < energies.size(); ++b)
+        bandEnergies(static_cast<Eigen::Index>(b)) = energies[b] + 0.1 * s + 0.05 * k;
+      eigenvalues.push_back(bandEnergies);
+    }
+    kpoint->setAllCoefficients(coefficients);
+    kpoint->setEigenvalues(eigenvalues);
+  }
+  return crystal;
+}
+
+//! grid row of the energy e on the window [min, max] with points points
+Eigen::Index rowOf(double e, double min, double max, int points) {
+  return static_cast<Eigen::Index>(std::lround((e - min) / (max - min) * (points - 1)));
+}
+
+//! one tetrahedron over the crystal's first k-points (k-point 0 taken twice), weight 1
+void addOneTetrahedron(SyntheticCrystal& crystal) {
+  tetrahedron t;
+  const int corners[4] = {0, 1, 2, 0};
+  for (int c = 0; c < 4; ++c) t.corner[c] = crystal.getKpoints()[static_cast<size_t>(corners[c])].get();
+  t.weight = 1.0;
+  crystal.setTetrahedra(Tetrahedra{t});
+}
+
+TEST(LCAOCrystalDOS, IntegratedGaussianTotalDosCountsTwoElectronsPerOrthonormalBand) {
+  const ControlFileScope control("");
+  for (size_t spins : {1u, 2u}) {
+    auto crystal = makeCrystal(spins, {-5.0, -4.0, 3.0});
+    crystal->setStoredWindow(-10.0, 10.0, 401);
+    crystal->setupProjectedMatrix("DOS");
+    for (int s = 0; s < static_cast<int>(spins); ++s) {
+      const curve total = crystal->getTDOS(s);
+      const double perBand = 3.0 - static_cast<double>(spins);
+      // Fermi level 0 lies in the gap: the two occupied bands; the top of the window: all three.
+      EXPECT_NEAR(total(rowOf(0.0, -10, 10, 401), 1), 2 * perBand, exactTolerance) << spins;
+      EXPECT_NEAR(total(400, 1), 3 * perBand, exactTolerance) << spins;
+      EXPECT_NEAR(total(0, 1), 0.0, exactTolerance);
+      // the density integrates back to the count (rectangle rule on the mean densities)
+      EXPECT_NEAR(total.col(0).tail(400).sum() * 0.05, 3 * perBand, 1e-9);
+    }
+    crystal->freePDOS();
+  }
+}
+
+TEST(LCAOCrystalDOS, TetrahedronTotalDosCountsTwoElectronsPerOrthonormalBandAndSkipsTetrahedraAtTheTop) {
+  const ControlFileScope control("");
+  for (const std::string& controlText : {std::string(""), std::string("useOriginalTetrahedronMethod\n")}) {
+    controlFileAsString = controlText;
+    auto crystal = makeCrystal(1, {-5.0, -4.0, 3.0});
+    addOneTetrahedron(*crystal);
+    crystal->setStoredWindow(-10.0, 10.0, 401);
+    crystal->setupProjectedMatrix("DOS");
+    const curve total = crystal->getTDOS(0);
+    EXPECT_NEAR(total(rowOf(0.0, -10, 10, 401), 1), 4.0, exactTolerance) << controlText;
+    EXPECT_NEAR(total(400, 1), 6.0, exactTolerance) << controlText;
+    EXPECT_GT(total.col(0).maxCoeff(), 0.0);
+  }
+  controlFileAsString.clear();
+  // Corner energies of the top band: 3.0, 3.05, 3.1, 3.0. A window ending at the lowest
+  // corner skips the band; ending just above it, the band contributes.
+  for (const double top : {3.0, 3.0 + 1e-3}) {
+    auto crystal = makeCrystal(1, {3.0});
+    addOneTetrahedron(*crystal);
+    crystal->setStoredWindow(-1.0, top, 41);
+    crystal->setupProjectedMatrix("DOS");
+    const curve total = crystal->getTDOS(0);
+    if (top == 3.0) {
+      EXPECT_EQ(total.abs().maxCoeff(), 0.0);
+    } else {
+      EXPECT_GT(total(40, 1), 0.0);
+    }
+  }
+}
+
+TEST(LCAOCrystalDOS, PairCurvesAreSymmetricAndOffDiagonalOnesVanishForAnIdentityOverlap) {
+  const ControlFileScope control("");
+  auto crystal = makeCrystal(1, {-1.0, 0.5, 1.0}, true);
+  crystal->setStoredWindow(-3.0, 3.0, 121);
+  crystal->setupProjectedMatrix("DOS");
+  const curve pair = crystal->getPDOS(0, 3, 1);
+  EXPECT_TRUE((pair == crystal->getPDOS(0, 1, 3)).all());
+  EXPECT_TRUE((pair == crystal->getPDOSGaussianSmearing(0, 1, 3)).all());
+  curve diagonal = curve::Zero(121, 2);
+  for (int i = 0; i < 5; ++i) {
+    diagonal += crystal->getPDOS(0, i, i);
+    for (int j = 0; j < 5; ++j) {
+      if (i != j) {
+        EXPECT_LT(crystal->getPDOS(0, i, j).abs().maxCoeff(), 1e-14);
+      }
+    }
+  }
+  EXPECT_LT((crystal->getTDOS(0) - diagonal).abs().maxCoeff(), 1e-12);
+}
+
+TEST(LCAOCrystalDOS, SmearingWidthComesFromTheControlFileAndBadWidthsAndTypesAreRefused) {
+  struct Case {
+    std::string control;
+    std::string logged;
+  };
+  for (const Case& c : {Case{"", " using Gaussian smearing integration (sigma=0.2eV)"},
+                        Case{"GaussianSmearingWidth\n", " using Gaussian smearing integration (sigma=0.2eV)"},
+                        Case{"gaussiansmearingwidth 0.05\n", " using Gaussian smearing integration (sigma=0.05eV)"}}) {
+    const ControlFileScope control(c.control);
+    auto crystal = makeCrystal(1, {-1.0});
+    crystal->setStoredWindow(-3.0, 3.0, 61);
+    const RunLogCapture log;
+    crystal->setupProjectedMatrix("DOS");
+    EXPECT_EQ(log.text(), c.logged) << c.control;
+  }
+  for (const std::string bad : {"GaussianSmearingWidth 0\n", "GaussianSmearingWidth -0.1\n",
+                                "GaussianSmearingWidth wide\n"}) {
+    const ControlFileScope control(bad);
+    auto crystal = makeCrystal(1, {-1.0});
+    EXPECT_THROW(crystal->setupProjectedMatrix("DOS"), std::runtime_error) << bad;
+  }
+  const ControlFileScope control("");
+  auto crystal = makeCrystal(1, {-1.0});
+  try {
+    crystal->setupProjectedMatrix("COBI");
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(),
+                 "LCAOCrystal::calcProjectedMatrix was called with invalid type string. Please contact the author.");
+  }
+  // a request outside the prepared cache is an error, not a read past it
+  EXPECT_THROW(crystal->getPDOS(0, 0, 0), std::runtime_error);
+}
+
+TEST(LCAOCrystalDOS, CurvesDoNotDependOnTheThreadCount) {
+  const ControlFileScope control("");
+  auto crystal = makeCrystal(2, {-2.0, -1.0, 0.5, 2.0});
+  crystal->setStoredWindow(-4.0, 4.0, 161);
+  const int threads = omp_get_max_threads();
+  std::vector<curve> results;
+  for (int count : {1, 8}) {
+    omp_set_num_threads(count);
+    crystal->setupProjectedMatrix("DOS");
+    results.push_back(crystal->getTDOS(1));
+  }
+  omp_set_num_threads(threads);
+  EXPECT_LT((results[0] - results[1]).abs().maxCoeff(), 1e-12);
+}
+
+//! the lines of a file
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  std::string line;
+  while (std::getline(stream, line)) lines.push_back(line);
+  return lines;
+}
+
+TEST(LCAOCrystalDOS, DoscarHasHeaderLinesTotalBlockAndOneBlockPerAtomInTheAlignedFixedFormat) {
+  struct Case {
+    size_t spins;
+    std::string control;
+    int decimals;
+  };
+  for (const Case& c : {Case{1, "", 5}, Case{2, "useDecimalPlaces 3\n", 3}}) {
+    const ControlFileScope control(c.control);
+    std::remove("DOSCAR.tervane");
+    auto crystal = makeCrystal(c.spins, {-5.0, -4.0, 8.0});
+    crystal->setFermiLevel(5.0);
+    crystal->setStoredWindow(-5.0, 10.0, 31);
+    crystal->setupProjectedMatrix("DOS");
+    crystal->writeProjectedDOSCAR("DOSCAR.tervane");
+    const std::vector<std::string> lines = linesOf(lcaotest::readFile("DOSCAR.tervane"));
+    const int spins = static_cast<int>(c.spins);
+    ASSERT_EQ(lines.size(), 6u + 31u + 2u * 32u);
+    EXPECT_EQ(lines[0], "   2    2    1    " + std::to_string(spins));
+    EXPECT_EQ(lines[1].size(), 5u * 15u + 4u);
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("( +[0-9]\\.[0-9]{7}e[+-][0-9]{2}){4} +0\\.0000000e\\+00")))
+        << lines[1];
+    EXPECT_EQ(lines[2], "            0.000000e+00");
+    EXPECT_EQ(lines[3], "  CAR");
+    EXPECT_EQ(lines[4], TotalDOSFileCommentLine);
+    EXPECT_EQ(lines[5], "     10.00000000      -5.00000000    31       5.00000000       1.00000000");
+    EXPECT_EQ(lines[6 + 31].substr(0, 73),
+              "      5.00000000     -10.00000000    31       5.00000000       1.00000000");
+    EXPECT_EQ(lines[6 + 31].substr(73), "; Z= 14; 3s 4s ");
+    EXPECT_EQ(lines[6 + 31 + 32].substr(73), "; Z=  6; 2s 2p_x 3d_xy ");
+
+    // every number of a block has the requested decimals and the width of the widest
+    const std::regex number("-?[0-9]+\\.[0-9]{" + std::to_string(c.decimals) + "}");
+    const std::vector<std::pair<size_t, size_t>> blocks = {{6, 1 + 2 * c.spins}, {38, 1 + 2 * c.spins},
+                                                           {70, 1 + 3 * c.spins}};
+    for (const auto& block : blocks) {
+      size_t width = lines[block.first].find_first_not_of(' ') + 0;
+      width = lines[block.first].find(' ', width);
+      for (size_t row = 0; row < 31; ++row) {
+        const std::string& line = lines[block.first + row];
+        ASSERT_EQ(line.size(), block.second * width + block.second - 1) << line;
+        for (size_t column = 0; column < block.second; ++column) {
+          std::string field = line.substr(column * (width + 1), width);
+          field.erase(0, field.find_first_not_of(' '));
+          EXPECT_TRUE(std::regex_match(field, number)) << field;
+        }
+      }
+    }
+    // energies relative to the Fermi level; total integral at the Fermi level: two bands
+    std::istringstream fermiRow(lines[6 + 20]);
+    double energy = 0.0;
+    fermiRow >> energy;
+    EXPECT_DOUBLE_EQ(energy, 0.0);
+    std::vector<double> values(static_cast<size_t>(2 * spins));
+    for (double& value : values) fermiRow >> value;
+    const double perBand = 3.0 - c.spins;
+    for (int s = 0; s < spins; ++s) EXPECT_NEAR(values[static_cast<size_t>(spins + s)], 2 * perBand, 1e-3);
+
+    // the atom blocks add up to the total density, row by row
+    for (size_t row = 0; row < 31; ++row) {
+      std::istringstream total(lines[6 + row]), first(lines[38 + row]), second(lines[70 + row]);
+      double e = 0, t = 0, sum = 0, v = 0;
+      total >> e;
+      for (int s = 0; s < spins; ++s) {
+        total >> v;
+        t += v;
+      }
+      first >> e;
+      second >> e;
+      while (first >> v) sum += v;
+      while (second >> v) sum += v;
+      EXPECT_NEAR(sum, t, 3 * 5 * std::pow(10.0, -c.decimals));
+    }
+  }
+}
+
+TEST(LCAOCrystalDOS, SkipDosWritesNoFileAndSaysSo) {
+  const ControlFileScope control("skipDOS\n");
+  std::remove("DOSCAR.tervane");
+  auto crystal = makeCrystal(1, {-1.0});
+  crystal->setStoredWindow(-3.0, 3.0, 61);
+  crystal->setupProjectedMatrix("DOS");
+  const RunLogCapture log;
+  crystal->writeProjectedDOSCAR("DOSCAR.tervane");
+  EXPECT_EQ(log.text(), "\nSKIPPING writing DOSCAR.tervane...");
+  EXPECT_FALSE(std::ifstream("DOSCAR.tervane").good());
+}
+
+TEST(LCAOCrystalDOS, DecimalPlacesDefaultToFiveAndFollowTheControlFile) {
+  struct Case {
+    std::string control;
+    int places;
+  };
+  for (const Case& c : {Case{"", 5}, Case{"useDecimalPlaces\n", 5}, Case{"usedecimalplaces 8\n", 8},
+                        Case{"useDecimalPlaces x\n", 0}}) {
+    const ControlFileScope control(c.control);
+    SyntheticCrystal crystal(1, 1);
+    EXPECT_EQ(crystal._getDecimalPlaces(), c.places) << c.control;
+  }
+}
+
+TEST(LCAOCrystalDOS, MullikenGrossPopulationsSumToTheOccupiedElectronsAndChargesToTheRest) {
+  const ControlFileScope control("");
+  for (size_t spins : {1u, 2u}) {
+    auto crystal = makeCrystal(spins, {-5.0, -4.0, 8.0});
+    for (size_t k = 0; k < 3; ++k) {
+      // two occupied bands per spin channel, the third empty (occupations as the DFT program gives them)
+      Eigen::VectorXd occupations(3);
+      occupations << 1.0, 1.0, 0.0;
+      crystal->kpoint(k).setOccupationNumbers(std::vector<Eigen::VectorXd>(spins, occupations));
+    }
+    crystal->calcDensityMatrices();
+    crystal->setNumberOfElectrons(Eigen::Vector2d(4.0, 4.0));
+    crystal->MullikenPopulationAnalysis();
+    const double occupied = 2.0 * (3.0 - static_cast<double>(spins)) * static_cast<double>(spins);
+    EXPECT_NEAR(crystal->getGrossPopulationMulliken().sum(), occupied, 1e-10);
+    EXPECT_NEAR(crystal->getTotalGrossPopulationMulliken()(0),
+                crystal->getGrossPopulationMulliken()(0) + crystal->getGrossPopulationMulliken()(1), 1e-12);
+    EXPECT_NEAR(crystal->getMullikenCharge().sum(), 8.0 - occupied, 1e-10);
+  }
+}
+
+}  // namespace
