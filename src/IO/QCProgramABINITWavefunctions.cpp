@@ -47,8 +47,6 @@ constexpr std::uint64_t usepawOffset = 68;
 constexpr std::uint64_t groupNbandOffset = 8;
 //! records of a k-point group besides the bands: counts, G-vectors, energies and occupations
 constexpr std::uint64_t groupRecordsBeforeBands = 3;
-//! 2 pi, which the Cartesian G-vectors carry
-constexpr double twoPi = 6.283185307179586;
 //! the layouts tried in turn: marker bytes and byte order
 const std::pair<unsigned, ByteOrder> layoutCandidates[] = {
     {4, ByteOrder::native}, {4, foreignByteOrder()}, {8, ByteOrder::native}, {8, foreignByteOrder()}};

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "IO/BinaryFile.h"
+#include "common/constants.h"
 #include "IO/FortranRecordFile.h"
 #include "IO/QCProgramQESPRESSO.h"
 #include "IO/readers.h"
@@ -21,8 +22,6 @@
 #include "utils/errors.h"
 
 namespace {
-// 2 pi, the factor the G-vectors carry and the reciprocal lattice does not.
-constexpr double twoPi = 6.283185307179586;
 // Bytes of one Miller triple (three 4-byte integers) and of one complex coefficient.
 constexpr std::uint64_t millerTripleBytes = 12;
 constexpr std::uint64_t coefficientBytes = 16;

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "IO/VASPPotcarDataset.h"
+#include "common/constants.h"
 #include "IO/readers.h"
 #include "PAW/Augmentation.h"
 #include "PAW/Projector.h"
@@ -52,7 +53,6 @@ constexpr double borderlineWidth = 1e-6;
 // hbar^2 / (2 m_e) in eV Angstrom^2: |k + G|^2 in 1/Angstrom^2 times this is the
 // kinetic energy of the plane wave in eV.
 constexpr double kineticEnergyFactor = 3.8100198740807945;
-constexpr double twoPi = 6.283185307179586;
 
 bool holds(const std::string& line, const std::string& marker) { return line.find(marker) != std::string::npos; }
 

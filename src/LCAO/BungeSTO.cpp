@@ -7,13 +7,12 @@
 #include <stdexcept>
 
 #include "math/factorial.h"
+#include "common/constants.h"
 #include "math/gegenbauer.h"
 #include "math/power.h"
 
 namespace {
 
-//! 4 pi
-constexpr double fourPi = 12.566370614359172;
 
 
 }  // namespace

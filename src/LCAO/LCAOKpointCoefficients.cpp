@@ -11,6 +11,7 @@
 #include <string>
 
 #include "IO/readers.h"
+#include "common/constants.h"
 #include "IO/writers.h"
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr double twoPi = 6.283185307179586;
 //! spillings are fractions; the files show percent
 constexpr double percent = 100.0;
 

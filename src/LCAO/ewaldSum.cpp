@@ -11,12 +11,10 @@
 #include <string>
 
 #include "utils/errors.h"
+#include "common/constants.h"
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
-constexpr double twoPi = 6.283185307179586;
-constexpr double fourPi = 12.566370614359172;
 
 //! how far each lattice sum reaches: the largest index |n_k| along each lattice direction
 struct EwaldCutoffs {

@@ -6,14 +6,13 @@
 #include <string>
 
 #include "PAW/PAWCrystal.h"
+#include "common/constants.h"
 #include "PAW/ParallelRegionError.h"
 #include "PAW/Projector.h"
 #include "utils/tervaneCout.h"
 
 namespace {
 
-//! 2 pi, with which fractional phases become angles
-constexpr double twoPi = 6.283185307179586;
 //! below this many operations (complex exponentials, projector evaluations, complex
 //! multiply-adds) a loop runs on the calling thread: waking the thread team would cost
 //! more than it saves. The results do not depend on it.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "IO/readers.h"
+#include "common/constants.h"
 #include "IO/writers.h"
 #include "PAW/PAWCrystal.h"
 #include "PAW/PAWKpoint.h"
@@ -22,8 +23,6 @@
 
 namespace {
 
-//! 2 pi, with which fractional phases become angles
-constexpr double twoPi = 6.283185307179586;
 //! a fractional k-point component smaller than this in magnitude counts as 0 (Gamma)
 constexpr double gammaPointTolerance = 1e-12;
 //! images of an atom are taken up to this many cells away in each lattice direction

@@ -299,7 +299,7 @@ std::complex<double> Projector::partialwaveDifferenceRadialFTValueAt(double kapp
                            rmssKeyword + "\"");
   }
   // The table runs over wave numbers without 2 pi, kappa carries it.
-  return complexMinusIPow(static_cast<unsigned>(_l)) * splineValueAt(*_partialwaveDiffFTSpline, kappa / radialTwoPi);
+  return complexMinusIPow(static_cast<unsigned>(_l)) * splineValueAt(*_partialwaveDiffFTSpline, kappa / twoPi);
 }
 
 std::complex<double> Projector::partialwaveDifferenceFTValueAt(const Eigen::Vector3d& kPlusG, double kappa,
@@ -328,7 +328,7 @@ void Projector::_transformRealSpaceProjector(radialIntegrationRule rule, const A
   const Eigen::ArrayXd g = _projectorReal->head(points) * r.head(points).square();
   const Eigen::ArrayXd waveNumbers = equidistantWaveNumbers(realSpaceTransformPoints, _projectorMaxGridRec);
   const Eigen::ArrayXd table =
-      radialFourPi * radialBesselIntegrals(r.head(points), g, _l, waveNumbers, 1.0, rule, *ruleGrid);
+      fourPi * radialBesselIntegrals(r.head(points), g, _l, waveNumbers, 1.0, rule, *ruleGrid);
   _projectorSpline = fitInterpolatingCubicSpline(waveNumbers, table);
   _projectorGridRec = boost::make_shared<Eigen::ArrayXd>(waveNumbers);
   _projectorRec = boost::make_shared<Eigen::ArrayXd>(table);
@@ -350,7 +350,7 @@ void Projector::_setupPartialwaveDifferenceFTSpline() {
   const Eigen::ArrayXd& grid = *_partialwaveGrid;
   const Eigen::Index points = std::min(grid.size(), _partialwaveDifference->size());
   const Eigen::ArrayXd g = grid.head(points).square() * _partialwaveDifference->head(points);
-  const Eigen::ArrayXd table = radialBesselIntegrals(grid.head(points), g, _l, waveNumbers, radialTwoPi,
+  const Eigen::ArrayXd table = radialBesselIntegrals(grid.head(points), g, _l, waveNumbers, twoPi,
                                                      _partialwaveIntegrationMethod, *ruleGrid);
   _partialwaveDiffFTSpline = fitInterpolatingCubicSpline(waveNumbers, table);
 }

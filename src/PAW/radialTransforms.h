@@ -9,6 +9,7 @@
 #include <boost/shared_ptr.hpp>
 #include <unsupported/Eigen/Splines>
 
+#include "common/constants.h"
 #include "math/numericalIntegration.h"
 
 //! a cubic spline of one real variable
@@ -18,10 +19,6 @@ typedef boost::shared_ptr<Spline1D> Spline1DPtr;
 
 //! the fewest points an interpolating cubic spline can pass through
 constexpr Eigen::Index minimumSplinePoints = 4;
-//! 4 pi, the solid angle that turns a radial Bessel integral into a Fourier transform
-constexpr double radialFourPi = 12.566370614359172;
-//! 2 pi
-constexpr double radialTwoPi = 6.283185307179586;
 
 //! the interpolating cubic spline through (abscissae_k, values_k), the abscissae
 //! themselves being the knot parameters, so that it is evaluated directly at a

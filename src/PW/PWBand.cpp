@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "PW/PWKpoint.h"
+#include "common/constants.h"
 #include "math/fft3d.h"
 #include "math/vectorRound.h"
 
@@ -63,8 +64,6 @@ void PWBand::removeCoefficientsFromMemory() {
 
 namespace {
 
-//! 2 pi, with which fractional phases become angles
-constexpr double twoPi = 6.283185307179586;
 //! a fractional k-point component smaller than this in magnitude counts as 0 (Gamma)
 constexpr double gammaPointTolerance = 1e-12;
 
