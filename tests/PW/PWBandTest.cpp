@@ -14,39 +14,17 @@
 #include <vector>
 
 #include "PW/PWKpoint.h"
+#include "support/stubReader.h"
 
 namespace {
 
 constexpr double twoPi = 6.283185307179586;
 
 // Serves the coefficients of one band of one spin.
-class CoefficientReader : public QCProgramInterface {
+class CoefficientReader : public StubReader {
  public:
   Eigen::VectorXcd values;
   void read(std::size_t, std::size_t, std::size_t, Eigen::VectorXcd* coefficients) { *coefficients = values; }
-  bool areAllFilesReadable() override { return true; }
-  int getNumberOfSpins() override { return 1; }
-  int getFractionalKpointsAndWeights(Eigen::Matrix3Xd*, Eigen::VectorXd*) override { return 0; }
-  int getNumberOfBands() override { return 1; }
-  Eigen::Matrix3d getLatticeReal() override { return {}; }
-  Eigen::Matrix3d getLatticeRec() override { return {}; }
-  double getCellVolume() override { return 0; }
-  std::vector<Eigen::Vector3d> getFractionalIonPositions() override { return {}; }
-  std::vector<std::string> getElementNames() override { return {}; }
-  double getFermiLevel() override { return 0; }
-  double getCutOffEnergy() override { return 0; }
-  std::vector<int> getNumberOfPlanewavesAtKpoint() override { return {}; }
-  Eigen::Vector3i getSizeOfGvectorGrid() override { return {}; }
-  void setupGvectorGridForKpoints(std::vector<boost::shared_ptr<PWKpoint>>*) override {}
-  void prepareReadingOfPlaneWaveCoefficients(std::vector<boost::shared_ptr<PWKpoint>>*) override {}
-  void addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<boost::shared_ptr<PWKpoint>>*) override {}
-  void setupAugmentation(Augmentation*) override {}
-  Tetrahedra getTetrahedraList(const std::vector<boost::shared_ptr<Kpoint>>*) override { return {}; }
-  double getEnergyMinimumForAnalysis() override { return 0; }
-  double getEnergyMaximumForAnalysis() override { return 0; }
-  int getEnergyStepsForAnalysis() override { return 0; }
-  std::map<std::string, std::set<std::string>> getValConfigs() override { return {}; }
-  int useSymm() override { return 0; }
 };
 
 // A k-point of an oblique cell whose plane waves are every frequency of the FFT grid

@@ -8,11 +8,13 @@
 #include <tuple>
 #include <vector>
 
+#include "support/stubReader.h"
+
 namespace {
 
 // A reader that only answers the reading hook: band coefficients that encode
 // the call, and a record of every call.
-class RecordingReader : public QCProgramInterface {
+class RecordingReader : public StubReader {
  public:
   std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> calls;
   void read(std::size_t offset, std::size_t spinOffset, std::size_t count, Eigen::VectorXcd* coefficients) {
@@ -21,29 +23,6 @@ class RecordingReader : public QCProgramInterface {
       (*coefficients)(static_cast<Eigen::Index>(j)) = {static_cast<double>(offset + spinOffset), static_cast<double>(j)};
     }
   }
-  bool areAllFilesReadable() override { return true; }
-  int getNumberOfSpins() override { return 0; }
-  int getFractionalKpointsAndWeights(Eigen::Matrix3Xd*, Eigen::VectorXd*) override { return 0; }
-  int getNumberOfBands() override { return 0; }
-  Eigen::Matrix3d getLatticeReal() override { return {}; }
-  Eigen::Matrix3d getLatticeRec() override { return {}; }
-  double getCellVolume() override { return 0; }
-  std::vector<Eigen::Vector3d> getFractionalIonPositions() override { return {}; }
-  std::vector<std::string> getElementNames() override { return {}; }
-  double getFermiLevel() override { return 0; }
-  double getCutOffEnergy() override { return 0; }
-  std::vector<int> getNumberOfPlanewavesAtKpoint() override { return {}; }
-  Eigen::Vector3i getSizeOfGvectorGrid() override { return {}; }
-  void setupGvectorGridForKpoints(std::vector<boost::shared_ptr<PWKpoint>>*) override {}
-  void prepareReadingOfPlaneWaveCoefficients(std::vector<boost::shared_ptr<PWKpoint>>*) override {}
-  void addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<boost::shared_ptr<PWKpoint>>*) override {}
-  void setupAugmentation(Augmentation*) override {}
-  Tetrahedra getTetrahedraList(const std::vector<boost::shared_ptr<Kpoint>>*) override { return {}; }
-  double getEnergyMinimumForAnalysis() override { return 0; }
-  double getEnergyMaximumForAnalysis() override { return 0; }
-  int getEnergyStepsForAnalysis() override { return 0; }
-  std::map<std::string, std::set<std::string>> getValConfigs() override { return {}; }
-  int useSymm() override { return 0; }
 };
 
 void installHooks(PWKpoint& kpoint, RecordingReader& reader) {
