@@ -3,8 +3,12 @@
 #include <Eigen/Core>
 #include <exception>
 #include <iostream>
+#include <string>
 
+#include "IO/projectionSerialization.h"
 #include "IO/readers.h"
+#include "LCAO/HybInd/HybIndCrystal.h"
+#include "LCAO/HybInd/hybIndConstants.h"
 #include "LCAO/LCAOCrystal.h"
 #include "PAW/PAWCrystal.h"
 #include "Projection/Projection.h"
@@ -15,17 +19,16 @@
 
 namespace {
 
-int run() {
-  Eigen::initParallel();
-  // The threads come from the program's own parallel regions; the linear algebra runs
-  // single-threaded, so that its sums do not depend on the number of threads.
-  Eigen::setNbThreads(1);
-  initializeOutputStreams();
-  printVersionInformation();
-  printLegalNotice();
-  printStartupInformation();
-  readControlFileToMemory();
+//! the curve announcement of an analysis type
+void announceCurveFiles(const std::string& type) {
+  *tervaneCoutPtr << std::endl
+                  << "writing " << type << COXPCARFilenameSuffix << " and " << ICOXPLISTFilenamePrefix << type
+                  << ICOXPLISTFilenameSuffix << "..." << std::flush;
+}
 
+//! reads the DFT calculation, builds the PAW system and projects it onto the local
+//! basis; null after a PAW-only run, which has then done all its work
+LCAOCrystal* projectCalculation() {
   PAWCrystal* pawCrystal = new PAWCrystal();
   *tervaneCoutPtr << "detecting used PAW program..." << std::flush;
   pawCrystal->determineUsedPAWCode();
@@ -50,7 +53,7 @@ int run() {
     pawCrystal->visualization();
     *tervaneCoutPtr << std::endl;
     printTimings();
-    return 0;
+    return nullptr;
   }
 
   *tervaneCoutPtr << std::endl << "initializing LCAO system..." << std::flush;
@@ -61,6 +64,10 @@ int run() {
   lcaoCrystal->setupBungeSTOs();
   lcaoCrystal->checkBandAndBasisfunctionCounts();
   lcaoCrystal->writeBasisfunctionsToFile();
+
+  *tervaneCoutPtr << "setting up CO interactions..." << std::flush;
+  lcaoCrystal->setupCOInteractions();
+  lcaoCrystal->setupMCCOInteractions();
 
   {
     // The projection keeps the PAW k-points alive through its k-point map until the
@@ -78,7 +85,83 @@ int run() {
     *tervaneCoutPtr << std::endl << "post-processing projection..." << std::flush;
     lcaoCrystal->postProcessProjection();
   }
+  return lcaoCrystal;
+}
 
+//! the analyses that need at least one selected two-centre bond: overlap populations,
+//! then (when the Hamilton matrices can be built) Hamilton populations, Loewdin
+//! populations, bond indices, charges and Madelung energies
+void runBondAnalyses(LCAOCrystal* lcaoCrystal) {
+  announceCurveFiles(pCOOPtype);
+  lcaoCrystal->writeCOXPCAR(pCOOPtype);
+  lcaoCrystal->writeBWDF(pCOOPtype);
+
+  if (!lcaoCrystal->isPCOHPAnalysisPossbile(false)) return;
+
+  *tervaneCoutPtr << std::endl << "calculating p" << pCOHPtype << "s..." << std::flush;
+  lcaoCrystal->calcFockianMatrices();
+  lcaoCrystal->calcDensityMatrices();
+  lcaoCrystal->setupProjectedMatrix(pCOHPtype);
+  lcaoCrystal->calcAndWriteSlaterKosterMatrix(slaterKosterTypeHamiltonian);
+  lcaoCrystal->writeDensityOfEnergy();
+  announceCurveFiles(pCOHPtype);
+  lcaoCrystal->writeCOXPCAR(pCOHPtype);
+  lcaoCrystal->writeBWDF(pCOHPtype);
+  lcaoCrystal->calcKspaceCOHP();
+  lcaoCrystal->freeFockianMatrices();
+  lcaoCrystal->freePCOHP();
+
+  lcaoCrystal->LoewdinPopulationAnalysis();
+  if (checkForInsensitiveKeywordInFile(controlFilename, orthonormalizedDOSKeyword)) {
+    *tervaneCoutPtr << std::endl << "calculating orthonormalized p" << pDOStype << "..." << std::flush;
+    lcaoCrystal->setupProjectedMatrix(pDOStype);
+    *tervaneCoutPtr << std::endl << "writing " << pDOSLSOFilename << "..." << std::flush;
+    lcaoCrystal->writeProjectedDOSCAR(pDOSLSOFilename);
+    lcaoCrystal->freePDOS();
+  }
+  if (lcaoCrystal->getNumberOfMCCOInteractions() == 0) {
+    announceCurveFiles(COBItype);
+    lcaoCrystal->writeCOXPCAR(COBItype);
+  }
+  lcaoCrystal->writeBWDF(COBItype);
+  lcaoCrystal->writeNcCOBICAR();
+  lcaoCrystal->writeAbsCOBI();
+
+  *tervaneCoutPtr << std::endl << "writing " << CHARGEFilename;
+  if (!checkForInsensitiveKeywordInFile(controlFilename, skipGrossPopKeyword)) {
+    *tervaneCoutPtr << " and " << GROSSPOPFilename;
+  }
+  *tervaneCoutPtr << "..." << std::flush;
+  lcaoCrystal->writeCHARGEfile(CHARGEFilename);
+  lcaoCrystal->writeGrossPopulationFile(GROSSPOPFilename);
+
+  lcaoCrystal->calcEwaldSum();
+  lcaoCrystal->writeEwaldFiles(SitePotentialFilename, MadelungFilename);
+}
+
+int run() {
+  Eigen::initParallel();
+  // The threads come from the program's own parallel regions; the linear algebra runs
+  // single-threaded, so that its sums do not depend on the number of threads.
+  Eigen::setNbThreads(1);
+  initializeOutputStreams();
+  printVersionInformation();
+  printLegalNotice();
+  printStartupInformation();
+  readControlFileToMemory();
+
+  LCAOCrystal* lcaoCrystal = nullptr;
+  if (loadLCAOSystemFromSerialization(lcaoCrystal)) {
+    *tervaneCoutPtr << "\nsetting up CO interactions..." << std::flush;
+    lcaoCrystal->setupCOInteractions();
+    lcaoCrystal->setupMCCOInteractions();
+    lcaoCrystal->determineEnergyRange();
+  } else {
+    lcaoCrystal = projectCalculation();
+    if (lcaoCrystal == nullptr) return 0;  // PAW-only run
+  }
+
+  saveLCAOSystemToSerialization(lcaoCrystal);
   lcaoCrystal->writeTotalAndChargeSpilling();
 
   *tervaneCoutPtr << std::endl << "calculating p" << pDOStype << "..." << std::flush;
@@ -90,7 +173,15 @@ int run() {
   lcaoCrystal->calcDensityMatrices();
   lcaoCrystal->MullikenPopulationAnalysis();
 
-  // No bond can be selected yet: with an empty bond list the run ends here.
+  if (checkForInsensitiveKeywordInFile(controlFilename, hybIndKeyword) ||
+      checkForInsensitiveKeywordInFile(controlFilename, fatBandKeyword)) {
+    HybIndCrystal fatBandCrystal(*lcaoCrystal);
+    fatBandCrystal.calcNormalizedCoefficients();
+    fatBandCrystal.calcFatband();
+  }
+
+  if (lcaoCrystal->getNumberOfCOInteractions() > 0) runBondAnalyses(lcaoCrystal);
+
   delete lcaoCrystal;
   *tervaneCoutPtr << std::endl;
   printTimings();

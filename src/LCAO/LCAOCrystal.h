@@ -168,6 +168,45 @@ class LCAOCrystal : public Crystal {
   //! with "DensityOfEnergy", the density-of-energy file (header and total block only)
   void writeDensityOfEnergy();
 
+  // ------------------------------------------------------------ populations and charge files
+  //! Loewdin gross populations (per basis function and per atom) and charges from the
+  //! density matrices current at the time of the call
+  void LoewdinPopulationAnalysis();
+  //! the charge file: Mulliken and Loewdin charge per atom (unless "skipPopulationAnalysis")
+  void writeCHARGEfile(std::string filename);
+  //! the gross-population file (unless "skipPopulationAnalysis" or "skipGrossPopulation")
+  void writeGrossPopulationFile(std::string filename);
+
+  // ------------------------------------------------------------ Ewald sums
+  //! Ewald site potentials and Madelung energies of the Mulliken and Loewdin charges
+  //! (unless "skipMadelungEnergy")
+  void calcEwaldSum();
+  //! writes the site-potential and Madelung-energy files (unless "skipMadelungEnergy")
+  void writeEwaldFiles(std::string sitePotentialFilename, std::string madelungFilename);
+
+  // ------------------------------------------------------------ two-centre bonds
+  //! fills _interactions from the control file (the default pair search when no pair is given)
+  void setupCOInteractions();
+  //! writes type + "CAR.tervane" and "I" + type + "LIST.tervane" from _interactions
+  //! (type "COOP", "COHP" or "COBI"; nothing with "skip" + type)
+  void writeCOXPCAR(std::string type);
+
+  // ------------------------------------------------------------ multi-centre bonds
+  //! fills _mcInteractions from _interactions and the multi-centre requests
+  void setupMCCOInteractions();
+  //! COBICAR, ICOBILIST and NcICOBILIST from _mcInteractions
+  void writeNcCOBICAR();
+  //! "absCOBICAR.tervane" for multi-centre bonds marked absolute
+  void writeAbsCOBI();
+
+  // ------------------------------------------------------------ keyword analyses on the bonds
+  //! the bond-weighted distribution file of type when its keyword is present
+  void writeBWDF(std::string type);
+  //! with "RealSpace" + type, the real-space matrices of that type
+  void calcAndWriteSlaterKosterMatrix(std::string type);
+  //! with "kspaceCOHP", one file per band "KspaceCOHPBand" + band + ".tervane"
+  void calcKspaceCOHP();
+
   //! fewest points an energy grid may have
   static constexpr int minimumEnergyRangePoints = 2;
   //! points per eV of the default energy grid

@@ -63,8 +63,11 @@ TEST_P(DefaultRun, ProjectsPostProcessesAndReportsSmallSpillingsWithStatusZero) 
   EXPECT_LT(spilling, charge);
   EXPECT_THAT(log, HasSubstr("\nfinished in "));
   EXPECT_THAT(log, HasSubstr("\ncalculating pDOS..."));
-  // Steps that do not exist yet announce nothing.
-  EXPECT_THAT(log, Not(HasSubstr("setting up CO interactions")));
+  // The bond set-up continues the line of the basis listing, before the projection.
+  const std::size_t bonds = log.find("setting up CO interactions...");
+  ASSERT_NE(bonds, std::string::npos) << log;
+  EXPECT_LT(lcao, bonds);
+  EXPECT_LT(bonds, projecting);
 
   // The progress bar reaches the terminal only, right after "projecting...".
   EXPECT_THAT(run.standardOutput, HasSubstr("projecting..." + progressBar));

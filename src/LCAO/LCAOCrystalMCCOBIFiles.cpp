@@ -1,0 +1,7 @@
+// The multi-centre COBI files and the absolute COBI file.
+
+#include "LCAO/LCAOCrystal.h"
+
+void LCAOCrystal::writeNcCOBICAR() {}
+
+void LCAOCrystal::writeAbsCOBI() {}

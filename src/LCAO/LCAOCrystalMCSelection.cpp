@@ -1,0 +1,5 @@
+// Selection of the multi-centre bonds.
+
+#include "LCAO/LCAOCrystal.h"
+
+void LCAOCrystal::setupMCCOInteractions() {}
