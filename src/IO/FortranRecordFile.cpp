@@ -22,6 +22,18 @@ bool FortranRecordFile::startsWithPayloadLength(BinaryFile& file, unsigned marke
   return marker >= 0 && static_cast<std::uint64_t>(marker) == payloadLength;
 }
 
+bool FortranRecordFile::startsWithWholeRecord(BinaryFile& file, unsigned markerBytes, ByteOrder order) {
+  if (!file.contains(0, markerBytes)) return false;
+  const auto markerAt = [&](std::uint64_t offset) {
+    const char* bytes = file.read(offset, markerBytes);
+    return markerBytes == 4 ? std::int64_t(loadValue<std::int32_t>(bytes, order)) : loadValue<std::int64_t>(bytes, order);
+  };
+  const std::int64_t head = markerAt(0);
+  if (head < 0 || static_cast<std::uint64_t>(head) > file.getSize()) return false;
+  const std::uint64_t tailOffset = markerBytes + static_cast<std::uint64_t>(head);
+  return file.contains(tailOffset, markerBytes) && markerAt(tailOffset) == head;
+}
+
 std::int64_t FortranRecordFile::_readMarker(std::uint64_t offset, std::uint64_t record) {
   if (!_file->contains(offset, _markerBytes)) {
     throwWithErrorLine(_file->getFilename() + ": record " + std::to_string(record) +

@@ -36,6 +36,9 @@ class FortranRecordFile {
   //! byte order order, equals payloadLength (how a layout is recognised)
   static bool startsWithPayloadLength(BinaryFile& file, unsigned markerBytes, ByteOrder order,
                                       std::uint64_t payloadLength);
+  //! true when file begins with a whole record in byte order order: a non-negative
+  //! leading marker and an equal trailing marker where it says the record ends
+  static bool startsWithWholeRecord(BinaryFile& file, unsigned markerBytes, ByteOrder order);
 
  private:
   //! the marker at byte offset, checked to lie inside the file

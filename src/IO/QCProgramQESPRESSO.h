@@ -177,9 +177,11 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   //! the wavefunction file of k-point kpointNumber (from 1) and spin channel spin (from 0)
   std::string _wavefunctionFilename(std::size_t kpointNumber, std::size_t spin) const;
   //! opens fileName as a Fortran sequential file (4-byte markers) in the access the control
-  //! file chose; throws "unable to read " + fileName when it cannot be opened
+  //! file chose; throws "unable to read " + fileName when it cannot be opened, and with an
+  //! "ERROR: " line when it was written in the other byte order (recognised by the fixed
+  //! first record of the version-6 layout when versionSixHeader, else by its markers)
   std::unique_ptr<FortranRecordFile> _openRecordFile(const std::string& fileName,
-                                                     bool detectByteOrder) const;
+                                                     bool versionSixHeader) const;
   //! copies numberOfPlanewaves coefficients of record of file into coefficients
   static void _readCoefficientRecord(FortranRecordFile& file, std::uint64_t record,
                                      std::uint64_t payloadOffset, std::size_t numberOfPlanewaves,

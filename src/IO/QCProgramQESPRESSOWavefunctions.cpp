@@ -68,17 +68,21 @@ std::string QCProgramQESPRESSO::_wavefunctionFilename(std::size_t kpointNumber, 
 }
 
 std::unique_ptr<FortranRecordFile> QCProgramQESPRESSO::_openRecordFile(const std::string& fileName,
-                                                                       bool detectByteOrder) const {
+                                                                       bool versionSixHeader) const {
   auto file = std::make_unique<BinaryFile>(
       fileName, _NoMemoryMappedFiles ? BinaryFile::Access::buffered : BinaryFile::Access::memoryMapped);
   if (!file->isOpen()) throwWithErrorLine("unable to read " + fileName);
   // A file written on a machine of the other byte order shows it in its first
   // marker; such files are refused rather than converted.
-  if (detectByteOrder &&
-      !FortranRecordFile::startsWithPayloadLength(*file, 4, ByteOrder::native, wfcHeaderPayloadBytes) &&
-      FortranRecordFile::startsWithPayloadLength(*file, 4, foreignByteOrder(), wfcHeaderPayloadBytes)) {
-    throwWithErrorLine(fileName + ": written in the other byte order, which cannot be read");
-  }
+  // The older layout has no header of fixed length: there the first record is
+  // whole (matching markers) in one byte order only.
+  const bool foreign =
+      versionSixHeader
+          ? !FortranRecordFile::startsWithPayloadLength(*file, 4, ByteOrder::native, wfcHeaderPayloadBytes) &&
+                FortranRecordFile::startsWithPayloadLength(*file, 4, foreignByteOrder(), wfcHeaderPayloadBytes)
+          : !FortranRecordFile::startsWithWholeRecord(*file, 4, ByteOrder::native) &&
+                FortranRecordFile::startsWithWholeRecord(*file, 4, foreignByteOrder());
+  if (foreign) throwWithErrorLine(fileName + ": written in the other byte order, which cannot be read");
   return std::make_unique<FortranRecordFile>(std::move(file), 4, ByteOrder::native);
 }
 

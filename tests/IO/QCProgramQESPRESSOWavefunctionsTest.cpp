@@ -2,6 +2,7 @@
 // real pw.x 6.7 runs (checked against the cut-off sphere and time reversal),
 // and written files of the layout before version 6 and of the other byte order.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
@@ -324,6 +325,27 @@ TEST(QCProgramQESPRESSOWavefunctions, OldLayoutCoefficientsOfEveryBandAndSpin) {
         }
       }
     }
+  }
+}
+TEST(QCProgramQESPRESSOWavefunctions, OldLayoutFilesOfTheOtherByteOrderAreRefusedByName) {
+  const WorkingFolder folder("old-foreign");
+  OldLayoutOptions options;
+  options.order = foreignByteOrder();
+  writeOldLayoutCalculation(folder, options);
+  QCProgramQESPRESSO reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  {
+    const RunLogCapture log;
+    std::vector<PWKpointPtr> kpoints = makeKpoints(reader);
+    EXPECT_THROW(reader.setupGvectorGridForKpoints(&kpoints), std::runtime_error);
+    EXPECT_THAT(log.text(), ::testing::HasSubstr("K00001/gkvectors.dat: written in the other byte order, which cannot be read\n"));
+  }
+  {
+    const RunLogCapture log;
+    std::vector<PWKpointPtr> kpoints = makeKpoints(reader);
+    reader.prepareReadingOfPlaneWaveCoefficients(&kpoints);
+    EXPECT_THROW(kpoints[0]->loadCoefficientsToMemory(), std::runtime_error);
+    EXPECT_THAT(log.text(), ::testing::HasSubstr("K00001/evc.dat: written in the other byte order, which cannot be read\n"));
   }
 }
 }  // namespace

@@ -201,6 +201,8 @@ struct OldLayoutOptions {
   std::string twoFermiEnergies = " F";
   //! SPECIES labels of the two atoms
   std::vector<std::string> labels = {" Fe1 ", "Fe12"};
+  //! byte order of the binary files
+  ByteOrder order = ByteOrder::native;
 };
 
 //! coefficient j of band b, spin channel s (from 0) in the written "evc" files
@@ -259,22 +261,22 @@ inline void writeOldLayoutCalculation(const WorkingFolder& folder, const OldLayo
                        "\"/><UNITS_FOR_ENERGIES UNITS=\"Hartree\"/>\n<EIGENVALUES>\n" + std::to_string(0.1 + k + shift) +
                        " " + std::to_string(0.2 + k + shift) + "\n " + std::to_string(0.3 + k + shift) +
                        "\n</EIGENVALUES>\n<OCCUPATIONS>1.0 0.5 0.0</OCCUPATIONS></Root>\n");
-      BinaryWriter evc;
-      for (int r = 0; r < 13; ++r) evc.putFortranRecord(BinaryWriter().put(std::int32_t(r)));
+      BinaryWriter evc(options.order);
+      for (int r = 0; r < 13; ++r) evc.putFortranRecord(BinaryWriter(options.order).put(std::int32_t(r)));
       for (int b = 0; b < 3; ++b) {
-        evc.putFortranRecord(BinaryWriter().put(std::int32_t(-1)));
-        BinaryWriter data;
+        evc.putFortranRecord(BinaryWriter(options.order).put(std::int32_t(-1)));
+        BinaryWriter data(options.order);
         data.put(std::int32_t(7));
         for (std::size_t j = 0; j < miller[k].size(); ++j) data.putComplexDouble(writtenCoefficient(s, b, static_cast<int>(j)));
         evc.putFortranRecord(data);
-        for (int r = 0; r < 3; ++r) evc.putFortranRecord(BinaryWriter().put(std::int32_t(-2)));
+        for (int r = 0; r < 3; ++r) evc.putFortranRecord(BinaryWriter(options.order).put(std::int32_t(-2)));
       }
       evc.writeTo(folder.path() + "/" + dir +
                   (options.spins == 1 ? "evc.dat" : "evc" + std::to_string(s + 1) + ".dat"));
     }
-    BinaryWriter gk;
-    for (int r = 0; r < 37; ++r) gk.putFortranRecord(BinaryWriter().put(std::int32_t(r)));
-    BinaryWriter triples;
+    BinaryWriter gk(options.order);
+    for (int r = 0; r < 37; ++r) gk.putFortranRecord(BinaryWriter(options.order).put(std::int32_t(r)));
+    BinaryWriter triples(options.order);
     triples.put(std::int32_t(0));
     for (const Eigen::Vector3i& g : miller[k]) triples.put(g(0)).put(g(1)).put(g(2));
     gk.putFortranRecord(triples);
