@@ -1,5 +1,244 @@
 #include "IO/projectionSerialization.h"
 
-bool loadLCAOSystemFromSerialization(LCAOCrystal*& /*target*/) { return false; }
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-void saveLCAOSystemToSerialization(LCAOCrystal* /*crystal*/) {}
+#include <boost/archive/binary_oarchive.hpp>
+#include <boost/filesystem.hpp>
+#include <boost/iostreams/device/mapped_file.hpp>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <vector>
+
+#include "IO/ProjectionArchiveReader.h"
+#include "IO/projectionSerializationMembers.h"
+#include "IO/readers.h"
+#include "common/keywords.h"
+#include "common/parameters.h"
+#include "utils/errors.h"
+#include "utils/tervaneCout.h"
+
+namespace {
+
+static_assert(sizeof(int) == 4 && sizeof(long) == 8 && sizeof(float) == 4 && sizeof(double) == 8,
+              "the archive header records the native sizes of int, long, float and double");
+
+//! the archive name of a keyword's line: the rest of the line as it stands (with the
+//! blank after the keyword), or the default name when nothing follows the keyword
+std::string archiveFilename(const std::string& keyword) {
+  try {
+    return readCaseInsensitiveKeywordFromFile<std::string>(controlFilename, keyword);
+  } catch (const std::exception&) {
+    return serializationDefaultFilename;
+  }
+}
+
+//! the text of an errno value
+std::string systemErrorText(int error) { return std::strerror(error); }
+
+//! A write-only buffer over a file descriptor that collects large blocks before
+//! each write and keeps the first error, so that a full disk or a size limit is
+//! reported with its cause instead of leaving a silently short file.
+class DescriptorWriteBuffer : public std::streambuf {
+ public:
+  explicit DescriptorWriteBuffer(int descriptor)
+      : _descriptor(descriptor), _buffer(projectionArchive::writeBufferSize) {
+    setp(_buffer.data(), _buffer.data() + _buffer.size());
+  }
+  //! errno of the first failed write; 0 while every write succeeded
+  int error() const { return _error; }
+  //! bytes handed to the file so far
+  std::uint64_t bytesWritten() const { return _bytesWritten; }
+
+ protected:
+  int_type overflow(int_type character) override {
+    if (!flushBuffer()) return traits_type::eof();
+    if (!traits_type::eq_int_type(character, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(character);
+      pbump(1);
+    }
+    return traits_type::not_eof(character);
+  }
+  std::streamsize xsputn(const char* data, std::streamsize count) override {
+    if (count <= epptr() - pptr()) {
+      std::memcpy(pptr(), data, static_cast<std::size_t>(count));
+      pbump(static_cast<int>(count));
+      return count;
+    }
+    // A block larger than the free space goes to the file directly, after what is collected.
+    if (!flushBuffer()) return 0;
+    if (count < static_cast<std::streamsize>(_buffer.size())) {
+      std::memcpy(pptr(), data, static_cast<std::size_t>(count));
+      pbump(static_cast<int>(count));
+      return count;
+    }
+    return writeAll(data, static_cast<std::size_t>(count)) ? count : 0;
+  }
+  int sync() override { return flushBuffer() ? 0 : -1; }
+
+ private:
+  bool flushBuffer() {
+    const std::size_t pending = static_cast<std::size_t>(pptr() - pbase());
+    const bool written = writeAll(pbase(), pending);
+    setp(_buffer.data(), _buffer.data() + _buffer.size());
+    return written;
+  }
+  bool writeAll(const char* data, std::size_t count) {
+    if (_error != 0) return false;
+    while (count > 0) {
+      const ssize_t written = ::write(_descriptor, data, count);
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        _error = errno;
+        return false;
+      }
+      if (written == 0) {
+        _error = EIO;
+        return false;
+      }
+      data += written;
+      count -= static_cast<std::size_t>(written);
+      _bytesWritten += static_cast<std::uint64_t>(written);
+    }
+    return true;
+  }
+
+  int _descriptor;
+  std::vector<char> _buffer;
+  int _error = 0;
+  std::uint64_t _bytesWritten = 0;
+};
+
+//! the 40 header bytes: signature length and text, library version, the sizes of int,
+//! long, float and double, and the int 1 that records the byte order
+std::string archiveHeader() {
+  std::string header;
+  const std::uint64_t signatureLength = projectionArchive::signature.size();
+  header.append(reinterpret_cast<const char*>(&signatureLength), sizeof(signatureLength));
+  header += projectionArchive::signature;
+  const std::uint16_t version = projectionArchive::libraryVersion;
+  header.append(reinterpret_cast<const char*>(&version), sizeof(version));
+  header += static_cast<char>(sizeof(int));
+  header += static_cast<char>(sizeof(long));
+  header += static_cast<char>(sizeof(float));
+  header += static_cast<char>(sizeof(double));
+  const std::int32_t byteOrder = 1;
+  header.append(reinterpret_cast<const char*>(&byteOrder), sizeof(byteOrder));
+  return header;
+}
+
+//! reports a failed save with the cause, removes the temporary file and throws
+[[noreturn]] void failSave(const std::string& filename, const std::string& temporary, const std::string& cause) {
+  boost::system::error_code ignored;
+  boost::filesystem::remove(temporary, ignored);
+  *tervaneCoutPtr << std::endl;
+  throwWithErrorLines({"cannot save the projection to \"" + filename + "\": " + cause,
+                       "the file \"" + filename + "\" was left as it was."},
+                      "projection archive " + filename + ": " + cause);
+}
+
+}  // namespace
+
+namespace projectionArchive {
+
+void write(const LCAOCrystal* crystal, std::streambuf& buffer) {
+  const std::string header = archiveHeader();
+  if (buffer.sputn(header.data(), static_cast<std::streamsize>(header.size())) !=
+      static_cast<std::streamsize>(header.size())) {
+    throw std::runtime_error("projection archive: the header could not be written");
+  }
+  // The library's own header would carry its newer version number; every other byte
+  // of the archived types is the same, so it writes everything after our header.
+  boost::archive::binary_oarchive archive(buffer, boost::archive::no_header);
+  archive.register_type<LCAOCrystal>();
+  archive << crystal;
+}
+
+void save(const LCAOCrystal* crystal, const std::string& filename) {
+  const boost::filesystem::path target(filename);
+  const boost::filesystem::path folder = target.has_parent_path() ? target.parent_path() : boost::filesystem::path(".");
+  const std::string temporary =
+      (folder / boost::filesystem::unique_path(target.filename().string() + ".%%%%-%%%%-%%%%.part")).string();
+
+  const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (descriptor < 0) {
+    failSave(filename, temporary, "cannot create the temporary file \"" + temporary + "\": " + systemErrorText(errno));
+  }
+  std::string cause;
+  std::uint64_t written = 0;
+  {
+    DescriptorWriteBuffer buffer(descriptor);
+    try {
+      write(crystal, buffer);
+    } catch (const std::exception& error) {
+      cause = error.what();
+    }
+    if (buffer.pubsync() != 0 || buffer.error() != 0) {
+      cause = buffer.error() != 0 ? systemErrorText(buffer.error()) : "writing failed";
+    } else if (!cause.empty()) {
+      cause = "writing failed: " + cause;
+    }
+    written = buffer.bytesWritten();
+  }
+  if (cause.empty() && ::fsync(descriptor) != 0) cause = "writing failed: " + systemErrorText(errno);
+  if (::close(descriptor) != 0 && cause.empty()) cause = "closing failed: " + systemErrorText(errno);
+  if (!cause.empty()) failSave(filename, temporary, cause);
+
+  // The file on disk must hold every byte that was handed over before it replaces the target.
+  struct stat status;
+  if (::stat(temporary.c_str(), &status) != 0) {
+    failSave(filename, temporary, "the temporary file \"" + temporary + "\" vanished: " + systemErrorText(errno));
+  }
+  if (static_cast<std::uint64_t>(status.st_size) != written) {
+    failSave(filename, temporary,
+             "the temporary file holds " + std::to_string(status.st_size) + " bytes, " + std::to_string(written) +
+                 " were written");
+  }
+  if (::rename(temporary.c_str(), filename.c_str()) != 0) {
+    failSave(filename, temporary, "cannot replace it by the temporary file: " + systemErrorText(errno));
+  }
+}
+
+std::unique_ptr<LCAOCrystal> read(const char* data, std::size_t size) {
+  ProjectionArchiveReader reader(data, size);
+  return reader.readCrystal();
+}
+
+std::unique_ptr<LCAOCrystal> load(const std::string& filename) {
+  if (!boost::filesystem::is_regular_file(filename)) {
+    throw std::runtime_error("projection archive " + filename + ": no such file");
+  }
+  if (boost::filesystem::file_size(filename) == 0) {
+    throw std::runtime_error("projection archive " + filename + ": the file is empty");
+  }
+  boost::iostreams::mapped_file_source file(filename);
+  return read(file.data(), file.size());
+}
+
+}  // namespace projectionArchive
+
+bool loadLCAOSystemFromSerialization(LCAOCrystal*& target) {
+  if (!checkForInsensitiveKeywordInFile(controlFilename, serializationLoadKeyword)) return false;
+  const std::string filename = archiveFilename(serializationLoadKeyword);
+  *tervaneCoutPtr << "loading projection from " << filename << "..." << std::flush;
+  try {
+    std::unique_ptr<LCAOCrystal> crystal = projectionArchive::load(filename);
+    target = crystal.release();
+    return true;
+  } catch (...) {
+    // Whatever the load built is gone with the exception; the run projects instead.
+    *tervaneCoutPtr << " FAILED! Proceeding to project" << std::endl;
+    return false;
+  }
+}
+
+void saveLCAOSystemToSerialization(LCAOCrystal* crystal) {
+  if (!checkForInsensitiveKeywordInFile(controlFilename, serializationSaveKeyword)) return;
+  const std::string filename = archiveFilename(serializationSaveKeyword);
+  *tervaneCoutPtr << std::endl << "saving projection to " << filename << "..." << std::flush;
+  projectionArchive::save(crystal, filename);
+}

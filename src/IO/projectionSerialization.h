@@ -1,6 +1,18 @@
 #pragma once
 // Saving the projected system to a binary archive and loading it back, so that
 // the analyses can be rerun without projecting again.
+//
+// The archive is the serialisation library's binary archive with library version
+// 15 in its header; the member order of every class (IO/projectionSerializationMembers.h)
+// fixes its bytes. The library writes it; a reader of our own loads it, because
+// the file may be damaged or foreign and must never make the program read past its
+// end or allocate more than the file can describe.
+
+#include <cstddef>
+#include <iosfwd>
+#include <memory>
+#include <streambuf>
+#include <string>
 
 class LCAOCrystal;
 
@@ -9,3 +21,32 @@ class LCAOCrystal;
 bool loadLCAOSystemFromSerialization(LCAOCrystal*& target);
 //! with "saveProjectionToFile", writes crystal to the named archive
 void saveLCAOSystemToSerialization(LCAOCrystal* crystal);
+
+namespace projectionArchive {
+
+//! the archive library version this program writes and the newest it reads
+constexpr unsigned short libraryVersion = 15;
+//! the oldest library version whose binary encoding of the archived types is the same
+constexpr unsigned short oldestReadableLibraryVersion = 8;
+//! the signature after the length at the start of every archive
+static const std::string signature = "serialization::archive";
+//! bytes of the header: length, signature, version, four type sizes, byte-order int
+constexpr std::size_t headerSize = 40;
+//! bytes a save collects before each write to the file
+constexpr std::size_t writeBufferSize = std::size_t(4) << 20;
+
+//! writes the whole archive of crystal (header and root pointer) into buffer; throws
+//! when the buffer refuses bytes
+void write(const LCAOCrystal* crystal, std::streambuf& buffer);
+//! writes the archive of crystal to filename through a temporary file in the same folder
+//! that replaces the target only when it is complete; on any failure the target is left
+//! as it was, "ERROR: " lines name the file and the cause, and std::runtime_error is thrown
+void save(const LCAOCrystal* crystal, const std::string& filename);
+
+//! the crystal that the size bytes at data describe; throws std::runtime_error naming
+//! the first byte that is not what a sound archive holds there
+std::unique_ptr<LCAOCrystal> read(const char* data, std::size_t size);
+//! the crystal of the archive file filename; throws when it cannot be read or is unsound
+std::unique_ptr<LCAOCrystal> load(const std::string& filename);
+
+}  // namespace projectionArchive

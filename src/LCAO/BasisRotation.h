@@ -9,7 +9,10 @@
 #include <deque>
 #include <vector>
 
+#include "LCAO/LCAOKpoint.h"
 #include "common/Atom.h"
+
+class LCAOCrystal;
 
 class BasisRotation {
  public:
@@ -47,6 +50,23 @@ class BasisRotation {
   //! the rotated flag); writes shared objects, so call it on one thread only
   void recordRotationInHarmonics(const AtomPtr& atom) const;
 
+  // ------------------------------------------------------------ k-points of the crystal
+  // The harmonics are shared by every atom with the same (l, m), so the rotation is
+  // recorded in them by the calling thread only, never from a parallel loop.
+
+  //! turns the basis functions of atom atAtom (index into the k-point's crystal's atom list)
+  //! at kpoint: S(k) <- T S(k) T^T, every spin's C_s <- the solution of S' C' = T S C_s;
+  //! then records R in the harmonics of the atom's functions. Calling thread only.
+  void rotateBasisfunctionsOfKpointAtAtom(LCAOKpointPtr kpoint, int atAtom) const;
+  //! rotateAllBasisfunctionsOfKpoint for every k-point of crystal, in list order
+  void rotateAllBasisfunctions(LCAOCrystal& crystal) const;
+  //! rotateBasisfunctionsOfKpointAtAtom for every atom of the k-point's crystal, in index order
+  void rotateAllBasisfunctionsOfKpoint(LCAOKpointPtr kpoint) const;
+  //! turns atom atAtom at every k-point of crystal in one parallel loop over the k-points
+  //! (static schedule), then records R in the atom's harmonics once, after the loop. The
+  //! error of any k-point is raised after the loop, the matrices of the others turned.
+  void rotateBasisfunctionsOfAllKpointsAtAtom(LCAOCrystal& crystal, int atAtom) const;
+
  private:
   //! zero angle and axis scalars, fixed A_l
   void _initBasisRotation();
@@ -56,6 +76,10 @@ class BasisRotation {
   void _calcCMatrices();
   //! fills C_l, then D_l = A_l^-1 C_l A_l
   void _calcDMatrices();
+  //! the rotation block of atom atAtom (n x n for its n functions) and its first basis index;
+  //! throws after an "ERROR: " line when the atom's functions cannot be rotated
+  Eigen::MatrixXd _atomBlock(const std::vector<AtomPtr>& atoms, Eigen::Index numberOfBasisFunctions, int atAtom,
+                             Eigen::Index& firstBasisIndex) const;
 
   //! rotation angle, radians
   double _angleInRad;

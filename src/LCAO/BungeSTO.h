@@ -9,6 +9,7 @@
 #include <Eigen/Core>
 #include <array>
 #include <boost/shared_ptr.hpp>
+#include <boost/serialization/access.hpp>
 #include <complex>
 #include <string>
 #include <utility>
@@ -103,6 +104,11 @@ class BungeSTO : public localFunction {
   static constexpr int largestPrimitiveQ = 7;
 
  private:
+  friend class boost::serialization::access;
+  //! the archived members in their fixed order; one body writes and reads the projection archive
+  template <class Archive>
+  void serialize(Archive& archive, const unsigned int version);
+
   //! the standard overlaps of the bond frame, indexed by |m| = 0 ... 3 (sigma, pi, delta, phi)
   typedef std::array<double, 4> StandardOverlaps;
   //! the auxiliary integrals A_k or B_k, k = 0 ... 29

@@ -93,10 +93,17 @@ void LCAOCrystal::postProcessProjection() {
       if (!checkForInsensitiveKeywordInFile(controlFilename, rmssKeyword))
         kpoint->calculateCoefficientMatrixFromTransferMatrix();
       kpoint->calculateSpilling();
-      if (!skipReOrthonormalization) orthonormalSpinChannels += kpoint->orthonormalizeBands();
+      kpoint->printRealspaceWavefunction(lcaoRealWavefunctionPlottingSuffixPreLSO);
+      if (!skipReOrthonormalization) {
+        orthonormalSpinChannels += kpoint->orthonormalizeBands();
+        kpoint->printRealspaceWavefunction(lcaoRealWavefunctionPlottingSuffixPostLSO);
+      }
     });
   }
   failures.rethrowFirst();
+
+  rotateBasisfunctions();
+  rotateBasisToShortestBond();
 
   if (skipReOrthonormalization) return;
   const int expected = static_cast<int>(_numberOfSpins) * static_cast<int>(_numberOfKpoints);

@@ -12,7 +12,9 @@
 
 #include <Eigen/Core>
 #include <boost/multi_array.hpp>
+#include <boost/serialization/access.hpp>
 #include <boost/shared_ptr.hpp>
+#include <complex>
 #include <cstddef>
 #include <fstream>
 #include <functional>
@@ -22,6 +24,7 @@
 #include "LCAO/COInteraction.h"
 #include "LCAO/LCAOKpoint.h"
 #include "LCAO/MCCOInteraction.h"
+#include "LCAO/NcCOBIWorkspace.h"
 #include "common/Crystal.h"
 #include "common/energyCurve.h"
 
@@ -97,8 +100,10 @@ class LCAOCrystal : public Crystal {
 
   // ------------------------------------------------------------ loops over the k-points
   //! every k-point in parallel: coefficients (unless "RMSp" made them already), band
-  //! overlaps, spillings and, unless "skipReOrthonormalization", re-orthonormalised bands;
-  //! then warns when the bands of some spin channels could not be orthonormalised
+  //! overlaps, spillings, the requested LCAO plots before and, unless
+  //! "skipReOrthonormalization", after the re-orthonormalised bands; then the requested
+  //! basis rotations, and a warning when the bands of some spin channels could not be
+  //! orthonormalised
   void postProcessProjection();
   //! the density matrix of every k-point, in parallel
   void calcDensityMatrices();
@@ -107,6 +112,17 @@ class LCAOCrystal : public Crystal {
   void calcFockianMatrices();
   //! releases the Hamilton matrices of every k-point
   void freeFockianMatrices();
+
+  // ------------------------------------------------------------ basis rotations
+  //! with "basisRotation x y z angle", turns the basis of every atom at every k-point by
+  //! angle (degrees) about the Cartesian axis (x, y, z); unreadable or degenerate
+  //! parameters give two "WARNING: " lines and no rotation
+  void rotateBasisfunctions();
+  //! with "autoRotate", turns the basis of every atom so that its p_x points along its
+  //! shortest bond and its p_y along the part of its next bond perpendicular to the first
+  void rotateBasisToShortestBond();
+  //! the counter-clockwise rotation by angle (radians) about axis (taken as a unit vector)
+  static Eigen::Matrix3d setupRotationMatrix(double angle, Eigen::Vector3d const& axis);
 
   // ------------------------------------------------------------ spillings
   //! the run-log report of the mean spilling and charge spilling per spin channel
@@ -144,6 +160,12 @@ class LCAOCrystal : public Crystal {
   curve getPDOEtetrahedronMethod(int spin, int i, int j);
   //! total density of energy of spin: the sum of the pair curves over every ordered pair
   curve getEBand(int spin);
+  //! projected DOS of every basis function mu of spin, sum_j pDOS(spin, mu, j), one curve per
+  //! function in basis order; one matrix product per k-point and one pass over the states
+  //! for all functions together (the pair caches are not touched)
+  std::vector<curve> getOrbitalPDOS(int spin);
+  //! the same for the density of energy, sum_j pDOE(spin, mu, j) (needs the Hamilton matrices)
+  std::vector<curve> getOrbitalPDOE(int spin);
   //! empties the pDOS cache and releases the real-space overlap matrices
   void freePDOS();
   //! empties the density-of-energy cache
@@ -157,7 +179,14 @@ class LCAOCrystal : public Crystal {
   const Eigen::VectorXd& getTotalGrossPopulationMulliken() const { return _TotalGrossPopulationMulliken; }
   //! Mulliken charge per atom, e
   const Eigen::VectorXd& getMullikenCharge() const { return _mullikenCharge; }
-  //! decimal places of the energy-resolved files: "useDecimalPlaces", else 5
+  //! Loewdin gross population per basis function, e
+  const Eigen::VectorXd& getGrossPopulationLoewdin() const { return _GrossPopulationLoewdin; }
+  //! sum of the Loewdin gross populations per atom, e
+  const Eigen::VectorXd& getTotalGrossPopulationLoewdin() const { return _TotalGrossPopulationLoewdin; }
+  //! Loewdin charge per atom, e
+  const Eigen::VectorXd& getLoewdinCharge() const { return _loewdinCharge; }
+  //! decimal places of the energy-resolved files: "useDecimalPlaces", else 5 (also, with a
+  //! warning, when the value is no whole number from 0 to 15)
   int _getDecimalPlaces();
   //! the six header lines and the block of the total curve (density per spin, then
   //! integral per spin, energies relative to the Fermi level) written to out
@@ -174,7 +203,7 @@ class LCAOCrystal : public Crystal {
   void LoewdinPopulationAnalysis();
   //! the charge file: Mulliken and Loewdin charge per atom (unless "skipPopulationAnalysis")
   void writeCHARGEfile(std::string filename);
-  //! the gross-population file (unless "skipPopulationAnalysis" or "skipGrossPopulation")
+  //! the gross-population file (unless "skipGrossPopulation")
   void writeGrossPopulationFile(std::string filename);
 
   // ------------------------------------------------------------ Ewald sums
@@ -190,6 +219,54 @@ class LCAOCrystal : public Crystal {
   //! writes type + "CAR.tervane" and "I" + type + "LIST.tervane" from _interactions
   //! (type "COOP", "COHP" or "COBI"; nothing with "skip" + type)
   void writeCOXPCAR(std::string type);
+  //! the selected two-centre bonds in selection order
+  const std::vector<COInteraction>& getCOInteractions() const { return _interactions; }
+
+  // Real-space elements X_ab(T) = sum_k w_k Re[exp(+2 pi i d k.T) X_ab(k)] (k fractional,
+  // T in lattice units). The matrices are read in place; the k-points are summed in
+  // fixed blocks in a fixed order, so the result does not depend on the thread count.
+
+  //! a k-space matrix of a k-point for a spin channel (N x N), read by reference
+  typedef std::function<const Eigen::MatrixXcd&(const LCAOKpoint&, int)> kpointMatrixGetter;
+  //! S(k); the spin is ignored
+  static kpointMatrixGetter overlapMatrixGetter();
+  //! H_s(k) of the spin; throws with an "ERROR: " line when the k-point holds none for it
+  static kpointMatrixGetter fockianMatrixGetter();
+  //! P(k), both spins together; the spin is ignored
+  static kpointMatrixGetter densityMatrixGetter();
+  //! one element of a batched Fourier sum: row a, column b at translation T (lattice units)
+  struct realSpaceElementRequest {
+    Eigen::Vector3d translation;  //!< T, lattice units
+    int row;                      //!< a, global basis index
+    int column;                   //!< b, global basis index
+  };
+  //! X_ab(T) for spin with exponent factor d (1 in every use); imaginary part 0. Throws with
+  //! an "ERROR: " line when a k-point's matrix does not hold (a, b)
+  std::complex<double> fourierTransformNumberToRealspace(const kpointMatrixGetter& getter,
+                                                         const Eigen::Vector3d& translation, int spin, int a,
+                                                         int b, double d) const;
+  //! every requested element in one pass over the k-points, in request order; the same
+  //! numbers as one call of the single form per request
+  std::vector<std::complex<double>> fourierTransformNumbersToRealspace(
+      const kpointMatrixGetter& getter, const std::vector<realSpaceElementRequest>& requests, int spin,
+      double d) const;
+
+  // Orbital-pair curves: the states (e_nk, f_s w_k R Re[exp(-2 pi i k.T) C_nu,n(k) conj(C_mu,n(k))])
+  // integrated on the energy grid (Gaussian smearing without tetrahedra, else the tetrahedron
+  // method); f_s = 3 - nspins.
+
+  //! pCOOP of the pair (mu, nu) at translation T for spin: R = S_mu,nu(T)
+  curve getPCOOP(int spin, int mu, int nu, const Eigen::Vector3d& translation);
+  //! pCOHP of the pair: R = H_mu,nu(T) of spin (needs the Hamilton matrices)
+  curve getPCOHP(int spin, int mu, int nu, const Eigen::Vector3d& translation);
+  //! COBI of the pair: R = P_nu,mu(T)
+  curve getCOBI(int spin, int mu, int nu, const Eigen::Vector3d& translation);
+  //! the curves of several pairs (mu, nu) sharing translation T, with real-space elements
+  //! elements (one per pair): per state the weights of all pairs are summed before one
+  //! integration (one curve), or, with perPair, one curve per pair in pair order
+  std::vector<curve> orbitalPairCurves(int spin, const std::vector<std::pair<int, int>>& pairs,
+                                       const std::vector<double>& elements, const Eigen::Vector3d& translation,
+                                       bool perPair) const;
 
   // ------------------------------------------------------------ multi-centre bonds
   //! fills _mcInteractions from _interactions and the multi-centre requests
@@ -198,6 +275,26 @@ class LCAOCrystal : public Crystal {
   void writeNcCOBICAR();
   //! "absCOBICAR.tervane" for multi-centre bonds marked absolute
   void writeAbsCOBI();
+  //! the selected multi-centre bonds in selection order
+  const std::vector<MCCOInteraction>& getMCCOInteractions() const { return _mcInteractions; }
+  //! multi-centre COBI of one orbital combination of spin: orbitals holds one global basis
+  //! index per centre in chain order (n >= 2), translations the cell of every centre
+  //! (lattice units). The states (e_nk, f_s w_k Pi Re[exp(+2 pi i k.(R_0 - R_n-1))
+  //! C_o0,n(k) conj(C_on-1,n(k))]) integrated on the energy grid and divided by 2^(n-1);
+  //! Pi is the product of the real-space density elements P_oi,oi+1(R_i+1 - R_i) of the links
+  curve getNcCOBI(int spin, Eigen::VectorXi orbitals, const std::vector<Eigen::Vector3d>& translations);
+  //! the same integrated by Gaussian smearing (before the division by 2^(n-1))
+  curve getNcCOBIGaussianSmearing(int spin, Eigen::VectorXi orbitals,
+                                  const std::vector<Eigen::Vector3d>& translations);
+  //! the same integrated by the tetrahedron method (before the division by 2^(n-1))
+  curve getNcCOBItetrahedronMethod(int spin, Eigen::VectorXi orbitals,
+                                   const std::vector<Eigen::Vector3d>& translations);
+  //! the curves of the whole chain for spin: getNcCOBI summed over every orbital combination
+  //! and cyclic rotation (absolute values of every term for an absolute chain), or one
+  //! column pair per combination for an orbital-wise chain; the link blocks are multiplied
+  //! first and the states integrated once per rotation. Link blocks and state profiles are
+  //! kept in workspace for later chains and spins of the same crystal state.
+  Eigen::ArrayXXd getNcCOBIOfChain(int spin, const MCCOInteraction& chain, NcCOBIWorkspace* workspace);
 
   // ------------------------------------------------------------ keyword analyses on the bonds
   //! the bond-weighted distribution file of type when its keyword is present
@@ -231,8 +328,31 @@ class LCAOCrystal : public Crystal {
   //! throws with an "ERROR: " line unless spin, i, j lie inside the cache and every
   //! k-point holds the bands and matrices the curves read
   void _checkPairRequest(const boost::multi_array<curve, 3>& cache, int spin, int i, int j) const;
+  //! the per-orbital curves of spin (one column per basis function): the DOS, or with
+  //! hamilton the density of energy; progress is told the fraction of the work done
+  EnergyCurveBatch _orbitalCurves(int spin, bool hamilton, const std::function<void(double)>& progress);
+  //! position in _kpoints of every tetrahedron corner, four per tetrahedron; throws with an
+  //! "ERROR: " line when a corner is not one of the crystal's k-points
+  std::vector<size_t> _tetrahedronCornerIndices() const;
+  //! throws with an "ERROR: " line unless the energy grid has at least two points on a
+  //! window of non-zero width
+  void _checkEnergyGrid() const;
+  //! a result file opened for writing (truncated); an "ERROR: " line naming it and an
+  //! exception when it cannot be created
+  static std::ofstream _openResultFile(const std::string& filename);
+  //! closes a result file; an "ERROR: " line naming it and an exception when any of its
+  //! content could not be written
+  static void _closeResultFile(std::ofstream& out, const std::string& filename);
   //! default number of grid points of the window [lower, upper] (eV)
   int _dynamicEnergySteps(double lower, double upper) const;
+  //! the pair search of "cohpgenerator" lines and of the default search: appends every pair
+  //! of atoms i <= j within [dmin, dmax] Angstrom (with periodic images when periodic), filtered
+  //! by around (1-based atom number; all ones for none) and the element pair typeA, typeB
+  void _interactionGenerator(double dmin, double dmax, bool orbitalwise, bool periodic, unsigned long around,
+                             std::string typeA, std::string typeB);
+  //! appends one bond to _interactions, or skips it with a warning when an atom has no basis function
+  void _appendInteraction(const AtomPtr& atom1, const AtomPtr& atom2, double distance, bool orbitalwise,
+                          const Eigen::Vector3d& translation, bool absolute);
 
   // ------------------------------------------------------------ local basis: internal steps
   //! parses one basis text (filename holds the text itself) for curAtom and appends its
@@ -253,6 +373,21 @@ class LCAOCrystal : public Crystal {
   void _WriteRealSpaceOverlapMatrix();
   //! cut-off radius of the real-space overlaps without "overlapCutOffRadius", Angstrom
   static constexpr double defaultOverlapCutOffRadius = 12.0;
+
+  // ------------------------------------------------------------ basis rotations: internal steps
+  //! the shortest bond of the atom at atomFrac longer than 0.1 Angstrom over every atom and
+  //! the 27 translations of -1, 0, 1 cells: its unit vector, the partner's fractional
+  //! position and the rotation (axis, angle in radians) that turns x onto it; false
+  //! when there is no such bond
+  bool rotateBasisToShortestBondPart1(const Eigen::Vector3d& atomFrac, Eigen::Vector3d& firstBond,
+                                      Eigen::Vector3d& partnerFrac, Eigen::Vector3d& axis, double& angle) const;
+  //! the next bond (another partner, not within 0.1 degree of -firstBond): the signed angle
+  //! (radians) about the atom's current x direction currentX that turns its current y
+  //! direction currentY onto the unit part of the bond perpendicular to firstBond, and the
+  //! axis currentY x that part; false when there is no such bond
+  bool rotataBasisToShortedBondPart2(const Eigen::Vector3d& atomFrac, const Eigen::Vector3d& firstBond,
+                                     const Eigen::Vector3d& partnerFrac, const Eigen::Vector3d& currentX,
+                                     const Eigen::Vector3d& currentY, double& angle, Eigen::Vector3d& axis) const;
 
   //! lower end of the energy window, eV, absolute (Fermi level included)
   double _energyRangeMin;
@@ -304,4 +439,10 @@ class LCAOCrystal : public Crystal {
  private:
   //! steps 2 to 7 of the window: order, check, point count, Fermi-level alignment, storage
   void _setEnergyRange(double lower, double upper);
+
+  // ------------------------------------------------------------ projection archive
+  friend class boost::serialization::access;
+  //! the archived members in their fixed order; one body writes and reads the projection archive
+  template <class Archive>
+  void serialize(Archive& archive, const unsigned int version);
 };

@@ -1,5 +1,233 @@
-// Selection of the two-centre bonds from the control file.
+// Selection of the two-centre bonds from the control file: explicit pairs on
+// "cohpbetween" lines, pair searches on "cohpgenerator" lines and, when neither
+// yields a bond, a search inside the cell between 1.0 and 3.0 Angstrom.
 
+#include <Eigen/Core>
+#include <boost/algorithm/string.hpp>
+
+#include <cmath>
+#include <cstddef>
+#include <istream>
+#include <limits>
+#include <locale>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "IO/readers.h"
 #include "LCAO/LCAOCrystal.h"
+#include "common/Atom.h"
+#include "common/elements.h"
+#include "common/keywords.h"
+#include "common/parameters.h"
+#include "utils/tervaneCout.h"
 
-void LCAOCrystal::setupCOInteractions() {}
+namespace {
+
+//! "around" value that restricts nothing
+constexpr unsigned long noAtomRestriction = std::numeric_limits<unsigned long>::max();
+//! bounds of the default search, Angstrom
+constexpr double defaultSearchMinimum = 1.0;
+constexpr double defaultSearchMaximum = 3.0;
+//! most lattice translations a pair search may visit per atom pair; a larger search
+//! (an absurd upper distance) is refused instead of running for days
+constexpr double maximumSearchTranslations = 1e7;
+
+//! a bond line that cannot be read
+struct invalidBondLine {};
+
+//! position just after the first case-insensitive occurrence of word in text at or after
+//! from; npos when it does not occur
+size_t afterWord(const std::string& text, const std::string& word, size_t from = 0) {
+  if (from > text.size()) return std::string::npos;
+  // ASCII case folding, as the control-file queries compare
+  const std::string lowerText = boost::algorithm::to_lower_copy(text.substr(from), std::locale::classic());
+  const std::string lowerWord = boost::algorithm::to_lower_copy(word, std::locale::classic());
+  const size_t found = lowerText.find(lowerWord);
+  if (found == std::string::npos) return std::string::npos;
+  return from + found + word.size();
+}
+
+bool containsWord(const std::string& text, const std::string& word) {
+  return afterWord(text, word) != std::string::npos;
+}
+
+//! the value read by stream extraction (classic locale) from text at position; throws
+//! invalidBondLine when nothing readable is there
+template <typename T>
+T valueAt(const std::string& text, size_t position) {
+  if (position == std::string::npos) throw invalidBondLine();
+  std::istringstream in(text.substr(position));
+  in.imbue(std::locale::classic());
+  T value;
+  in >> value;
+  if (in.fail()) throw invalidBondLine();
+  return value;
+}
+
+//! the first word of text from position on (white space skipped before it)
+std::string wordAt(const std::string& text, size_t position) {
+  const std::string word = valueAt<std::string>(text, position);
+  return word;
+}
+
+//! the two warning lines of an unreadable bond line; no line end after the second
+void warnAboutLine(const std::string& keyword, const std::string& line) {
+  *tervaneCoutPtr << "\nWARNING: There is a syntax error in a " << keyword << " line in the "
+                  << controlFilename << " file.\nWARNING: ignoring line \"" << line << "\"" << std::flush;
+}
+
+//! true for a lower-case, trimmed symbol of the element table
+bool isElementSymbol(const std::string& symbol) { return elementSymbols.right.count(symbol) > 0; }
+
+}  // namespace
+
+void LCAOCrystal::setupCOInteractions() {
+  if (checkForInsensitiveKeywordInFile(controlFilename, noInteractionKeyword)) return;
+  const size_t atoms = _atoms.size();
+
+  std::unique_ptr<std::streambuf> buffer = readingBuffer(controlFilename);
+  std::istream control(buffer.get());
+  std::string line;
+  while (std::getline(control, line)) {
+    const size_t between = afterWord(line, interactionPairKeyword);
+    if (between != std::string::npos) {
+      const size_t before = _interactions.size();
+      try {
+        const size_t firstAtom = afterWord(line, "atom", between);
+        const auto n1 = valueAt<unsigned long>(line, firstAtom);
+        const size_t secondAtom = afterWord(line, "atom", firstAtom);
+        const auto n2 = valueAt<unsigned long>(line, secondAtom);
+        Eigen::Vector3d cell = Eigen::Vector3d::Zero();
+        const size_t cellWord = afterWord(line, "cell", secondAtom);
+        if (cellWord != std::string::npos) {
+          std::istringstream in(line.substr(cellWord));
+          in.imbue(std::locale::classic());
+          in >> cell(0) >> cell(1) >> cell(2);
+          if (in.fail()) throw invalidBondLine();
+          // a cell is a lattice translation: whole numbers only
+          for (int k = 0; k < 3; ++k) {
+            if (!std::isfinite(cell(k)) || std::floor(cell(k)) != cell(k)) throw invalidBondLine();
+          }
+        }
+        if (n1 < 1 || n1 > atoms || n2 < 1 || n2 > atoms) throw invalidBondLine();
+        const AtomPtr& atom1 = _atoms[n1 - 1];
+        const AtomPtr& atom2 = _atoms[n2 - 1];
+        const Eigen::Vector3d translation = -cell;
+        const double distance = atom1->transDistanceFrom(atom2, translation);
+        _appendInteraction(atom1, atom2, distance, false, translation, false);
+        if (containsWord(line, "orbital")) _appendInteraction(atom1, atom2, distance, true, translation, false);
+        if (containsWord(line, "absolute")) _appendInteraction(atom1, atom2, distance, false, translation, true);
+      } catch (...) {
+        // a refused line leaves nothing of itself behind
+        _interactions.erase(_interactions.begin() + static_cast<std::ptrdiff_t>(before), _interactions.end());
+        warnAboutLine(interactionPairKeyword, line);
+        continue;
+      }
+    }
+
+    const size_t generator = afterWord(line, interactionPairGeneratorKeyword);
+    if (generator == std::string::npos) continue;
+    const size_t before = _interactions.size();
+    try {
+      const size_t from = afterWord(line, "from", generator);
+      const auto dmin = valueAt<double>(line, from);
+      const auto dmax = valueAt<double>(line, afterWord(line, "to", from));
+      const bool orbitalwise = afterWord(line, "orbital", generator) != std::string::npos;
+      const bool periodic = afterWord(line, "withincell", generator) == std::string::npos;
+      unsigned long around = noAtomRestriction;
+      const size_t aroundWord = afterWord(line, "around", generator);
+      if (aroundWord != std::string::npos) {
+        around = valueAt<unsigned long>(line, aroundWord);
+        if (around > atoms) throw invalidBondLine();
+      }
+      std::string typeA, typeB;
+      const size_t firstType = afterWord(line, "type", generator);
+      if (firstType != std::string::npos) {
+        typeA = boost::algorithm::to_lower_copy(boost::algorithm::trim_copy(wordAt(line, firstType)));
+        typeB = boost::algorithm::to_lower_copy(
+            boost::algorithm::trim_copy(wordAt(line, afterWord(line, "type", firstType))));
+        if (!isElementSymbol(typeA) || !isElementSymbol(typeB)) throw invalidBondLine();
+      }
+      _interactionGenerator(dmin, dmax, orbitalwise, periodic, around, typeA, typeB);
+    } catch (...) {
+      _interactions.erase(_interactions.begin() + static_cast<std::ptrdiff_t>(before), _interactions.end());
+      warnAboutLine(interactionPairGeneratorKeyword, line);
+    }
+  }
+
+  if (_interactions.empty()) {
+    *tervaneCoutPtr << "\nWARNING: You did not specify any COHP pairs in the " << controlFilename
+                    << " file. As default"
+                    << "\nWARNING: I will try to find any pairs between 1.0 and 3.0 A distance,"
+                    << "\nWARNING: but that might be wrong. If you want pCOHPs or pCOOPs, change the "
+                    << controlFilename << "!" << std::endl;
+    _interactionGenerator(defaultSearchMinimum, defaultSearchMaximum, false, false, noAtomRestriction, "", "");
+  }
+  *tervaneCoutPtr << " found " << _interactions.size()
+                  << (_interactions.size() == 1 ? " interaction." : " interactions.") << std::flush;
+}
+
+void LCAOCrystal::_appendInteraction(const AtomPtr& atom1, const AtomPtr& atom2, double distance, bool orbitalwise,
+                                     const Eigen::Vector3d& translation, bool absolute) {
+  if (atom1->getLocalBasisFunctions().empty() || atom2->getLocalBasisFunctions().empty()) {
+    *tervaneCoutPtr << "\nWARNING: the bond " << atom1->getElementSymbolForPrinting() << atom1->getIndex() + 1
+                    << "-" << atom2->getElementSymbolForPrinting() << atom2->getIndex() + 1
+                    << " has no pair of basis functions and is skipped." << std::flush;
+    return;
+  }
+  _interactions.emplace_back(atom1, atom2, distance, orbitalwise, this, translation, absolute);
+}
+
+void LCAOCrystal::_interactionGenerator(double dmin, double dmax, bool orbitalwise, bool periodic,
+                                        unsigned long around, std::string typeA, std::string typeB) {
+  boost::algorithm::to_lower(typeA);
+  boost::algorithm::to_lower(typeB);
+  const bool typed = !typeA.empty() && !typeB.empty();
+  const size_t atoms = _atoms.size();
+  const Eigen::Matrix3d& reciprocal = _unitCell->getLatticeRec();
+  for (size_t i = 0; i < atoms; ++i) {
+    for (size_t j = i; j < atoms; ++j) {
+      const AtomPtr& atomI = _atoms[i];
+      const AtomPtr& atomJ = _atoms[j];
+      if (typed) {
+        const std::string& symbolI = atomI->getElementSymbol();
+        const std::string& symbolJ = atomJ->getElementSymbol();
+        if (!((typeA == symbolI && typeB == symbolJ) || (typeA == symbolJ && typeB == symbolI))) continue;
+      }
+      if (around != noAtomRestriction && static_cast<int>(around) != atomI->getIndex() + 1 &&
+          static_cast<int>(around) != atomJ->getIndex() + 1) {
+        continue;
+      }
+      auto append = [&](double distance, const Eigen::Vector3d& translation) {
+        if (!(dmin <= distance && distance <= dmax)) return;
+        _appendInteraction(atomI, atomJ, distance, false, translation, false);
+        if (orbitalwise) _appendInteraction(atomI, atomJ, distance, true, translation, false);
+      };
+      if (!periodic) {
+        append(atomI->distanceFrom(atomJ, false), Eigen::Vector3d::Zero());
+        continue;
+      }
+      // Component k of f_i - f_j + t is b_k . (Cartesian bond vector), so a bond within
+      // dmax has |t_k| <= dmax |b_k| + |f_i,k - f_j,k|: exact in any cell, oblique or not.
+      if (!(dmax >= 0.0)) continue;
+      const Eigen::Vector3d shift = atomI->getCoordinatesFrac() - atomJ->getCoordinatesFrac();
+      long bound[3];
+      double translations = 1.0;
+      for (int k = 0; k < 3; ++k) {
+        const double reach = std::ceil(dmax * reciprocal.col(k).norm() + std::abs(shift(k)));
+        translations *= 2.0 * reach + 1.0;
+        if (!std::isfinite(reach) || translations > maximumSearchTranslations) throw invalidBondLine();
+        bound[k] = static_cast<long>(reach);
+      }
+      for (long t3 = -bound[2]; t3 <= bound[2]; ++t3) {
+        for (long t2 = -bound[1]; t2 <= bound[1]; ++t2) {
+          for (long t1 = -bound[0]; t1 <= bound[0]; ++t1) {
+            const Eigen::Vector3d t(static_cast<double>(t1), static_cast<double>(t2), static_cast<double>(t3));
+            append(atomI->transDistanceFrom(atomJ, t), t);
+          }
+        }
+      }
+    }
+  }
+}

@@ -4,16 +4,18 @@
 // DOS file reuse the curves the total DOS computed.
 
 #include <Eigen/Core>
+#include <boost/algorithm/string/trim.hpp>
 #include <boost/progress.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "IO/readers.h"
@@ -46,6 +48,9 @@ std::string formatted(const char* format, Args... args) {
   return std::string(buffer, static_cast<size_t>(std::max(0, std::min(length, static_cast<int>(sizeof buffer) - 1))));
 }
 
+//! most decimal places "useDecimalPlaces" may ask for: the digits a double holds
+constexpr long maximumDecimalPlaces = 15;
+
 //! a data block in fixed notation: every number right-aligned to the widest of the block
 void writeBlock(std::ofstream& out, const Eigen::MatrixXd& block, int decimalPlaces) {
   out.setf(std::ios::fixed, std::ios::floatfield);
@@ -57,6 +62,17 @@ void writeBlock(std::ofstream& out, const Eigen::MatrixXd& block, int decimalPla
 }  // namespace
 
 // ---------------------------------------------------------------- caches
+
+std::ofstream LCAOCrystal::_openResultFile(const std::string& filename) {
+  std::ofstream out(filename, std::ios::out | std::ios::trunc);
+  if (!out) throwWithErrorLine("could not open " + filename + " for writing");
+  return out;
+}
+
+void LCAOCrystal::_closeResultFile(std::ofstream& out, const std::string& filename) {
+  out.close();
+  if (!out) throwWithErrorLine("could not write " + filename);
+}
 
 void LCAOCrystal::setupProjectedMatrix(std::string type) {
   boost::multi_array<curve, 3>* cache = nullptr;
@@ -174,13 +190,28 @@ void checkKpointData(const std::vector<LCAOKpointPtr>& kpoints, int spin, size_t
   }
 }
 
+//! throws unless every k-point holds an N x N Hamilton matrix of spin
+void checkFockianMatrices(const std::vector<LCAOKpointPtr>& kpoints, int spin, size_t basisSize) {
+  for (const LCAOKpointPtr& kpoint : kpoints) {
+    if (kpoint->getNumberOfFockianMatrices() <= static_cast<size_t>(spin) ||
+        kpoint->getFockianMatrix(spin).rows() != static_cast<Eigen::Index>(basisSize) ||
+        kpoint->getFockianMatrix(spin).cols() != static_cast<Eigen::Index>(basisSize)) {
+      throwWithErrorLine("the density of energy needs the Hamilton matrices of every k-point.");
+    }
+  }
+}
+
 }  // namespace
 
 curve LCAOCrystal::_pairCurveGaussianSmearing(int spin, int i, int j, PairElement element) const {
   if (spin < 0 || static_cast<size_t>(spin) >= _numberOfSpins) {
     throwWithErrorLine("a projected density was requested for the missing spin " + std::to_string(spin) + ".");
   }
+  _checkEnergyGrid();
   checkKpointData(_kpoints, spin, _numberOfBands, i, j, _basisFunctions.size());
+  if (element == &LCAOKpoint::getCohpMatrixRealElementOnTheFly) {
+    checkFockianMatrices(_kpoints, spin, _basisFunctions.size());
+  }
   const Eigen::Index points = _energyRangePoints;
   curve result = curve::Zero(points, 2);
   const long bands = static_cast<long>(_numberOfBands);
@@ -208,22 +239,12 @@ curve LCAOCrystal::_pairCurveTetrahedronMethod(int spin, int i, int j, PairEleme
   if (spin < 0 || static_cast<size_t>(spin) >= _numberOfSpins) {
     throwWithErrorLine("a projected density was requested for the missing spin " + std::to_string(spin) + ".");
   }
+  _checkEnergyGrid();
   checkKpointData(_kpoints, spin, _numberOfBands, i, j, _basisFunctions.size());
-  // The corners point into the crystal's own k-point list; anything else would be read as
-  // a k-point it is not.
-  std::unordered_set<const Kpoint*> ownKpoints;
-  for (const LCAOKpointPtr& kpoint : _kpoints) ownKpoints.insert(kpoint.get());
-  std::vector<const LCAOKpoint*> corners(4 * _tetrahedra.size(), nullptr);
-  for (size_t t = 0; t < _tetrahedra.size(); ++t) {
-    for (int c = 0; c < 4; ++c) {
-      const Kpoint* corner = _tetrahedra[t].corner[c];
-      const auto* lcao = dynamic_cast<const LCAOKpoint*>(corner);
-      if (!lcao || ownKpoints.count(corner) == 0) {
-        throwWithErrorLine("a tetrahedron corner is not a k-point of the crystal in the local basis.");
-      }
-      corners[4 * t + static_cast<size_t>(c)] = lcao;
-    }
+  if (element == &LCAOKpoint::getCohpMatrixRealElementOnTheFly) {
+    checkFockianMatrices(_kpoints, spin, _basisFunctions.size());
   }
+  const std::vector<size_t> corners = _tetrahedronCornerIndices();
   const bool original = checkForInsensitiveKeywordInFile(controlFilename, skipDifferentiationForTetrahedronMethod);
   const tetrahedronIntegrator integrate = original ? tetrahedronIntegrationIncludingDirect : tetrahedronIntegration;
   const double factor = 0.25 * (3.0 - static_cast<double>(_numberOfSpins));
@@ -239,11 +260,11 @@ curve LCAOCrystal::_pairCurveTetrahedronMethod(int spin, int i, int j, PairEleme
       const size_t t = static_cast<size_t>(pair / bands);
       const int band = static_cast<int>(pair % bands);
       double energies[4];
-      for (size_t c = 0; c < 4; ++c) energies[c] = corners[4 * t + c]->getEigenvalues(spin)(band);
+      for (size_t c = 0; c < 4; ++c) energies[c] = _kpoints[corners[4 * t + c]]->getEigenvalues(spin)(band);
       std::sort(energies, energies + 4);
       if (!(energies[0] < _energyRangeMax)) continue;
       double sum = 0.0;
-      for (size_t c = 0; c < 4; ++c) sum += (corners[4 * t + c]->*element)(spin, band, i, j);
+      for (size_t c = 0; c < 4; ++c) sum += ((*_kpoints[corners[4 * t + c]]).*element)(spin, band, i, j);
       integrate(factor * _tetrahedra[t].weight * sum, energies, _energyRangeMin, _energyRangeMax, &own);
     }
 #pragma omp critical
@@ -253,40 +274,232 @@ curve LCAOCrystal::_pairCurveTetrahedronMethod(int spin, int i, int j, PairEleme
   return result;
 }
 
-// ---------------------------------------------------------------- totals
+// ---------------------------------------------------------------- per-orbital curves
+// The files need, per spin, the curve of every basis function summed over its
+// partners, sum_j pDOS(mu, j), and their total, never a single pair. Summed over j,
+// the pair element of band b becomes Re(conj(C(mu, b)) (X C)(mu, b)) with X = S(k)
+// for the DOS and H_s(k) for the density of energy: one matrix product per k-point
+// gives the weights of all functions, and every state is integrated once for all
+// of them (EnergyCurveBatch). The result equals the sum of the pair curves up to
+// rounding; memory grows with N times the grid, not N^2.
 
-curve LCAOCrystal::getTDOS(int spin) {
-  const int basisSize = static_cast<int>(_basisFunctions.size());
-  curve total = curve::Zero(_energyRangePoints, 2);
-  boost::progress_display progress(static_cast<unsigned long>(basisSize) * static_cast<unsigned long>(basisSize),
-                                   std::cout, "\n", "", "");
-  for (int a = 0; a < basisSize; ++a) {
-    for (int i = 0; i < basisSize; ++i) {
-      total += getPDOS(spin, a, i);
-      ++progress;
+namespace {
+
+//! k-points whose orbital weights are computed together before their states are integrated
+constexpr size_t kpointsPerGaussianBatch = 16;
+//! tetrahedra whose (tetrahedron, band) pairs are integrated together
+constexpr size_t tetrahedraPerBatch = 256;
+
+//! everything the per-orbital curves read of the crystal
+struct orbitalCurveInput {
+  const std::vector<LCAOKpointPtr>* kpoints;
+  const Tetrahedra* tetrahedra;
+  int spin;
+  Eigen::Index bands;
+  Eigen::Index basisSize;
+  double spinFactor;
+  double Emin;
+  double Emax;
+  int points;
+  double inverseWidth;
+  bool originalTetrahedronMethod;
+  bool hamilton;
+};
+
+//! W(mu, b) = Re(conj(C_s(mu, b)) (X C_s)(mu, b)), N x M, with X = S(k) or H_s(k)
+Eigen::MatrixXd orbitalWeights(const LCAOKpoint& kpoint, const orbitalCurveInput& input) {
+  const Eigen::MatrixXcd& x = input.hamilton ? kpoint.getFockianMatrix(input.spin) : kpoint.getOverlapMatrix();
+  const auto coefficients = kpoint.getCoefficientMatrix(input.spin).leftCols(input.bands);
+  Eigen::MatrixXcd product(x.rows(), input.bands);
+  product.noalias() = x * coefficients;
+  return coefficients.conjugate().cwiseProduct(product).real();
+}
+
+//! the orbital weights of kpoints[first ... last - 1], one matrix product per k-point in parallel;
+//! each k-point writes only its own entry, so the numbers do not depend on the thread count
+std::vector<Eigen::MatrixXd> orbitalWeightsOf(const orbitalCurveInput& input, size_t first, size_t last) {
+  std::vector<Eigen::MatrixXd> weights(last - first);
+  const long count = static_cast<long>(last - first);
+#pragma omp parallel for schedule(dynamic, 1)
+  for (long k = 0; k < count; ++k) {
+    weights[static_cast<size_t>(k)] = orbitalWeights(*(*input.kpoints)[first + static_cast<size_t>(k)], input);
+  }
+  return weights;
+}
+
+//! the per-orbital curves by Gaussian smearing, k-points in batches; progress(fraction done)
+EnergyCurveBatch orbitalCurvesGaussianSmearing(const orbitalCurveInput& input,
+                                               const std::function<void(double)>& progress) {
+  EnergyCurveBatch batch(input.points, input.basisSize);
+  const size_t kpointCount = input.kpoints->size();
+  for (size_t first = 0; first < kpointCount; first += kpointsPerGaussianBatch) {
+    const size_t last = std::min(kpointCount, first + kpointsPerGaussianBatch);
+    const std::vector<Eigen::MatrixXd> weights = orbitalWeightsOf(input, first, last);
+    const Eigen::Index states = static_cast<Eigen::Index>(last - first) * input.bands;
+    Eigen::VectorXd energies(states);
+    Eigen::MatrixXd stateWeights(input.basisSize, states);
+    for (size_t k = first; k < last; ++k) {
+      const LCAOKpoint& kpoint = *(*input.kpoints)[k];
+      const Eigen::Index column = static_cast<Eigen::Index>(k - first) * input.bands;
+      energies.segment(column, input.bands) = kpoint.getEigenvalues(input.spin).head(input.bands);
+      stateWeights.middleCols(column, input.bands) = weights[k - first] * (kpoint.getWeight() * input.spinFactor);
+    }
+    gaussianSmearingIntegrationOfBatch(energies, stateWeights, input.Emin, input.Emax, input.inverseWidth, &batch);
+    progress(static_cast<double>(last) / static_cast<double>(kpointCount));
+  }
+  finalizeGaussianSmearingIntegrationOfBatch(input.Emin, input.Emax, &batch);
+  return batch;
+}
+
+//! the per-orbital curves by the tetrahedron method, tetrahedra in batches; progress(fraction done)
+EnergyCurveBatch orbitalCurvesTetrahedronMethod(const orbitalCurveInput& input, const std::vector<size_t>& corners,
+                                                const std::function<void(double)>& progress) {
+  const std::vector<Eigen::MatrixXd> weights = orbitalWeightsOf(input, 0, input.kpoints->size());
+  EnergyCurveBatch batch(input.points, input.basisSize);
+  const double factor = 0.25 * input.spinFactor;
+  const Tetrahedra& tetrahedra = *input.tetrahedra;
+  for (size_t first = 0; first < tetrahedra.size(); first += tetrahedraPerBatch) {
+    const size_t last = std::min(tetrahedra.size(), first + tetrahedraPerBatch);
+    Eigen::Matrix4Xd energies(4, static_cast<Eigen::Index>(last - first) * input.bands);
+    Eigen::MatrixXd stateWeights(input.basisSize, energies.cols());
+    Eigen::Index pairs = 0;
+    for (size_t t = first; t < last; ++t) {
+      for (Eigen::Index band = 0; band < input.bands; ++band) {
+        double sorted[4];
+        for (size_t c = 0; c < 4; ++c) {
+          sorted[c] = (*input.kpoints)[corners[4 * t + c]]->getEigenvalues(input.spin)(band);
+        }
+        std::sort(sorted, sorted + 4);
+        if (!(sorted[0] < input.Emax)) continue;
+        energies.col(pairs) = Eigen::Map<const Eigen::Vector4d>(sorted);
+        auto column = stateWeights.col(pairs);
+        column = weights[corners[4 * t]].col(band);
+        for (size_t c = 1; c < 4; ++c) column += weights[corners[4 * t + c]].col(band);
+        column *= factor * tetrahedra[t].weight;
+        ++pairs;
+      }
+    }
+    tetrahedronIntegrationOfBatch(energies.leftCols(pairs), stateWeights.leftCols(pairs), input.Emin, input.Emax,
+                                  input.originalTetrahedronMethod, &batch);
+    progress(static_cast<double>(last) / static_cast<double>(tetrahedra.size()));
+  }
+  finalizeTetrahedronItegrationOfBatch(input.Emin, input.Emax, input.originalTetrahedronMethod, &batch);
+  return batch;
+}
+
+}  // namespace
+
+std::vector<size_t> LCAOCrystal::_tetrahedronCornerIndices() const {
+  // The corners point into the crystal's own k-point list; anything else would be read as
+  // a k-point it is not.
+  std::unordered_map<const Kpoint*, size_t> position;
+  for (size_t k = 0; k < _kpoints.size(); ++k) position[_kpoints[k].get()] = k;
+  std::vector<size_t> corners(4 * _tetrahedra.size());
+  for (size_t t = 0; t < _tetrahedra.size(); ++t) {
+    for (size_t c = 0; c < 4; ++c) {
+      const auto found = position.find(_tetrahedra[t].corner[c]);
+      if (found == position.end()) {
+        throwWithErrorLine("a tetrahedron corner is not a k-point of the crystal in the local basis.");
+      }
+      corners[4 * t + c] = found->second;
     }
   }
-  return total;
+  return corners;
 }
 
-curve LCAOCrystal::getEBand(int spin) {
-  const int basisSize = static_cast<int>(_basisFunctions.size());
-  curve total = curve::Zero(_energyRangePoints, 2);
-  for (int a = 0; a < basisSize; ++a) {
-    for (int i = 0; i < basisSize; ++i) total += getPDOE(spin, a, i);
+EnergyCurveBatch LCAOCrystal::_orbitalCurves(int spin, bool hamilton, const std::function<void(double)>& progress) {
+  if (spin < 0 || static_cast<size_t>(spin) >= _numberOfSpins) {
+    throwWithErrorLine("a projected density was requested for the missing spin " + std::to_string(spin) + ".");
   }
-  return total;
+  _checkEnergyGrid();
+  checkKpointData(_kpoints, spin, _numberOfBands, 0, 0, _basisFunctions.size());
+  if (hamilton) checkFockianMatrices(_kpoints, spin, _basisFunctions.size());
+  orbitalCurveInput input;
+  input.kpoints = &_kpoints;
+  input.tetrahedra = &_tetrahedra;
+  input.spin = spin;
+  input.bands = static_cast<Eigen::Index>(_numberOfBands);
+  input.basisSize = static_cast<Eigen::Index>(_basisFunctions.size());
+  input.spinFactor = 3.0 - static_cast<double>(_numberOfSpins);
+  input.Emin = _energyRangeMin;
+  input.Emax = _energyRangeMax;
+  input.points = _energyRangePoints;
+  input.inverseWidth = _inverseGaussianSmearingWidth;
+  input.originalTetrahedronMethod =
+      checkForInsensitiveKeywordInFile(controlFilename, skipDifferentiationForTetrahedronMethod);
+  input.hamilton = hamilton;
+  if (_tetrahedra.empty()) return orbitalCurvesGaussianSmearing(input, progress);
+  return orbitalCurvesTetrahedronMethod(input, _tetrahedronCornerIndices(), progress);
 }
+
+void LCAOCrystal::_checkEnergyGrid() const {
+  if (_energyRangePoints < minimumEnergyRangePoints || !(_energyRangeMax > _energyRangeMin)) {
+    throwWithErrorLine("the energy grid holds " + std::to_string(_energyRangePoints) + " points from " +
+                       std::to_string(_energyRangeMin) + " to " + std::to_string(_energyRangeMax) +
+                       " eV; at least " + std::to_string(minimumEnergyRangePoints) +
+                       " points on a window of non-zero width are needed (" + energyRangePointsKeyword + ", " +
+                       energyRangeStartKeyword + ", " + energyRangeEndKeyword + ").");
+  }
+}
+
+namespace {
+
+std::vector<curve> curvesOf(const EnergyCurveBatch& batch) {
+  std::vector<curve> curves;
+  curves.reserve(static_cast<size_t>(batch.curves()));
+  for (Eigen::Index c = 0; c < batch.curves(); ++c) curves.push_back(batch.get(c));
+  return curves;
+}
+
+//! a progress display of steps steps on standard output, advanced to fractions of them
+class fractionProgress {
+ public:
+  explicit fractionProgress(unsigned long steps) : _steps(steps), _display(steps, std::cout, "\n", "", "") {}
+  void operator()(double fraction) {
+    const auto target = static_cast<unsigned long>(fraction * static_cast<double>(_steps));
+    if (target > _display.count()) _display += target - _display.count();
+  }
+
+ private:
+  unsigned long _steps;
+  boost::progress_display _display;
+};
+
+}  // namespace
+
+std::vector<curve> LCAOCrystal::getOrbitalPDOS(int spin) {
+  return curvesOf(_orbitalCurves(spin, false, [](double) {}));
+}
+
+std::vector<curve> LCAOCrystal::getOrbitalPDOE(int spin) {
+  return curvesOf(_orbitalCurves(spin, true, [](double) {}));
+}
+
+curve LCAOCrystal::getTDOS(int spin) {
+  const auto basisSize = static_cast<unsigned long>(_basisFunctions.size());
+  fractionProgress progress(basisSize * basisSize);
+  return _orbitalCurves(spin, false, std::ref(progress)).sum();
+}
+
+curve LCAOCrystal::getEBand(int spin) { return _orbitalCurves(spin, true, [](double) {}).sum(); }
 
 // ---------------------------------------------------------------- files
 
 int LCAOCrystal::_getDecimalPlaces() {
-  try {
-    return static_cast<int>(
-        readCaseInsensitiveKeywordFromFile<unsigned long>(controlFilename, decimalPlacesForOutputFiles));
-  } catch (const std::runtime_error&) {
+  if (!checkForInsensitiveKeywordInFile(controlFilename, decimalPlacesForOutputFiles)) return defaultDecimalPlaces;
+  const std::string text = readStringAfterInsensitiveKeywordFromFile(controlFilename, decimalPlacesForOutputFiles);
+  if (text.find_first_not_of(" \t") == std::string::npos) return defaultDecimalPlaces;
+  std::istringstream stream(text);
+  long places = -1;
+  // A negative count, one beyond what a double holds, or no number at all would give
+  // unreadable columns (or a precision of some 10^19 digits); the default is used instead.
+  if (!(stream >> places) || places < 0 || places > maximumDecimalPlaces) {
+    printWarningLine("\"" + decimalPlacesForOutputFiles + "\" takes a whole number of decimal places from 0 to " +
+                     std::to_string(maximumDecimalPlaces) + ", not \"" + boost::algorithm::trim_copy(text) +
+                     "\"; using " + std::to_string(defaultDecimalPlaces) + ".");
     return defaultDecimalPlaces;
   }
+  return static_cast<int>(places);
 }
 
 void LCAOCrystal::writeProjectedDOSCARTotalpart(std::ofstream& out,
@@ -303,6 +516,10 @@ void LCAOCrystal::writeProjectedDOSCARTotalpart(std::ofstream& out,
     potim = 0.0;
     teend = 0.0;
   }
+  // the curves first: the header lines then stand together with the block in the file
+  std::vector<curve> totals;
+  for (int s = 0; s < spins; ++s) totals.push_back(totalCurve(*this, s));
+
   const Eigen::Matrix3d lattice = _unitCell->getLatticeReal() * angstromInMetres;
   out << formatted("%4d %4d %4d %4d", atoms, atoms, 1, spins) << "\n";
   out << formatted("%15.7e %15.7e %15.7e %15.7e %15.7e", _unitCell->getCellVolumeReal(), lattice.col(0).norm(),
@@ -318,9 +535,8 @@ void LCAOCrystal::writeProjectedDOSCARTotalpart(std::ofstream& out,
   Eigen::MatrixXd block(_energyRangePoints, 1 + 2 * spins);
   block.col(0) = energyGrid(_energyRangeMin - fermiLevel, _energyRangeMax - fermiLevel, _energyRangePoints).matrix();
   for (int s = 0; s < spins; ++s) {
-    const curve total = totalCurve(*this, s);
-    block.col(1 + s) = total.col(0).matrix();
-    block.col(1 + spins + s) = total.col(1).matrix();
+    block.col(1 + s) = totals[static_cast<size_t>(s)].col(0).matrix();
+    block.col(1 + spins + s) = totals[static_cast<size_t>(s)].col(1).matrix();
   }
   writeBlock(out, block, _getDecimalPlaces());
 }
@@ -330,11 +546,28 @@ void LCAOCrystal::writeProjectedDOSCAR(std::string filename) {
     *tervaneCoutPtr << std::endl << "SKIPPING writing " << filename << "..." << std::flush;
     return;
   }
-  std::ofstream out(filename, std::ios::out | std::ios::trunc);
-  writeProjectedDOSCARTotalpart(
-      out, [](LCAOCrystal& crystal, int spin) { return crystal.getTDOS(spin); }, TotalDOSFileCommentLine);
-
+  // Checked before the sums, so that a file that cannot be written costs no time.
+  std::ofstream out = _openResultFile(filename);
   const int spins = static_cast<int>(_numberOfSpins);
+  std::vector<std::vector<curve>> orbitalCurves;
+  {
+    const auto basisSize = static_cast<unsigned long>(_basisFunctions.size());
+    fractionProgress progress(basisSize * basisSize * static_cast<unsigned long>(spins));
+    for (int s = 0; s < spins; ++s) {
+      orbitalCurves.push_back(curvesOf(_orbitalCurves(s, false, [&progress, s, spins](double fraction) {
+        progress((s + fraction) / spins);
+      })));
+    }
+  }
+  writeProjectedDOSCARTotalpart(
+      out,
+      [&orbitalCurves](LCAOCrystal& crystal, int spin) {
+        curve total = curve::Zero(crystal.getEnergyRangePoints(), 2);
+        for (const curve& orbital : orbitalCurves[static_cast<size_t>(spin)]) total += orbital;
+        return total;
+      },
+      TotalDOSFileCommentLine);
+
   const int basisSize = static_cast<int>(_basisFunctions.size());
   const double fermiLevel = getFermiLevel();
   const Eigen::ArrayXd energies =
@@ -342,9 +575,9 @@ void LCAOCrystal::writeProjectedDOSCAR(std::string filename) {
   const int decimalPlaces = _getDecimalPlaces();
   for (const AtomPtr& atom : _atoms) {
     const std::vector<BungeSTO*> functions = atom->getLocalBasisFunctions();
-    std::string header = formatted("%16.8f %16.8f %5d %16.8f %16.8f; Z=%3s; ", _energyRangeMax - fermiLevel,
+    std::string header = formatted("%16.8f %16.8f %5d %16.8f %16.8f; Z=%3d; ", _energyRangeMax - fermiLevel,
                                    _energyRangeMin - fermiLevel, _energyRangePoints, fermiLevel, 1.0,
-                                   std::to_string(atom->getAtomicNumber()).c_str());
+                                   atom->getAtomicNumber());
     for (const BungeSTO* function : functions) header += function->getName() + " ";
     out << header << "\n";
 
@@ -353,54 +586,21 @@ void LCAOCrystal::writeProjectedDOSCAR(std::string filename) {
     Eigen::Index column = 1;
     for (const BungeSTO* function : functions) {
       const int mu = function->getIndex();
+      if (mu < 0 || mu >= basisSize) throwWithErrorLine("a basis function of an atom lies outside the basis.");
       for (int s = 0; s < spins; ++s) {
-        curve sum = curve::Zero(_energyRangePoints, 2);
-        for (int j = 0; j < basisSize; ++j) sum += getPDOS(s, mu, j);
-        block.col(column++) = sum.col(0).matrix();
+        block.col(column++) = orbitalCurves[static_cast<size_t>(s)][static_cast<size_t>(mu)].col(0).matrix();
       }
     }
     writeBlock(out, block, decimalPlaces);
   }
-  out.close();
+  _closeResultFile(out, filename);
 }
 
 void LCAOCrystal::writeDensityOfEnergy() {
   if (!checkForInsensitiveKeywordInFile(controlFilename, densityOfEnergyKeyword)) return;
   *tervaneCoutPtr << std::endl << "writing " << densityOfEnergyFilename << "..." << std::flush;
-  std::ofstream out(densityOfEnergyFilename, std::ios::out | std::ios::trunc);
+  std::ofstream out = _openResultFile(densityOfEnergyFilename);
   writeProjectedDOSCARTotalpart(
       out, [](LCAOCrystal& crystal, int spin) { return crystal.getEBand(spin); }, DOEFileCommentLine);
-  out.close();
-}
-
-// ---------------------------------------------------------------- Mulliken populations
-
-void LCAOCrystal::MullikenPopulationAnalysis() {
-  const Eigen::Index basisSize = static_cast<Eigen::Index>(_basisFunctions.size());
-  Eigen::MatrixXcd sum = Eigen::MatrixXcd::Zero(basisSize, basisSize);
-  for (const LCAOKpointPtr& kpoint : _kpoints) {
-    const Eigen::MatrixXcd& overlap = kpoint->getOverlapMatrix();
-    const Eigen::MatrixXcd& density = kpoint->getDensityMatrix();
-    if (overlap.rows() != basisSize || overlap.cols() != basisSize || density.rows() != basisSize ||
-        density.cols() != basisSize) {
-      throwWithErrorLine("a k-point lacks the overlap or density matrix of the Mulliken populations.");
-    }
-    sum += kpoint->getWeight() * overlap.cwiseProduct(density);
-  }
-  _GrossPopulationMulliken = sum.real().rowwise().sum();
-  const Eigen::Index atoms = static_cast<Eigen::Index>(_atoms.size());
-  _TotalGrossPopulationMulliken = Eigen::VectorXd::Zero(atoms);
-  // Each function is summed into its atom by its own index, which holds whatever order
-  // the basis was sorted in.
-  for (Eigen::Index a = 0; a < atoms; ++a) {
-    for (const BungeSTO* function : _atoms[static_cast<size_t>(a)]->getLocalBasisFunctions()) {
-      const int mu = function->getIndex();
-      if (mu < 0 || mu >= basisSize) throwWithErrorLine("a basis function of an atom lies outside the basis.");
-      _TotalGrossPopulationMulliken(a) += _GrossPopulationMulliken(mu);
-    }
-  }
-  if (_numberOfElectrons.size() != atoms) {
-    throwWithErrorLine("the valence electron counts do not match the atoms of the Mulliken charges.");
-  }
-  _mullikenCharge = _numberOfElectrons - _TotalGrossPopulationMulliken;
+  _closeResultFile(out, densityOfEnergyFilename);
 }

@@ -1,5 +1,332 @@
-// Selection of the multi-centre bonds.
+// Selection of the multi-centre bonds: two-atom copies of the two-centre bonds,
+// the chains named on "cobibetween" lines and the three-atom chains that
+// "cobigenerator" lines find from element types, a distance window and a limit
+// on the bending angle.
 
+#include <Eigen/Dense>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <limits>
+#include <locale>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "IO/readers.h"
 #include "LCAO/LCAOCrystal.h"
+#include "common/elements.h"
+#include "common/keywords.h"
+#include "common/parameters.h"
+#include "utils/tervaneCout.h"
 
-void LCAOCrystal::setupMCCOInteractions() {}
+namespace {
+
+//! pi as the bending angles are converted to degrees with it
+constexpr double piForDegrees = 3.141592653589793;
+
+//! what makes a bond line unusable
+struct invalidLine : std::runtime_error {
+  invalidLine() : std::runtime_error("invalid bond line") {}
+};
+
+//! position just after the first case-insensitive occurrence of word in text; npos when none
+size_t afterWord(const std::string& text, const std::string& word) {
+  const auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+  const auto found = std::search(text.begin(), text.end(), word.begin(), word.end(),
+                                 [&](char a, char b) { return lower(a) == lower(b); });
+  return found == text.end() ? std::string::npos : static_cast<size_t>(found - text.begin()) + word.size();
+}
+
+//! true when text contains word, letters compared without regard to case
+bool containsWord(const std::string& text, const std::string& word) {
+  return afterWord(text, word) != std::string::npos;
+}
+
+//! the text after the first occurrence of word; throws invalidLine when there is none
+std::string textAfter(const std::string& text, const std::string& word) {
+  const size_t at = afterWord(text, word);
+  if (at == std::string::npos) throw invalidLine();
+  return text.substr(at);
+}
+
+//! the value at the start of text by formatted extraction in the classic locale; throws
+//! invalidLine when nothing can be read
+template <typename T>
+T leadingValue(const std::string& text) {
+  std::istringstream stream(text);
+  stream.imbue(std::locale::classic());
+  T value{};
+  if (!(stream >> value)) throw invalidLine();
+  return value;
+}
+
+//! the three reals at the start of text, which must be whole numbers (a cell)
+Eigen::Vector3d leadingCell(const std::string& text) {
+  std::istringstream stream(text);
+  stream.imbue(std::locale::classic());
+  Eigen::Vector3d cell;
+  for (int c = 0; c < 3; ++c) {
+    if (!(stream >> cell(c))) throw invalidLine();
+    // A cell between lattice points would put an atom where none is.
+    if (!std::isfinite(cell(c)) || std::floor(cell(c)) != cell(c)) throw invalidLine();
+  }
+  return cell;
+}
+
+//! the lower-cased element symbol after the first "type" in text, and the text after that
+//! "type"; throws invalidLine when there is none or the table does not hold the symbol
+std::string elementAfterType(const std::string& text, std::string* rest) {
+  *rest = textAfter(text, "type");
+  std::string word = leadingValue<std::string>(*rest);
+  std::transform(word.begin(), word.end(), word.begin(),
+                 [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+  if (elementSymbols.right.find(word) == elementSymbols.right.end()) throw invalidLine();
+  return word;
+}
+
+//! writes the two warning lines of an unusable line of keyword
+void warnAboutLine(const std::string& keyword, const std::string& line) {
+  *tervaneCoutPtr << std::endl
+                  << "WARNING: There is a syntax error in a " << keyword << " line in the tervanein file."
+                  << std::endl
+                  << "WARNING: ignoring line \"" << line << "\"" << std::flush;
+}
+
+//! true when the permutation and combination counts of a chain of atoms fit 64 bits;
+//! otherwise writes a "WARNING: " line naming the chain
+bool chainCountsFit(const std::vector<AtomPtr>& atoms) {
+  bool fits = atoms.size() <= MCCOInteraction::maximumNumberOfCentres;
+  int64_t combinations = 1;
+  for (const AtomPtr& atom : atoms) {
+    const auto count = static_cast<int64_t>(atom->getLocalBasisFunctions().size());
+    if (count > 0 && combinations > std::numeric_limits<int64_t>::max() / count) fits = false;
+    if (fits) combinations *= count;
+  }
+  if (!fits) {
+    std::string label;
+    for (const AtomPtr& atom : atoms) {
+      label += (label.empty() ? "" : "->") + atom->getElementSymbolForPrinting() + std::to_string(atom->getIndex() + 1);
+    }
+    *tervaneCoutPtr << std::endl
+                    << "WARNING: the chain " << label << " has more centres or orbital combinations than can be "
+                    << "counted exactly (at most " << MCCOInteraction::maximumNumberOfCentres
+                    << " centres); ignoring it." << std::flush;
+  }
+  return fits;
+}
+
+//! the link distances of a chain: centre m to centre m + 1, then the last back to the first
+Eigen::VectorXd chainDistances(const std::vector<AtomPtr>& atoms, const std::vector<Eigen::Vector3d>& cells) {
+  const size_t n = atoms.size();
+  Eigen::VectorXd distances(static_cast<Eigen::Index>(n));
+  for (size_t m = 0; m < n; ++m) {
+    const size_t next = (m + 1) % n;
+    distances(static_cast<Eigen::Index>(m)) = atoms[m]->transDistanceFrom(atoms[next], cells[m] - cells[next]);
+  }
+  return distances;
+}
+
+//! one centre of a searched chain: atom position in the crystal's list and cell
+struct centre {
+  size_t atom;
+  std::array<long, 3> cell;
+  bool operator<(const centre& other) const {
+    return atom != other.atom ? atom < other.atom : cell < other.cell;
+  }
+  bool operator==(const centre& other) const { return atom == other.atom && cell == other.cell; }
+};
+
+//! the form of a three-centre chain shared by every ordering and common cell shift of its
+//! centres: the smallest sorted list after shifting one centre of the smallest atom index home
+std::array<centre, 3> canonicalChain(std::array<centre, 3> chain) {
+  std::array<centre, 3> best{};
+  bool first = true;
+  const size_t smallest = std::min({chain[0].atom, chain[1].atom, chain[2].atom});
+  for (const centre& anchor : chain) {
+    if (anchor.atom != smallest) continue;
+    std::array<centre, 3> shifted = chain;
+    for (centre& c : shifted) {
+      for (int d = 0; d < 3; ++d) c.cell[d] -= anchor.cell[d];
+    }
+    std::sort(shifted.begin(), shifted.end());
+    if (first || std::lexicographical_compare(shifted.begin(), shifted.end(), best.begin(), best.end())) best = shifted;
+    first = false;
+  }
+  return best;
+}
+
+//! the bending angle, degrees, between the consecutive bond vectors u and v (0 for a straight
+//! chain); the cosine is clamped so that a straight chain is not lost to rounding
+double bendingAngle(const Eigen::Vector3d& u, const Eigen::Vector3d& v) {
+  const double cosine = std::max(-1.0, std::min(1.0, u.dot(v) / (u.norm() * v.norm())));
+  return std::acos(cosine) / piForDegrees * 180.0;
+}
+
+
+//! the search window of a "cobigenerator" line
+struct chainWindow {
+  double dmin;
+  double dmax;
+  double angle;
+  std::array<std::string, 3> types;
+};
+
+//! every three-centre chain (the first centre in the home cell) of atoms whose elements
+//! are an arrangement of the window's types, in which some centre has both of its bonds
+//! within [dmin, dmax] Angstrom and a bending angle of at most angle degrees; each chain
+//! once, whatever the order and common cell shift of its centres
+std::vector<std::array<std::pair<size_t, Eigen::Vector3d>, 3>> findChains(const std::vector<AtomPtr>& atoms,
+                                                                           const Eigen::Matrix3d& latticeReal,
+                                                                           const chainWindow& window) {
+  std::vector<std::array<std::pair<size_t, Eigen::Vector3d>, 3>> found;
+  if (!(window.dmax >= 0.0) || !std::isfinite(window.dmax)) return found;
+  std::array<std::string, 3> wanted = window.types;
+  std::sort(wanted.begin(), wanted.end());
+  // Both centres of an accepted chain lie within 2 dmax of the first: through the middle
+  // atom when the first is an end, directly when it is the middle.
+  const double reach = 2.0 * window.dmax;
+  const Eigen::Matrix3d toFractional = latticeReal.inverse();
+  std::set<std::array<centre, 3>> seen;
+  for (size_t i = 0; i < atoms.size(); ++i) {
+    const Eigen::Vector3d home = atoms[i]->getCoordinatesFrac();
+    // the centres (atom index >= i) within reach of atom i in the home cell, in atom and cell order
+    std::vector<centre> near;
+    std::vector<Eigen::Vector3d> nearCartesian;
+    for (size_t a = i; a < atoms.size(); ++a) {
+      const Eigen::Vector3d offset = atoms[a]->getCoordinatesFrac() - home;
+      long lower[3], upper[3];
+      for (int d = 0; d < 3; ++d) {
+        const double extent = toFractional.row(d).norm() * reach;
+        lower[d] = static_cast<long>(std::ceil(-extent - offset(d)));
+        upper[d] = static_cast<long>(std::floor(extent - offset(d)));
+      }
+      for (long z = lower[2]; z <= upper[2]; ++z)
+        for (long y = lower[1]; y <= upper[1]; ++y)
+          for (long x = lower[0]; x <= upper[0]; ++x) {
+            const Eigen::Vector3d position =
+                latticeReal * (atoms[a]->getCoordinatesFrac() + Eigen::Vector3d(double(x), double(y), double(z)));
+            if ((position - latticeReal * home).norm() > reach) continue;
+            near.push_back({a, {x, y, z}});
+            nearCartesian.push_back(position);
+          }
+    }
+    const Eigen::Vector3d pi = latticeReal * home;
+    const auto inWindow = [&](double d) { return window.dmin <= d && d <= window.dmax; };
+    for (size_t p = 0; p < near.size(); ++p) {
+      for (size_t q = 0; q < near.size(); ++q) {
+        const size_t j = near[p].atom, k = near[q].atom;
+        std::array<std::string, 3> symbols = {atoms[i]->getElementSymbol(), atoms[j]->getElementSymbol(),
+                                              atoms[k]->getElementSymbol()};
+        std::sort(symbols.begin(), symbols.end());
+        if (symbols != wanted) continue;
+        const Eigen::Vector3d& pj = nearCartesian[p];
+        const Eigen::Vector3d& pk = nearCartesian[q];
+        const Eigen::Vector3d v1 = pj - pi, v2 = pk - pj, v3 = pi - pk;
+        const double d1 = v1.norm(), d2 = v2.norm(), d3 = v3.norm();
+        if (std::min({d1, d2, d3}) == 0.0) continue;
+        const bool accepted = (inWindow(d1) && inWindow(d2) && bendingAngle(v1, v2) <= window.angle) ||
+                              (inWindow(d2) && inWindow(d3) && bendingAngle(v2, v3) <= window.angle) ||
+                              (inWindow(d1) && inWindow(d3) && bendingAngle(v3, v1) <= window.angle);
+        if (!accepted) continue;
+        if (!seen.insert(canonicalChain({centre{i, {0, 0, 0}}, near[p], near[q]})).second) continue;
+        const auto cell = [](const centre& c) {
+          return Eigen::Vector3d(double(c.cell[0]), double(c.cell[1]), double(c.cell[2]));
+        };
+        found.push_back({std::make_pair(i, Eigen::Vector3d(0.0, 0.0, 0.0)), std::make_pair(j, cell(near[p])),
+                         std::make_pair(k, cell(near[q]))});
+      }
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+void LCAOCrystal::setupMCCOInteractions() {
+  if (checkForInsensitiveKeywordInFile(controlFilename, noInteractionKeyword)) return;
+  if (!checkForInsensitiveKeywordInFile(controlFilename, threeCenterInteractionPairKeyword) &&
+      !checkForInsensitiveKeywordInFile(controlFilename, mcInteractionGeneratorKeyword)) {
+    return;
+  }
+  *tervaneCoutPtr << std::endl << "Setting up multi-center interactions..." << std::flush;
+
+  for (const COInteraction& bond : _interactions) {
+    const std::vector<AtomPtr> atoms = {_atoms[static_cast<size_t>(bond.getAtomIndex1())],
+                                        _atoms[static_cast<size_t>(bond.getAtomIndex2())]};
+    Eigen::VectorXd distance(1);
+    distance(0) = bond.getDistance();
+    const std::vector<Eigen::Vector3d> cells = {Eigen::Vector3d(0.0, 0.0, 0.0), -bond.getTranslation()};
+    if (!chainCountsFit(atoms)) continue;
+    _mcInteractions.emplace_back(atoms, distance, bond.isOrbitalwise(), this, cells, false);
+    if (bond.isAbsolute()) _mcInteractions.emplace_back(atoms, distance, bond.isOrbitalwise(), this, cells, true);
+  }
+
+  std::unique_ptr<std::streambuf> buffer = readingBuffer(controlFilename);
+  std::istream control(buffer.get());
+  std::string line;
+  while (std::getline(control, line)) {
+    if (containsWord(line, threeCenterInteractionPairKeyword)) {
+      std::vector<AtomPtr> atoms;
+      std::vector<Eigen::Vector3d> cells;
+      try {
+        std::string current = textAfter(textAfter(line, threeCenterInteractionPairKeyword), "atom");
+        while (true) {
+          const auto number = leadingValue<unsigned long>(current);
+          if (number < 1 || number > _atoms.size()) throw invalidLine();
+          atoms.push_back(_atoms[number - 1]);
+          const size_t nextAtom = afterWord(current, "atom");
+          const size_t cell = afterWord(current, "cell");
+          cells.push_back(cell != std::string::npos && (nextAtom == std::string::npos || cell < nextAtom)
+                              ? leadingCell(current.substr(cell))
+                              : Eigen::Vector3d(0.0, 0.0, 0.0));
+          if (nextAtom == std::string::npos) break;
+          current = current.substr(nextAtom);
+        }
+        if (atoms.size() < 2) throw invalidLine();
+      } catch (const invalidLine&) {
+        warnAboutLine(threeCenterInteractionPairKeyword, line);
+        continue;
+      }
+      if (chainCountsFit(atoms)) {
+        const Eigen::VectorXd distances = chainDistances(atoms, cells);
+        _mcInteractions.emplace_back(atoms, distances, false, this, cells, false);
+        if (containsWord(line, "orbital")) _mcInteractions.emplace_back(atoms, distances, true, this, cells, false);
+        if (containsWord(line, "absolute")) _mcInteractions.emplace_back(atoms, distances, false, this, cells, true);
+      }
+    }
+    if (containsWord(line, mcInteractionGeneratorKeyword)) {
+      chainWindow window;
+      bool orbitalwise = false;
+      try {
+        const std::string generator = textAfter(line, mcInteractionGeneratorKeyword);
+        const std::string afterFrom = textAfter(generator, "from");
+        window.dmin = leadingValue<double>(afterFrom);
+        window.dmax = leadingValue<double>(textAfter(afterFrom, "to"));
+        window.angle = static_cast<double>(leadingValue<int>(textAfter(afterFrom, "angle")));
+        orbitalwise = containsWord(generator, "orbital");
+        std::string rest = generator;
+        for (std::string& type : window.types) type = elementAfterType(rest, &rest);
+      } catch (const invalidLine&) {
+        warnAboutLine(mcInteractionGeneratorKeyword, line);
+        continue;
+      }
+      for (const auto& chain : findChains(_atoms, _unitCell->getLatticeReal(), window)) {
+        const std::vector<AtomPtr> atoms = {_atoms[chain[0].first], _atoms[chain[1].first], _atoms[chain[2].first]};
+        const std::vector<Eigen::Vector3d> cells = {chain[0].second, chain[1].second, chain[2].second};
+        if (!chainCountsFit(atoms)) continue;
+        const Eigen::VectorXd distances = chainDistances(atoms, cells);
+        _mcInteractions.emplace_back(atoms, distances, false, this, cells, false);
+        if (orbitalwise) _mcInteractions.emplace_back(atoms, distances, true, this, cells, false);
+      }
+    }
+  }
+
+  const long found = static_cast<long>(_mcInteractions.size()) - static_cast<long>(_interactions.size());
+  *tervaneCoutPtr << " found " << found << (found == 1 ? " interaction." : " interactions.") << std::flush;
+}

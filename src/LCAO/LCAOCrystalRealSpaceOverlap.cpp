@@ -69,15 +69,29 @@ void LCAOCrystal::calcOverlapMatrixReal() {
 
   _realOverlap.resize(boost::extents[2 * halfWidth[0] + 1][2 * halfWidth[1] + 1][2 * halfWidth[2] + 1]);
   const auto n = static_cast<Eigen::Index>(_basisFunctions.size());
+  std::vector<Eigen::Vector3d> translations;
+  std::vector<Eigen::MatrixXd*> matrices;
   for (int z = -halfWidth[2]; z <= halfWidth[2]; ++z) {
     for (int y = -halfWidth[1]; y <= halfWidth[1]; ++y) {
       for (int x = -halfWidth[0]; x <= halfWidth[0]; ++x) {
-        const Eigen::Vector3d translation = lattice * Eigen::Vector3d(x, y, z);
         Eigen::MatrixXd& overlap = _realOverlap[x + halfWidth[0]][y + halfWidth[1]][z + halfWidth[2]];
         overlap = Eigen::MatrixXd::Zero(n, n);
-        _calculateSingleOverlapMatrix(translation, overlap);
+        translations.push_back(lattice * Eigen::Vector3d(x, y, z));
+        matrices.push_back(&overlap);
       }
     }
+  }
+  // One parallel region for every translation and pair: a region per translation
+  // holds only a few pairs, and thousands of such regions spend their time waiting.
+  const long pairs = static_cast<long>(n) * static_cast<long>(n);
+  const long total = pairs * static_cast<long>(translations.size());
+#pragma omp parallel for schedule(dynamic, 1)
+  for (long it = 0; it < total; ++it) {
+    const long t = it / pairs;
+    const long pair = it % pairs;
+    const long nu = pair % n;
+    const long mu = pair / n;
+    (*matrices[t])(nu, mu) = _basisFunctions[nu]->overlap(_basisFunctions[mu].get(), translations[t]);
   }
   for (const BungeSTOPtr& function : _basisFunctions) function->freeSTOOverlapCache();
 

@@ -17,6 +17,7 @@
 
 #include <Eigen/Core>
 #include <boost/shared_ptr.hpp>
+#include <boost/serialization/access.hpp>
 #include <complex>
 #include <cstddef>
 #include <deque>
@@ -48,12 +49,20 @@ class LCAOKpoint : public Kpoint {
   const Eigen::MatrixXcd& getDensityMatrix() const { return _densityMatrix; }
   //! H_s(k), N x N, eV; only between calculateFockianMatrix and freeFockianMatrix
   const Eigen::MatrixXcd& getFockianMatrix(int spin) const { return _fockianMatrix[spin]; }
+  //! number of spin channels whose H_s(k) is held now (0 before and after the Hamilton step)
+  size_t getNumberOfFockianMatrices() const { return _fockianMatrix.size(); }
   //! band energies of spin, eV (absolute), length M
   const Eigen::VectorXd& getEigenvalues(int spin) const { return _eigenvalues[spin]; }
   //! band occupations of spin as the DFT program gives them, length M
   const Eigen::VectorXd& getOccupationNumbers(int spin) const { return _occupationNumbers[spin]; }
+  //! band energies of every spin, eV (absolute), one vector of length M per spin
+  const std::vector<Eigen::VectorXd>& getEigenvalueLists() const { return _eigenvalues; }
+  //! band occupations of every spin, one vector of length M per spin
+  const std::vector<Eigen::VectorXd>& getOccupationNumberLists() const { return _occupationNumbers; }
   //! C_s, N x M
   const Eigen::MatrixXcd& getCoefficientMatrix(int spin) const { return _coefficientMatrix[spin]; }
+  //! number of spin channels that hold a coefficient matrix
+  size_t getNumberOfCoefficientMatrices() const { return _coefficientMatrix.size(); }
   //! the crystal the k-point belongs to (not owned)
   LCAOCrystal* getLCAOCrystal() const { return _lcaoCrystal; }
   //! M, the number of bands kept
@@ -111,6 +120,27 @@ class LCAOKpoint : public Kpoint {
   //! spilling and charge spilling per spin from the diagonals of O_s; with
   //! "bandwiseSpilling" keeps the value of every band and appends them to their file
   void _calculateSpilling();
+
+  // ------------------------------------------------------------ real-space plots of the bands
+  //! writes the plots that "printLCAORealSpaceWavefunction kpoint " + (index + 1) + " " asks
+  //! for, one file "LCAOWaveFunction" + suffix + "PlotOfSpin" s "Kpoint" k "band" b per spin
+  //! and band; nothing without such a line. Throws after an "ERROR: " line when a file
+  //! cannot be written.
+  void printRealspaceWavefunction(std::string suffix);
+  //! every band of every spin at nPoints = pointsPerAngstrom x length points from startPoint
+  //! to endPoint (fractional, both ends included)
+  void printRealspaceWavefunctionAlongLine(Eigen::Vector3d startPoint, Eigen::Vector3d endPoint,
+                                           int pointsPerAngstrom, std::string suffix);
+  //! the bands of bandlist (0-based; every band when empty; others skipped with a
+  //! "WARNING: ") of every spin on the grid of the box from startPoint to endPoint (fractional)
+  void printRealspaceWavefunctionBoxed(Eigen::Vector3d startPoint, Eigen::Vector3d endPoint, int pointsPerAngstrom,
+                                       std::string suffix, std::vector<int> bandlist);
+  //! psi_s,b at the points given as columns of plotCoordinatesFrac (3 x P, fractional):
+  //! the Bloch sum over the lattice translations within +-5 cells of every basis function
+  //! closer than "overlapCutOffRadius" (default 12 Angstrom); realspaceWavefunction must hold
+  //! P entries and is overwritten
+  void realspaceWavefunctionValues(int band, int spin, const Eigen::Matrix3Xd& plotCoordinatesFrac,
+                                   Eigen::ArrayXcd* realspaceWavefunction) const;
 
   // ------------------------------------------------------------ bookkeeping
   //! keeps the first numberOfBands bands: transfer and coefficient matrices, energies,
@@ -180,6 +210,12 @@ class LCAOKpoint : public Kpoint {
   std::string _matrixFileLabel() const;
   //! C_s <- S(k)^1/2 C_s for every spin and S(k) <- 1; dumps with "writeMatricesToFile"
   void orthogonalizeCoefficientMatrix();
+
+  // ------------------------------------------------------------ projection archive
+  friend class boost::serialization::access;
+  //! the archived members in their fixed order; one body writes and reads the projection archive
+  template <class Archive>
+  void serialize(Archive& archive, const unsigned int version);
 };
 
 //! k-points are shared by the crystal, its copies and the projection's k-point map

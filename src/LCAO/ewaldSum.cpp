@@ -4,7 +4,6 @@
 #include <boost/algorithm/string/find.hpp>
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <complex>
 #include <sstream>
@@ -22,6 +21,8 @@ struct EwaldCutoffs {
   Eigen::Array3i reciprocal;
   //! real-space sum over T = sum_k n_k a_k, |n_k| <= real(k)
   Eigen::Array3i real;
+  //! radius of the sphere of reciprocal vectors summed, 1/Angstrom
+  double reciprocalRadius;
 };
 
 std::string numberText(double value) {
@@ -44,6 +45,14 @@ Eigen::Array3i checkedReach(const Eigen::Array3d& reach, const std::string& spac
   return reach.floor().cast<int>();
 }
 
+//! the largest index along each lattice direction, before truncation, of the
+//! reciprocal- and real-space sums
+struct EwaldReach {
+  Eigen::Array3d reciprocal;
+  Eigen::Array3d real;
+  double reciprocalRadius;
+};
+
 // The terms left out are far below the accuracy: at the reciprocal cut-off
 // e^(-G^2/4 eta) = accuracy^4, at the real-space cut-off erfc(sqrt(eta) r) is
 // smaller still. Along lattice direction k a sphere of radius G reaches
@@ -51,34 +60,55 @@ Eigen::Array3i checkedReach(const Eigen::Array3d& reach, const std::string& spac
 // extra 1 covers the distance between two atoms of the cell, whose fractional
 // coordinates lie in [0, 1). Bounds per direction keep skewed cells exact,
 // where one bound from the shortest vector would miss part of the sphere.
-EwaldCutoffs ewaldCutoffs(const Eigen::Matrix3d& latticeReal, double splittingParameter, double accuracy) {
+EwaldReach ewaldReach(const Eigen::Matrix3d& latticeReal, double splittingParameter, double accuracy) {
   const double s = std::sqrt(-std::log(accuracy));
   const double gMax = 4.0 * std::sqrt(splittingParameter) * s;
   const double rMax = 2.0 * s / std::sqrt(splittingParameter);
   const Eigen::Matrix3d reciprocalRows = latticeReal.inverse();
-  const Eigen::Array3d reciprocalReach = gMax / twoPi * latticeReal.colwise().norm().transpose().array() + 1.0;
-  const Eigen::Array3d realReach = rMax * reciprocalRows.rowwise().norm().array() + 1.0;
+  EwaldReach reach;
+  reach.reciprocalRadius = gMax;
+  reach.reciprocal = gMax / twoPi * latticeReal.colwise().norm().transpose().array() + 1.0;
+  reach.real = rMax * reciprocalRows.rowwise().norm().array() + 1.0;
+  return reach;
+}
+
+EwaldCutoffs ewaldCutoffs(const Eigen::Matrix3d& latticeReal, double splittingParameter, double accuracy) {
+  const EwaldReach reach = ewaldReach(latticeReal, splittingParameter, accuracy);
   EwaldCutoffs cutoffs;
-  cutoffs.reciprocal = checkedReach(reciprocalReach, "reciprocal", splittingParameter, accuracy);
-  cutoffs.real = checkedReach(realReach, "real-space", splittingParameter, accuracy);
+  cutoffs.reciprocal = checkedReach(reach.reciprocal, "reciprocal", splittingParameter, accuracy);
+  cutoffs.real = checkedReach(reach.real, "real-space", splittingParameter, accuracy);
+  cutoffs.reciprocalRadius = reach.reciprocalRadius;
   return cutoffs;
 }
 
+//! real-space pairs plus reciprocal-space structure-factor terms of one parameter
+//! (half of reciprocal space is summed)
+double ewaldTerms(const Eigen::Matrix3d& latticeReal, std::size_t atoms, double splittingParameter, double accuracy) {
+  const EwaldReach reach = ewaldReach(latticeReal, splittingParameter, accuracy);
+  const double n = static_cast<double>(atoms);
+  return boxSize(reach.real) * n * n + 0.5 * boxSize(reach.reciprocal) * n;
+}
+
 //! e^(2 pi i m f) for every atom (rows) and m = -reach ... reach (columns), f one
-//! fractional coordinate per atom; e^(-...) is the exact conjugate of e^(+...)
+//! fractional coordinate per atom: powers of e^(2 pi i f) by recurrence, the
+//! negative ones as exact conjugates of the positive ones
 Eigen::MatrixXcd phaseTable(const Eigen::VectorXd& fractional, int reach) {
   Eigen::MatrixXcd table(fractional.size(), 2 * reach + 1);
-  for (int m = -reach; m <= reach; ++m)
-    for (Eigen::Index j = 0; j < fractional.size(); ++j)
-      table(j, m + reach) = std::polar(1.0, twoPi * m * fractional(j));
+  table.col(reach).setOnes();
+  if (reach == 0) return table;
+  const Eigen::VectorXcd step = (fractional * twoPi).unaryExpr([](double angle) { return std::polar(1.0, angle); });
+  for (int m = 1; m <= reach; ++m) {
+    table.col(reach + m) = table.col(reach + m - 1).cwiseProduct(step);
+    table.col(reach - m) = table.col(reach + m).conjugate();
+  }
   return table;
 }
 
-//! (4 pi / V) sum_(G != 0) e^(-G^2/4 eta) / G^2 sum_j q_j cos(G . (r_j - r_a)), for
-//! every atom a and charge model
+//! (4 pi / V) sum_(0 < |G| <= radius) e^(-G^2/4 eta) / G^2 sum_j q_j cos(G . (r_j - r_a)),
+//! for every atom a and charge model
 Eigen::MatrixXd reciprocalSpaceSum(const Eigen::Matrix3d& latticeReal, const Eigen::Matrix3Xd& fractional,
                                    const Eigen::MatrixXd& charges, double splittingParameter,
-                                   const Eigen::Array3i& reach) {
+                                   const Eigen::Array3i& reach, double radius) {
   const Eigen::Index atoms = charges.rows(), models = charges.cols();
   const double volume = std::abs(latticeReal.determinant());
   const Eigen::Matrix3d reciprocal = twoPi * latticeReal.inverse().transpose();
@@ -87,6 +117,8 @@ Eigen::MatrixXd reciprocalSpaceSum(const Eigen::Matrix3d& latticeReal, const Eig
   const Eigen::MatrixXcd phases2 = phaseTable(fractional.row(1).transpose(), reach(1));
   const Eigen::MatrixXcd phases3 = phaseTable(fractional.row(2).transpose(), reach(2));
   const int columns3 = 2 * reach(2) + 1;
+  const Eigen::Vector3d b3 = reciprocal.col(2);
+  const double b3Squared = b3.squaredNorm();
 
   // G and -G add the same term, so only m1 >= 0 is summed, the plane m1 = 0 in
   // full. Each plane is accumulated on its own and the planes are added in
@@ -100,17 +132,30 @@ Eigen::MatrixXd reciprocalSpaceSum(const Eigen::Matrix3d& latticeReal, const Eig
     Eigen::MatrixXcd structureFactors(columns3, models);
     Eigen::MatrixXcd contribution(atoms, models);
     for (int m2 = -reach(1); m2 <= reach(1); ++m2) {
-      // e^(i G . r_j) for the whole row of G along m3
-      phases.noalias() = phases1.col(m1 + reach(0)).cwiseProduct(phases2.col(m2 + reach(1))).asDiagonal() * phases3;
+      // the row of G = g12 + m3 b3 cuts the sphere |G| <= radius in an interval
+      // of m3; the terms outside are below e^(-radius^2/4 eta)
       const Eigen::Vector3d g12 = reciprocal.col(0) * m1 + reciprocal.col(1) * m2;
-      for (int m3 = -reach(2); m3 <= reach(2); ++m3) {
-        const double g2 = (g12 + reciprocal.col(2) * m3).squaredNorm();
-        weights(m3 + reach(2)) = g2 == 0.0 ? 0.0
-                                           : symmetryFactor * fourPi / volume *
-                                                 std::exp(-g2 / (4.0 * splittingParameter)) / g2;
+      const double centre = -g12.dot(b3) / b3Squared;
+      const double halfWidthSquared = centre * centre - (g12.squaredNorm() - radius * radius) / b3Squared;
+      if (halfWidthSquared < 0.0) continue;
+      const double halfWidth = std::sqrt(halfWidthSquared);
+      const int first = std::max(-reach(2), static_cast<int>(std::ceil(centre - halfWidth)));
+      const int last = std::min(reach(2), static_cast<int>(std::floor(centre + halfWidth)));
+      if (first > last) continue;
+      const int count = last - first + 1;
+      for (int m3 = first; m3 <= last; ++m3) {
+        const double g2 = (g12 + b3 * m3).squaredNorm();
+        weights(m3 - first) = g2 == 0.0 ? 0.0
+                                         : symmetryFactor * fourPi / volume *
+                                               std::exp(-g2 / (4.0 * splittingParameter)) / g2;
       }
-      structureFactors.noalias() = phases.transpose() * chargesComplex;
-      contribution.noalias() = phases.conjugate() * (weights.asDiagonal() * structureFactors);
+      // e^(i G . r_j) for the whole row of G along m3
+      auto rowPhases = phases.leftCols(count);
+      rowPhases.noalias() = phases1.col(m1 + reach(0)).cwiseProduct(phases2.col(m2 + reach(1))).asDiagonal() *
+                            phases3.middleCols(first + reach(2), count);
+      auto rowStructureFactors = structureFactors.topRows(count);
+      rowStructureFactors.noalias() = rowPhases.transpose() * chargesComplex;
+      contribution.noalias() = rowPhases.conjugate() * (weights.head(count).asDiagonal() * rowStructureFactors);
       planes[m1] += contribution.real();
     }
   }
@@ -162,7 +207,8 @@ EwaldSums ewaldSumsWithCutoffs(const Eigen::Matrix3d& latticeReal, const Eigen::
   const double volume = std::abs(latticeReal.determinant());
 
   EwaldSums sums;
-  sums.sitePotentials = reciprocalSpaceSum(latticeReal, fractional, charges, splittingParameter, cutoffs.reciprocal);
+  sums.sitePotentials = reciprocalSpaceSum(latticeReal, fractional, charges, splittingParameter,
+                                             cutoffs.reciprocal, cutoffs.reciprocalRadius);
   // each charge's own screening Gaussian, which the reciprocal sum includes
   sums.sitePotentials -= 2.0 * std::sqrt(splittingParameter / pi) * charges;
   sums.sitePotentials += realSpaceSum(latticeReal, positions, charges, splittingParameter, cutoffs.real);
@@ -192,12 +238,6 @@ void calcEwaldSumsForParameters(const Eigen::Matrix3d& latticeReal, const Eigen:
   std::vector<EwaldCutoffs> cutoffs;
   for (double parameter : splittingParameters) cutoffs.push_back(ewaldCutoffs(latticeReal, parameter, accuracy));
 
-  const Eigen::RowVectorXd netCharges = charges.colwise().sum();
-  for (Eigen::Index model = 0; model < charges.cols(); ++model)
-    if (std::abs(netCharges(model)) > ewaldNetChargeTolerance)
-      printWarningLine("Ewald sums: the atomic charges add up to " + numberText(netCharges(model)) +
-                       " e per cell; a uniform background of the opposite charge neutralises the cell.");
-
   const Eigen::Index atoms = charges.rows(), models = charges.cols();
   const std::size_t parameters = splittingParameters.size();
   sitePotentials.resize(boost::extents[models][atoms][parameters]);
@@ -212,6 +252,33 @@ void calcEwaldSumsForParameters(const Eigen::Matrix3d& latticeReal, const Eigen:
     }
     if (advanceProgress) advanceProgress(2 * static_cast<std::size_t>(atoms));
   }
+}
+
+void noteNetCharges(const Eigen::MatrixXd& charges, const std::vector<std::string>& modelNames) {
+  const Eigen::RowVectorXd netCharges = charges.colwise().sum();
+  for (Eigen::Index model = 0; model < charges.cols(); ++model)
+    if (std::abs(netCharges(model)) > ewaldNetChargeTolerance)
+      printInfoLine("Ewald sums: the " + modelNames.at(static_cast<std::size_t>(model)) + " charges add up to " +
+                    numberText(netCharges(model)) +
+                    " e per cell; a uniform background of the opposite charge neutralises the cell.");
+}
+
+std::vector<double> summableSplittingParameters(const Eigen::Matrix3d& latticeReal, std::size_t atoms,
+                                                const std::vector<double>& splittingParameters, double accuracy) {
+  if (splittingParameters.empty()) return {};
+  std::vector<double> summable{splittingParameters.front()};
+  const double limit =
+      std::max(ewaldMaximumTerms, ewaldTerms(latticeReal, atoms, splittingParameters.front(), accuracy));
+  for (std::size_t p = 1; p < splittingParameters.size(); ++p) {
+    const double terms = ewaldTerms(latticeReal, atoms, splittingParameters[p], accuracy);
+    if (std::isfinite(terms) && terms <= limit)
+      summable.push_back(splittingParameters[p]);
+    else
+      printWarningLine("EwaldSum " + numberText(splittingParameters[p]) + " would need " + numberText(terms) +
+                       " terms at accuracy " + numberText(accuracy) + ", more than " + numberText(limit) +
+                       "; that splitting parameter is skipped.");
+  }
+  return summable;
 }
 
 std::vector<double> readEwaldSplittingParameters(std::istream& controlLines) {
@@ -234,14 +301,19 @@ std::vector<double> readEwaldSplittingParameters(std::istream& controlLines) {
 }
 
 double ewaldAccuracyFromExponent(double exponent) {
-  const double accuracy = std::pow(10.0, -exponent);
-  // 10^-0 = 1 would cut every sum after its first shell, and a negative or
-  // underflowing exponent has no cut-off at all
-  if (!(exponent > 0.0) || !(accuracy >= DBL_MIN)) {
+  // 10^-0 = 1 would cut every sum after its first shell, a negative exponent
+  // has no cut-off at all, and beyond double precision the sums only grow
+  if (!(exponent > 0.0)) {
     printWarningLine("EwaldAccuracy " + numberText(exponent) +
                      " gives no accuracy between 0 and 1; the Ewald sums use " + numberText(ewaldDefaultAccuracy) +
                      ".");
     return ewaldDefaultAccuracy;
   }
-  return accuracy;
+  if (exponent > ewaldMaximumAccuracyExponent) {
+    printWarningLine("EwaldAccuracy " + numberText(exponent) + " asks for more than the " +
+                     numberText(ewaldMaximumAccuracyExponent) +
+                     " digits of double precision; the Ewald sums use " + numberText(ewaldDefaultAccuracy) + ".");
+    return ewaldDefaultAccuracy;
+  }
+  return std::pow(10.0, -exponent);
 }

@@ -20,17 +20,25 @@
 #include <cstddef>
 #include <functional>
 #include <istream>
+#include <string>
 #include <vector>
 
 //! splitting parameter that always comes first, 1/Angstrom^2 (pi)
 constexpr double ewaldDefaultSplittingParameter = 3.141592653589793;
 //! accuracy of the sums when "EwaldAccuracy" gives none (10^-6)
 constexpr double ewaldDefaultAccuracy = 1e-6;
+//! largest "EwaldAccuracy" exponent: sums of numbers of order one cannot be
+//! more accurate than double precision
+constexpr double ewaldMaximumAccuracyExponent = 16.0;
 //! net cell charge, in e, above which the run log is told that a background neutralises it
 constexpr double ewaldNetChargeTolerance = 1e-2;
 //! most lattice vectors one real- or reciprocal-space sum may run over; beyond
-//! this a parameter would keep the run busy for days
-constexpr double ewaldMaximumLatticeVectors = 1e9;
+//! this a sum would keep the run busy for days (the default parameter of a
+//! 200 Angstrom cell at the highest accuracy stays below it)
+constexpr double ewaldMaximumLatticeVectors = 1e11;
+//! most terms (real-space pairs plus reciprocal-space structure-factor terms) an
+//! extra splitting parameter may cost, unless the default one costs more
+constexpr double ewaldMaximumTerms = 1e10;
 
 //! the Ewald sums of one splitting parameter for several charge models at once
 struct EwaldSums {
@@ -54,15 +62,25 @@ EwaldSums calcEwaldSums(const Eigen::Matrix3d& latticeReal, const Eigen::Matrix3
 //! calcEwaldSums for every splitting parameter, in list order, after the
 //! cut-offs of all of them have been checked. Fills sitePotentials with extents
 //! [charge model][atom][parameter] (e/Angstrom) and madelungEnergies with
-//! [charge model][parameter] (e^2/Angstrom). Writes one "WARNING: " line per
-//! charge model whose charges add up to more than ewaldNetChargeTolerance.
-//! advanceProgress, when given, is called on the calling thread with 2 x atoms
-//! steps after each parameter.
+//! [charge model][parameter] (e^2/Angstrom). advanceProgress, when given, is
+//! called on the calling thread with 2 x atoms steps after each parameter.
 void calcEwaldSumsForParameters(const Eigen::Matrix3d& latticeReal, const Eigen::Matrix3Xd& positionsReal,
                                 const Eigen::MatrixXd& charges, const std::vector<double>& splittingParameters,
                                 double accuracy, boost::multi_array<double, 3>& sitePotentials,
                                 boost::multi_array<double, 2>& madelungEnergies,
                                 const std::function<void(std::size_t)>& advanceProgress = nullptr);
+
+//! one "INFO: " line per charge model (columns of charges, named by modelNames)
+//! whose charges add up to more than ewaldNetChargeTolerance: its sums include
+//! the neutralising background
+void noteNetCharges(const Eigen::MatrixXd& charges, const std::vector<std::string>& modelNames);
+
+//! the splitting parameters that can be summed in reasonable time: the first
+//! (default) one always, every further one only when its sums need at most
+//! ewaldMaximumTerms terms, or no more than the first one needs, for atoms atoms;
+//! each one left out gets a "WARNING: " line
+std::vector<double> summableSplittingParameters(const Eigen::Matrix3d& latticeReal, std::size_t atoms,
+                                                const std::vector<double>& splittingParameters, double accuracy);
 
 //! the splitting parameters of a run, 1/Angstrom^2: ewaldDefaultSplittingParameter,
 //! then every distinct positive number of the "EwaldSum" lines in ascending order.
@@ -71,5 +89,5 @@ void calcEwaldSumsForParameters(const Eigen::Matrix3d& latticeReal, const Eigen:
 std::vector<double> readEwaldSplittingParameters(std::istream& controlLines);
 
 //! the accuracy 10^-exponent of an "EwaldAccuracy" value; for a value that is not
-//! positive, or too large for a double, a "WARNING: " line and ewaldDefaultAccuracy
+//! positive, or above ewaldMaximumAccuracyExponent, a "WARNING: " line and ewaldDefaultAccuracy
 double ewaldAccuracyFromExponent(double exponent);

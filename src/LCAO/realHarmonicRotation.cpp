@@ -1,7 +1,6 @@
 #include "LCAO/realHarmonicRotation.h"
 
 #include <Eigen/LU>
-#include <Eigen/QR>
 #include <array>
 #include <complex>
 #include <stdexcept>
@@ -170,9 +169,9 @@ Eigen::MatrixXd harmonicRotationMatrix(const Eigen::MatrixXd& harmonicsToPolynom
   return harmonicsToPolynomials.inverse() * polynomialRotation * harmonicsToPolynomials;
 }
 
-Eigen::MatrixXd atomRotationTransformation(Eigen::Index numberOfBasisFunctions, Eigen::Index firstBasisIndex,
-                                           const std::vector<int>& angularMomenta,
-                                           const std::deque<Eigen::MatrixXd>& harmonicRotations) {
+Eigen::MatrixXd atomRotationBlock(Eigen::Index numberOfBasisFunctions, Eigen::Index firstBasisIndex,
+                                  const std::vector<int>& angularMomenta,
+                                  const std::deque<Eigen::MatrixXd>& harmonicRotations) {
   const Eigen::Index count = static_cast<Eigen::Index>(angularMomenta.size());
   if (firstBasisIndex < 0 || firstBasisIndex + count > numberOfBasisFunctions) {
     throwWithErrorLine("basis rotation: the atom's " + std::to_string(count) + " basis functions from index " +
@@ -180,7 +179,7 @@ Eigen::MatrixXd atomRotationTransformation(Eigen::Index numberOfBasisFunctions, 
                        std::to_string(numberOfBasisFunctions) + " functions");
   }
 
-  Eigen::MatrixXd transformation = Eigen::MatrixXd::Identity(numberOfBasisFunctions, numberOfBasisFunctions);
+  Eigen::MatrixXd block = Eigen::MatrixXd::Zero(count, count);
   Eigen::Index position = 0;
   while (position < count) {
     const int l = angularMomenta[static_cast<size_t>(position)];
@@ -199,40 +198,45 @@ Eigen::MatrixXd atomRotationTransformation(Eigen::Index numberOfBasisFunctions, 
                          std::to_string(basisIndex) + " does not hold " + std::to_string(shellSize) + " functions");
     }
     const Eigen::MatrixXd& harmonicRotation = harmonicRotations[static_cast<size_t>(l)];
+    const bool square = harmonicRotation.rows() == shellSize && harmonicRotation.cols() == shellSize;
     const double deviation =
-        (harmonicRotation * harmonicRotation.transpose() - Eigen::MatrixXd::Identity(shellSize, shellSize))
-            .cwiseAbs()
-            .maxCoeff();
-    if (harmonicRotation.rows() != shellSize || harmonicRotation.cols() != shellSize ||
-        !(deviation <= harmonicRotationOrthogonalityTolerance)) {
+        square ? (harmonicRotation * harmonicRotation.transpose() - Eigen::MatrixXd::Identity(shellSize, shellSize))
+                     .cwiseAbs()
+                     .maxCoeff()
+               : 1.0;
+    if (!(deviation <= harmonicRotationOrthogonalityTolerance)) {
       throwWithErrorLine("basis rotation: the rotation of l = " + std::to_string(l) +
                          " functions is not orthogonal; is the rotation axis zero?");
     }
-    transformation.block(basisIndex, basisIndex, shellSize, shellSize) = harmonicRotation;
+    block.block(position, position, shellSize, shellSize) = harmonicRotation;
     position += shellSize;
   }
-  return transformation;
+  return block;
 }
 
-void transformOverlapAndCoefficients(const Eigen::MatrixXd& transformation, Eigen::MatrixXcd& overlap,
-                                     std::vector<Eigen::MatrixXcd>& coefficients) {
-  const Eigen::Index n = transformation.rows();
-  bool shapesFit = transformation.cols() == n && overlap.rows() == n && overlap.cols() == n;
+void rotateAtomBlockInMatrices(const Eigen::MatrixXd& block, Eigen::Index firstBasisIndex, Eigen::MatrixXcd& overlap,
+                               std::vector<Eigen::MatrixXcd>& coefficients) {
+  const Eigen::Index n = overlap.rows();
+  const Eigen::Index size = block.rows();
+  bool shapesFit = overlap.cols() == n && block.cols() == size && firstBasisIndex >= 0 && firstBasisIndex + size <= n;
   for (const Eigen::MatrixXcd& spinCoefficients : coefficients) shapesFit &= spinCoefficients.rows() == n;
   if (!shapesFit) {
     throwWithErrorLine("basis rotation: overlap and coefficient matrices do not have the " + std::to_string(n) +
-                       " rows of the basis");
+                       " rows of the basis, or the atom's " + std::to_string(size) + " functions from index " +
+                       std::to_string(firstBasisIndex) + " do not fit into them");
   }
+  if (size == 0) return;
 
-  const Eigen::MatrixXcd complexTransformation = transformation.cast<std::complex<double>>();
-  const Eigen::MatrixXcd transformedTimesOverlap = complexTransformation * overlap;
-  Eigen::MatrixXcd rotatedOverlap = transformedTimesOverlap * complexTransformation.transpose();
-
-  // T is orthogonal, so C' = T C up to rounding; solving S' C' = T S C keeps the
-  // bands consistent with the overlap they will be analysed with.
-  const Eigen::FullPivHouseholderQR<Eigen::MatrixXcd> decomposition(rotatedOverlap);
+  // T is the identity outside the block and orthogonal inside it, so T S T^T changes only
+  // the block's rows and columns, and T C (which solves (T S T^T) C' = T S C exactly)
+  // only the block's rows.
+  const Eigen::MatrixXcd complexBlock = block.cast<std::complex<double>>();
+  const Eigen::MatrixXcd rows = complexBlock * overlap.middleRows(firstBasisIndex, size);
+  overlap.middleRows(firstBasisIndex, size) = rows;
+  const Eigen::MatrixXcd columns = overlap.middleCols(firstBasisIndex, size) * complexBlock.transpose();
+  overlap.middleCols(firstBasisIndex, size) = columns;
   for (Eigen::MatrixXcd& spinCoefficients : coefficients) {
-    spinCoefficients = decomposition.solve(transformedTimesOverlap * spinCoefficients);
+    const Eigen::MatrixXcd rotated = complexBlock * spinCoefficients.middleRows(firstBasisIndex, size);
+    spinCoefficients.middleRows(firstBasisIndex, size) = rotated;
   }
-  overlap = std::move(rotatedOverlap);
 }

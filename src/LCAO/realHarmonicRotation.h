@@ -38,23 +38,26 @@ Eigen::MatrixXd polynomialRotationMatrix(int l, const Eigen::Matrix3d& rotation)
 Eigen::MatrixXd harmonicRotationMatrix(const Eigen::MatrixXd& harmonicsToPolynomials,
                                        const Eigen::MatrixXd& polynomialRotation);
 
-//! the N x N transformation T of the basis that rotates one atom's functions:
-//! the identity except for one block D_l per shell of the atom, the shells taken in
-//! order from firstBasisIndex with the angular momenta angularMomenta (one entry per
-//! function, so a shell of l contributes 2l+1 equal entries). harmonicRotations holds
+//! the block of the basis transformation T that rotates one atom's functions, n x n for
+//! the atom's n functions: one D_l per shell on the diagonal, the shells taken in order
+//! with the angular momenta angularMomenta (one entry per function, so a shell of l
+//! contributes 2l+1 equal entries). The whole T is the N x N identity with this block at
+//! rows and columns firstBasisIndex ... firstBasisIndex + n - 1. harmonicRotations holds
 //! D_0 ... D_3. Throws std::runtime_error after an "ERROR: " line when a shell is
-//! incomplete, has l above maxRotatedAngularMomentum, runs past the basis, or when a
-//! D_l it uses is not orthogonal (a zero rotation axis).
-Eigen::MatrixXd atomRotationTransformation(Eigen::Index numberOfBasisFunctions, Eigen::Index firstBasisIndex,
-                                           const std::vector<int>& angularMomenta,
-                                           const std::deque<Eigen::MatrixXd>& harmonicRotations);
+//! incomplete, has l above maxRotatedAngularMomentum, runs past the basis of
+//! numberOfBasisFunctions, or when a D_l it uses is not orthogonal (a zero rotation axis).
+Eigen::MatrixXd atomRotationBlock(Eigen::Index numberOfBasisFunctions, Eigen::Index firstBasisIndex,
+                                  const std::vector<int>& angularMomenta,
+                                  const std::deque<Eigen::MatrixXd>& harmonicRotations);
 
-//! carries a k-point's matrices into the basis chi'_i = sum_j T_ij chi_j: overlap S
-//! (N x N) becomes T S T^T, and every spin's coefficient matrix C (N x bands) becomes
-//! the solution of (T S T^T) C' = T S C. Throws std::runtime_error after an "ERROR: "
-//! line, before changing anything, when the shapes do not fit.
-void transformOverlapAndCoefficients(const Eigen::MatrixXd& transformation, Eigen::MatrixXcd& overlap,
-                                     std::vector<Eigen::MatrixXcd>& coefficients);
+//! carries a k-point's matrices into the basis chi'_i = sum_j T_ij chi_j, T the identity
+//! except for the orthogonal block at firstBasisIndex: overlap S (N x N) becomes T S T^T,
+//! and every spin's coefficient matrix C (N x bands) becomes T C, the solution of
+//! (T S T^T) C' = T S C. Only the block's rows and columns are touched, O(N n) work.
+//! Throws std::runtime_error after an "ERROR: " line, before changing anything, when the
+//! shapes do not fit.
+void rotateAtomBlockInMatrices(const Eigen::MatrixXd& block, Eigen::Index firstBasisIndex, Eigen::MatrixXcd& overlap,
+                               std::vector<Eigen::MatrixXcd>& coefficients);
 
 //! largest deviation of D_l D_l^T from the identity that still counts as a rotation
 constexpr double harmonicRotationOrthogonalityTolerance = 1e-8;

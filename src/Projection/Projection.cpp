@@ -124,10 +124,6 @@ void Projection::_removeTervaneOutputFiles() {
 
 // ---------------------------------------------------------------- the k-point loop
 
-void Projection::_calculateRMSS(PAWKpoint* /*pawKpoint*/, LCAOKpoint* /*lcaoKpoint*/) {
-  // The RMSp report is not part of this program yet; "RMSp" only clears its old file.
-}
-
 void Projection::_freeOverlapBetweenBasisfunctionAndProjectorCache() {
   for (const BungeSTOPtr& basisFunction : _lcaoCrystal->getBasisFunctions()) {
     basisFunction->freeProjectorOverlapCache();

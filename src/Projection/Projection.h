@@ -14,6 +14,7 @@
 #include <boost/shared_ptr.hpp>
 #include <deque>
 #include <map>
+#include <vector>
 
 class BungeSTO;
 class LCAOCrystal;
@@ -39,6 +40,13 @@ class Projection {
 
   //! band orthonormality tolerance of the PAW k-points during the projection
   static constexpr double orthonormalityTolerance = 8e-4;
+  //! radial value (1/Angstrom^(3/2)) below which a basis function counts as ended for the
+  //! overlaps with the projector spheres of other atoms
+  static constexpr double basisFunctionTailValue = 1e-7;
+  //! step (Angstrom) of the outward search for where a basis function ends
+  static constexpr double basisFunctionTailStep = 0.02;
+  //! radius (Angstrom) from which that search starts inwards
+  static constexpr double basisFunctionTailSearchStart = 40.0;
 
  private:
   friend class ProjectionTestAccess;
@@ -63,7 +71,30 @@ class Projection {
   //! int r^2 (phi - phi~)_p(r) R_chi(r) dr when chi and projector share atom, l and m, else 0
   //! (taken from and stored in the basis function's projector-overlap cache)
   double _overlapBetweenBungeSTOandProjector(BungeSTO* basisFunction, boost::shared_ptr<Projector> projector);
-  //! the RMSp report of one k-point; with "RMSp" present it does nothing yet
+  //! the overlaps of the basis functions of one atom with the partial-wave differences of the
+  //! projectors of one atom in one periodic image, other than a function's own atom in the cell
+  struct AugmentationImage {
+    //! lattice translation of the projectors' atom, integer lattice coordinates
+    Eigen::Vector3d translation;
+    //! centre of the projectors' sphere relative to the functions' atom, Angstrom
+    Eigen::Vector3d centre;
+    //! basis indices of the functions (rows of overlaps)
+    std::vector<Eigen::Index> basisRows;
+    //! positions of the projectors in the k-points' projector list (columns of overlaps)
+    std::vector<Eigen::Index> projectorColumns;
+    //! int chi_mu(r - R_mu) (phi - phi~)_p(r - R_p - T) Y_p(r - R_p - T) d^3r, 1
+    Eigen::MatrixXd overlaps;
+  };
+  //! every image of a projector sphere that a basis function reaches with more than
+  //! basisFunctionTailValue, with its overlaps; built once, from kpoint's projector list
+  void _setupAugmentationImages(const PAWKpoint* kpoint);
+  //! O_k (M x P): the overlaps of every basis function with the partial-wave differences of
+  //! every projector of kpoint's list and of all its periodic images, Bloch-summed at kpoint
+  Eigen::MatrixXcd _augmentationOverlapsAtKpoint(const PAWKpoint* kpoint);
+  //! with "RMSp", the coefficient matrices of lcaoKpoint (and the crystal's real-space
+  //! overlaps when missing) and one block per spin appended to "RMSp.tervane"; needs what
+  //! the transfer matrices need, and the transfer matrices. Throws after an "ERROR: " line
+  //! when the file cannot be written.
   void _calculateRMSS(PAWKpoint* pawKpoint, LCAOKpoint* lcaoKpoint);
   //! empties every basis function's cache of radial overlaps with projectors
   void _freeOverlapBetweenBasisfunctionAndProjectorCache();
@@ -74,4 +105,10 @@ class Projection {
   LCAOCrystal* _lcaoCrystal;
   //! each PAW k-point with its LCAO k-point; keeps the PAW k-points alive after the PAW crystal
   kpointMap _kpointpairs;
+  //! the projector spheres of other atoms and other cells that the basis functions reach
+  std::vector<AugmentationImage> _augmentationImages;
+  //! whether _augmentationImages has been built
+  bool _augmentationImagesReady = false;
+  //! whether the one-centre overlaps of every basis function and projector are in the caches
+  bool _onSiteOverlapsCached = false;
 };

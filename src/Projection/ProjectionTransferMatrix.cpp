@@ -1,11 +1,13 @@
 // Transfer matrices T_s(mu, n) = <chi_mu | psi_n,s> of one PAW k-point:
 //   T_s(mu, n) = N_n sum_j conj(F_mu(k+G_j)) exp(i (k+G_j).R_mu) c_n,s(j)
-//              + sum_p O(mu, p) W_s(p, n),
+//              + sum_p O_k(mu, p) W_s(p, n),
 // the plane-wave part from the basis functions' analytic Fourier transforms, the
-// augmentation part from the radial overlaps O(mu, p) of the basis functions with the
-// partial-wave differences, weighted by the projector characters W_s.
+// augmentation part from the overlaps O_k of the basis functions with the partial-wave
+// differences of the projectors on every atom (ProjectionAugmentation.cpp), weighted by
+// the projector characters W_s.
 
 #include <stdexcept>
+#include <string>
 
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
@@ -14,6 +16,14 @@
 #include "PAW/Projector.h"
 #include "Projection/Projection.h"
 #include "math/numericalIntegration.h"
+
+namespace {
+//! below this many operations a loop runs on the calling thread: waking the thread team
+//! would cost more than it saves. The results do not depend on it.
+constexpr long minimumOperationsForThreads = 100000;
+//! the cost of one basis-function transform at a plane wave counted in such operations
+constexpr long operationsPerTransformEvaluation = 50;
+}  // namespace
 
 double Projection::_overlapBetweenBungeSTOandProjector(BungeSTO* basisFunction, ProjectorPtr projector) {
   if (basisFunction->getAtom() != projector->getAtom() || basisFunction->getL() != projector->getL() ||
@@ -32,73 +42,61 @@ double Projection::_overlapBetweenBungeSTOandProjector(BungeSTO* basisFunction, 
 
 std::deque<Eigen::MatrixXcd> Projection::_calculateTransferMatrix(PAWKpoint* kpoint) {
   const std::vector<BungeSTOPtr>& basis = _lcaoCrystal->getBasisFunctions();
-  const int numberOfSpins = static_cast<int>(_lcaoCrystal->getNumberOfSpins());
-  const int numberOfBands = static_cast<int>(_lcaoCrystal->getNumberOfBands());
-  const int numberOfBasisFunctions = static_cast<int>(basis.size());
-  const int numberOfPlanewaves = static_cast<int>(kpoint->getNumberOfGvectors());
+  const std::size_t numberOfSpins = _lcaoCrystal->getNumberOfSpins();
+  const Eigen::Index numberOfBands = static_cast<Eigen::Index>(_lcaoCrystal->getNumberOfBands());
+  const Eigen::Index numberOfBasisFunctions = static_cast<Eigen::Index>(basis.size());
+  const Eigen::Index numberOfPlanewaves = static_cast<Eigen::Index>(kpoint->getNumberOfGvectors());
   const std::vector<Eigen::Vector3d>& gPlusK = kpoint->getGPlusKRec();
   const Eigen::VectorXd& gPlusKLength = kpoint->getGPlusKlength();
-  const std::vector<ProjectorPtr>& projectors = kpoint->getAllProjectors();
   const std::deque<PWBand>& bands = kpoint->getBands();
 
-  std::deque<Eigen::MatrixXcd> transfer(static_cast<std::size_t>(numberOfSpins),
-                                        Eigen::MatrixXcd(numberOfBasisFunctions, numberOfBands));
-  // The transform of the current basis function at every plane wave, shared by all threads.
-  Eigen::VectorXcd transform(numberOfPlanewaves);
-  const int pairs = numberOfBands * numberOfSpins;
-  const long triples = static_cast<long>(numberOfBasisFunctions) * pairs;
+  // Phi(j, mu) = F_mu(k+G_j) conj(e_a(mu)(j)): every basis function's transform, shifted to
+  // its atom, once per plane wave. Each plane wave belongs to one thread, which alone
+  // writes entry j of the shared harmonic caches.
+  Eigen::MatrixXcd basisValues(numberOfPlanewaves, numberOfBasisFunctions);
+  const long evaluations = static_cast<long>(numberOfPlanewaves) * static_cast<long>(numberOfBasisFunctions);
   ParallelRegionError error;
-
-#pragma omp parallel
-  {
-    for (int mu = 0; mu < numberOfBasisFunctions; ++mu) {
-      BungeSTO* chi = basis[static_cast<std::size_t>(mu)].get();
-#pragma omp for schedule(static)
-      for (int j = 0; j < numberOfPlanewaves; ++j) {
-        try {
-          transform(j) = chi->FTValueAt(gPlusK[static_cast<std::size_t>(j)], gPlusKLength(j), j);
-        } catch (...) {
-          error.record();
-        }
+#pragma omp parallel for schedule(static) if (evaluations * operationsPerTransformEvaluation >= minimumOperationsForThreads)
+  for (Eigen::Index j = 0; j < numberOfPlanewaves; ++j) {
+    try {
+      const std::size_t planewave = static_cast<std::size_t>(j);
+      for (Eigen::Index mu = 0; mu < numberOfBasisFunctions; ++mu) {
+        const BungeSTO& chi = *basis[static_cast<std::size_t>(mu)];
+        const Eigen::VectorXcd& phase = kpoint->getExpIGPlusKDotR(static_cast<std::size_t>(chi.getAtom()->getIndex()));
+        basisValues(j, mu) = chi.FTValueAt(gPlusK[planewave], gPlusKLength(j), static_cast<int>(j)) * std::conj(phase(j));
       }
-      // (the loop's barrier: the transform is complete before any dot product reads it)
-#pragma omp for schedule(dynamic, 1)
-      for (int i = 0; i < pairs; ++i) {
-        try {
-          const int n = i / numberOfSpins;
-          const int s = i % numberOfSpins;
-          const PWBand& band = bands[static_cast<std::size_t>(n)];
-          const Eigen::VectorXcd& phase = kpoint->getExpIGPlusKDotR(static_cast<std::size_t>(chi->getAtom()->getIndex()));
-          const Eigen::VectorXcd shifted = phase.cwiseProduct(band.getCoefficients(s));
-          // dot conjugates its left operand: sum_j conj(F(j)) v(j)
-          transfer[static_cast<std::size_t>(s)](mu, n) =
-              shifted.size() == 0 ? std::complex<double>(0.0, 0.0)
-                                  : band.getNormalizationConstant() * transform.head(shifted.size()).dot(shifted);
-        } catch (...) {
-          error.record();
-        }
-      }
-    }
-
-#pragma omp for schedule(static)
-    for (long t = 0; t < triples; ++t) {
-      try {
-        const int s = static_cast<int>(t % numberOfSpins);
-        const int n = static_cast<int>((t / numberOfSpins) % numberOfBands);
-        const int mu = static_cast<int>(t / pairs);
-        BungeSTO* chi = basis[static_cast<std::size_t>(mu)].get();
-        const Eigen::MatrixXcd& characters = kpoint->getWavefunctionCharacters(s);
-        std::complex<double> augmentation(0.0, 0.0);
-        for (std::size_t p = 0; p < projectors.size(); ++p) {
-          const double overlap = _overlapBetweenBungeSTOandProjector(chi, projectors[p]);
-          if (overlap != 0.0) augmentation += overlap * characters(static_cast<Eigen::Index>(p), n);
-        }
-        transfer[static_cast<std::size_t>(s)](mu, n) += augmentation;
-      } catch (...) {
-        error.record();
-      }
+    } catch (...) {
+      error.record();
     }
   }
   error.rethrow();
+
+  const Eigen::MatrixXcd augmentationOverlaps = _augmentationOverlapsAtKpoint(kpoint);
+  std::deque<Eigen::MatrixXcd> transfer;
+  for (std::size_t s = 0; s < numberOfSpins; ++s) {
+    // The coefficients of the kept bands as columns; a band without coefficients stays 0.
+    Eigen::MatrixXcd coefficients = Eigen::MatrixXcd::Zero(numberOfPlanewaves, numberOfBands);
+    Eigen::VectorXd normalization = Eigen::VectorXd::Zero(numberOfBands);
+    for (Eigen::Index n = 0; n < numberOfBands; ++n) {
+      const PWBand& band = bands[static_cast<std::size_t>(n)];
+      const Eigen::VectorXcd& c = band.getCoefficients(static_cast<int>(s));
+      if (c.size() == 0) continue;
+      if (c.size() != numberOfPlanewaves) {
+        throw std::logic_error("band " + std::to_string(n + 1) + " holds " + std::to_string(c.size()) +
+                               " coefficients at a k-point of " + std::to_string(numberOfPlanewaves) + " plane waves");
+      }
+      coefficients.col(n) = c;
+      normalization(n) = band.getNormalizationConstant();
+    }
+    // the dominant product: T_s = Phi^H C_s N, one matrix-matrix multiplication
+    Eigen::MatrixXcd matrix(numberOfBasisFunctions, numberOfBands);
+    matrix.noalias() = basisValues.adjoint() * coefficients;
+    matrix = matrix * normalization.asDiagonal();
+    if (augmentationOverlaps.cols() > 0 && numberOfBands > 0) {
+      const Eigen::MatrixXcd& characters = kpoint->getWavefunctionCharacters(static_cast<int>(s));
+      matrix.noalias() += augmentationOverlaps * characters.leftCols(numberOfBands);
+    }
+    transfer.push_back(std::move(matrix));
+  }
   return transfer;
 }

@@ -4,6 +4,7 @@
 
 #include <Eigen/Core>
 #include <boost/shared_ptr.hpp>
+#include <boost/serialization/access.hpp>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,11 @@ class Atom {
   double transDistanceFrom(const boost::shared_ptr<Atom>& other, const Eigen::Vector3d& translation) const;
 
  private:
+  friend class boost::serialization::access;
+  //! the archived members in their fixed order; one body writes and reads the projection archive
+  template <class Archive>
+  void serialize(Archive& archive, const unsigned int version);
+
   //! position in the crystal's atom list, from 0; -1 when not set
   int _index;
   //! element symbol, trimmed and lower case

@@ -5,6 +5,7 @@
 // basis derive from it; the latter copies this part from the former, sharing
 // the unit cell, the atoms and the harmonic map.
 
+#include <boost/serialization/access.hpp>
 #include <cstddef>
 #include <map>
 #include <set>
@@ -53,6 +54,12 @@ class Crystal {
   void setTetrahedra(const Tetrahedra& tetrahedra) { _tetrahedra = tetrahedra; }
   //! removes every entry of the shared harmonic map; the map itself stays shared
   void clearYlmMap();
+
+ private:
+  friend class boost::serialization::access;
+  //! the archived members in their fixed order; one body writes and reads the projection archive
+  template <class Archive>
+  void serialize(Archive& archive, const unsigned int version);
 
  protected:
   //! the lattice, shared with every atom and every copy of the crystal

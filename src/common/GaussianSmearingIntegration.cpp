@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 #include <unsupported/Eigen/SpecialFunctions>
 
 namespace {
@@ -50,4 +51,43 @@ void gaussianSmearingIntegration(double weight, double energy, double Emin, doub
 void finalizeGaussianSmearingIntegration(double Emin, double Emax, curve* result) {
   result->col(1) *= 0.5;
   differentiateRunningIntegral(Emin, Emax, result);
+}
+
+void gaussianSmearingIntegrationOfBatch(const Eigen::Ref<const Eigen::VectorXd>& energies,
+                                        const Eigen::Ref<const Eigen::MatrixXd>& weights, double Emin, double Emax,
+                                        double inverseWidth, EnergyCurveBatch* result) {
+  const Eigen::Index N = result->points();
+  const Eigen::Index states = energies.size();
+  if (N < 1 || states == 0) return;
+  std::vector<EnergyCurveStateProfile> profiles(static_cast<size_t>(states));
+  Eigen::Index total = 0;
+  for (Eigen::Index s = 0; s < states; ++s) {
+    // A weight that is not finite must reach every row, as in the single-state form.
+    const double representativeWeight = weights.col(s).allFinite() ? 1.0 : weights.col(s).sum();
+    Eigen::Index first = 0;
+    Eigen::Index last = N;
+    rowsWithinSmearingReach(representativeWeight, energies(s), Emin, Emax, inverseWidth, N, &first, &last);
+    EnergyCurveStateProfile& p = profiles[static_cast<size_t>(s)];
+    p.first = first;
+    p.length = last - first;
+    p.offset = total;
+    p.tailRow = last;
+    p.tailValue = 2.0;
+    total += p.length;
+  }
+  const Eigen::ArrayXd grid = energyGrid(Emin, Emax, N);
+  std::vector<double> unitProfiles(static_cast<size_t>(total));
+#pragma omp parallel for schedule(static)
+  for (Eigen::Index s = 0; s < states; ++s) {
+    const EnergyCurveStateProfile& p = profiles[static_cast<size_t>(s)];
+    Eigen::Map<Eigen::ArrayXd>(unitProfiles.data() + p.offset, p.length) =
+        1.0 - ((energies(s) - grid.segment(p.first, p.length)) * inverseWidth).erf();
+  }
+  addStateProfilesToBatch(profiles, unitProfiles, nullptr, weights, result);
+}
+
+void finalizeGaussianSmearingIntegrationOfBatch(double Emin, double Emax, EnergyCurveBatch* result) {
+  result->foldTails();
+  result->integrals *= 0.5;
+  result->differentiate(Emin, Emax);
 }

@@ -29,3 +29,21 @@ void gaussianSmearingIntegration(double weight, double energy, double Emin, doub
 //! (the weighted integral of the normalised Gaussians) and column 0, rows 1 ... N - 1,
 //! becomes its backward difference quotient; row 0 of column 0 keeps its value
 void finalizeGaussianSmearingIntegration(double Emin, double Emax, curve* result);
+
+// ---------------------------------------------------------------- many curves at once
+
+//! the batch form for many curves that share their states (one curve per orbital, per
+//! bond, ...): adds state s, at energies(s) (eV), with weight weights(c, s) to curve c of
+//! result, for every state and curve, exactly as gaussianSmearingIntegration would, but
+//! evaluates the error function once per state and grid point within the state's reach
+//! (gaussianSmearingSaturatedArgument widths) and notes the constant 2 weight above it in
+//! result->tails. weights: C x S (C = result->curves()). Parallel inside; the result does
+//! not depend on the number of threads. Call finalizeGaussianSmearingIntegrationOfBatch
+//! once after the last state.
+void gaussianSmearingIntegrationOfBatch(const Eigen::Ref<const Eigen::VectorXd>& energies,
+                                        const Eigen::Ref<const Eigen::MatrixXd>& weights, double Emin, double Emax,
+                                        double inverseWidth, EnergyCurveBatch* result);
+
+//! completes a batch filled by gaussianSmearingIntegrationOfBatch: folds in the tails,
+//! then does for every curve what finalizeGaussianSmearingIntegration does
+void finalizeGaussianSmearingIntegrationOfBatch(double Emin, double Emax, EnergyCurveBatch* result);

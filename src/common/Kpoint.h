@@ -3,6 +3,7 @@
 // derive from it and fill its members.
 
 #include <Eigen/Core>
+#include <boost/serialization/access.hpp>
 
 class Kpoint {
  public:
@@ -16,6 +17,12 @@ class Kpoint {
   double getWeight() const { return _weight; }
   //! position in the crystal's k-point list, from 0; -1 when not set
   int getIndex() const { return _index; }
+
+ private:
+  friend class boost::serialization::access;
+  //! the archived members in their fixed order; one body writes and reads the projection archive
+  template <class Archive>
+  void serialize(Archive& archive, const unsigned int version);
 
  protected:
   //! fractional coordinates (multiples of b1, b2, b3)

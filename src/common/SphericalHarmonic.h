@@ -20,6 +20,7 @@
 #include <Eigen/Core>
 #include <atomic>
 #include <boost/shared_ptr.hpp>
+#include <boost/serialization/access.hpp>
 #include <map>
 #include <utility>
 #include <vector>
@@ -61,6 +62,11 @@ class SphericalHarmonic {
   static constexpr double identityTolerance = 1e-12;
 
  private:
+  friend class boost::serialization::access;
+  //! the archived members in their fixed order; one body writes and reads the projection archive
+  template <class Archive>
+  void serialize(Archive& archive, const unsigned int version);
+
   //! l = m = 0, not rotated, identity rotation, empty cache
   void initializeSphericalHarmonics();
 

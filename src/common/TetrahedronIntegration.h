@@ -48,3 +48,21 @@ void finalizeTetrahedronItegration(double Emin, double Emax, curve* result);
 
 //! the common signature of the two tetrahedron integrators
 typedef void (*tetrahedronIntegrator)(double weight, const double* energies, double Emin, double Emax, curve* result);
+
+// ---------------------------------------------------------------- many curves at once
+
+//! the batch form for many curves that share their (tetrahedron, band) pairs: adds pair s,
+//! with the sorted corner energies energies.col(s) (eV) and weight weights(c, s) on curve c,
+//! to every curve of result, exactly as tetrahedronIntegration (or, with includingDirect,
+//! tetrahedronIntegrationIncludingDirect) would; the polynomial of each pair is evaluated
+//! once, and only between its lowest and highest corner, the constant full weight above
+//! the highest corner is noted in result->tails. weights: C x S (C = result->curves()).
+//! Parallel inside; the result does not depend on the number of threads. Call
+//! finalizeTetrahedronItegrationOfBatch once after the last pair.
+void tetrahedronIntegrationOfBatch(const Eigen::Ref<const Eigen::Matrix4Xd>& energies,
+                                   const Eigen::Ref<const Eigen::MatrixXd>& weights, double Emin, double Emax,
+                                   bool includingDirect, EnergyCurveBatch* result);
+
+//! completes a batch filled by tetrahedronIntegrationOfBatch: folds in the tails and,
+//! unless includingDirect, derives the values as finalizeTetrahedronItegration does
+void finalizeTetrahedronItegrationOfBatch(double Emin, double Emax, bool includingDirect, EnergyCurveBatch* result);

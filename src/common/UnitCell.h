@@ -4,6 +4,7 @@
 
 #include <Eigen/Core>
 #include <boost/shared_ptr.hpp>
+#include <boost/serialization/access.hpp>
 
 class UnitCell {
  public:
@@ -26,6 +27,11 @@ class UnitCell {
   void setCellVolumeReal(double cellVolumeReal) { _cellVolumeReal = cellVolumeReal; }
 
  private:
+  friend class boost::serialization::access;
+  //! the archived members in their fixed order; one body writes and reads the projection archive
+  template <class Archive>
+  void serialize(Archive& archive, const unsigned int version);
+
   //! real-space lattice vectors as columns, Angstrom
   Eigen::Matrix3d _latticeReal;
   //! reciprocal lattice vectors as columns, 1/Angstrom, without the factor 2 pi

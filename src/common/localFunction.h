@@ -3,6 +3,7 @@
 // PAW projectors and the local (Slater-type) basis functions derive from it
 // and fill its members in their own constructors.
 
+#include <boost/serialization/access.hpp>
 #include <string>
 
 #include "common/Atom.h"
@@ -32,6 +33,12 @@ class localFunction {
   //! n followed by the orbital name of lmNames, e.g. "3p_x", "4s", "3d_x^2-y^2";
   //! throws std::out_of_range "map::at" for l above 3 or |m| > l
   std::string getName() const;
+
+ private:
+  friend class boost::serialization::access;
+  //! the archived members in their fixed order; one body writes and reads the projection archive
+  template <class Archive>
+  void serialize(Archive& archive, const unsigned int version);
 
  protected:
   //! principal quantum number

@@ -1,6 +1,7 @@
 #pragma once
 // One tetrahedron of the Brillouin-zone tessellation of the tetrahedron method.
 
+#include <boost/serialization/access.hpp>
 #include <vector>
 
 class Kpoint;
@@ -12,6 +13,11 @@ struct tetrahedron {
   Kpoint* corner[4] = {nullptr, nullptr, nullptr, nullptr};
   //! weight of the tetrahedron as the DFT program gives it
   double weight = 0.0;
+
+  friend class boost::serialization::access;
+  //! the archived members in their fixed order; one body writes and reads the projection archive
+  template <class Archive>
+  void serialize(Archive& archive, const unsigned int version);
 };
 
 //! the tetrahedra of a crystal, by value

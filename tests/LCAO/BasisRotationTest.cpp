@@ -26,6 +26,8 @@ namespace {
 
 //! agreement of matrix entries and harmonic values of order 1 reached by different routes
 constexpr double tolerance = 1e-12;
+//! agreement of Y(R n) with D Y(n), harmonics of order 1
+constexpr double harmonicTolerance = 1e-14;
 constexpr double pi = 3.141592653589793;
 constexpr double radiansPerDegree = pi / 180.0;
 
@@ -131,7 +133,7 @@ TEST(BasisRotation, HarmonicsAtTheRotatedPointAreDTimesHarmonicsForAxisAngleInpu
       ASSERT_EQ(D.rows(), 2 * l + 1);
       EXPECT_LT(maxDeviation(D * D.transpose(), Eigen::MatrixXd::Identity(2 * l + 1, 2 * l + 1)), 1e-14);
       for (const Eigen::Vector3d& n : randomPoints(8, 300 + seed)) {
-        EXPECT_LT((harmonics(l, R * n) - D * harmonics(l, n)).cwiseAbs().maxCoeff(), tolerance)
+        EXPECT_LT((harmonics(l, R * n) - D * harmonics(l, n)).cwiseAbs().maxCoeff(), harmonicTolerance)
             << "l=" << l << " seed=" << seed;
       }
     }
@@ -151,13 +153,15 @@ TEST(BasisRotation, DOfAProductOfRotationsIsTheProductOfTheirDs) {
   }
 }
 
-TEST(BasisRotation, ZeroAngleGivesIdentityMatrices) {
-  const BasisRotation rotation(Eigen::Vector3d(0.3, -2.0, 1.0), 0.0);
-  EXPECT_LT(maxDeviation(rotation.getCartesianRotationMatrix(), Eigen::Matrix3d::Identity()), 1e-15);
-  for (size_t l = 0; l <= 3; ++l) {
-    const Eigen::Index size = static_cast<Eigen::Index>(2 * l + 1);
-    EXPECT_LT(maxDeviation(rotation.getCMatrices()[l], Eigen::MatrixXd::Identity(size, size)), 1e-15) << l;
-    EXPECT_LT(maxDeviation(rotation.getDMatrices()[l], Eigen::MatrixXd::Identity(size, size)), 1e-15) << l;
+TEST(BasisRotation, ZeroAndFullTurnsGiveIdentityMatrices) {
+  for (double angle : {0.0, 360.0, -360.0}) {
+    const BasisRotation rotation(Eigen::Vector3d(0.3, -2.0, 1.0), angle);
+    EXPECT_LT(maxDeviation(rotation.getCartesianRotationMatrix(), Eigen::Matrix3d::Identity()), 1e-14) << angle;
+    for (size_t l = 0; l <= 3; ++l) {
+      const Eigen::Index size = static_cast<Eigen::Index>(2 * l + 1);
+      EXPECT_LT(maxDeviation(rotation.getCMatrices()[l], Eigen::MatrixXd::Identity(size, size)), 1e-14) << l;
+      EXPECT_LT(maxDeviation(rotation.getDMatrices()[l], Eigen::MatrixXd::Identity(size, size)), 1e-14) << l;
+    }
   }
 }
 

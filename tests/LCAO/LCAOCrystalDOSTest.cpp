@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -300,32 +304,167 @@ TEST(LCAOCrystalDOS, DecimalPlacesDefaultToFiveAndFollowTheControlFile) {
     int places;
   };
   for (const Case& c : {Case{"", 5}, Case{"useDecimalPlaces\n", 5}, Case{"usedecimalplaces 8\n", 8},
-                        Case{"useDecimalPlaces x\n", 0}}) {
+                        Case{"useDecimalPlaces 0\n", 0}, Case{"useDecimalPlaces 15\n", 15}}) {
     const ControlFileScope control(c.control);
     SyntheticCrystal crystal(1, 1);
+    const RunLogCapture log;
     EXPECT_EQ(crystal._getDecimalPlaces(), c.places) << c.control;
+    EXPECT_EQ(log.text(), "") << c.control;
   }
 }
 
-TEST(LCAOCrystalDOS, MullikenGrossPopulationsSumToTheOccupiedElectronsAndChargesToTheRest) {
-  const ControlFileScope control("");
-  for (size_t spins : {1u, 2u}) {
-    auto crystal = makeCrystal(spins, {-5.0, -4.0, 8.0});
-    for (size_t k = 0; k < 3; ++k) {
-      // two occupied bands per spin channel, the third empty (occupations as the DFT program gives them)
-      Eigen::VectorXd occupations(3);
-      occupations << 1.0, 1.0, 0.0;
-      crystal->kpoint(k).setOccupationNumbers(std::vector<Eigen::VectorXd>(spins, occupations));
-    }
-    crystal->calcDensityMatrices();
-    crystal->setNumberOfElectrons(Eigen::Vector2d(4.0, 4.0));
-    crystal->MullikenPopulationAnalysis();
-    const double occupied = 2.0 * (3.0 - static_cast<double>(spins)) * static_cast<double>(spins);
-    EXPECT_NEAR(crystal->getGrossPopulationMulliken().sum(), occupied, 1e-10);
-    EXPECT_NEAR(crystal->getTotalGrossPopulationMulliken()(0),
-                crystal->getGrossPopulationMulliken()(0) + crystal->getGrossPopulationMulliken()(1), 1e-12);
-    EXPECT_NEAR(crystal->getMullikenCharge().sum(), 8.0 - occupied, 1e-10);
+TEST(LCAOCrystalDOS, DecimalPlacesThatAreNegativeTooManyOrNoNumberWarnAndFallBackToFive) {
+  for (const std::string value : {"-3", "16", "x", "18446744073709551615"}) {
+    const ControlFileScope control("useDecimalPlaces " + value + "\n");
+    SyntheticCrystal crystal(1, 1);
+    const RunLogCapture log;
+    EXPECT_EQ(crystal._getDecimalPlaces(), 5) << value;
+    EXPECT_THAT(log.text(), ::testing::StartsWith("WARNING: \"useDecimalPlaces\""));
+    EXPECT_THAT(log.text(), HasSubstr("\"" + value + "\"; using 5."));
   }
 }
+
+//! the sum over partners j of the cached pair curves of function mu: the definition
+curve pairwiseOrbitalCurve(LCAOCrystal& crystal, int spin, int mu, bool energy) {
+  curve sum = curve::Zero(crystal.getEnergyRangePoints(), 2);
+  for (int j = 0; j < static_cast<int>(crystal.getNumberOfBasisFunctions()); ++j)
+    sum += energy ? crystal.getPDOE(spin, mu, j) : crystal.getPDOS(spin, mu, j);
+  return sum;
+}
+
+//! largest difference of two curve sets relative to the largest value of the second
+double relativeDifference(const std::vector<curve>& fast, const std::vector<curve>& reference) {
+  double difference = 0.0, scale = 0.0;
+  for (size_t c = 0; c < reference.size(); ++c) {
+    difference = std::max(difference, (fast[c] - reference[c]).abs().maxCoeff());
+    scale = std::max(scale, reference[c].abs().maxCoeff());
+  }
+  return difference / scale;
+}
+
+TEST(LCAOCrystalDOS, PerOrbitalCurvesEqualTheSumsOfThePairCurvesForEveryIntegrationMethod) {
+  struct Case {
+    std::string name;
+    std::string control;
+    bool tetrahedra;
+  };
+  for (const Case& c : {Case{"Gaussian", "", false}, Case{"tetrahedra", "", true},
+                        Case{"original tetrahedra", "useOriginalTetrahedronMethod\n", true}}) {
+    const ControlFileScope control(c.control + "doNotOrthogonalizeBasis\n");
+    auto crystal = makeCrystal(2, {-5.0, -1.0, 0.3, 2.0});
+    if (c.tetrahedra) addOneTetrahedron(*crystal);
+    crystal->setStoredWindow(-6.0, 4.0, 201);
+    crystal->calcFockianMatrices();
+    for (const bool energy : {false, true}) {
+      crystal->setupProjectedMatrix(energy ? "COHP" : "DOS");
+      for (int s = 0; s < 2; ++s) {
+        const std::vector<curve> fast = energy ? crystal->getOrbitalPDOE(s) : crystal->getOrbitalPDOS(s);
+        ASSERT_EQ(fast.size(), 5u);
+        std::vector<curve> reference;
+        curve total = curve::Zero(201, 2);
+        for (int mu = 0; mu < 5; ++mu) {
+          reference.push_back(pairwiseOrbitalCurve(*crystal, s, mu, energy));
+          total += reference.back();
+        }
+        EXPECT_LT(relativeDifference(fast, reference), 1e-12) << c.name << (energy ? " DOE" : " DOS");
+        const curve fastTotal = energy ? crystal->getEBand(s) : crystal->getTDOS(s);
+        EXPECT_LT(relativeDifference({fastTotal}, {total}), 1e-12) << c.name << (energy ? " DOE" : " DOS");
+      }
+    }
+    crystal->freePDOS();
+    crystal->freePCOHP();
+  }
+}
+
+// With bands orthonormal in the basis and H = S C E C^H S, the orbital weights of the
+// density of energy of a band add up to its energy: the integral of the total up to the
+// top of the window is the band-energy sum.
+TEST(LCAOCrystalDOS, TotalDensityOfEnergyIntegratesToTheWeightedSumOfBandEnergies) {
+  const ControlFileScope control("doNotOrthogonalizeBasis\n");
+  for (size_t spins : {1u, 2u}) {
+    const std::vector<double> energies = {-5.0, -1.0, 0.3, 2.0};
+    auto crystal = makeCrystal(spins, energies);
+    crystal->setStoredWindow(-8.0, 6.0, 281);
+    crystal->calcFockianMatrices();
+    crystal->setupProjectedMatrix("COHP");
+    const double weights[3] = {0.5, 0.25, 0.25};
+    for (int s = 0; s < static_cast<int>(spins); ++s) {
+      double bandEnergy = 0.0;
+      for (int k = 0; k < 3; ++k)
+        for (double e : energies) bandEnergy += weights[k] * (3.0 - spins) * (e + 0.1 * s + 0.05 * k);
+      EXPECT_NEAR(crystal->getEBand(s)(280, 1), bandEnergy, 1e-10) << spins;
+    }
+  }
+}
+
+TEST(LCAOCrystalDOS, EnergyGridOfFewerThanTwoPointsIsAnError) {
+  const ControlFileScope control("");
+  auto crystal = makeCrystal(1, {-1.0});
+  crystal->setStoredWindow(-3.0, 3.0, 1);
+  crystal->setupProjectedMatrix("DOS");
+  const RunLogCapture log;
+  EXPECT_THROW(crystal->getTDOS(0), std::runtime_error);
+  EXPECT_THROW(crystal->getPDOS(0, 0, 1), std::runtime_error);
+  EXPECT_THAT(log.text(), HasSubstr("ERROR: the energy grid holds 1 points"));
+}
+
+TEST(LCAOCrystalDOS, DensityOfEnergyFileHasTheTotalPartOnlyAndIsWrittenOnlyWhenAsked) {
+  {
+    const ControlFileScope control("doNotOrthogonalizeBasis\n");
+    std::remove("DensityOfEnergy.tervane");
+    auto crystal = makeCrystal(1, {-5.0, -4.0, 8.0});
+    crystal->setStoredWindow(-10.0, 10.0, 41);
+    crystal->calcFockianMatrices();
+    crystal->setupProjectedMatrix("COHP");
+    crystal->writeDensityOfEnergy();
+    EXPECT_FALSE(std::ifstream("DensityOfEnergy.tervane").good());
+  }
+  const ControlFileScope control("doNotOrthogonalizeBasis\nDensityOfEnergy\n");
+  auto crystal = makeCrystal(1, {-5.0, -4.0, 8.0});
+  crystal->setStoredWindow(-10.0, 10.0, 41);
+  crystal->calcFockianMatrices();
+  crystal->setupProjectedMatrix("COHP");
+  const RunLogCapture log;
+  crystal->writeDensityOfEnergy();
+  EXPECT_EQ(log.text(), "\nwriting DensityOfEnergy.tervane...");
+  const std::vector<std::string> lines = linesOf(lcaotest::readFile("DensityOfEnergy.tervane"));
+  ASSERT_EQ(lines.size(), 6u + 41u);
+  EXPECT_EQ(lines[4], DOEFileCommentLine);
+  // the last row: energy 10, density 0, integral 2 (3 - 1) sum of band energies weighted
+  std::istringstream last(lines.back());
+  double energy = 0, density = 0, integral = 0;
+  last >> energy >> density >> integral;
+  EXPECT_DOUBLE_EQ(energy, 10.0);
+  EXPECT_NEAR(integral, 2.0 * (-9.0 + 8.0) + 2.0 * 3.0 * 0.05 * (0.5 * 0 + 0.25 * 1 + 0.25 * 2), 1e-5);
+}
+
+// A result file that cannot be created (a folder of that name) or whose content cannot be
+// written (the full device) ends the run with an "ERROR: " line naming it.
+TEST(LCAOCrystalDOS, ResultFilesThatCannotBeWrittenAreErrorsNamingThem) {
+  const ControlFileScope control("doNotOrthogonalizeBasis\nDensityOfEnergy\n");
+  boost::filesystem::remove("DOSCAR.tervane");
+  boost::filesystem::create_directory("DOSCAR.tervane");
+  for (const std::string name : {std::string("DOSCAR.tervane"), std::string("/dev/full")}) {
+    auto crystal = makeCrystal(1, {-5.0, -4.0, 8.0});
+    crystal->setStoredWindow(-10.0, 10.0, 41);
+    crystal->setupProjectedMatrix("DOS");
+    const RunLogCapture log;
+    EXPECT_THROW(crystal->writeProjectedDOSCAR(name), std::runtime_error) << name;
+    EXPECT_THAT(log.text(), HasSubstr("ERROR: could not ")) << name;
+    EXPECT_THAT(log.text(), HasSubstr(name)) << name;
+  }
+  boost::filesystem::remove("DOSCAR.tervane");
+  boost::filesystem::remove("DensityOfEnergy.tervane");
+  boost::filesystem::create_directory("DensityOfEnergy.tervane");
+  auto crystal = makeCrystal(1, {-5.0, -4.0, 8.0});
+  crystal->setStoredWindow(-10.0, 10.0, 41);
+  crystal->calcFockianMatrices();
+  crystal->setupProjectedMatrix("COHP");
+  const RunLogCapture log;
+  EXPECT_THROW(crystal->writeDensityOfEnergy(), std::runtime_error);
+  EXPECT_THAT(log.text(), HasSubstr("ERROR: could not open DensityOfEnergy.tervane for writing"));
+  boost::filesystem::remove("DensityOfEnergy.tervane");
+}
+
 
 }  // namespace

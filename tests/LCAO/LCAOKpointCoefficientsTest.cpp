@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <boost/filesystem.hpp>
+#include <stdexcept>
+
+#include "IO/runLogCapture.h"
 #include "lcaoTestSupport.h"
 
 using namespace lcaotest;
@@ -233,4 +237,29 @@ TEST(LCAOKpointCoefficients, MatrixDumpsHaveTheirExactFormat) {
                 "coefficient matrix for spin 1 kpoint 2 at 0.5   0   0 \n"
                 " Imag parts\n" +
                 bandsHeader + "              Si1_1s  -0.25000000   0.75000000\n");
+}
+
+// A result file in the way of a folder of the same name cannot be written: the run stops
+// with an "ERROR: " line naming it instead of losing the matrices or the table.
+TEST(LCAOKpointCoefficients, MatrixDumpsAndBasisTableThatCannotBeWrittenAreErrorsNamingThem) {
+  for (const std::string name : {"overlapMatrices.tervane", "basisFunctions.tervane"}) {
+    ControlFileScope control("writeMatricesToFile\nwriteBasisFunctions\n");
+    boost::filesystem::create_directory(name);
+    SyntheticCrystal crystal(1, 1);
+    crystal.addSimpleBasis(1);
+    crystal.setRealOverlapAlongA1({Eigen::MatrixXd::Identity(1, 1)});
+    const ProbedKpointPtr kpoint = crystal.addKpoint(Eigen::Vector3d::Zero(), 1.0);
+    kpoint->setTransferMatrix({Eigen::MatrixXcd::Constant(1, 1, cd(0.5, 0.0))});
+    {
+      const RunLogCapture log;
+      if (name == "basisFunctions.tervane") {
+        EXPECT_THROW(crystal.writeBasisfunctionsToFile(), std::runtime_error);
+        EXPECT_EQ(log.text(), "ERROR: could not create basisFunctions.tervane\n");
+      } else {
+        EXPECT_THROW(kpoint->calculateCoefficientMatrixFromTransferMatrix(), std::runtime_error);
+        EXPECT_EQ(log.text(), "ERROR: could not open overlapMatrices.tervane for appending\n");
+      }
+    }
+    boost::filesystem::remove(name);
+  }
 }

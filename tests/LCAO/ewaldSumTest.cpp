@@ -14,6 +14,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "IO/runLogCapture.h"
@@ -58,6 +59,11 @@ Structure fccPair(double a, const Eigen::Vector3d& shift) {
   for (const auto& f : fcc) sites.push_back(f), charges.push_back(1.0);
   for (const auto& f : fcc) sites.push_back(f + shift), charges.push_back(-1.0);
   return structure(cubic(a), sites, charges);
+}
+
+//! angle between the lines of two vectors, degrees (0 to 90)
+double angle(const Eigen::Vector3d& u, const Eigen::Vector3d& v) {
+  return std::acos(std::abs(u.dot(v)) / (u.norm() * v.norm())) * 180.0 / pi;
 }
 
 Structure rockSaltPrimitive(double a) {
@@ -136,9 +142,23 @@ struct MadelungCase {
 
 TEST(EwaldSum, MadelungConstantsOfRockSaltCaesiumChlorideAndZincblendeMatchTheirKnownValues) {
   const double a = 5.64;
+  // the same rock-salt lattice spanned by vectors 19 to 22 degrees apart, the
+  // ions kept at their Cartesian places
+  Structure skewedRockSalt = rockSaltPrimitive(a);
+  Eigen::Matrix3d unimodular;
+  unimodular << -3, -3, -1,  //
+      0, 1, 0,               //
+      1, 0, 0;
+  skewedRockSalt.lattice *= unimodular;
+  const Eigen::Matrix3d& skewed = skewedRockSalt.lattice;
+  for (const auto& pair : {std::make_pair(0, 1), std::make_pair(0, 2), std::make_pair(1, 2)})
+    ASSERT_LT(angle(skewed.col(pair.first), skewed.col(pair.second)), 22.0);
+  ASSERT_DOUBLE_EQ(std::abs(unimodular.determinant()), 1.0);
+
   const std::vector<MadelungCase> cases{
       {"rock salt, conventional cube", fccPair(a, {0.5, 0, 0}), a / 2, 4, 1.747565},
       {"rock salt, primitive cell", rockSaltPrimitive(a), a / 2, 1, 1.747565},
+      {"rock salt, cell with angles near 20 degrees", skewedRockSalt, a / 2, 1, 1.747565},
       {"caesium chloride", structure(cubic(4.12), {{0, 0, 0}, {0.5, 0.5, 0.5}}, {1.0, -1.0}),
        4.12 * std::sqrt(3.0) / 2, 1, 1.762675},
       {"zincblende, conventional cube", fccPair(a, {0.25, 0.25, 0.25}), a * std::sqrt(3.0) / 4, 4, 1.638055},
@@ -290,34 +310,30 @@ TEST(EwaldSum, ParameterRunFillsModelAtomParameterArraysAndReportsProgress) {
   }
 }
 
-TEST(EwaldSum, ChargedCellIsReportedWithAWarning) {
-  Structure crystal = triclinic();
-  crystal.charges.col(1) << 0.7, -0.2, -0.9, 0.5;  // 0.1 e per cell
-  boost::multi_array<double, 3> potentials;
-  boost::multi_array<double, 2> energies;
+TEST(EwaldSum, ChargedCellIsNotedInTheRunLog) {
+  Eigen::MatrixXd charges = triclinic().charges;
+  charges.col(1) << 0.7, -0.2, -0.9, 0.5;  // 0.1 e per cell
   const RunLogCapture log;
-  calcEwaldSumsForParameters(crystal.lattice, crystal.positions, crystal.charges, {pi}, accuracy, potentials,
-                             energies);
+  noteNetCharges(charges, {"Mulliken", "Loewdin"});
   EXPECT_EQ(log.text(),
-            "WARNING: Ewald sums: the atomic charges add up to 0.1 e per cell; a uniform background of the opposite "
+            "INFO: Ewald sums: the Loewdin charges add up to 0.1 e per cell; a uniform background of the opposite "
             "charge neutralises the cell.\n");
 }
 
-TEST(EwaldSum, ParameterNeedingAbsurdlyManyLatticeVectorsStopsTheRunBeforeAnySum) {
+TEST(EwaldSum, SplittingParametersNeedingAbsurdlyManyTermsAreSkippedWithAWarning) {
   const Structure crystal = triclinic();
-  boost::multi_array<double, 3> potentials;
-  boost::multi_array<double, 2> energies;
-  std::size_t steps = 0;
-  for (double eta : {1e12, 1e-12}) {
-    SCOPED_TRACE(eta);
-    const RunLogCapture log;
-    EXPECT_THROW(calcEwaldSumsForParameters(crystal.lattice, crystal.positions, crystal.charges, {pi, eta}, accuracy,
-                                            potentials, energies, [&](std::size_t n) { steps += n; }),
-                 std::runtime_error);
-    EXPECT_THAT(log.text(), ::testing::StartsWith("ERROR: Ewald sum with splitting parameter "));
-    EXPECT_THAT(log.text(), ::testing::HasSubstr("change the EwaldSum or EwaldAccuracy values"));
-  }
-  EXPECT_EQ(steps, 0u);
+  const RunLogCapture log;
+  EXPECT_EQ(summableSplittingParameters(crystal.lattice, 4, {pi, 1e12, 0.5, 1e-12, 20.0}, accuracy),
+            (std::vector<double>{pi, 0.5, 20.0}));
+  const std::string text = log.text();
+  EXPECT_THAT(text, ::testing::MatchesRegex("WARNING: EwaldSum 1e\\+12 would need .* terms at accuracy 1e-06, more "
+                                            "than 1e\\+10; that splitting parameter is skipped.\n"
+                                            "WARNING: EwaldSum 1e-12 would need .*skipped.\n"));
+  // the sum itself refuses such a parameter rather than running for days
+  const RunLogCapture refusal;
+  EXPECT_THROW(calcEwaldSums(crystal.lattice, crystal.positions, crystal.charges, 1e-12, accuracy),
+               std::runtime_error);
+  EXPECT_THAT(refusal.text(), ::testing::StartsWith("ERROR: Ewald sum with splitting parameter 1e-12"));
 }
 
 // ---------------------------------------------------------------- settings
@@ -355,16 +371,15 @@ struct AccuracyCase {
 TEST(EwaldSum, AccuracyIsTenToTheMinusExponentAndFallsBackToTheDefaultWithAWarning) {
   const std::vector<AccuracyCase> cases{
       {6, 1e-6, false},   {8, 1e-8, false},   {2.5, std::pow(10.0, -2.5), false},
-      {0, 1e-6, true},    {-3, 1e-6, true},   {std::nan(""), 1e-6, true},
-      {400, 1e-6, true},
+      {16, 1e-16, false}, {0, 1e-6, true},    {-3, 1e-6, true},
+      {std::nan(""), 1e-6, true}, {17, 1e-6, true}, {400, 1e-6, true},
   };
   for (const AccuracyCase& c : cases) {
     SCOPED_TRACE(c.exponent);
     const RunLogCapture log;
     EXPECT_DOUBLE_EQ(ewaldAccuracyFromExponent(c.exponent), c.expected);
     if (c.warns)
-      EXPECT_THAT(log.text(), ::testing::MatchesRegex("WARNING: EwaldAccuracy .* gives no accuracy between 0 and 1; "
-                                                      "the Ewald sums use 1e-06\\.\n"));
+      EXPECT_THAT(log.text(), ::testing::MatchesRegex("WARNING: EwaldAccuracy .*; the Ewald sums use 1e-06\\.\n"));
     else
       EXPECT_EQ(log.text(), "");
   }

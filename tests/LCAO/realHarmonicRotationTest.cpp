@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Eigenvalues>
+#include <Eigen/QR>
 #include <Eigen/Geometry>
 #include <cmath>
 #include <complex>
@@ -118,7 +119,7 @@ TEST(RealHarmonicRotation, DCarriesHarmonicsToTheRotatedDirectionAndIsOrthogonal
       const Eigen::MatrixXd D = harmonicRotationFor(l, rotation);
       EXPECT_LT((D * D.transpose() - Eigen::MatrixXd::Identity(2 * l + 1, 2 * l + 1)).cwiseAbs().maxCoeff(), 1e-14);
       for (const Eigen::Vector3d& n : randomPoints(10, 200 + seed)) {
-        EXPECT_LT((harmonics(l, rotation * n) - D * harmonics(l, n)).cwiseAbs().maxCoeff(), tolerance)
+        EXPECT_LT((harmonics(l, rotation * n) - D * harmonics(l, n)).cwiseAbs().maxCoeff(), 1e-14)
             << "l=" << l << " seed=" << seed;
       }
     }
@@ -143,23 +144,24 @@ TEST(RealHarmonicRotation, AngularMomentaAboveThreeHaveNoMatrices) {
   EXPECT_THROW(polynomialRotationMatrix(4, Eigen::Matrix3d::Identity()), std::out_of_range);
 }
 
-TEST(AtomRotationTransformation, PlacesOneDBlockPerShellAndIdentityElsewhere) {
+TEST(AtomRotationBlock, PlacesOneDBlockPerShellOnTheDiagonal) {
   const std::deque<Eigen::MatrixXd> D = harmonicRotationsFor(randomRotation(3));
-  // Basis: 2 functions of another atom, then s, p, d, f and another p, then 1 more.
+  // The atom: s, p, d, f and another p, from basis index 2 of a basis of 22.
   const std::vector<int> ls = {0, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 1, 1, 1};
-  const Eigen::Index first = 2, n = first + static_cast<Eigen::Index>(ls.size()) + 1;
-  const Eigen::MatrixXd T = atomRotationTransformation(n, first, ls, D);
+  const Eigen::Index count = static_cast<Eigen::Index>(ls.size());
+  const Eigen::MatrixXd block = atomRotationBlock(22, 2, ls, D);
 
-  Eigen::MatrixXd expected = Eigen::MatrixXd::Identity(n, n);
-  Eigen::Index i = first;
+  Eigen::MatrixXd expected = Eigen::MatrixXd::Zero(count, count);
+  Eigen::Index i = 0;
   for (int l : {0, 1, 2, 3, 1}) {
     expected.block(i, i, 2 * l + 1, 2 * l + 1) = D[static_cast<size_t>(l)];
     i += 2 * l + 1;
   }
-  EXPECT_EQ(T, expected);
+  EXPECT_EQ(block, expected);
+  EXPECT_EQ(atomRotationBlock(5, 5, {}, D).size(), 0);
 }
 
-TEST(AtomRotationTransformation, RejectsBasesItCannotRotateWithAnErrorLine) {
+TEST(AtomRotationBlock, RejectsBasesItCannotRotateWithAnErrorLine) {
   const std::deque<Eigen::MatrixXd> D = harmonicRotationsFor(randomRotation(4));
   struct Case {
     std::string what;
@@ -182,7 +184,7 @@ TEST(AtomRotationTransformation, RejectsBasesItCannotRotateWithAnErrorLine) {
   };
   for (const Case& c : cases) {
     RunLogCapture log;
-    EXPECT_THROW(atomRotationTransformation(c.n, c.first, c.ls, c.rotations), std::runtime_error) << c.what;
+    EXPECT_THROW(atomRotationBlock(c.n, c.first, c.ls, c.rotations), std::runtime_error) << c.what;
     EXPECT_EQ(log.text().rfind("ERROR: basis rotation: ", 0), 0u) << c.what << ": " << log.text();
   }
 }
@@ -206,13 +208,35 @@ KpointMatrices randomKpoint(Eigen::Index n, Eigen::Index bands, unsigned seed) {
 
 }  // namespace
 
-TEST(TransformOverlapAndCoefficients, KeepsHermiticitySpectrumAndBandOverlaps) {
+TEST(RotateAtomBlockInMatrices, AgreesWithTheFullTransformationAndItsQRSolve) {
+  const std::vector<int> ls = {0, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3};
+  const Eigen::Index n = 20, first = 3;
+  const Eigen::MatrixXd block = atomRotationBlock(n, first, ls, harmonicRotationsFor(randomRotation(5)));
+  Eigen::MatrixXd T = Eigen::MatrixXd::Identity(n, n);
+  T.block(first, first, block.rows(), block.cols()) = block;
+  const Eigen::MatrixXcd complexT = T.cast<std::complex<double>>();
+
+  const KpointMatrices before = randomKpoint(n, 6, 11);
+  KpointMatrices after = before;
+  rotateAtomBlockInMatrices(block, first, after.overlap, after.coefficients);
+
+  // S' = T S T^T and C' the solution of S' C' = T S C by a complete-pivoting QR decomposition
+  const Eigen::MatrixXcd overlap = complexT * before.overlap * complexT.transpose();
+  const Eigen::FullPivHouseholderQR<Eigen::MatrixXcd> qr(overlap);
+  EXPECT_LT((after.overlap - overlap).cwiseAbs().maxCoeff(), 1e-13);
+  for (size_t s = 0; s < 2; ++s) {
+    const Eigen::MatrixXcd solved = qr.solve(complexT * before.overlap * before.coefficients[s]);
+    EXPECT_LT((after.coefficients[s] - solved).cwiseAbs().maxCoeff(), 1e-10) << "spin " << s;
+  }
+}
+
+TEST(RotateAtomBlockInMatrices, KeepsHermiticitySpectrumAndBandOverlaps) {
   const std::vector<int> ls = {0, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3};
   const Eigen::Index n = 20;
-  const Eigen::MatrixXd T = atomRotationTransformation(n, 3, ls, harmonicRotationsFor(randomRotation(5)));
-  KpointMatrices before = randomKpoint(n, 6, 11);
+  const Eigen::MatrixXd block = atomRotationBlock(n, 3, ls, harmonicRotationsFor(randomRotation(6)));
+  KpointMatrices before = randomKpoint(n, 6, 12);
   KpointMatrices after = before;
-  transformOverlapAndCoefficients(T, after.overlap, after.coefficients);
+  rotateAtomBlockInMatrices(block, 3, after.overlap, after.coefficients);
 
   EXPECT_LT((after.overlap - after.overlap.adjoint()).cwiseAbs().maxCoeff(), 1e-14);
   const Eigen::VectorXd spectrumBefore = Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd>(before.overlap).eigenvalues();
@@ -223,17 +247,26 @@ TEST(TransformOverlapAndCoefficients, KeepsHermiticitySpectrumAndBandOverlaps) {
         before.coefficients[s].adjoint() * before.overlap * before.coefficients[s];
     const Eigen::MatrixXcd bandOverlapAfter = after.coefficients[s].adjoint() * after.overlap * after.coefficients[s];
     EXPECT_LT((bandOverlapBefore - bandOverlapAfter).cwiseAbs().maxCoeff(), 1e-12) << "spin " << s;
-    // An orthogonal T carries the coefficients like the functions themselves.
-    EXPECT_LT((after.coefficients[s] - T * before.coefficients[s]).cwiseAbs().maxCoeff(), 1e-12) << "spin " << s;
   }
+  // the rows and columns of the other functions are untouched
+  EXPECT_EQ(after.overlap.topLeftCorner(3, 3), before.overlap.topLeftCorner(3, 3));
+  EXPECT_EQ(after.coefficients[0].bottomRows(1), before.coefficients[0].bottomRows(1));
 }
 
-TEST(TransformOverlapAndCoefficients, RejectsMismatchedShapesWithoutChangingAnything) {
-  const Eigen::MatrixXd T = Eigen::MatrixXd::Identity(4, 4);
-  KpointMatrices k = randomKpoint(4, 2, 3);
-  k.coefficients.push_back(Eigen::MatrixXcd::Zero(5, 2));
-  const KpointMatrices original = k;
-  EXPECT_THROW(transformOverlapAndCoefficients(T, k.overlap, k.coefficients), std::runtime_error);
-  EXPECT_EQ(k.overlap, original.overlap);
-  EXPECT_EQ(k.coefficients[0], original.coefficients[0]);
+TEST(RotateAtomBlockInMatrices, RejectsMismatchedShapesWithoutChangingAnything) {
+  const Eigen::MatrixXd block = Eigen::MatrixXd::Identity(3, 3);
+  struct Case {
+    std::string what;
+    Eigen::Index first;
+    bool extraSpin;
+  };
+  for (const Case& c : std::vector<Case>{{"coefficients of 5 rows", 0, true}, {"block past the end", 2, false}}) {
+    KpointMatrices k = randomKpoint(4, 2, 3);
+    if (c.extraSpin) k.coefficients.push_back(Eigen::MatrixXcd::Zero(5, 2));
+    const KpointMatrices original = k;
+    RunLogCapture log;
+    EXPECT_THROW(rotateAtomBlockInMatrices(block, c.first, k.overlap, k.coefficients), std::runtime_error) << c.what;
+    EXPECT_EQ(k.overlap, original.overlap) << c.what;
+    EXPECT_EQ(k.coefficients[0], original.coefficients[0]) << c.what;
+  }
 }

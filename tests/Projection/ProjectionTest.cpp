@@ -24,6 +24,7 @@
 #include "Projection/Projection.h"
 #include "common/parameters.h"
 #include "math/numericalIntegration.h"
+#include "support/runTervane.h"
 
 //! opens the private steps of the projection to the tests
 class ProjectionTestAccess {
@@ -262,7 +263,8 @@ TEST(Projection, CopiesTheKeptBandsEnergiesOccupationsAndTheDataSetsElectronCoun
 struct RemovalCase {
   const char* name;
   std::string control;
-  //! the old result files that must be gone after the projection
+  //! the old result files whose old content must be gone after the projection (with "RMSp"
+  //! the projection itself writes some of them anew)
   std::vector<std::string> removed;
   //! those that must stay
   std::vector<std::string> kept;
@@ -280,8 +282,10 @@ TEST_P(OldResultFiles, AreRemovedBeforeTheFirstKpointOnlyWhenLaterStepsAppendToT
     RunLogCapture quiet;
     projection.projectFromPAWtoLCAO();
   }
-  for (const std::string& name : c.removed) EXPECT_FALSE(boost::filesystem::exists(name)) << name;
-  for (const std::string& name : c.kept) EXPECT_TRUE(boost::filesystem::exists(name)) << name;
+  for (const std::string& name : c.removed) {
+    EXPECT_TRUE(!boost::filesystem::exists(name) || readWholeFile(name).find("old run") == std::string::npos) << name;
+  }
+  for (const std::string& name : c.kept) EXPECT_EQ(readWholeFile(name), "old run\n") << name;
 }
 
 const std::vector<std::string> matrixFiles = {coefficientMatrixFilename,
@@ -361,6 +365,107 @@ TEST(TransferMatrix, AtGammaTheLowestBandOverlapsWithTheSFunctionOnlyByInversion
       EXPECT_LT(magnitude, 1e-8);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The s band at Gamma from an independent route: the pseudo part as the radial integral of
+// the 3s function with the s component of the plane-wave band,
+//   psi~_00(r) = N sqrt(4 pi) sum_j c_j e^(i G_j.R) j_0(|G_j| r),
+// and the augmentation of every sphere, on the atom and on all its images within reach, as
+// the radial integral of the partial-wave differences with the sphere average of the 3s
+// function about the sphere's centre.
+TEST(TransferMatrix, TheSBandAtGammaMeetsTheAllElectronBandInTheSpheresOfEveryImage) {
+  SiliconProjection silicon("images", "");
+  Projection projection(silicon.pawCrystal.get(), silicon.lcaoCrystal.get());
+  PAWKpoint* gamma = silicon.pawCrystal->getKpoints()[0].get();
+  silicon.pawCrystal->prepareAndResetRadialFTValuesCache(gamma);
+  silicon.pawCrystal->prepareAndResetSphericalHarmonicsCache(gamma);
+  gamma->calucateExpIGPlusKDotR(silicon.lcaoCrystal->getAtoms());
+  gamma->calculateWavefunctionCharacters();
+  const std::deque<Eigen::MatrixXcd> transfer = ProjectionTestAccess::transferMatrix(projection, gamma);
+  const BungeSTO& s = *silicon.lcaoCrystal->getBasisFunctions().at(0);
+  ASSERT_EQ(s.getL(), 0);
+
+  const PWBand& band = gamma->getBands()[0];
+  const Eigen::VectorXcd& c = band.getCoefficients(0);
+  std::complex<double> pseudo = 0.0;
+  const double step = 0.0005;
+  for (int i = 0; i < 40000; ++i) {
+    const double r = (i + 0.5) * step;
+    std::complex<double> component = 0.0;
+    for (Eigen::Index j = 0; j < c.size(); ++j) {
+      const double q = gamma->getGPlusKlength()(j);
+      component += c(j) * gamma->getExpIGPlusKDotR(0)(j) * (q == 0.0 ? 1.0 : std::sin(q * r) / (q * r));
+    }
+    pseudo += step * r * r * s.radialValueAt(r) * component;
+  }
+  pseudo *= band.getNormalizationConstant() * std::sqrt(4.0 * 3.141592653589793);
+
+  const std::vector<ProjectorPtr>& projectors = gamma->getAllProjectors();
+  const Eigen::MatrixXcd& characters = gamma->getWavefunctionCharacters(0);
+  const Eigen::ArrayXd& grid = *projectors[0]->getPartialwaveGrid();
+  const Eigen::Matrix3d& lattice = silicon.lcaoCrystal->getUnitCell()->getLatticeReal();
+  std::complex<double> augmentation = 0.0, ownSphere = 0.0;
+  for (int a = -6; a <= 6; ++a)
+    for (int b = -6; b <= 6; ++b)
+      for (int d = -6; d <= 6; ++d) {
+        const double distance = (lattice * Eigen::Vector3d(a, b, d)).norm();
+        if (distance > 12.0) continue;
+        const auto integrand = [&](Eigen::Index k) {
+          const double rho = grid(k);
+          double average = 0.0;
+          const int points = 64;
+          if (distance == 0.0) {
+            average = s.radialValueAt(rho);
+          } else {
+            for (int u = 0; u < points; ++u) {
+              const double x = -1.0 + (u + 0.5) * 2.0 / points;
+              average += s.radialValueAt(std::sqrt(distance * distance + rho * rho + 2.0 * distance * rho * x)) / points;
+            }
+          }
+          std::complex<double> difference = 0.0;
+          for (std::size_t p = 0; p < projectors.size(); ++p) {
+            if (projectors[p]->getL() == 0) difference += projectors[p]->getPartialwaveDifference()(k) * characters(p, 0);
+          }
+          return rho * rho * average * difference;
+        };
+        std::complex<double> sphere = 0.0;
+        for (Eigen::Index k = 0; k + 1 < grid.size(); ++k) {
+          sphere += 0.5 * (grid(k + 1) - grid(k)) * (integrand(k) + integrand(k + 1));
+        }
+        augmentation += sphere;
+        if (distance == 0.0) ownSphere = sphere;
+      }
+  const std::complex<double> expected = pseudo + augmentation;
+  EXPECT_LT(std::abs(transfer[0](0, 0) - expected), 2e-5 * std::abs(expected))
+      << transfer[0](0, 0) << " " << expected << " (pseudo part " << pseudo << ")";
+  // the images' spheres matter: with the atom's own sphere only, the overlap is 3 % larger
+  EXPECT_GT(std::abs(pseudo + ownSphere) - std::abs(expected), 0.02 * std::abs(expected));
+}
+
+// A normalised band cannot have more than all of its norm in a subspace: the diagonal of
+// C^H S(k) C stays at most 1 at every k-point, and the s band keeps nearly all of it.
+TEST(TransferMatrix, BandNormsInTheLocalBasisNeverExceedOne) {
+  SiliconProjection silicon("norms", "");
+  Projection projection(silicon.pawCrystal.get(), silicon.lcaoCrystal.get());
+  {
+    RunLogCapture quiet;
+    projection.projectFromPAWtoLCAO();
+  }
+  silicon.lcaoCrystal->calcOverlapMatrixReal();
+  double largest = 0.0, smallestSBand = 2.0;
+  for (const LCAOKpointPtr& kpoint : silicon.lcaoCrystal->getKpoints()) {
+    kpoint->calculateCoefficientMatrixFromTransferMatrix();
+    const Eigen::MatrixXcd& c = kpoint->getCoefficientMatrix(0);
+    const Eigen::VectorXd norms = (c.adjoint() * kpoint->getOverlapMatrix() * c).diagonal().real();
+    largest = std::max(largest, norms.maxCoeff());
+    smallestSBand = std::min(smallestSBand, norms(0));
+  }
+  EXPECT_LE(largest, 1.0);
+  EXPECT_GT(smallestSBand, 0.97);
 }
 
 }  // namespace

@@ -36,6 +36,9 @@ struct DefaultRunCase {
   pawtest::Calculation calculation;
   //! largest charge spilling (per cent) a sound projection of the calculation gives
   double chargeSpillingBound;
+  //! largest total spilling (per cent): the unoccupied bands of d character that an s and
+  //! p basis cannot hold make up most of it
+  double totalSpillingBound;
   //! whether the reader can deliver tetrahedra
   bool hasTetrahedra;
 };
@@ -87,17 +90,17 @@ TEST_P(DefaultRun, ProjectsPostProcessesAndReportsSmallSpillingsWithStatusZero) 
   const double chargeSpilling = reportedSpilling(log, "abs. charge spilling:");
   EXPECT_GT(chargeSpilling, 0.0);
   EXPECT_LT(chargeSpilling, c.chargeSpillingBound);
-  // Spillings are fractions of a band's norm that the basis misses: never above 100 %.
   EXPECT_GT(total, 0.0);
-  EXPECT_LT(total, 20.0);
+  EXPECT_LT(total, c.totalSpillingBound);
 }
 
-// The bounds: silicon with its minimal 3s 3p basis keeps almost all of the occupied
-// charge; fcc silicon (one atom, metallic, four kept bands) is the loosest case.
+// The bounds: diamond silicon with its minimal 3s 3p basis keeps all but 1.5 % of the
+// occupied charge; compressed fcc silicon (one atom, metallic, four kept bands whose
+// occupied parts near the zone boundary take up 3d character) loses 3.5 %.
 INSTANTIATE_TEST_SUITE_P(Calculations, DefaultRun,
-                         ::testing::Values(DefaultRunCase{pawtest::siliconVASP(), 8.0, true},
-                                           DefaultRunCase{{"qe-si", "qe", "si"}, 3.0, false},
-                                           DefaultRunCase{{"abinit-si", "abinit", "si"}, 3.0, false}),
+                         ::testing::Values(DefaultRunCase{pawtest::siliconVASP(), 4.0, 9.5, true},
+                                           DefaultRunCase{{"qe-si", "qe", "si"}, 2.0, 13.0, false},
+                                           DefaultRunCase{{"abinit-si", "abinit", "si"}, 2.0, 13.0, false}),
                          [](const ::testing::TestParamInfo<DefaultRunCase>& info) {
                            std::string name = info.param.calculation.name;
                            for (char& character : name) {
@@ -122,6 +125,22 @@ std::multiset<std::string> bandwiseSpillingBlocks(const std::string& folder) {
   return blocks;
 }
 
+//! the blocks of a matrix dump (a title line with its rows), in any order
+std::multiset<std::string> matrixBlocks(const std::string& path) {
+  std::istringstream text(readWholeFile(path));
+  std::multiset<std::string> blocks;
+  std::string line, block;
+  while (std::getline(text, line)) {
+    if (line.find(" kpoint ") != std::string::npos && !block.empty()) {
+      blocks.insert(block);
+      block.clear();
+    }
+    block += line + "\n";
+  }
+  if (!block.empty()) blocks.insert(block);
+  return blocks;
+}
+
 //! the log lines of the spilling report
 std::string spillingLines(const std::string& folder) {
   const std::string log = readWholeFile(folder + "/tervaneout");
@@ -130,14 +149,14 @@ std::string spillingLines(const std::string& folder) {
   return start == std::string::npos || end == std::string::npos ? "" : log.substr(start, end - start);
 }
 
-TEST(DefaultRun, OneAndEightThreadsGiveTheSameSpillingsToTheLastDigit) {
+TEST(DefaultRun, OneAndEightThreadsGiveTheSameSpillingsAndCoefficientsToTheLastDigit) {
   std::string folders[2];
   const char* threads[2] = {"1", "8"};
   for (int i = 0; i < 2; ++i) {
     pawtest::Calculation calculation = pawtest::siliconVASP();
     calculation.name = std::string("threads-") + threads[i];
     folders[i] = pawtest::linkedCalculationFolder(calculation);
-    std::ofstream(folders[i] + "/tervanein") << "bandwiseSpilling\n";
+    std::ofstream(folders[i] + "/tervanein") << "bandwiseSpilling\nwriteMatricesToFile\n";
     const ProgramRun run = runTervaneIn(folders[i], std::string("OMP_NUM_THREADS=") + threads[i]);
     ASSERT_EQ(run.exitStatus, 0) << run.standardError;
   }
@@ -147,6 +166,12 @@ TEST(DefaultRun, OneAndEightThreadsGiveTheSameSpillingsToTheLastDigit) {
   const std::multiset<std::string> blocks = bandwiseSpillingBlocks(folders[0]);
   EXPECT_EQ(blocks.size(), 286u);
   EXPECT_EQ(blocks, bandwiseSpillingBlocks(folders[1]));
+  for (const std::string file : {"transferMatrices.tervane", "coefficientMatrices.tervane", "overlapMatrices.tervane"}) {
+    const std::multiset<std::string> one = matrixBlocks(folders[0] + "/" + file);
+    // one block of real and one of imaginary parts per k-point
+    EXPECT_EQ(one.size(), 2u * 286u) << file;
+    EXPECT_EQ(one, matrixBlocks(folders[1] + "/" + file)) << file;
+  }
 }
 
 }  // namespace

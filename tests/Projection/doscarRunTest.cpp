@@ -133,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
     Calculations, DoscarRun,
     ::testing::Values(DoscarCase{pawtest::siliconVASP(), "OUTCAR", "NELECT =", "", 0.0},
                       DoscarCase{{"qe-si", "qe", "si"}, "si.save/data-file-schema.xml", "<nelec>",
-                                 "GaussianSmearingWidth 0.05\n", 0.3}),
+                                 "GaussianSmearingWidth 0.05\n", 0.3},
+                      DoscarCase{{"abinit-si", "abinit", "si"}, "si.abo", "nelect:", "GaussianSmearingWidth 0.05\n", 0.3}),
     [](const ::testing::TestParamInfo<DoscarCase>& info) {
       std::string name = info.param.calculation.name;
       for (char& character : name) {
@@ -142,22 +143,18 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// Every curve sums its states in a fixed order whatever the number of threads, so the
+// files agree to the last digit.
 TEST(DoscarRun, OneAndEightThreadsWriteTheSameDos) {
-  std::vector<Doscar> results;
+  std::vector<std::string> results;
   for (const std::string threads : {"OMP_NUM_THREADS=1", "OMP_NUM_THREADS=8"}) {
     const std::string folder = pawtest::linkedCalculationFolder(pawtest::siliconVASP());
     const ProgramRun run = runTervaneIn(folder, threads);
     ASSERT_EQ(run.exitStatus, 0) << run.standardError;
-    results.push_back(readDoscar(folder + "/DOSCAR.tervane"));
+    results.push_back(readWholeFile(folder + "/DOSCAR.tervane"));
   }
-  ASSERT_EQ(results[0].total.size(), results[1].total.size());
-  ASSERT_FALSE(results[0].total.empty());
-  for (size_t r = 0; r < results[0].total.size(); ++r) {
-    for (size_t column = 0; column < results[0].total[r].size(); ++column) {
-      // five decimals: at most one unit in the last place from a different summation order
-      EXPECT_NEAR(results[0].total[r][column], results[1].total[r][column], 1.1e-5);
-    }
-  }
+  ASSERT_FALSE(results[0].empty());
+  EXPECT_TRUE(results[0] == results[1]);
 }
 
 TEST(DoscarRun, SkipDosAnnouncesTheStepButWritesNoFile) {

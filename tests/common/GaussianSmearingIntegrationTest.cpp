@@ -201,3 +201,22 @@ TEST(GaussianSmearingRows, NonFiniteStateReachesEveryRow) {
     EXPECT_TRUE(result.col(1).isNaN().all());
   }
 }
+
+// After the finishing step a single state's running integral is the integral of its
+// normalised Gaussian, w erfc((energy - E)/sigma)/2, in closed form.
+TEST(GaussianSmearingRows, SingleStateIntegralIsHalfTheWeightTimesTheComplementaryErrorFunction) {
+  const double Emin = -4.0, Emax = 6.0;
+  const Eigen::Index N = 1001;
+  const Eigen::ArrayXd grid = energyGrid(Emin, Emax, N);
+  for (double inverse : {2.0, 5.0, 25.0}) {
+    for (double energy : {-4.5, 0.0, 0.123456, 5.99}) {
+      const double weight = 0.731;
+      curve result = curve::Zero(N, 2);
+      gaussianSmearingIntegration(weight, energy, Emin, Emax, inverse, &result);
+      finalizeGaussianSmearingIntegration(Emin, Emax, &result);
+      for (Eigen::Index i = 0; i < N; ++i)
+        ASSERT_NEAR(result(i, 1), 0.5 * weight * std::erfc((energy - grid(i)) * inverse), 1e-13)
+            << "1/sigma " << inverse << ", state " << energy << ", row " << i;
+    }
+  }
+}

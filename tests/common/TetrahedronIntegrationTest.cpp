@@ -417,3 +417,52 @@ TEST_F(FreeElectronBand, PartialCurvesOfSeveralThreadsAddUpToTheWholeCurve) {
   finalizeTetrahedronItegration(Emin, Emax, &summed);
   EXPECT_LT((whole - summed).abs().maxCoeff(), 1e-10);
 }
+
+// A band linear in k, E = c k_x, fills the cube [-1/2, 1/2]^3 evenly: n(E) = E/c + 1/2
+// and the density is 1/c between -c/2 and c/2. The method interpolates linearly, so it
+// must reproduce this exactly, on tetrahedra with many equal corner energies.
+TEST_F(FreeElectronBand, LinearBandGivesAConstantDensityOfStatesExactly) {
+  const double slope = 0.6;
+  const double lower = -0.5, upper = 0.5;
+  const Eigen::Index points = 201;
+  for (tetrahedronIntegrator integrator : {&tetrahedronIntegration, &tetrahedronIntegrationIncludingDirect}) {
+    curve result = curve::Zero(points, 2);
+    for (const tetrahedron& t : *tetrahedra) {
+      corners e;
+      for (int k = 0; k < 4; ++k) e[k] = slope * t.corner[k]->getCoordinatesFrac()(0);
+      std::sort(e.begin(), e.end());
+      integrator(t.weight, e.data(), lower, upper, &result);
+    }
+    const bool direct = integrator == &tetrahedronIntegrationIncludingDirect;
+    if (!direct) finalizeTetrahedronItegration(lower, upper, &result);
+    const Eigen::ArrayXd E = energyGrid(lower, upper, points);
+    for (Eigen::Index i = 0; i < points; ++i) {
+      const double count = std::clamp(E(i) / slope + 0.5, 0.0, 1.0);
+      // sums of some 10^5 tetrahedra: rounding only
+      ASSERT_NEAR(result(i, 1), count, 1e-10) << "E = " << E(i);
+      // inside the band, away from the intervals that hold its edges
+      const bool inside = E(i) > -slope / 2 + 0.006 && E(i) < slope / 2 - 0.006;
+      if (inside) {
+        ASSERT_NEAR(result(i, 0), 1.0 / slope, 1e-8) << "E = " << E(i) << (direct ? " direct" : "");
+      }
+    }
+  }
+}
+
+// The integrated number of states and the analytic density of one tetrahedron are
+// continuous where the formula changes region, at each of the four corners.
+TEST_F(TetrahedronMethod, IntegralAndDensityAreContinuousAtTheCornerEnergies) {
+  for (const namedCorners& c : distinctCorners) {
+    for (int k = 0; k < 4; ++k) {
+      const double corner = c.energies[static_cast<size_t>(k)];
+      const double delta = 1e-7;
+      // three grid points: just below, on and just above the corner
+      curve result = curve::Zero(3, 2);
+      tetrahedronIntegrationIncludingDirect(weight, c.energies.data(), corner - delta, corner + delta, &result);
+      const double spread = c.energies[3] - c.energies[0];
+      EXPECT_NEAR(result(0, 1), result(2, 1), 10 * weight * delta / spread) << c.name << ", corner " << k;
+      EXPECT_NEAR(result(0, 0), result(2, 0), 100 * weight * delta / (spread * spread)) << c.name << ", corner " << k;
+      EXPECT_NEAR(result(1, 1), result(2, 1), 10 * weight * delta / spread) << c.name << ", corner " << k;
+    }
+  }
+}

@@ -1,0 +1,111 @@
+// Speed of the projection archive: saving and loading the projected fcc silicon
+// calculation (286 k-points), in bytes per second of archive, next to a plain copy
+// of the same file, which bounds what any archive of that size can reach.
+
+#include <benchmark/benchmark.h>
+
+#include <boost/filesystem.hpp>
+#include <memory>
+#include <string>
+
+#include "IO/projectionSerialization.h"
+#include "IO/readers.h"
+#include "LCAO/LCAOCrystal.h"
+#include "PAW/PAWCrystal.h"
+#include "Projection/Projection.h"
+#include "utils/tervaneCout.h"
+
+namespace {
+
+//! the silicon calculation projected as a run does it, in a scratch folder that holds
+//! the archive files of the benchmarks
+class ProjectedSilicon {
+ public:
+  ProjectedSilicon() {
+    const boost::filesystem::path source = boost::filesystem::path(TERVANE_SHARED_DIR) / "vasp-data/si-fcc-dos";
+    _folder = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("tervane-bench-%%%%");
+    boost::filesystem::create_directories(_folder);
+    for (const char* name : {"OUTCAR", "CONTCAR", "WAVECAR", "vasprun.xml", "KPOINTS", "IBZKPT"}) {
+      boost::filesystem::create_symlink(source / name, _folder / name);
+    }
+    // Licensed: linked where it lies, never copied.
+    boost::filesystem::create_symlink(source / "POTCAR", _folder / "POTCAR");
+    _home = boost::filesystem::current_path();
+    boost::filesystem::current_path(_folder);
+    if (!tervaneCoutPtr) initializeOutputStreams();
+
+    // The archive's size does not depend on the overlap cut-off; a short one keeps the set-up quick.
+    controlFileAsString = "overlapCutOffRadius 5.0\n";
+    std::unique_ptr<PAWCrystal> pawCrystal(new PAWCrystal());
+    pawCrystal->determineUsedPAWCode();
+    pawCrystal->setupUnitCell();
+    pawCrystal->setupWaveFunctionStructure();
+    pawCrystal->preparePWCoefficientsReading();
+    pawCrystal->setupGvectors();
+    pawCrystal->preloadCoefficients();
+    pawCrystal->getFermiLevel();
+    pawCrystal->readProjectors();
+    pawCrystal->setupProjectors();
+    pawCrystal->setValConfigs();
+    crystal.reset(new LCAOCrystal(pawCrystal.get()));
+    crystal->readBungeSTOs();
+    crystal->setupBungeSTOs();
+    crystal->checkBandAndBasisfunctionCounts();
+    {
+      Projection projection(pawCrystal.get(), crystal.get());
+      projection.projectFromPAWtoLCAO();
+      pawCrystal.reset();
+      crystal->calcOverlapMatrixReal();
+      crystal->postProcessProjection();
+    }
+    projectionArchive::save(crystal.get(), archive);
+    archiveBytes = static_cast<int64_t>(boost::filesystem::file_size(archive));
+    controlFileAsString.clear();
+  }
+  ~ProjectedSilicon() {
+    boost::filesystem::current_path(_home);
+    boost::system::error_code ignored;
+    boost::filesystem::remove_all(_folder, ignored);
+  }
+
+  std::unique_ptr<LCAOCrystal> crystal;
+  const std::string archive = "projectionData.tervane";
+  int64_t archiveBytes = 0;
+
+ private:
+  boost::filesystem::path _folder, _home;
+};
+
+ProjectedSilicon& silicon() {
+  static ProjectedSilicon projected;
+  return projected;
+}
+
+void saveArchive(benchmark::State& state) {
+  ProjectedSilicon& projected = silicon();
+  for (auto _ : state) projectionArchive::save(projected.crystal.get(), "saved.tervane");
+  state.SetBytesProcessed(state.iterations() * projected.archiveBytes);
+}
+BENCHMARK(saveArchive)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void loadArchive(benchmark::State& state) {
+  ProjectedSilicon& projected = silicon();
+  for (auto _ : state) {
+    std::unique_ptr<LCAOCrystal> loaded = projectionArchive::load(projected.archive);
+    benchmark::DoNotOptimize(loaded.get());
+  }
+  state.SetBytesProcessed(state.iterations() * projected.archiveBytes);
+}
+BENCHMARK(loadArchive)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void plainFileCopy(benchmark::State& state) {
+  ProjectedSilicon& projected = silicon();
+  for (auto _ : state) {
+    boost::filesystem::copy_file(projected.archive, "copied.tervane",
+                                 boost::filesystem::copy_option::overwrite_if_exists);
+  }
+  state.SetBytesProcessed(state.iterations() * projected.archiveBytes);
+}
+BENCHMARK(plainFileCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

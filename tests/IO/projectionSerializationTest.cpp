@@ -1,0 +1,584 @@
+// The projection archive: what is saved comes back bit for bit with its shared
+// objects shared again, the file is exactly what the serialisation library's binary
+// archive holds with library version 15, and no damaged or foreign file can make the
+// loader read past its end, allocate what the file cannot describe or hand out an
+// unsound crystal. Saving never leaves a broken archive behind.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <boost/archive/binary_iarchive.hpp>
+#include <boost/filesystem.hpp>
+#include <boost/iostreams/device/array.hpp>
+#include <boost/iostreams/stream_buffer.hpp>
+#include <boost/make_shared.hpp>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "IO/ProjectionArchiveReader.h"
+#include "IO/projectionSerialization.h"
+#include "IO/projectionSerializationMembers.h"
+#include "IO/readers.h"
+#include "IO/runLogCapture.h"
+#include "LCAO/LCAOCrystal.h"
+#include "PAW/pawTestSupport.h"
+#include "Projection/Projection.h"
+#include "support/sharedData.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+//! the archive bytes of crystal
+std::string archiveBytes(const LCAOCrystal& crystal) {
+  std::stringbuf buffer;
+  projectionArchive::write(&crystal, buffer);
+  return buffer.str();
+}
+
+std::unique_ptr<LCAOCrystal> readBytes(const std::string& bytes) {
+  return projectionArchive::read(bytes.data(), bytes.size());
+}
+
+//! the members of an object as its serialize member lists them, to reach archived
+//! state that the classes do not hand out
+class MemberProbe {
+ public:
+  template <class T>
+  MemberProbe& operator&(T& member) {
+    _members.emplace_back(typeid(T), &member);
+    return *this;
+  }
+  template <class T>
+  T& member(std::size_t nth) const {
+    for (const auto& entry : _members) {
+      if (entry.first == typeid(T) && nth-- == 0) return *static_cast<T*>(entry.second);
+    }
+    throw std::logic_error("no such member");
+  }
+
+ private:
+  std::vector<std::pair<std::type_index, void*>> _members;
+};
+template <class T>
+MemberProbe membersOf(T& object) {
+  MemberProbe probe;
+  boost::serialization::access::serialize(probe, object, 0u);
+  return probe;
+}
+Tetrahedra& tetrahedraOf(LCAOCrystal& crystal) {
+  return membersOf(static_cast<Crystal&>(crystal)).member<Tetrahedra>(0);
+}
+mapIntIntYlmPtr& harmonicMapOf(LCAOCrystal& crystal) {
+  return membersOf(static_cast<Crystal&>(crystal)).member<mapIntIntYlmPtr>(0);
+}
+
+//! the Quantum ESPRESSO silicon calculation (two atoms, 8 k-points, 8 bands) projected and
+//! post-processed in this process as the driver does it, up to the archive point
+class ProjectedSilicon : public ::testing::Test {
+ protected:
+  // The projection runs once for the whole program; every suite reads the same crystal.
+  static void SetUpTestSuite() {
+    if (crystal != nullptr) return;
+    const std::string folder = pawtest::linkedCalculationFolder({"archive-qe-si", "qe", "si"});
+    // A short overlap cut-off keeps the real-space overlaps quick; the archive only carries the result.
+    pawtest::InFolder inFolder(folder, "overlapCutOffRadius 5.0\n");
+    RunLogCapture quiet;
+    std::unique_ptr<PAWCrystal> pawCrystal = pawtest::buildPAWCrystal();
+    static std::unique_ptr<LCAOCrystal> crystalOwner(new LCAOCrystal(pawCrystal.get()));
+    crystal = crystalOwner.get();
+    crystal->readBungeSTOs();
+    crystal->setupBungeSTOs();
+    crystal->checkBandAndBasisfunctionCounts();
+    {
+      Projection projection(pawCrystal.get(), crystal);
+      projection.projectFromPAWtoLCAO();
+      pawCrystal.reset();
+      crystal->calcOverlapMatrixReal();
+      crystal->postProcessProjection();
+    }
+    static std::string archive = archiveBytes(*crystal);
+    bytes = &archive;
+  }
+  static LCAOCrystal* crystal;
+  static std::string* bytes;
+};
+LCAOCrystal* ProjectedSilicon::crystal = nullptr;
+std::string* ProjectedSilicon::bytes = nullptr;
+
+template <class Matrix>
+bool bitwiseEqual(const Matrix& a, const Matrix& b) {
+  return a.rows() == b.rows() && a.cols() == b.cols() &&
+         std::memcmp(a.data(), b.data(), sizeof(typename Matrix::Scalar) * static_cast<std::size_t>(a.size())) == 0;
+}
+
+// ---------------------------------------------------------------- the file format
+
+TEST_F(ProjectedSilicon, HeaderIsTheLibraryHeaderOfVersionFifteen) {
+  const std::string expected = std::string("\x16\0\0\0\0\0\0\0", 8) + "serialization::archive" +
+                               std::string("\x0f\0\x04\x08\x04\x08\x01\0\0\0", 10);
+  EXPECT_EQ(bytes->substr(0, 40), expected);
+  // The root: class id 0, tracked, version 0, object id 0.
+  EXPECT_EQ(bytes->substr(40, 11), std::string("\0\0\x01\0\0\0\0\0\0\0\0", 11));
+}
+
+TEST_F(ProjectedSilicon, SaveLoadSaveGivesTheSameBytes) {
+  std::unique_ptr<LCAOCrystal> loaded = readBytes(*bytes);
+  EXPECT_EQ(archiveBytes(*loaded), *bytes);
+}
+
+TEST_F(ProjectedSilicon, LoadedMatricesAreBitwiseEqualAndSharedObjectsStayShared) {
+  std::unique_ptr<LCAOCrystal> loaded = readBytes(*bytes);
+  ASSERT_EQ(loaded->getKpoints().size(), crystal->getKpoints().size());
+  EXPECT_EQ(loaded->getNumberOfSpins(), crystal->getNumberOfSpins());
+  EXPECT_EQ(loaded->getNumberOfBands(), crystal->getNumberOfBands());
+  EXPECT_EQ(loaded->getFermiLevel(), crystal->getFermiLevel());
+  EXPECT_EQ(loaded->getEnergyRangeMin(), crystal->getEnergyRangeMin());
+  EXPECT_EQ(loaded->getEnergyRangeMax(), crystal->getEnergyRangeMax());
+  EXPECT_EQ(loaded->getEnergyRangePoints(), crystal->getEnergyRangePoints());
+  EXPECT_TRUE(bitwiseEqual(loaded->getNumberOfElectrons(), crystal->getNumberOfElectrons()));
+  EXPECT_TRUE(bitwiseEqual(loaded->getUnitCell()->getLatticeReal(), crystal->getUnitCell()->getLatticeReal()));
+  EXPECT_EQ(loaded->getValConfigs(), crystal->getValConfigs());
+  for (std::size_t k = 0; k < crystal->getKpoints().size(); ++k) {
+    const LCAOKpoint& original = *crystal->getKpoints()[k];
+    const LCAOKpoint& copy = *loaded->getKpoints()[k];
+    EXPECT_EQ(copy.getLCAOCrystal(), loaded.get());
+    EXPECT_EQ(copy.getIndex(), original.getIndex());
+    EXPECT_EQ(copy.getWeight(), original.getWeight());
+    EXPECT_TRUE(bitwiseEqual(copy.getCoordinatesFrac(), original.getCoordinatesFrac()));
+    EXPECT_TRUE(bitwiseEqual(copy.getOverlapMatrix(), original.getOverlapMatrix())) << k;
+    EXPECT_TRUE(bitwiseEqual(copy.getSpilling(), original.getSpilling()));
+    EXPECT_TRUE(bitwiseEqual(copy.getChargeSpilling(), original.getChargeSpilling()));
+    for (int s = 0; s < static_cast<int>(crystal->getNumberOfSpins()); ++s) {
+      EXPECT_TRUE(bitwiseEqual(copy.getCoefficientMatrix(s), original.getCoefficientMatrix(s))) << k;
+      EXPECT_TRUE(bitwiseEqual(copy.getEigenvalues(s), original.getEigenvalues(s)));
+      EXPECT_TRUE(bitwiseEqual(copy.getOccupationNumbers(s), original.getOccupationNumbers(s)));
+    }
+    // Not archived: the matrices of later steps start empty.
+    EXPECT_EQ(copy.getDensityMatrix().size(), 0);
+  }
+  // One unit cell, one atom object per atom, the atoms' lists made of the crystal's functions,
+  // one shared harmonic per (l, m) that the map holds too.
+  const mapIntIntYlmPtr& harmonics = harmonicMapOf(*loaded);
+  ASSERT_TRUE(harmonics);
+  for (const AtomPtr& atom : loaded->getAtoms()) {
+    EXPECT_EQ(membersOf(*atom).member<UnitCellPtr>(0), loaded->getUnitCell());
+  }
+  for (const LCAOKpointPtr& kpoint : loaded->getKpoints()) {
+    EXPECT_EQ(membersOf(*kpoint).member<UnitCellPtr>(0), loaded->getUnitCell());
+  }
+  const std::vector<BungeSTOPtr>& basis = loaded->getBasisFunctions();
+  ASSERT_EQ(basis.size(), crystal->getBasisFunctions().size());
+  std::size_t listed = 0;
+  for (const AtomPtr& atom : loaded->getAtoms()) {
+    for (BungeSTO* function : atom->getLocalBasisFunctions()) {
+      EXPECT_EQ(function, basis[listed].get());
+      EXPECT_EQ(function->getAtom(), atom);
+      ++listed;
+    }
+  }
+  EXPECT_EQ(listed, basis.size());
+  for (std::size_t mu = 0; mu < basis.size(); ++mu) {
+    const BungeSTO& original = *crystal->getBasisFunctions()[mu];
+    EXPECT_EQ(basis[mu]->getName(), original.getName());
+    EXPECT_EQ(basis[mu]->getAlphas(), original.getAlphas());
+    EXPECT_EQ(basis[mu]->getLinearCombinationCoeffs(), original.getLinearCombinationCoeffs());
+    EXPECT_EQ(basis[mu]->getQs(), original.getQs());
+    EXPECT_EQ(basis[mu]->getBasisSetName(), original.getBasisSetName());
+    EXPECT_FALSE(basis[mu]->getOverlapCache());
+    EXPECT_FALSE(basis[mu]->getProjOverlapCache());
+    // Functions of one (l, m) share one harmonic, as before the save (the map itself is
+    // emptied by the projection, so it rarely holds them).
+    for (std::size_t nu = 0; nu < mu; ++nu) {
+      const bool sameHarmonic =
+          crystal->getBasisFunctions()[nu]->getMappedSphericalHarmonic() == original.getMappedSphericalHarmonic();
+      EXPECT_EQ(basis[nu]->getMappedSphericalHarmonic() == basis[mu]->getMappedSphericalHarmonic(), sameHarmonic);
+    }
+    const auto entry = harmonics->find(std::make_pair(basis[mu]->getL(), basis[mu]->getM()));
+    if (entry != harmonics->end()) EXPECT_EQ(entry->second, basis[mu]->getMappedSphericalHarmonic());
+    // The function's radial part is the same function after the load.
+    EXPECT_EQ(basis[mu]->radialValueAt(1.1), original.radialValueAt(1.1));
+  }
+}
+
+//! the crystal that the serialisation library's own reader builds from bytes
+std::unique_ptr<LCAOCrystal> readWithTheLibrary(const std::string& bytes) {
+  boost::iostreams::stream_buffer<boost::iostreams::array_source> buffer(bytes.data(), bytes.size());
+  boost::archive::binary_iarchive archive(buffer);
+  LCAOCrystal* libraryCrystal = nullptr;
+  archive >> libraryCrystal;
+  return std::unique_ptr<LCAOCrystal>(libraryCrystal);
+}
+
+TEST_F(ProjectedSilicon, LoadedArchiveReadsAsTheSerialisationLibraryReadsIt) {
+  // The library's own reader, given the same bytes, builds the same crystal.
+  EXPECT_EQ(archiveBytes(*readWithTheLibrary(*bytes)), *bytes);
+}
+
+TEST_F(ProjectedSilicon, TetrahedronCornersAndRotatedHarmonicsSurviveTheArchive) {
+  std::unique_ptr<LCAOCrystal> loaded = readBytes(*bytes);
+  const std::vector<LCAOKpointPtr>& kpoints = loaded->getKpoints();
+  Tetrahedra tetrahedra(3);
+  for (std::size_t t = 0; t < tetrahedra.size(); ++t) {
+    tetrahedra[t].weight = 0.5 + static_cast<double>(t);
+    for (int c = 0; c < 4; ++c)
+      tetrahedra[t].corner[c] = kpoints[(t + static_cast<std::size_t>(c) * 2) % kpoints.size()].get();
+  }
+  loaded->setTetrahedra(tetrahedra);
+  Eigen::Matrix3d rotation;
+  rotation << 0, -1, 0, 1, 0, 0, 0, 0, 1;
+  const SphericalHarmonicPtr px = loaded->getBasisFunctions()[1]->getMappedSphericalHarmonic();
+  px->setRotation(rotation);
+  const std::string modified = archiveBytes(*loaded);
+  // The tetrahedra make the file longer: class information, count and four references each.
+  EXPECT_GT(modified.size(), bytes->size());
+
+  std::unique_ptr<LCAOCrystal> again = readBytes(modified);
+  EXPECT_EQ(archiveBytes(*again), modified);
+  EXPECT_EQ(archiveBytes(*readWithTheLibrary(modified)), modified);
+  const Tetrahedra& read = tetrahedraOf(*again);
+  ASSERT_EQ(read.size(), 3u);
+  for (std::size_t t = 0; t < read.size(); ++t) {
+    EXPECT_EQ(read[t].weight, tetrahedra[t].weight);
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_EQ(read[t].corner[c], again->getKpoints()[(t + static_cast<std::size_t>(c) * 2) % kpoints.size()].get());
+    }
+  }
+  const SphericalHarmonicPtr readPx = again->getBasisFunctions()[1]->getMappedSphericalHarmonic();
+  const Eigen::Vector3d direction(0.3, -0.2, 0.9);
+  EXPECT_EQ(readPx->value(direction), px->value(direction));
+  const BungeSTO& function = *again->getBasisFunctions()[1];
+  EXPECT_NE(readPx->value(direction), SphericalHarmonic(function.getL(), function.getM()).value(direction));
+}
+
+// ---------------------------------------------------------------- damaged and foreign archives
+
+//! the byte offsets of a few fields at the start of every archive
+namespace offsets {
+constexpr std::size_t libraryVersion = 30;
+constexpr std::size_t longSize = 33;
+constexpr std::size_t byteOrder = 36;
+constexpr std::size_t rootTracking = 42;
+constexpr std::size_t rootVersion = 43;
+constexpr std::size_t kpointCount = 56;
+constexpr std::size_t firstKpointClassId = 73;
+constexpr std::size_t firstVector3dRows = 98;
+constexpr std::size_t firstKpointCrystalObjectId = 208;
+}  // namespace offsets
+
+template <typename T>
+std::string patched(std::string bytes, std::size_t offset, T value) {
+  std::memcpy(&bytes[offset], &value, sizeof(T));
+  return bytes;
+}
+
+//! the offset of the first occurrence of pattern after start
+std::size_t find(const std::string& bytes, const std::string& pattern, std::size_t start = 0) {
+  const std::size_t found = bytes.find(pattern, start);
+  if (found == std::string::npos) throw std::logic_error("pattern not in the archive");
+  return found;
+}
+std::string dimensions(std::int32_t rows, std::int32_t columns) {
+  std::string text(8, '\0');
+  std::memcpy(&text[0], &rows, 4);
+  std::memcpy(&text[4], &columns, 4);
+  return text;
+}
+
+struct DamageCase {
+  const char* name;
+  std::function<std::string(const std::string&)> damage;
+  //! a part of the reason the reader gives
+  const char* reason;
+};
+
+class DamagedArchive : public ProjectedSilicon, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedArchive, IsRefusedWithItsReason) {
+  const DamageCase& c = GetParam();
+  const std::string damaged = c.damage(*bytes);
+  try {
+    readBytes(damaged);
+    FAIL() << "the damaged archive was accepted";
+  } catch (const std::runtime_error& error) {
+    EXPECT_THAT(error.what(), HasSubstr(c.reason));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedArchive,
+    ::testing::Values(
+        DamageCase{"Empty", [](const std::string&) { return std::string(); }, "ends"},
+        DamageCase{"ForeignText", [](const std::string&) { return std::string(80, 'x'); }, "signature"},
+        DamageCase{"NewerLibraryVersion",
+                   [](const std::string& b) { return patched<std::uint16_t>(b, offsets::libraryVersion, 16); },
+                   "version 16 is newer"},
+        DamageCase{"OtherSizeOfLong",
+                   [](const std::string& b) { return patched<std::uint8_t>(b, offsets::longSize, 4); }, "sizes"},
+        DamageCase{"OtherByteOrder",
+                   [](const std::string& b) { return patched<std::int32_t>(b, offsets::byteOrder, 0x01000000); },
+                   "byte order"},
+        DamageCase{"UntrackedRoot",
+                   [](const std::string& b) { return patched<std::int8_t>(b, offsets::rootTracking, 0); }, "tracking"},
+        DamageCase{"NewerClassVersion",
+                   [](const std::string& b) { return patched<std::uint32_t>(b, offsets::rootVersion, 1); },
+                   "version 1 of class"},
+        DamageCase{"CountOfTwoToTheSixtyThree",
+                   [](const std::string& b) {
+                     return patched<std::uint64_t>(b, offsets::kpointCount, std::uint64_t(1) << 63);
+                   },
+                   "claims 9223372036854775808 elements"},
+        DamageCase{"MatrixDimensionMinusOne",
+                   [](const std::string& b) { return patched<std::int32_t>(b, offsets::firstVector3dRows, -1); },
+                   "a matrix of -1 x 1"},
+        DamageCase{"ThreeByThreeClaimingThousandByThousand",
+                   [](const std::string& b) {
+                     std::string d = b;
+                     d.replace(find(b, dimensions(3, 3)), 8, dimensions(1000, 1000));
+                     return d;
+                   },
+                   "a matrix of 1000 x 1000 where the type holds 3 x 3"},
+        DamageCase{"DynamicMatrixClaimingMoreThanTheFileHolds",
+                   [](const std::string& b) {
+                     // The first overlap matrix (8 x 8 complex) claims 100000 x 100000.
+                     std::string d = b;
+                     d.replace(find(b, dimensions(8, 8)), 8, dimensions(100000, 100000));
+                     return d;
+                   },
+                   "needs 10000000000 values"},
+        DamageCase{"PointerToAnObjectOfTheWrongClass",
+                   [](const std::string& b) { return patched<std::int16_t>(b, offsets::firstKpointClassId, 0); },
+                   "where a"},
+        DamageCase{
+            "ObjectIdOfAnotherClass",
+            [](const std::string& b) { return patched<std::uint32_t>(b, offsets::firstKpointCrystalObjectId, 1); },
+            "object id 1 refers to a"},
+        DamageCase{"ObjectIdBeyondTheObjectsRead",
+                   [](const std::string& b) {
+                     return patched<std::uint32_t>(b, offsets::firstKpointCrystalObjectId, 4000000000u);
+                   },
+                   "object id 4000000000"},
+        DamageCase{"TrailingBytes", [](const std::string& b) { return b + std::string(3, '\0'); }, "bytes follow"}),
+    [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ProjectedSilicon, EveryTruncationIsRefused) {
+  for (std::size_t length = 0; length < bytes->size(); ++length) {
+    EXPECT_THROW(projectionArchive::read(bytes->data(), length), std::runtime_error) << length;
+  }
+}
+
+TEST_F(ProjectedSilicon, RandomByteFlipsGiveARefusalOrASoundCrystal) {
+  std::mt19937 generator(20261212);
+  std::uniform_int_distribution<std::size_t> position(0, bytes->size() - 1);
+  std::uniform_int_distribution<int> flipCount(1, 4);
+  std::uniform_int_distribution<int> mask(1, 255);
+  int refused = 0;
+  const int trials = 3000;
+  for (int trial = 0; trial < trials; ++trial) {
+    std::string damaged = *bytes;
+    for (int flip = flipCount(generator); flip > 0; --flip) {
+      damaged[position(generator)] ^= static_cast<char>(mask(generator));
+    }
+    try {
+      std::unique_ptr<LCAOCrystal> loaded = readBytes(damaged);
+      // What loads has passed the check; it must also save and read again.
+      EXPECT_NO_THROW(readBytes(archiveBytes(*loaded)));
+    } catch (const std::runtime_error&) {
+      ++refused;
+    }
+  }
+  // Most flips land in the values of the matrices, which no archive can tell from sound ones.
+  EXPECT_GT(refused, 0);
+  EXPECT_LT(refused, trials);
+}
+
+struct InconsistencyCase {
+  const char* name;
+  //! spoils the crystal through its public operations
+  std::function<void(LCAOCrystal&)> spoil;
+  const char* reason;
+};
+
+class InconsistentCrystal : public ProjectedSilicon, public ::testing::WithParamInterface<InconsistencyCase> {};
+
+TEST_P(InconsistentCrystal, IsRefusedAfterReading) {
+  std::unique_ptr<LCAOCrystal> loaded = readBytes(*bytes);
+  GetParam().spoil(*loaded);
+  try {
+    readBytes(archiveBytes(*loaded));
+    FAIL() << "the inconsistent archive was accepted";
+  } catch (const std::runtime_error& error) {
+    EXPECT_THAT(error.what(), HasSubstr(GetParam().reason));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InconsistentCrystal,
+    ::testing::Values(
+        InconsistencyCase{"KpointMissing",
+                          [](LCAOCrystal& c) {
+                            std::vector<LCAOKpointPtr> kpoints = c.getKpoints();
+                            kpoints.pop_back();
+                            c.setKpoints(kpoints);
+                          },
+                          "k-points where 8 are counted"},
+        InconsistencyCase{"ElectronCountsOfTooFewAtoms",
+                          [](LCAOCrystal& c) { c.setNumberOfElectrons(Eigen::VectorXd::Constant(1, 4.0)); },
+                          "valence electron counts"},
+        InconsistencyCase{"AtomListsAFunctionTwice",
+                          [](LCAOCrystal& c) { c.getAtom(0)->addBasisFunction(c.getBasisFunctions()[0].get()); },
+                          "atom 0 lists other functions"},
+        InconsistencyCase{"KpointOfWrongSize",
+                          [](LCAOCrystal& c) { c.getKpoints()[3]->setOverlapMatrix(Eigen::MatrixXcd::Identity(3, 3)); },
+                          "k-point 3 holds an overlap matrix of another size"},
+        InconsistencyCase{"BasisFunctionsOnAtomsOutsideTheCrystalNestedDeeply",
+                          [](LCAOCrystal& c) {
+                            // Each function sits on a new atom whose own function sits on the next.
+                            static std::vector<BungeSTOPtr> chain;
+                            AtomPtr next = boost::make_shared<Atom>(0, "si", Eigen::Vector3d::Zero(), c.getUnitCell());
+                            for (int level = 0; level < 100; ++level) {
+                              chain.push_back(boost::make_shared<BungeSTO>(next, 3, 0, 0, "Bunge"));
+                              AtomPtr atom =
+                                  boost::make_shared<Atom>(0, "si", Eigen::Vector3d::Zero(), c.getUnitCell());
+                              atom->addBasisFunction(chain.back().get());
+                              next = atom;
+                            }
+                            c.getAtom(0)->addBasisFunction(chain.back().get());
+                          },
+                          "nested more than 32 levels"},
+        InconsistencyCase{"CornerOutsideTheCrystal",
+                          [](LCAOCrystal& c) {
+                            static LCAOKpoint stranger;
+                            Tetrahedra tetrahedra(1);
+                            for (Kpoint*& corner : tetrahedra[0].corner) corner = c.getKpoints()[0].get();
+                            tetrahedra[0].corner[2] = &stranger;
+                            c.setTetrahedra(tetrahedra);
+                          },
+                          "a new object through a pointer to its base class"}),
+    [](const ::testing::TestParamInfo<InconsistencyCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- the keyword operations
+
+//! runs body in a fresh folder with control text, restoring the folder and the text after it
+void inScratchFolder(const std::string& name, const std::string& control, const std::function<void()>& body) {
+  const boost::filesystem::path previous = boost::filesystem::current_path();
+  boost::filesystem::current_path(makeScratchFolder(name));
+  controlFileAsString = control;
+  try {
+    body();
+  } catch (...) {
+    controlFileAsString.clear();
+    boost::filesystem::current_path(previous);
+    throw;
+  }
+  controlFileAsString.clear();
+  boost::filesystem::current_path(previous);
+}
+
+TEST_F(ProjectedSilicon, KeywordAloneSavesAndLoadsTheDefaultFile) {
+  inScratchFolder("archive-default", "saveProjectionToFile\nloadProjectionFromFile\n", [] {
+    RunLogCapture log;
+    saveLCAOSystemToSerialization(crystal);
+    EXPECT_EQ(pawtest::readFile("projectionData.tervane"), *bytes);
+    LCAOCrystal* loaded = nullptr;
+    ASSERT_TRUE(loadLCAOSystemFromSerialization(loaded));
+    std::unique_ptr<LCAOCrystal> owned(loaded);
+    EXPECT_EQ(archiveBytes(*loaded), *bytes);
+    EXPECT_EQ(log.text(),
+              "\nsaving projection to projectionData.tervane...loading projection from projectionData.tervane...");
+  });
+}
+
+TEST_F(ProjectedSilicon, NameAfterTheKeywordKeepsItsLeadingBlankAndMatchesInAnyCase) {
+  inScratchFolder("archive-named", "SAVEPROJECTIONTOFILE si.archive\nx loadprojectionfromfile si.archive\n", [] {
+    RunLogCapture log;
+    saveLCAOSystemToSerialization(crystal);
+    EXPECT_TRUE(boost::filesystem::exists(" si.archive"));
+    EXPECT_FALSE(boost::filesystem::exists("si.archive"));
+    LCAOCrystal* loaded = nullptr;
+    ASSERT_TRUE(loadLCAOSystemFromSerialization(loaded));
+    delete loaded;
+    EXPECT_THAT(log.text(), HasSubstr("loading projection from  si.archive..."));
+  });
+}
+
+TEST_F(ProjectedSilicon, FailedLoadLeavesThePointerAndReportsFailedOnTheLoadingLine) {
+  struct Case {
+    const char* name;
+    std::string content;  // "" for no file at all
+  };
+  for (const Case& c : {Case{"missing", ""}, Case{"truncated", bytes->substr(0, bytes->size() / 2)},
+                        Case{"foreign", "not an archive\n"}}) {
+    inScratchFolder(std::string("archive-failed-") + c.name, "loadProjectionFromFile\n", [&] {
+      if (!c.content.empty()) std::ofstream("projectionData.tervane", std::ios::binary) << c.content;
+      RunLogCapture log;
+      LCAOCrystal* const untouched = crystal;
+      LCAOCrystal* target = untouched;
+      EXPECT_FALSE(loadLCAOSystemFromSerialization(target));
+      EXPECT_EQ(target, untouched);
+      EXPECT_EQ(log.text(), "loading projection from projectionData.tervane... FAILED! Proceeding to project\n")
+          << c.name;
+    });
+  }
+}
+
+TEST_F(ProjectedSilicon, WithoutKeywordsNothingIsSavedOrLoaded) {
+  inScratchFolder("archive-none", "", [] {
+    RunLogCapture log;
+    saveLCAOSystemToSerialization(crystal);
+    LCAOCrystal* target = nullptr;
+    EXPECT_FALSE(loadLCAOSystemFromSerialization(target));
+    EXPECT_EQ(target, nullptr);
+    EXPECT_EQ(log.text(), "");
+    EXPECT_TRUE(boost::filesystem::is_empty("."));
+  });
+}
+
+//! the names of the entries of the working folder
+std::set<std::string> folderEntries() {
+  std::set<std::string> names;
+  for (const auto& entry : boost::filesystem::directory_iterator(".")) names.insert(entry.path().filename().string());
+  return names;
+}
+
+TEST_F(ProjectedSilicon, FailedSaveKeepsTheOldArchiveAndReportsAnError) {
+  inScratchFolder("archive-save-fails", "saveProjectionToFile\n", [] {
+    std::ofstream("projectionData.tervane") << "the only copy";
+    // A file-size limit below the archive's size stands in for a full disk.
+    struct rlimit previous;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    struct rlimit limited = previous;
+    limited.rlim_cur = 4096;
+    void (*previousHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    RunLogCapture log;
+    EXPECT_THROW(saveLCAOSystemToSerialization(crystal), std::runtime_error);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(pawtest::readFile("projectionData.tervane"), "the only copy");
+    EXPECT_THAT(log.text(),
+                HasSubstr("\nERROR: cannot save the projection to \"projectionData.tervane\": File too large\n"));
+    // No temporary file is left behind.
+    EXPECT_EQ(folderEntries(), std::set<std::string>({"projectionData.tervane"}));
+  });
+}
+
+TEST_F(ProjectedSilicon, SaveIntoAMissingFolderReportsAnError) {
+  inScratchFolder("archive-no-folder", "saveProjectionToFile no/such/folder/archive\n", [] {
+    RunLogCapture log;
+    EXPECT_THROW(saveLCAOSystemToSerialization(crystal), std::runtime_error);
+    EXPECT_THAT(log.text(), HasSubstr("ERROR: cannot save the projection to \" no/such/folder/archive\""));
+  });
+}
+
+}  // namespace

@@ -1,0 +1,302 @@
+// Selection of the multi-centre bonds: the two-atom copies of the two-centre
+// bonds, "cobibetween" chains, refused lines, and the "cobigenerator" search
+// against a brute-force enumeration of atoms and cells.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "IO/runLogCapture.h"
+#include "LCAO/mcTestSupport.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using Eigen::Vector3d;
+using mctest::ChainCrystal;
+
+//! Ga1, As2, Ga3 with 1, 4 and 1 functions in the skewed cell
+void buildCrystal(ChainCrystal& crystal) {
+  crystal.addAtomWithFunctions("ga", Vector3d(0.0, 0.0, 0.0), 1);
+  crystal.addAtomWithFunctions("as", Vector3d(0.25, 0.25, 0.25), 4);
+  crystal.addAtomWithFunctions("ga", Vector3d(0.5, 0.5, 0.0), 1);
+}
+
+TEST(MultiCentreSelection, CopiesEveryTwoCentreBondFirstThenTheChainsOfTheLines) {
+  const lcaotest::ControlFileScope control("cobibetween atom 1 atom 2 cell 0 0 1 atom 3\n");
+  ChainCrystal crystal(1, 1);
+  buildCrystal(crystal);
+  const Vector3d T(1, 0, 0);
+  crystal.bonds().emplace_back(crystal.getAtom(0), crystal.getAtom(1), 2.5, false, &crystal, Vector3d::Zero(), false);
+  crystal.bonds().emplace_back(crystal.getAtom(0), crystal.getAtom(1), 2.5, true, &crystal, Vector3d::Zero(), false);
+  crystal.bonds().emplace_back(crystal.getAtom(0), crystal.getAtom(1), 2.5, false, &crystal, Vector3d::Zero(), true);
+  crystal.bonds().emplace_back(crystal.getAtom(1), crystal.getAtom(2), 3.5, false, &crystal, T, false);
+  const RunLogCapture log;
+  crystal.setupMCCOInteractions();
+  const std::vector<MCCOInteraction>& chains = crystal.getMCCOInteractions();
+  ASSERT_EQ(chains.size(), 6u);
+  const bool orbitalwise[] = {false, true, false, false, false, false};
+  const bool absolute[] = {false, false, false, true, false, false};
+  for (size_t e = 0; e < 5; ++e) {
+    EXPECT_EQ(chains[e].isOrbitalwise(), orbitalwise[e]) << e;
+    EXPECT_EQ(chains[e].isAbsolute(), absolute[e]) << e;
+  }
+  for (size_t e = 0; e < 5; ++e) {
+    ASSERT_EQ(chains[e].getNumberOfAtoms(), 2u);
+    EXPECT_EQ(chains[e].getDistance().size(), 1);
+  }
+  // a bond inside the cell puts its second atom in the negated zero cell
+  EXPECT_EQ(chains[0].getTranslationString(1), "[-0 -0 -0]");
+  EXPECT_EQ(chains[0].getDistance()(0), 2.5);
+  EXPECT_EQ(chains[4].getTranslation()[1], -T);
+  EXPECT_EQ(chains[4].getAtomIndex(0), 1);
+
+  const MCCOInteraction& chain = chains[5];
+  ASSERT_EQ(chain.getNumberOfAtoms(), 3u);
+  EXPECT_EQ(chain.getTranslation()[1], Vector3d(0, 0, 1));
+  EXPECT_EQ(chain.getTranslation()[2], Vector3d(0, 0, 0));
+  const Eigen::Matrix3d L = crystal.getUnitCell()->getLatticeReal();
+  const Vector3d p0 = L * crystal.getAtom(0)->getCoordinatesFrac();
+  const Vector3d p1 = L * (crystal.getAtom(1)->getCoordinatesFrac() + Vector3d(0, 0, 1));
+  const Vector3d p2 = L * crystal.getAtom(2)->getCoordinatesFrac();
+  EXPECT_NEAR(chain.getDistance()(0), (p1 - p0).norm(), 1e-12);
+  EXPECT_NEAR(chain.getDistance()(1), (p2 - p1).norm(), 1e-12);
+  EXPECT_NEAR(chain.getDistance()(2), (p0 - p2).norm(), 1e-12);
+  // the absolute copy of the two-centre bond and the chain
+  EXPECT_THAT(log.text(), HasSubstr("\nSetting up multi-center interactions... found 2 interactions."));
+}
+
+TEST(MultiCentreSelection, WithoutMultiCentreLinesOrWithNoInteractionsSelectsNothing) {
+  for (const std::string text : {"cohpbetween atom 1 atom 2\n", "noInteractions\ncobibetween atom 1 atom 2\n"}) {
+    const lcaotest::ControlFileScope control(text);
+    ChainCrystal crystal(1, 1);
+    buildCrystal(crystal);
+    crystal.bonds().emplace_back(crystal.getAtom(0), crystal.getAtom(1), 2.5, false, &crystal, Vector3d::Zero(), false);
+    const RunLogCapture log;
+    crystal.setupMCCOInteractions();
+    EXPECT_TRUE(crystal.getMCCOInteractions().empty());
+    EXPECT_EQ(log.text(), "");
+  }
+}
+
+struct LineCase {
+  std::string line;
+  //! number of entries the line yields; 0 with the warning lines
+  size_t entries;
+  std::string keyword;
+};
+
+class ChainLines : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ChainLines, YieldTheirEntriesOrTheTwoWarningLines) {
+  const LineCase& c = GetParam();
+  const lcaotest::ControlFileScope control(c.line + "\n");
+  ChainCrystal crystal(1, 1);
+  buildCrystal(crystal);
+  const RunLogCapture log;
+  crystal.setupMCCOInteractions();
+  EXPECT_EQ(crystal.getMCCOInteractions().size(), c.entries);
+  const std::string warning = "\nWARNING: There is a syntax error in a " + c.keyword +
+                              " line in the tervanein file.\nWARNING: ignoring line \"" + c.line + "\"";
+  if (c.entries == 0) {
+    EXPECT_THAT(log.text(), HasSubstr(warning));
+  } else {
+    EXPECT_THAT(log.text(), ::testing::Not(HasSubstr("WARNING")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ChainLines,
+    ::testing::Values(LineCase{"cobibetween atom 1 atom 2 cell 0 0 1 atom 3", 1, "cobibetween"},
+                      LineCase{"COBIBETWEEN Atom 1 ATOM 2 Cell 0 0 1 atom 3 orbitalwise absolute", 3, "cobibetween"},
+                      LineCase{"cobibetween atom 1 cell 1 0 0 atom 1", 1, "cobibetween"},
+                      LineCase{"cobibetween atom 1 atom 2 atom 3 atom 1 cell 0 1 0", 1, "cobibetween"},
+                      LineCase{"cobibetween atom 0 atom 2", 0, "cobibetween"},
+                      LineCase{"cobibetween atom 1 atom 4", 0, "cobibetween"},
+                      LineCase{"cobibetween atom 1", 0, "cobibetween"},
+                      LineCase{"cobibetween 1 2", 0, "cobibetween"},
+                      LineCase{"cobibetween atom 1 atom 2 cell 1 0", 0, "cobibetween"},
+                      // a cell between lattice points is no cell
+                      LineCase{"cobibetween atom 1 atom 2 cell 0.5 0 0", 0, "cobibetween"},
+                      LineCase{"cobigenerator from 2.0 to 3.0 type Ga type As type Ga", 0, "cobigenerator"},
+                      LineCase{"cobigenerator from 2.0 to 3.0 angle 20 type Ga type As", 0, "cobigenerator"},
+                      LineCase{"cobigenerator from 2.0 to 3.0 angle 20 type Ga type Xx type Ga", 0, "cobigenerator"},
+                      LineCase{"cobigenerator to 3.0 angle 20 type Ga type As type Ga", 0, "cobigenerator"}));
+
+TEST(MultiCentreSelection, RefusesChainsWhoseCountsOverflowWithAWarning) {
+  // 22 centres: 21! does not fit 64 bits; 20 centres of 9 functions: 9^20 combinations do not
+  for (const auto& chain : {std::make_pair(22, 1), std::make_pair(20, 9)}) {
+    std::string line = "cobibetween";
+    for (int i = 0; i < chain.first; ++i) line += " atom 1 cell " + std::to_string(i) + " 0 0";
+    const lcaotest::ControlFileScope control(line + "\n");
+    ChainCrystal crystal(1, 1);
+    crystal.addAtomWithFunctions("ga", Vector3d(0.0, 0.0, 0.0), chain.second);
+    const RunLogCapture log;
+    crystal.setupMCCOInteractions();
+    EXPECT_TRUE(crystal.getMCCOInteractions().empty());
+    EXPECT_THAT(log.text(), HasSubstr("\nWARNING: the chain Ga1->Ga1"));
+    EXPECT_THAT(log.text(), HasSubstr(" found 0 interactions."));
+  }
+}
+
+// ---------------------------------------------------------------- chain search
+
+//! a centre: atom position and cell
+typedef std::tuple<int, int, int, int> centre;
+//! a chain up to order and common cell shift: its centres sorted after shifting one home,
+//! the smallest such list over all centres
+typedef std::array<centre, 3> chainKey;
+
+chainKey keyOf(const std::array<std::pair<int, Eigen::Vector3i>, 3>& chain) {
+  chainKey best{};
+  bool first = true;
+  for (const auto& anchor : chain) {
+    chainKey key;
+    for (int m = 0; m < 3; ++m) {
+      const Eigen::Vector3i cell = chain[m].second - anchor.second;
+      key[m] = centre(chain[m].first, cell(0), cell(1), cell(2));
+    }
+    std::sort(key.begin(), key.end());
+    if (first || key < best) best = key;
+    first = false;
+  }
+  return best;
+}
+
+//! the bending angle at the middle of two bonds of lengths a and b whose ends are c apart,
+//! degrees, from the law of cosines: 180 minus the bond angle
+double bendingFromLengths(double a, double b, double c) {
+  const double cosine = std::max(-1.0, std::min(1.0, (a * a + b * b - c * c) / (2 * a * b)));
+  return 180.0 - std::acos(cosine) * 180.0 / 3.141592653589793;
+}
+
+struct SearchCase {
+  std::string name;
+  Eigen::Matrix3d lattice;
+  std::vector<std::pair<std::string, Vector3d>> atoms;
+  double dmin, dmax;
+  int angle;
+  std::array<std::string, 3> types;
+};
+
+class ChainSearch : public ::testing::TestWithParam<SearchCase> {};
+
+TEST_P(ChainSearch, FindsExactlyTheChainsOfABruteForceEnumerationEachOnce) {
+  const SearchCase& c = GetParam();
+  const std::string line = "cobigenerator from " + std::to_string(c.dmin) + " to " + std::to_string(c.dmax) +
+                           " angle " + std::to_string(c.angle) + " type " + c.types[0] + " type " + c.types[1] +
+                           " type " + c.types[2];
+  const lcaotest::ControlFileScope control(line + "\n");
+  ChainCrystal crystal(1, 1);
+  crystal.setLattice(c.lattice);
+  for (const auto& atom : c.atoms) crystal.addAtomWithFunctions(atom.first, atom.second, 1);
+  crystal.setupMCCOInteractions();
+
+  std::multiset<chainKey> found;
+  for (const MCCOInteraction& chain : crystal.getMCCOInteractions()) {
+    std::array<std::pair<int, Eigen::Vector3i>, 3> centres;
+    for (int m = 0; m < 3; ++m) {
+      centres[m] = {chain.getAtomIndex(m), chain.getTranslation()[static_cast<size_t>(m)].cast<int>()};
+    }
+    found.insert(keyOf(centres));
+  }
+
+  // brute force: the first centre at home, the others anywhere within a generous box
+  std::array<std::string, 3> wanted = c.types;
+  for (std::string& t : wanted) std::transform(t.begin(), t.end(), t.begin(), ::tolower);
+  std::sort(wanted.begin(), wanted.end());
+  const int R = 4;
+  std::vector<std::pair<int, Eigen::Vector3i>> all;
+  for (int a = 0; a < static_cast<int>(c.atoms.size()); ++a)
+    for (int x = -R; x <= R; ++x)
+      for (int y = -R; y <= R; ++y)
+        for (int z = -R; z <= R; ++z) all.push_back({a, Eigen::Vector3i(x, y, z)});
+  const auto position = [&](const std::pair<int, Eigen::Vector3i>& p) {
+    return Vector3d(c.lattice * (c.atoms[static_cast<size_t>(p.first)].second + p.second.cast<double>()));
+  };
+  const auto inWindow = [&](double d) { return c.dmin <= d && d <= c.dmax; };
+  std::set<chainKey> expected;
+  for (int i = 0; i < static_cast<int>(c.atoms.size()); ++i) {
+    const std::pair<int, Eigen::Vector3i> home(i, Eigen::Vector3i::Zero());
+    for (const auto& j : all) {
+      const double d1 = (position(j) - position(home)).norm();
+      if (d1 > 2 * c.dmax + 1e-9) continue;
+      for (const auto& k : all) {
+        const double d2 = (position(k) - position(j)).norm();
+        const double d3 = (position(home) - position(k)).norm();
+        if (std::min({d1, d2, d3}) == 0.0) continue;
+        std::array<std::string, 3> symbols = {c.atoms[static_cast<size_t>(i)].first,
+                                              c.atoms[static_cast<size_t>(j.first)].first,
+                                              c.atoms[static_cast<size_t>(k.first)].first};
+        std::sort(symbols.begin(), symbols.end());
+        if (symbols != wanted) continue;
+        const bool accepted = (inWindow(d1) && inWindow(d2) && bendingFromLengths(d1, d2, d3) <= c.angle) ||
+                              (inWindow(d2) && inWindow(d3) && bendingFromLengths(d2, d3, d1) <= c.angle) ||
+                              (inWindow(d3) && inWindow(d1) && bendingFromLengths(d3, d1, d2) <= c.angle);
+        if (accepted) expected.insert(keyOf({home, j, k}));
+      }
+    }
+  }
+  EXPECT_GT(expected.size(), 0u);
+  EXPECT_EQ(std::set<chainKey>(found.begin(), found.end()), expected);
+  EXPECT_EQ(found.size(), expected.size()) << "a chain was found more than once";
+}
+
+Eigen::Matrix3d hexagonal() {
+  Eigen::Matrix3d L;
+  L << 3.1, -1.55, 0.0,  //
+      0.0, 2.6846787517317, 0.0,  //
+      0.0, 0.0, 5.0;
+  return L;
+}
+
+Eigen::Matrix3d triclinic() {
+  Eigen::Matrix3d L;
+  L << 3.2, 0.9, 0.5,  //
+      0.0, 3.0, 0.7,   //
+      0.0, 0.0, 3.4;
+  return L;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, ChainSearch,
+    ::testing::Values(
+        SearchCase{"HexagonalStraightAlongC",
+                   hexagonal(),
+                   {{"ga", Vector3d(0, 0, 0)}, {"as", Vector3d(0, 0, 0.5)}, {"ga", Vector3d(1.0 / 3, 2.0 / 3, 0.25)}},
+                   2.0,
+                   3.2,
+                   1,
+                   {"Ga", "As", "Ga"}},
+        SearchCase{"HexagonalWideAngle",
+                   hexagonal(),
+                   {{"ga", Vector3d(0, 0, 0)}, {"as", Vector3d(1.0 / 3, 2.0 / 3, 0.5)}, {"as", Vector3d(0.6, 0.1, 0.3)}},
+                   1.5,
+                   3.3,
+                   100,
+                   {"as", "GA", "as"}},
+        SearchCase{"TriclinicOneElement",
+                   triclinic(),
+                   {{"si", Vector3d(0.1, 0.2, 0.3)}, {"si", Vector3d(0.55, 0.6, 0.7)}, {"si", Vector3d(0.8, 0.1, 0.5)}},
+                   1.8,
+                   3.0,
+                   70,
+                   {"Si", "Si", "Si"}},
+        SearchCase{"TriclinicMixed",
+                   triclinic(),
+                   {{"bi", Vector3d(0.0, 0.0, 0.0)}, {"te", Vector3d(0.5, 0.4, 0.45)}, {"bi", Vector3d(0.3, 0.8, 0.2)}},
+                   2.0,
+                   3.4,
+                   45,
+                   {"Bi", "Te", "Bi"}}),
+    [](const ::testing::TestParamInfo<SearchCase>& info) { return info.param.name; });
+
+}  // namespace
