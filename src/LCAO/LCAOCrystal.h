@@ -250,6 +250,12 @@ class LCAOCrystal : public Crystal {
   std::vector<std::complex<double>> fourierTransformNumbersToRealspace(
       const kpointMatrixGetter& getter, const std::vector<realSpaceElementRequest>& requests, int spin,
       double d) const;
+  //! the real-space elements the curves of kind of every bond read, each distinct element
+  //! requested once: requests receives them, bondRequests[b] the request of each element of
+  //! bond b in the order of its realSpaceElementIndices; the result is the matrix getter of kind
+  static kpointMatrixGetter bondElementRequests(const std::vector<const COInteraction*>& bonds, bondCurveKind kind,
+                                                std::vector<realSpaceElementRequest>& requests,
+                                                std::vector<std::vector<size_t>>& bondRequests);
 
   // Orbital-pair curves: the states (e_nk, f_s w_k R Re[exp(-2 pi i k.T) C_nu,n(k) conj(C_mu,n(k))])
   // integrated on the energy grid (Gaussian smearing without tetrahedra, else the tetrahedron

@@ -111,23 +111,8 @@ void LCAOCrystal::writeBWDF(std::string type) {
     std::vector<const COInteraction*> bonds;
     for (const COInteraction& bond : distinct) bonds.push_back(&bond);
     std::vector<realSpaceElementRequest> requests;
-    std::map<std::tuple<double, double, double, int, int>, size_t> requestIndex;
-    std::vector<std::vector<size_t>> bondRequests(bonds.size());
-    for (size_t b = 0; b < bonds.size(); ++b) {
-      const Eigen::Vector3d translation = bonds[b]->getTranslation();
-      for (const std::pair<int, int>& index : bonds[b]->realSpaceElementIndices(kind)) {
-        const auto key = std::make_tuple(translation(0), translation(1), translation(2), index.first, index.second);
-        auto found = requestIndex.find(key);
-        if (found == requestIndex.end()) {
-          found = requestIndex.emplace(key, requests.size()).first;
-          requests.push_back(realSpaceElementRequest{translation, index.first, index.second});
-        }
-        bondRequests[b].push_back(found->second);
-      }
-    }
-    const kpointMatrixGetter getter = kind == bondCurveKind::overlapPopulation    ? overlapMatrixGetter()
-                                      : kind == bondCurveKind::hamiltonPopulation ? fockianMatrixGetter()
-                                                                                  : densityMatrixGetter();
+    std::vector<std::vector<size_t>> bondRequests;
+    const kpointMatrixGetter getter = bondElementRequests(bonds, kind, requests, bondRequests);
 
     Eigen::Index fermiRow = 0;
     energyGrid(_energyRangeMin - _fermiLevel, _energyRangeMax - _fermiLevel, _energyRangePoints)

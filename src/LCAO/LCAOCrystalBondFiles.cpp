@@ -131,23 +131,8 @@ void LCAOCrystal::writeCOXPCAR(std::string type) {
   // Every real-space element of the file in one pass over the k-points per spin; the
   // overlap and density matrices hold no spin, so their elements serve every channel.
   std::vector<realSpaceElementRequest> requests;
-  std::map<std::tuple<double, double, double, int, int>, size_t> requestIndex;
-  std::vector<std::vector<size_t>> bondRequests(bonds.size());
-  for (size_t b = 0; b < bonds.size(); ++b) {
-    const Eigen::Vector3d translation = bonds[b]->getTranslation();
-    for (const std::pair<int, int>& index : bonds[b]->realSpaceElementIndices(kind)) {
-      const auto key = std::make_tuple(translation(0), translation(1), translation(2), index.first, index.second);
-      auto found = requestIndex.find(key);
-      if (found == requestIndex.end()) {
-        found = requestIndex.emplace(key, requests.size()).first;
-        requests.push_back(realSpaceElementRequest{translation, index.first, index.second});
-      }
-      bondRequests[b].push_back(found->second);
-    }
-  }
-  const kpointMatrixGetter getter = kind == bondCurveKind::overlapPopulation    ? overlapMatrixGetter()
-                                    : kind == bondCurveKind::hamiltonPopulation ? fockianMatrixGetter()
-                                                                                : densityMatrixGetter();
+  std::vector<std::vector<size_t>> bondRequests;
+  const kpointMatrixGetter getter = bondElementRequests(bonds, kind, requests, bondRequests);
   const bool spinDependent = kind == bondCurveKind::hamiltonPopulation;
 
   const Eigen::Index block = 2 * curves + 2;
@@ -226,4 +211,28 @@ void LCAOCrystal::writeCOXPCAR(std::string type) {
     }
   }
   closeWritten(listFile, listFilename);
+}
+
+LCAOCrystal::kpointMatrixGetter LCAOCrystal::bondElementRequests(const std::vector<const COInteraction*>& bonds,
+                                                                bondCurveKind kind,
+                                                                std::vector<realSpaceElementRequest>& requests,
+                                                                std::vector<std::vector<size_t>>& bondRequests) {
+  requests.clear();
+  bondRequests.assign(bonds.size(), {});
+  std::map<std::tuple<double, double, double, int, int>, size_t> requestIndex;
+  for (size_t b = 0; b < bonds.size(); ++b) {
+    const Eigen::Vector3d translation = bonds[b]->getTranslation();
+    for (const std::pair<int, int>& index : bonds[b]->realSpaceElementIndices(kind)) {
+      const auto key = std::make_tuple(translation(0), translation(1), translation(2), index.first, index.second);
+      auto found = requestIndex.find(key);
+      if (found == requestIndex.end()) {
+        found = requestIndex.emplace(key, requests.size()).first;
+        requests.push_back(realSpaceElementRequest{translation, index.first, index.second});
+      }
+      bondRequests[b].push_back(found->second);
+    }
+  }
+  return kind == bondCurveKind::overlapPopulation    ? overlapMatrixGetter()
+         : kind == bondCurveKind::hamiltonPopulation ? fockianMatrixGetter()
+                                                     : densityMatrixGetter();
 }

@@ -205,7 +205,9 @@ TEST_F(ProjectedSilicon, LoadedMatricesAreBitwiseEqualAndSharedObjectsStayShared
       EXPECT_EQ(basis[nu]->getMappedSphericalHarmonic() == basis[mu]->getMappedSphericalHarmonic(), sameHarmonic);
     }
     const auto entry = harmonics->find(std::make_pair(basis[mu]->getL(), basis[mu]->getM()));
-    if (entry != harmonics->end()) EXPECT_EQ(entry->second, basis[mu]->getMappedSphericalHarmonic());
+    if (entry != harmonics->end()) {
+      EXPECT_EQ(entry->second, basis[mu]->getMappedSphericalHarmonic());
+    }
     // The function's radial part is the same function after the load.
     EXPECT_EQ(basis[mu]->radialValueAt(1.1), original.radialValueAt(1.1));
   }

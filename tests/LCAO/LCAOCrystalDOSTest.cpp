@@ -444,7 +444,7 @@ TEST(LCAOCrystalDOS, ResultFilesThatCannotBeWrittenAreErrorsNamingThem) {
   const ControlFileScope control("doNotOrthogonalizeBasis\nDensityOfEnergy\n");
   boost::filesystem::remove("DOSCAR.tervane");
   boost::filesystem::create_directory("DOSCAR.tervane");
-  for (const std::string name : {std::string("DOSCAR.tervane"), std::string("/dev/full")}) {
+  for (const std::string& name : {std::string("DOSCAR.tervane"), std::string("/dev/full")}) {
     auto crystal = makeCrystal(1, {-5.0, -4.0, 8.0});
     crystal->setStoredWindow(-10.0, 10.0, 41);
     crystal->setupProjectedMatrix("DOS");

@@ -191,7 +191,7 @@ TEST(LCAOCrystalPopulations, SkipKeywordsSuppressOnlyTheirOwnFile) {
 TEST(LCAOCrystalPopulations, ChargeFilesThatCannotBeWrittenAreErrorsNamingThem) {
   const ControlFileScope control("");
   auto crystal = analysedCrystal();
-  for (const std::string name : {std::string("CHARGE.tervane"), std::string("/dev/full")}) {
+  for (const std::string& name : {std::string("CHARGE.tervane"), std::string("/dev/full")}) {
     boost::filesystem::remove("CHARGE.tervane");
     boost::filesystem::create_directory("CHARGE.tervane");
     const RunLogCapture log;

@@ -82,19 +82,6 @@ std::vector<std::string> fileLines(const std::string& name) {
   return lines;
 }
 
-//! the complex values (columns 5 and 6) of a plot file
-std::vector<std::complex<double>> plotValues(const std::string& name) {
-  std::vector<std::complex<double>> values;
-  const std::vector<std::string> lines = fileLines(name);
-  for (size_t i = 1; i < lines.size(); ++i) {
-    std::istringstream line(lines[i]);
-    double x, y, z, distance, re, im;
-    line >> x >> y >> z >> distance >> re >> im;
-    values.emplace_back(re, im);
-  }
-  return values;
-}
-
 }  // namespace
 
 TEST(LCAORealSpacePlot, BandsAreBlochPeriodicAndRealAtGammaWithRealCoefficients) {
@@ -113,8 +100,11 @@ TEST(LCAORealSpacePlot, BandsAreBlochPeriodicAndRealAtGammaWithRealCoefficients)
         const std::complex<double> phase = std::polar(1.0, twoPi * kpoint.getCoordinatesFrac().dot(t));
         EXPECT_LT((shifted - phase * home).abs().maxCoeff(), 1e-10 * home.abs().maxCoeff()) << "k " << k;
       }
-      if (k == 0) EXPECT_EQ(home.imag().abs().maxCoeff(), 0.0);
-      if (k != 0) EXPECT_GT(home.imag().abs().maxCoeff(), 1e-3);
+      if (k == 0) {
+        EXPECT_EQ(home.imag().abs().maxCoeff(), 0.0);
+      } else {
+        EXPECT_GT(home.imag().abs().maxCoeff(), 1e-3);
+      }
     }
   }
 }
