@@ -143,3 +143,18 @@ void writeRealspaceWavefunctionFile(const std::string& filename, const Eigen::Ma
                  realspaceWavefunction(j).real(), realspaceWavefunction(j).imag());
   }
 }
+
+void writeRealspaceWavefunctionFileLocked(const std::string& filename, const Eigen::MatrixXd& plotCoordinatesReal,
+                                          const Eigen::VectorXcd& realspaceWavefunction,
+                                          const std::string& description) {
+  std::exception_ptr failure;
+#pragma omp critical
+  {
+    try {
+      writeRealspaceWavefunctionFile(filename, plotCoordinatesReal, realspaceWavefunction, description);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}

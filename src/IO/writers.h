@@ -49,6 +49,11 @@ void writeFormattedBasisFunctionsTimesBandsMatrixSplitted(const std::string& fil
                                                           const std::vector<std::string>& basisFunctionLabels,
                                                           const Eigen::MatrixXcd& matrix,
                                                           const std::string& description);
+//! writeRealspaceWavefunctionFile under the process-wide lock, for callers inside parallel
+//! regions (a failing writer reports to the run log); its error is raised outside the lock
+void writeRealspaceWavefunctionFileLocked(const std::string& filename, const Eigen::MatrixXd& plotCoordinatesReal,
+                                          const Eigen::VectorXcd& realspaceWavefunction,
+                                          const std::string& description);
 
 //! as the bands form, with basis-by-basis blocks
 void writeFormattedBasisFunctionsTimesBasisFunctionsMatrixSplitted(

@@ -371,9 +371,6 @@ class LCAOCrystal : public Crystal {
   void _combineCachesOfBungeSTOs();
   //! writes one line per element to the run log: symbol, basis set, function names
   void printEmployedBasisFunctionsPerSpecies();
-  //! fills overlapMatrix (N x N, zeroed) with S(T)(nu, mu) for the Cartesian translation T
-  //! (Angstrom) of function nu, in parallel over the pairs
-  void _calculateSingleOverlapMatrix(const Eigen::Vector3d& translation, Eigen::MatrixXd& overlapMatrix);
   //! with "RealSpaceOverlap" [layers L], writes the matrices of the translations within L
   //! lattice steps to "RealSpaceOverlaps.tervane"
   void _WriteRealSpaceOverlapMatrix();

@@ -163,6 +163,21 @@ void checkCombination(const Eigen::VectorXi& orbitals, const std::vector<Eigen::
     }
   }
 }
+
+//! the product of the real-space density elements along the open chain, link after link
+std::complex<double> linkDensityProduct(const LCAOCrystal& crystal, int spin, const Eigen::VectorXi& orbitals,
+                                        const std::vector<Eigen::Vector3d>& translations) {
+  std::complex<double> product = crystal.fourierTransformNumberToRealspace(
+      LCAOCrystal::densityMatrixGetter(), translations[1] - translations[0], spin, orbitals(0), orbitals(1), 1.0);
+  for (Eigen::Index i = 1; i + 1 < orbitals.size(); ++i) {
+    const auto here = static_cast<size_t>(i);
+    product = crystal.fourierTransformNumberToRealspace(LCAOCrystal::densityMatrixGetter(),
+                                                        translations[here + 1] - translations[here], spin,
+                                                        orbitals(i), orbitals(i + 1), 1.0) *
+              product;
+  }
+  return product;
+}
 }  // namespace
 
 curve LCAOCrystal::getNcCOBIGaussianSmearing(int spin, Eigen::VectorXi orbitals,
@@ -170,16 +185,7 @@ curve LCAOCrystal::getNcCOBIGaussianSmearing(int spin, Eigen::VectorXi orbitals,
   checkCombination(orbitals, translations, _basisFunctions.size());
   checkChainData(_kpoints, spin, _numberOfSpins, _numberOfBands, _basisFunctions.size());
   const Eigen::Index n = orbitals.size();
-  std::complex<double> chainProduct =
-      fourierTransformNumberToRealspace(densityMatrixGetter(), translations[1] - translations[0], spin, orbitals(0),
-                                        orbitals(1), 1.0);
-  for (Eigen::Index i = 1; i + 1 < n; ++i) {
-    const auto next = static_cast<size_t>(i + 1);
-    chainProduct = fourierTransformNumberToRealspace(densityMatrixGetter(),
-                                                     translations[next] - translations[static_cast<size_t>(i)], spin,
-                                                     orbitals(i), orbitals(i + 1), 1.0) *
-                   chainProduct;
-  }
+  const std::complex<double> chainProduct = linkDensityProduct(*this, spin, orbitals, translations);
   const Eigen::Vector3d closing = translations.front() - translations.back();
   const double spinFactor = 3.0 - static_cast<double>(_numberOfSpins);
   const long bands = static_cast<long>(_numberOfBands);
@@ -205,16 +211,7 @@ curve LCAOCrystal::getNcCOBItetrahedronMethod(int spin, Eigen::VectorXi orbitals
   checkChainData(_kpoints, spin, _numberOfSpins, _numberOfBands, _basisFunctions.size());
   const std::vector<size_t> corners = cornerPositions(_tetrahedra, _kpoints);
   const Eigen::Index n = orbitals.size();
-  std::complex<double> chainProduct =
-      fourierTransformNumberToRealspace(densityMatrixGetter(), translations[1] - translations[0], spin, orbitals(0),
-                                        orbitals(1), 1.0);
-  for (Eigen::Index i = 1; i + 1 < n; ++i) {
-    const auto next = static_cast<size_t>(i + 1);
-    chainProduct = fourierTransformNumberToRealspace(densityMatrixGetter(),
-                                                     translations[next] - translations[static_cast<size_t>(i)], spin,
-                                                     orbitals(i), orbitals(i + 1), 1.0) *
-                   chainProduct;
-  }
+  const std::complex<double> chainProduct = linkDensityProduct(*this, spin, orbitals, translations);
   bool finish = true;
   const tetrahedronIntegrator integrate = chosenTetrahedronIntegrator(&finish);
   const Eigen::Vector3d closing = translations.front() - translations.back();

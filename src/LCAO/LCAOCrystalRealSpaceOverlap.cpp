@@ -98,19 +98,6 @@ void LCAOCrystal::calcOverlapMatrixReal() {
   _WriteRealSpaceOverlapMatrix();
 }
 
-void LCAOCrystal::_calculateSingleOverlapMatrix(const Eigen::Vector3d& translation, Eigen::MatrixXd& overlapMatrix) {
-  const long n = static_cast<long>(_basisFunctions.size());
-  const long pairs = n * n;
-  // One pair per chunk: one-centre pairs, cache hits and cache misses differ in
-  // cost by orders of magnitude.
-#pragma omp parallel for schedule(dynamic, 1)
-  for (long it = 0; it < pairs; ++it) {
-    const long nu = it % n;
-    const long mu = it / n;
-    overlapMatrix(nu, mu) = _basisFunctions[nu]->overlap(_basisFunctions[mu].get(), translation);
-  }
-}
-
 void LCAOCrystal::_WriteRealSpaceOverlapMatrix() {
   const std::string keyword = slaterKosterKeywordPrefix + slaterKosterTypeOverlap;
   if (!checkForInsensitiveKeywordInFile(controlFilename, keyword)) return;

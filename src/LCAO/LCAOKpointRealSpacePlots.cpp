@@ -111,22 +111,6 @@ void plotBandsInParallel(const std::vector<int>& bands, PlotBand plotBand) {
   error.rethrow();
 }
 
-//! writes one plot file under the process-wide lock, since a failing writer reports to the
-//! run log; its error leaves the locked block as a value and is raised outside it
-void writePlotFile(const std::string& filename, const Eigen::MatrixXd& plotCoordinatesReal,
-                   const Eigen::VectorXcd& values, const std::string& description) {
-  std::exception_ptr failure;
-#pragma omp critical
-  {
-    try {
-      writeRealspaceWavefunctionFile(filename, plotCoordinatesReal, values, description);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
-}
-
 std::string plotFilename(const std::string& suffix, int spin, int kpointIndex, int band) {
   return lcaoRealWavefunctionPlottingFilenamePrefix + suffix + "PlotOfSpin" + std::to_string(spin + 1) + "Kpoint" +
          std::to_string(kpointIndex + 1) + "band" + std::to_string(band + 1);
@@ -203,7 +187,7 @@ void LCAOKpoint::printRealspaceWavefunctionAlongLine(Eigen::Vector3d startPoint,
     const int spin = static_cast<int>(s);
     plotBandsInParallel(bands, [&](int band) {
       const Eigen::VectorXcd values = blochSums * coefficients.col(band);
-      writePlotFile(plotFilename(suffix, spin, _index, band), plotCoordinatesReal, values,
+      writeRealspaceWavefunctionFileLocked(plotFilename(suffix, spin, _index, band), plotCoordinatesReal, values,
                     plotDescription(spin, _index, band, std::to_string(nPoints)));
     });
   }
@@ -245,7 +229,7 @@ void LCAOKpoint::printRealspaceWavefunctionBoxed(Eigen::Vector3d startPoint, Eig
       // a band list made for the first spin channel may reach past a smaller second one
       if (band >= coefficients.cols()) return;
       const Eigen::VectorXcd values = blochSums * coefficients.col(band);
-      writePlotFile(plotFilename(suffix, spin, _index, band), plotCoordinatesReal, values,
+      writeRealspaceWavefunctionFileLocked(plotFilename(suffix, spin, _index, band), plotCoordinatesReal, values,
                     plotDescription(spin, _index, band, pointCounts));
     });
   }

@@ -51,22 +51,6 @@ void plotBandsInParallel(const std::vector<int>& bands, PlotBand plotBand) {
   }
 }
 
-//! writes one plot file; the writes share one lock, since a failing writer reports to the run
-//! log. Its error leaves the locked block as a value and is raised outside it.
-void writePlotFile(const std::string& filename, const Eigen::MatrixXd& plotCoordinatesReal,
-                   const Eigen::VectorXcd& values, const std::string& description) {
-  std::exception_ptr error;
-#pragma omp critical
-  {
-    try {
-      writeRealspaceWavefunctionFile(filename, plotCoordinatesReal, values, description);
-    } catch (...) {
-      error = std::current_exception();
-    }
-  }
-  if (error) std::rethrow_exception(error);
-}
-
 //! the number of grid points per lattice direction onto which a boxed plot is transformed:
 //! the smallest multiple of the plot grid's intervals that is not coarser than the program's
 //! FFT grid, so that every plot point i / n falls exactly on a transform point
@@ -150,7 +134,7 @@ void PAWKpoint::printRealspaceWavefunctionAlongLine(const Eigen::Vector3d& start
       const std::string description = "#tervane Spin " + std::to_string(spin + 1) + " Kpoint " +
                                       std::to_string(_index + 1) + " band " + std::to_string(band + 1) + " " +
                                       std::to_string(nPoints);
-      writePlotFile(_plotFilename(spin, band), plotCoordinatesReal, values, description);
+      writeRealspaceWavefunctionFileLocked(_plotFilename(spin, band), plotCoordinatesReal, values, description);
     });
   }
 }
@@ -194,7 +178,7 @@ void PAWKpoint::printRealspaceWavefunctionBoxed(Eigen::Vector3d startPoint, Eige
                                       std::to_string(numberOfPointsToEvaluate(0)) + " " +
                                       std::to_string(numberOfPointsToEvaluate(1)) + " " +
                                       std::to_string(numberOfPointsToEvaluate(2));
-      writePlotFile(_plotFilename(spin, band), plotCoordinatesReal, values, description);
+      writeRealspaceWavefunctionFileLocked(_plotFilename(spin, band), plotCoordinatesReal, values, description);
     });
   }
 }
