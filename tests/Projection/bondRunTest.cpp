@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -145,35 +146,100 @@ TEST(BondRun, BondAndItsMirrorWithOppositeTranslationGiveIdenticalCurves) {
   }
 }
 
-//! relative agreement of curves that only the point group relates, on a calculation made
+//! relative agreement of curves that only the point group relates, on calculations made
 //! without symmetry (the eigenvectors at related k-points are converged independently)
-constexpr double symmetryTolerance = 1e-3;
+constexpr double symmetryTolerance = 1e-4;
 
-// Disabled: on si_nosym the four nearest-neighbour bonds of Si1 differ by up to 20 % in
-// ICOHP (2-3 % in pCOOP) although the 3 x 3 x 3 grid and its real-space aliases are
-// symmetric; the sum rules over all bonds hold to 1e-6. Open until the cause is found.
-TEST(BondRun, DISABLED_SymmetryEquivalentBondsOfDiamondSiliconGiveIdenticalCurves) {
-  const std::string folder = runWithControl(qe("si_nosym"),
-                                            "cohpgenerator from 2.0 to 2.5 type Si type Si\n"
-                                            "useDecimalPlaces 10\n");
-  EXPECT_THAT(readWholeFile(folder + "/tervaneout"), HasSubstr(" found 4 interactions."));
+//! the largest deviation of curves 1 to 3 from curve 0 (values and integrals) at energies up
+//! to highestEnergy (eV relative to the Fermi level), relative to the largest value and the
+//! largest integral of curve 0 there
+struct SymmetryDeviation {
+  double values = 0.0;
+  double integrals = 0.0;
+  double largestIntegral = 0.0;
+};
+
+SymmetryDeviation deviationOfFourBonds(const CurveFile& file,
+                                       double highestEnergy = std::numeric_limits<double>::infinity()) {
+  SymmetryDeviation deviation;
+  double largestValue = 0.0;
+  for (const auto& row : file.table) {
+    if (row[0] > highestEnergy) continue;
+    largestValue = std::max(largestValue, std::abs(row[curveColumn(file, 0, 0)]));
+    deviation.largestIntegral = std::max(deviation.largestIntegral, std::abs(row[curveColumn(file, 0, 0) + 1]));
+  }
+  for (const auto& row : file.table) {
+    if (row[0] > highestEnergy) continue;
+    for (int c = 1; c < 4; ++c) {
+      deviation.values = std::max(deviation.values,
+                                  std::abs(row[curveColumn(file, 0, c)] - row[curveColumn(file, 0, 0)]) / largestValue);
+      deviation.integrals =
+          std::max(deviation.integrals, std::abs(row[curveColumn(file, 0, c) + 1] - row[curveColumn(file, 0, 0) + 1]) /
+                                            deviation.largestIntegral);
+    }
+  }
+  return deviation;
+}
+
+struct FourBondCase {
+  const char* calculation;
+  const char* control;
+  const char* bondTitle;  //!< pattern of the titles of the four bonds
+};
+
+void PrintTo(const FourBondCase& c, std::ostream* os) { *os << c.calculation; }
+
+class FourEquivalentBonds : public ::testing::TestWithParam<FourBondCase> {};
+
+// The four nearest neighbours of the first atom of diamond Si and of zincblende GaAs are
+// related by the site's point group, and both grids are full zones (time reversal only)
+// that the point group maps onto themselves: the curves must agree point by point.
+TEST_P(FourEquivalentBonds, GiveIdenticalCOOPCOHPAndCOBICurves) {
+  const FourBondCase& c = GetParam();
+  const std::string folder = runWithControl(qe(c.calculation), c.control);
+  const std::string log = readWholeFile(folder + "/tervaneout");
+  EXPECT_THAT(log, HasSubstr(" found 4 interactions."));
+  EXPECT_THAT(log, Not(HasSubstr("could not be orthonormalized")));
   for (const std::string type : {"COOP", "COHP", "COBI"}) {
     const CurveFile file = readCurveFile(folder + "/" + type + "CAR.tervane");
     ASSERT_EQ(file.curves, 5) << type;
-    double largestValue = 0.0, largest = 0.0;
-    for (const auto& row : file.table) {
-      largestValue = std::max(largestValue, std::abs(row[curveColumn(file, 0, 0)]));
-      largest = std::max(largest, std::abs(row[curveColumn(file, 0, 0) + 1]));
-    }
-    for (const auto& row : file.table) {
-      for (int c = 1; c < 4; ++c) {
-        EXPECT_NEAR(row[curveColumn(file, 0, c)], row[curveColumn(file, 0, 0)], symmetryTolerance * largestValue)
-            << type << " bond " << c;
-        EXPECT_NEAR(row[curveColumn(file, 0, c) + 1], row[curveColumn(file, 0, 0) + 1], symmetryTolerance * largest)
-            << type;
-      }
-    }
-    EXPECT_GT(largest, 1e-2) << type;
+    for (int b = 1; b <= 4; ++b) EXPECT_THAT(file.titles[size_t(b)], ::testing::MatchesRegex(c.bondTitle)) << type;
+    const SymmetryDeviation deviation = deviationOfFourBonds(file);
+    EXPECT_LT(deviation.values, symmetryTolerance) << type;
+    EXPECT_LT(deviation.integrals, symmetryTolerance) << type;
+    EXPECT_GT(deviation.largestIntegral, 1e-2) << type;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FullZoneGrids, FourEquivalentBonds,
+    ::testing::Values(FourBondCase{"si_full", "cohpgenerator from 2.0 to 2.5 type Si type Si\nuseDecimalPlaces 10\n",
+                                   "No\\.[1-4]:Si2->Si1\\(2\\.35.*\\)"},
+                      FourBondCase{"gaas_nosym",
+                                   "cohpgenerator from 2.3 to 2.6 type Ga type As\nuseDecimalPlaces 10\n"
+                                   "basisfunctions Ga 4s 4p 3d\nbasisfunctions As 4s 4p\n",
+                                   "No\\.[1-4]:As2->Ga1\\(2\\.44.*\\)"}),
+    [](const ::testing::TestParamInfo<FourBondCase>& info) { return std::string(info.param.calculation); });
+
+// On the 3 x 3 x 3 grid of si_nosym the eight lowest bands at six k-points do not span the
+// space of the eight basis functions (a basis combination belongs to a representation that
+// only higher bands carry), so their projections are linearly dependent and the symmetric
+// re-orthonormalisation mixes noise of the empty bands into the occupied ones there: the
+// four bonds of that calculation differ by up to 1 % after it. Without it the overlap
+// populations and bond indices of the occupied bands agree again: the Bloch phases and the
+// Fourier sum treat the four bonds alike.
+TEST(BondRun, WithoutReorthonormalisationTheOccupiedBandsGiveSymmetricBondsOnAnyFullGrid) {
+  const std::string folder = runWithControl(qe("si_nosym"),
+                                            "cohpgenerator from 2.0 to 2.5 type Si type Si\n"
+                                            "skipReOrthonormalization\nskipCOHP\nuseDecimalPlaces 10\n");
+  const std::string log = readWholeFile(folder + "/tervaneout");
+  EXPECT_THAT(log, HasSubstr(" found 4 interactions."));
+  EXPECT_THAT(log, Not(HasSubstr("could not be orthonormalized")));
+  for (const std::string type : {"COOP", "COBI"}) {
+    const SymmetryDeviation deviation =
+        deviationOfFourBonds(readCurveFile(folder + "/" + type + "CAR.tervane"), 0.0);
+    EXPECT_LT(deviation.values, symmetryTolerance) << type;
+    EXPECT_LT(deviation.integrals, symmetryTolerance) << type;
   }
 }
 

@@ -38,8 +38,9 @@ std::vector<std::string> wordsOf(const std::string& line) {
 
 //! runs tervane on silicon (Quantum ESPRESSO, no symmetry reduction) with the control text
 //! and the given thread count; returns the working folder
-std::string runSilicon(const std::string& name, const std::string& control, const std::string& threads = "2") {
-  pawtest::Calculation calculation{"mc-" + name, "qe", "si_nosym"};
+std::string runSilicon(const std::string& name, const std::string& control, const std::string& threads = "2",
+                       const std::string& calculationName = "si_nosym") {
+  pawtest::Calculation calculation{"mc-" + name, "qe", calculationName};
   const std::string folder = pawtest::linkedCalculationFolder(calculation);
   std::ofstream(folder + "/tervanein") << control;
   const ProgramRun run = runTervaneIn(folder, "OMP_NUM_THREADS=" + threads);
@@ -142,6 +143,49 @@ TEST(MultiCentreRun, OneAndEightThreadsWriteTheSameFiles) {
     EXPECT_FALSE(text.empty()) << name;
     EXPECT_EQ(text, readWholeFile(eight + "/" + name)) << name;
   }
+}
+
+//! relative agreement of chains that only the point group relates: the eigenvectors of
+//! related k-points were converged independently
+constexpr double symmetryTolerance = 1e-4;
+
+// The six angles Si2-Si1-Si2' at the first atom of diamond Si are related by the site's point
+// group; on a full-zone grid that the group maps onto itself (si_full) the six three-centre
+// chains must give the same curve and the same integrated index.
+TEST(MultiCentreRun, SymmetryEquivalentThreeCentreChainsOfDiamondSiliconAgree) {
+  const std::vector<std::string> cells = {"0 0 0", "-1 0 0", "0 -1 0", "0 0 -1"};
+  // the two-centre bond first, so that its two-atom copy is the first row and no default
+  // search runs
+  std::string control = "useDecimalPlaces 10\ncohpbetween atom 1 atom 2\n";
+  for (size_t a = 0; a < cells.size(); ++a)
+    for (size_t b = a + 1; b < cells.size(); ++b)
+      control += "cobibetween atom 2 cell " + cells[a] + " atom 1 atom 2 cell " + cells[b] + "\n";
+  const std::string folder = runSilicon("symmetric-chains", control, "2", "si_full");
+  const std::vector<double> values = ncValues(folder);
+  ASSERT_EQ(values.size(), 7u);
+  EXPECT_GT(std::fabs(values[1]), 1e-3);
+  for (size_t c = 2; c < values.size(); ++c) EXPECT_NEAR(values[c], values[1], symmetryTolerance * std::fabs(values[1])) << c;
+
+  const std::vector<std::string> cobicar = linesOf(readWholeFile(folder + "/COBICAR.tervane"));
+  ASSERT_GT(cobicar.size(), 2u);
+  const int curves = std::stoi(wordsOf(cobicar[1])[0]);
+  ASSERT_EQ(curves, 7);  // the two-atom copy and the six chains (no average column)
+  double largest = 0.0;
+  std::vector<std::vector<double>> rows;
+  for (size_t r = 2 + static_cast<size_t>(curves); r < cobicar.size(); ++r) {
+    std::vector<double> row;
+    for (const std::string& word : wordsOf(cobicar[r])) row.push_back(std::stod(word));
+    if (row.empty()) continue;  // the line end that closes the titles
+    ASSERT_EQ(row.size(), size_t(1 + 2 * curves));
+    largest = std::max(largest, std::fabs(row[3]));
+    rows.push_back(row);
+  }
+  ASSERT_GT(largest, 0.0);
+  for (const auto& row : rows)
+    for (int c = 2; c < 7; ++c) {
+      EXPECT_NEAR(row[size_t(1 + 2 * c)], row[3], symmetryTolerance * largest) << "chain " << c << " at " << row[0];
+      EXPECT_NEAR(row[size_t(2 + 2 * c)], row[4], symmetryTolerance * std::fabs(values[1])) << "chain " << c;
+    }
 }
 
 }  // namespace
