@@ -194,11 +194,14 @@ TEST(LCAORealSpacePlot, AFileThatCannotBeWrittenEndsTheRunWithAnErrorNamingIt) {
   boost::filesystem::remove_all(blocked);
 }
 
-// The lowest band of fcc silicon at Gamma spills 1.7 %: without re-orthonormalisation its
-// LCAO form is the orthogonal projection of the (normalised) PAW band onto the basis, so
-// their difference has the squared norm of the band's spilling, 1 - C^H S C, phase
-// included (the projection keeps it). The norms are sampled at random points of the cell.
-TEST(LCAORealSpacePlot, AgreesWithThePAWWavefunctionOfAWellRepresentedBand) {
+// Without re-orthonormalisation the LCAO form of a band is the orthogonal projection of the
+// (normalised) PAW band onto the basis, so their difference has the squared norm of the
+// band's spilling, 1 - C^H S C, phase included (the projection keeps it). This is a check of
+// the whole projection (plane-wave part, augmentation, overlaps) against the wavefunctions
+// themselves in real space, for the lowest band at Gamma (well represented) and for the band
+// state of the calculation that spills most (an empty band of mostly d character, 83 %). The norms
+// are sampled at random points of the cell.
+TEST(LCAORealSpacePlot, DiffersFromThePAWWavefunctionByTheSquareRootOfTheBandSpilling) {
   const pawtest::Calculation calculation{"plots-si", "qe", "si"};
   const std::string folder = pawtest::linkedCalculationFolder(calculation);
   pawtest::InFolder inFolder(folder, "skipReOrthonormalization\n");
@@ -214,25 +217,47 @@ TEST(LCAORealSpacePlot, AgreesWithThePAWWavefunctionOfAWellRepresentedBand) {
   }
   crystal.calcOverlapMatrixReal();
   crystal.postProcessProjection();
-  const LCAOKpoint& lcao = *crystal.getKpoints()[0];
-  PAWKpoint& pawKpoint = *paw->getKpoints()[0];
-  ASSERT_LT(lcao.getCoordinatesFrac().norm(), 1e-12);
-  const Eigen::VectorXcd c = lcao.getCoefficientMatrix(0).col(0);
-  const double spilling = 1.0 - (c.adjoint() * lcao.getOverlapMatrix() * c)(0, 0).real();
-  pawtest::prepareKpoint(*paw, pawKpoint);
+  ASSERT_LT(crystal.getKpoints()[0]->getCoordinatesFrac().norm(), 1e-12);
+
+  const auto bandSpilling = [&](size_t k, Eigen::Index band) {
+    const LCAOKpoint& lcao = *crystal.getKpoints()[k];
+    const Eigen::VectorXcd c = lcao.getCoefficientMatrix(0).col(band);
+    return 1.0 - (c.adjoint() * lcao.getOverlapMatrix() * c)(0, 0).real();
+  };
+  size_t worstK = 0;
+  Eigen::Index worstBand = 0;
+  for (size_t k = 0; k < crystal.getKpoints().size(); ++k)
+    for (Eigen::Index b = 0; b < crystal.getKpoints()[k]->getCoefficientMatrix(0).cols(); ++b)
+      if (bandSpilling(k, b) > bandSpilling(worstK, worstBand)) {
+        worstK = k;
+        worstBand = b;
+      }
 
   const Eigen::Matrix3Xd points = randomFractionalPoints(400, 11);
   const Eigen::Matrix3d& lattice = crystal.getUnitCell()->getLatticeReal();
-  Eigen::VectorXcd pawValues(points.cols());
-  for (Eigen::Index p = 0; p < points.cols(); ++p)
-    pawValues(p) = pawKpoint.getBands()[0].realspaceWavefunctionValueAt(lattice * points.col(p), 0);
-  pawKpoint.addAugmentationPartToRealspaceWavefunction(0, 0, points, pawValues);
-  Eigen::ArrayXcd lcaoValues(points.cols());
-  lcao.realspaceWavefunctionValues(0, 0, points, &lcaoValues);
-
-  const double relativeDifference = std::sqrt((pawValues.array() - lcaoValues).abs2().sum() / pawValues.squaredNorm());
-  ASSERT_LT(spilling, 0.02);
-  ASSERT_GT(spilling, 0.0);
-  // the sampling of 400 points estimates the norms to a few per cent
-  EXPECT_NEAR(relativeDifference, std::sqrt(spilling), 0.03);
+  struct Case {
+    size_t k;
+    Eigen::Index band;
+    double lower, upper;  //!< where the band's spilling must lie
+  };
+  for (const Case& c : {Case{0, 0, 0.0, 0.02}, Case{worstK, worstBand, 0.15, 1.0}}) {
+    SCOPED_TRACE("k-point " + std::to_string(c.k) + " band " + std::to_string(c.band));
+    const double spilling = bandSpilling(c.k, c.band);
+    ASSERT_GT(spilling, c.lower);
+    ASSERT_LT(spilling, c.upper);
+    const LCAOKpoint& lcao = *crystal.getKpoints()[c.k];
+    PAWKpoint& pawKpoint = *paw->getKpoints()[c.k];
+    pawtest::prepareKpoint(*paw, pawKpoint);
+    // points in Cartesian coordinates for the PAW band, fractional for the LCAO form
+    Eigen::VectorXcd pawValues(points.cols());
+    for (Eigen::Index p = 0; p < points.cols(); ++p)
+      pawValues(p) = pawKpoint.getBands()[size_t(c.band)].realspaceWavefunctionValueAt(lattice * points.col(p), 0);
+    pawKpoint.addAugmentationPartToRealspaceWavefunction(int(c.band), 0, points, pawValues);
+    Eigen::ArrayXcd lcaoValues(points.cols());
+    lcao.realspaceWavefunctionValues(int(c.band), 0, points, &lcaoValues);
+    const double relativeDifference =
+        std::sqrt((pawValues.array() - lcaoValues).abs2().sum() / pawValues.squaredNorm());
+    // the sampling of 400 points estimates the norms to a few per cent
+    EXPECT_NEAR(relativeDifference, std::sqrt(spilling), 0.03 + 0.05 * std::sqrt(spilling));
+  }
 }
