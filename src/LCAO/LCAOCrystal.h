@@ -325,6 +325,8 @@ class LCAOCrystal : public Crystal {
   void _LCAOCrystalInit();
   //! the pair-element function of the pDOS or of the pDOE
   typedef double (LCAOKpoint::*PairElement)(int spin, int band, int mu, int nu) const;
+  //! refuses a pair curve whose spin, indices, k-point data or Hamilton matrices are missing
+  void _checkPairCurveRequest(int spin, int i, int j, PairElement element) const;
   //! one pair curve of spin by Gaussian smearing with the given element
   curve _pairCurveGaussianSmearing(int spin, int i, int j, PairElement element) const;
   //! one pair curve of spin by the tetrahedron method with the given element

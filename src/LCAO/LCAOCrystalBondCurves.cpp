@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <complex>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -87,18 +86,7 @@ std::vector<curve> LCAOCrystal::orbitalPairCurves(int spin, const std::vector<st
   std::vector<Eigen::Index> cornerColumns;
   bool original = false;
   if (tetrahedra) {
-    std::unordered_map<const Kpoint*, Eigen::Index> position;
-    for (Eigen::Index k = 0; k < kpoints; ++k) position[_kpoints[static_cast<size_t>(k)].get()] = k;
-    cornerColumns.resize(4 * _tetrahedra.size());
-    for (size_t t = 0; t < _tetrahedra.size(); ++t) {
-      for (size_t c = 0; c < 4; ++c) {
-        const auto found = position.find(_tetrahedra[t].corner[c]);
-        if (found == position.end()) {
-          throwWithErrorLine("a tetrahedron corner is not a k-point of the crystal in the local basis.");
-        }
-        cornerColumns[4 * t + c] = found->second;
-      }
-    }
+    for (size_t corner : _tetrahedronCornerIndices()) cornerColumns.push_back(static_cast<Eigen::Index>(corner));
     original = checkForInsensitiveKeywordInFile(controlFilename, skipDifferentiationForTetrahedronMethod);
   }
 

@@ -203,7 +203,7 @@ void checkFockianMatrices(const std::vector<LCAOKpointPtr>& kpoints, int spin, s
 
 }  // namespace
 
-curve LCAOCrystal::_pairCurveGaussianSmearing(int spin, int i, int j, PairElement element) const {
+void LCAOCrystal::_checkPairCurveRequest(int spin, int i, int j, PairElement element) const {
   if (spin < 0 || static_cast<size_t>(spin) >= _numberOfSpins) {
     throwWithErrorLine("a projected density was requested for the missing spin " + std::to_string(spin) + ".");
   }
@@ -212,6 +212,10 @@ curve LCAOCrystal::_pairCurveGaussianSmearing(int spin, int i, int j, PairElemen
   if (element == &LCAOKpoint::getCohpMatrixRealElementOnTheFly) {
     checkFockianMatrices(_kpoints, spin, _basisFunctions.size());
   }
+}
+
+curve LCAOCrystal::_pairCurveGaussianSmearing(int spin, int i, int j, PairElement element) const {
+  _checkPairCurveRequest(spin, i, j, element);
   const Eigen::Index points = _energyRangePoints;
   curve result = curve::Zero(points, 2);
   const long bands = static_cast<long>(_numberOfBands);
@@ -236,14 +240,7 @@ curve LCAOCrystal::_pairCurveGaussianSmearing(int spin, int i, int j, PairElemen
 }
 
 curve LCAOCrystal::_pairCurveTetrahedronMethod(int spin, int i, int j, PairElement element) const {
-  if (spin < 0 || static_cast<size_t>(spin) >= _numberOfSpins) {
-    throwWithErrorLine("a projected density was requested for the missing spin " + std::to_string(spin) + ".");
-  }
-  _checkEnergyGrid();
-  checkKpointData(_kpoints, spin, _numberOfBands, i, j, _basisFunctions.size());
-  if (element == &LCAOKpoint::getCohpMatrixRealElementOnTheFly) {
-    checkFockianMatrices(_kpoints, spin, _basisFunctions.size());
-  }
+  _checkPairCurveRequest(spin, i, j, element);
   const std::vector<size_t> corners = _tetrahedronCornerIndices();
   const bool original = checkForInsensitiveKeywordInFile(controlFilename, skipDifferentiationForTetrahedronMethod);
   const tetrahedronIntegrator integrate = original ? tetrahedronIntegrationIncludingDirect : tetrahedronIntegration;

@@ -18,7 +18,6 @@
 #include <complex>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "IO/readers.h"
@@ -64,23 +63,6 @@ void checkChainData(const std::vector<LCAOKpointPtr>& kpoints, int spin, size_t 
       throwWithErrorLine("a k-point lacks the band energies, coefficients or density matrix of the multi-centre COBI.");
     }
   }
-}
-
-//! the corner k-points of every tetrahedron as positions in the crystal's k-point list
-std::vector<size_t> cornerPositions(const Tetrahedra& tetrahedra, const std::vector<LCAOKpointPtr>& kpoints) {
-  std::unordered_map<const Kpoint*, size_t> position;
-  for (size_t k = 0; k < kpoints.size(); ++k) position[kpoints[k].get()] = k;
-  std::vector<size_t> corners(4 * tetrahedra.size());
-  for (size_t t = 0; t < tetrahedra.size(); ++t) {
-    for (size_t c = 0; c < 4; ++c) {
-      const auto found = position.find(tetrahedra[t].corner[c]);
-      if (found == position.end()) {
-        throwWithErrorLine("a tetrahedron corner is not a k-point of the crystal in the local basis.");
-      }
-      corners[4 * t + c] = found->second;
-    }
-  }
-  return corners;
 }
 
 //! the four corner energies of band of tetrahedron t, sorted ascending
@@ -209,7 +191,7 @@ curve LCAOCrystal::getNcCOBItetrahedronMethod(int spin, Eigen::VectorXi orbitals
                                               const std::vector<Eigen::Vector3d>& translations) {
   checkCombination(orbitals, translations, _basisFunctions.size());
   checkChainData(_kpoints, spin, _numberOfSpins, _numberOfBands, _basisFunctions.size());
-  const std::vector<size_t> corners = cornerPositions(_tetrahedra, _kpoints);
+  const std::vector<size_t> corners = _tetrahedronCornerIndices();
   const Eigen::Index n = orbitals.size();
   const std::complex<double> chainProduct = linkDensityProduct(*this, spin, orbitals, translations);
   bool finish = true;
@@ -416,7 +398,7 @@ Eigen::ArrayXXd LCAOCrystal::getNcCOBIOfChain(int spin, const MCCOInteraction& c
   states.grid = {_energyRangeMin, _energyRangeMax, _inverseGaussianSmearingWidth, points,
                  3.0 - static_cast<double>(_numberOfSpins)};
   if (!_tetrahedra.empty()) {
-    states.corners = cornerPositions(_tetrahedra, _kpoints);
+    states.corners = _tetrahedronCornerIndices();
     states.incident.resize(_kpoints.size());
     for (size_t i = 0; i < states.corners.size(); ++i) states.incident[states.corners[i]].push_back(i);
     states.integrate = chosenTetrahedronIntegrator(&states.finishTetrahedra);
