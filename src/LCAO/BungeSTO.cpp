@@ -49,6 +49,21 @@ double BungeSTO::radialValueAt(double r) const {
   return value;
 }
 
+Eigen::ArrayXd BungeSTO::radialValuesAt(const Eigen::ArrayXd& r) const {
+  // the same operations in the same order as radialValueAt, so that both agree to the bit
+  Eigen::ArrayXd values = Eigen::ArrayXd::Zero(r.size());
+  for (size_t i = 0; i < _numberOfCombinations; ++i) {
+    const double twoZeta = 2.0 * _alpha[i];
+    const int n = _q[i];
+    const double lead = _linearCombinationCoeff[i] * optPosIntPow(twoZeta, n) * std::sqrt(twoZeta);
+    const double norm = std::sqrt(factorialAsDouble(2 * n));
+    for (Eigen::Index a = 0; a < r.size(); ++a) {
+      values(a) += lead * optPosIntPow(r(a), n - 1) * std::exp(-_alpha[i] * r(a)) / norm;
+    }
+  }
+  return values;
+}
+
 std::complex<double> BungeSTO::radialFTValueAt(double kappa) const {
   // int_0^inf r^(n+1) e^(-zeta r) j_l(kappa r) dr
   //   = (n-l)! l! (2 kappa)^l / (zeta^2 + kappa^2)^((n+l)/2 + 1) C^(l+1)_(n-l)(zeta / sqrt(zeta^2 + kappa^2))

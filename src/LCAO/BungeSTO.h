@@ -72,6 +72,9 @@ class BungeSTO : public localFunction {
 
   //! R(r) at radius r (Angstrom), Angstrom^(-3/2); 0 without primitives
   double radialValueAt(double r) const;
+  //! the radial part at every distance of r (Angstrom), equal to radialValueAt point by point;
+  //! the normalisation of each primitive is computed once for all points
+  Eigen::ArrayXd radialValuesAt(const Eigen::ArrayXd& r) const;
   //! 4 pi (-i)^l int r^2 R(r) j_l(kappa r) dr at |k| = kappa (1/Angstrom), in closed form
   std::complex<double> radialFTValueAt(double kappa) const;
   //! the shared harmonic at the direction of cartesian (cached under plane wave

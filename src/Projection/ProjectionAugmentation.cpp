@@ -27,6 +27,12 @@
 
 namespace {
 
+//! whether a and b have the same radial part (the same primitives), as the m-functions of
+//! one shell do
+bool sameRadialPart(const BungeSTO& a, const BungeSTO& b) {
+  return a.getQs() == b.getQs() && a.getAlphas() == b.getAlphas() &&
+         a.getLinearCombinationCoeffs() == b.getLinearCombinationCoeffs();
+}
 
 //! the radius beyond which |R(r)| of the basis function stays below the tail value
 double basisFunctionReach(const BungeSTO& function) {
@@ -156,16 +162,31 @@ void Projection::_setupAugmentationImages(const PAWKpoint* kpoint) {
       const AtomGroup& spheres = groups.at(projectors[static_cast<std::size_t>(image.projectorColumns[0])]->getAtom().get());
       std::vector<const BungeSTO*> functions;
       for (const Eigen::Index mu : image.basisRows) functions.push_back(basis[static_cast<std::size_t>(mu)].get());
+      // The m-functions of one shell share their radial part: evaluate it once per point.
+      std::vector<std::size_t> radialOf(functions.size());
+      for (std::size_t k = 0; k < functions.size(); ++k) {
+        radialOf[k] = k;
+        for (std::size_t j = 0; j < k; ++j) {
+          if (sameRadialPart(*functions[j], *functions[k])) {
+            radialOf[k] = radialOf[j];
+            break;
+          }
+        }
+      }
       const auto values = [&](const Eigen::Matrix3Xd& points) {
         Eigen::MatrixXd f(points.cols(), static_cast<Eigen::Index>(functions.size()));
+        const Eigen::ArrayXd distances = points.colwise().norm().transpose().array();
+        std::vector<Eigen::ArrayXd> radial(functions.size());
+        for (std::size_t k = 0; k < functions.size(); ++k) {
+          if (radialOf[k] == k) radial[k] = functions[k]->radialValuesAt(distances);
+        }
         for (Eigen::Index a = 0; a < points.cols(); ++a) {
-          const double r = points.col(a).norm();
           for (std::size_t k = 0; k < functions.size(); ++k) {
             const BungeSTO& function = *functions[k];
             const double angular = function.getL() <= maxRotatedAngularMomentum
                                        ? harmonics.value(function.getL(), function.getM(), points.col(a))
                                        : SphericalHarmonic(function.getL(), function.getM()).value(points.col(a));
-            f(a, static_cast<Eigen::Index>(k)) = function.radialValueAt(r) * angular;
+            f(a, static_cast<Eigen::Index>(k)) = radial[radialOf[k]](a) * angular;
           }
         }
         return f;

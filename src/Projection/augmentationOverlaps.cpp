@@ -24,7 +24,8 @@ double RealHarmonicPolynomials::value(int l, int m, const Eigen::Vector3d& r) co
   if (l == 0) return 1.0 / std::sqrt(fourPi);
   const Eigen::Vector3d n = r.normalized();
   const double x = n(0), y = n(1), z = n(2);
-  Eigen::VectorXd p(2 * l + 1);
+  // at most 7 entries (l = 3): kept on the stack, as this runs for every quadrature point
+  Eigen::Matrix<double, Eigen::Dynamic, 1, 0, 2 * maxRotatedAngularMomentum + 1, 1> p(2 * l + 1);
   switch (l) {
     case 1:
       p << x, y, z;
@@ -49,30 +50,48 @@ Eigen::VectorXd chebyshevRadii(int count, double radius) {
   return nodes;
 }
 
-Eigen::VectorXd chebyshevLagrangeValues(const Eigen::VectorXd& nodes, double x) {
+namespace {
+
+//! barycentric weights of n Chebyshev points of the first kind; the nodes ascend while the
+//! angle falls, which only flips the common sign
+Eigen::VectorXd chebyshevBarycentricWeights(Eigen::Index n) {
+  Eigen::VectorXd weights(n);
+  for (Eigen::Index j = 0; j < n; ++j) {
+    weights(j) = ((j % 2 == 0) ? 1.0 : -1.0) * std::sin((2.0 * j + 1.0) * pi / (2.0 * n));
+  }
+  return weights;
+}
+
+//! the Lagrange basis values at x from the nodes and their barycentric weights
+Eigen::VectorXd lagrangeValues(const Eigen::VectorXd& nodes, const Eigen::VectorXd& weights, double x) {
   const Eigen::Index n = nodes.size();
-  Eigen::VectorXd values = Eigen::VectorXd::Zero(n);
-  // Barycentric weights of Chebyshev points of the first kind; the nodes ascend while
-  // the angle falls, which only flips the common sign.
   Eigen::VectorXd terms(n);
   for (Eigen::Index j = 0; j < n; ++j) {
-    const double weight = ((j % 2 == 0) ? 1.0 : -1.0) * std::sin((2.0 * j + 1.0) * pi / (2.0 * n));
     const double difference = x - nodes(j);
     if (difference == 0.0) {
+      Eigen::VectorXd values = Eigen::VectorXd::Zero(n);
       values(j) = 1.0;
       return values;
     }
-    terms(j) = weight / difference;
+    terms(j) = weights(j) / difference;
   }
   return terms / terms.sum();
+}
+
+}  // namespace
+
+Eigen::VectorXd chebyshevLagrangeValues(const Eigen::VectorXd& nodes, double x) {
+  return lagrangeValues(nodes, chebyshevBarycentricWeights(nodes.size()), x);
 }
 
 Eigen::VectorXd radialProductWeights(const Eigen::VectorXd& nodes, const std::function<double(double)>& g,
                                      double cutOff) {
   Eigen::VectorXd weights(nodes.size());
   if (!(cutOff > 0.0)) return Eigen::VectorXd::Zero(nodes.size());
+  // the barycentric weights once, not at every point of every quadrature
+  const Eigen::VectorXd barycentric = chebyshevBarycentricWeights(nodes.size());
   for (Eigen::Index j = 0; j < nodes.size(); ++j) {
-    const auto integrand = [&](double rho) { return rho * rho * g(rho) * chebyshevLagrangeValues(nodes, rho)(j); };
+    const auto integrand = [&](double rho) { return rho * rho * g(rho) * lagrangeValues(nodes, barycentric, rho)(j); };
     weights(j) = boost::math::quadrature::gauss_kronrod<double, 31>::integrate(
         integrand, 0.0, cutOff, weightQuadratureMaxDepth, augmentationWeightRelativeAccuracy);
   }

@@ -82,6 +82,11 @@ TEST(BungeSTO, RadialValueIsTheSumOfNormalisedPrimitives) {
   }
   // at the nucleus only the q = 1 primitive contributes
   EXPECT_NEAR(function.radialValueAt(0.0), 0.3 * normalisationOf(1, 5.2), 1e-12);
+  // the batch over many distances gives the single values to the bit
+  const Eigen::ArrayXd distances = Eigen::ArrayXd::LinSpaced(41, 0.0, 4.0);
+  const Eigen::ArrayXd batch = function.radialValuesAt(distances);
+  ASSERT_EQ(batch.size(), distances.size());
+  for (Eigen::Index a = 0; a < distances.size(); ++a) EXPECT_EQ(batch(a), function.radialValueAt(distances(a))) << a;
 }
 
 TEST(BungeSTO, AFunctionWithoutPrimitivesIsZeroEverywhere) {
