@@ -23,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "IO/ProjectionArchiveReader.h"
@@ -87,7 +88,7 @@ mapIntIntYlmPtr& harmonicMapOf(LCAOCrystal& crystal) {
 //! post-processed in this process as the driver does it, up to the archive point
 class ProjectedSilicon : public ::testing::Test {
  protected:
-  // The projection runs once for the whole program; every suite reads the same crystal.
+  // The projection runs once per test program; every check reads the same crystal.
   static void SetUpTestSuite() {
     if (crystal != nullptr) return;
     const std::string folder = pawtest::linkedCalculationFolder({"archive-qe-si", "qe", "si"});
@@ -124,7 +125,7 @@ bool bitwiseEqual(const Matrix& a, const Matrix& b) {
 
 // ---------------------------------------------------------------- the file format
 
-TEST_F(ProjectedSilicon, HeaderIsTheLibraryHeaderOfVersionFifteen) {
+void headerIsTheLibraryHeaderOfVersionFifteen(LCAOCrystal*, const std::string* bytes) {
   const std::string expected = std::string("\x16\0\0\0\0\0\0\0", 8) + "serialization::archive" +
                                std::string("\x0f\0\x04\x08\x04\x08\x01\0\0\0", 10);
   EXPECT_EQ(bytes->substr(0, 40), expected);
@@ -132,12 +133,12 @@ TEST_F(ProjectedSilicon, HeaderIsTheLibraryHeaderOfVersionFifteen) {
   EXPECT_EQ(bytes->substr(40, 11), std::string("\0\0\x01\0\0\0\0\0\0\0\0", 11));
 }
 
-TEST_F(ProjectedSilicon, SaveLoadSaveGivesTheSameBytes) {
+void saveLoadSaveGivesTheSameBytes(LCAOCrystal*, const std::string* bytes) {
   std::unique_ptr<LCAOCrystal> loaded = readBytes(*bytes);
   EXPECT_EQ(archiveBytes(*loaded), *bytes);
 }
 
-TEST_F(ProjectedSilicon, LoadedMatricesAreBitwiseEqualAndSharedObjectsStayShared) {
+void loadedMatricesAreBitwiseEqualAndSharedObjectsStayShared(LCAOCrystal* crystal, const std::string* bytes) {
   std::unique_ptr<LCAOCrystal> loaded = readBytes(*bytes);
   ASSERT_EQ(loaded->getKpoints().size(), crystal->getKpoints().size());
   EXPECT_EQ(loaded->getNumberOfSpins(), crystal->getNumberOfSpins());
@@ -222,12 +223,12 @@ std::unique_ptr<LCAOCrystal> readWithTheLibrary(const std::string& bytes) {
   return std::unique_ptr<LCAOCrystal>(libraryCrystal);
 }
 
-TEST_F(ProjectedSilicon, LoadedArchiveReadsAsTheSerialisationLibraryReadsIt) {
+void loadedArchiveReadsAsTheSerialisationLibraryReadsIt(LCAOCrystal*, const std::string* bytes) {
   // The library's own reader, given the same bytes, builds the same crystal.
   EXPECT_EQ(archiveBytes(*readWithTheLibrary(*bytes)), *bytes);
 }
 
-TEST_F(ProjectedSilicon, TetrahedronCornersAndRotatedHarmonicsSurviveTheArchive) {
+void tetrahedronCornersAndRotatedHarmonicsSurviveTheArchive(LCAOCrystal*, const std::string* bytes) {
   std::unique_ptr<LCAOCrystal> loaded = readBytes(*bytes);
   const std::vector<LCAOKpointPtr>& kpoints = loaded->getKpoints();
   Tetrahedra tetrahedra(3);
@@ -304,82 +305,80 @@ struct DamageCase {
   const char* reason;
 };
 
-class DamagedArchive : public ProjectedSilicon, public ::testing::WithParamInterface<DamageCase> {};
+const std::vector<DamageCase>& damageCases() {
+  static const std::vector<DamageCase> cases = {
+      DamageCase{"Empty", [](const std::string&) { return std::string(); }, "ends"},
+      DamageCase{"ForeignText", [](const std::string&) { return std::string(80, 'x'); }, "signature"},
+      DamageCase{"NewerLibraryVersion",
+                 [](const std::string& b) { return patched<std::uint16_t>(b, offsets::libraryVersion, 16); },
+                 "version 16 is newer"},
+      DamageCase{"OtherSizeOfLong", [](const std::string& b) { return patched<std::uint8_t>(b, offsets::longSize, 4); },
+                 "sizes"},
+      DamageCase{"OtherByteOrder",
+                 [](const std::string& b) { return patched<std::int32_t>(b, offsets::byteOrder, 0x01000000); },
+                 "byte order"},
+      DamageCase{"UntrackedRoot",
+                 [](const std::string& b) { return patched<std::int8_t>(b, offsets::rootTracking, 0); }, "tracking"},
+      DamageCase{"NewerClassVersion",
+                 [](const std::string& b) { return patched<std::uint32_t>(b, offsets::rootVersion, 1); },
+                 "version 1 of class"},
+      DamageCase{
+          "CountOfTwoToTheSixtyThree",
+          [](const std::string& b) { return patched<std::uint64_t>(b, offsets::kpointCount, std::uint64_t(1) << 63); },
+          "claims 9223372036854775808 elements"},
+      DamageCase{"MatrixDimensionMinusOne",
+                 [](const std::string& b) { return patched<std::int32_t>(b, offsets::firstVector3dRows, -1); },
+                 "a matrix of -1 x 1"},
+      DamageCase{"ThreeByThreeClaimingThousandByThousand",
+                 [](const std::string& b) {
+                   std::string d = b;
+                   d.replace(find(b, dimensions(3, 3)), 8, dimensions(1000, 1000));
+                   return d;
+                 },
+                 "a matrix of 1000 x 1000 where the type holds 3 x 3"},
+      DamageCase{"DynamicMatrixClaimingMoreThanTheFileHolds",
+                 [](const std::string& b) {
+                   // The first overlap matrix (8 x 8 complex) claims 100000 x 100000.
+                   std::string d = b;
+                   d.replace(find(b, dimensions(8, 8)), 8, dimensions(100000, 100000));
+                   return d;
+                 },
+                 "needs 10000000000 values"},
+      DamageCase{"PointerToAnObjectOfTheWrongClass",
+                 [](const std::string& b) { return patched<std::int16_t>(b, offsets::firstKpointClassId, 0); },
+                 "where a"},
+      DamageCase{"ObjectIdOfAnotherClass",
+                 [](const std::string& b) { return patched<std::uint32_t>(b, offsets::firstKpointCrystalObjectId, 1); },
+                 "object id 1 refers to a"},
+      DamageCase{"ObjectIdBeyondTheObjectsRead",
+                 [](const std::string& b) {
+                   return patched<std::uint32_t>(b, offsets::firstKpointCrystalObjectId, 4000000000u);
+                 },
+                 "object id 4000000000"},
+      DamageCase{"TrailingBytes", [](const std::string& b) { return b + std::string(3, '\0'); }, "bytes follow"}};
+  return cases;
+}
 
-TEST_P(DamagedArchive, IsRefusedWithItsReason) {
-  const DamageCase& c = GetParam();
-  const std::string damaged = c.damage(*bytes);
-  try {
-    readBytes(damaged);
-    FAIL() << "the damaged archive was accepted";
-  } catch (const std::runtime_error& error) {
-    EXPECT_THAT(error.what(), HasSubstr(c.reason));
+void damagedArchivesAreRefusedWithTheirReason(LCAOCrystal*, const std::string* bytes) {
+  for (const DamageCase& c : damageCases()) {
+    SCOPED_TRACE(c.name);
+    const std::string damaged = c.damage(*bytes);
+    try {
+      readBytes(damaged);
+      ADD_FAILURE() << "the damaged archive was accepted";
+    } catch (const std::runtime_error& error) {
+      EXPECT_THAT(error.what(), HasSubstr(c.reason));
+    }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DamagedArchive,
-    ::testing::Values(
-        DamageCase{"Empty", [](const std::string&) { return std::string(); }, "ends"},
-        DamageCase{"ForeignText", [](const std::string&) { return std::string(80, 'x'); }, "signature"},
-        DamageCase{"NewerLibraryVersion",
-                   [](const std::string& b) { return patched<std::uint16_t>(b, offsets::libraryVersion, 16); },
-                   "version 16 is newer"},
-        DamageCase{"OtherSizeOfLong",
-                   [](const std::string& b) { return patched<std::uint8_t>(b, offsets::longSize, 4); }, "sizes"},
-        DamageCase{"OtherByteOrder",
-                   [](const std::string& b) { return patched<std::int32_t>(b, offsets::byteOrder, 0x01000000); },
-                   "byte order"},
-        DamageCase{"UntrackedRoot",
-                   [](const std::string& b) { return patched<std::int8_t>(b, offsets::rootTracking, 0); }, "tracking"},
-        DamageCase{"NewerClassVersion",
-                   [](const std::string& b) { return patched<std::uint32_t>(b, offsets::rootVersion, 1); },
-                   "version 1 of class"},
-        DamageCase{"CountOfTwoToTheSixtyThree",
-                   [](const std::string& b) {
-                     return patched<std::uint64_t>(b, offsets::kpointCount, std::uint64_t(1) << 63);
-                   },
-                   "claims 9223372036854775808 elements"},
-        DamageCase{"MatrixDimensionMinusOne",
-                   [](const std::string& b) { return patched<std::int32_t>(b, offsets::firstVector3dRows, -1); },
-                   "a matrix of -1 x 1"},
-        DamageCase{"ThreeByThreeClaimingThousandByThousand",
-                   [](const std::string& b) {
-                     std::string d = b;
-                     d.replace(find(b, dimensions(3, 3)), 8, dimensions(1000, 1000));
-                     return d;
-                   },
-                   "a matrix of 1000 x 1000 where the type holds 3 x 3"},
-        DamageCase{"DynamicMatrixClaimingMoreThanTheFileHolds",
-                   [](const std::string& b) {
-                     // The first overlap matrix (8 x 8 complex) claims 100000 x 100000.
-                     std::string d = b;
-                     d.replace(find(b, dimensions(8, 8)), 8, dimensions(100000, 100000));
-                     return d;
-                   },
-                   "needs 10000000000 values"},
-        DamageCase{"PointerToAnObjectOfTheWrongClass",
-                   [](const std::string& b) { return patched<std::int16_t>(b, offsets::firstKpointClassId, 0); },
-                   "where a"},
-        DamageCase{
-            "ObjectIdOfAnotherClass",
-            [](const std::string& b) { return patched<std::uint32_t>(b, offsets::firstKpointCrystalObjectId, 1); },
-            "object id 1 refers to a"},
-        DamageCase{"ObjectIdBeyondTheObjectsRead",
-                   [](const std::string& b) {
-                     return patched<std::uint32_t>(b, offsets::firstKpointCrystalObjectId, 4000000000u);
-                   },
-                   "object id 4000000000"},
-        DamageCase{"TrailingBytes", [](const std::string& b) { return b + std::string(3, '\0'); }, "bytes follow"}),
-    [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
-
-TEST_F(ProjectedSilicon, EveryTruncationIsRefused) {
+void everyTruncationIsRefused(LCAOCrystal*, const std::string* bytes) {
   for (std::size_t length = 0; length < bytes->size(); ++length) {
     EXPECT_THROW(projectionArchive::read(bytes->data(), length), std::runtime_error) << length;
   }
 }
 
-TEST_F(ProjectedSilicon, RandomByteFlipsGiveARefusalOrASoundCrystal) {
+void randomByteFlipsGiveARefusalOrASoundCrystal(LCAOCrystal*, const std::string* bytes) {
   std::mt19937 generator(20261212);
   std::uniform_int_distribution<std::size_t> position(0, bytes->size() - 1);
   std::uniform_int_distribution<int> flipCount(1, 4);
@@ -411,63 +410,63 @@ struct InconsistencyCase {
   const char* reason;
 };
 
-class InconsistentCrystal : public ProjectedSilicon, public ::testing::WithParamInterface<InconsistencyCase> {};
-
-TEST_P(InconsistentCrystal, IsRefusedAfterReading) {
-  std::unique_ptr<LCAOCrystal> loaded = readBytes(*bytes);
-  GetParam().spoil(*loaded);
-  try {
-    readBytes(archiveBytes(*loaded));
-    FAIL() << "the inconsistent archive was accepted";
-  } catch (const std::runtime_error& error) {
-    EXPECT_THAT(error.what(), HasSubstr(GetParam().reason));
-  }
+const std::vector<InconsistencyCase>& inconsistencyCases() {
+  static const std::vector<InconsistencyCase> cases = {
+      InconsistencyCase{"KpointMissing",
+                        [](LCAOCrystal& c) {
+                          std::vector<LCAOKpointPtr> kpoints = c.getKpoints();
+                          kpoints.pop_back();
+                          c.setKpoints(kpoints);
+                        },
+                        "k-points where 8 are counted"},
+      InconsistencyCase{"ElectronCountsOfTooFewAtoms",
+                        [](LCAOCrystal& c) { c.setNumberOfElectrons(Eigen::VectorXd::Constant(1, 4.0)); },
+                        "valence electron counts"},
+      InconsistencyCase{"AtomListsAFunctionTwice",
+                        [](LCAOCrystal& c) { c.getAtom(0)->addBasisFunction(c.getBasisFunctions()[0].get()); },
+                        "atom 0 lists other functions"},
+      InconsistencyCase{"KpointOfWrongSize",
+                        [](LCAOCrystal& c) { c.getKpoints()[3]->setOverlapMatrix(Eigen::MatrixXcd::Identity(3, 3)); },
+                        "k-point 3 holds an overlap matrix of another size"},
+      InconsistencyCase{"BasisFunctionsOnAtomsOutsideTheCrystalNestedDeeply",
+                        [](LCAOCrystal& c) {
+                          // Each function sits on a new atom whose own function sits on the next.
+                          static std::vector<BungeSTOPtr> chain;
+                          AtomPtr next = boost::make_shared<Atom>(0, "si", Eigen::Vector3d::Zero(), c.getUnitCell());
+                          for (int level = 0; level < 100; ++level) {
+                            chain.push_back(boost::make_shared<BungeSTO>(next, 3, 0, 0, "Bunge"));
+                            AtomPtr atom = boost::make_shared<Atom>(0, "si", Eigen::Vector3d::Zero(), c.getUnitCell());
+                            atom->addBasisFunction(chain.back().get());
+                            next = atom;
+                          }
+                          c.getAtom(0)->addBasisFunction(chain.back().get());
+                        },
+                        "nested more than 32 levels"},
+      InconsistencyCase{"CornerOutsideTheCrystal",
+                        [](LCAOCrystal& c) {
+                          static LCAOKpoint stranger;
+                          Tetrahedra tetrahedra(1);
+                          for (Kpoint*& corner : tetrahedra[0].corner) corner = c.getKpoints()[0].get();
+                          tetrahedra[0].corner[2] = &stranger;
+                          c.setTetrahedra(tetrahedra);
+                        },
+                        "a new object through a pointer to its base class"}};
+  return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, InconsistentCrystal,
-    ::testing::Values(
-        InconsistencyCase{"KpointMissing",
-                          [](LCAOCrystal& c) {
-                            std::vector<LCAOKpointPtr> kpoints = c.getKpoints();
-                            kpoints.pop_back();
-                            c.setKpoints(kpoints);
-                          },
-                          "k-points where 8 are counted"},
-        InconsistencyCase{"ElectronCountsOfTooFewAtoms",
-                          [](LCAOCrystal& c) { c.setNumberOfElectrons(Eigen::VectorXd::Constant(1, 4.0)); },
-                          "valence electron counts"},
-        InconsistencyCase{"AtomListsAFunctionTwice",
-                          [](LCAOCrystal& c) { c.getAtom(0)->addBasisFunction(c.getBasisFunctions()[0].get()); },
-                          "atom 0 lists other functions"},
-        InconsistencyCase{"KpointOfWrongSize",
-                          [](LCAOCrystal& c) { c.getKpoints()[3]->setOverlapMatrix(Eigen::MatrixXcd::Identity(3, 3)); },
-                          "k-point 3 holds an overlap matrix of another size"},
-        InconsistencyCase{"BasisFunctionsOnAtomsOutsideTheCrystalNestedDeeply",
-                          [](LCAOCrystal& c) {
-                            // Each function sits on a new atom whose own function sits on the next.
-                            static std::vector<BungeSTOPtr> chain;
-                            AtomPtr next = boost::make_shared<Atom>(0, "si", Eigen::Vector3d::Zero(), c.getUnitCell());
-                            for (int level = 0; level < 100; ++level) {
-                              chain.push_back(boost::make_shared<BungeSTO>(next, 3, 0, 0, "Bunge"));
-                              AtomPtr atom =
-                                  boost::make_shared<Atom>(0, "si", Eigen::Vector3d::Zero(), c.getUnitCell());
-                              atom->addBasisFunction(chain.back().get());
-                              next = atom;
-                            }
-                            c.getAtom(0)->addBasisFunction(chain.back().get());
-                          },
-                          "nested more than 32 levels"},
-        InconsistencyCase{"CornerOutsideTheCrystal",
-                          [](LCAOCrystal& c) {
-                            static LCAOKpoint stranger;
-                            Tetrahedra tetrahedra(1);
-                            for (Kpoint*& corner : tetrahedra[0].corner) corner = c.getKpoints()[0].get();
-                            tetrahedra[0].corner[2] = &stranger;
-                            c.setTetrahedra(tetrahedra);
-                          },
-                          "a new object through a pointer to its base class"}),
-    [](const ::testing::TestParamInfo<InconsistencyCase>& info) { return std::string(info.param.name); });
+void inconsistentCrystalsAreRefusedAfterReading(LCAOCrystal*, const std::string* bytes) {
+  for (const InconsistencyCase& c : inconsistencyCases()) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<LCAOCrystal> loaded = readBytes(*bytes);
+    c.spoil(*loaded);
+    try {
+      readBytes(archiveBytes(*loaded));
+      ADD_FAILURE() << "the inconsistent archive was accepted";
+    } catch (const std::runtime_error& error) {
+      EXPECT_THAT(error.what(), HasSubstr(c.reason));
+    }
+  }
+}
 
 // ---------------------------------------------------------------- the keyword operations
 
@@ -487,8 +486,8 @@ void inScratchFolder(const std::string& name, const std::string& control, const 
   boost::filesystem::current_path(previous);
 }
 
-TEST_F(ProjectedSilicon, KeywordAloneSavesAndLoadsTheDefaultFile) {
-  inScratchFolder("archive-default", "saveProjectionToFile\nloadProjectionFromFile\n", [] {
+void keywordAloneSavesAndLoadsTheDefaultFile(LCAOCrystal* crystal, const std::string* bytes) {
+  inScratchFolder("archive-default", "saveProjectionToFile\nloadProjectionFromFile\n", [&] {
     RunLogCapture log;
     saveLCAOSystemToSerialization(crystal);
     EXPECT_EQ(pawtest::readFile("projectionData.tervane"), *bytes);
@@ -501,8 +500,8 @@ TEST_F(ProjectedSilicon, KeywordAloneSavesAndLoadsTheDefaultFile) {
   });
 }
 
-TEST_F(ProjectedSilicon, NameAfterTheKeywordKeepsItsLeadingBlankAndMatchesInAnyCase) {
-  inScratchFolder("archive-named", "SAVEPROJECTIONTOFILE si.archive\nx loadprojectionfromfile si.archive\n", [] {
+void nameAfterTheKeywordKeepsItsLeadingBlankAndMatchesInAnyCase(LCAOCrystal* crystal, const std::string*) {
+  inScratchFolder("archive-named", "SAVEPROJECTIONTOFILE si.archive\nx loadprojectionfromfile si.archive\n", [&] {
     RunLogCapture log;
     saveLCAOSystemToSerialization(crystal);
     EXPECT_TRUE(boost::filesystem::exists(" si.archive"));
@@ -514,7 +513,7 @@ TEST_F(ProjectedSilicon, NameAfterTheKeywordKeepsItsLeadingBlankAndMatchesInAnyC
   });
 }
 
-TEST_F(ProjectedSilicon, FailedLoadLeavesThePointerAndReportsFailedOnTheLoadingLine) {
+void failedLoadLeavesThePointerAndReportsFailedOnTheLoadingLine(LCAOCrystal* crystal, const std::string* bytes) {
   struct Case {
     const char* name;
     std::string content;  // "" for no file at all
@@ -534,8 +533,8 @@ TEST_F(ProjectedSilicon, FailedLoadLeavesThePointerAndReportsFailedOnTheLoadingL
   }
 }
 
-TEST_F(ProjectedSilicon, WithoutKeywordsNothingIsSavedOrLoaded) {
-  inScratchFolder("archive-none", "", [] {
+void withoutKeywordsNothingIsSavedOrLoaded(LCAOCrystal* crystal, const std::string*) {
+  inScratchFolder("archive-none", "", [&] {
     RunLogCapture log;
     saveLCAOSystemToSerialization(crystal);
     LCAOCrystal* target = nullptr;
@@ -553,8 +552,8 @@ std::set<std::string> folderEntries() {
   return names;
 }
 
-TEST_F(ProjectedSilicon, FailedSaveKeepsTheOldArchiveAndReportsAnError) {
-  inScratchFolder("archive-save-fails", "saveProjectionToFile\n", [] {
+void failedSaveKeepsTheOldArchiveAndReportsAnError(LCAOCrystal* crystal, const std::string*) {
+  inScratchFolder("archive-save-fails", "saveProjectionToFile\n", [&] {
     std::ofstream("projectionData.tervane") << "the only copy";
     // A file-size limit below the archive's size stands in for a full disk.
     struct rlimit previous;
@@ -575,12 +574,44 @@ TEST_F(ProjectedSilicon, FailedSaveKeepsTheOldArchiveAndReportsAnError) {
   });
 }
 
-TEST_F(ProjectedSilicon, SaveIntoAMissingFolderReportsAnError) {
-  inScratchFolder("archive-no-folder", "saveProjectionToFile no/such/folder/archive\n", [] {
+void saveIntoAMissingFolderReportsAnError(LCAOCrystal* crystal, const std::string*) {
+  inScratchFolder("archive-no-folder", "saveProjectionToFile no/such/folder/archive\n", [&] {
     RunLogCapture log;
     EXPECT_THROW(saveLCAOSystemToSerialization(crystal), std::runtime_error);
     EXPECT_THAT(log.text(), HasSubstr("ERROR: cannot save the projection to \" no/such/folder/archive\""));
   });
+}
+
+// ---------------------------------------------------------------- all checks on one projection
+
+// The projection is what every check costs, and each test runs in a process of its own: the
+// checks share one projected crystal and its archive, each reporting under its own name.
+TEST_F(ProjectedSilicon, ArchiveRoundTripsBitForBitRefusesEveryDamageAndItsKeywordsReportFailures) {
+  const std::vector<std::pair<const char*, void (*)(LCAOCrystal*, const std::string*)>> checks = {
+      {"HeaderIsTheLibraryHeaderOfVersionFifteen", headerIsTheLibraryHeaderOfVersionFifteen},
+      {"SaveLoadSaveGivesTheSameBytes", saveLoadSaveGivesTheSameBytes},
+      {"LoadedMatricesAreBitwiseEqualAndSharedObjectsStayShared",
+       loadedMatricesAreBitwiseEqualAndSharedObjectsStayShared},
+      {"LoadedArchiveReadsAsTheSerialisationLibraryReadsIt", loadedArchiveReadsAsTheSerialisationLibraryReadsIt},
+      {"TetrahedronCornersAndRotatedHarmonicsSurviveTheArchive",
+       tetrahedronCornersAndRotatedHarmonicsSurviveTheArchive},
+      {"DamagedArchivesAreRefusedWithTheirReason", damagedArchivesAreRefusedWithTheirReason},
+      {"EveryTruncationIsRefused", everyTruncationIsRefused},
+      {"RandomByteFlipsGiveARefusalOrASoundCrystal", randomByteFlipsGiveARefusalOrASoundCrystal},
+      {"InconsistentCrystalsAreRefusedAfterReading", inconsistentCrystalsAreRefusedAfterReading},
+      {"KeywordAloneSavesAndLoadsTheDefaultFile", keywordAloneSavesAndLoadsTheDefaultFile},
+      {"NameAfterTheKeywordKeepsItsLeadingBlankAndMatchesInAnyCase",
+       nameAfterTheKeywordKeepsItsLeadingBlankAndMatchesInAnyCase},
+      {"FailedLoadLeavesThePointerAndReportsFailedOnTheLoadingLine",
+       failedLoadLeavesThePointerAndReportsFailedOnTheLoadingLine},
+      {"WithoutKeywordsNothingIsSavedOrLoaded", withoutKeywordsNothingIsSavedOrLoaded},
+      {"FailedSaveKeepsTheOldArchiveAndReportsAnError", failedSaveKeepsTheOldArchiveAndReportsAnError},
+      {"SaveIntoAMissingFolderReportsAnError", saveIntoAMissingFolderReportsAnError},
+  };
+  for (const auto& check : checks) {
+    SCOPED_TRACE(check.first);
+    check.second(crystal, bytes);
+  }
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "IO/readers.h"
@@ -184,55 +184,45 @@ AnalysedCalculation analyse(const pawtest::Calculation& calculation, const std::
 struct RealCase {
   pawtest::Calculation calculation;
   std::string control;
+  //! whether the calculation is GaAs, whose charges have a known sign
+  bool galliumArsenide;
 };
 
-//! the analyses of every case, run once per test program
-const AnalysedCalculation& analysed(const RealCase& c) {
-  static std::map<std::string, AnalysedCalculation> results;
-  auto found = results.find(c.calculation.name);
-  if (found == results.end()) found = results.emplace(c.calculation.name, analyse(c.calculation, c.control)).first;
-  return found->second;
+//! the sum of the orbital curves of spin
+curve totalDOS(const AnalysedCalculation& result, int spin) {
+  curve sum = curve::Zero(result.points, 2);
+  for (const curve& orbital : result.orbitalDOS[static_cast<size_t>(spin)]) sum += orbital;
+  return sum;
 }
 
-class RealCalculation : public ::testing::TestWithParam<RealCase> {
- protected:
-  const AnalysedCalculation& result() const { return analysed(GetParam()); }
-  //! the sum of the orbital curves of spin
-  curve total(int spin) const {
-    curve sum = curve::Zero(result().points, 2);
-    for (const curve& orbital : result().orbitalDOS[static_cast<size_t>(spin)]) sum += orbital;
-    return sum;
-  }
-};
-
-TEST_P(RealCalculation, TotalDosEqualsTheDosOfTheBandEnergiesOfTheOrthonormalisedBands) {
-  for (int s = 0; s < result().spins; ++s) {
-    const curve fromBands = result().bandDOS[static_cast<size_t>(s)];
+void totalDosEqualsTheDosOfTheBandEnergiesOfTheOrthonormalisedBands(const AnalysedCalculation& result) {
+  for (int s = 0; s < result.spins; ++s) {
+    const curve fromBands = result.bandDOS[static_cast<size_t>(s)];
     const double scale0 = fromBands.col(0).abs().maxCoeff(), scale1 = fromBands.col(1).abs().maxCoeff();
-    EXPECT_LT((total(s).col(0) - fromBands.col(0)).abs().maxCoeff(), 1e-5 * scale0);
-    EXPECT_LT((total(s).col(1) - fromBands.col(1)).abs().maxCoeff(), 1e-5 * scale1);
+    EXPECT_LT((totalDOS(result, s).col(0) - fromBands.col(0)).abs().maxCoeff(), 1e-5 * scale0);
+    EXPECT_LT((totalDOS(result, s).col(1) - fromBands.col(1)).abs().maxCoeff(), 1e-5 * scale1);
   }
 }
 
-TEST_P(RealCalculation, IntegratedTotalDosCountsTheElectronsInTheBands) {
+void integratedTotalDosCountsTheElectronsInTheBands(const AnalysedCalculation& result) {
   double counted = 0.0;
-  for (int s = 0; s < result().spins; ++s) counted += total(s)(result().countRow, 1);
-  EXPECT_NEAR(counted, result().valenceElectrons, 1e-3 * result().valenceElectrons);
-  EXPECT_NEAR(result().bandElectrons, result().valenceElectrons, 1e-6 * result().valenceElectrons);
+  for (int s = 0; s < result.spins; ++s) counted += totalDOS(result, s)(result.countRow, 1);
+  EXPECT_NEAR(counted, result.valenceElectrons, 1e-3 * result.valenceElectrons);
+  EXPECT_NEAR(result.bandElectrons, result.valenceElectrons, 1e-6 * result.valenceElectrons);
 }
 
-TEST_P(RealCalculation, PerOrbitalCurveEqualsTheSumOfItsPairCurves) {
-  for (int s = 0; s < result().spins; ++s) {
-    const curve& pairwise = result().pairwiseFirstOrbital[static_cast<size_t>(s)];
-    const curve& fast = result().orbitalDOS[static_cast<size_t>(s)][0];
+void perOrbitalCurveEqualsTheSumOfItsPairCurves(const AnalysedCalculation& result) {
+  for (int s = 0; s < result.spins; ++s) {
+    const curve& pairwise = result.pairwiseFirstOrbital[static_cast<size_t>(s)];
+    const curve& fast = result.orbitalDOS[static_cast<size_t>(s)][0];
     EXPECT_LT((fast - pairwise).abs().maxCoeff(), 1e-12 * pairwise.abs().maxCoeff());
   }
 }
 
-TEST_P(RealCalculation, DosIsTheSameWithOneAndEightThreads) {
-  for (int s = 0; s < result().spins; ++s) {
-    const std::vector<curve>& one = result().orbitalDOS[static_cast<size_t>(s)];
-    const std::vector<curve>& eight = result().orbitalDOSEightThreads[static_cast<size_t>(s)];
+void dosIsTheSameWithOneAndEightThreads(const AnalysedCalculation& result) {
+  for (int s = 0; s < result.spins; ++s) {
+    const std::vector<curve>& one = result.orbitalDOS[static_cast<size_t>(s)];
+    const std::vector<curve>& eight = result.orbitalDOSEightThreads[static_cast<size_t>(s)];
     ASSERT_EQ(one.size(), eight.size());
     for (size_t mu = 0; mu < one.size(); ++mu)
       EXPECT_LE((one[mu] - eight[mu]).abs().maxCoeff(), 1e-12 * one[mu].abs().maxCoeff()) << mu;
@@ -241,10 +231,10 @@ TEST_P(RealCalculation, DosIsTheSameWithOneAndEightThreads) {
 
 // With orthonormal bands and H = C E C^H in the orthogonalised basis, the orbital weights of
 // the density of energy of a state add up to its band energy.
-TEST_P(RealCalculation, TotalDensityOfEnergyEqualsTheDensityOfEnergyOfTheBandEnergies) {
-  for (int s = 0; s < result().spins; ++s) {
-    const curve& fromBands = result().bandDOE[static_cast<size_t>(s)];
-    const curve& total = result().densityOfEnergy[static_cast<size_t>(s)];
+void totalDensityOfEnergyEqualsTheDensityOfEnergyOfTheBandEnergies(const AnalysedCalculation& result) {
+  for (int s = 0; s < result.spins; ++s) {
+    const curve& fromBands = result.bandDOE[static_cast<size_t>(s)];
+    const curve& total = result.densityOfEnergy[static_cast<size_t>(s)];
     EXPECT_LT((total.col(0) - fromBands.col(0)).abs().maxCoeff(), 1e-5 * fromBands.col(0).abs().maxCoeff());
     EXPECT_LT((total.col(1) - fromBands.col(1)).abs().maxCoeff(), 1e-5 * fromBands.col(1).abs().maxCoeff());
   }
@@ -253,68 +243,93 @@ TEST_P(RealCalculation, TotalDensityOfEnergyEqualsTheDensityOfEnergyOfTheBandEne
 // Exact for the smeared insulators. fcc silicon with one atom is a metal: the tetrahedra
 // weight the bands that cross the Fermi level by their volume below it, the DFT program's
 // occupations by its own corrected weights, which moves the sum by some tenths of a percent.
-TEST_P(RealCalculation, IntegratedDensityOfEnergyIsTheOccupationWeightedBandEnergy) {
+void integratedDensityOfEnergyIsTheOccupationWeightedBandEnergy(const AnalysedCalculation& result) {
   double integrated = 0.0;
-  for (int s = 0; s < result().spins; ++s)
-    integrated += result().densityOfEnergy[static_cast<size_t>(s)](result().countRow, 1);
-  const double tolerance = result().tetrahedra ? 1e-2 : 1e-6;
-  EXPECT_NEAR(integrated, result().bandEnergy, tolerance * std::abs(result().bandEnergy));
+  for (int s = 0; s < result.spins; ++s)
+    integrated += result.densityOfEnergy[static_cast<size_t>(s)](result.countRow, 1);
+  const double tolerance = result.tetrahedra ? 1e-2 : 1e-6;
+  EXPECT_NEAR(integrated, result.bandEnergy, tolerance * std::abs(result.bandEnergy));
 }
 
-TEST_P(RealCalculation, MullikenAndLoewdinChargesSumToValenceMinusBandElectrons) {
-  const double expected = result().valenceElectrons - result().bandElectrons;
-  EXPECT_NEAR(result().mullikenCharge.sum(), expected, 1e-6);
-  EXPECT_NEAR(result().loewdinCharge.sum(), expected, 1e-6);
+void mullikenAndLoewdinChargesSumToValenceMinusBandElectrons(const AnalysedCalculation& result) {
+  const double expected = result.valenceElectrons - result.bandElectrons;
+  EXPECT_NEAR(result.mullikenCharge.sum(), expected, 1e-6);
+  EXPECT_NEAR(result.loewdinCharge.sum(), expected, 1e-6);
 }
 
-TEST_P(RealCalculation, LoewdinPopulationsLieBetweenZeroAndTwo) {
-  EXPECT_GE(result().loewdinGross.minCoeff(), 0.0);
-  EXPECT_LE(result().loewdinGross.maxCoeff(), 2.0);
+void loewdinPopulationsLieBetweenZeroAndTwo(const AnalysedCalculation& result) {
+  EXPECT_GE(result.loewdinGross.minCoeff(), 0.0);
+  EXPECT_LE(result.loewdinGross.maxCoeff(), 2.0);
 }
 
 // Exact for the smeared insulators, whose states carry the k-point weights and occupations of
 // the Mulliken sums. fcc silicon is a metal integrated on tetrahedra: the bands that cross the
 // Fermi level count there by their volume below it, in the Mulliken sums by the DFT program's
 // corrected occupations, some tenths of a percent apart.
-TEST_P(RealCalculation, MullikenPopulationOfAnOrbitalIsItsIntegratedProjectedDosAtTheFermiLevel) {
-  const double tolerance = result().tetrahedra ? 1e-2 : 1e-6;
-  for (Eigen::Index mu = 0; mu < result().mullikenGross.size(); ++mu) {
+void mullikenPopulationOfAnOrbitalIsItsIntegratedProjectedDosAtTheFermiLevel(const AnalysedCalculation& result) {
+  const double tolerance = result.tetrahedra ? 1e-2 : 1e-6;
+  for (Eigen::Index mu = 0; mu < result.mullikenGross.size(); ++mu) {
     double integrated = 0.0;
-    for (int s = 0; s < result().spins; ++s)
-      integrated += result().orbitalDOS[static_cast<size_t>(s)][static_cast<size_t>(mu)](result().countRow, 1);
-    EXPECT_NEAR(integrated, result().mullikenGross(mu), tolerance) << mu;
+    for (int s = 0; s < result.spins; ++s)
+      integrated += result.orbitalDOS[static_cast<size_t>(s)][static_cast<size_t>(mu)](result.countRow, 1);
+    EXPECT_NEAR(integrated, result.mullikenGross(mu), tolerance) << mu;
+  }
+}
+
+// Mulliken's partition gives gallium fewer electrons than its valence. Loewdin's, in the
+// orthogonalised basis, leaves both atoms within some 0.05 of neutral, with a sign that
+// differs between the two fixtures, so only its balance is a truth here.
+void mullikenGalliumIsPositiveAndArsenicNegative(const AnalysedCalculation& result) {
+  ASSERT_EQ(result.atomSymbols, (std::vector<std::string>{"Ga", "As"}));
+  EXPECT_GT(result.mullikenCharge(0), 0.0);
+  EXPECT_LT(result.mullikenCharge(1), 0.0);
+  EXPECT_NEAR(result.loewdinCharge(0), -result.loewdinCharge(1), 1e-3);
+}
+
+class RealCalculation : public ::testing::TestWithParam<RealCase> {};
+
+// One projection per calculation is what these checks cost: each reads its truth off the
+// same analysed run.
+TEST_P(RealCalculation, DensitiesAndPopulationsObeyTheSumRulesOfTheBandsAndValenceElectrons) {
+  const AnalysedCalculation result = analyse(GetParam().calculation, GetParam().control);
+  const std::vector<std::pair<const char*, void (*)(const AnalysedCalculation&)>> checks = {
+      {"TotalDosEqualsTheDosOfTheBandEnergiesOfTheOrthonormalisedBands",
+       totalDosEqualsTheDosOfTheBandEnergiesOfTheOrthonormalisedBands},
+      {"IntegratedTotalDosCountsTheElectronsInTheBands", integratedTotalDosCountsTheElectronsInTheBands},
+      {"PerOrbitalCurveEqualsTheSumOfItsPairCurves", perOrbitalCurveEqualsTheSumOfItsPairCurves},
+      {"DosIsTheSameWithOneAndEightThreads", dosIsTheSameWithOneAndEightThreads},
+      {"TotalDensityOfEnergyEqualsTheDensityOfEnergyOfTheBandEnergies",
+       totalDensityOfEnergyEqualsTheDensityOfEnergyOfTheBandEnergies},
+      {"IntegratedDensityOfEnergyIsTheOccupationWeightedBandEnergy",
+       integratedDensityOfEnergyIsTheOccupationWeightedBandEnergy},
+      {"MullikenAndLoewdinChargesSumToValenceMinusBandElectrons",
+       mullikenAndLoewdinChargesSumToValenceMinusBandElectrons},
+      {"LoewdinPopulationsLieBetweenZeroAndTwo", loewdinPopulationsLieBetweenZeroAndTwo},
+      {"MullikenPopulationOfAnOrbitalIsItsIntegratedProjectedDosAtTheFermiLevel",
+       mullikenPopulationOfAnOrbitalIsItsIntegratedProjectedDosAtTheFermiLevel},
+  };
+  for (const auto& check : checks) {
+    SCOPED_TRACE(check.first);
+    check.second(result);
+  }
+  if (GetParam().galliumArsenide) {
+    SCOPED_TRACE("MullikenGalliumIsPositiveAndArsenicNegative");
+    mullikenGalliumIsPositiveAndArsenicNegative(result);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Calculations, RealCalculation,
-                         ::testing::Values(RealCase{{"dos-si-vasp", "vasp", "si-fcc-dos"}, ""},
+                         ::testing::Values(RealCase{{"dos-si-vasp", "vasp", "si-fcc-dos"}, "", false},
                                            RealCase{{"dos-gaas-qe", "qe", "gaas"},
-                                                    "GaussianSmearingWidth 0.02\nuserecommendedbasisfunctions\n"},
+                                                    "GaussianSmearingWidth 0.02\nuserecommendedbasisfunctions\n",
+                                                    true},
                                            RealCase{{"dos-gaas-abinit", "abinit", "gaas"},
-                                                    "GaussianSmearingWidth 0.02\nuserecommendedbasisfunctions\n"}),
+                                                    "GaussianSmearingWidth 0.02\nuserecommendedbasisfunctions\n",
+                                                    true}),
                          [](const ::testing::TestParamInfo<RealCase>& info) {
                            std::string name = info.param.calculation.name;
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
                          });
-
-class GalliumArsenide : public RealCalculation {};
-
-// Mulliken's partition gives gallium fewer electrons than its valence. Loewdin's, in the
-// orthogonalised basis, leaves both atoms within some 0.05 of neutral, with a sign that
-// differs between the two fixtures, so only its balance is a truth here.
-TEST_P(GalliumArsenide, MullikenGalliumIsPositiveAndArsenicNegative) {
-  ASSERT_EQ(result().atomSymbols, (std::vector<std::string>{"Ga", "As"}));
-  EXPECT_GT(result().mullikenCharge(0), 0.0);
-  EXPECT_LT(result().mullikenCharge(1), 0.0);
-  EXPECT_NEAR(result().loewdinCharge(0), -result().loewdinCharge(1), 1e-3);
-}
-
-INSTANTIATE_TEST_SUITE_P(Calculations, GalliumArsenide,
-                         ::testing::Values(RealCase{{"dos-gaas-qe", "qe", "gaas"},
-                                                    "GaussianSmearingWidth 0.02\nuserecommendedbasisfunctions\n"},
-                                           RealCase{{"dos-gaas-abinit", "abinit", "gaas"},
-                                                    "GaussianSmearingWidth 0.02\nuserecommendedbasisfunctions\n"}),
-                         [](const ::testing::TestParamInfo<RealCase>& info) { return info.param.calculation.program; });
 
 }  // namespace

@@ -317,40 +317,53 @@ std::vector<LCAOKpointPtr>* ProjectedGaAs::projected = nullptr;
 
 }  // namespace
 
-TEST_F(ProjectedGaAs, RotationsKeepBandOverlapsOverlapSpectraHamiltonSpectraAndCharges) {
-  ASSERT_EQ(crystal->getNumberOfBasisFunctions(), 18u);  // s, p and d on both atoms
-  pawtest::InFolder inFolder(*folder, "");
-  const Invariants before = invariantsOf(*crystal);
-  for (const std::string control : {"basisRotation 0.3 -1 0.5 37\n", "autoRotate\n",
-                                     "basisRotation 1 1 0 -122\nautoRotate\n"}) {
-    crystal->setKpoints(copies(*projected));
-    pawtest::InFolder rotating(*folder, control);
-    {
-      RunLogCapture quiet;
-      crystal->rotateBasisfunctions();
-      crystal->rotateBasisToShortestBond();
+// The projection is what both checks cost, and each test runs in a process of its own: they
+// share one projected crystal, which is brought back to its projected state before each.
+TEST_F(ProjectedGaAs, RotationsKeepWhatIsIndependentOfTheBasisAndTurningBackRestoresOverlapAndCoefficients) {
+  const auto rotationsKeepBandOverlapsOverlapSpectraHamiltonSpectraAndCharges = [&] {
+    ASSERT_EQ(crystal->getNumberOfBasisFunctions(), 18u);  // s, p and d on both atoms
+    pawtest::InFolder inFolder(*folder, "");
+    const Invariants before = invariantsOf(*crystal);
+    for (const std::string control :
+         {"basisRotation 0.3 -1 0.5 37\n", "autoRotate\n", "basisRotation 1 1 0 -122\nautoRotate\n"}) {
+      crystal->setKpoints(copies(*projected));
+      pawtest::InFolder rotating(*folder, control);
+      {
+        RunLogCapture quiet;
+        crystal->rotateBasisfunctions();
+        crystal->rotateBasisToShortestBond();
+      }
+      // the basis did turn
+      EXPECT_GT(
+          (crystal->getKpoints()[1]->getOverlapMatrix() - (*projected)[1]->getOverlapMatrix()).cwiseAbs().maxCoeff(),
+          1e-3)
+          << control;
+      const Invariants after = invariantsOf(*crystal);
+      EXPECT_LT(largestDifference(before.bandOverlaps, after.bandOverlaps), tolerance) << control;
+      EXPECT_LT(largestDifference(before.overlapSpectra, after.overlapSpectra), tolerance) << control;
+      EXPECT_LT(largestDifference(before.hamiltonSpectra, after.hamiltonSpectra), tolerance) << control;
+      EXPECT_LT((before.mulliken - after.mulliken).cwiseAbs().maxCoeff(), tolerance) << control;
+      EXPECT_LT((before.loewdin - after.loewdin).cwiseAbs().maxCoeff(), tolerance) << control;
     }
-    // the basis did turn
-    EXPECT_GT((crystal->getKpoints()[1]->getOverlapMatrix() - (*projected)[1]->getOverlapMatrix()).cwiseAbs().maxCoeff(),
-              1e-3)
-        << control;
-    const Invariants after = invariantsOf(*crystal);
-    EXPECT_LT(largestDifference(before.bandOverlaps, after.bandOverlaps), tolerance) << control;
-    EXPECT_LT(largestDifference(before.overlapSpectra, after.overlapSpectra), tolerance) << control;
-    EXPECT_LT(largestDifference(before.hamiltonSpectra, after.hamiltonSpectra), tolerance) << control;
-    EXPECT_LT((before.mulliken - after.mulliken).cwiseAbs().maxCoeff(), tolerance) << control;
-    EXPECT_LT((before.loewdin - after.loewdin).cwiseAbs().maxCoeff(), tolerance) << control;
+  };
+  const auto turningByAnAngleAndBackRestoresOverlapAndCoefficients = [&] {
+    const Eigen::Vector3d axis(-0.2, 0.9, 0.4);
+    BasisRotation(axis, 71.0).rotateAllBasisfunctions(*crystal);
+    BasisRotation(axis, -71.0).rotateAllBasisfunctions(*crystal);
+    for (size_t k = 0; k < crystal->getKpoints().size(); ++k) {
+      const LCAOKpoint& now = *crystal->getKpoints()[k];
+      const LCAOKpoint& then = *(*projected)[k];
+      EXPECT_LT((now.getOverlapMatrix() - then.getOverlapMatrix()).cwiseAbs().maxCoeff(), tolerance);
+      EXPECT_LT((now.getCoefficientMatrix(0) - then.getCoefficientMatrix(0)).cwiseAbs().maxCoeff(), tolerance);
+    }
+  };
+  {
+    SCOPED_TRACE("RotationsKeepBandOverlapsOverlapSpectraHamiltonSpectraAndCharges");
+    rotationsKeepBandOverlapsOverlapSpectraHamiltonSpectraAndCharges();
   }
-}
-
-TEST_F(ProjectedGaAs, TurningByAnAngleAndBackRestoresOverlapAndCoefficients) {
-  const Eigen::Vector3d axis(-0.2, 0.9, 0.4);
-  BasisRotation(axis, 71.0).rotateAllBasisfunctions(*crystal);
-  BasisRotation(axis, -71.0).rotateAllBasisfunctions(*crystal);
-  for (size_t k = 0; k < crystal->getKpoints().size(); ++k) {
-    const LCAOKpoint& now = *crystal->getKpoints()[k];
-    const LCAOKpoint& then = *(*projected)[k];
-    EXPECT_LT((now.getOverlapMatrix() - then.getOverlapMatrix()).cwiseAbs().maxCoeff(), tolerance);
-    EXPECT_LT((now.getCoefficientMatrix(0) - then.getCoefficientMatrix(0)).cwiseAbs().maxCoeff(), tolerance);
+  crystal->setKpoints(copies(*projected));
+  {
+    SCOPED_TRACE("TurningByAnAngleAndBackRestoresOverlapAndCoefficients");
+    turningByAnAngleAndBackRestoresOverlapAndCoefficients();
   }
 }

@@ -175,9 +175,8 @@ void realSpaceProjector(Source source, const Projector& projector, Eigen::ArrayX
   if (source == Source::vaspSilicon) *r = Eigen::ArrayXd::LinSpaced(100, 0.0, 99.0) * ((*r)(r->size() - 1) / 100.0);
 }
 
-TEST_P(RealDataSets, RadialTransformEqualsBruteForceBesselQuadratureOfTheRealSpaceProjector) {
-  const Source source = GetParam();
-  AugmentationPtr augmentation = sharedPreparedDataSet(source);
+void radialTransformEqualsBruteForceBesselQuadratureOfTheRealSpaceProjector(Source source,
+                                                                            const AugmentationPtr& augmentation) {
   ASSERT_FALSE(augmentation->isProjectorsEmpty());
   const double qMax = largestWaveNumberOfCalculation(source);
   // VASP's real-space table is coarse (100 points) and its reciprocal table was optimised
@@ -200,9 +199,8 @@ TEST_P(RealDataSets, RadialTransformEqualsBruteForceBesselQuadratureOfTheRealSpa
   }
 }
 
-TEST_P(RealDataSets, SWaveTransformAtZeroIsFourPiTimesTheRadialMomentAndHigherLVanish) {
-  const Source source = GetParam();
-  AugmentationPtr augmentation = sharedPreparedDataSet(source);
+void sWaveTransformAtZeroIsFourPiTimesTheRadialMomentAndHigherLVanish(Source source,
+                                                                      const AugmentationPtr& augmentation) {
   for (const ProjectorPtr& projector : augmentation->getProjectors()) {
     Eigen::ArrayXd r, p;
     realSpaceProjector(source, *projector, &r, &p);
@@ -216,6 +214,21 @@ TEST_P(RealDataSets, SWaveTransformAtZeroIsFourPiTimesTheRadialMomentAndHigherLV
     } else {
       EXPECT_NEAR(std::abs(atZero), 0.0, 1e-12) << nameOf(source) << " projector " << projector->getOrigIndex();
     }
+  }
+}
+
+// Preparing the transforms of a real data set is what both checks cost, and each test runs
+// in a process of its own: they read one prepared data set.
+TEST_P(RealDataSets, RadialTransformIsTheBruteForceBesselQuadratureAndAtZeroTheRadialMoment) {
+  const Source source = GetParam();
+  AugmentationPtr augmentation = sharedPreparedDataSet(source);
+  {
+    SCOPED_TRACE("RadialTransformEqualsBruteForceBesselQuadratureOfTheRealSpaceProjector");
+    radialTransformEqualsBruteForceBesselQuadratureOfTheRealSpaceProjector(source, augmentation);
+  }
+  {
+    SCOPED_TRACE("SWaveTransformAtZeroIsFourPiTimesTheRadialMomentAndHigherLVanish");
+    sWaveTransformAtZeroIsFourPiTimesTheRadialMomentAndHigherLVanish(source, augmentation);
   }
 }
 

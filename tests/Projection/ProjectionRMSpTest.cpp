@@ -105,51 +105,67 @@ TEST(RMSpBlock, NormalisesByTheDifferenceOfTheSquaredExtremeModuli) {
                                    Eigen::VectorXd::Ones(1)).normalisedRmsp(0)));
 }
 
+namespace {
+
 // A simple cubic silicon crystal (a = 4 Angstrom) whose only band is the Bloch sum of the
 // atom's 3s function: its plane-wave coefficients are F(k+G_j) exp(-i (k+G_j).R), cut to
-// the plane-wave set. The basis holds the band, so the LCAO moduli follow the PAW moduli
-// but for the share of the norm the plane-wave set cuts off.
+// the plane-wave set, the G-vectors of a cube of half-width extent. Built up to the
+// projection in the working folder, whose control text it reads.
+struct BlochSumBand {
+  BlochSumBand(const Eigen::Vector3d& kFrac, const Eigen::Vector3d& position, int extent)
+      : reader(boost::make_shared<pawtest::FakeReader>()), paw(reader) {
+    reader->positions = {position};
+    reader->kpoints = {kFrac};
+    reader->electrons = {{"Si", 4.0}};
+    reader->valenceOrbitals = {{"Si", {"3s", "3p"}}};
+    reader->grid = Eigen::Vector3i::Constant(2 * extent + 1);
+    std::vector<Eigen::Vector3i> planeWaves;
+    for (int i = -extent; i <= extent; ++i)
+      for (int j = -extent; j <= extent; ++j)
+        for (int k = -extent; k <= extent; ++k) planeWaves.emplace_back(i, j, k);
+    reader->planeWaves = {planeWaves};
+
+    paw.setUpPlaneWaves();
+    paw.getFermiLevel();
+    paw.readProjectors();
+    paw.setupProjectors();
+    paw.setValConfigs();
+    lcao.reset(new LCAOCrystal(&paw));
+    {
+      RunLogCapture quiet;
+      lcao->readBungeSTOs();
+      lcao->setupBungeSTOs();
+    }
+    const BungeSTOPtr s = lcao->getBasisFunctions().at(0);
+    coefficients.resize(static_cast<Eigen::Index>(planeWaves.size()));
+    for (std::size_t j = 0; j < planeWaves.size(); ++j) {
+      const Eigen::Vector3d q = twoPi / 4.0 * (planeWaves[j].cast<double>() + kFrac);
+      coefficients(static_cast<Eigen::Index>(j)) =
+          s->radialFTValueAt(q.norm()) * std::polar(1.0, -q.dot(4.0 * position));
+    }
+    coefficients /= coefficients.norm();
+    reader->coefficients = {{{coefficients}}};
+    paw.preloadCoefficients();
+  }
+  boost::shared_ptr<pawtest::FakeReader> reader;
+  pawtest::CrystalWithReader paw;
+  std::unique_ptr<LCAOCrystal> lcao;
+  //! the band's plane-wave coefficients, normalised
+  Eigen::VectorXcd coefficients;
+};
+
+}  // namespace
+
+// The basis holds the band, so the LCAO moduli follow the PAW moduli but for the share of the
+// norm the plane-wave set cuts off.
 TEST(RMSpReport, IsSmallForABandTheBasisHoldsAndUsesTheModuliOfThePlaneWaveComponents) {
   const std::string folder = makeScratchFolder("rmsp-bloch-sum");
   pawtest::InFolder inFolder(folder, "RMSp\n");
-  auto reader = boost::make_shared<pawtest::FakeReader>();
-  const Eigen::Vector3d kFrac(0.25, 0.125, 0.0), position(0.3, 0.1, 0.2);
-  reader->positions = {position};
-  reader->kpoints = {kFrac};
-  reader->electrons = {{"Si", 4.0}};
-  reader->valenceOrbitals = {{"Si", {"3s", "3p"}}};
-  const int extent = 11;
-  reader->grid = Eigen::Vector3i::Constant(2 * extent + 1);
-  std::vector<Eigen::Vector3i> planeWaves;
-  for (int i = -extent; i <= extent; ++i)
-    for (int j = -extent; j <= extent; ++j)
-      for (int k = -extent; k <= extent; ++k) planeWaves.emplace_back(i, j, k);
-  reader->planeWaves = {planeWaves};
+  BlochSumBand crystal(Eigen::Vector3d(0.25, 0.125, 0.0), Eigen::Vector3d(0.3, 0.1, 0.2), 11);
+  ASSERT_EQ(crystal.lcao->getBasisFunctions().at(0)->getL(), 0);
+  const Eigen::VectorXcd& coefficients = crystal.coefficients;
 
-  pawtest::CrystalWithReader paw(reader);
-  paw.setUpPlaneWaves();
-  paw.getFermiLevel();
-  paw.readProjectors();
-  paw.setupProjectors();
-  paw.setValConfigs();
-  LCAOCrystal lcao(&paw);
-  {
-    RunLogCapture quiet;
-    lcao.readBungeSTOs();
-    lcao.setupBungeSTOs();
-  }
-  const BungeSTOPtr s = lcao.getBasisFunctions().at(0);
-  ASSERT_EQ(s->getL(), 0);
-  Eigen::VectorXcd coefficients(static_cast<Eigen::Index>(planeWaves.size()));
-  for (std::size_t j = 0; j < planeWaves.size(); ++j) {
-    const Eigen::Vector3d q = twoPi / 4.0 * (planeWaves[j].cast<double>() + kFrac);
-    coefficients(static_cast<Eigen::Index>(j)) = s->radialFTValueAt(q.norm()) * std::polar(1.0, -q.dot(4.0 * position));
-  }
-  coefficients /= coefficients.norm();
-  reader->coefficients = {{{coefficients}}};
-  paw.preloadCoefficients();
-
-  Projection projection(&paw, &lcao);
+  Projection projection(&crystal.paw, crystal.lcao.get());
   {
     RunLogCapture quiet;
     projection.projectFromPAWtoLCAO();
@@ -168,23 +184,18 @@ TEST(RMSpReport, IsSmallForABandTheBasisHoldsAndUsesTheModuliOfThePlaneWaveCompo
   EXPECT_NEAR(band.nrmsp, band.rmsp / denominator, 1e-5 * band.nrmsp);
   EXPECT_NEAR(blocks[0].total.rmsp, band.rmsp, 1e-5 * band.rmsp);
   // the coefficients exist as soon as the projection ends
-  EXPECT_EQ(lcao.getKpoints()[0]->getNumberOfCoefficientMatrices(), 1u);
+  EXPECT_EQ(crystal.lcao->getKpoints()[0]->getNumberOfCoefficientMatrices(), 1u);
 }
 
 namespace {
 
-//! a Quantum ESPRESSO calculation (by default iron: two spins, 8 k-points) projected and
+//! the Quantum ESPRESSO iron calculation (two spins, 8 k-points) projected and
 //! post-processed with the given control text
 struct ProjectedCalculation {
-  ProjectedCalculation(const std::string& name, const std::string& control, bool blockReport = false,
-                       const std::string& calculationFolder = "fe") {
-    const pawtest::Calculation calculation{name, "qe", calculationFolder};
+  ProjectedCalculation(const std::string& name, const std::string& control) {
+    const pawtest::Calculation calculation{name, "qe", "fe"};
     folder = pawtest::linkedCalculationFolder(calculation);
     pawtest::InFolder inFolder(folder, control);
-    if (blockReport) {
-      // a folder that cannot be removed stands where the report goes
-      boost::filesystem::create_directories(rmssFilename + "/inside");
-    }
     RunLogCapture capture;
     paw = pawtest::buildPAWCrystal();
     crystal.reset(new LCAOCrystal(paw.get()));
@@ -238,7 +249,13 @@ TEST(RMSpReport, HoldsOneBlockPerKpointAndSpinInKpointOrderWithTotalsOfTheBandVa
 }
 
 TEST(RMSpReport, AReportThatCannotBeWrittenEndsTheRunWithAnErrorNamingIt) {
-  const ProjectedCalculation blocked("rmsp-blocked", "RMSp\n", true, "si");
-  EXPECT_TRUE(blocked.failed);
-  EXPECT_THAT(blocked.log, HasSubstr("ERROR: could not open RMSp.tervane for appending the RMSp report\n"));
+  const std::string folder = makeScratchFolder("rmsp-blocked");
+  pawtest::InFolder inFolder(folder, "RMSp\n");
+  // a folder that cannot be removed stands where the report goes
+  boost::filesystem::create_directories(rmssFilename + "/inside");
+  BlochSumBand crystal(Eigen::Vector3d(0.25, 0.125, 0.0), Eigen::Vector3d(0.3, 0.1, 0.2), 3);
+  Projection projection(&crystal.paw, crystal.lcao.get());
+  RunLogCapture log;
+  EXPECT_THROW(projection.projectFromPAWtoLCAO(), std::runtime_error);
+  EXPECT_THAT(log.text(), HasSubstr("ERROR: could not open RMSp.tervane for appending the RMSp report\n"));
 }

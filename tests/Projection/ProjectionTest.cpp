@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -258,6 +259,12 @@ TEST(Projection, CopiesTheKeptBandsEnergiesOccupationsAndTheDataSetsElectronCoun
     EXPECT_EQ(kpoint->getBands()[0].getCoefficients(0).size(), 0);
     EXPECT_FALSE(kpoint->hasWavefunctionCharacters());
   }
+  // nor does any basis function keep its radial overlaps with the projectors
+  for (const BungeSTOPtr& function : silicon.lcaoCrystal->getBasisFunctions()) {
+    for (const ProjectorPtr& projector : silicon.pawCrystal->getAugmentations().front()->getProjectors()) {
+      EXPECT_THROW(function->getOverlapWithProjectorFromCache(projector), std::runtime_error) << function->getName();
+    }
+  }
 }
 
 struct RemovalCase {
@@ -408,37 +415,49 @@ TEST(TransferMatrix, TheSBandAtGammaMeetsTheAllElectronBandInTheSpheresOfEveryIm
   const Eigen::MatrixXcd& characters = gamma->getWavefunctionCharacters(0);
   const Eigen::ArrayXd& grid = *projectors[0]->getPartialwaveGrid();
   const Eigen::Matrix3d& lattice = silicon.lcaoCrystal->getUnitCell()->getLatticeReal();
-  std::complex<double> augmentation = 0.0, ownSphere = 0.0;
+  // The sphere of an image depends on its distance alone: images of one shell share it.
+  std::map<double, int> shells;
   for (int a = -6; a <= 6; ++a)
     for (int b = -6; b <= 6; ++b)
       for (int d = -6; d <= 6; ++d) {
         const double distance = (lattice * Eigen::Vector3d(a, b, d)).norm();
         if (distance > 12.0) continue;
-        const auto integrand = [&](Eigen::Index k) {
-          const double rho = grid(k);
-          double average = 0.0;
-          const int points = 64;
-          if (distance == 0.0) {
-            average = s.radialValueAt(rho);
-          } else {
-            for (int u = 0; u < points; ++u) {
-              const double x = -1.0 + (u + 0.5) * 2.0 / points;
-              average += s.radialValueAt(std::sqrt(distance * distance + rho * rho + 2.0 * distance * rho * x)) / points;
-            }
-          }
-          std::complex<double> difference = 0.0;
-          for (std::size_t p = 0; p < projectors.size(); ++p) {
-            if (projectors[p]->getL() == 0) difference += projectors[p]->getPartialwaveDifference()(k) * characters(p, 0);
-          }
-          return rho * rho * average * difference;
-        };
-        std::complex<double> sphere = 0.0;
-        for (Eigen::Index k = 0; k + 1 < grid.size(); ++k) {
-          sphere += 0.5 * (grid(k + 1) - grid(k)) * (integrand(k) + integrand(k + 1));
+        const auto shell = shells.lower_bound(distance - 1e-9);
+        if (shell != shells.end() && shell->first < distance + 1e-9) {
+          ++shell->second;
+        } else {
+          shells.emplace(distance, 1);
         }
-        augmentation += sphere;
-        if (distance == 0.0) ownSphere = sphere;
       }
+  std::complex<double> augmentation = 0.0, ownSphere = 0.0;
+  for (const auto& shell : shells) {
+    const double distance = shell.first;
+    const int images = shell.second;
+    const auto integrand = [&](Eigen::Index k) {
+      const double rho = grid(k);
+      double average = 0.0;
+      const int points = 64;
+      if (distance == 0.0) {
+        average = s.radialValueAt(rho);
+      } else {
+        for (int u = 0; u < points; ++u) {
+          const double x = -1.0 + (u + 0.5) * 2.0 / points;
+          average += s.radialValueAt(std::sqrt(distance * distance + rho * rho + 2.0 * distance * rho * x)) / points;
+        }
+      }
+      std::complex<double> difference = 0.0;
+      for (std::size_t p = 0; p < projectors.size(); ++p) {
+        if (projectors[p]->getL() == 0) difference += projectors[p]->getPartialwaveDifference()(k) * characters(p, 0);
+      }
+      return rho * rho * average * difference;
+    };
+    std::complex<double> sphere = 0.0;
+    for (Eigen::Index k = 0; k + 1 < grid.size(); ++k) {
+      sphere += 0.5 * (grid(k + 1) - grid(k)) * (integrand(k) + integrand(k + 1));
+    }
+    augmentation += static_cast<double>(images) * sphere;
+    if (distance == 0.0) ownSphere = sphere;
+  }
   const std::complex<double> expected = pseudo + augmentation;
   EXPECT_LT(std::abs(transfer[0](0, 0) - expected), 2e-5 * std::abs(expected))
       << transfer[0](0, 0) << " " << expected << " (pseudo part " << pseudo << ")";

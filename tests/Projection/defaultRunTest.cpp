@@ -149,7 +149,9 @@ std::string spillingLines(const std::string& folder) {
   return start == std::string::npos || end == std::string::npos ? "" : log.substr(start, end - start);
 }
 
-TEST(DefaultRun, OneAndEightThreadsGiveTheSameSpillingsAndCoefficientsToTheLastDigit) {
+// Every curve sums its states in a fixed order whatever the number of threads, so the DOS
+// files agree to the last digit too.
+TEST(DefaultRun, OneAndEightThreadsGiveTheSameSpillingsCoefficientsAndDosToTheLastDigit) {
   std::string folders[2];
   const char* threads[2] = {"1", "8"};
   for (int i = 0; i < 2; ++i) {
@@ -172,6 +174,9 @@ TEST(DefaultRun, OneAndEightThreadsGiveTheSameSpillingsAndCoefficientsToTheLastD
     EXPECT_EQ(one.size(), 2u * 286u) << file;
     EXPECT_EQ(one, matrixBlocks(folders[1] + "/" + file)) << file;
   }
+  const std::string dos = readWholeFile(folders[0] + "/DOSCAR.tervane");
+  ASSERT_FALSE(dos.empty());
+  EXPECT_TRUE(dos == readWholeFile(folders[1] + "/DOSCAR.tervane"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The whole program writes "DOSCAR.tervane": its integrated total DOS must count the
-// valence electrons the DFT program reports (less what the basis misses), its atom
-// blocks must add up to the total, and the thread count must not change it.
+// valence electrons the DFT program reports (less what the basis misses) and its atom
+// blocks must add up to the total. (That the thread count does not change it is checked
+// on the runs of the default-run tests.)
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -142,20 +143,6 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
-
-// Every curve sums its states in a fixed order whatever the number of threads, so the
-// files agree to the last digit.
-TEST(DoscarRun, OneAndEightThreadsWriteTheSameDos) {
-  std::vector<std::string> results;
-  for (const std::string threads : {"OMP_NUM_THREADS=1", "OMP_NUM_THREADS=8"}) {
-    const std::string folder = pawtest::linkedCalculationFolder(pawtest::siliconVASP());
-    const ProgramRun run = runTervaneIn(folder, threads);
-    ASSERT_EQ(run.exitStatus, 0) << run.standardError;
-    results.push_back(readWholeFile(folder + "/DOSCAR.tervane"));
-  }
-  ASSERT_FALSE(results[0].empty());
-  EXPECT_TRUE(results[0] == results[1]);
-}
 
 TEST(DoscarRun, SkipDosAnnouncesTheStepButWritesNoFile) {
   const std::string folder = pawtest::linkedCalculationFolder(pawtest::siliconVASP());

@@ -64,7 +64,7 @@ class HamiltonSilicon : public ::testing::Test {
 };
 LCAOCrystal* HamiltonSilicon::crystal = nullptr;
 
-TEST_F(HamiltonSilicon, RealSpaceHamiltoniansGiveEveryHkBackAndObeyHermiticityAndTheTraceRule) {
+void realSpaceHamiltoniansGiveEveryHkBackAndObeyHermiticityAndTheTraceRule(const LCAOCrystal* crystal) {
   const std::vector<LCAOKpointPtr>& kpoints = crystal->getKpoints();
   ASSERT_EQ(kpoints.size(), 14u);
   const Eigen::Index n = static_cast<Eigen::Index>(crystal->getNumberOfBasisFunctions());
@@ -102,7 +102,7 @@ TEST_F(HamiltonSilicon, RealSpaceHamiltoniansGiveEveryHkBackAndObeyHermiticityAn
   }
 }
 
-TEST_F(HamiltonSilicon, KspaceCohpMatricesAreSymmetricAndAddUpToTheBandEnergies) {
+void kspaceCohpMatricesAreSymmetricAndAddUpToTheBandEnergies(const LCAOCrystal* crystal) {
   for (const LCAOKpointPtr& kpoint : crystal->getKpoints()) {
     for (Eigen::Index b = 0; b < static_cast<Eigen::Index>(kpoint->getNumberOfBands()); ++b) {
       const Eigen::MatrixXd m = kspaceCohpMatrix(kpoint->getFockianMatrix(0), kpoint->getCoefficientMatrix(0).col(b));
@@ -110,6 +110,19 @@ TEST_F(HamiltonSilicon, KspaceCohpMatricesAreSymmetricAndAddUpToTheBandEnergies)
           << "k-point " << kpoint->getIndex() + 1 << " band " << b + 1;
       EXPECT_LT((m - m.transpose()).cwiseAbs().maxCoeff(), kspaceCohpTolerance);
     }
+  }
+}
+
+// The projection is what both checks cost, and each test runs in a process of its own: they
+// share one projected crystal, which neither changes.
+TEST_F(HamiltonSilicon, RealSpaceHamiltoniansGiveEveryHkBackAndKspaceCohpMatricesShareOutTheBandEnergies) {
+  {
+    SCOPED_TRACE("RealSpaceHamiltoniansGiveEveryHkBackAndObeyHermiticityAndTheTraceRule");
+    realSpaceHamiltoniansGiveEveryHkBackAndObeyHermiticityAndTheTraceRule(crystal);
+  }
+  {
+    SCOPED_TRACE("KspaceCohpMatricesAreSymmetricAndAddUpToTheBandEnergies");
+    kspaceCohpMatricesAreSymmetricAndAddUpToTheBandEnergies(crystal);
   }
 }
 

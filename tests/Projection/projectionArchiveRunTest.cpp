@@ -48,7 +48,7 @@ class ArchiveRuns : public ::testing::Test {
 };
 std::string ArchiveRuns::projecting;
 
-TEST_F(ArchiveRuns, LoadingRunWritesTheProjectingRunsFilesAndTheSameArchive) {
+void loadingRunWritesTheProjectingRunsFilesAndTheSameArchive(const std::string& projecting) {
   const std::map<std::string, std::string> expected = resultFiles(projecting);
   ASSERT_EQ(expected.count("projectionData.tervane"), 1u);
   ASSERT_EQ(expected.count("DOSCAR.tervane"), 1u);
@@ -73,7 +73,7 @@ TEST_F(ArchiveRuns, LoadingRunWritesTheProjectingRunsFilesAndTheSameArchive) {
   }
 }
 
-TEST_F(ArchiveRuns, DamagedArchiveMakesTheRunProjectAsWithoutIt) {
+void damagedArchiveMakesTheRunProjectAsWithoutIt(const std::string& projecting) {
   const std::string folder = pawtest::linkedCalculationFolder({"archive-damaged", "qe", "si"});
   const std::string archive = readWholeFile(projecting + "/projectionData.tervane");
   std::ofstream(folder + "/projectionData.tervane", std::ios::binary) << archive.substr(0, archive.size() - 100);
@@ -86,6 +86,19 @@ TEST_F(ArchiveRuns, DamagedArchiveMakesTheRunProjectAsWithoutIt) {
   EXPECT_THAT(log, HasSubstr("projecting..."));
   EXPECT_EQ(readWholeFile(folder + "/DOSCAR.tervane"), readWholeFile(projecting + "/DOSCAR.tervane"));
   EXPECT_EQ(readWholeFile(folder + "/COHPCAR.tervane"), readWholeFile(projecting + "/COHPCAR.tervane"));
+}
+
+// The projecting run is what both checks cost, and each test runs in a process of its own:
+// they compare with one projecting run.
+TEST_F(ArchiveRuns, LoadingRunsWriteWhatTheProjectingRunWroteAndADamagedArchiveMakesTheRunProject) {
+  {
+    SCOPED_TRACE("LoadingRunWritesTheProjectingRunsFilesAndTheSameArchive");
+    loadingRunWritesTheProjectingRunsFilesAndTheSameArchive(projecting);
+  }
+  {
+    SCOPED_TRACE("DamagedArchiveMakesTheRunProjectAsWithoutIt");
+    damagedArchiveMakesTheRunProjectAsWithoutIt(projecting);
+  }
 }
 
 }  // namespace
