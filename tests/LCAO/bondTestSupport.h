@@ -97,16 +97,8 @@ inline Eigen::Matrix3d cubicLattice(double a) { return a * Eigen::Matrix3d::Iden
 
 //! one k-point's band data from its Bloch Hamiltonian h (N x N Hermitian) and overlap s:
 //! energies ascending, coefficients S-orthonormal, the occupations given
-inline void solveKpoint(BondKpoint& kpoint, const Eigen::MatrixXcd& h, const Eigen::MatrixXcd& s,
-                        const Eigen::VectorXd& occupations) {
-  const Eigen::GeneralizedSelfAdjointEigenSolver<Eigen::MatrixXcd> solver(h, s);
-  kpoint.setEigenvalues({solver.eigenvalues()});
-  kpoint.setOccupationNumbers({occupations});
-  kpoint.setCoefficients({solver.eigenvectors()});
-  kpoint.setOverlapMatrix(s);
-  kpoint.setFockians({h});
-  kpoint.calculateDensityMatrix();
-}
+void solveKpoint(BondKpoint& kpoint, const Eigen::MatrixXcd& h, const Eigen::MatrixXcd& s,
+                 const Eigen::VectorXd& occupations);
 
 //! a chain crystal of two s-type sites A (at 0) and B (at half a1) per cell: on-site energies
 //! -gap/2 and +gap/2, hopping t from A to the B of its own cell and of the cell before, an

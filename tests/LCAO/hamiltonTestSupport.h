@@ -75,6 +75,9 @@ inline std::vector<Eigen::Vector3d> gammaCentredGrid(int n) {
   return grid;
 }
 
+//! eigenvectors (columns) and ascending eigenvalues of the Hermitian matrix h
+void diagonalise(const Eigen::MatrixXcd& h, Eigen::MatrixXcd* vectors, Eigen::VectorXd* values);
+
 //! a synthetic crystal whose k-points hold the Hamilton matrices the test hands in: one atom
 //! with N s functions (Si1_1s, Si1_2s, ...), or N / atoms s functions on each of several atoms
 class HamiltonCrystal : public lcaotest::SyntheticCrystal {
@@ -96,9 +99,9 @@ class HamiltonCrystal : public lcaotest::SyntheticCrystal {
     std::deque<Eigen::MatrixXcd> coefficients;
     std::vector<Eigen::VectorXd> energies;
     for (const Eigen::MatrixXcd& h : hamiltonians) {
-      const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen(h);
-      coefficients.push_back(eigen.eigenvectors());
-      energies.push_back(eigen.eigenvalues());
+      coefficients.emplace_back();
+      energies.emplace_back();
+      diagonalise(h, &coefficients.back(), &energies.back());
     }
     kpoint->setOverlapMatrix(Eigen::MatrixXcd::Identity(hamiltonians[0].rows(), hamiltonians[0].cols()));
     kpoint->setAllCoefficients(coefficients);

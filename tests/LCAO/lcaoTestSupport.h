@@ -195,12 +195,6 @@ inline Eigen::MatrixXcd randomComplex(Eigen::Index rows, Eigen::Index cols, unsi
 
 //! M bands orthonormal in the metric overlap (N x N Hermitian positive definite):
 //! overlap^-1/2 times the first M columns of a random unitary matrix
-inline Eigen::MatrixXcd orthonormalBands(const Eigen::MatrixXcd& overlap, Eigen::Index bands, unsigned seed) {
-  const Eigen::Index n = overlap.rows();
-  const Eigen::HouseholderQR<Eigen::MatrixXcd> qr(randomComplex(n, n, seed));
-  const Eigen::MatrixXcd unitary = qr.householderQ() * Eigen::MatrixXcd::Identity(n, n);
-  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen(overlap);
-  return eigen.operatorInverseSqrt() * unitary.leftCols(bands);
-}
+Eigen::MatrixXcd orthonormalBands(const Eigen::MatrixXcd& overlap, Eigen::Index bands, unsigned seed);
 
 }  // namespace lcaotest
