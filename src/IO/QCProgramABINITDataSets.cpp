@@ -18,7 +18,6 @@
 #include "PAW/Projector.h"
 #include "common/constants.h"
 #include "common/orbitals.h"
-#include "math/numericalIntegration.h"
 #include "utils/errors.h"
 
 namespace {
@@ -56,23 +55,8 @@ void QCProgramABINIT::setupAugmentation(Augmentation* augmentation) {
                        " among the data sets of the \"files\" file");
   }
 
-  // Q_ij = integral of r^2 (phi_i phi_j - phi~_i phi~_j) between radial projectors of equal l
-  // and m on the same atom.
-  const std::size_t count = augmentation->getNumberOfOriginalProjectors();
-  Eigen::MatrixXd charges = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(count), static_cast<Eigen::Index>(count));
-  const std::vector<ProjectorPtr>& projectors = augmentation->getProjectors();
-  for (const ProjectorPtr& q : projectors) {
-    for (const ProjectorPtr& p : projectors) {
-      if (q->getAtom() != p->getAtom() || q->getL() != p->getL() || q->getM() != p->getM()) continue;
-      const Eigen::ArrayXd& grid = *q->_partialwaveGrid;
-      const Eigen::Index points = p->_partialwavePS->size();
-      const Eigen::ArrayXd integrand =
-          grid.head(points).square() * (q->_partialwaveAE->head(points) * p->_partialwaveAE->head(points) -
-                                        q->_partialwavePS->head(points) * p->_partialwavePS->head(points));
-      charges(q->_origIndex, p->_origIndex) = integrateSimpsonRuleLogarithmicGrid(grid.head(points), integrand);
-    }
-  }
-  augmentation->setNonSphericalAugmentationCharges(charges);
+  // The data sets carry no Q_ij; they follow from the partial waves just read.
+  augmentation->calculateNonSphericalAugmentationCharge();
 }
 
 bool QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentation, const std::string& filename) {

@@ -83,6 +83,9 @@ class LCAOCrystal : public Crystal {
   void setupBungeSTOs();
   //! fills _realOverlap; does nothing when it is filled already
   void calcOverlapMatrixReal();
+  //! empties every basis function's cache of radial overlaps with projectors, in basis order
+  //! (functions that share a cache empty it more than once); for the end of the projection
+  void freeOverlapBetweenBasisfunctionAndProjectorCache();
 
   // ------------------------------------------------------------ bands and basis functions
   //! compares the band count with N after the basis is built: warns when there are too
@@ -212,6 +215,11 @@ class LCAOCrystal : public Crystal {
   void calcEwaldSum();
   //! writes the site-potential and Madelung-energy files (unless "skipMadelungEnergy")
   void writeEwaldFiles(std::string sitePotentialFilename, std::string madelungFilename);
+  //! S = sum_j charges_j exp(i g . (f_j - f_atom)) over every atom j, atom itself included, with
+  //! fractional coordinates f and g a fractional wave vector (2 pi times integers); charges holds
+  //! one entry per atom; 0 without atoms. Throws after an "ERROR: " line for an atom index or a
+  //! charge count that does not fit the crystal.
+  std::complex<double> getStructureFactor(int atom, Eigen::Vector3d g, Eigen::VectorXd charges) const;
 
   // ------------------------------------------------------------ two-centre bonds
   //! fills _interactions from the control file (the default pair search when no pair is given)

@@ -37,7 +37,18 @@ constexpr int elementSymbolWidth = 2;
 
 }  // namespace
 
-void LCAOCrystal::readBungeSTOs() { chooseRadialBasisFunctions(_atoms, _valConfigs, _basisFunctions); }
+void LCAOCrystal::readBungeSTOs() {
+  chooseRadialBasisFunctions(
+      _atoms, _valConfigs,
+      [this](const std::string& basisText, const std::string& includeBasisFunctions, const std::string& basisSetName,
+             const std::set<std::string>& manuallyRequestedBasFuncs, bool includeCoreBasisFunctions,
+             const AtomPtr& curAtom) {
+        const size_t functionsBefore = _basisFunctions.size();
+        _addContractedBasisFunctions(basisText, includeBasisFunctions, basisSetName, manuallyRequestedBasFuncs,
+                                     includeCoreBasisFunctions, curAtom);
+        return _basisFunctions.size() - functionsBefore;
+      });
+}
 
 void LCAOCrystal::_addContractedBasisFunctions(std::string filename, std::string includeBasisFunctions,
                                                std::string basisSetName,
@@ -45,6 +56,10 @@ void LCAOCrystal::_addContractedBasisFunctions(std::string filename, std::string
                                                bool includeCoreBasisFunctions, AtomPtr curAtom) {
   addContractedBasisFunctions(filename, includeBasisFunctions, basisSetName, manuallyRequestedBasFuncs,
                               includeCoreBasisFunctions, curAtom, _basisFunctions);
+}
+
+void LCAOCrystal::freeOverlapBetweenBasisfunctionAndProjectorCache() {
+  for (const BungeSTOPtr& basisFunction : _basisFunctions) basisFunction->freeProjectorOverlapCache();
 }
 
 void LCAOCrystal::setupBungeSTOs() {

@@ -1,10 +1,14 @@
 // Ewald site potentials and Madelung energies of the crystal's Mulliken and
 // Loewdin charges, for the default splitting parameter and those of the
-// "EwaldSum" lines, and the two files that show them.
+// "EwaldSum" lines, and the two files that show them. The sums themselves take
+// the structure factors of a whole row of wave vectors at once (ewaldSum.h);
+// getStructureFactor gives one of them on its own.
 
 #include <boost/progress.hpp>
 
 #include <Eigen/Core>
+#include <cmath>
+#include <complex>
 #include <iostream>
 #include <istream>
 #include <memory>
@@ -96,4 +100,23 @@ void LCAOCrystal::writeEwaldFiles(std::string sitePotentialFilename, std::string
   writeSitePotentialsFile(sitePotentialFilename, symbols, _EwaldSplittingParameter, _sitePotentials, _EwaldEnergies,
                           decimalPlaces);
   writeMadelungEnergiesFile(madelungFilename, _EwaldSplittingParameter, _EwaldEnergies, decimalPlaces);
+}
+
+std::complex<double> LCAOCrystal::getStructureFactor(int atom, Eigen::Vector3d g, Eigen::VectorXd charges) const {
+  if (_atoms.empty()) return 0.0;
+  if (atom < 0 || static_cast<size_t>(atom) >= _atoms.size()) {
+    throwWithErrorLine("structure factor about atom " + std::to_string(atom + 1) + " of a crystal with " +
+                       std::to_string(_atoms.size()) + " atoms");
+  }
+  if (charges.size() != static_cast<Eigen::Index>(_atoms.size())) {
+    throwWithErrorLine("structure factor with " + std::to_string(charges.size()) + " charges for " +
+                       std::to_string(_atoms.size()) + " atoms");
+  }
+  const Eigen::Vector3d& origin = _atoms[static_cast<size_t>(atom)]->getCoordinatesFrac();
+  std::complex<double> sum = 0.0;
+  for (size_t j = 0; j < _atoms.size(); ++j) {
+    const double angle = g.dot(_atoms[j]->getCoordinatesFrac() - origin);
+    sum += charges(static_cast<Eigen::Index>(j)) * std::complex<double>(std::cos(angle), std::sin(angle));
+  }
+  return sum;
 }

@@ -65,7 +65,7 @@ void LCAOCrystal::MullikenPopulationAnalysis() {
   Eigen::MatrixXcd sum = Eigen::MatrixXcd::Zero(basisSize, basisSize);
   for (const LCAOKpointPtr& kpoint : _kpoints) {
     checkPopulationMatrices(*kpoint, basisSize, true, "Mulliken");
-    sum += kpoint->getWeight() * kpoint->getOverlapMatrix().cwiseProduct(kpoint->getDensityMatrix());
+    sum += kpoint->getWeight() * kpoint->calculateDSmatrix();
   }
   if (_numberOfElectrons.size() != static_cast<Eigen::Index>(_atoms.size())) {
     throwWithErrorLine("the valence electron counts do not match the atoms of the Mulliken charges.");

@@ -158,6 +158,10 @@ class LCAOKpoint : public Kpoint {
   //! P(mu, nu) = sum_s (3 - nspins) sum_b f_s(b) conj(C_s(mu, b)) C_s(nu, b), from the
   //! coefficients as they are now
   void calculateDensityMatrix();
+  //! D(mu, nu) = S(mu, nu) P(mu, nu) element by element (no conjugate, no weight), N x N; the
+  //! real parts of row mu, summed with the k-point weights, give mu's Mulliken gross population.
+  //! Throws after an "ERROR: " line when S(k) and P(k) differ in shape.
+  Eigen::MatrixXcd calculateDSmatrix() const;
   //! unless "doNotOrthogonalizeBasis": C_s <- S(k)^1/2 C_s and S(k) <- 1; then one H_s(k) per
   //! spin, S C_s E_s C_s^H S (or C_s E_s C_s^-1 with "forceV1HMatrix"), replacing any held
   //! before; dumps with "writeMatricesToFile"

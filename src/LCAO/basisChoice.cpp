@@ -73,7 +73,7 @@ std::string readIncludedOrbitals() {
 
 void chooseRadialBasisFunctions(const std::vector<AtomPtr>& atoms,
                                 const std::map<std::string, std::set<std::string>>& valConfigs,
-                                std::vector<BungeSTOPtr>& basisFunctions) {
+                                const ContractedBasisFunctionsParser& parseBasisText) {
   // The basis family of the run.
   int maxAtomicNumber = 0;
   for (const AtomPtr& atom : atoms) maxAtomicNumber = std::max(maxAtomicNumber, atom->getAtomicNumber());
@@ -123,7 +123,7 @@ void chooseRadialBasisFunctions(const std::vector<AtomPtr>& atoms,
   const std::string includeBasisFunctions = basisSelection.empty() ? readIncludedOrbitals() : "spdf";
 
   // Per atom, in atom order.
-  const size_t functionsBefore = basisFunctions.size();
+  size_t chosenFunctions = 0;
   for (const AtomPtr& atom : atoms) {
     std::set<std::string> requested;
     if (!basisSelection.empty()) {
@@ -161,12 +161,12 @@ void chooseRadialBasisFunctions(const std::vector<AtomPtr>& atoms,
       }
       requested.erase(cationic ? kogaCationicKeyword : kogaAnionicKeyword);
     }
-    addContractedBasisFunctions(getter(key), includeBasisFunctions, basisSetName, requested,
-                                includeCoreBasisFunctions, atom, basisFunctions);
+    chosenFunctions +=
+        parseBasisText(getter(key), includeBasisFunctions, basisSetName, requested, includeCoreBasisFunctions, atom);
   }
   // Every later step divides by, inverts or indexes the basis; without a single
   // function there is nothing to project onto.
-  if (basisFunctions.size() == functionsBefore) {
+  if (chosenFunctions == 0) {
     throwWithErrorLine("No basis function was chosen for any atom; check " + basissetSelectionKeyword + ", " +
                        manualBasisFunctionSelectionKeyword + " and " + includeOrbitalsKeyword + " in " +
                        controlFilename + ".");

@@ -2,8 +2,9 @@
 // The choice of the local basis: which basis family serves each atom and which
 // of the family's contracted Slater-type orbitals become its basis functions,
 // read from the control file and the basis texts carried in the program.
-// The LCAO crystal's readBungeSTOs and _addContractedBasisFunctions are these
-// operations on its own atoms, valence configurations and basis list.
+// The LCAO crystal's readBungeSTOs runs the choice on its own atoms and valence
+// configurations and parses each chosen text with _addContractedBasisFunctions,
+// which is addContractedBasisFunctions on its own basis list.
 //
 // A basis text (one element of one family):
 //   title line                  "CARBON, Z=6    1s(2)2s(2)2p(2)  3P" or "c, Z=6"; only the
@@ -12,6 +13,8 @@
 //   primitive lines             letter (S, P, D, F), q, zeta (1/bohr), c_1 ... c_K; c_k
 //                               belongs to the orbital n = l + k of that angular momentum
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -20,17 +23,27 @@
 #include "LCAO/BungeSTO.h"
 #include "common/Atom.h"
 
+//! parses one basis text for one atom, appends the chosen radial functions to a basis
+//! list and returns how many it appended; the arguments are those of
+//! addContractedBasisFunctions without the list
+typedef std::function<std::size_t(const std::string& basisText, const std::string& includeBasisFunctions,
+                                  const std::string& basisSetName,
+                                  const std::set<std::string>& manuallyRequestedBasFuncs,
+                                  bool includeCoreBasisFunctions, const AtomPtr& curAtom)>
+    ContractedBasisFunctionsParser;
+
 //! Chooses the basis of every atom, in atom order, from the control file and the
-//! embedded basis texts, and appends one radial function (m = 0) per chosen
-//! contracted orbital to basisFunctions: per atom s, p, d, f in the order of the
-//! text, ascending n within one l. valConfigs (element symbol to orbital words
-//! such as "4s") serves "userecommendedbasisfunctions". Throws std::runtime_error
-//! "invalid basisset selection" for an unsupported "basisset" value, throws after
-//! an "ERROR: " line when no atom gets any function, and passes on the errors of
-//! the archive and of the control-file queries.
+//! embedded basis texts, and hands each atom's text with its choice to
+//! parseBasisText, which appends one radial function (m = 0) per chosen
+//! contracted orbital: per atom s, p, d, f in the order of the text, ascending n
+//! within one l. valConfigs (element symbol to orbital words such as "4s") serves
+//! "userecommendedbasisfunctions". Throws std::runtime_error "invalid basisset
+//! selection" for an unsupported "basisset" value, throws after an "ERROR: " line
+//! when no atom gets any function, and passes on the errors of the archive, of the
+//! control-file queries and of the parser.
 void chooseRadialBasisFunctions(const std::vector<AtomPtr>& atoms,
                                 const std::map<std::string, std::set<std::string>>& valConfigs,
-                                std::vector<BungeSTOPtr>& basisFunctions);
+                                const ContractedBasisFunctionsParser& parseBasisText);
 
 //! Parses one basis text (basisText holds the text itself) for curAtom and appends
 //! the chosen radial functions, named basisSetName, to basisFunctions. Of the

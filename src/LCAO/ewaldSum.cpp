@@ -9,8 +9,9 @@
 #include <sstream>
 #include <string>
 
-#include "utils/errors.h"
 #include "common/constants.h"
+#include "common/keywords.h"
+#include "utils/errors.h"
 
 namespace {
 
@@ -282,11 +283,10 @@ std::vector<double> summableSplittingParameters(const Eigen::Matrix3d& latticeRe
 }
 
 std::vector<double> readEwaldSplittingParameters(std::istream& controlLines) {
-  static const std::string keyword = "EwaldSum";
   std::vector<double> extra;
   std::string line;
   while (std::getline(controlLines, line)) {
-    const auto found = boost::algorithm::ifind_first(line, keyword);
+    const auto found = boost::algorithm::ifind_first(line, ewaldSumKeyword);
     if (found.empty()) continue;
     std::istringstream numbers(std::string(found.end(), line.end()));
     double value = 0.0;

@@ -11,7 +11,6 @@
 
 #include "IO/QCProgramInterface.h"
 #include "IO/readers.h"
-#include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
 #include "LCAO/LCAOKpoint.h"
 #include "PAW/PAWCrystal.h"
@@ -124,12 +123,6 @@ void Projection::_removeTervaneOutputFiles() {
 
 // ---------------------------------------------------------------- the k-point loop
 
-void Projection::_freeOverlapBetweenBasisfunctionAndProjectorCache() {
-  for (const BungeSTOPtr& basisFunction : _lcaoCrystal->getBasisFunctions()) {
-    basisFunction->freeProjectorOverlapCache();
-  }
-}
-
 void Projection::projectFromPAWtoLCAO() {
   _copyStructurePAWtoLCAO();
   const bool skipOrthonormalityTest =
@@ -158,7 +151,7 @@ void Projection::projectFromPAWtoLCAO() {
     if (k + 1 < numberOfKpoints) _pawCrystal->getKpoints()[k + 1]->loadCoefficientsToMemory();
   }
 
-  _freeOverlapBetweenBasisfunctionAndProjectorCache();
+  _lcaoCrystal->freeOverlapBetweenBasisfunctionAndProjectorCache();
   _pawCrystal->clearSphericalHarmonicsCache();
   _pawCrystal->clearYlmMap();
 

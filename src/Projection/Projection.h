@@ -96,8 +96,6 @@ class Projection {
   //! the transfer matrices need, and the transfer matrices. Throws after an "ERROR: " line
   //! when the file cannot be written.
   void _calculateRMSS(PAWKpoint* pawKpoint, LCAOKpoint* lcaoKpoint);
-  //! empties every basis function's cache of radial overlaps with projectors
-  void _freeOverlapBetweenBasisfunctionAndProjectorCache();
 
   //! the PAW crystal (not owned; the run driver deletes it after the projection)
   PAWCrystal* _pawCrystal;

@@ -151,6 +151,25 @@ TEST_F(CrystalBasis, OneContractedOrbitalOfOneElementSharesOnePairOfCaches) {
   }
 }
 
+TEST_F(CrystalBasis, FreeingTheProjectorOverlapsEmptiesEveryCacheButKeepsItInstalled) {
+  BasisCrystal crystal = cubicCrystal({"fe", "na", "fe"});
+  buildBasis(crystal, "usecorebasisfunctions\nincludeOrbitals spd");
+  // stands for a projector: the cache orders keys by their owner only
+  const ProjectorPtr projector(boost::make_shared<int>(0), static_cast<Projector*>(nullptr));
+  for (const BungeSTOPtr& f : crystal.getBasisFunctions()) f->setOverlapWithProjectorToCache(projector, 0.5);
+  for (const BungeSTOPtr& f : crystal.getBasisFunctions())
+    ASSERT_EQ(f->getOverlapWithProjectorFromCache(projector), 0.5);
+
+  crystal.freeOverlapBetweenBasisfunctionAndProjectorCache();
+  for (const BungeSTOPtr& f : crystal.getBasisFunctions()) {
+    EXPECT_TRUE(f->getProjOverlapCache()) << f->getName();
+    EXPECT_THROW(f->getOverlapWithProjectorFromCache(projector), std::runtime_error) << f->getName();
+  }
+  // a crystal without functions has nothing to free
+  BasisCrystal empty = cubicCrystal({});
+  empty.freeOverlapBetweenBasisfunctionAndProjectorCache();
+}
+
 TEST_F(CrystalBasis, LogGivesOneLinePerElementInByteOrder) {
   struct LogCase {
     std::vector<std::string> symbols;

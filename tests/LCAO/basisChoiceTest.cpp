@@ -50,7 +50,13 @@ class BasisChoice : public ::testing::Test {
   std::vector<std::string> choose(const std::vector<std::string>& symbols,
                                   const ValenceConfigurations& valConfigs = {}) {
     chosen.clear();
-    chooseRadialBasisFunctions(atoms(symbols), valConfigs, chosen);
+    chooseRadialBasisFunctions(atoms(symbols), valConfigs,
+                               [this](const std::string& text, const std::string& orbitals, const std::string& name,
+                                      const std::set<std::string>& requested, bool core, const AtomPtr& atom) {
+                                 const size_t before = chosen.size();
+                                 addContractedBasisFunctions(text, orbitals, name, requested, core, atom, chosen);
+                                 return chosen.size() - before;
+                               });
     std::vector<std::string> names;
     for (const BungeSTOPtr& f : chosen) {
       EXPECT_EQ(f->getM(), 0);

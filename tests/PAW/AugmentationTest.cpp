@@ -1,9 +1,10 @@
 // PAW data sets: the (l, m) expansion of the radial projectors, the
-// augmentation charges Q_ij by closed form and against the ABINIT reader, the
+// augmentation charges Q_ij by closed form and by quadrature of real data sets, the
 // per-atom copies and what they share, and the errors of broken data sets.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/make_shared.hpp>
 #include <boost/math/constants/constants.hpp>
 #include <cmath>
@@ -94,13 +95,30 @@ TEST(AugmentationCharges, AreTheOverlapIntegralsOfThePartialWavesBetweenEqualL) 
   EXPECT_TRUE(q.isApprox(expected, 1e-9)) << q;
 }
 
-TEST(AugmentationCharges, EqualThoseTheABINITReaderComputedForTheRealDataSets) {
+TEST(AugmentationCharges, OfTheRealABINITDataSetsAgreeWithTheTrapezoidRule) {
+  // The reader leaves Q_ij to the data set; the trapezoid rule on the same partial waves is an
+  // independent, slightly coarser quadrature of the same integral.
   for (Source source : {Source::abinitSilicon, Source::abinitIron}) {
     AugmentationPtr augmentation = readDataSet(source);
-    const Eigen::MatrixXd fromReader = augmentation->getNonSphericalAugmentationCharges();
-    ASSERT_GT(fromReader.rows(), 0);
-    augmentation->calculateNonSphericalAugmentationCharge();
-    EXPECT_TRUE(augmentation->getNonSphericalAugmentationCharges().isApprox(fromReader, 1e-14)) << nameOf(source);
+    const Eigen::MatrixXd& q = augmentation->getNonSphericalAugmentationCharges();
+    const std::vector<ProjectorPtr>& projectors = augmentation->getProjectors();
+    ASSERT_EQ(q.rows(), static_cast<Eigen::Index>(projectors.size())) << nameOf(source);
+    const Eigen::ArrayXd& r = *augmentation->getPartialwaveGrid();
+    for (const ProjectorPtr& a : projectors) {
+      for (const ProjectorPtr& b : projectors) {
+        const double value = q(a->getOrigIndex(), b->getOrigIndex());
+        if (a->getL() != b->getL()) {
+          EXPECT_EQ(value, 0.0);
+          continue;
+        }
+        const Eigen::ArrayXd f = r.square() * (a->getPartialwaveAE() * b->getPartialwaveAE() -
+                                               a->getPartialwavePS() * b->getPartialwavePS());
+        double trapezoid = 0.0;
+        for (Eigen::Index k = 1; k < r.size(); ++k) trapezoid += 0.5 * (f(k) + f(k - 1)) * (r(k) - r(k - 1));
+        EXPECT_NEAR(value, trapezoid, 1e-4 * std::max(1.0, std::abs(trapezoid)))
+            << nameOf(source) << " Q(" << a->getOrigIndex() << ", " << b->getOrigIndex() << ")";
+      }
+    }
   }
 }
 
