@@ -25,6 +25,7 @@
 #include "common/keywords.h"
 #include "common/parameters.h"
 #include "common/visualizationParameters.h"
+#include "math/blochImageSum.h"
 #include "math/vectorRound.h"
 
 namespace {
@@ -70,21 +71,10 @@ Eigen::MatrixXcd blochSumsAtPoints(const std::vector<BungeSTOPtr>& basis, const 
         const BungeSTO& function = *basis[static_cast<size_t>(mu)];
         const SphericalHarmonic& harmonic = *function.getMappedSphericalHarmonic();
         const Eigen::Vector3d distance = plotCoordinatesFrac.col(p) - function.getAtom()->getCoordinatesFrac();
-        std::complex<double> value = 0.0;
-        for (int t1 = -blochSumReplications; t1 <= blochSumReplications; ++t1) {
-          for (int t2 = -blochSumReplications; t2 <= blochSumReplications; ++t2) {
-            for (int t3 = -blochSumReplications; t3 <= blochSumReplications; ++t3) {
-              const Eigen::Vector3d translation(t1, t2, t3);
-              const Eigen::Vector3d r = lattice * (distance - translation);
-              const double rho = r.norm();
-              if (!(rho < cutOffRadius)) continue;
-              std::complex<double> term = function.radialValueAt(rho) * harmonic.value(r);
-              if (!atGamma) term *= std::polar(1.0, twoPi * kFrac.dot(translation));
-              value += term;
-            }
-          }
-        }
-        sums(p, mu) = value;
+        sums(p, mu) = blochImageSum(lattice, distance, blochSumReplications, cutOffRadius, kFrac, atGamma,
+                                    [&](const Eigen::Vector3d& r, double rho) {
+                                      return std::complex<double>(function.radialValueAt(rho) * harmonic.value(r));
+                                    });
       }
     } catch (...) {
       error.record();

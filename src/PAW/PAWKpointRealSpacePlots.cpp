@@ -15,6 +15,7 @@
 #include "IO/writers.h"
 #include "PAW/PAWCrystal.h"
 #include "PAW/PAWKpoint.h"
+#include "math/blochImageSum.h"
 #include "PAW/Projector.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
@@ -197,20 +198,11 @@ void PAWKpoint::addAugmentationPartToRealspaceWavefunction(int band, int spin,
     const std::complex<double> character = characters(static_cast<Eigen::Index>(i), band);
     for (Eigen::Index p = 0; p < plotCoordinatesFrac.cols(); ++p) {
       const Eigen::Vector3d distance = plotCoordinatesFrac.col(p) - atomPosition;
-      std::complex<double> sum = 0.0;
-      for (int a = -augmentationImageRange; a <= augmentationImageRange; ++a) {
-        for (int b = -augmentationImageRange; b <= augmentationImageRange; ++b) {
-          for (int c = -augmentationImageRange; c <= augmentationImageRange; ++c) {
-            const Eigen::Vector3d translation(a, b, c);
-            const Eigen::Vector3d v = lattice * (distance - translation);
-            const double length = v.norm();
-            if (!(length < cutOffRadius)) continue;
-            std::complex<double> term = character * projector.partialwaveDifferenceValueAt(length) * harmonic.value(v);
-            if (!atGamma) term *= std::polar(1.0, twoPi * _coordinatesFrac.dot(translation));
-            sum += term;
-          }
-        }
-      }
+      const std::complex<double> sum = blochImageSum(
+          lattice, distance, augmentationImageRange, cutOffRadius, _coordinatesFrac, atGamma,
+          [&](const Eigen::Vector3d& v, double length) {
+            return character * projector.partialwaveDifferenceValueAt(length) * harmonic.value(v);
+          });
       realspaceWavefunction(p) += sum;
     }
   }

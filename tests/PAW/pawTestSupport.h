@@ -126,6 +126,16 @@ inline const Calculation& siliconVASP() {
 
 // ---------------------------------------------------------------- a reader written in the test
 
+//! every plane wave G = (i, j, k) with |i|, |j|, |k| <= extent: a cube that a grid of
+//! 2 extent + 1 points per direction holds
+inline std::vector<Eigen::Vector3i> planeWaveCube(int extent) {
+  std::vector<Eigen::Vector3i> planeWaves;
+  for (int i = -extent; i <= extent; ++i)
+    for (int j = -extent; j <= extent; ++j)
+      for (int k = -extent; k <= extent; ++k) planeWaves.emplace_back(i, j, k);
+  return planeWaves;
+}
+
 //! a reader whose answers the test sets: a cubic cell, atoms, k-points and bands, plane
 //! waves with coefficients the test chooses, and data sets without projectors
 class FakeReader : public QCProgramInterface {

@@ -119,10 +119,7 @@ struct BlochSumBand {
     reader->electrons = {{"Si", 4.0}};
     reader->valenceOrbitals = {{"Si", {"3s", "3p"}}};
     reader->grid = Eigen::Vector3i::Constant(2 * extent + 1);
-    std::vector<Eigen::Vector3i> planeWaves;
-    for (int i = -extent; i <= extent; ++i)
-      for (int j = -extent; j <= extent; ++j)
-        for (int k = -extent; k <= extent; ++k) planeWaves.emplace_back(i, j, k);
+    const std::vector<Eigen::Vector3i> planeWaves = pawtest::planeWaveCube(extent);
     reader->planeWaves = {planeWaves};
 
     paw.setUpPlaneWaves();

@@ -89,10 +89,7 @@ SyntheticProjection projectBlochSum(const BlochSumCase& c, double normSquared, c
   reader->valenceOrbitals = {{"Si", {"3s", "3p"}}};
   const int extent = 11;
   reader->grid = Eigen::Vector3i::Constant(2 * extent + 1);
-  std::vector<Eigen::Vector3i> planeWaves;
-  for (int i = -extent; i <= extent; ++i)
-    for (int j = -extent; j <= extent; ++j)
-      for (int k = -extent; k <= extent; ++k) planeWaves.emplace_back(i, j, k);
+  const std::vector<Eigen::Vector3i> planeWaves = pawtest::planeWaveCube(extent);
   reader->planeWaves = {planeWaves};
 
   auto* pawCrystal = new pawtest::CrystalWithReader(reader);
