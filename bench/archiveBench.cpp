@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "benchSupport.h"
 #include "IO/projectionSerialization.h"
 #include "IO/readers.h"
 #include "LCAO/LCAOCrystal.h"
@@ -21,19 +22,7 @@ namespace {
 //! the archive files of the benchmarks
 class ProjectedSilicon {
  public:
-  ProjectedSilicon() {
-    const boost::filesystem::path source = boost::filesystem::path(TERVANE_SHARED_DIR) / "vasp-data/si-fcc-dos";
-    _folder = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("tervane-bench-%%%%");
-    boost::filesystem::create_directories(_folder);
-    for (const char* name : {"OUTCAR", "CONTCAR", "WAVECAR", "vasprun.xml", "KPOINTS", "IBZKPT"}) {
-      boost::filesystem::create_symlink(source / name, _folder / name);
-    }
-    // Licensed: linked where it lies, never copied.
-    boost::filesystem::create_symlink(source / "POTCAR", _folder / "POTCAR");
-    _home = boost::filesystem::current_path();
-    boost::filesystem::current_path(_folder);
-    if (!tervaneCoutPtr) initializeOutputStreams();
-
+  ProjectedSilicon() : _folder("vasp-data/si-fcc-dos") {
     // The archive's size does not depend on the overlap cut-off; a short one keeps the set-up quick.
     controlFileAsString = "overlapCutOffRadius 5.0\n";
     std::unique_ptr<PAWCrystal> pawCrystal(new PAWCrystal());
@@ -62,18 +51,12 @@ class ProjectedSilicon {
     archiveBytes = static_cast<int64_t>(boost::filesystem::file_size(archive));
     controlFileAsString.clear();
   }
-  ~ProjectedSilicon() {
-    boost::filesystem::current_path(_home);
-    boost::system::error_code ignored;
-    boost::filesystem::remove_all(_folder, ignored);
-  }
-
   std::unique_ptr<LCAOCrystal> crystal;
   const std::string archive = "projectionData.tervane";
   int64_t archiveBytes = 0;
 
  private:
-  boost::filesystem::path _folder, _home;
+  LinkedCalculationFolder _folder;
 };
 
 ProjectedSilicon& silicon() {

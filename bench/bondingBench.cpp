@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 
+#include "benchSupport.h"
 #include "IO/readers.h"
 #include "LCAO/LCAOCrystal.h"
 #include "PAW/PAWCrystal.h"
@@ -30,15 +31,7 @@ class ProjectedSilicon {
   double projectionSeconds() const { return _projectionSeconds; }
 
  private:
-  ProjectedSilicon() {
-    const boost::filesystem::path source = boost::filesystem::path(TERVANE_SHARED_DIR) / "vasp-data/si-fcc-dos";
-    _folder = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("tervane-bench-%%%%");
-    boost::filesystem::create_directories(_folder);
-    for (const char* name : {"OUTCAR", "CONTCAR", "POTCAR", "WAVECAR", "vasprun.xml", "KPOINTS", "IBZKPT"}) {
-      boost::filesystem::create_symlink(source / name, _folder / name);
-    }
-    boost::filesystem::current_path(_folder);
-    if (!tervaneCoutPtr) initializeOutputStreams();
+  ProjectedSilicon() : _folder("vasp-data/si-fcc-dos") {
     controlFileAsString = "cohpgenerator from 0.0 to 3.0 orbitalwise\n";
 
     const auto start = std::chrono::steady_clock::now();
@@ -69,7 +62,7 @@ class ProjectedSilicon {
     _projectionSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
 
-  boost::filesystem::path _folder;
+  LinkedCalculationFolder _folder;
   std::unique_ptr<LCAOCrystal> _crystal;
   double _projectionSeconds = 0.0;
 };

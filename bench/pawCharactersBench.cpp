@@ -6,39 +6,16 @@
 
 #include <boost/filesystem.hpp>
 
+#include "benchSupport.h"
 #include "IO/readers.h"
 #include "PAW/PAWCrystal.h"
 #include "utils/tervaneCout.h"
 
 namespace {
 
-// The silicon calculation (286 k-points, 8 bands, one atom) presented through links in a
-// scratch folder: its POTCAR is licensed and is read where it is.
-class SiliconFolder {
- public:
-  SiliconFolder() {
-    const boost::filesystem::path source = boost::filesystem::path(TERVANE_SHARED_DIR) / "vasp-data/si-fcc-dos";
-    _folder = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("tervane-bench-%%%%");
-    boost::filesystem::create_directories(_folder);
-    for (const char* name : {"OUTCAR", "CONTCAR", "POTCAR", "WAVECAR", "vasprun.xml", "KPOINTS", "IBZKPT"}) {
-      boost::filesystem::create_symlink(source / name, _folder / name);
-    }
-    _home = boost::filesystem::current_path();
-    boost::filesystem::current_path(_folder);
-    if (!tervaneCoutPtr) initializeOutputStreams();
-    controlFileAsString.clear();
-  }
-  ~SiliconFolder() {
-    boost::filesystem::current_path(_home);
-    boost::filesystem::remove_all(_folder);
-  }
-
- private:
-  boost::filesystem::path _folder, _home;
-};
-
 void BM_CharactersOfOneKpoint(benchmark::State& state) {
-  SiliconFolder folder;
+  LinkedCalculationFolder folder("vasp-data/si-fcc-dos");
+  controlFileAsString.clear();
   PAWCrystal crystal;
   crystal.determineUsedPAWCode();
   crystal.setupUnitCell();

@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 
+#include "benchSupport.h"
 #include "IO/readers.h"
 #include "LCAO/LCAOCrystal.h"
 #include "PAW/PAWCrystal.h"
@@ -39,16 +40,7 @@ constexpr std::size_t benchmarkKpoint = 7;
 // licensed and is read where it is), with the PAW and LCAO crystals of a run.
 class SiliconProjectionSetUp {
  public:
-  SiliconProjectionSetUp() {
-    const boost::filesystem::path source = boost::filesystem::path(TERVANE_SHARED_DIR) / "vasp-data/si-fcc-dos";
-    _folder = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("tervane-bench-%%%%");
-    boost::filesystem::create_directories(_folder);
-    for (const char* name : {"OUTCAR", "CONTCAR", "POTCAR", "WAVECAR", "vasprun.xml", "KPOINTS", "IBZKPT"}) {
-      boost::filesystem::create_symlink(source / name, _folder / name);
-    }
-    _home = boost::filesystem::current_path();
-    boost::filesystem::current_path(_folder);
-    if (!tervaneCoutPtr) initializeOutputStreams();
+  SiliconProjectionSetUp() : _folder("vasp-data/si-fcc-dos") {
     controlFileAsString.clear();
     Eigen::setNbThreads(1);
 
@@ -79,8 +71,6 @@ class SiliconProjectionSetUp {
     projection.reset();
     lcaoCrystal.reset();
     pawCrystal.reset();
-    boost::filesystem::current_path(_home);
-    boost::filesystem::remove_all(_folder);
   }
 
   //! 8 M N_G B S: the operations of the dominant product
@@ -96,7 +86,7 @@ class SiliconProjectionSetUp {
   PAWKpoint* kpoint = nullptr;
 
  private:
-  boost::filesystem::path _folder, _home;
+  LinkedCalculationFolder _folder;
 };
 
 void BM_TransferMatricesOfOneKpoint(benchmark::State& state) {

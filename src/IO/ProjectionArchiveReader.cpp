@@ -9,6 +9,7 @@
 
 #include "IO/projectionSerialization.h"
 #include "IO/projectionSerializationMembers.h"
+#include "IO/serializationMemberProbe.h"
 #include "common/elements.h"
 
 namespace {
@@ -409,40 +410,6 @@ std::unique_ptr<LCAOCrystal> ProjectionArchiveReader::readCrystal() {
   checkCrystal(*crystal);
   return crystal;
 }
-
-namespace {
-
-//! The members of one object as its serialize member lists them, without reading
-//! anything: the check below reaches the archived state through the same lists.
-class MemberProbe {
- public:
-  template <class T>
-  MemberProbe& operator&(T& member) {
-    _members.emplace_back(typeid(T), &member);
-    return *this;
-  }
-  //! the nth member (from 0) of type T
-  template <class T>
-  T& member(std::size_t nth) const {
-    for (const auto& entry : _members) {
-      if (entry.first == typeid(T) && nth-- == 0) return *static_cast<T*>(entry.second);
-    }
-    throw std::logic_error("projection archive: no such member");
-  }
-
- private:
-  std::vector<std::pair<std::type_index, void*>> _members;
-};
-
-//! the members of object
-template <class T>
-MemberProbe membersOf(T& object) {
-  MemberProbe probe;
-  boost::serialization::access::serialize(probe, object, 0u);
-  return probe;
-}
-
-}  // namespace
 
 void ProjectionArchiveReader::checkCrystal(LCAOCrystal& crystal) const {
   auto inconsistent = [](const std::string& what) {

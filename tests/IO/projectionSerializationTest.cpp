@@ -30,11 +30,13 @@
 #include "IO/projectionSerialization.h"
 #include "IO/projectionSerializationMembers.h"
 #include "IO/readers.h"
+#include "IO/serializationMemberProbe.h"
 #include "IO/runLogCapture.h"
 #include "LCAO/LCAOCrystal.h"
 #include "PAW/pawTestSupport.h"
 #include "Projection/Projection.h"
 #include "support/sharedData.h"
+#include "support/projectedCrystal.h"
 
 namespace {
 
@@ -51,32 +53,6 @@ std::unique_ptr<LCAOCrystal> readBytes(const std::string& bytes) {
   return projectionArchive::read(bytes.data(), bytes.size());
 }
 
-//! the members of an object as its serialize member lists them, to reach archived
-//! state that the classes do not hand out
-class MemberProbe {
- public:
-  template <class T>
-  MemberProbe& operator&(T& member) {
-    _members.emplace_back(typeid(T), &member);
-    return *this;
-  }
-  template <class T>
-  T& member(std::size_t nth) const {
-    for (const auto& entry : _members) {
-      if (entry.first == typeid(T) && nth-- == 0) return *static_cast<T*>(entry.second);
-    }
-    throw std::logic_error("no such member");
-  }
-
- private:
-  std::vector<std::pair<std::type_index, void*>> _members;
-};
-template <class T>
-MemberProbe membersOf(T& object) {
-  MemberProbe probe;
-  boost::serialization::access::serialize(probe, object, 0u);
-  return probe;
-}
 Tetrahedra& tetrahedraOf(LCAOCrystal& crystal) {
   return membersOf(static_cast<Crystal&>(crystal)).member<Tetrahedra>(0);
 }
@@ -98,16 +74,8 @@ class ProjectedSilicon : public ::testing::Test {
     std::unique_ptr<PAWCrystal> pawCrystal = pawtest::buildPAWCrystal();
     static std::unique_ptr<LCAOCrystal> crystalOwner(new LCAOCrystal(pawCrystal.get()));
     crystal = crystalOwner.get();
-    crystal->readBungeSTOs();
-    crystal->setupBungeSTOs();
-    crystal->checkBandAndBasisfunctionCounts();
-    {
-      Projection projection(pawCrystal.get(), crystal);
-      projection.projectFromPAWtoLCAO();
-      pawCrystal.reset();
-      crystal->calcOverlapMatrixReal();
-      crystal->postProcessProjection();
-    }
+    projectAsTheDriverDoes(*pawCrystal, *crystal);
+    pawCrystal.reset();
     static std::string archive = archiveBytes(*crystal);
     bytes = &archive;
   }

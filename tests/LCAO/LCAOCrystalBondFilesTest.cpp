@@ -16,6 +16,7 @@
 
 #include "IO/runLogCapture.h"
 #include "LCAO/bondTestSupport.h"
+#include "support/textLines.h"
 
 namespace {
 
@@ -27,21 +28,9 @@ std::string readFile(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) result.push_back(line);
-  return result;
-}
+std::vector<std::string> lines(const std::string& text) { return linesOf(text); }
 
-std::vector<double> numbers(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<double> result;
-  double value;
-  while (in >> value) result.push_back(value);
-  return result;
-}
+std::vector<double> numbers(const std::string& line) { return numbersOf(line); }
 
 //! Ga1 and As2 with four functions each (4s, 4p), two spin channels, two k-points with random
 //! Hermitian Hamiltonians in an orthonormal basis, window -3 ... 3 eV (61 points), Fermi level 0;

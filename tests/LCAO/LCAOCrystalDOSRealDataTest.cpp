@@ -24,6 +24,7 @@
 #include "common/TetrahedronIntegration.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
+#include "support/projectedCrystal.h"
 
 namespace {
 
@@ -106,16 +107,8 @@ AnalysedCalculation analyse(const pawtest::Calculation& calculation, const std::
   RunLogCapture quiet;
   std::unique_ptr<PAWCrystal> pawCrystal = pawtest::buildPAWCrystal();
   ProbedCrystal crystal(pawCrystal.get());
-  crystal.readBungeSTOs();
-  crystal.setupBungeSTOs();
-  crystal.checkBandAndBasisfunctionCounts();
-  {
-    Projection projection(pawCrystal.get(), &crystal);
-    projection.projectFromPAWtoLCAO();
-    pawCrystal.reset();
-    crystal.calcOverlapMatrixReal();
-    crystal.postProcessProjection();
-  }
+  projectAsTheDriverDoes(*pawCrystal, crystal);
+  pawCrystal.reset();
 
   AnalysedCalculation result;
   result.spins = static_cast<int>(crystal.getNumberOfSpins());

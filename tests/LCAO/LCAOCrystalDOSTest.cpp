@@ -20,6 +20,7 @@
 #include "IO/runLogCapture.h"
 #include "LCAO/lcaoTestSupport.h"
 #include "common/parameters.h"
+#include "support/textLines.h"
 
 namespace {
 
@@ -200,15 +201,6 @@ TEST(LCAOCrystalDOS, CurvesDoNotDependOnTheThreadCount) {
   }
   omp_set_num_threads(threads);
   EXPECT_LT((results[0] - results[1]).abs().maxCoeff(), 1e-12);
-}
-
-//! the lines of a file
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  std::string line;
-  while (std::getline(stream, line)) lines.push_back(line);
-  return lines;
 }
 
 TEST(LCAOCrystalDOS, DoscarHasHeaderLinesTotalBlockAndOneBlockPerAtomInTheAlignedFixedFormat) {

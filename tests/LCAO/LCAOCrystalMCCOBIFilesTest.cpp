@@ -16,6 +16,7 @@
 
 #include "IO/runLogCapture.h"
 #include "LCAO/mcTestSupport.h"
+#include "support/textLines.h"
 
 namespace {
 
@@ -24,22 +25,6 @@ using Eigen::ArrayXXd;
 using Eigen::Vector3d;
 using mctest::ChainCrystal;
 using mctest::chainOf;
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  std::string line;
-  while (std::getline(stream, line)) lines.push_back(line);
-  return lines;
-}
-
-std::vector<std::string> wordsOf(const std::string& line) {
-  std::istringstream stream(line);
-  std::vector<std::string> words;
-  std::string word;
-  while (stream >> word) words.push_back(word);
-  return words;
-}
 
 //! Ga1 and As2 with 4 functions each, Bi3 with 2, random states on 8 k-points, a window of
 //! 281 points from -10 to 4 eV with the Fermi level at 0 on the grid

@@ -21,6 +21,7 @@
 #include "PAW/pawTestSupport.h"
 #include "Projection/Projection.h"
 #include "lcaoTestSupport.h"
+#include "support/projectedCrystal.h"
 
 using namespace lcaotest;
 
@@ -289,13 +290,7 @@ class ProjectedGaAs : public ::testing::Test {
     RunLogCapture quiet;
     std::unique_ptr<PAWCrystal> paw = pawtest::buildPAWCrystal();
     crystal = new LCAOCrystal(paw.get());
-    crystal->readBungeSTOs();
-    crystal->setupBungeSTOs();
-    crystal->checkBandAndBasisfunctionCounts();
-    Projection projection(paw.get(), crystal);
-    projection.projectFromPAWtoLCAO();
-    crystal->calcOverlapMatrixReal();
-    crystal->postProcessProjection();
+    projectAsTheDriverDoes(*paw, *crystal);
     projected = new std::vector<LCAOKpointPtr>(copies(crystal->getKpoints()));
   }
   static void TearDownTestSuite() {

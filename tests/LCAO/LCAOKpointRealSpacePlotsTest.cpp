@@ -22,6 +22,7 @@
 #include "Projection/Projection.h"
 #include "common/SphericalHarmonic.h"
 #include "lcaoTestSupport.h"
+#include "support/projectedCrystal.h"
 
 using namespace lcaotest;
 
@@ -208,15 +209,7 @@ TEST(LCAORealSpacePlot, DiffersFromThePAWWavefunctionByTheSquareRootOfTheBandSpi
   RunLogCapture quiet;
   std::unique_ptr<PAWCrystal> paw = pawtest::buildPAWCrystal();
   LCAOCrystal crystal(paw.get());
-  crystal.readBungeSTOs();
-  crystal.setupBungeSTOs();
-  crystal.checkBandAndBasisfunctionCounts();
-  {
-    Projection projection(paw.get(), &crystal);
-    projection.projectFromPAWtoLCAO();
-  }
-  crystal.calcOverlapMatrixReal();
-  crystal.postProcessProjection();
+  projectAsTheDriverDoes(*paw, crystal);
   ASSERT_LT(crystal.getKpoints()[0]->getCoordinatesFrac().norm(), 1e-12);
 
   const auto bandSpilling = [&](size_t k, Eigen::Index band) {

@@ -14,6 +14,7 @@
 
 #include "IO/runLogCapture.h"
 #include "common/constants.h"
+#include "support/textLines.h"
 
 namespace {
 
@@ -22,12 +23,7 @@ std::string readFile(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) result.push_back(line);
-  return result;
-}
+std::vector<std::string> lines(const std::string& text) { return linesOf(text); }
 
 //! two atoms, three parameters; values given in V and eV, stored in e/Angstrom
 //! and e^2/Angstrom as the sums deliver them

@@ -19,6 +19,7 @@
 
 #include "LCAO/realSpaceFourierSum.h"
 #include "lcaoTestSupport.h"
+#include "support/textLines.h"
 
 namespace hamiltontest {
 
@@ -123,13 +124,7 @@ class HamiltonCrystal : public lcaotest::SyntheticCrystal {
 };
 
 //! the lines of a text
-inline std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream stream(text);
-  std::string line;
-  while (std::getline(stream, line)) result.push_back(line);
-  return result;
-}
+inline std::vector<std::string> lines(const std::string& text) { return linesOf(text); }
 
 //! the n x n values of the matrix block whose "basisfunction" title line is lines[title]
 inline Eigen::MatrixXd blockValues(const std::vector<std::string>& lines, std::size_t title, Eigen::Index n) {

@@ -19,27 +19,12 @@
 #include "PAW/pawTestSupport.h"
 #include "common/constants.h"
 #include "support/runTervane.h"
+#include "support/textLines.h"
 
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
-std::vector<double> numbersOf(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<double> numbers;
-  double value = 0.0;
-  while (in >> value) numbers.push_back(value);
-  return numbers;
-}
 
 //! a curve file split into its parts
 struct CurveFile {

@@ -18,26 +18,11 @@
 
 #include "PAW/pawTestSupport.h"
 #include "support/runTervane.h"
+#include "support/textLines.h"
 
 namespace {
 
 using ::testing::HasSubstr;
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  std::string line;
-  while (std::getline(stream, line)) lines.push_back(line);
-  return lines;
-}
-
-std::vector<double> numbersOf(const std::string& line) {
-  std::istringstream stream(line);
-  std::vector<double> numbers;
-  double value = 0.0;
-  while (stream >> value) numbers.push_back(value);
-  return numbers;
-}
 
 //! charges, potentials and energies are printed with two decimals: (|q| + |phi|)
 //! x 0.005 per atom and 0.005 for the energy itself

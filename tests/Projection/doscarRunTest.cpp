@@ -17,6 +17,7 @@
 
 #include "PAW/pawTestSupport.h"
 #include "support/runTervane.h"
+#include "support/textLines.h"
 
 namespace {
 
@@ -32,14 +33,6 @@ struct Doscar {
   //! atom block rows, atom by atom
   std::vector<std::vector<std::vector<double>>> atomBlocks;
 };
-
-std::vector<double> numbersOf(const std::string& line) {
-  std::istringstream stream(line);
-  std::vector<double> numbers;
-  double value = 0.0;
-  while (stream >> value) numbers.push_back(value);
-  return numbers;
-}
 
 Doscar readDoscar(const std::string& path) {
   std::istringstream text(readWholeFile(path));

@@ -24,6 +24,7 @@
 #include "Projection/Projection.h"
 #include "common/constants.h"
 #include "support/runTervane.h"
+#include "support/projectedCrystal.h"
 
 namespace {
 
@@ -45,14 +46,8 @@ class HamiltonSilicon : public ::testing::Test {
     RunLogCapture quiet;
     std::unique_ptr<PAWCrystal> paw = pawtest::buildPAWCrystal();
     crystal = new LCAOCrystal(paw.get());
-    crystal->readBungeSTOs();
-    crystal->setupBungeSTOs();
-    crystal->checkBandAndBasisfunctionCounts();
-    Projection projection(paw.get(), crystal);
-    projection.projectFromPAWtoLCAO();
+    projectAsTheDriverDoes(*paw, *crystal);
     paw.reset();
-    crystal->calcOverlapMatrixReal();
-    crystal->postProcessProjection();
     crystal->calcDensityMatrices();
     crystal->calcFockianMatrices();
   }

@@ -15,26 +15,11 @@
 
 #include "PAW/pawTestSupport.h"
 #include "support/runTervane.h"
+#include "support/textLines.h"
 
 namespace {
 
 using ::testing::HasSubstr;
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  std::string line;
-  while (std::getline(stream, line)) lines.push_back(line);
-  return lines;
-}
-
-std::vector<std::string> wordsOf(const std::string& line) {
-  std::istringstream stream(line);
-  std::vector<std::string> words;
-  std::string word;
-  while (stream >> word) words.push_back(word);
-  return words;
-}
 
 //! runs tervane on silicon (Quantum ESPRESSO, no symmetry reduction) with the control text
 //! and the given thread count; returns the working folder

@@ -1,0 +1,37 @@
+#pragma once
+// A real calculation from the shared data presented through links in a scratch folder,
+// which is the working folder while the object lives. Licensed files such as POTCAR are
+// thus read where they lie, never copied.
+
+#include <boost/filesystem.hpp>
+
+#include <string>
+
+#include "utils/tervaneCout.h"
+
+class LinkedCalculationFolder {
+ public:
+  //! links every file of the shared folder calculation (e.g. "vasp-data/si-fcc-dos"),
+  //! changes into the scratch folder and opens the run log if it is not open yet
+  explicit LinkedCalculationFolder(const std::string& calculation) {
+    const boost::filesystem::path source = boost::filesystem::path(TERVANE_SHARED_DIR) / calculation;
+    _folder = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("tervane-bench-%%%%");
+    boost::filesystem::create_directories(_folder);
+    for (const auto& entry : boost::filesystem::directory_iterator(source)) {
+      boost::filesystem::create_symlink(entry.path(), _folder / entry.path().filename());
+    }
+    _home = boost::filesystem::current_path();
+    boost::filesystem::current_path(_folder);
+    if (!tervaneCoutPtr) initializeOutputStreams();
+  }
+  ~LinkedCalculationFolder() {
+    boost::filesystem::current_path(_home);
+    boost::system::error_code ignored;
+    boost::filesystem::remove_all(_folder, ignored);
+  }
+  LinkedCalculationFolder(const LinkedCalculationFolder&) = delete;
+  LinkedCalculationFolder& operator=(const LinkedCalculationFolder&) = delete;
+
+ private:
+  boost::filesystem::path _folder, _home;
+};
