@@ -1,0 +1,242 @@
+#include "support/damagedRun.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/filesystem.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "support/runTervane.h"
+#include "support/sharedData.h"
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+std::string readAll(const std::string& path) { return readWholeFile(path); }
+
+void writeAll(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+void copyTree(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to);
+  for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
+    const fs::path target = to / entry.path().filename();
+    if (fs::is_directory(entry.path())) {
+      copyTree(entry.path(), target);
+    } else {
+      fs::copy_file(entry.path(), target, fs::copy_option::overwrite_if_exists);
+    }
+  }
+}
+
+bool hasLineStartingWith(const std::string& text, const std::string& start) {
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.compare(0, start.size(), start) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+BoundedRun runTervaneBounded(const std::string& folder, double timeLimit, int threads) {
+  BoundedRun run;
+  const fs::path out = fs::path(folder) / ".bounded-stdout";
+  const fs::path err = fs::path(folder) / ".bounded-stderr";
+  const std::string binary = tervaneBinary();
+  const std::string threadText = "OMP_NUM_THREADS=" + std::to_string(threads);
+  const bool limitAddressSpace = std::getenv("TERVANE_CORPUS_NO_ADDRESS_LIMIT") == nullptr;
+
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    setpgid(0, 0);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    if (!freopen("/dev/null", "r", stdin) || !freopen(out.c_str(), "w", stdout) ||
+        !freopen(err.c_str(), "w", stderr))
+      _exit(126);
+    if (limitAddressSpace) {
+      const rlim_t limit = rlim_t(8) << 30;
+      struct rlimit bound = {limit, limit};
+      setrlimit(RLIMIT_AS, &bound);
+    }
+    putenv(const_cast<char*>(threadText.c_str()));
+    putenv(const_cast<char*>("OMP_WAIT_POLICY=PASSIVE"));
+    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (child < 0) throw std::runtime_error("cannot start the program");
+
+  int status = 0;
+  struct rusage usage = {};
+  for (;;) {
+    const pid_t done = wait4(child, &status, WNOHANG, &usage);
+    if (done == child) break;
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (elapsed > timeLimit && !run.timedOut) {
+      run.timedOut = true;
+      kill(-child, SIGKILL);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.peakResidentKiB = usage.ru_maxrss;
+  if (WIFEXITED(status)) {
+    run.exitStatus = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    run.signal = WTERMSIG(status);
+  }
+  run.standardOutput = readAll(out.string());
+  run.standardError = readAll(err.string());
+  run.runLog = readAll((fs::path(folder) / "tervaneout").string());
+  boost::system::error_code ignored;
+  fs::remove(out, ignored);
+  fs::remove(err, ignored);
+  return run;
+}
+
+std::string copyCalculationFolder(const std::string& from, const std::string& name) {
+  const std::string folder = makeScratchFolder(name);
+  copyTree(from, folder);
+  return folder;
+}
+
+namespace damage {
+
+std::uintmax_t fileSize(const std::string& file) { return fs::file_size(file); }
+
+void truncateToBytes(const std::string& file, std::uintmax_t bytes) { fs::resize_file(file, bytes); }
+
+void truncateToFraction(const std::string& file, double fraction) {
+  truncateToBytes(file, static_cast<std::uintmax_t>(fraction * static_cast<double>(fileSize(file))));
+}
+
+bool replaceFirst(const std::string& file, const std::string& pattern, const std::string& replacement) {
+  const std::string text = readAll(file);
+  std::smatch match;
+  if (!std::regex_search(text, match, std::regex(pattern))) return false;
+  writeAll(file, match.prefix().str() + match.format(replacement) + match.suffix().str());
+  return true;
+}
+
+void overwriteBytes(const std::string& file, std::uintmax_t offset, const std::string& bytes) {
+  std::fstream stream(file, std::ios::binary | std::ios::in | std::ios::out);
+  stream.seekp(static_cast<std::streamoff>(offset));
+  stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!stream) throw std::runtime_error("cannot damage " + file);
+}
+
+void swapByteOrder(const std::string& file, int wordSize, std::uintmax_t from, std::uintmax_t to) {
+  std::string content = readAll(file);
+  to = std::min<std::uintmax_t>(to, content.size());
+  for (std::uintmax_t word = from; word + wordSize <= to; word += wordSize) {
+    std::reverse(content.begin() + word, content.begin() + word + wordSize);
+  }
+  writeAll(file, content);
+}
+
+void flipByte(const std::string& file, std::uintmax_t offset, unsigned char mask) {
+  std::string content = readAll(file);
+  if (offset >= content.size()) throw std::runtime_error("offset past the end of " + file);
+  content[offset] = static_cast<char>(static_cast<unsigned char>(content[offset]) ^ mask);
+  writeAll(file, content);
+}
+
+}  // namespace damage
+
+::testing::AssertionResult endedAsExpected(const BoundedRun& run, DamageCase::Outcome outcome) {
+  std::ostringstream why;
+  const bool sanitizerReport = run.standardError.find("AddressSanitizer") != std::string::npos ||
+                               run.standardError.find("runtime error:") != std::string::npos ||
+                               run.standardError.find("LeakSanitizer") != std::string::npos;
+  const bool refused =
+      run.exitStatus > 0 && hasLineStartingWith(run.runLog, "ERROR: ");
+  const bool finished = run.exitStatus == 0 && run.signal == 0;
+  const bool warned = hasLineStartingWith(run.runLog, "WARNING: ");
+  if (run.timedOut) why << "ran past " << damagedRunTimeLimit << " s; ";
+  if (run.peakResidentKiB > damagedRunMemoryLimitKiB)
+    why << "took " << run.peakResidentKiB / 1024 << " MiB; ";
+  if (sanitizerReport) why << "sanitizer report; ";
+  if (run.signal != 0) why << "ended by signal " << run.signal << "; ";
+  switch (outcome) {
+    case DamageCase::refused:
+      if (!refused) why << "not refused with an ERROR line and a non-zero exit (status " << run.exitStatus << "); ";
+      break;
+    case DamageCase::warnedAndFinished:
+      if (!finished || !warned) why << "did not finish with a WARNING (status " << run.exitStatus << "); ";
+      break;
+    case DamageCase::refusedOrFinished:
+      if (!refused && !finished) why << "neither refused with an ERROR nor finished (status " << run.exitStatus << "); ";
+      break;
+  }
+  if (why.str().empty()) return ::testing::AssertionSuccess();
+  std::string logTail = run.runLog.size() > 600 ? run.runLog.substr(run.runLog.size() - 600) : run.runLog;
+  std::string errTail = run.standardError.size() > 600 ? run.standardError.substr(run.standardError.size() - 600)
+                                                        : run.standardError;
+  return ::testing::AssertionFailure() << why.str() << "\n--- end of tervaneout:\n"
+                                       << logTail << "\n--- end of standard error:\n"
+                                       << errTail;
+}
+
+void runDamageCorpus(const std::string& calculation, const std::string& controlText,
+                     const std::vector<DamageCase>& cases) {
+  int index = 0;
+  for (const DamageCase& damageCase : cases) {
+    SCOPED_TRACE(damageCase.name);
+    const std::string folder = copyCalculationFolder(calculation, "damaged-" + std::to_string(index++));
+    writeAll((fs::path(folder) / "tervanein").string(), controlText);
+    damageCase.apply(folder);
+    const BoundedRun run = runTervaneBounded(folder);
+    const ::testing::AssertionResult result = endedAsExpected(run, damageCase.outcome);
+    EXPECT_TRUE(result);
+    std::cout << "CORPUS " << damageCase.category << " " << damageCase.name << " "
+              << (result ? "ok" : "FAILED") << " " << run.seconds << "s " << run.peakResidentKiB / 1024
+              << "MiB" << std::endl;
+    if (result) {
+      boost::system::error_code ignored;
+      fs::remove_all(folder, ignored);
+    }
+  }
+}
+
+std::vector<DamageCase> randomFlipCases(const std::string& calculation, const std::string& file,
+                                        unsigned seed, int defaultCount) {
+  int count = defaultCount;
+  if (const char* requested = std::getenv("TERVANE_CORPUS_RANDOM_FLIPS")) count = std::atoi(requested);
+  std::vector<DamageCase> cases;
+  const std::uintmax_t size = damage::fileSize((fs::path(calculation) / file).string());
+  if (size == 0) return cases;
+  std::mt19937_64 generator(seed);
+  for (int i = 0; i < count; ++i) {
+    const std::uintmax_t offset = generator() % size;
+    const unsigned char mask = static_cast<unsigned char>(1u << (generator() % 8));
+    DamageCase flip;
+    flip.name = file + "@" + std::to_string(offset) + "^" + std::to_string(mask);
+    flip.category = "random-flip";
+    flip.outcome = DamageCase::refusedOrFinished;
+    flip.apply = [file, offset, mask](const std::string& folder) {
+      damage::flipByte((fs::path(folder) / file).string(), offset, mask);
+    };
+    cases.push_back(flip);
+  }
+  return cases;
+}

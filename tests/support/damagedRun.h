@@ -1,0 +1,95 @@
+#pragma once
+// Damaged copies of real calculations, and runs of the program on them within
+// bounds of time and memory: the pieces of the damaged-input corpus tests.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+//! how a bounded run ended
+struct BoundedRun {
+  int exitStatus = -1;        //!< exit status; -1 when the program did not exit normally
+  int signal = 0;             //!< the signal that ended it, 0 for a normal exit
+  bool timedOut = false;      //!< killed at the time limit
+  double seconds = 0;         //!< wall time
+  long peakResidentKiB = 0;   //!< peak resident memory of the program
+  std::string runLog;         //!< the run log "tervaneout" it left
+  std::string standardOutput;
+  std::string standardError;
+};
+
+//! the largest resident memory a damaged input may make the program take
+constexpr long damagedRunMemoryLimitKiB = 2L * 1024 * 1024;
+//! the longest a damaged input may make the program run, in seconds
+constexpr double damagedRunTimeLimit = 60.0;
+
+//! runs tervane in `folder` with `threads` OpenMP threads, killing it after
+//! `timeLimit` seconds; measures its peak resident memory. The address space is
+//! bounded as a safety net (8 GiB) unless TERVANE_CORPUS_NO_ADDRESS_LIMIT is set
+//! in the test's environment (sanitizer builds reserve more).
+BoundedRun runTervaneBounded(const std::string& folder, double timeLimit = damagedRunTimeLimit, int threads = 2);
+
+//! a deep copy of a calculation folder (files and sub-folders) into a fresh
+//! scratch folder named `name`; returns the copy's path
+std::string copyCalculationFolder(const std::string& from, const std::string& name);
+
+//! ways to damage one file of a copied calculation
+namespace damage {
+//! cuts the file to `fraction` of its length (0 leaves it empty)
+void truncateToFraction(const std::string& file, double fraction);
+//! cuts the file to `bytes` bytes
+void truncateToBytes(const std::string& file, std::uintmax_t bytes);
+//! replaces the first match of an ECMAScript regular expression in a text file;
+//! false (file unchanged) when nothing matches
+bool replaceFirst(const std::string& file, const std::string& pattern, const std::string& replacement);
+//! writes `bytes` over the file's content at `offset`
+void overwriteBytes(const std::string& file, std::uintmax_t offset, const std::string& bytes);
+//! writes a value's bytes (in this machine's order) at `offset`
+template <class T>
+void overwriteValue(const std::string& file, std::uintmax_t offset, T value) {
+  std::string bytes(sizeof(T), '\0');
+  std::memcpy(&bytes[0], &value, sizeof(T));
+  overwriteBytes(file, offset, bytes);
+}
+//! reverses the byte order of every `wordSize`-byte word in [from, to)
+void swapByteOrder(const std::string& file, int wordSize, std::uintmax_t from = 0,
+                   std::uintmax_t to = UINTMAX_MAX);
+//! XORs the byte at `offset` with `mask`
+void flipByte(const std::string& file, std::uintmax_t offset, unsigned char mask = 0xff);
+//! the file's size in bytes
+std::uintmax_t fileSize(const std::string& file);
+}  // namespace damage
+
+//! one damaged input: a name shown on failure, a class for the counts, the
+//! damage done to a fresh copy of the calculation, and what must follow
+struct DamageCase {
+  enum Outcome {
+    refused,          //!< an "ERROR: " line in the run log and a non-zero exit
+    warnedAndFinished,//!< a "WARNING: " line in the run log and exit status 0
+    refusedOrFinished //!< either of the two (random damage that may miss anything that matters)
+  };
+  std::string name;
+  std::string category;
+  std::function<void(const std::string& folder)> apply;
+  Outcome outcome = refused;
+};
+
+//! checks a run against what a case demands, within the time and memory bounds,
+//! with no sanitizer report on standard error
+::testing::AssertionResult endedAsExpected(const BoundedRun& run, DamageCase::Outcome outcome);
+
+//! runs every case on a fresh copy of `calculation` with `controlText` as its
+//! tervanein (unless the case writes its own), checks each, and prints one line
+//! "CORPUS <category> <name> <ok|FAILED>" per case for the sanitizer script
+void runDamageCorpus(const std::string& calculation, const std::string& controlText,
+                     const std::vector<DamageCase>& cases);
+
+//! `count` cases that flip random bytes of `file` (relative to the calculation
+//! folder), seeded by `seed`; `count` comes from TERVANE_CORPUS_RANDOM_FLIPS in
+//! the test's environment when set (default `defaultCount`)
+std::vector<DamageCase> randomFlipCases(const std::string& calculation, const std::string& file,
+                                        unsigned seed, int defaultCount = 0);
