@@ -26,10 +26,12 @@ constexpr bool isTracked() {
          std::is_same<T, SphericalHarmonic>::value || std::is_same<T, HarmonicMap>::value;
 }
 
-//! the version the writer records for T: 1 for the shared-pointer wrapper, 0 for every other class
+//! the version the writer records for T: the class's declared version (1 for the crystal,
+//! whose window ends before the alignment came with it), 1 for the shared-pointer
+//! wrapper, 0 for every other class; an archive of another version is refused
 template <class T>
 struct classVersion {
-  static constexpr unsigned value = 0;
+  static constexpr unsigned value = boost::serialization::version<T>::value;
 };
 template <class T>
 struct classVersion<boost::shared_ptr<T>> {
@@ -327,7 +329,7 @@ void ProjectionArchiveReader::read(T& object) {
 
 template <class T>
 void ProjectionArchiveReader::readBody(T& object) {
-  boost::serialization::access::serialize(*this, object, 0u);
+  boost::serialization::access::serialize(*this, object, classVersion<T>::value);
 }
 
 template <class K, class V>
@@ -361,7 +363,7 @@ ProjectionArchiveReader::ObjectEntry* ProjectionArchiveReader::readPointer(bool 
   }
   ClassEntry& entry = _classes[_classIds.at(type)];
   if (!entry.initialized) {
-    readClassPreamble(type.name(), true, 0);
+    readClassPreamble(type.name(), true, classVersion<T>::value);
     entry.initialized = true;
   }
   const std::uint32_t objectId = readRaw<std::uint32_t>();
@@ -400,7 +402,7 @@ std::unique_ptr<LCAOCrystal> ProjectionArchiveReader::readCrystal() {
   const std::int16_t id = readRaw<std::int16_t>();
   if (id != 0) fail("the root is not the crystal (class id " + std::to_string(id) + ")");
   classId(typeid(LCAOCrystal));
-  readClassPreamble("LCAOCrystal", true, 0);
+  readClassPreamble("LCAOCrystal", true, classVersion<LCAOCrystal>::value);
   _classes[0].initialized = true;
   if (readRaw<std::uint32_t>() != 0) fail("the root crystal is not the first object");
   std::unique_ptr<LCAOCrystal> crystal(new LCAOCrystal());
@@ -429,8 +431,11 @@ void ProjectionArchiveReader::checkCrystal(LCAOCrystal& crystal) const {
   }
   if (!unitCell) inconsistent("no unit cell");
   if (atoms.empty() || basis.empty()) inconsistent("no atoms or no basis functions");
+  // The crystal's third and fourth real members: the window's ends before the alignment.
+  MemberProbe crystalMembers = membersOf(crystal);
   if (!std::isfinite(crystal.getFermiLevel()) || !std::isfinite(crystal.getEnergyRangeMin()) ||
-      !std::isfinite(crystal.getEnergyRangeMax()) || crystal.getEnergyRangePoints() < 0) {
+      !std::isfinite(crystal.getEnergyRangeMax()) || crystal.getEnergyRangePoints() < 0 ||
+      !std::isfinite(crystalMembers.member<double>(2)) || !std::isfinite(crystalMembers.member<double>(3))) {
     inconsistent("Fermi level or energy window not finite");
   }
   if (static_cast<size_t>(crystal.getNumberOfElectrons().size()) != atoms.size()) {

@@ -12,6 +12,7 @@
 #include <boost/serialization/string.hpp>
 #include <boost/serialization/utility.hpp>
 #include <boost/serialization/vector.hpp>
+#include <boost/serialization/version.hpp>
 
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
@@ -25,15 +26,23 @@
 #include "common/tetrahedron.h"
 #include "utils/eigenSerialize.h"
 
+// Version 1 of the crystal adds the window's ends before the Fermi-level alignment,
+// which a loading run needs to repeat the saving run's grid; version 0 lacks them.
+BOOST_CLASS_VERSION(LCAOCrystal, 1)
+
 // The k-points come before the crystal part, so that the first k-point carries the
 // unit cell and the tetrahedra later refer to k-points already in the file.
 template <class Archive>
-void LCAOCrystal::serialize(Archive& archive, const unsigned int /*version*/) {
+void LCAOCrystal::serialize(Archive& archive, const unsigned int version) {
   archive & _kpoints;
   archive & boost::serialization::base_object<Crystal>(*this);
   archive & _energyRangeMin;
   archive & _energyRangeMax;
   archive & _energyRangePoints;
+  if (version >= 1) {
+    archive & _requestedEnergyRangeLower;
+    archive & _requestedEnergyRangeUpper;
+  }
   archive & _basisFunctions;
   archive & _numberOfElectrons;
 }

@@ -4,6 +4,7 @@
 // same lists that the archive itself uses.
 
 #include <boost/serialization/access.hpp>
+#include <boost/serialization/version.hpp>
 
 #include <cstddef>
 #include <stdexcept>
@@ -37,6 +38,6 @@ class MemberProbe {
 template <class T>
 MemberProbe membersOf(T& object) {
   MemberProbe probe;
-  boost::serialization::access::serialize(probe, object, 0u);
+  boost::serialization::access::serialize(probe, object, boost::serialization::version<T>::value);
   return probe;
 }

@@ -57,6 +57,8 @@ void LCAOCrystal::_LCAOCrystalInit() {
   _energyRangeMax = 0.0;
   _inverseGaussianSmearingWidth = defaultInverseGaussianSmearingWidth;
   _energyRangePoints = 0;
+  _requestedEnergyRangeLower = 0.0;
+  _requestedEnergyRangeUpper = 0.0;
   _basisFunctions.clear();
   _kpoints.clear();
   _interactions.clear();

@@ -136,7 +136,8 @@ class LCAOCrystal : public Crystal {
   //! reader (else -20 ... 20 eV with a warning), so that the Fermi level is a grid point
   //! unless "forceenergyrange"; stored as absolute energies
   void determineEnergyRange(QCProgramInterface* reader);
-  //! the same after an archive load, the stored window serving as the fallback
+  //! the same after an archive load, the ends that the saving run started from serving
+  //! as the fallback, so that the same control file gives the saving run's window
   void determineEnergyRange();
 
   // ------------------------------------------------------------ densities of states and of energy
@@ -410,6 +411,12 @@ class LCAOCrystal : public Crystal {
   double _inverseGaussianSmearingWidth;
   //! number of points of the energy grid, the row count of every energy curve
   int _energyRangePoints;
+  //! the window's ends relative to the Fermi level, eV, as the control file or the
+  //! calculation gave them, before their ordering and the Fermi-level alignment: an
+  //! archive load starts from these, so that it aligns the same ends the same way
+  double _requestedEnergyRangeLower;
+  //! the upper counterpart of _requestedEnergyRangeLower
+  double _requestedEnergyRangeUpper;
   //! the local basis functions; sorted m-resolved once the basis is set up
   std::vector<BungeSTOPtr> _basisFunctions;
   //! one LCAO k-point per k-point of the calculation, in its order

@@ -65,15 +65,19 @@ void LCAOCrystal::determineEnergyRange(QCProgramInterface* reader) {
   _setEnergyRange(lower, upper);
 }
 
+// The stored window itself is already aligned; aligning it again would shift the grid
+// by a step. The saving run's ends before the alignment give its grid back.
 void LCAOCrystal::determineEnergyRange() {
-  const double storedLower = _energyRangeMin - _fermiLevel;
-  const double storedUpper = _energyRangeMax - _fermiLevel;
+  const double storedLower = _requestedEnergyRangeLower;
+  const double storedUpper = _requestedEnergyRangeUpper;
   const double lower = controlValueOr<double>(energyRangeStartKeyword, [storedLower] { return storedLower; });
   const double upper = controlValueOr<double>(energyRangeEndKeyword, [storedUpper] { return storedUpper; });
   _setEnergyRange(lower, upper);
 }
 
-void LCAOCrystal::_setEnergyRange(double lower, double upper) {
+void LCAOCrystal::_setEnergyRange(const double requestedLower, const double requestedUpper) {
+  double lower = requestedLower;
+  double upper = requestedUpper;
   if (upper < lower) std::swap(lower, upper);
   if (lower == upper)
     throw std::invalid_argument(
@@ -101,6 +105,8 @@ void LCAOCrystal::_setEnergyRange(double lower, double upper) {
     lower += remainder - step;
   }
 
+  _requestedEnergyRangeLower = requestedLower;
+  _requestedEnergyRangeUpper = requestedUpper;
   _energyRangeMin = lower + _fermiLevel;
   _energyRangeMax = upper + _fermiLevel;
   _energyRangePoints = points;

@@ -19,6 +19,15 @@ namespace {
 //! width of the frame around the symmetry warning
 constexpr std::size_t symmetryWarningFrameWidth = 95;
 
+//! how far from whole numbers the fractional coordinates of Gamma (or of a reciprocal
+//! lattice vector) may lie; the programs print k-points with at least 8 decimals
+constexpr double gammaPointTolerance = 1e-8;
+
+//! whether the fractional k-point is Gamma or one of its lattice images
+bool isGammaPoint(const Eigen::Vector3d& fractional) {
+  return ((fractional.array() - fractional.array().round()).abs() <= gammaPointTolerance).all();
+}
+
 //! The per-element data sets from which the per-atom copies are made. Every copy evaluates
 //! its radial transform through the element's radial projectors, so they stay allocated
 //! until the end of the run.
@@ -74,6 +83,9 @@ void PAWCrystal::preloadCoefficients() {
 
 void PAWCrystal::checkKpointSymmetry() {
   if (_useSymm == 0 || _useSymm == -1) return;
+  // Gamma alone is its whole one-point grid, whatever the program's symmetry setting:
+  // there is nothing a reduction could have left out.
+  if (_kpoints.size() == 1 && isGammaPoint(_kpoints.front()->getCoordinatesFrac())) return;
   const std::string frame(symmetryWarningFrameWidth, '*');
   *tervaneCoutPtr << '\n'
                   << frame << '\n'

@@ -40,7 +40,8 @@ class PAWCrystal : public PWCrystal {
 
   //! loads the coefficients of the first k-point
   void preloadCoefficients();
-  //! prints the framed warning when the k-points were reduced by the full point group
+  //! prints the framed warning when the k-points were reduced by the full point group;
+  //! never for the Gamma point alone, which no reduction can have left incomplete
   void checkKpointSymmetry();
 
   //! gives every atom its PAW data set: the reader fills one per element, which is prepared

@@ -12,6 +12,7 @@
 
 #include "IO/BinaryFile.h"
 #include "PAW/Augmentation.h"
+#include "PAW/pawTestSupport.h"
 #include "PAW/Projector.h"
 #include "PW/PWCrystal.h"
 #include "common/UnitCell.h"
@@ -318,6 +319,25 @@ TEST_F(GammaOnlyCalculation, IsRefusedByItsHalfPlaneWaveSetWhenTheBuildIsNotName
   }
   EXPECT_THAT(log.text(), HasSubstr("\nERROR: The number of plane-waves I would employ (18037) deviates from those that your\n"
                                     "ERROR: input data have (9019) at k-point 1. This is most likely caused by"));
+}
+
+// The molecule's grid is Gamma alone, made with symmetry on (its OUTCAR says ISYM = 2):
+// no reduction can have left anything out, so no symmetry warning is due.
+TEST_F(GammaOnlyCalculation, GammaAloneDrawsNoSymmetryWarningThoughSymmetryWasOn) {
+  vasptest::replaceInFile("vasprun.xml", "<i type=\"int\" name=\"ISYM\">     0</i>",
+                          "<i type=\"int\" name=\"ISYM\">     2</i>");
+  auto reader = boost::make_shared<QCProgramVASP>();
+  EXPECT_EQ(reader->useSymm(), 1);
+  pawtest::CrystalWithReader crystal(reader);
+  {
+    RunLogCapture quiet;
+    crystal.setupUnitCell();
+    crystal.setupWaveFunctionStructure();
+  }
+  ASSERT_EQ(crystal.getNumberOfKpoints(), 1u);
+  RunLogCapture log;
+  crystal.checkKpointSymmetry();
+  EXPECT_EQ(log.text(), "");
 }
 
 // -------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <boost/iostreams/device/array.hpp>
 #include <boost/iostreams/stream_buffer.hpp>
 #include <boost/make_shared.hpp>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -97,8 +98,9 @@ void headerIsTheLibraryHeaderOfVersionFifteen(LCAOCrystal*, const std::string* b
   const std::string expected = std::string("\x16\0\0\0\0\0\0\0", 8) + "serialization::archive" +
                                std::string("\x0f\0\x04\x08\x04\x08\x01\0\0\0", 10);
   EXPECT_EQ(bytes->substr(0, 40), expected);
-  // The root: class id 0, tracked, version 0, object id 0.
-  EXPECT_EQ(bytes->substr(40, 11), std::string("\0\0\x01\0\0\0\0\0\0\0\0", 11));
+  // The root: class id 0, tracked, version 1 (the crystal's layout with the window's ends
+  // before the alignment), object id 0.
+  EXPECT_EQ(bytes->substr(40, 11), std::string("\0\0\x01\x01\0\0\0\0\0\0\0", 11));
 }
 
 void saveLoadSaveGivesTheSameBytes(LCAOCrystal*, const std::string* bytes) {
@@ -288,8 +290,8 @@ const std::vector<DamageCase>& damageCases() {
       DamageCase{"UntrackedRoot",
                  [](const std::string& b) { return patched<std::int8_t>(b, offsets::rootTracking, 0); }, "tracking"},
       DamageCase{"NewerClassVersion",
-                 [](const std::string& b) { return patched<std::uint32_t>(b, offsets::rootVersion, 1); },
-                 "version 1 of class"},
+                 [](const std::string& b) { return patched<std::uint32_t>(b, offsets::rootVersion, 2); },
+                 "version 2 of class"},
       DamageCase{
           "CountOfTwoToTheSixtyThree",
           [](const std::string& b) { return patched<std::uint64_t>(b, offsets::kpointCount, std::uint64_t(1) << 63); },
@@ -436,7 +438,7 @@ void inconsistentCrystalsAreRefusedAfterReading(LCAOCrystal*, const std::string*
   }
 }
 
-// ---------------------------------------------------------------- the keyword operations
+// ---------------------------------------------------------------- helpers of the checks below
 
 //! runs body in a fresh folder with control text, restoring the folder and the text after it
 void inScratchFolder(const std::string& name, const std::string& control, const std::function<void()>& body) {
@@ -453,6 +455,82 @@ void inScratchFolder(const std::string& name, const std::string& control, const 
   controlFileAsString.clear();
   boost::filesystem::current_path(previous);
 }
+
+// ---------------------------------------------------------------- the energy window
+
+//! the window's ends before the alignment, as the crystal archives them
+std::pair<double, double> requestedWindowOf(LCAOCrystal& crystal) {
+  MemberProbe members = membersOf(crystal);
+  return {members.member<double>(2), members.member<double>(3)};
+}
+
+//! the archive bytes of the window: both ends, the point count, the ends before the alignment
+std::string windowBytes(LCAOCrystal& crystal) {
+  const double min = crystal.getEnergyRangeMin(), max = crystal.getEnergyRangeMax();
+  const std::int32_t points = crystal.getEnergyRangePoints();
+  const std::pair<double, double> requested = requestedWindowOf(crystal);
+  std::string text(36, '\0');
+  std::memcpy(&text[0], &min, 8);
+  std::memcpy(&text[8], &max, 8);
+  std::memcpy(&text[16], &points, 4);
+  std::memcpy(&text[20], &requested.first, 8);
+  std::memcpy(&text[28], &requested.second, 8);
+  return text;
+}
+
+void loadedCrystalDeterminesTheSavingRunsWindowAgain(LCAOCrystal* crystal, const std::string* bytes) {
+  // The projection took its window from the calculation, without any window keyword, and
+  // aligned it on the Fermi level; the loaded crystal, given the same control text, must
+  // arrive at the same grid instead of aligning the aligned window again.
+  std::unique_ptr<LCAOCrystal> loaded = readBytes(*bytes);
+  EXPECT_EQ(requestedWindowOf(*loaded), requestedWindowOf(*crystal));
+  const double step = (crystal->getEnergyRangeMax() - crystal->getEnergyRangeMin()) /
+                      (crystal->getEnergyRangePoints() - 1);
+  const double fermiIndex = (crystal->getFermiLevel() - crystal->getEnergyRangeMin()) / step;
+  EXPECT_NEAR(fermiIndex, std::round(fermiIndex), 1e-8);
+  inScratchFolder("archive-window", "overlapCutOffRadius 5.0\n", [&] {
+    RunLogCapture quiet;
+    loaded->determineEnergyRange();
+    EXPECT_EQ(loaded->getEnergyRangeMin(), crystal->getEnergyRangeMin());
+    EXPECT_EQ(loaded->getEnergyRangeMax(), crystal->getEnergyRangeMax());
+    EXPECT_EQ(loaded->getEnergyRangePoints(), crystal->getEnergyRangePoints());
+    // Once more, as a loading run that saves again and is loaded in turn does it.
+    loaded->determineEnergyRange();
+    EXPECT_EQ(loaded->getEnergyRangeMin(), crystal->getEnergyRangeMin());
+    EXPECT_EQ(loaded->getEnergyRangePoints(), crystal->getEnergyRangePoints());
+  });
+  // A keyword still overrides its end, and the other end stays the saving run's.
+  inScratchFolder("archive-window-keyword", "cohpstartenergy -5\n", [&] {
+    RunLogCapture quiet;
+    loaded->determineEnergyRange();
+    EXPECT_EQ(requestedWindowOf(*loaded), std::make_pair(-5.0, requestedWindowOf(*crystal).second));
+    EXPECT_LE(loaded->getEnergyRangeMin(), loaded->getFermiLevel() - 5.0);
+  });
+}
+
+void archiveOfTheEarlierLayoutIsRefusedThoughTheLibraryReadsIt(LCAOCrystal* crystal, const std::string* bytes) {
+  // The earlier layout: version 0 of the crystal, without the window's ends before the
+  // alignment. It cannot give the saving run's grid back, so the loader refuses it and the
+  // run projects again.
+  const std::string window = windowBytes(*crystal);
+  const std::size_t at = find(*bytes, window);
+  EXPECT_EQ(bytes->find(window, at + 1), std::string::npos);
+  std::string earlier = patched<std::uint32_t>(*bytes, offsets::rootVersion, 0);
+  earlier.erase(at + 20, 16);
+  try {
+    readBytes(earlier);
+    ADD_FAILURE() << "the archive of the earlier layout was accepted";
+  } catch (const std::runtime_error& error) {
+    EXPECT_THAT(error.what(), HasSubstr("version 0 of class"));
+  }
+  // It is a sound archive all the same: the library reads it, with the window as stored.
+  std::unique_ptr<LCAOCrystal> library = readWithTheLibrary(earlier);
+  EXPECT_EQ(library->getEnergyRangeMin(), crystal->getEnergyRangeMin());
+  EXPECT_EQ(library->getEnergyRangePoints(), crystal->getEnergyRangePoints());
+  EXPECT_EQ(library->getNumberOfElectrons(), crystal->getNumberOfElectrons());
+}
+
+// ---------------------------------------------------------------- the keyword operations
 
 void keywordAloneSavesAndLoadsTheDefaultFile(LCAOCrystal* crystal, const std::string* bytes) {
   inScratchFolder("archive-default", "saveProjectionToFile\nloadProjectionFromFile\n", [&] {
@@ -575,6 +653,9 @@ TEST_F(ProjectedSilicon, ArchiveRoundTripsBitForBitRefusesEveryDamageAndItsKeywo
       {"WithoutKeywordsNothingIsSavedOrLoaded", withoutKeywordsNothingIsSavedOrLoaded},
       {"FailedSaveKeepsTheOldArchiveAndReportsAnError", failedSaveKeepsTheOldArchiveAndReportsAnError},
       {"SaveIntoAMissingFolderReportsAnError", saveIntoAMissingFolderReportsAnError},
+      {"LoadedCrystalDeterminesTheSavingRunsWindowAgain", loadedCrystalDeterminesTheSavingRunsWindowAgain},
+      {"ArchiveOfTheEarlierLayoutIsRefusedThoughTheLibraryReadsIt",
+       archiveOfTheEarlierLayoutIsRefusedThoughTheLibraryReadsIt},
   };
   for (const auto& check : checks) {
     SCOPED_TRACE(check.first);

@@ -1,7 +1,8 @@
 // The energy window of all energy-resolved outputs: where its ends and point
 // count come from, that the Fermi level becomes a grid point without changing
-// the step, that "forceenergyrange" keeps the window exactly, and that a window
-// without width or with fewer than two points is refused.
+// the step, that "forceenergyrange" keeps the window exactly, that a run loading
+// the archive gets the saving run's window back, and that a window without width
+// or with fewer than two points is refused.
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,25 @@ TEST_P(EnergyWindow, PutsTheFermiLevelOnTheGridUnlessForced) {
   EXPECT_LT(max, fermiLevel + c.upper + step);
   const double fermiIndex = (fermiLevel - min) / step;
   EXPECT_NEAR(fermiIndex, std::round(fermiIndex), 1e-8);
+}
+
+// A run that loads the archive determines the window again from what the crystal keeps;
+// with the same control text it must come back bit for bit, however the ends were given.
+TEST_P(EnergyWindow, TheSameControlTextGivesTheSameWindowAgainAfterAnArchiveLoad) {
+  const WindowCase& c = GetParam();
+  ControlFileScope control(c.control);
+  SyntheticCrystal crystal = windowCrystal(c.fFunctions);
+  WindowReader reader(c.readerHasWindow, c.readerMinimum, c.readerMaximum);
+  const RunLogCapture log;
+  crystal.determineEnergyRange(&reader);
+  const double min = crystal.getEnergyRangeMin(), max = crystal.getEnergyRangeMax();
+  const int points = crystal.getEnergyRangePoints();
+  for (int load = 0; load < 2; ++load) {
+    crystal.determineEnergyRange();
+    EXPECT_EQ(crystal.getEnergyRangeMin(), min) << load;
+    EXPECT_EQ(crystal.getEnergyRangeMax(), max) << load;
+    EXPECT_EQ(crystal.getEnergyRangePoints(), points) << load;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -147,6 +147,8 @@ class SyntheticCrystal : public LCAOCrystal {
     _energyRangeMin = min;
     _energyRangeMax = max;
     _energyRangePoints = points;
+    _requestedEnergyRangeLower = min - _fermiLevel;
+    _requestedEnergyRangeUpper = max - _fermiLevel;
   }
   double inverseGaussianSmearingWidth() const { return _inverseGaussianSmearingWidth; }
   size_t realOverlapElements() const { return _realOverlap.num_elements(); }

@@ -160,11 +160,21 @@ TEST(PAWCrystal, AnElementWithoutAtomCannotBeDerived) {
   }
 }
 
-class SymmetryFlags : public ::testing::TestWithParam<std::pair<int, bool>> {};
+struct SymmetryCase {
+  const char* what;
+  int flag;  // the reader's symmetry flag
+  std::vector<Eigen::Vector3d> kpoints;
+  bool warned;
+};
 
-TEST_P(SymmetryFlags, OnlyAFullySymmetrisedGridGivesTheFramedWarning) {
+class SymmetryFlags : public ::testing::TestWithParam<SymmetryCase> {};
+
+TEST_P(SymmetryFlags, OnlyAGridReducedByThePointGroupGivesTheFramedWarning) {
+  const SymmetryCase& c = GetParam();
   auto reader = boost::make_shared<pawtest::FakeReader>();
-  reader->symmetry = GetParam().first;
+  reader->symmetry = c.flag;
+  reader->kpoints = c.kpoints;
+  reader->planeWaves.assign(c.kpoints.size(), {});
   pawtest::CrystalWithReader crystal(reader);
   crystal.setUpPlaneWaves();
   RunLogCapture log;
@@ -177,11 +187,27 @@ TEST_P(SymmetryFlags, OnlyAFullySymmetrisedGridGivesTheFramedWarning) {
                           "WARNING: (i.e. only time reversal symmetry) and restart your quantum-mechanical calculation\n"
                           "WARNING: and try again! \n" +
                           frame;
-  EXPECT_EQ(log.text(), GetParam().second ? box : "");
+  EXPECT_EQ(log.text(), c.warned ? box : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Flags, SymmetryFlags,
-                         ::testing::Values(std::make_pair(1, true), std::make_pair(2, true), std::make_pair(0, false),
-                                           std::make_pair(-1, false)));
+const std::vector<Eigen::Vector3d> gammaAlone = {Eigen::Vector3d::Zero()};
+const std::vector<Eigen::Vector3d> twoPoints = {Eigen::Vector3d::Zero(), Eigen::Vector3d(0.5, 0.0, 0.0)};
+
+// Gamma alone is a whole grid however it was made; a single other point may stand for its star.
+INSTANTIATE_TEST_SUITE_P(
+    Flags, SymmetryFlags,
+    ::testing::Values(SymmetryCase{"PointGroup", 1, twoPoints, true},
+                      SymmetryCase{"AnyOtherFlagCountsAsPointGroup", 2, twoPoints, true},
+                      SymmetryCase{"TimeReversalOnly", 0, twoPoints, false},
+                      SymmetryCase{"NoSymmetry", -1, twoPoints, false},
+                      SymmetryCase{"GammaAloneWithPointGroup", 1, gammaAlone, false},
+                      SymmetryCase{"GammaImageAloneWithPointGroup", 2, {Eigen::Vector3d(1.0, 0.0, -1.0)}, false},
+                      SymmetryCase{"GammaAloneWithoutSymmetry", -1, gammaAlone, false},
+                      SymmetryCase{"OtherPointAloneWithPointGroup", 1, {Eigen::Vector3d(0.25, 0.25, 0.25)}, true},
+                      SymmetryCase{"GammaAmongOthersWithPointGroup", 1,
+                                   {Eigen::Vector3d::Zero(), Eigen::Vector3d(0.25, 0.0, 0.0),
+                                    Eigen::Vector3d(0.5, 0.0, 0.0)},
+                                   true}),
+    [](const ::testing::TestParamInfo<SymmetryCase>& info) { return std::string(info.param.what); });
 
 }  // namespace

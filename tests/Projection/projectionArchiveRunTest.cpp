@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "PAW/pawTestSupport.h"
 #include "support/runTervane.h"
@@ -22,6 +23,18 @@ using ::testing::Not;
 // The window keywords make both runs build the grid from the control file; the short
 // overlap cut-off keeps the projecting runs quick.
 const std::string analysisKeywords = "cohpstartenergy -12\ncohpendenergy 6\ncohpsteps 361\noverlapCutOffRadius 5.0\n";
+// Without them the projecting run takes its window from the calculation and the loading
+// run from the archive.
+const std::string keywordFreeAnalysis = "overlapCutOffRadius 5.0\n";
+
+//! every result file that a loading run writes again
+const std::vector<std::string>& analysisResultFiles() {
+  static const std::vector<std::string> names = {
+      "DOSCAR.tervane",    "COHPCAR.tervane",   "COOPCAR.tervane",          "COBICAR.tervane",
+      "ICOHPLIST.tervane", "ICOOPLIST.tervane", "ICOBILIST.tervane",        "CHARGE.tervane",
+      "GROSSPOP.tervane",  "SitePotentials.tervane", "MadelungEnergies.tervane", "projectionData.tervane"};
+  return names;
+}
 
 //! the result files of a run folder (name ending ".tervane") with their contents
 std::map<std::string, std::string> resultFiles(const std::string& folder) {
@@ -39,24 +52,32 @@ class ArchiveRuns : public ::testing::Test {
  protected:
   //! the Quantum ESPRESSO silicon run that projects and saves its archive, run once
   static void SetUpTestSuite() {
-    projecting = pawtest::linkedCalculationFolder({"archive-projecting", "qe", "si"});
-    std::ofstream(projecting + "/tervanein") << "saveProjectionToFile\n" << analysisKeywords;
-    const ProgramRun run = runTervaneIn(projecting);
-    ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+    projecting = projectingRun("archive-projecting", analysisKeywords);
+    projectingWithoutWindow = projectingRun("archive-projecting-keyword-free", keywordFreeAnalysis);
+  }
+  //! the folder of a projecting run that saves its archive
+  static std::string projectingRun(const std::string& name, const std::string& keywords) {
+    const std::string folder = pawtest::linkedCalculationFolder({name, "qe", "si"});
+    std::ofstream(folder + "/tervanein") << "saveProjectionToFile\n" << keywords;
+    const ProgramRun run = runTervaneIn(folder);
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    return folder;
   }
   static std::string projecting;
+  static std::string projectingWithoutWindow;
 };
 std::string ArchiveRuns::projecting;
+std::string ArchiveRuns::projectingWithoutWindow;
 
-void loadingRunWritesTheProjectingRunsFilesAndTheSameArchive(const std::string& projecting) {
+void loadingRunWritesTheProjectingRunsFilesAndTheSameArchive(const std::string& projecting,
+                                                             const std::string& keywords) {
   const std::map<std::string, std::string> expected = resultFiles(projecting);
-  ASSERT_EQ(expected.count("projectionData.tervane"), 1u);
-  ASSERT_EQ(expected.count("DOSCAR.tervane"), 1u);
+  for (const std::string& name : analysisResultFiles()) ASSERT_EQ(expected.count(name), 1u) << name;
 
   // Nothing of the calculation is in the loading run's folder.
   const std::string loading = makeScratchFolder("archive-loading");
   boost::filesystem::copy_file(projecting + "/projectionData.tervane", loading + "/projectionData.tervane");
-  std::ofstream(loading + "/tervanein") << "loadProjectionFromFile\nsaveProjectionToFile\n" << analysisKeywords;
+  std::ofstream(loading + "/tervanein") << "loadProjectionFromFile\nsaveProjectionToFile\n" << keywords;
   const ProgramRun run = runTervaneIn(loading);
   ASSERT_EQ(run.exitStatus, 0) << run.standardError;
   const std::string log = readWholeFile(loading + "/tervaneout");
@@ -66,7 +87,7 @@ void loadingRunWritesTheProjectingRunsFilesAndTheSameArchive(const std::string& 
   EXPECT_THAT(log, Not(HasSubstr("FAILED")));
 
   const std::map<std::string, std::string> written = resultFiles(loading);
-  EXPECT_GE(written.size(), 2u);
+  for (const std::string& name : analysisResultFiles()) EXPECT_EQ(written.count(name), 1u) << name;
   for (const auto& file : written) {
     ASSERT_EQ(expected.count(file.first), 1u) << file.first << " is not written by the projecting run";
     EXPECT_TRUE(file.second == expected.at(file.first)) << file.first << " differs";
@@ -88,12 +109,18 @@ void damagedArchiveMakesTheRunProjectAsWithoutIt(const std::string& projecting) 
   EXPECT_EQ(readWholeFile(folder + "/COHPCAR.tervane"), readWholeFile(projecting + "/COHPCAR.tervane"));
 }
 
-// The projecting run is what both checks cost, and each test runs in a process of its own:
-// they compare with one projecting run.
+// The projecting runs are what the checks cost, and each test runs in a process of its own:
+// they share the two projecting runs.
 TEST_F(ArchiveRuns, LoadingRunsWriteWhatTheProjectingRunWroteAndADamagedArchiveMakesTheRunProject) {
   {
     SCOPED_TRACE("LoadingRunWritesTheProjectingRunsFilesAndTheSameArchive");
-    loadingRunWritesTheProjectingRunsFilesAndTheSameArchive(projecting);
+    loadingRunWritesTheProjectingRunsFilesAndTheSameArchive(projecting, analysisKeywords);
+  }
+  {
+    // The window comes from the calculation and then from the archive: the loading run
+    // must align the saving run's ends, not the aligned window once more.
+    SCOPED_TRACE("WithoutWindowKeywordsTheLoadingRunWritesTheProjectingRunsFiles");
+    loadingRunWritesTheProjectingRunsFilesAndTheSameArchive(projectingWithoutWindow, keywordFreeAnalysis);
   }
   {
     SCOPED_TRACE("DamagedArchiveMakesTheRunProjectAsWithoutIt");

@@ -1,11 +1,18 @@
-// The run log seen from outside: what a user finds on the terminal and in "tervaneout".
+// The run log seen from outside: what a user finds on the terminal and in "tervaneout";
+// and the shipped example, whose full k-point grid keeps symmetry-equivalent bonds,
+// atoms and orbitals equal.
 
 #include <gtest/gtest.h>
 
 #include <boost/algorithm/string.hpp>
 #include <boost/filesystem.hpp>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "support/runTervane.h"
 #include "support/sharedData.h"
@@ -55,6 +62,94 @@ TEST(RunLog, RunWritesTheSameFramingLinesToTerminalAndFile) {
       << file;
   EXPECT_NE(file.find(" ms of wall time\n            0 h "), std::string::npos);
   EXPECT_NE(file.find(" ms of sys  time\n"), std::string::npos);
+}
+
+//! the lines of a result file from the first one that begins with header on, up to the
+//! next empty line, each split into its blank-separated words
+std::vector<std::vector<std::string>> tableAfter(const std::string& text, const std::string& header) {
+  std::istringstream lines(text);
+  std::string line;
+  std::vector<std::vector<std::string>> rows;
+  bool inTable = false;
+  while (std::getline(lines, line)) {
+    boost::trim(line);
+    if (!inTable) {
+      inTable = boost::starts_with(line, header);
+      continue;
+    }
+    if (line.empty()) break;
+    std::vector<std::string> words;
+    boost::split(words, line, boost::is_any_of(" "), boost::token_compress_on);
+    rows.push_back(words);
+  }
+  return rows;
+}
+
+// The four bonds of an atom of diamond silicon are related by its site symmetry, the two
+// atoms by the inversion centre between them, and its three p functions by the cubic
+// point group: on the whole k-point grid each of them comes out equal to every printed digit.
+TEST(ShippedExample, EquivalentBondsAtomsAndOrbitalsAgreeToEveryPrintedDigit) {
+  const std::string folder = exampleCopy("shipped-example");
+  const ProgramRun run = runTervaneIn(folder, "OMP_NUM_THREADS=2");
+  ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+  const std::string log = readWholeFile(folder + "/tervaneout");
+  EXPECT_EQ(log.find("fully symmetrized"), std::string::npos);
+
+  struct BondList {
+    const char* file;
+    const char* header;
+    double lowest, highest;  // where the value of a Si-Si bond lies
+  };
+  for (const BondList& list : {BondList{"ICOHPLIST.tervane", "COHP#", -6.0, -3.0},
+                               BondList{"ICOOPLIST.tervane", "COOP#", 0.2, 0.5},
+                               BondList{"ICOBILIST.tervane", "COBI#", 0.8, 1.0}}) {
+    SCOPED_TRACE(list.file);
+    const auto rows = tableAfter(readWholeFile(folder + "/" + list.file), list.header);
+    ASSERT_EQ(rows.size(), 4u);
+    std::set<std::string> translations;
+    for (const auto& row : rows) {
+      ASSERT_EQ(row.size(), 8u);
+      EXPECT_EQ(row[1], "Si2");
+      EXPECT_EQ(row[2], "Si1");
+      EXPECT_EQ(row[3], rows[0][3]);  // the distance
+      EXPECT_EQ(row[7], rows[0][7]);  // the integrated value, every printed digit
+      translations.insert(row[4] + " " + row[5] + " " + row[6]);
+    }
+    EXPECT_EQ(translations.size(), 4u);
+    EXPECT_NEAR(std::stod(rows[0][3]), 2.35098, 1e-5);  // a sqrt(3) / 4, a = 10.26 bohr
+    EXPECT_GT(std::stod(rows[0][7]), list.lowest);
+    EXPECT_LT(std::stod(rows[0][7]), list.highest);
+  }
+
+  const auto charges = tableAfter(readWholeFile(folder + "/CHARGE.tervane"), "atom#");
+  ASSERT_GE(charges.size(), 2u);
+  for (std::size_t column : {2u, 3u}) {  // Mulliken, Loewdin
+    EXPECT_NEAR(std::stod(charges[0][column]), 0.0, 0.005);
+    EXPECT_NEAR(std::stod(charges[1][column]), 0.0, 0.005);
+  }
+
+  // Per atom: 3s, three p functions and the total, as label, Mulliken and Loewdin population.
+  std::vector<std::vector<std::string>> populations;
+  {
+    std::istringstream lines(readWholeFile(folder + "/GROSSPOP.tervane"));
+    std::string line;
+    while (std::getline(lines, line) && line.find("basisfunction") == std::string::npos) {
+    }
+    while (std::getline(lines, line)) {
+      boost::trim(line);
+      if (line.empty()) continue;
+      std::vector<std::string> words;
+      boost::split(words, line, boost::is_any_of(" "), boost::token_compress_on);
+      populations.emplace_back(words.end() - 3, words.end());
+    }
+  }
+  ASSERT_EQ(populations.size(), 10u);
+  EXPECT_EQ(populations[0][0], "3s");
+  for (std::size_t p : {2u, 3u}) {  // p_z and p_x as p_y
+    EXPECT_EQ(populations[p], (std::vector<std::string>{populations[p][0], populations[1][1], populations[1][2]}));
+  }
+  EXPECT_EQ(populations[4], (std::vector<std::string>{"total", "4.00", "4.00"}));  // the four valence electrons
+  for (std::size_t row = 0; row < 5; ++row) EXPECT_EQ(populations[row + 5], populations[row]) << row;
 }
 
 TEST(RunLog, FolderWithoutCalculationFailsAfterItsErrorLines) {
