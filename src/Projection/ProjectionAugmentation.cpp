@@ -8,6 +8,11 @@
 // leaving them out puts the band norms in the local basis above 1. With the characters of
 // the image at R_p + T equal to exp(i k.T) times those at R_p, the overlaps of all images
 // add up per k-point to one matrix O_k, and the augmentation part is O_k W_s.
+//
+// A crystal holds hundreds of images per atom (diffuse p tails reach beyond 10 Angstrom),
+// but only a few kinds of atoms and separations: the two-centre integrals are taken once
+// per kind of function atom, kind of sphere and separation in the bond frame, and every
+// image only turns them into the crystal frame.
 
 #include <Eigen/Dense>
 #include <algorithm>
