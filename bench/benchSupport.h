@@ -11,10 +11,13 @@
 
 class LinkedCalculationFolder {
  public:
-  //! links every file of the shared folder calculation (e.g. "vasp-data/si-fcc-dos"),
-  //! changes into the scratch folder and opens the run log if it is not open yet
+  //! links every file of the shared folder calculation (e.g. "vasp-data/si-fcc-dos"; an
+  //! absolute path is taken as it is), changes into the scratch folder and opens the run
+  //! log if it is not open yet
   explicit LinkedCalculationFolder(const std::string& calculation) {
-    const boost::filesystem::path source = boost::filesystem::path(TERVANE_SHARED_DIR) / calculation;
+    const boost::filesystem::path source = boost::filesystem::path(calculation).is_absolute()
+                                               ? boost::filesystem::path(calculation)
+                                               : boost::filesystem::path(TERVANE_SHARED_DIR) / calculation;
     _folder = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("tervane-bench-%%%%");
     boost::filesystem::create_directories(_folder);
     for (const auto& entry : boost::filesystem::directory_iterator(source)) {

@@ -8,11 +8,18 @@
 // leaving them out puts the band norms in the local basis above 1. With the characters of
 // the image at R_p + T equal to exp(i k.T) times those at R_p, the overlaps of all images
 // add up per k-point to one matrix O_k, and the augmentation part is O_k W_s.
+//
+// A crystal holds hundreds of images per atom (diffuse p tails reach beyond 10 Angstrom),
+// but only a few kinds of atoms and separations: the two-centre integrals are taken once
+// per kind of function atom, kind of sphere and separation in the bond frame, and every
+// image only turns them into the crystal frame.
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <boost/math/special_functions/factorials.hpp>
 #include <cmath>
 #include <map>
+#include <tuple>
 
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
@@ -44,7 +51,35 @@ double basisFunctionReach(const BungeSTO& function) {
   return 0.0;
 }
 
-//! the functions and projectors of one atom, with what the rule needs of them
+//! a bound of |R(r)| for inner <= r <= outer: each primitive r^(n-1) e^(-zeta r) is largest at
+//! r = (n-1)/zeta and falls off on both sides of it
+double radialBound(const BungeSTO& function, double inner, double outer) {
+  double bound = 0.0;
+  for (std::size_t i = 0; i < function.getQs().size(); ++i) {
+    const int n = function.getQs()[i];
+    const double zeta = function.getAlphas()[i];
+    const double peak = zeta > 0.0 ? (n - 1) / zeta : outer;
+    const double r = std::min(std::max(peak, inner), outer);
+    const double normalisation =
+        std::pow(2.0 * zeta, n + 0.5) / std::sqrt(boost::math::factorial<double>(static_cast<unsigned>(2 * n)));
+    bound += std::abs(function.getLinearCombinationCoeffs()[i]) * normalisation * std::pow(r, n - 1) *
+             std::exp(-zeta * r);
+  }
+  return bound;
+}
+
+//! int rho^2 |g(rho)| d rho of a tabulated radial function, by the trapezoidal rule
+double absoluteRadialIntegral(const Eigen::ArrayXd& grid, const Eigen::ArrayXd& g) {
+  const Eigen::Index n = std::min(grid.size(), g.size());
+  double sum = 0.0;
+  for (Eigen::Index k = 0; k + 1 < n; ++k) {
+    sum += 0.5 * (grid(k + 1) - grid(k)) *
+           (grid(k) * grid(k) * std::abs(g(k)) + grid(k + 1) * grid(k + 1) * std::abs(g(k + 1)));
+  }
+  return sum;
+}
+
+//! the functions and projectors of one atom, with what the rules need of them
 struct AtomGroup {
   //! basis indices of the atom's functions
   std::vector<Eigen::Index> basisRows;
@@ -56,11 +91,31 @@ struct AtomGroup {
   double sphereRadius = 0.0;
   //! interpolation radii of the product rule in that sphere
   Eigen::VectorXd radii;
-  //! w_a Y_p(d_a), directions x projectors
+  //! w_a Y_p(d_a), directions x projectors (crystal-frame rule only)
   Eigen::MatrixXd weightedHarmonics;
   //! w_jp, radii x projectors
   Eigen::MatrixXd radialWeights;
+  //! one function of each distinct radial part of the atom's functions
+  std::vector<const BungeSTO*> shells;
+  //! per function: its radial part among shells, l and m
+  AngularFunctions functions;
+  //! one projector column of each distinct partial-wave difference of the atom
+  std::vector<Eigen::Index> differences;
+  //! per projector: its difference among differences, l and m
+  AngularFunctions projectors;
+  //! w_jp of the distinct differences, radii x differences
+  Eigen::MatrixXd differenceWeights;
+  //! int rho^2 |phi - phi~| d rho of the distinct differences
+  std::vector<double> differenceSizes;
+  //! the first atom whose functions are the same as these (its own position if none before)
+  std::size_t functionKind = 0;
+  //! the first atom whose spheres are the same as these
+  std::size_t sphereKind = 0;
 };
+
+//! a separation known to the nearest this many Angstrom: images whose separations agree
+//! that far share their bond-frame integrals
+constexpr double separationResolution = 1e-9;
 
 }  // namespace
 
@@ -72,61 +127,143 @@ void Projection::_setupAugmentationImages(const PAWKpoint* kpoint) {
   const std::vector<AtomPtr> atoms = _lcaoCrystal->getAtoms();
   if (basis.empty() || projectors.empty() || atoms.empty()) return;
 
+  // The bond frame needs the harmonic rotations, which reach f; anything beyond takes the
+  // crystal-frame rule.
+  bool bondFrame = true;
+  for (const BungeSTOPtr& function : basis) bondFrame = bondFrame && function->getL() <= bondFrameMaxOrder;
+  for (const ProjectorPtr& projector : projectors) bondFrame = bondFrame && projector->getL() <= bondFrameMaxOrder;
+
   Eigen::Matrix3Xd directions;
   Eigen::VectorXd directionWeights;
-  sphereDirections(directions, directionWeights);
+  if (!bondFrame) sphereDirections(directions, directionWeights);
 
-  std::map<const Atom*, AtomGroup> groups;
+  std::vector<AtomGroup> groups(atoms.size());
+  std::map<const Atom*, std::size_t> groupOf;
+  for (std::size_t a = 0; a < atoms.size(); ++a) groupOf[atoms[a].get()] = a;
   for (std::size_t mu = 0; mu < basis.size(); ++mu) {
-    AtomGroup& group = groups[basis[mu]->getAtom().get()];
+    const auto found = groupOf.find(basis[mu]->getAtom().get());
+    if (found == groupOf.end()) continue;
+    AtomGroup& group = groups[found->second];
+    const BungeSTO& function = *basis[mu];
     group.basisRows.push_back(static_cast<Eigen::Index>(mu));
-    group.reach = std::max(group.reach, basisFunctionReach(*basis[mu]));
+    group.reach = std::max(group.reach, basisFunctionReach(function));
+    int shell = 0;
+    while (shell < static_cast<int>(group.shells.size()) &&
+           !(group.shells[static_cast<std::size_t>(shell)]->getL() == function.getL() &&
+             sameRadialPart(*group.shells[static_cast<std::size_t>(shell)], function))) {
+      ++shell;
+    }
+    if (shell == static_cast<int>(group.shells.size())) group.shells.push_back(&function);
+    group.functions.radial.push_back(shell);
+    group.functions.l.push_back(function.getL());
+    group.functions.m.push_back(function.getM());
   }
   for (std::size_t p = 0; p < projectors.size(); ++p) {
-    AtomGroup& group = groups[projectors[p]->getAtom().get()];
+    const auto found = groupOf.find(projectors[p]->getAtom().get());
+    if (found == groupOf.end()) continue;
+    AtomGroup& group = groups[found->second];
+    const Projector& projector = *projectors[p];
     group.projectorColumns.push_back(static_cast<Eigen::Index>(p));
-    group.sphereRadius = std::max(group.sphereRadius, projectors[p]->getCutOffRadius());
+    group.sphereRadius = std::max(group.sphereRadius, projector.getCutOffRadius());
+    // The (l, m) copies of one radial projector share its difference, and so its integrals.
+    int difference = 0;
+    while (difference < static_cast<int>(group.differences.size()) &&
+           &projectors[static_cast<std::size_t>(group.differences[static_cast<std::size_t>(difference)])]
+                    ->getPartialwaveDifference() != &projector.getPartialwaveDifference()) {
+      ++difference;
+    }
+    if (difference == static_cast<int>(group.differences.size())) {
+      group.differences.push_back(static_cast<Eigen::Index>(p));
+    }
+    group.projectors.radial.push_back(difference);
+    group.projectors.l.push_back(projector.getL());
+    group.projectors.m.push_back(projector.getM());
   }
-  for (auto& entry : groups) {
-    AtomGroup& group = entry.second;
+
+  // The atoms of one element share their partial-wave differences, and so their weights.
+  std::map<std::pair<const Eigen::ArrayXd*, double>, Eigen::VectorXd> weightsOfDifference;
+  for (AtomGroup& group : groups) {
     if (group.projectorColumns.empty() || !(group.sphereRadius > 0.0)) continue;
     group.radii = chebyshevRadii(augmentationRuleRadii, group.sphereRadius);
-    const Eigen::Index count = static_cast<Eigen::Index>(group.projectorColumns.size());
-    group.weightedHarmonics.resize(directions.cols(), count);
-    group.radialWeights.resize(group.radii.size(), count);
-    // The (l, m) copies of one radial projector share its difference, and so its weights.
-    std::map<const Eigen::ArrayXd*, Eigen::VectorXd> weightsOfDifference;
-    for (Eigen::Index c = 0; c < count; ++c) {
-      const Projector& projector = *projectors[static_cast<std::size_t>(group.projectorColumns[static_cast<std::size_t>(c)])];
-      const SphericalHarmonic harmonic(projector.getL(), projector.getM());
-      for (Eigen::Index a = 0; a < directions.cols(); ++a) {
-        group.weightedHarmonics(a, c) = directionWeights(a) * harmonic.value(directions.col(a));
-      }
-      const Eigen::ArrayXd* difference = &projector.getPartialwaveDifference();
-      auto known = weightsOfDifference.find(difference);
+    const Eigen::Index count = static_cast<Eigen::Index>(group.differences.size());
+    group.differenceWeights.resize(group.radii.size(), count);
+    for (Eigen::Index d = 0; d < count; ++d) {
+      const Projector& projector = *projectors[static_cast<std::size_t>(group.differences[static_cast<std::size_t>(d)])];
+      const std::pair<const Eigen::ArrayXd*, double> key(&projector.getPartialwaveDifference(), group.sphereRadius);
+      auto known = weightsOfDifference.find(key);
       if (known == weightsOfDifference.end()) {
-        const Eigen::VectorXd weights = radialProductWeights(
+        const Eigen::VectorXd weights = gridRadialProductWeights(
             group.radii, [&projector](double rho) { return projector.partialwaveDifferenceValueAt(rho); },
-            projector.getCutOffRadius());
-        known = weightsOfDifference.emplace(difference, weights).first;
+            *projector.getPartialwaveGrid(), projector.getCutOffRadius());
+        known = weightsOfDifference.emplace(key, weights).first;
       }
-      group.radialWeights.col(c) = known->second;
+      group.differenceWeights.col(d) = known->second;
+      group.differenceSizes.push_back(
+          absoluteRadialIntegral(*projector.getPartialwaveGrid(), projector.getPartialwaveDifference()));
+    }
+    group.radialWeights.resize(group.radii.size(), static_cast<Eigen::Index>(group.projectorColumns.size()));
+    for (std::size_t c = 0; c < group.projectorColumns.size(); ++c) {
+      group.radialWeights.col(static_cast<Eigen::Index>(c)) =
+          group.differenceWeights.col(group.projectors.radial[c]);
+    }
+    if (!bondFrame) {
+      group.weightedHarmonics.resize(directions.cols(), static_cast<Eigen::Index>(group.projectorColumns.size()));
+      for (std::size_t c = 0; c < group.projectorColumns.size(); ++c) {
+        const Projector& projector = *projectors[static_cast<std::size_t>(group.projectorColumns[c])];
+        const SphericalHarmonic harmonic(projector.getL(), projector.getM());
+        for (Eigen::Index a = 0; a < directions.cols(); ++a) {
+          group.weightedHarmonics(a, static_cast<Eigen::Index>(c)) = directionWeights(a) * harmonic.value(directions.col(a));
+        }
+      }
+    }
+  }
+
+  // Atoms with the same functions, or the same spheres, are of one kind.
+  for (std::size_t a = 0; a < groups.size(); ++a) {
+    AtomGroup& group = groups[a];
+    group.functionKind = a;
+    group.sphereKind = a;
+    for (std::size_t b = 0; b < a; ++b) {
+      const AtomGroup& other = groups[b];
+      if (group.functionKind == a && other.functionKind == b && other.functions.radial == group.functions.radial &&
+          other.functions.l == group.functions.l && other.functions.m == group.functions.m &&
+          other.shells.size() == group.shells.size() &&
+          std::equal(group.shells.begin(), group.shells.end(), other.shells.begin(),
+                     [](const BungeSTO* x, const BungeSTO* y) { return sameRadialPart(*x, *y); })) {
+        group.functionKind = b;
+      }
+      if (group.sphereKind == a && other.sphereKind == b && other.sphereRadius == group.sphereRadius &&
+          other.projectors.radial == group.projectors.radial && other.projectors.l == group.projectors.l &&
+          other.projectors.m == group.projectors.m && other.differences.size() == group.differences.size() &&
+          std::equal(group.differences.begin(), group.differences.end(), other.differences.begin(),
+                     [&projectors](Eigen::Index x, Eigen::Index y) {
+                       return &projectors[static_cast<std::size_t>(x)]->getPartialwaveDifference() ==
+                              &projectors[static_cast<std::size_t>(y)]->getPartialwaveDifference();
+                     })) {
+        group.sphereKind = b;
+      }
     }
   }
 
   // Every (function atom, projector atom, translation) whose sphere the functions reach;
-  // the function's own atom in the home cell is the one-centre term and stays out.
+  // the function's own atom in the home cell is the one-centre term and stays out, and so
+  // does every sphere where the functions' bound leaves nothing to add.
+  struct Pair {
+    std::size_t functionGroup;
+    std::size_t sphereGroup;
+  };
+  std::vector<Pair> imagePairs;
   const Eigen::Matrix3d& lattice = _lcaoCrystal->getUnitCell()->getLatticeReal();
   const Eigen::Matrix3d toFractional = lattice.inverse();
-  for (const AtomPtr& functionAtom : atoms) {
-    const auto functions = groups.find(functionAtom.get());
-    if (functions == groups.end() || functions->second.basisRows.empty()) continue;
-    for (const AtomPtr& projectorAtom : atoms) {
-      const auto spheres = groups.find(projectorAtom.get());
-      if (spheres == groups.end() || spheres->second.radii.size() == 0) continue;
-      const double range = functions->second.reach + spheres->second.sphereRadius;
+  for (std::size_t fa = 0; fa < atoms.size(); ++fa) {
+    const AtomGroup& functions = groups[fa];
+    if (functions.basisRows.empty()) continue;
+    for (std::size_t pa = 0; pa < atoms.size(); ++pa) {
+      const AtomGroup& spheres = groups[pa];
+      if (spheres.radii.size() == 0) continue;
+      const double range = functions.reach + spheres.sphereRadius;
       const Eigen::Vector3d offset =
-          lattice * (projectorAtom->getCoordinatesFrac() - functionAtom->getCoordinatesFrac());
+          lattice * (atoms[pa]->getCoordinatesFrac() - atoms[fa]->getCoordinatesFrac());
       // |t_i| <= |row i of A^-1| |offset + A t| + |(A^-1 offset)_i| bounds the box of translations
       const Eigen::Vector3d offsetFractional = toFractional * offset;
       Eigen::Vector3i extent;
@@ -137,15 +274,29 @@ void Projection::_setupAugmentationImages(const PAWKpoint* kpoint) {
         for (int y = -extent(1); y <= extent(1); ++y) {
           for (int x = -extent(0); x <= extent(0); ++x) {
             const Eigen::Vector3d translation(x, y, z);
-            if (projectorAtom == functionAtom && x == 0 && y == 0 && z == 0) continue;
+            if (pa == fa && x == 0 && y == 0 && z == 0) continue;
             const Eigen::Vector3d centre = offset + lattice * translation;
-            if (centre.norm() >= range) continue;
+            const double separation = centre.norm();
+            if (separation >= range) continue;
+            double bound = 0.0;
+            for (std::size_t s = 0; s < functions.shells.size(); ++s) {
+              const int lf = functions.shells[s]->getL();
+              const double value = radialBound(*functions.shells[s], std::max(0.0, separation - spheres.sphereRadius),
+                                               separation + spheres.sphereRadius);
+              for (std::size_t d = 0; d < spheres.differences.size(); ++d) {
+                const int lp = projectors[static_cast<std::size_t>(spheres.differences[d])]->getL();
+                bound = std::max(bound, value * std::sqrt((2.0 * lf + 1.0) * (2.0 * lp + 1.0)) *
+                                            spheres.differenceSizes[d]);
+              }
+            }
+            if (bound < augmentationImageBound) continue;
             AugmentationImage image;
             image.translation = translation;
-            image.basisRows = functions->second.basisRows;
-            image.projectorColumns = spheres->second.projectorColumns;
+            image.basisRows = functions.basisRows;
+            image.projectorColumns = spheres.projectorColumns;
             image.centre = centre;
             _augmentationImages.push_back(image);
+            imagePairs.push_back({fa, pa});
           }
         }
       }
@@ -153,46 +304,93 @@ void Projection::_setupAugmentationImages(const PAWKpoint* kpoint) {
   }
 
   const RealHarmonicPolynomials harmonics;
-  ParallelRegionError error;
   const long images = static_cast<long>(_augmentationImages.size());
+  ParallelRegionError error;
+  if (!bondFrame) {
 #pragma omp parallel for schedule(dynamic, 1)
-  for (long i = 0; i < images; ++i) {
-    try {
-      AugmentationImage& image = _augmentationImages[static_cast<std::size_t>(i)];
-      const AtomGroup& spheres = groups.at(projectors[static_cast<std::size_t>(image.projectorColumns[0])]->getAtom().get());
-      std::vector<const BungeSTO*> functions;
-      for (const Eigen::Index mu : image.basisRows) functions.push_back(basis[static_cast<std::size_t>(mu)].get());
-      // The m-functions of one shell share their radial part: evaluate it once per point.
-      std::vector<std::size_t> radialOf(functions.size());
-      for (std::size_t k = 0; k < functions.size(); ++k) {
-        radialOf[k] = k;
-        for (std::size_t j = 0; j < k; ++j) {
-          if (sameRadialPart(*functions[j], *functions[k])) {
-            radialOf[k] = radialOf[j];
-            break;
+    for (long i = 0; i < images; ++i) {
+      try {
+        AugmentationImage& image = _augmentationImages[static_cast<std::size_t>(i)];
+        const AtomGroup& functions = groups[imagePairs[static_cast<std::size_t>(i)].functionGroup];
+        const AtomGroup& spheres = groups[imagePairs[static_cast<std::size_t>(i)].sphereGroup];
+        const auto values = [&](const Eigen::Matrix3Xd& points) {
+          Eigen::MatrixXd f(points.cols(), static_cast<Eigen::Index>(image.basisRows.size()));
+          const Eigen::ArrayXd distances = points.colwise().norm().transpose().array();
+          std::vector<Eigen::ArrayXd> radial(functions.shells.size());
+          for (std::size_t s = 0; s < functions.shells.size(); ++s) radial[s] = functions.shells[s]->radialValuesAt(distances);
+          for (Eigen::Index a = 0; a < points.cols(); ++a) {
+            for (std::size_t k = 0; k < image.basisRows.size(); ++k) {
+              const int l = functions.functions.l[k], m = functions.functions.m[k];
+              const double angular = l <= maxRotatedAngularMomentum ? harmonics.value(l, m, points.col(a))
+                                                                     : SphericalHarmonic(l, m).value(points.col(a));
+              f(a, static_cast<Eigen::Index>(k)) =
+                  radial[static_cast<std::size_t>(functions.functions.radial[k])](a) * angular;
+            }
           }
-        }
+          return f;
+        };
+        image.overlaps = sphereOverlaps(values, image.centre, spheres.radii, directions, spheres.weightedHarmonics,
+                                        spheres.radialWeights);
+      } catch (...) {
+        error.record();
       }
-      const auto values = [&](const Eigen::Matrix3Xd& points) {
-        Eigen::MatrixXd f(points.cols(), static_cast<Eigen::Index>(functions.size()));
-        const Eigen::ArrayXd distances = points.colwise().norm().transpose().array();
-        std::vector<Eigen::ArrayXd> radial(functions.size());
-        for (std::size_t k = 0; k < functions.size(); ++k) {
-          if (radialOf[k] == k) radial[k] = functions[k]->radialValuesAt(distances);
-        }
-        for (Eigen::Index a = 0; a < points.cols(); ++a) {
-          for (std::size_t k = 0; k < functions.size(); ++k) {
-            const BungeSTO& function = *functions[k];
-            const double angular = function.getL() <= maxRotatedAngularMomentum
-                                       ? harmonics.value(function.getL(), function.getM(), points.col(a))
-                                       : SphericalHarmonic(function.getL(), function.getM()).value(points.col(a));
-            f(a, static_cast<Eigen::Index>(k)) = radial[radialOf[k]](a) * angular;
-          }
+    }
+    error.rethrow();
+    return;
+  }
+
+  // The bond-frame integrals once per kind of function atom, kind of sphere and separation,
+  // at the separation of the first image in the list that has it.
+  std::map<std::tuple<std::size_t, std::size_t, long long>, std::size_t> separations;
+  std::vector<std::size_t> separationOf(_augmentationImages.size());
+  std::vector<std::size_t> firstImage;
+  for (std::size_t i = 0; i < _augmentationImages.size(); ++i) {
+    const AtomGroup& functions = groups[imagePairs[i].functionGroup];
+    const AtomGroup& spheres = groups[imagePairs[i].sphereGroup];
+    const auto key = std::make_tuple(functions.functionKind, spheres.sphereKind,
+                                     std::llround(_augmentationImages[i].centre.norm() / separationResolution));
+    const auto known = separations.emplace(key, firstImage.size());
+    if (known.second) firstImage.push_back(i);
+    separationOf[i] = known.first->second;
+  }
+  Eigen::VectorXd polarPoints, polarWeights;
+  bondFramePolarRule(polarPoints, polarWeights);
+  std::vector<std::array<Eigen::MatrixXd, 2 * bondFrameMaxOrder + 1>> integrals(firstImage.size());
+  const long separationCount = static_cast<long>(firstImage.size());
+#pragma omp parallel for schedule(dynamic, 1)
+  for (long u = 0; u < separationCount; ++u) {
+    try {
+      const std::size_t i = firstImage[static_cast<std::size_t>(u)];
+      const AtomGroup& functions = groups[imagePairs[i].functionGroup];
+      const AtomGroup& spheres = groups[imagePairs[i].sphereGroup];
+      std::vector<int> functionL, projectorL;
+      for (const BungeSTO* shell : functions.shells) functionL.push_back(shell->getL());
+      for (const Eigen::Index d : spheres.differences) projectorL.push_back(projectors[static_cast<std::size_t>(d)]->getL());
+      const auto values = [&functions](const Eigen::ArrayXd& distances) {
+        Eigen::MatrixXd f(distances.size(), static_cast<Eigen::Index>(functions.shells.size()));
+        for (std::size_t s = 0; s < functions.shells.size(); ++s) {
+          f.col(static_cast<Eigen::Index>(s)) = functions.shells[s]->radialValuesAt(distances).matrix();
         }
         return f;
       };
-      image.overlaps =
-          sphereOverlaps(values, image.centre, spheres.radii, directions, spheres.weightedHarmonics, spheres.radialWeights);
+      integrals[static_cast<std::size_t>(u)] =
+          bondFrameOverlaps(values, functionL, projectorL, _augmentationImages[i].centre.norm(), spheres.radii,
+                            spheres.differenceWeights, polarPoints, polarWeights, harmonics);
+    } catch (...) {
+      error.record();
+    }
+  }
+  error.rethrow();
+
+#pragma omp parallel for schedule(dynamic, 16)
+  for (long i = 0; i < images; ++i) {
+    try {
+      AugmentationImage& image = _augmentationImages[static_cast<std::size_t>(i)];
+      const AtomGroup& functions = groups[imagePairs[static_cast<std::size_t>(i)].functionGroup];
+      const AtomGroup& spheres = groups[imagePairs[static_cast<std::size_t>(i)].sphereGroup];
+      image.overlaps = rotatedBondFrameOverlaps(integrals[separationOf[static_cast<std::size_t>(i)]],
+                                                bondFrameRotations(image.centre), functions.functions,
+                                                spheres.projectors);
     } catch (...) {
       error.record();
     }

@@ -4,6 +4,7 @@
 
 #include <boost/math/quadrature/gauss.hpp>
 #include <boost/math/quadrature/gauss_kronrod.hpp>
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -98,6 +99,56 @@ Eigen::VectorXd radialProductWeights(const Eigen::VectorXd& nodes, const std::fu
   return weights;
 }
 
+namespace {
+
+//! the points and weights of the count-point Gauss-Legendre rule on (-1, 1), ascending; the
+//! library keeps only the non-negative half
+template <int count>
+void gaussLegendreRule(Eigen::VectorXd& points, Eigen::VectorXd& weights) {
+  using rule = boost::math::quadrature::gauss<double, count>;
+  std::vector<std::pair<double, double>> pairs;
+  for (std::size_t i = 0; i < rule::abscissa().size(); ++i) {
+    pairs.emplace_back(rule::abscissa()[i], rule::weights()[i]);
+    if (rule::abscissa()[i] != 0.0) pairs.emplace_back(-rule::abscissa()[i], rule::weights()[i]);
+  }
+  std::sort(pairs.begin(), pairs.end());
+  points.resize(static_cast<Eigen::Index>(pairs.size()));
+  weights.resize(points.size());
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    points(static_cast<Eigen::Index>(i)) = pairs[i].first;
+    weights(static_cast<Eigen::Index>(i)) = pairs[i].second;
+  }
+}
+
+}  // namespace
+
+Eigen::VectorXd gridRadialProductWeights(const Eigen::VectorXd& nodes, const std::function<double(double)>& g,
+                                         const Eigen::ArrayXd& grid, double cutOff) {
+  Eigen::VectorXd weights = Eigen::VectorXd::Zero(nodes.size());
+  if (!(cutOff > 0.0)) return weights;
+  Eigen::VectorXd points, pointWeights;
+  gaussLegendreRule<gridWeightPiecePoints>(points, pointWeights);
+  const Eigen::VectorXd barycentric = chebyshevBarycentricWeights(nodes.size());
+  // g is a spline through the grid: between two of its radii it is smooth enough for a
+  // fixed rule, while the core region packs its structure into the smallest pieces.
+  const auto addPiece = [&](double lower, double upper) {
+    const double half = 0.5 * (upper - lower), middle = 0.5 * (upper + lower);
+    for (Eigen::Index i = 0; i < points.size(); ++i) {
+      const double rho = middle + half * points(i);
+      weights += (half * pointWeights(i) * rho * rho * g(rho)) * lagrangeValues(nodes, barycentric, rho);
+    }
+  };
+  double lower = 0.0;
+  for (Eigen::Index i = 0; i < grid.size(); ++i) {
+    if (grid(i) >= cutOff) break;
+    if (grid(i) <= lower) continue;
+    addPiece(lower, grid(i));
+    lower = grid(i);
+  }
+  addPiece(lower, cutOff);
+  return weights;
+}
+
 void sphereDirections(Eigen::Matrix3Xd& directions, Eigen::VectorXd& weights) {
   using rule = boost::math::quadrature::gauss<double, augmentationRulePolarPoints>;
   std::vector<double> cosines, polarWeights;
@@ -139,6 +190,126 @@ Eigen::MatrixXd sphereOverlaps(const std::function<Eigen::MatrixXd(const Eigen::
       overlaps = term;
     } else {
       overlaps += term;
+    }
+  }
+  return overlaps;
+}
+
+void bondFramePolarRule(Eigen::VectorXd& polarPoints, Eigen::VectorXd& weights) {
+  gaussLegendreRule<bondFramePolarPoints>(polarPoints, weights);
+}
+
+std::array<Eigen::MatrixXd, 2 * bondFrameMaxOrder + 1> bondFrameOverlaps(
+    const std::function<Eigen::MatrixXd(const Eigen::ArrayXd&)>& radialValues, const std::vector<int>& functionL,
+    const std::vector<int>& projectorL, double distance, const Eigen::VectorXd& radii,
+    const Eigen::MatrixXd& radialWeights, const Eigen::VectorXd& polarPoints, const Eigen::VectorXd& polarWeights,
+    const RealHarmonicPolynomials& harmonics) {
+  const Eigen::Index functionCount = static_cast<Eigen::Index>(functionL.size());
+  const Eigen::Index projectorCount = static_cast<Eigen::Index>(projectorL.size());
+  const Eigen::Index polar = polarPoints.size();
+  std::array<Eigen::MatrixXd, 2 * bondFrameMaxOrder + 1> overlaps;
+  for (Eigen::MatrixXd& overlap : overlaps) overlap = Eigen::MatrixXd::Zero(functionCount, projectorCount);
+  if (functionCount == 0 || projectorCount == 0) return overlaps;
+  int largestOrder = 0;
+  for (const int l : functionL) largestOrder = std::max(largestOrder, l);
+  int largestProjectorOrder = 0;
+  for (const int l : projectorL) largestProjectorOrder = std::max(largestProjectorOrder, l);
+  largestOrder = std::min(largestOrder, largestProjectorOrder);
+  if (largestOrder > bondFrameMaxOrder) throw std::invalid_argument("bond-frame overlaps need l <= 3");
+
+  // The polar integral runs over the distance t from the functions' centre instead of the
+  // cosine x of the polar angle, t^2 = d^2 + rho^2 + 2 d rho x: the integrand is analytic
+  // but for t = 0, and that point lies much further from the interval in t than from the
+  // one in x, so the same number of points reaches far closer pairs to full accuracy.
+  // dx = t dt / (d rho).
+  Eigen::ArrayXd distances(radii.size() * polar);
+  Eigen::ArrayXd polarCosines(distances.size()), polarSines(distances.size()), jacobianWeights(distances.size());
+  for (Eigen::Index j = 0; j < radii.size(); ++j) {
+    const double rho = radii(j);
+    const double lower = std::abs(distance - rho), upper = distance + rho;
+    const double middle = 0.5 * (lower + upper), half = 0.5 * (upper - lower);
+    for (Eigen::Index k = 0; k < polar; ++k) {
+      const Eigen::Index point = j * polar + k;
+      const double t = middle + half * polarPoints(k);
+      const double x = std::min(1.0, std::max(-1.0, (t * t - distance * distance - rho * rho) / (2.0 * distance * rho)));
+      distances(point) = t;
+      polarCosines(point) = x;
+      polarSines(point) = std::sqrt(std::max(0.0, 1.0 - x * x));
+      jacobianWeights(point) = half * polarWeights(k) * t / (distance * rho);
+    }
+  }
+  const Eigen::MatrixXd values = radialValues(distances);  // points x functions
+
+  Eigen::MatrixXd projectorSide(polar, projectorCount), functionSide(polar, functionCount), angular;
+  for (int m = -largestOrder; m <= largestOrder; ++m) {
+    // The azimuth where cos(m phi) or sin(|m| phi) is 1 stands for all of them: both
+    // harmonics carry the same factor, whose square integrates to pi (2 pi for m = 0).
+    const double phi = m >= 0 ? 0.0 : pi / (2.0 * std::abs(m));
+    const double azimuthal = m == 0 ? twoPi : pi;
+    const double cosPhi = std::cos(phi), sinPhi = std::sin(phi);
+    Eigen::MatrixXd& overlap = overlaps[static_cast<std::size_t>(m + bondFrameMaxOrder)];
+    for (Eigen::Index j = 0; j < radii.size(); ++j) {
+      const double rho = radii(j);
+      for (Eigen::Index k = 0; k < polar; ++k) {
+        const Eigen::Index point = j * polar + k;
+        const double x = polarCosines(point), sine = polarSines(point);
+        const Eigen::Vector3d direction(sine * cosPhi, sine * sinPhi, x);
+        const Eigen::Vector3d position(rho * sine * cosPhi, rho * sine * sinPhi, rho * x + distance);
+        for (Eigen::Index p = 0; p < projectorCount; ++p) {
+          const int l = projectorL[static_cast<std::size_t>(p)];
+          projectorSide(k, p) =
+              std::abs(m) > l ? 0.0 : azimuthal * jacobianWeights(point) * harmonics.value(l, m, direction);
+        }
+        for (Eigen::Index s = 0; s < functionCount; ++s) {
+          const int l = functionL[static_cast<std::size_t>(s)];
+          functionSide(k, s) = std::abs(m) > l ? 0.0 : values(point, s) * harmonics.value(l, m, position);
+        }
+      }
+      angular.noalias() = functionSide.transpose() * projectorSide;  // A_sp(rho_j)
+      overlap += angular * radialWeights.row(j).asDiagonal();
+    }
+  }
+  return overlaps;
+}
+
+std::array<Eigen::MatrixXd, bondFrameMaxOrder + 1> bondFrameRotations(const Eigen::Vector3d& axis) {
+  const Eigen::Vector3d z = axis.normalized();
+  // the crystal axis least along the bond gives a well-conditioned x axis
+  Eigen::Index helper = 0;
+  z.cwiseAbs().minCoeff(&helper);
+  Eigen::Vector3d x = -z(helper) * z;
+  x(helper) += 1.0;
+  x.normalize();
+  const Eigen::Vector3d y = z.cross(x);
+  Eigen::Matrix3d toCrystal;  // columns: the bond-frame axes in the crystal frame
+  toCrystal << x, y, z;
+  std::array<Eigen::MatrixXd, bondFrameMaxOrder + 1> rotations;
+  for (int l = 0; l <= bondFrameMaxOrder; ++l) {
+    const Eigen::MatrixXd toPolynomials = harmonicsToPolynomialsMatrix(l);
+    rotations[static_cast<std::size_t>(l)] =
+        harmonicRotationMatrix(toPolynomials, polynomialRotationMatrix(l, toCrystal));
+  }
+  return rotations;
+}
+
+Eigen::MatrixXd rotatedBondFrameOverlaps(const std::array<Eigen::MatrixXd, 2 * bondFrameMaxOrder + 1>& bondFrame,
+                                         const std::array<Eigen::MatrixXd, bondFrameMaxOrder + 1>& rotations,
+                                         const AngularFunctions& functions, const AngularFunctions& projectors) {
+  const std::size_t functionCount = functions.l.size(), projectorCount = projectors.l.size();
+  Eigen::MatrixXd overlaps(static_cast<Eigen::Index>(functionCount), static_cast<Eigen::Index>(projectorCount));
+  for (std::size_t i = 0; i < functionCount; ++i) {
+    const int lf = functions.l[i], mf = functions.m[i];
+    const Eigen::MatrixXd& functionRotation = rotations[static_cast<std::size_t>(lf)];
+    for (std::size_t p = 0; p < projectorCount; ++p) {
+      const int lp = projectors.l[p], mp = projectors.m[p];
+      const Eigen::MatrixXd& projectorRotation = rotations[static_cast<std::size_t>(lp)];
+      const int order = std::min(lf, lp);
+      double sum = 0.0;
+      for (int m = -order; m <= order; ++m) {
+        sum += functionRotation(mf + lf, m + lf) * projectorRotation(mp + lp, m + lp) *
+               bondFrame[static_cast<std::size_t>(m + bondFrameMaxOrder)](functions.radial[i], projectors.radial[p]);
+      }
+      overlaps(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(p)) = sum;
     }
   }
   return overlaps;

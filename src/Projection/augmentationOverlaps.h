@@ -10,10 +10,24 @@
 // of rho, so it is interpolated by a polynomial through a few Chebyshev radii and
 //   int rho^2 (phi - phi~)_p(rho) A_ip(rho) d rho = sum_j A_ip(rho_j) w_jp,
 // with w_jp = int rho^2 (phi - phi~)_p(rho) L_j(rho) d rho for the Lagrange polynomials
-// L_j of those radii, computed once per projector by adaptive quadrature. The angular
-// integrals use Gauss-Legendre points in cos(theta) times equidistant points in phi.
+// L_j of those radii. The angular integrals use Gauss-Legendre points in cos(theta) times
+// equidistant points in phi.
+//
+// The program itself takes the angular integrals in the bond frame, whose z axis runs from
+// the function's centre to the sphere's centre. There the two harmonics of one order m
+// share their dependence on the azimuth, cos(m phi) or sin(|m| phi), so the azimuthal
+// integral is pi (2 pi for m = 0) between equal orders and 0 between different ones, and
+// only the polar angle is left to a rule, taken over the distance from the function's
+// centre, in which the integrand stays smooth even when that centre lies close to the
+// sphere. The integrals
+//   I_m(R) = int f(|r|) S_lf,m(r) g(|r - R z|) S_lp,m(r - R z) d^3r
+// depend on the separation R alone, so they are shared by every pair of atoms of the same
+// kinds at the same distance, and the rotations of the real harmonics carry them into the
+// crystal frame: D(mf, mp) = sum_m Df(mf, m) Dp(mp, m) I_m. The crystal-frame product rule
+// (sphereOverlaps) stays as the independent check of this route.
 
 #include <Eigen/Core>
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -53,6 +67,16 @@ Eigen::VectorXd chebyshevLagrangeValues(const Eigen::VectorXd& nodes, double x);
 Eigen::VectorXd radialProductWeights(const Eigen::VectorXd& nodes, const std::function<double(double)>& g,
                                      double cutOff);
 
+//! Gauss-Legendre points on each piece of the radial weights on a grid
+constexpr int gridWeightPiecePoints = 10;
+
+//! the same weights as radialProductWeights, all in one pass: g is taken at
+//! gridWeightPiecePoints Gauss-Legendre points on every piece between 0, the radii of grid
+//! below cutOff and cutOff, so that a g interpolated on that grid is integrated piece by
+//! piece where it is smooth. grid ascends (radii of the tabulated g, Angstrom).
+Eigen::VectorXd gridRadialProductWeights(const Eigen::VectorXd& nodes, const std::function<double(double)>& g,
+                                         const Eigen::ArrayXd& grid, double cutOff);
+
 //! the angular rule: unit directions (3 x A) and their weights (summing to 4 pi)
 void sphereDirections(Eigen::Matrix3Xd& directions, Eigen::VectorXd& weights);
 
@@ -64,3 +88,55 @@ Eigen::MatrixXd sphereOverlaps(const std::function<Eigen::MatrixXd(const Eigen::
                                const Eigen::Vector3d& centre, const Eigen::VectorXd& radii,
                                const Eigen::Matrix3Xd& directions, const Eigen::MatrixXd& weightedHarmonics,
                                const Eigen::MatrixXd& radialWeights);
+
+//! an image of a projector sphere whose overlaps with the functions of an atom are bounded
+//! by less than this is left out
+constexpr double augmentationImageBound = 1e-12;
+
+//! Gauss-Legendre points in cos(theta) of the bond-frame rule
+constexpr int bondFramePolarPoints = 30;
+//! the largest order |m| of the bond-frame integrals (f functions)
+constexpr int bondFrameMaxOrder = 3;
+
+//! the polar rule of the bond frame: Gauss-Legendre points in (-1, 1), ascending, and their
+//! weights (summing to 2), laid over the distances from the functions' centre that a sphere
+//! of one radius spans
+void bondFramePolarRule(Eigen::VectorXd& polarPoints, Eigen::VectorXd& weights);
+
+//! the bond-frame integrals at separation distance (> 0, Angstrom) of the radial functions
+//! f_s (s = 0 ... S-1, centred at the origin, angular momenta functionL) with the radial
+//! functions g_p (p = 0 ... P-1, centred at distance on the z axis, angular momenta
+//! projectorL, all l <= bondFrameMaxOrder): entry m + bondFrameMaxOrder is the S x P matrix
+//!   I_m(s, p) = int f_s(|r|) S_ls,m(r) g_p(|r - d z|) S_lp,m(r - d z) d^3r,
+//! 0 where |m| exceeds l_s or l_p. radialValues(distances) gives the f_s at the distances
+//! (n of them) as an n x S matrix; radii (R) and radialWeights (R x P) are the radial product
+//! rule of the sphere about d z (chebyshevRadii, radialProductWeights); polarPoints and
+//! polarWeights the polar rule (bondFramePolarRule); harmonics evaluates the S_lm. The
+//! functions' centre must lie outside the sphere (d above its radius), where they are smooth.
+std::array<Eigen::MatrixXd, 2 * bondFrameMaxOrder + 1> bondFrameOverlaps(
+    const std::function<Eigen::MatrixXd(const Eigen::ArrayXd&)>& radialValues, const std::vector<int>& functionL,
+    const std::vector<int>& projectorL, double distance, const Eigen::VectorXd& radii,
+    const Eigen::MatrixXd& radialWeights, const Eigen::VectorXd& polarPoints, const Eigen::VectorXd& polarWeights,
+    const RealHarmonicPolynomials& harmonics);
+
+//! D_l for l = 0 ... bondFrameMaxOrder that carry the harmonics of a bond frame with its z axis
+//! along axis (not zero; any length) into the crystal frame: S_l(n) = D_l S_l(n') with n'
+//! the bond-frame coordinates of the direction n. The frame's x and y axes are the
+//! implementer's; the bond-frame integrals do not depend on them.
+std::array<Eigen::MatrixXd, bondFrameMaxOrder + 1> bondFrameRotations(const Eigen::Vector3d& axis);
+
+//! one side of the overlaps: for each function (row or column) the index of its radial part
+//! in the side's list, its l and its m
+struct AngularFunctions {
+  std::vector<int> radial;
+  std::vector<int> l;
+  std::vector<int> m;
+};
+
+//! D (F x P) of the functions (F, their radial parts on the origin) with the projectors (P,
+//! their radial parts in the sphere about centre): the bond-frame integrals at |centre|
+//! (bondFrameOverlaps, radial parts indexed as the sides give them) rotated into the crystal
+//! frame by rotations (bondFrameRotations of centre). The same D as sphereOverlaps gives.
+Eigen::MatrixXd rotatedBondFrameOverlaps(const std::array<Eigen::MatrixXd, 2 * bondFrameMaxOrder + 1>& bondFrame,
+                                         const std::array<Eigen::MatrixXd, bondFrameMaxOrder + 1>& rotations,
+                                         const AngularFunctions& functions, const AngularFunctions& projectors);

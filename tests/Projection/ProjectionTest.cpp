@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -23,6 +24,7 @@
 #include "PAW/Projector.h"
 #include "PAW/pawTestSupport.h"
 #include "Projection/Projection.h"
+#include "Projection/augmentationOverlaps.h"
 #include "common/parameters.h"
 #include "math/numericalIntegration.h"
 #include "support/runTervane.h"
@@ -35,6 +37,12 @@ class ProjectionTestAccess {
   }
   static double overlap(Projection& projection, BungeSTO* basisFunction, ProjectorPtr projector) {
     return projection._overlapBetweenBungeSTOandProjector(basisFunction, projector);
+  }
+  //! the images of the projector spheres with their overlaps, as the first k-point sets them up
+  static const std::vector<Projection::AugmentationImage>& augmentationImages(Projection& projection,
+                                                                             PAWKpoint* kpoint) {
+    projection._setupAugmentationImages(kpoint);
+    return projection._augmentationImages;
   }
 };
 
@@ -460,6 +468,76 @@ TEST(TransferMatrix, TheSBandAtGammaMeetsTheAllElectronBandInTheSpheresOfEveryIm
       << transfer[0](0, 0) << " " << expected << " (pseudo part " << pseudo << ")";
   // the images' spheres matter: with the atom's own sphere only, the overlap is 3 % larger
   EXPECT_GT(std::abs(pseudo + ownSphere) - std::abs(expected), 0.02 * std::abs(expected));
+}
+
+// The overlaps of the silicon functions with the partial-wave differences of the spheres of
+// the neighbouring atoms and images, from the integrals the program shares between equal
+// separations, against the product rule in the crystal frame with radial weights by
+// adaptive quadrature, image by image: the nearer shells all, the farther ones sampled.
+TEST(TransferMatrix, ImageSphereOverlapsEqualTheCrystalFrameRuleOnEveryImage) {
+  SiliconProjection silicon("image-spheres", "");
+  Projection projection(silicon.pawCrystal.get(), silicon.lcaoCrystal.get());
+  PAWKpoint* gamma = silicon.pawCrystal->getKpoints()[0].get();
+  const auto& images = ProjectionTestAccess::augmentationImages(projection, gamma);
+  const std::vector<BungeSTOPtr>& basis = silicon.lcaoCrystal->getBasisFunctions();
+  const std::vector<ProjectorPtr>& projectors = gamma->getAllProjectors();
+  ASSERT_GT(images.size(), 100u);
+  Eigen::Matrix3Xd directions;
+  Eigen::VectorXd directionWeights;
+  sphereDirections(directions, directionWeights);
+  const RealHarmonicPolynomials harmonics;
+  // the weights of one partial-wave difference serve all its (l, m) copies and atoms
+  std::map<std::pair<const Eigen::ArrayXd*, double>, Eigen::VectorXd> weightsOf;
+  double largest = 0.0, worst = 0.0;
+  std::size_t compared = 0;
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    const auto& image = images[i];
+    if (image.centre.norm() > 4.5 && i % 29 != 0) continue;
+    ++compared;
+    double sphereRadius = 0.0;
+    for (const Eigen::Index p : image.projectorColumns) {
+      sphereRadius = std::max(sphereRadius, projectors[static_cast<std::size_t>(p)]->getCutOffRadius());
+    }
+    const Eigen::VectorXd radii = chebyshevRadii(augmentationRuleRadii, sphereRadius);
+    Eigen::MatrixXd weightedHarmonics(directions.cols(), static_cast<Eigen::Index>(image.projectorColumns.size()));
+    Eigen::MatrixXd radialWeights(radii.size(), weightedHarmonics.cols());
+    for (std::size_t c = 0; c < image.projectorColumns.size(); ++c) {
+      const Projector& projector = *projectors[static_cast<std::size_t>(image.projectorColumns[c])];
+      for (Eigen::Index a = 0; a < directions.cols(); ++a) {
+        weightedHarmonics(a, static_cast<Eigen::Index>(c)) =
+            directionWeights(a) * harmonics.value(projector.getL(), projector.getM(), directions.col(a));
+      }
+      const std::pair<const Eigen::ArrayXd*, double> key(&projector.getPartialwaveDifference(), sphereRadius);
+      if (weightsOf.count(key) == 0) {
+        weightsOf[key] = radialProductWeights(
+            radii, [&projector](double rho) { return projector.partialwaveDifferenceValueAt(rho); },
+            projector.getCutOffRadius());
+      }
+      radialWeights.col(static_cast<Eigen::Index>(c)) = weightsOf[key];
+    }
+    const auto values = [&](const Eigen::Matrix3Xd& points) {
+      Eigen::MatrixXd f(points.cols(), static_cast<Eigen::Index>(image.basisRows.size()));
+      const Eigen::ArrayXd distances = points.colwise().norm().transpose();
+      for (std::size_t k = 0; k < image.basisRows.size(); ++k) {
+        const BungeSTO& function = *basis[static_cast<std::size_t>(image.basisRows[k])];
+        const Eigen::ArrayXd radial = function.radialValuesAt(distances);
+        for (Eigen::Index a = 0; a < points.cols(); ++a) {
+          f(a, static_cast<Eigen::Index>(k)) = radial(a) * harmonics.value(function.getL(), function.getM(), points.col(a));
+        }
+      }
+      return f;
+    };
+    const Eigen::MatrixXd reference =
+        sphereOverlaps(values, image.centre, radii, directions, weightedHarmonics, radialWeights);
+    ASSERT_EQ(image.overlaps.rows(), reference.rows());
+    ASSERT_EQ(image.overlaps.cols(), reference.cols());
+    largest = std::max(largest, reference.cwiseAbs().maxCoeff());
+    worst = std::max(worst, (image.overlaps - reference).cwiseAbs().maxCoeff());
+  }
+  EXPECT_GT(compared, 30u);
+  EXPECT_GT(largest, 1e-2);
+  EXPECT_LT(worst, 1e-8 * largest) << "largest overlap " << largest << " of " << compared << " images";
+  std::cout << compared << " images, largest overlap " << largest << ", largest difference " << worst << "\n";
 }
 
 // A normalised band cannot have more than all of its norm in a subspace: the diagonal of

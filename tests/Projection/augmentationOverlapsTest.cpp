@@ -1,12 +1,19 @@
 // The product rule over a projector's sphere: its pieces against polynomials and the
 // harmonics of SphericalHarmonic, and whole overlaps of Gaussians of s and p type on two
-// centres against their closed forms.
+// centres against their closed forms. The bond-frame rule against the same closed forms,
+// against the closed sphere average of Slater functions and, for d and f, against the
+// crystal-frame rule on a fine set of directions.
 
 #include "Projection/augmentationOverlaps.h"
 
 #include <gtest/gtest.h>
 
+#include <boost/math/quadrature/gauss.hpp>
+#include <boost/math/quadrature/gauss_kronrod.hpp>
+#include <boost/math/special_functions/gamma.hpp>
 #include <cmath>
+#include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -172,3 +179,243 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<GaussianCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// ---------------------------------------------------------------- the bond-frame rule
+
+namespace {
+
+//! the overlaps (2l+1 x 2lp+1) of the functions of one radial part radialF and order l with
+//! the projectors of radial part g and order lp, cut off at cutOff, whose sphere sits at
+//! centre, by the route the program takes: bond-frame integrals, then the harmonic rotations
+Eigen::MatrixXd bondFrameOverlaps(const std::function<double(double)>& radialF, int l,
+                                  const std::function<double(double)>& g, int lp, double cutOff,
+                                  const Eigen::Vector3d& centre) {
+  const Eigen::VectorXd radii = chebyshevRadii(augmentationRuleRadii, cutOff);
+  Eigen::MatrixXd radialWeights(radii.size(), 1);
+  radialWeights.col(0) = radialProductWeights(radii, g, cutOff);
+  Eigen::VectorXd polarPoints, polarWeights;
+  bondFramePolarRule(polarPoints, polarWeights);
+  const auto values = [&radialF](const Eigen::ArrayXd& distances) {
+    Eigen::MatrixXd f(distances.size(), 1);
+    for (Eigen::Index i = 0; i < distances.size(); ++i) f(i, 0) = radialF(distances(i));
+    return f;
+  };
+  const RealHarmonicPolynomials harmonics;
+  const auto integrals =
+      bondFrameOverlaps(values, {l}, {lp}, centre.norm(), radii, radialWeights, polarPoints, polarWeights, harmonics);
+  AngularFunctions functions, projectors;
+  for (int m = -l; m <= l; ++m) functions.radial.push_back(0), functions.l.push_back(l), functions.m.push_back(m);
+  for (int m = -lp; m <= lp; ++m) projectors.radial.push_back(0), projectors.l.push_back(lp), projectors.m.push_back(m);
+  return rotatedBondFrameOverlaps(integrals, bondFrameRotations(centre), functions, projectors);
+}
+
+//! the same overlaps by the product rule in the crystal frame, with the given directions
+Eigen::MatrixXd crystalFrameOverlaps(const std::function<double(double)>& radialF, int l,
+                                     const std::function<double(double)>& g, int lp, double cutOff,
+                                     const Eigen::Vector3d& centre, const Eigen::Matrix3Xd& directions,
+                                     const Eigen::VectorXd& directionWeights) {
+  const Eigen::VectorXd radii = chebyshevRadii(augmentationRuleRadii, cutOff);
+  Eigen::MatrixXd radialWeights(radii.size(), 2 * lp + 1);
+  radialWeights.col(0) = radialProductWeights(radii, g, cutOff);
+  for (int mp = -lp + 1; mp <= lp; ++mp) radialWeights.col(mp + lp) = radialWeights.col(0);
+  Eigen::MatrixXd weightedHarmonics(directions.cols(), 2 * lp + 1);
+  for (int mp = -lp; mp <= lp; ++mp) {
+    const SphericalHarmonic harmonic(lp, mp);
+    for (Eigen::Index a = 0; a < directions.cols(); ++a) {
+      weightedHarmonics(a, mp + lp) = directionWeights(a) * harmonic.value(directions.col(a));
+    }
+  }
+  const auto values = [&](const Eigen::Matrix3Xd& points) {
+    Eigen::MatrixXd f(points.cols(), 2 * l + 1);
+    for (int m = -l; m <= l; ++m) {
+      const SphericalHarmonic harmonic(l, m);
+      for (Eigen::Index i = 0; i < points.cols(); ++i) {
+        f(i, m + l) = radialF(points.col(i).norm()) * harmonic.value(points.col(i));
+      }
+    }
+    return f;
+  };
+  return sphereOverlaps(values, centre, radii, directions, weightedHarmonics, radialWeights);
+}
+
+//! a product rule of polar Gauss-Legendre points and equidistant azimuths, finer than the
+//! program's own
+template <int polar>
+void fineDirections(int azimuthal, Eigen::Matrix3Xd& directions, Eigen::VectorXd& weights) {
+  using rule = boost::math::quadrature::gauss<double, polar>;
+  std::vector<double> cosines, polarWeights;
+  for (std::size_t i = 0; i < rule::abscissa().size(); ++i) {
+    cosines.push_back(rule::abscissa()[i]);
+    polarWeights.push_back(rule::weights()[i]);
+    if (rule::abscissa()[i] != 0.0) {
+      cosines.push_back(-rule::abscissa()[i]);
+      polarWeights.push_back(rule::weights()[i]);
+    }
+  }
+  directions.resize(3, static_cast<Eigen::Index>(cosines.size()) * azimuthal);
+  weights.resize(directions.cols());
+  Eigen::Index a = 0;
+  for (std::size_t i = 0; i < cosines.size(); ++i) {
+    const double sine = std::sqrt(1.0 - cosines[i] * cosines[i]);
+    for (int k = 0; k < azimuthal; ++k, ++a) {
+      const double phi = 2.0 * pi * (k + 0.5) / azimuthal;
+      directions.col(a) << sine * std::cos(phi), sine * std::sin(phi), cosines[i];
+      weights(a) = polarWeights[i] * 2.0 * pi / azimuthal;
+    }
+  }
+}
+
+//! a normalised Slater primitive r^(n-1) e^(-zeta r) with its factor (2 zeta)^(n+1/2)/sqrt((2n)!)
+std::function<double(double)> slater(int n, double zeta) {
+  const double normalisation = std::pow(2.0 * zeta, n + 0.5) / std::sqrt(std::tgamma(2.0 * n + 1.0));
+  return [=](double r) { return normalisation * std::pow(r, n - 1) * std::exp(-zeta * r); };
+}
+
+//! a partial-wave difference of the usual shape: a node in the core, a tail that ends at cutOff
+std::function<double(double)> difference(int l, double cutOff) {
+  return [=](double rho) {
+    if (rho >= cutOff) return 0.0;
+    const double x = rho / cutOff;
+    return std::pow(rho, l) * std::cos(9.0 * rho) * (1.0 - x * x) * (1.0 - x * x) * std::exp(-2.0 * rho);
+  };
+}
+
+}  // namespace
+
+TEST_P(GaussianOverlaps, EqualTheirClosedFormInTheBondFrame) {
+  const GaussianCase& c = GetParam();
+  const std::pair<int, int> lm = harmonicOf(c.projector), functionLm = harmonicOf(c.function);
+  const double scale = lm.first == 0 ? std::sqrt(4.0 * pi) : std::sqrt(4.0 * pi / 3.0);
+  const double functionScale = functionLm.first == 0 ? std::sqrt(4.0 * pi) : std::sqrt(4.0 * pi / 3.0);
+  const double a = c.function.exponent, b = c.projector.exponent;
+  const int l = lm.first, lf = functionLm.first;
+  const auto radial = [=](double rho) { return scale * std::pow(rho, l) * std::exp(-b * rho * rho); };
+  const auto radialF = [=](double r) { return functionScale * std::pow(r, lf) * std::exp(-a * r * r); };
+  const double cutOff = std::sqrt(40.0 / b);
+  const double overlap = bondFrameOverlaps(radialF, lf, radial, l, cutOff, c.centre)(functionLm.second + lf,
+                                                                                     lm.second + l);
+  const double expected = closedForm(c.function, c.projector, c.centre);
+  EXPECT_NEAR(overlap, expected, 1e-11 * std::pow(pi / (a + b), 1.5)) << expected;
+}
+
+// Two s functions: the overlap is the radial integral of the projector's function with the
+// sphere average of the Slater function about the sphere's centre, which is closed:
+//   (1/2) int_-1^1 R(sqrt(d^2 + rho^2 + 2 d rho x)) dx = (1/(2 d rho)) int_(d-rho)^(d+rho) t R(t) dt,
+// and for R = N t^(n-1) e^(-zeta t) the last integral is the difference of two incomplete
+// gamma functions. The remaining radial integral is taken adaptively.
+struct SlaterCase {
+  const char* name;
+  int n;
+  double zeta;
+  double cutOff;
+  Eigen::Vector3d centre;
+  //! whether the crystal-frame rule of the program's density misses by clearly more
+  bool crystalFrameWorse;
+};
+
+class SlaterSphereOverlaps : public ::testing::TestWithParam<SlaterCase> {};
+
+TEST_P(SlaterSphereOverlaps, MeetTheSphereAverageOfTheSlaterFunction) {
+  const SlaterCase& c = GetParam();
+  const auto radialF = slater(c.n, c.zeta);
+  const auto g = difference(0, c.cutOff);
+  const double d = c.centre.norm();
+  const double normalisation = radialF(1.0) * std::exp(c.zeta);  // N of the primitive
+  // int_a^b t^n e^(-zeta t) dt = (gamma(n+1, zeta a) - gamma(n+1, zeta b)) / zeta^(n+1)
+  const auto average = [&](double rho) {
+    const double lower = boost::math::tgamma(c.n + 1, c.zeta * (d - rho));
+    const double upper = boost::math::tgamma(c.n + 1, c.zeta * (d + rho));
+    return normalisation * (lower - upper) / std::pow(c.zeta, c.n + 1) / (2.0 * d * rho);
+  };
+  // S_00 on both sides: (1/sqrt(4 pi))^2 times the full solid angle 4 pi
+  const double expected = boost::math::quadrature::gauss_kronrod<double, 61>::integrate(
+      [&](double rho) { return rho * rho * g(rho) * average(rho); }, 0.0, c.cutOff, 30, 1e-14);
+  const double overlap = bondFrameOverlaps(radialF, 0, g, 0, c.cutOff, c.centre)(0, 0);
+  Eigen::Matrix3Xd directions;
+  Eigen::VectorXd weights;
+  sphereDirections(directions, weights);
+  const double crystalFrame = crystalFrameOverlaps(radialF, 0, g, 0, c.cutOff, c.centre, directions, weights)(0, 0);
+  const double bondError = std::abs(overlap - expected), crystalError = std::abs(crystalFrame - expected);
+  EXPECT_LT(bondError, 1e-11 * std::abs(expected)) << "bond frame " << overlap << ", expected " << expected;
+  if (c.crystalFrameWorse) {
+    EXPECT_GT(crystalError, 100.0 * bondError) << "crystal frame " << crystalFrame;
+  }
+  std::cout << c.name << ": relative error bond frame " << bondError / std::abs(expected) << ", crystal frame "
+            << crystalError / std::abs(expected) << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TwoCentres, SlaterSphereOverlaps,
+    ::testing::Values(SlaterCase{"diffuse_4s_nearest", 4, 1.9, 1.2, {1.4, 1.4, -1.4}, false},
+                      SlaterCase{"compact_1s", 1, 6.0, 1.1, {0.0, 0.0, 2.3}, false},
+                      SlaterCase{"far_3s", 3, 1.2, 1.3, {-6.5, 3.0, 4.1}, false},
+                      SlaterCase{"centre_close_to_sphere", 2, 3.5, 1.0, {0.3, -1.05, 0.6}, true}),
+    [](const ::testing::TestParamInfo<SlaterCase>& info) { return std::string(info.param.name); });
+
+// Higher harmonics against the crystal-frame rule on a much finer set of directions: every
+// pair of orders up to f, in general directions and along the z axis, where the bond frame
+// is the crystal frame turned over or not at all.
+struct HarmonicPairCase {
+  const char* name;
+  int l;
+  int lp;
+  Eigen::Vector3d centre;
+};
+
+class BondFrameHarmonics : public ::testing::TestWithParam<HarmonicPairCase> {};
+
+TEST_P(BondFrameHarmonics, AgreeWithAFineCrystalFrameRuleForEveryM) {
+  const HarmonicPairCase& c = GetParam();
+  const double cutOff = 1.15;
+  const auto radialF = [](double r) { return slater(3, 1.6)(r) - 0.4 * slater(4, 1.1)(r); };
+  const auto g = difference(c.lp, cutOff);
+  Eigen::Matrix3Xd directions;
+  Eigen::VectorXd weights;
+  fineDirections<24>(64, directions, weights);
+  const Eigen::MatrixXd overlaps = bondFrameOverlaps(radialF, c.l, g, c.lp, cutOff, c.centre);
+  const Eigen::MatrixXd reference = crystalFrameOverlaps(radialF, c.l, g, c.lp, cutOff, c.centre, directions, weights);
+  const double largest = reference.cwiseAbs().maxCoeff();
+  EXPECT_GT(largest, 1e-6);
+  EXPECT_LT((overlaps - reference).cwiseAbs().maxCoeff(), 1e-10 * largest) << "largest overlap " << largest;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UpToF, BondFrameHarmonics,
+    ::testing::Values(HarmonicPairCase{"s_d", 0, 2, {1.2, -0.9, 1.7}}, HarmonicPairCase{"p_p", 1, 1, {-1.6, 1.1, 1.0}},
+                      HarmonicPairCase{"p_f", 1, 3, {0.7, 2.1, -0.5}}, HarmonicPairCase{"d_p", 2, 1, {2.0, 0.3, 1.1}},
+                      HarmonicPairCase{"d_d_along_z", 2, 2, {0.0, 0.0, 2.4}},
+                      HarmonicPairCase{"d_f_along_minus_z", 2, 3, {0.0, 0.0, -2.4}},
+                      HarmonicPairCase{"f_d_along_x", 3, 2, {2.5, 0.0, 0.0}},
+                      HarmonicPairCase{"f_f", 3, 3, {-1.3, -1.5, 1.2}}),
+    [](const ::testing::TestParamInfo<HarmonicPairCase>& info) { return std::string(info.param.name); });
+
+TEST(BondFrameRule, RotationsAreOrthogonalAndCarryTheBondAxisToTheCentre) {
+  const RealHarmonicPolynomials harmonics;
+  for (const Eigen::Vector3d& axis : {Eigen::Vector3d(0.3, -1.2, 0.8), Eigen::Vector3d(0.0, 0.0, -2.0),
+                                      Eigen::Vector3d(0.0, 3.0, 0.0), Eigen::Vector3d(1e-9, 0.0, 1.0)}) {
+    const auto rotations = bondFrameRotations(axis);
+    for (int l = 0; l <= bondFrameMaxOrder; ++l) {
+      const Eigen::MatrixXd& d = rotations[static_cast<std::size_t>(l)];
+      EXPECT_LT((d * d.transpose() - Eigen::MatrixXd::Identity(2 * l + 1, 2 * l + 1)).norm(), 1e-13);
+      // the direction of the axis is z in the bond frame: S_l(axis) = D_l S_l(z)
+      for (int m = -l; m <= l; ++m) {
+        double rotated = 0.0;
+        for (int k = -l; k <= l; ++k) rotated += d(m + l, k + l) * harmonics.value(l, k, Eigen::Vector3d::UnitZ());
+        EXPECT_NEAR(rotated, harmonics.value(l, m, axis), 1e-13) << "l " << l << " m " << m;
+      }
+    }
+  }
+}
+
+TEST(AugmentationRule, WeightsOnAGridEqualTheAdaptiveWeights) {
+  const double cutOff = 1.3;
+  const Eigen::VectorXd nodes = chebyshevRadii(augmentationRuleRadii, cutOff);
+  // a logarithmic grid such as the data sets use, reaching past the cut-off
+  Eigen::ArrayXd grid(1100);
+  for (Eigen::Index i = 0; i < grid.size(); ++i) grid(i) = 1e-5 * std::exp(0.0125 * static_cast<double>(i));
+  const auto g = [cutOff](double rho) { return rho < cutOff ? std::cos(25.0 * rho) * std::exp(-rho) * (cutOff - rho) : 0.0; };
+  const Eigen::VectorXd adaptive = radialProductWeights(nodes, g, cutOff);
+  const Eigen::VectorXd onGrid = gridRadialProductWeights(nodes, g, grid, cutOff);
+  EXPECT_LT((onGrid - adaptive).cwiseAbs().maxCoeff(), 1e-11 * adaptive.cwiseAbs().maxCoeff());
+  EXPECT_EQ(gridRadialProductWeights(nodes, g, grid, 0.0), Eigen::VectorXd::Zero(nodes.size()));
+}
