@@ -4,7 +4,6 @@
 
 #include <boost/algorithm/string.hpp>
 #include <boost/filesystem.hpp>
-#include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
 
 #include <cctype>
@@ -82,8 +81,20 @@ void requireXMLKey(const std::string& line, const std::string& key) {
   if (!holds(line, key)) throw std::runtime_error("ERROR: " + key + " in vasprun.xml not found.");
 }
 
+// Progress messages leave the run log's line open; an error starts a line of its own.
+void startErrorLine() {
+  if (tervaneCoutPtr) *tervaneCoutPtr << "\n";
+}
+
+// An "ERROR: " line of its own whose text is also the exception's reason.
+[[noreturn]] void refuse(const std::string& text) {
+  startErrorLine();
+  throwWithErrorLine(text);
+}
+
 // An "ERROR: " line whose text is also the exception's reason, as the user sees it.
 [[noreturn]] void throwErrorWithPrefixedReason(const std::string& text) {
+  startErrorLine();
   throwWithErrorLines({text}, "ERROR: " + text);
 }
 
@@ -95,7 +106,7 @@ double finiteNumberField(const std::string& word, const std::string& file, const
   char* end = nullptr;
   const double value = std::strtod(start, &end);
   if (end == start || !(*end == '\0' || *end == '<') || !std::isfinite(value)) {
-    throwWithErrorLine(file + ": " + field + " is \"" + word + "\", which is not a finite number");
+    refuse(file + ": " + field + " is \"" + word + "\", which is not a finite number");
   }
   return value;
 }
@@ -108,7 +119,7 @@ int integerField(const std::string& word, const std::string& file, const std::st
   const long long value = std::strtoll(start, &end, 10);
   if (end == start || !(*end == '\0' || *end == '<' || std::isspace(static_cast<unsigned char>(*end))) ||
       errno == ERANGE || value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
-    throwWithErrorLine(file + ": " + field + " is \"" + word + "\", which is not an integer of this program's range");
+    refuse(file + ": " + field + " is \"" + word + "\", which is not an integer of this program's range");
   }
   return static_cast<int>(value);
 }
@@ -129,6 +140,15 @@ std::string firstWord(const std::string& text) {
   return word;
 }
 
+// The first word after key in file; a missing key or file is an "ERROR: " line.
+std::string requiredWord(const std::string& file, const std::string& key) {
+  try {
+    return readKeywordFromFile<std::string>(file, key);
+  } catch (const std::runtime_error& error) {
+    refuse(error.what());
+  }
+}
+
 // The k-point count on line 2 of KPOINTS or IBZKPT: 0 when the line holds no number
 // (a missing file included), so that the list is taken from vasprun.xml; a number
 // that does not fit an int is an error.
@@ -140,7 +160,7 @@ int kpointCount(const std::string& line, const std::string& file) {
   const long long value = std::strtoll(start, &end, 10);
   if (end == start) return 0;
   if (errno == ERANGE || value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
-    throwWithErrorLine(file + ": the k-point count (line 2) is \"" + word + "\", which is out of range");
+    refuse(file + ": the k-point count (line 2) is \"" + word + "\", which is out of range");
   }
   return static_cast<int>(value);
 }
@@ -157,7 +177,7 @@ std::vector<double> finiteNumbers(const std::string& text, std::size_t count, co
     char* end = nullptr;
     const double value = std::strtod(position, &end);
     if (end == position || !std::isfinite(value)) {
-      throwWithErrorLine(file + ": " + what + " should begin with " + std::to_string(count) +
+      refuse(file + ": " + what + " should begin with " + std::to_string(count) +
                          " finite numbers, but reads \"" + boost::algorithm::trim_copy(text) + "\"");
     }
     values.push_back(value);
@@ -240,11 +260,11 @@ bool QCProgramVASP::areAllFilesReadable() {
 
 int QCProgramVASP::getNumberOfSpins() {
   if (_numberOfSpins == 0) {
-    const int spins = integerField(readKeywordFromFile<std::string>(vasprunFilename, "<i type=\"int\" name=\"ISPIN\">"),
+    const int spins = integerField(requiredWord(vasprunFilename, "<i type=\"int\" name=\"ISPIN\">"),
                                    vasprunFilename, "ISPIN");
     // Every count of bands and records below depends on it.
     if (spins != 1 && spins != 2) {
-      throwWithErrorLine(vasprunFilename + ": ISPIN is " + std::to_string(spins) + "; it must be 1 or 2");
+      refuse(vasprunFilename + ": ISPIN is " + std::to_string(spins) + "; it must be 1 or 2");
     }
     _numberOfSpins = spins;
   }
@@ -263,9 +283,9 @@ int QCProgramVASP::getNumberOfBands() {
       break;
     }
   }
-  if (!file) throw std::runtime_error("unable to read the keyword " + key + " from " + vasprunFilename);
+  if (!file) refuse("unable to read the keyword " + key + " from " + vasprunFilename);
   const int bands = integerField(firstWord(textAfter(line, key)), vasprunFilename, "NBANDS");
-  if (bands < 1) throwWithErrorLine(vasprunFilename + ": NBANDS is " + std::to_string(bands) + "; it must be positive");
+  if (bands < 1) refuse(vasprunFilename + ": NBANDS is " + std::to_string(bands) + "; it must be positive");
   _numberOfBandsRead = bands;
   // Each band has a record of its own in WAVECAR, for one k-point and spin channel at least.
   _checkWAVECARHoldsRecords(1, 1, static_cast<std::uint64_t>(bands), "NBANDS " + std::to_string(bands));
@@ -279,7 +299,7 @@ double QCProgramVASP::getFermiLevel() {
     word = readKeywordFromFile<std::string>(vasprunFilename, "<i name=\"efermi\">");
   } catch (const std::exception&) {
     source = outcarFilename;
-    word = readKeywordFromFile<std::string>(outcarFilename, "E-fermi :");
+    word = requiredWord(outcarFilename, "E-fermi :");
   }
   // A Fermi level that cannot be read must not become 0 eV.
   return finiteNumberField(word, source, source == outcarFilename ? "E-fermi" : "efermi");
@@ -292,10 +312,10 @@ double QCProgramVASP::getCutOffEnergy() {
     word = readKeywordFromFile<std::string>(vasprunFilename, "<i name=\"ENCUT\">");
   } catch (const std::exception&) {
     field = "ENMAX";
-    word = readKeywordFromFile<std::string>(vasprunFilename, "<i name=\"ENMAX\">");
+    word = requiredWord(vasprunFilename, "<i name=\"ENMAX\">");
   }
   const double cutOff = finiteNumberField(word, vasprunFilename, field);
-  if (!(cutOff > 0.0)) throwWithErrorLine(vasprunFilename + ": " + field + " is " + word + "; it must be positive");
+  if (!(cutOff > 0.0)) refuse(vasprunFilename + ": " + field + " is " + word + "; it must be positive");
   return cutOff;
 }
 
@@ -313,7 +333,7 @@ void QCProgramVASP::_checkWAVECARHoldsRecords(std::uint64_t spins, std::uint64_t
            2 + spins * kpoints * perKpoint <= holds;
   }
   if (!fits) {
-    throwWithErrorLine(what + " needs more records than WAVECAR (" + std::to_string(size) + " bytes) can hold");
+    refuse(what + " needs more records than WAVECAR (" + std::to_string(size) + " bytes) can hold");
   }
 }
 
@@ -342,7 +362,13 @@ int QCProgramVASP::getEnergyStepsForAnalysis() {
 // ---------------------------------------------------------------- k-points
 
 int QCProgramVASP::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, Eigen::VectorXd* weights) {
-  const int countInKpoints = kpointCount(readSingleLineFromFile(kpointsFilename, 2), kpointsFilename);
+  std::string countLine;
+  try {
+    countLine = readSingleLineFromFile(kpointsFilename, 2);
+  } catch (const std::invalid_argument& error) {
+    refuse(kpointsFilename + " has no second line, the k-point count (" + error.what() + ")");
+  }
+  const int countInKpoints = kpointCount(countLine, kpointsFilename);
   const std::string& filename = countInKpoints <= 0 ? ibzkptFilename : kpointsFilename;
 
   std::ifstream file(filename);
@@ -351,7 +377,7 @@ int QCProgramVASP::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, Eig
   std::getline(file, line);
   int count = kpointCount(line, filename);
   // KPOINTS sends a count of 0 or less to IBZKPT; the list file itself has none below 0.
-  if (count < 0) throwWithErrorLine(filename + ": the k-point count (line 2) is " + std::to_string(count));
+  if (count < 0) refuse(filename + ": the k-point count (line 2) is " + std::to_string(count));
   std::string coordinatesLine;
   std::getline(file, coordinatesLine);
   // The list must be in fractional coordinates: a "Reciprocal" line. VASP
@@ -365,12 +391,12 @@ int QCProgramVASP::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, Eig
       rows.push_back(finiteNumbers(line, 4, filename,
                                    "the line of k-point " + std::to_string(rows.size() + 1) + " (x, y, z, weight)"));
       if (!(rows.back()[3] >= 0.0)) {
-        throwWithErrorLine(filename + ": k-point " + std::to_string(rows.size()) + " has the negative weight " +
+        refuse(filename + ": k-point " + std::to_string(rows.size()) + " has the negative weight " +
                            boost::algorithm::trim_copy(line));
       }
     }
     if (static_cast<int>(rows.size()) < count) {
-      throwWithErrorLine(filename + " announces " + std::to_string(count) + " k-points but lists only " +
+      refuse(filename + " announces " + std::to_string(count) + " k-points but lists only " +
                          std::to_string(rows.size()));
     }
     kpoints->resize(3, count);
@@ -383,7 +409,7 @@ int QCProgramVASP::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, Eig
     if (weights->size() > 0) {
       const double sum = weights->sum();
       if (!(sum > 0.0) || !std::isfinite(sum)) {
-        throwWithErrorLine("the k-point weights in " + filename + " do not add up to a positive number");
+        refuse("the k-point weights in " + filename + " do not add up to a positive number");
       }
       *weights /= sum;
     }
@@ -414,7 +440,7 @@ int QCProgramVASP::_VASPReaderGetKpointsListAndWeightsXML(Eigen::Matrix3Xd* kpoi
     }
   }
   // Without k-points nothing can be projected; the run must not go on with none.
-  if (!found) throwWithErrorLine("vasprun.xml holds no k-point list (<varray name=\"kpointlist\" >)");
+  if (!found) refuse("vasprun.xml holds no k-point list (<varray name=\"kpointlist\" >)");
   std::vector<Eigen::Vector3d> positions;
   while (std::getline(file, line) && holds(line, "<v>")) {
     const std::vector<double> values = finiteNumbers(textAfter(line, "<v>"), 3, vasprunFilename,
@@ -429,21 +455,21 @@ int QCProgramVASP::_VASPReaderGetKpointsListAndWeightsXML(Eigen::Matrix3Xd* kpoi
     kpointWeights.push_back(finiteNumbers(textAfter(line, "<v>"), 1, vasprunFilename,
                                           "the weight of k-point " + std::to_string(kpointWeights.size() + 1))[0]);
     if (kpointWeights.back() < 0.0) {
-      throwWithErrorLine(vasprunFilename + ": k-point " + std::to_string(kpointWeights.size()) +
+      refuse(vasprunFilename + ": k-point " + std::to_string(kpointWeights.size()) +
                          " has the negative weight " + boost::algorithm::trim_copy(textAfter(line, "<v>")));
     }
   }
   if (positions.size() != kpointWeights.size()) {
     throwErrorWithPrefixedReason("Numbers of kpoint positions and weights differ");
   }
-  if (positions.empty()) throwWithErrorLine("the k-point list of vasprun.xml is empty");
+  if (positions.empty()) refuse("the k-point list of vasprun.xml is empty");
   // These weights are used as written, so they must already add up to one.
   double sum = 0.0;
   for (const double weight : kpointWeights) sum += weight;
   if (!(std::abs(sum - 1.0) <= vasprunWeightSumTolerance)) {
     std::ostringstream text;
     text << vasprunFilename << ": the k-point weights add up to " << sum << " instead of 1";
-    throwWithErrorLine(text.str());
+    refuse(text.str());
   }
   const auto count = static_cast<Eigen::Index>(positions.size());
   kpoints->resize(3, count);
@@ -486,13 +512,13 @@ void QCProgramVASP::_VASPReaderCellParameters() {
 }
 
 std::string QCProgramVASP::_VASPReaderGetVersion() {
-  return readKeywordFromFile<std::string>(vasprunFilename, "<i name=\"version\" type=\"string\">");
+  return requiredWord(vasprunFilename, "<i name=\"version\" type=\"string\">");
 }
 
 int QCProgramVASP::_getVASPMajorVersionNumer() {
   if (_VASPMajorVersion == 0) {
     const std::string version = _VASPReaderGetVersion();
-    _VASPMajorVersion = boost::lexical_cast<int>(version.substr(0, version.find('.')));
+    _VASPMajorVersion = integerField(version.substr(0, version.find('.')), vasprunFilename, "the major version");
   }
   return _VASPMajorVersion;
 }
@@ -527,16 +553,25 @@ void QCProgramVASP::_VASPReaderCellParametersCONTCAR() {
   long long numberOfAtoms = 0;
   {
     std::istringstream counts(line);
-    long long count = 0;
-    while (counts >> count) {
-      if (count < 0) throwWithErrorLine(contcarFilename + ": the atom counts \"" + boost::algorithm::trim_copy(line) + "\" hold a negative number");
+    std::string word;
+    while (counts >> word) {
+      const char* start = word.c_str();
+      char* end = nullptr;
+      errno = 0;
+      const long long count = std::strtoll(start, &end, 10);
+      if (end == start) break;
+      if (errno == ERANGE) refuse(contcarFilename + ": the atom count \"" + word + "\" is out of range");
+      if (count < 0) refuse(contcarFilename + ": the atom counts \"" + boost::algorithm::trim_copy(line) + "\" hold a negative number");
       numberOfAtoms += count;
       // The positions are read one line each, so no count can exceed the file's size.
       if (static_cast<std::uint64_t>(numberOfAtoms) > sizeOfFile(contcarFilename)) {
-        throwWithErrorLine(contcarFilename + ": the atom counts \"" + boost::algorithm::trim_copy(line) +
+        refuse(contcarFilename + ": the atom counts \"" + boost::algorithm::trim_copy(line) +
                            "\" announce more atoms than the file has lines");
       }
     }
+  }
+  if (numberOfAtoms == 0) {
+    refuse(contcarFilename + ": the line of atom counts \"" + boost::algorithm::trim_copy(line) + "\" announces no atom");
   }
   bool positionsFollow = false;
   while (std::getline(file, line)) {
@@ -552,7 +587,7 @@ void QCProgramVASP::_VASPReaderCellParametersCONTCAR() {
     _ionPositions.emplace_back(position[0], position[1], position[2]);
   }
   if (static_cast<long long>(_ionPositions.size()) < numberOfAtoms) {
-    throwWithErrorLine(contcarFilename + " announces " + std::to_string(numberOfAtoms) + " atoms but lists only " +
+    refuse(contcarFilename + " announces " + std::to_string(numberOfAtoms) + " atoms but lists only " +
                        std::to_string(_ionPositions.size()) + " positions");
   }
 }
@@ -649,7 +684,7 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
     }
   }
   // Bands without energies and occupations would silently spoil every energy-resolved result.
-  if (!found) throwWithErrorLine("vasprun.xml holds no band energies (no <eigenvalues> block)");
+  if (!found) refuse("vasprun.xml holds no band energies (no <eigenvalues> block)");
   if (kpoints->empty()) return;
   for (int i = 0; i < 7; ++i) std::getline(file, line);
   const std::size_t numberOfBands = kpoints->front()->getNumberOfBands();
@@ -658,7 +693,7 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
   // its opening and closing lines show where the reading stands.
   const auto requireLine = [&](const std::string& marker, const std::string& what) {
     if (!std::getline(file, line) || !holds(line, marker)) {
-      throwWithErrorLine("the band energies of vasprun.xml do not match the k-points: expected " + what +
+      refuse("the band energies of vasprun.xml do not match the k-points: expected " + what +
                          ", found \"" + boost::algorithm::trim_copy(line) + "\"");
     }
   };
@@ -679,7 +714,7 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
           std::ostringstream text;
           text << vasprunFilename << ": the occupation of " << where << " is " << occupation
                << "; VASP's occupations lie between 0 and 1";
-          throwWithErrorLine(text.str());
+          refuse(text.str());
         }
         bands[b].addEigenvalue(energy);
         bands[b].addOccupationNumber(occupation);
@@ -717,7 +752,7 @@ Tetrahedra QCProgramVASP::getTetrahedraList(const std::vector<boost::shared_ptr<
     tetrahedron entry;
     for (int c = 0; c < 4; ++c) {
       if (corners[c] < 1 || corners[c] > numberOfKpoints) {
-        throwWithErrorLine("a tetrahedron of vasprun.xml has the corner " + std::to_string(corners[c]) +
+        refuse("a tetrahedron of vasprun.xml has the corner " + std::to_string(corners[c]) +
                            ", but there are " + std::to_string(numberOfKpoints) + " k-points");
       }
       entry.corner[c] = (*kpoints)[static_cast<std::size_t>(corners[c] - 1)].get();
@@ -742,18 +777,18 @@ Eigen::Vector3i QCProgramVASP::getSizeOfGvectorGrid() {
       Eigen::Vector3i grid;
       for (int d = 0; d < 3; ++d) {
         if (d > 0 && (!std::getline(file, line) || !holds(line, keys[d]))) {
-          throwWithErrorLine("vasprun.xml: the line after " + keys[d - 1] + " does not hold " + keys[d]);
+          refuse("vasprun.xml: the line after " + keys[d - 1] + " does not hold " + keys[d]);
         }
         grid(d) = integerField(firstWord(textAfter(line, keys[d])), vasprunFilename, names[d]);
         if (grid(d) < 1) {
-          throwWithErrorLine(vasprunFilename + ": " + names[d] + " is " + std::to_string(grid(d)) + "; it must be positive");
+          refuse(vasprunFilename + ": " + names[d] + " is " + std::to_string(grid(d)) + "; it must be positive");
         }
       }
       // Every k-point visits the whole grid, and plots hold complex values on it:
       // a grid whose complex values would not fit into the machine's memory is damaged.
       const double points = static_cast<double>(grid(0)) * grid(1) * grid(2);
       if (points * sizeof(std::complex<double>) > physicalMemoryBytes()) {
-        throwWithErrorLine(vasprunFilename + ": the FFT grid NGX x NGY x NGZ = " + std::to_string(grid(0)) + " x " +
+        refuse(vasprunFilename + ": the FFT grid NGX x NGY x NGZ = " + std::to_string(grid(0)) + " x " +
                            std::to_string(grid(1)) + " x " + std::to_string(grid(2)) +
                            " would not fit into this machine's memory");
       }
@@ -777,11 +812,11 @@ std::vector<int> QCProgramVASP::getNumberOfPlanewavesAtKpoint() {
       const int count = integerField(firstWord(textAfter(line, countKey)), outcarFilename,
                                      "the plane-wave count of k-point " + std::to_string(counts.size() + 1));
       if (count < 1) {
-        throwWithErrorLine(outcarFilename + ": k-point " + std::to_string(counts.size() + 1) + " has " +
+        refuse(outcarFilename + ": k-point " + std::to_string(counts.size() + 1) + " has " +
                            std::to_string(count) + " plane waves; the count must be positive");
       }
       if (wavecarSize > 0 && static_cast<std::uint64_t>(count) > wavecarSize / sizeof(float) / 2) {
-        throwWithErrorLine(outcarFilename + ": k-point " + std::to_string(counts.size() + 1) + " has " +
+        refuse(outcarFilename + ": k-point " + std::to_string(counts.size() + 1) + " has " +
                            std::to_string(count) + " plane waves, which WAVECAR (" + std::to_string(wavecarSize) +
                            " bytes) cannot hold");
       }
@@ -924,6 +959,7 @@ void QCProgramVASP::_openWAVECAR(std::size_t numberOfKpoints, std::size_t number
     throw std::runtime_error("gamma point version used");
   }
   if (!file->isOpen()) {
+    startErrorLine();
     printErrorLine("unable to read WAVECAR. Include LWAVE = .TRUE. in INCAR.");
     throw std::runtime_error("WAVECAR not found");
   }
@@ -938,6 +974,7 @@ void QCProgramVASP::_openWAVECAR(std::size_t numberOfKpoints, std::size_t number
     precision = _determineWAVECARPrecision(
         BinaryRecord(file->read(0, headerBytes), headerBytes, order, "WAVECAR: record 0"), recordLengthWord);
     if (precision == 0) {
+      startErrorLine();
       throwWithErrorLines({"WAVECAR: the header holds no precision tag (45200 or 45210) with vasprun.xml's spin count",
                            "in either byte order, so WAVECAR is damaged or belongs to another calculation"},
                           "Could not determine the precision of the WAVECAR file. Please report this as a bug!");
@@ -983,6 +1020,7 @@ void QCProgramVASP::_openWAVECAR(std::size_t numberOfKpoints, std::size_t number
       throw std::runtime_error("WAVECAR inconsistent");
     }
   }
+  startErrorLine();
   printErrorLine("Could not determine record-length scaling factor. Please report this as a bug.");
   throw std::runtime_error("record-length could not be detected");
 }
@@ -993,6 +1031,18 @@ void QCProgramVASP::_checkWAVECARPlaneWaveCounts(const std::vector<PWKpointPtr>&
   const std::size_t numberOfKpoints = kpoints.size();
   const std::size_t numberOfBands = kpoints.front()->getNumberOfBands();
   const auto numberOfSpins = static_cast<std::size_t>(getNumberOfSpins());
+  // The records of every band must lie in the file; the last one needs its coefficients only.
+  const std::uint64_t records = 2 + numberOfSpins * numberOfKpoints * (numberOfBands + 1);
+  const std::size_t lastCount =
+      kpoints.back()->getBands().empty() ? 0 : kpoints.back()->getBands().front().getNumberOfPlanewaves();
+  const std::uint64_t needed = (records - 1) * _successfulRecordlength +
+                               lastCount * (_singlePrecisionWAVECAR ? 2 * sizeof(float) : 2 * sizeof(double));
+  const std::uint64_t size = _wavecar->getFile().getSize();
+  if (size < needed) {
+    refuse("WAVECAR has " + std::to_string(size) + " bytes, but " + std::to_string(numberOfKpoints) + " k-points of " +
+           std::to_string(numberOfBands) + " bands and " + std::to_string(numberOfSpins) + " spin channel(s) in records of " +
+           std::to_string(_successfulRecordlength) + " bytes need " + std::to_string(needed) + ": it is truncated");
+  }
   for (std::size_t s = 0; s < numberOfSpins; ++s) {
     for (std::size_t k = 0; k < numberOfKpoints; ++k) {
       const std::uint64_t record = 2 + s * numberOfKpoints * (numberOfBands + 1) + k * (numberOfBands + 1);
@@ -1003,7 +1053,7 @@ void QCProgramVASP::_checkWAVECARPlaneWaveCounts(const std::vector<PWKpointPtr>&
         std::ostringstream text;
         text << "WAVECAR holds " << count << " plane waves at k-point " << k + 1 << " of spin " << s + 1
              << ", but OUTCAR lists " << expected;
-        throwWithErrorLine(text.str());
+        refuse(text.str());
       }
     }
   }
@@ -1031,10 +1081,10 @@ void QCProgramVASP::prepareReadingOfPlaneWaveCoefficients(std::vector<PWKpointPt
 void QCProgramVASP::_VASPReaderPlaneWaveCoefficientsForOneBand(std::size_t offset, std::size_t spinOffset,
                                                                 std::size_t numberOfPlanewaves,
                                                                 Eigen::VectorXcd* coefficients) {
-  if (!_wavecar) throwWithErrorLine("WAVECAR was not opened before a band's coefficients were read");
+  if (!_wavecar) refuse("WAVECAR was not opened before a band's coefficients were read");
   const std::uint64_t valueBytes = _singlePrecisionWAVECAR ? 2 * sizeof(float) : 2 * sizeof(double);
   if (numberOfPlanewaves > _successfulRecordlength / valueBytes) {
-    throwWithErrorLine("WAVECAR: " + std::to_string(numberOfPlanewaves) + " plane waves do not fit into a record of " +
+    refuse("WAVECAR: " + std::to_string(numberOfPlanewaves) + " plane waves do not fit into a record of " +
                        std::to_string(_successfulRecordlength) + " bytes");
   }
   const BinaryRecord record = _wavecar->getRecord(offset + spinOffset, numberOfPlanewaves * valueBytes);
@@ -1054,7 +1104,7 @@ void QCProgramVASP::_VASPReaderPlaneWaveCoefficientsForOneBand(std::size_t offse
     text << "WAVECAR: the coefficients of record " << offset + spinOffset << " have the squared norm " << norm
          << " (a band of VASP has about 1)";
     if (!std::isfinite(norm)) text << "; they hold a value that is not a finite number";
-    throwWithErrorLine(text.str());
+    refuse(text.str());
   }
 }
 
@@ -1066,7 +1116,7 @@ void QCProgramVASP::setupAugmentation(Augmentation* augmentation) {
   VASPPotcarDataset dataset;
   if (!readVASPPotcarDataset(potcarFilename, symbol, &dataset)) {
     // Without its data set the element would silently get no projectors.
-    throwWithErrorLine("POTCAR holds no data set for the element " + atom->getElementSymbolForPrinting());
+    refuse("POTCAR holds no data set for the element " + atom->getElementSymbolForPrinting());
   }
   _valConfigs[symbol] = dataset.valenceOrbitals;
   augmentation->setTitle(dataset.title);

@@ -14,6 +14,7 @@
 
 #include "common/orbitals.h"
 #include "utils/errors.h"
+#include "utils/tervaneCout.h"
 
 namespace {
 
@@ -85,6 +86,8 @@ class PotcarCursor {
     return false;
   }
   [[noreturn]] void fail(const std::string& what) const {
+    // Progress messages leave the run log's line open; the error starts a line of its own.
+    if (tervaneCoutPtr) *tervaneCoutPtr << "\n";
     throwWithErrorLine(_where + ": " + what + " (line " + std::to_string(_line + 1) + " of the file)");
   }
 
