@@ -1031,12 +1031,10 @@ void QCProgramVASP::_checkWAVECARPlaneWaveCounts(const std::vector<PWKpointPtr>&
   const std::size_t numberOfKpoints = kpoints.size();
   const std::size_t numberOfBands = kpoints.front()->getNumberOfBands();
   const auto numberOfSpins = static_cast<std::size_t>(getNumberOfSpins());
-  // The records of every band must lie in the file; the last one needs its coefficients only.
+  // Every record of every band must begin in the file (one cut inside its coefficients
+  // is found when the band is read).
   const std::uint64_t records = 2 + numberOfSpins * numberOfKpoints * (numberOfBands + 1);
-  const std::size_t lastCount =
-      kpoints.back()->getBands().empty() ? 0 : kpoints.back()->getBands().front().getNumberOfPlanewaves();
-  const std::uint64_t needed = (records - 1) * _successfulRecordlength +
-                               lastCount * (_singlePrecisionWAVECAR ? 2 * sizeof(float) : 2 * sizeof(double));
+  const std::uint64_t needed = (records - 1) * _successfulRecordlength + 1;
   const std::uint64_t size = _wavecar->getFile().getSize();
   if (size < needed) {
     refuse("WAVECAR has " + std::to_string(size) + " bytes, but " + std::to_string(numberOfKpoints) + " k-points of " +
