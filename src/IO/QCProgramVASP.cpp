@@ -347,13 +347,26 @@ int QCProgramVASP::useSymm() {
   return (isym == -1 || isym == 0) ? isym : 1;
 }
 
-double QCProgramVASP::getEnergyMinimumForAnalysis() {
-  return readKeywordFromFile<double>(vasprunFilename, "<i name=\"EMIN\">");
+namespace {
+
+// A window end of vasprun.xml; one that is not a finite number is as good as missing:
+// the caller falls back to its default with a warning.
+double windowEnd(const std::string& key, const std::string& field) {
+  const std::string word = readKeywordFromFile<std::string>(vasprunFilename, key);
+  const char* start = word.c_str();
+  char* end = nullptr;
+  const double value = std::strtod(start, &end);
+  if (end == start || !(*end == '\0' || *end == '<') || !std::isfinite(value)) {
+    throw std::runtime_error(vasprunFilename + ": " + field + " is \"" + word + "\", which is not a finite number");
+  }
+  return value;
 }
 
-double QCProgramVASP::getEnergyMaximumForAnalysis() {
-  return readKeywordFromFile<double>(vasprunFilename, "<i name=\"EMAX\">");
-}
+}  // namespace
+
+double QCProgramVASP::getEnergyMinimumForAnalysis() { return windowEnd("<i name=\"EMIN\">", "EMIN"); }
+
+double QCProgramVASP::getEnergyMaximumForAnalysis() { return windowEnd("<i name=\"EMAX\">", "EMAX"); }
 
 int QCProgramVASP::getEnergyStepsForAnalysis() {
   return readKeywordFromFile<int>(vasprunFilename, "<i type=\"int\" name=\"NEDOS\">");
@@ -729,7 +742,10 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
 // ---------------------------------------------------------------- tetrahedra
 
 Tetrahedra QCProgramVASP::getTetrahedraList(const std::vector<boost::shared_ptr<Kpoint>>* kpoints) {
-  const double volumeWeight = readKeywordFromFile<double>(vasprunFilename, "<i name=\"volumeweight\">");
+  const double volumeWeight =
+      finiteNumberField(readKeywordFromFile<std::string>(vasprunFilename, "<i name=\"volumeweight\">"),
+                        vasprunFilename, "volumeweight");
+  if (!(volumeWeight > 0.0)) refuse(vasprunFilename + ": volumeweight is not positive");
   std::ifstream file(vasprunFilename);
   std::string line;
   bool found = false;
@@ -748,6 +764,9 @@ Tetrahedra QCProgramVASP::getTetrahedraList(const std::vector<boost::shared_ptr<
     long multiplicity = 0;
     long corners[4] = {0, 0, 0, 0};
     values >> multiplicity;
+    if (multiplicity < 0) {
+      refuse(vasprunFilename + ": a tetrahedron has the negative multiplicity " + std::to_string(multiplicity));
+    }
     for (long& corner : corners) values >> corner;
     tetrahedron entry;
     for (int c = 0; c < 4; ++c) {

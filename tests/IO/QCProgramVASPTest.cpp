@@ -385,6 +385,19 @@ TEST_F(SiliconCalculation, DamagedCountsAndValuesAreRefusedNamingTheFileTheField
   }
 }
 
+TEST_F(SiliconCalculation, AnEnergyWindowEndThatIsNoFiniteNumberIsTreatedAsMissing) {
+  // The caller then takes its default window with a warning; 0 eV must not come out of it.
+  for (const char* text : {"nan", "xyz", "1e400"}) {
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(folder.copyFrom("si-fcc-dos", {"vasprun.xml"}));
+    ASSERT_TRUE(damage::replaceFirst("vasprun.xml", "(name=\"EMIN\">)\\s*\\S+</i>", std::string("$1 ") + text + "</i>"));
+    QCProgramVASP reader;
+    EXPECT_EQ(errorTextOf([&] { reader.getEnergyMinimumForAnalysis(); }),
+              std::string("vasprun.xml: EMIN is \"") + text + "</i>\", which is not a finite number");
+    EXPECT_NO_THROW(reader.getEnergyMaximumForAnalysis());
+  }
+}
+
 TEST_F(SiliconCalculation, CoefficientsOfADamagedOrForeignOrderedBandAreRefusedWhenRead) {
   // The first band of k-point 1 (record 3 of 1104 bytes) holds 137 pairs of floats.
   struct Case {
