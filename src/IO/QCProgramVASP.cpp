@@ -4,15 +4,20 @@
 
 #include <boost/algorithm/string.hpp>
 #include <boost/filesystem.hpp>
-#include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
 
+#include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <complex>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <memory>
 #include <algorithm>
 #include <sstream>
+
+#include <unistd.h>
 
 #include "IO/VASPPotcarDataset.h"
 #include "common/constants.h"
@@ -62,17 +67,6 @@ std::string textAfter(const std::string& line, const std::string& marker) {
   return at == std::string::npos ? line : line.substr(at + marker.size());
 }
 
-// Up to three numbers from the start of text; missing ones are 0.
-Eigen::Vector3d threeDoubles(const std::string& text) {
-  std::istringstream stream(text);
-  stream.imbue(std::locale::classic());
-  double x = 0.0, y = 0.0, z = 0.0;
-  stream >> x;
-  stream >> y;
-  stream >> z;
-  return Eigen::Vector3d(x, y, z);
-}
-
 template <typename T>
 T firstValue(const std::string& text) {
   std::istringstream stream(text);
@@ -87,10 +81,132 @@ void requireXMLKey(const std::string& line, const std::string& key) {
   if (!holds(line, key)) throw std::runtime_error("ERROR: " + key + " in vasprun.xml not found.");
 }
 
+// Progress messages leave the run log's line open; an error starts a line of its own.
+void startErrorLine() {
+  if (tervaneCoutPtr) *tervaneCoutPtr << "\n";
+}
+
+// An "ERROR: " line of its own whose text is also the exception's reason.
+[[noreturn]] void refuse(const std::string& text) {
+  startErrorLine();
+  throwWithErrorLine(text);
+}
+
 // An "ERROR: " line whose text is also the exception's reason, as the user sees it.
 [[noreturn]] void throwErrorWithPrefixedReason(const std::string& text) {
+  startErrorLine();
   throwWithErrorLines({text}, "ERROR: " + text);
 }
+
+// The number that begins word, a value as VASP writes it (the first word after a key,
+// possibly running into the closing tag of vasprun.xml); an "ERROR: " naming the file,
+// the field and the text when it is no finite number.
+double finiteNumberField(const std::string& word, const std::string& file, const std::string& field) {
+  const char* start = word.c_str();
+  char* end = nullptr;
+  const double value = std::strtod(start, &end);
+  if (end == start || !(*end == '\0' || *end == '<') || !std::isfinite(value)) {
+    refuse(file + ": " + field + " is \"" + word + "\", which is not a finite number");
+  }
+  return value;
+}
+
+// The integer that begins word, as finiteNumberField; it must fit an int.
+int integerField(const std::string& word, const std::string& file, const std::string& field) {
+  const char* start = word.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(start, &end, 10);
+  if (end == start || !(*end == '\0' || *end == '<' || std::isspace(static_cast<unsigned char>(*end))) ||
+      errno == ERANGE || value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
+    refuse(file + ": " + field + " is \"" + word + "\", which is not an integer of this program's range");
+  }
+  return static_cast<int>(value);
+}
+
+// The machine's physical memory in bytes (the largest finite value when it cannot be asked).
+double physicalMemoryBytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return std::numeric_limits<double>::max();
+  return static_cast<double>(pages) * static_cast<double>(pageSize);
+}
+
+// The first word of text ("" when it has none).
+std::string firstWord(const std::string& text) {
+  std::istringstream stream(text);
+  std::string word;
+  stream >> word;
+  return word;
+}
+
+// The first word after key in file; a missing key or file is an "ERROR: " line.
+std::string requiredWord(const std::string& file, const std::string& key) {
+  try {
+    return readKeywordFromFile<std::string>(file, key);
+  } catch (const std::runtime_error& error) {
+    refuse(error.what());
+  }
+}
+
+// The k-point count on line 2 of KPOINTS or IBZKPT: 0 when the line holds no number
+// (a missing file included), so that the list is taken from vasprun.xml; a number
+// that does not fit an int is an error.
+int kpointCount(const std::string& line, const std::string& file) {
+  const std::string word = firstWord(line);
+  const char* start = word.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(start, &end, 10);
+  if (end == start) return 0;
+  if (errno == ERANGE || value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
+    refuse(file + ": the k-point count (line 2) is \"" + word + "\", which is out of range");
+  }
+  return static_cast<int>(value);
+}
+
+
+// count finite numbers from the start of text; an "ERROR: " naming the file, the line
+// and what it should hold when there are fewer or one is not finite. Text after them
+// (flags, comments) is left alone.
+std::vector<double> finiteNumbers(const std::string& text, std::size_t count, const std::string& file,
+                                  const std::string& what) {
+  std::vector<double> values;
+  const char* position = text.c_str();
+  for (std::size_t i = 0; i < count; ++i) {
+    char* end = nullptr;
+    const double value = std::strtod(position, &end);
+    if (end == position || !std::isfinite(value)) {
+      refuse(file + ": " + what + " should begin with " + std::to_string(count) +
+                         " finite numbers, but reads \"" + boost::algorithm::trim_copy(text) + "\"");
+    }
+    values.push_back(value);
+    position = end;
+  }
+  return values;
+}
+
+// The size of a file in bytes; 0 when it cannot be asked (a missing file is reported
+// where the file is opened).
+std::uint64_t sizeOfFile(const std::string& name) {
+  boost::system::error_code error;
+  const auto size = boost::filesystem::file_size(name, error);
+  return error ? 0 : static_cast<std::uint64_t>(size);
+}
+
+// Occupations in vasprun.xml are those of one band and spin channel, 0 to 1 in every
+// spin treatment; smearing schemes with negative weights (Methfessel-Paxton) and the
+// corrected tetrahedron method leave them a little outside. A value beyond this margin
+// cannot come from VASP.
+constexpr double occupationMargin = 0.5;
+// k-point weights that vasprun.xml lists are used as written and add up to 1 up to
+// the rounding of their printed digits.
+constexpr double vasprunWeightSumTolerance = 1e-4;
+// The overlap operator of PAW keeps the pseudo norm of a normalised band near 1
+// (within a few tens of percent); a squared norm outside this window by a factor of
+// a hundred comes from damaged bytes or a wrong byte order.
+constexpr double smallestCoefficientNorm = 1e-2;
+constexpr double largestCoefficientNorm = 1e2;
 
 }  // namespace
 
@@ -101,7 +217,8 @@ QCProgramVASP::QCProgramVASP()
       _singlePrecisionWAVECAR(true),
       _differentEndianessInWAVECAR(false),
       _successfulRecordlength(0),
-      _numberOfSpins(0) {}
+      _numberOfSpins(0),
+      _numberOfBandsRead(0) {}
 
 QCProgramVASP::~QCProgramVASP() {}
 
@@ -142,27 +259,81 @@ bool QCProgramVASP::areAllFilesReadable() {
 // ---------------------------------------------------------------- counts and values
 
 int QCProgramVASP::getNumberOfSpins() {
-  if (_numberOfSpins == 0) _numberOfSpins = readKeywordFromFile<int>(vasprunFilename, "<i type=\"int\" name=\"ISPIN\">");
+  if (_numberOfSpins == 0) {
+    const int spins = integerField(requiredWord(vasprunFilename, "<i type=\"int\" name=\"ISPIN\">"),
+                                   vasprunFilename, "ISPIN");
+    // Every count of bands and records below depends on it.
+    if (spins != 1 && spins != 2) {
+      refuse(vasprunFilename + ": ISPIN is " + std::to_string(spins) + "; it must be 1 or 2");
+    }
+    _numberOfSpins = spins;
+  }
   return _numberOfSpins;
 }
 
 int QCProgramVASP::getNumberOfBands() {
-  return readKeywordFromFileAfterSkippingToKeyword(vasprunFilename, "<i type=\"int\" name=\"NBANDS\">", "<parameters>");
+  const std::string key = "<i type=\"int\" name=\"NBANDS\">";
+  std::ifstream file(vasprunFilename);
+  std::string line;
+  bool inParameters = false;
+  while (std::getline(file, line)) {
+    if (!inParameters) {
+      inParameters = holds(line, "<parameters>");
+    } else if (holds(line, key)) {
+      break;
+    }
+  }
+  if (!file) refuse("unable to read the keyword " + key + " from " + vasprunFilename);
+  const int bands = integerField(firstWord(textAfter(line, key)), vasprunFilename, "NBANDS");
+  if (bands < 1) refuse(vasprunFilename + ": NBANDS is " + std::to_string(bands) + "; it must be positive");
+  _numberOfBandsRead = bands;
+  // Each band has a record of its own in WAVECAR, for one k-point and spin channel at least.
+  _checkWAVECARHoldsRecords(1, 1, static_cast<std::uint64_t>(bands), "NBANDS " + std::to_string(bands));
+  return bands;
 }
 
 double QCProgramVASP::getFermiLevel() {
+  std::string word;
+  std::string source = vasprunFilename;
   try {
-    return readKeywordFromFile<double>(vasprunFilename, "<i name=\"efermi\">");
+    word = readKeywordFromFile<std::string>(vasprunFilename, "<i name=\"efermi\">");
   } catch (const std::exception&) {
-    return readKeywordFromFile<double>(outcarFilename, "E-fermi :");
+    source = outcarFilename;
+    word = requiredWord(outcarFilename, "E-fermi :");
   }
+  // A Fermi level that cannot be read must not become 0 eV.
+  return finiteNumberField(word, source, source == outcarFilename ? "E-fermi" : "efermi");
 }
 
 double QCProgramVASP::getCutOffEnergy() {
+  std::string word;
+  std::string field = "ENCUT";
   try {
-    return readKeywordFromFile<double>(vasprunFilename, "<i name=\"ENCUT\">");
+    word = readKeywordFromFile<std::string>(vasprunFilename, "<i name=\"ENCUT\">");
   } catch (const std::exception&) {
-    return readKeywordFromFile<double>(vasprunFilename, "<i name=\"ENMAX\">");
+    field = "ENMAX";
+    word = requiredWord(vasprunFilename, "<i name=\"ENMAX\">");
+  }
+  const double cutOff = finiteNumberField(word, vasprunFilename, field);
+  if (!(cutOff > 0.0)) refuse(vasprunFilename + ": " + field + " is " + word + "; it must be positive");
+  return cutOff;
+}
+
+void QCProgramVASP::_checkWAVECARHoldsRecords(std::uint64_t spins, std::uint64_t kpoints, std::uint64_t bands,
+                                             const std::string& what) {
+  const std::uint64_t size = sizeOfFile(wavecarFilename);
+  if (size == 0) return;
+  // Every record is at least one 8-byte number long: the header words, the
+  // plane-wave count of a k-point, one complex coefficient of single precision.
+  const std::uint64_t holds = size / sizeof(double);
+  bool fits = bands < holds && kpoints < holds && spins < holds;
+  if (fits) {
+    const std::uint64_t perKpoint = bands + 1;
+    fits = kpoints <= holds / perKpoint && spins <= holds / (perKpoint * kpoints) &&
+           2 + spins * kpoints * perKpoint <= holds;
+  }
+  if (!fits) {
+    refuse(what + " needs more records than WAVECAR (" + std::to_string(size) + " bytes) can hold");
   }
 }
 
@@ -176,13 +347,26 @@ int QCProgramVASP::useSymm() {
   return (isym == -1 || isym == 0) ? isym : 1;
 }
 
-double QCProgramVASP::getEnergyMinimumForAnalysis() {
-  return readKeywordFromFile<double>(vasprunFilename, "<i name=\"EMIN\">");
+namespace {
+
+// A window end of vasprun.xml; one that is not a finite number is as good as missing:
+// the caller falls back to its default with a warning.
+double windowEnd(const std::string& key, const std::string& field) {
+  const std::string word = readKeywordFromFile<std::string>(vasprunFilename, key);
+  const char* start = word.c_str();
+  char* end = nullptr;
+  const double value = std::strtod(start, &end);
+  if (end == start || !(*end == '\0' || *end == '<') || !std::isfinite(value)) {
+    throw std::runtime_error(vasprunFilename + ": " + field + " is \"" + word + "\", which is not a finite number");
+  }
+  return value;
 }
 
-double QCProgramVASP::getEnergyMaximumForAnalysis() {
-  return readKeywordFromFile<double>(vasprunFilename, "<i name=\"EMAX\">");
-}
+}  // namespace
+
+double QCProgramVASP::getEnergyMinimumForAnalysis() { return windowEnd("<i name=\"EMIN\">", "EMIN"); }
+
+double QCProgramVASP::getEnergyMaximumForAnalysis() { return windowEnd("<i name=\"EMAX\">", "EMAX"); }
 
 int QCProgramVASP::getEnergyStepsForAnalysis() {
   return readKeywordFromFile<int>(vasprunFilename, "<i type=\"int\" name=\"NEDOS\">");
@@ -191,15 +375,22 @@ int QCProgramVASP::getEnergyStepsForAnalysis() {
 // ---------------------------------------------------------------- k-points
 
 int QCProgramVASP::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, Eigen::VectorXd* weights) {
-  const int countInKpoints = firstValue<int>(readSingleLineFromFile(kpointsFilename, 2));
+  std::string countLine;
+  try {
+    countLine = readSingleLineFromFile(kpointsFilename, 2);
+  } catch (const std::invalid_argument& error) {
+    refuse(kpointsFilename + " has no second line, the k-point count (" + error.what() + ")");
+  }
+  const int countInKpoints = kpointCount(countLine, kpointsFilename);
   const std::string& filename = countInKpoints <= 0 ? ibzkptFilename : kpointsFilename;
 
   std::ifstream file(filename);
   std::string line;
   std::getline(file, line);
   std::getline(file, line);
-  // A count that is not a positive number lists nothing; vasprun.xml is asked instead.
-  int count = std::max(0, firstValue<int>(line));
+  int count = kpointCount(line, filename);
+  // KPOINTS sends a count of 0 or less to IBZKPT; the list file itself has none below 0.
+  if (count < 0) refuse(filename + ": the k-point count (line 2) is " + std::to_string(count));
   std::string coordinatesLine;
   std::getline(file, coordinatesLine);
   // The list must be in fractional coordinates: a "Reciprocal" line. VASP
@@ -207,27 +398,32 @@ int QCProgramVASP::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, Eig
   const std::string lowered = boost::algorithm::to_lower_copy(boost::algorithm::trim_left_copy(coordinatesLine));
   const bool fractional = holds(lowered, "r") && !lowered.empty() && lowered[0] != 'c' && lowered[0] != 'k';
   if (fractional) {
+    // Read before anything is sized, so that the count cannot ask for more than the file lists.
+    std::vector<std::vector<double>> rows;
+    while (static_cast<int>(rows.size()) < count && std::getline(file, line)) {
+      rows.push_back(finiteNumbers(line, 4, filename,
+                                   "the line of k-point " + std::to_string(rows.size() + 1) + " (x, y, z, weight)"));
+      if (!(rows.back()[3] >= 0.0)) {
+        refuse(filename + ": k-point " + std::to_string(rows.size()) + " has the negative weight " +
+                           boost::algorithm::trim_copy(line));
+      }
+    }
+    if (static_cast<int>(rows.size()) < count) {
+      refuse(filename + " announces " + std::to_string(count) + " k-points but lists only " +
+                         std::to_string(rows.size()));
+    }
     kpoints->resize(3, count);
     weights->resize(count);
-    int read = 0;
-    for (; read < count && std::getline(file, line); ++read) {
-      std::istringstream stream(line);
-      stream.imbue(std::locale::classic());
-      double x = 0.0, y = 0.0, z = 0.0, w = 0.0;
-      stream >> x;
-      stream >> y;
-      stream >> z;
-      stream >> w;
-      kpoints->col(read) = Eigen::Vector3d(x, y, z);
-      (*weights)(read) = w;
-    }
-    if (read < count) {
-      throwWithErrorLine(filename + " announces " + std::to_string(count) + " k-points but lists only " +
-                         std::to_string(read));
+    for (int i = 0; i < count; ++i) {
+      const std::vector<double>& row = rows[static_cast<std::size_t>(i)];
+      kpoints->col(i) = Eigen::Vector3d(row[0], row[1], row[2]);
+      (*weights)(i) = row[3];
     }
     if (weights->size() > 0) {
       const double sum = weights->sum();
-      if (!(sum > 0.0)) throwWithErrorLine("the k-point weights in " + filename + " do not add up to a positive number");
+      if (!(sum > 0.0) || !std::isfinite(sum)) {
+        refuse("the k-point weights in " + filename + " do not add up to a positive number");
+      }
       *weights /= sum;
     }
   } else {
@@ -239,6 +435,9 @@ int QCProgramVASP::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, Eig
                     << std::endl;
     count = _VASPReaderGetKpointsListAndWeightsXML(kpoints, weights);
   }
+  _checkWAVECARHoldsRecords(static_cast<std::uint64_t>(std::max(1, _numberOfSpins)), static_cast<std::uint64_t>(count),
+                            static_cast<std::uint64_t>(std::max(0, _numberOfBandsRead)),
+                            std::to_string(count) + " k-points");
   _numberOfKpoints = count;
   return count;
 }
@@ -254,18 +453,37 @@ int QCProgramVASP::_VASPReaderGetKpointsListAndWeightsXML(Eigen::Matrix3Xd* kpoi
     }
   }
   // Without k-points nothing can be projected; the run must not go on with none.
-  if (!found) throwWithErrorLine("vasprun.xml holds no k-point list (<varray name=\"kpointlist\" >)");
+  if (!found) refuse("vasprun.xml holds no k-point list (<varray name=\"kpointlist\" >)");
   std::vector<Eigen::Vector3d> positions;
-  while (std::getline(file, line) && holds(line, "<v>")) positions.push_back(threeDoubles(textAfter(line, "<v>")));
+  while (std::getline(file, line) && holds(line, "<v>")) {
+    const std::vector<double> values = finiteNumbers(textAfter(line, "<v>"), 3, vasprunFilename,
+                                                     "the line of k-point " + std::to_string(positions.size() + 1));
+    positions.emplace_back(values[0], values[1], values[2]);
+  }
   if (!std::getline(file, line) || !holds(line, "<varray name=\"weights\" >")) {
     throwErrorWithPrefixedReason("not kpoint weights found in vasprun.xml");
   }
   std::vector<double> kpointWeights;
-  while (std::getline(file, line) && holds(line, "<v>")) kpointWeights.push_back(firstValue<double>(textAfter(line, "<v>")));
+  while (std::getline(file, line) && holds(line, "<v>")) {
+    kpointWeights.push_back(finiteNumbers(textAfter(line, "<v>"), 1, vasprunFilename,
+                                          "the weight of k-point " + std::to_string(kpointWeights.size() + 1))[0]);
+    if (kpointWeights.back() < 0.0) {
+      refuse(vasprunFilename + ": k-point " + std::to_string(kpointWeights.size()) +
+                         " has the negative weight " + boost::algorithm::trim_copy(textAfter(line, "<v>")));
+    }
+  }
   if (positions.size() != kpointWeights.size()) {
     throwErrorWithPrefixedReason("Numbers of kpoint positions and weights differ");
   }
-  if (positions.empty()) throwWithErrorLine("the k-point list of vasprun.xml is empty");
+  if (positions.empty()) refuse("the k-point list of vasprun.xml is empty");
+  // These weights are used as written, so they must already add up to one.
+  double sum = 0.0;
+  for (const double weight : kpointWeights) sum += weight;
+  if (!(std::abs(sum - 1.0) <= vasprunWeightSumTolerance)) {
+    std::ostringstream text;
+    text << vasprunFilename << ": the k-point weights add up to " << sum << " instead of 1";
+    refuse(text.str());
+  }
   const auto count = static_cast<Eigen::Index>(positions.size());
   kpoints->resize(3, count);
   weights->resize(count);
@@ -307,13 +525,13 @@ void QCProgramVASP::_VASPReaderCellParameters() {
 }
 
 std::string QCProgramVASP::_VASPReaderGetVersion() {
-  return readKeywordFromFile<std::string>(vasprunFilename, "<i name=\"version\" type=\"string\">");
+  return requiredWord(vasprunFilename, "<i name=\"version\" type=\"string\">");
 }
 
 int QCProgramVASP::_getVASPMajorVersionNumer() {
   if (_VASPMajorVersion == 0) {
     const std::string version = _VASPReaderGetVersion();
-    _VASPMajorVersion = boost::lexical_cast<int>(version.substr(0, version.find('.')));
+    _VASPMajorVersion = integerField(version.substr(0, version.find('.')), vasprunFilename, "the major version");
   }
   return _VASPMajorVersion;
 }
@@ -324,11 +542,13 @@ void QCProgramVASP::_VASPReaderCellParametersCONTCAR() {
   std::string line;
   std::getline(file, line);
   std::getline(file, line);
-  const double scale = firstValue<double>(line);
+  const double scale = finiteNumbers(line, 1, contcarFilename, "line 2 (the scaling factor)")[0];
   _realLattice.setZero();
   for (int column = 0; column < 3; ++column) {
     std::getline(file, line);
-    _realLattice.col(column) = threeDoubles(line);
+    const std::vector<double> vector =
+        finiteNumbers(line, 3, contcarFilename, "line " + std::to_string(column + 3) + " (a lattice vector)");
+    _realLattice.col(column) = Eigen::Vector3d(vector[0], vector[1], vector[2]);
   }
   // VASP reads a negative scaling factor as the cell volume.
   const double unscaledVolume = _realLattice.determinant();
@@ -343,11 +563,28 @@ void QCProgramVASP::_VASPReaderCellParametersCONTCAR() {
   // VASP 5 and later write a line of element symbols above the atom counts.
   if (_getVASPMajorVersionNumer() > 4) std::getline(file, line);
   std::getline(file, line);
-  int numberOfAtoms = 0;
+  long long numberOfAtoms = 0;
   {
     std::istringstream counts(line);
-    int count = 0;
-    while (counts >> count) numberOfAtoms += count;
+    std::string word;
+    while (counts >> word) {
+      const char* start = word.c_str();
+      char* end = nullptr;
+      errno = 0;
+      const long long count = std::strtoll(start, &end, 10);
+      if (end == start) break;
+      if (errno == ERANGE) refuse(contcarFilename + ": the atom count \"" + word + "\" is out of range");
+      if (count < 0) refuse(contcarFilename + ": the atom counts \"" + boost::algorithm::trim_copy(line) + "\" hold a negative number");
+      numberOfAtoms += count;
+      // The positions are read one line each, so no count can exceed the file's size.
+      if (static_cast<std::uint64_t>(numberOfAtoms) > sizeOfFile(contcarFilename)) {
+        refuse(contcarFilename + ": the atom counts \"" + boost::algorithm::trim_copy(line) +
+                           "\" announce more atoms than the file has lines");
+      }
+    }
+  }
+  if (numberOfAtoms == 0) {
+    refuse(contcarFilename + ": the line of atom counts \"" + boost::algorithm::trim_copy(line) + "\" announces no atom");
   }
   bool positionsFollow = false;
   while (std::getline(file, line)) {
@@ -357,8 +594,14 @@ void QCProgramVASP::_VASPReaderCellParametersCONTCAR() {
     }
   }
   if (!positionsFollow) return;
-  for (int atom = 0; atom < numberOfAtoms && std::getline(file, line); ++atom) {
-    _ionPositions.push_back(threeDoubles(line));
+  for (long long atom = 0; atom < numberOfAtoms && std::getline(file, line); ++atom) {
+    const std::vector<double> position =
+        finiteNumbers(line, 3, contcarFilename, "the position of atom " + std::to_string(atom + 1));
+    _ionPositions.emplace_back(position[0], position[1], position[2]);
+  }
+  if (static_cast<long long>(_ionPositions.size()) < numberOfAtoms) {
+    refuse(contcarFilename + " announces " + std::to_string(numberOfAtoms) + " atoms but lists only " +
+                       std::to_string(_ionPositions.size()) + " positions");
   }
 }
 
@@ -388,24 +631,32 @@ void QCProgramVASP::_VASPReaderCellParametersXML() {
   _realLattice.setZero();
   for (int column = 0; column < 3; ++column) {
     std::getline(file, line);
-    _realLattice.col(column) = threeDoubles(textAfter(line, "<v>"));
+    const std::vector<double> vector = finiteNumbers(textAfter(line, "<v>"), 3, vasprunFilename,
+                                                     "lattice vector " + std::to_string(column + 1));
+    _realLattice.col(column) = Eigen::Vector3d(vector[0], vector[1], vector[2]);
   }
   std::getline(file, line);
   std::getline(file, line);
   requireXMLKey(line, volumeKey);
-  _cellVolume = firstValue<double>(textAfter(line, volumeKey));
+  _cellVolume = finiteNumbers(textAfter(line, volumeKey), 1, vasprunFilename, "the cell volume")[0];
   std::getline(file, line);
   requireXMLKey(line, recBasisKey);
   _recLattice.setZero();
   for (int column = 0; column < 3; ++column) {
     std::getline(file, line);
-    _recLattice.col(column) = threeDoubles(textAfter(line, "<v>"));
+    const std::vector<double> vector = finiteNumbers(textAfter(line, "<v>"), 3, vasprunFilename,
+                                                     "reciprocal lattice vector " + std::to_string(column + 1));
+    _recLattice.col(column) = Eigen::Vector3d(vector[0], vector[1], vector[2]);
   }
   std::getline(file, line);
   std::getline(file, line);
   std::getline(file, line);
   if (!holds(line, "<varray name=\"positions\" >")) return;
-  while (std::getline(file, line) && holds(line, "<v>")) _ionPositions.push_back(threeDoubles(textAfter(line, "<v>")));
+  while (std::getline(file, line) && holds(line, "<v>")) {
+    const std::vector<double> position = finiteNumbers(
+        textAfter(line, "<v>"), 3, vasprunFilename, "the position of atom " + std::to_string(_ionPositions.size() + 1));
+    _ionPositions.emplace_back(position[0], position[1], position[2]);
+  }
 }
 
 std::vector<std::string> QCProgramVASP::getElementNames() {
@@ -446,7 +697,7 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
     }
   }
   // Bands without energies and occupations would silently spoil every energy-resolved result.
-  if (!found) throwWithErrorLine("vasprun.xml holds no band energies (no <eigenvalues> block)");
+  if (!found) refuse("vasprun.xml holds no band energies (no <eigenvalues> block)");
   if (kpoints->empty()) return;
   for (int i = 0; i < 7; ++i) std::getline(file, line);
   const std::size_t numberOfBands = kpoints->front()->getNumberOfBands();
@@ -455,7 +706,7 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
   // its opening and closing lines show where the reading stands.
   const auto requireLine = [&](const std::string& marker, const std::string& what) {
     if (!std::getline(file, line) || !holds(line, marker)) {
-      throwWithErrorLine("the band energies of vasprun.xml do not match the k-points: expected " + what +
+      refuse("the band energies of vasprun.xml do not match the k-points: expected " + what +
                          ", found \"" + boost::algorithm::trim_copy(line) + "\"");
     }
   };
@@ -467,11 +718,17 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
       for (std::size_t b = 0; b < numberOfBands; ++b) {
         requireLine("<r>", "band " + std::to_string(b + 1) + " of k-point " + std::to_string(k + 1) + ", spin " +
                                std::to_string(s + 1));
-        std::istringstream values(textAfter(line, "<r>"));
-        values.imbue(std::locale::classic());
-        double energy = 0.0, occupation = 0.0;
-        values >> energy;
-        values >> occupation;
+        const std::string where = "band " + std::to_string(b + 1) + " of k-point " + std::to_string(k + 1) +
+                                  ", spin " + std::to_string(s + 1);
+        const std::vector<double> values =
+            finiteNumbers(textAfter(line, "<r>"), 2, vasprunFilename, "the energy and occupation of " + where);
+        const double energy = values[0], occupation = values[1];
+        if (occupation < -occupationMargin || occupation > 1.0 + occupationMargin) {
+          std::ostringstream text;
+          text << vasprunFilename << ": the occupation of " << where << " is " << occupation
+               << "; VASP's occupations lie between 0 and 1";
+          refuse(text.str());
+        }
         bands[b].addEigenvalue(energy);
         bands[b].addOccupationNumber(occupation);
       }
@@ -485,7 +742,10 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
 // ---------------------------------------------------------------- tetrahedra
 
 Tetrahedra QCProgramVASP::getTetrahedraList(const std::vector<boost::shared_ptr<Kpoint>>* kpoints) {
-  const double volumeWeight = readKeywordFromFile<double>(vasprunFilename, "<i name=\"volumeweight\">");
+  const double volumeWeight =
+      finiteNumberField(readKeywordFromFile<std::string>(vasprunFilename, "<i name=\"volumeweight\">"),
+                        vasprunFilename, "volumeweight");
+  if (!(volumeWeight > 0.0)) refuse(vasprunFilename + ": volumeweight is not positive");
   std::ifstream file(vasprunFilename);
   std::string line;
   bool found = false;
@@ -504,11 +764,14 @@ Tetrahedra QCProgramVASP::getTetrahedraList(const std::vector<boost::shared_ptr<
     long multiplicity = 0;
     long corners[4] = {0, 0, 0, 0};
     values >> multiplicity;
+    if (multiplicity < 0) {
+      refuse(vasprunFilename + ": a tetrahedron has the negative multiplicity " + std::to_string(multiplicity));
+    }
     for (long& corner : corners) values >> corner;
     tetrahedron entry;
     for (int c = 0; c < 4; ++c) {
       if (corners[c] < 1 || corners[c] > numberOfKpoints) {
-        throwWithErrorLine("a tetrahedron of vasprun.xml has the corner " + std::to_string(corners[c]) +
+        refuse("a tetrahedron of vasprun.xml has the corner " + std::to_string(corners[c]) +
                            ", but there are " + std::to_string(numberOfKpoints) + " k-points");
       }
       entry.corner[c] = (*kpoints)[static_cast<std::size_t>(corners[c] - 1)].get();
@@ -529,13 +792,24 @@ Eigen::Vector3i QCProgramVASP::getSizeOfGvectorGrid() {
                                  "<i type=\"int\" name=\"NGZ\">"};
     while (std::getline(file, line)) {
       if (!holds(line, keys[0])) continue;
+      const std::string names[3] = {"NGX", "NGY", "NGZ"};
       Eigen::Vector3i grid;
-      grid(0) = firstValue<int>(textAfter(line, keys[0]));
-      for (int d = 1; d < 3; ++d) {
-        if (!std::getline(file, line) || !holds(line, keys[d])) {
-          throwWithErrorLine("vasprun.xml: the line after " + keys[d - 1] + " does not hold " + keys[d]);
+      for (int d = 0; d < 3; ++d) {
+        if (d > 0 && (!std::getline(file, line) || !holds(line, keys[d]))) {
+          refuse("vasprun.xml: the line after " + keys[d - 1] + " does not hold " + keys[d]);
         }
-        grid(d) = firstValue<int>(textAfter(line, keys[d]));
+        grid(d) = integerField(firstWord(textAfter(line, keys[d])), vasprunFilename, names[d]);
+        if (grid(d) < 1) {
+          refuse(vasprunFilename + ": " + names[d] + " is " + std::to_string(grid(d)) + "; it must be positive");
+        }
+      }
+      // Every k-point visits the whole grid, and plots hold complex values on it:
+      // a grid whose complex values would not fit into the machine's memory is damaged.
+      const double points = static_cast<double>(grid(0)) * grid(1) * grid(2);
+      if (points * sizeof(std::complex<double>) > physicalMemoryBytes()) {
+        refuse(vasprunFilename + ": the FFT grid NGX x NGY x NGZ = " + std::to_string(grid(0)) + " x " +
+                           std::to_string(grid(1)) + " x " + std::to_string(grid(2)) +
+                           " would not fit into this machine's memory");
       }
       _sizeOfGvectorGrid = grid;
       break;
@@ -550,9 +824,22 @@ std::vector<int> QCProgramVASP::getNumberOfPlanewavesAtKpoint() {
   std::string line;
   const std::string countKey = "plane waves:";
   const std::string maximumKey = "maximum number of plane-waves:";
+  // Each band's record in WAVECAR holds its coefficients, 8 bytes each at least.
+  const std::uint64_t wavecarSize = sizeOfFile(wavecarFilename);
   while (std::getline(file, line)) {
     if (holds(line, countKey)) {
-      counts.push_back(firstValue<int>(textAfter(line, countKey)));
+      const int count = integerField(firstWord(textAfter(line, countKey)), outcarFilename,
+                                     "the plane-wave count of k-point " + std::to_string(counts.size() + 1));
+      if (count < 1) {
+        refuse(outcarFilename + ": k-point " + std::to_string(counts.size() + 1) + " has " +
+                           std::to_string(count) + " plane waves; the count must be positive");
+      }
+      if (wavecarSize > 0 && static_cast<std::uint64_t>(count) > wavecarSize / sizeof(float) / 2) {
+        refuse(outcarFilename + ": k-point " + std::to_string(counts.size() + 1) + " has " +
+                           std::to_string(count) + " plane waves, which WAVECAR (" + std::to_string(wavecarSize) +
+                           " bytes) cannot hold");
+      }
+      counts.push_back(count);
     } else if (holds(line, maximumKey)) {
       if (!counts.empty()) {
         const int maximum = firstValue<int>(textAfter(line, maximumKey));
@@ -691,6 +978,7 @@ void QCProgramVASP::_openWAVECAR(std::size_t numberOfKpoints, std::size_t number
     throw std::runtime_error("gamma point version used");
   }
   if (!file->isOpen()) {
+    startErrorLine();
     printErrorLine("unable to read WAVECAR. Include LWAVE = .TRUE. in INCAR.");
     throw std::runtime_error("WAVECAR not found");
   }
@@ -705,7 +993,10 @@ void QCProgramVASP::_openWAVECAR(std::size_t numberOfKpoints, std::size_t number
     precision = _determineWAVECARPrecision(
         BinaryRecord(file->read(0, headerBytes), headerBytes, order, "WAVECAR: record 0"), recordLengthWord);
     if (precision == 0) {
-      throw std::runtime_error("Could not determine the precision of the WAVECAR file. Please report this as a bug!");
+      startErrorLine();
+      throwWithErrorLines({"WAVECAR: the header holds no precision tag (45200 or 45210) with vasprun.xml's spin count",
+                           "in either byte order, so WAVECAR is damaged or belongs to another calculation"},
+                          "Could not determine the precision of the WAVECAR file. Please report this as a bug!");
     }
     _differentEndianessInWAVECAR = true;
     *tervaneCoutPtr << " ...need to convert Endianness... ";
@@ -748,6 +1039,7 @@ void QCProgramVASP::_openWAVECAR(std::size_t numberOfKpoints, std::size_t number
       throw std::runtime_error("WAVECAR inconsistent");
     }
   }
+  startErrorLine();
   printErrorLine("Could not determine record-length scaling factor. Please report this as a bug.");
   throw std::runtime_error("record-length could not be detected");
 }
@@ -758,6 +1050,16 @@ void QCProgramVASP::_checkWAVECARPlaneWaveCounts(const std::vector<PWKpointPtr>&
   const std::size_t numberOfKpoints = kpoints.size();
   const std::size_t numberOfBands = kpoints.front()->getNumberOfBands();
   const auto numberOfSpins = static_cast<std::size_t>(getNumberOfSpins());
+  // Every record of every band must begin in the file (one cut inside its coefficients
+  // is found when the band is read).
+  const std::uint64_t records = 2 + numberOfSpins * numberOfKpoints * (numberOfBands + 1);
+  const std::uint64_t needed = (records - 1) * _successfulRecordlength + 1;
+  const std::uint64_t size = _wavecar->getFile().getSize();
+  if (size < needed) {
+    refuse("WAVECAR has " + std::to_string(size) + " bytes, but " + std::to_string(numberOfKpoints) + " k-points of " +
+           std::to_string(numberOfBands) + " bands and " + std::to_string(numberOfSpins) + " spin channel(s) in records of " +
+           std::to_string(_successfulRecordlength) + " bytes need " + std::to_string(needed) + ": it is truncated");
+  }
   for (std::size_t s = 0; s < numberOfSpins; ++s) {
     for (std::size_t k = 0; k < numberOfKpoints; ++k) {
       const std::uint64_t record = 2 + s * numberOfKpoints * (numberOfBands + 1) + k * (numberOfBands + 1);
@@ -768,7 +1070,7 @@ void QCProgramVASP::_checkWAVECARPlaneWaveCounts(const std::vector<PWKpointPtr>&
         std::ostringstream text;
         text << "WAVECAR holds " << count << " plane waves at k-point " << k + 1 << " of spin " << s + 1
              << ", but OUTCAR lists " << expected;
-        throwWithErrorLine(text.str());
+        refuse(text.str());
       }
     }
   }
@@ -796,10 +1098,10 @@ void QCProgramVASP::prepareReadingOfPlaneWaveCoefficients(std::vector<PWKpointPt
 void QCProgramVASP::_VASPReaderPlaneWaveCoefficientsForOneBand(std::size_t offset, std::size_t spinOffset,
                                                                 std::size_t numberOfPlanewaves,
                                                                 Eigen::VectorXcd* coefficients) {
-  if (!_wavecar) throwWithErrorLine("WAVECAR was not opened before a band's coefficients were read");
+  if (!_wavecar) refuse("WAVECAR was not opened before a band's coefficients were read");
   const std::uint64_t valueBytes = _singlePrecisionWAVECAR ? 2 * sizeof(float) : 2 * sizeof(double);
   if (numberOfPlanewaves > _successfulRecordlength / valueBytes) {
-    throwWithErrorLine("WAVECAR: " + std::to_string(numberOfPlanewaves) + " plane waves do not fit into a record of " +
+    refuse("WAVECAR: " + std::to_string(numberOfPlanewaves) + " plane waves do not fit into a record of " +
                        std::to_string(_successfulRecordlength) + " bytes");
   }
   const BinaryRecord record = _wavecar->getRecord(offset + spinOffset, numberOfPlanewaves * valueBytes);
@@ -811,6 +1113,16 @@ void QCProgramVASP::_VASPReaderPlaneWaveCoefficientsForOneBand(std::size_t offse
   } else {
     record.getComplexFromDoublePairs(0, numberOfPlanewaves, coefficients->data());
   }
+  // One pass over the values just read: damaged bytes or a wrong byte order give
+  // values that are not finite or a norm far from that of a normalised band.
+  const double norm = coefficients->squaredNorm();
+  if (!(norm >= smallestCoefficientNorm && norm <= largestCoefficientNorm)) {
+    std::ostringstream text;
+    text << "WAVECAR: the coefficients of record " << offset + spinOffset << " have the squared norm " << norm
+         << " (a band of VASP has about 1)";
+    if (!std::isfinite(norm)) text << "; they hold a value that is not a finite number";
+    refuse(text.str());
+  }
 }
 
 // ---------------------------------------------------------------- POTCAR
@@ -821,7 +1133,7 @@ void QCProgramVASP::setupAugmentation(Augmentation* augmentation) {
   VASPPotcarDataset dataset;
   if (!readVASPPotcarDataset(potcarFilename, symbol, &dataset)) {
     // Without its data set the element would silently get no projectors.
-    throwWithErrorLine("POTCAR holds no data set for the element " + atom->getElementSymbolForPrinting());
+    refuse("POTCAR holds no data set for the element " + atom->getElementSymbolForPrinting());
   }
   _valConfigs[symbol] = dataset.valenceOrbitals;
   augmentation->setTitle(dataset.title);

@@ -106,6 +106,11 @@ class QCProgramVASP : public QCProgramInterface {
   void _openWAVECAR(std::size_t numberOfKpoints, std::size_t numberOfBands);
   //! checks that the header record of every k-point announces its bands' plane-wave count
   void _checkWAVECARPlaneWaveCounts(const std::vector<boost::shared_ptr<PWKpoint>>& kpoints);
+  //! refuses counts (what names them in the message) that need more records of at least
+  //! 8 bytes than WAVECAR's size allows: 2 header records and, per spin and k-point, one
+  //! record and one per band; nothing is checked while WAVECAR's size cannot be asked
+  void _checkWAVECARHoldsRecords(std::uint64_t spins, std::uint64_t kpoints, std::uint64_t bands,
+                                 const std::string& what);
 
   //! major version of the VASP that wrote vasprun.xml; 0 until read
   int _VASPMajorVersion;
@@ -121,6 +126,8 @@ class QCProgramVASP : public QCProgramInterface {
   std::uint64_t _successfulRecordlength;
   //! number of spin channels, 1 or 2; 0 until read
   int _numberOfSpins;
+  //! NBANDS as last read, for the bound on the k-point count; 0 until read
+  int _numberOfBandsRead;
   //! element symbol (lower case) -> valence orbitals of its POTCAR data set
   std::map<std::string, std::set<std::string>> _valConfigs;
 };

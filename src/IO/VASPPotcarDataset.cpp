@@ -3,6 +3,8 @@
 #include <boost/algorithm/string.hpp>
 
 #include <cerrno>
+#include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -12,6 +14,7 @@
 
 #include "common/orbitals.h"
 #include "utils/errors.h"
+#include "utils/tervaneCout.h"
 
 namespace {
 
@@ -47,6 +50,7 @@ class PotcarCursor {
     errno = 0;
     const double value = std::strtod(start, &end);
     if (end == start) _fail("a number");
+    if (!std::isfinite(value)) fail("the value \"" + std::string(start, static_cast<std::size_t>(end - start)) + "\" is not a finite number");
     _column += static_cast<std::size_t>(end - start);
     return value;
   }
@@ -54,13 +58,22 @@ class PotcarCursor {
   int readInt() {
     const char* start = _skipToToken();
     char* end = nullptr;
+    errno = 0;
     const long value = std::strtol(start, &end, 10);
     if (end == start) _fail("an integer");
+    if (errno == ERANGE || value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
+      fail("the integer \"" + std::string(start, static_cast<std::size_t>(end - start)) + "\" is out of range");
+    }
     _column += static_cast<std::size_t>(end - start);
     return static_cast<int>(value);
   }
-  //! count numbers in a row
-  Eigen::ArrayXd readDoubles(Eigen::Index count) {
+  //! count numbers in a row; what names them in the error when the rest of the
+  //! file cannot hold that many
+  Eigen::ArrayXd readDoubles(Eigen::Index count, const std::string& what = "a table") {
+    // Every number takes a character and a separator at least.
+    if (count < 0 || static_cast<std::size_t>(count) > _remainingCharacters() / 2 + 1) {
+      fail(what + " announces " + std::to_string(count) + " numbers, more than the rest of the file holds");
+    }
     Eigen::ArrayXd values(count);
     for (Eigen::Index i = 0; i < count; ++i) values(i) = readDouble();
     return values;
@@ -73,6 +86,8 @@ class PotcarCursor {
     return false;
   }
   [[noreturn]] void fail(const std::string& what) const {
+    // Progress messages leave the run log's line open; the error starts a line of its own.
+    if (tervaneCoutPtr) *tervaneCoutPtr << "\n";
     throwWithErrorLine(_where + ": " + what + " (line " + std::to_string(_line + 1) + " of the file)");
   }
 
@@ -87,6 +102,12 @@ class PotcarCursor {
     fail("the file ends where a number was expected");
   }
   [[noreturn]] void _fail(const std::string& expected) const { fail("expected " + expected); }
+  //! characters from the cursor to the end of the file, line ends included
+  std::size_t _remainingCharacters() const {
+    std::size_t characters = 0;
+    for (std::size_t i = _line; i < _lines.size(); ++i) characters += _lines[i].size() + 1;
+    return characters;
+  }
 
   const std::vector<std::string>& _lines;
   std::string _where;
@@ -153,6 +174,7 @@ void readNonLocalPart(PotcarCursor& cursor, double qMax, VASPPotcarDataset* data
   const int l = cursor.readInt();
   const int count = cursor.readInt();
   const double rMax = cursor.readDouble();
+  if (count < 0) cursor.fail("a \"Non local Part\" block announces " + std::to_string(count) + " projectors");
   std::string line;
   for (int p = 0; p < count; ++p) {
     if (!cursor.skipToLineHolding("Reciprocal Space Part", line)) cursor.fail("a projector has no reciprocal-space table");
@@ -174,24 +196,26 @@ void readNonLocalPart(PotcarCursor& cursor, double qMax, VASPPotcarDataset* data
 std::string readPAWRadialSets(PotcarCursor& cursor, VASPPotcarDataset* dataset) {
   const int gridPoints = cursor.readInt();
   if (gridPoints < 1) cursor.fail("the PAW radial grid has " + std::to_string(gridPoints) + " points");
+  // The grid and two partial waves per projector follow, gridPoints numbers each.
+  const std::string gridText = "the PAW radial grid of " + std::to_string(gridPoints) + " points";
   std::string line;
   for (int i = 0; i < 3; ++i) cursor.getLine(line);
   const auto n = static_cast<Eigen::Index>(dataset->projectors.size());
-  const Eigen::ArrayXd charges = cursor.readDoubles(n * n);
+  const Eigen::ArrayXd charges = cursor.readDoubles(n * n, "the augmentation charges");
   // The file lists Q_ij column by column.
   dataset->augmentationCharges = Eigen::Map<const Eigen::MatrixXd>(charges.data(), n, n);
   cursor.getLine(line);
   cursor.getLine(line);
   if (!cursor.skipToLineHolding("grid", line)) cursor.fail("the PAW radial sets have no grid");
-  dataset->partialwaveGrid = cursor.readDoubles(gridPoints);
+  dataset->partialwaveGrid = cursor.readDoubles(gridPoints, gridText);
   if ((dataset->partialwaveGrid <= 0.0).any()) cursor.fail("the PAW radial grid holds a radius that is not positive");
   cursor.getLine(line);
   if (!cursor.skipToLineHolding("pseudo wavefunction", line)) cursor.fail("the PAW radial sets have no partial waves");
   for (Eigen::Index i = 0; i < n; ++i) {
-    dataset->partialwavesPS.push_back(cursor.readDoubles(gridPoints) / dataset->partialwaveGrid);
+    dataset->partialwavesPS.push_back(cursor.readDoubles(gridPoints, gridText) / dataset->partialwaveGrid);
     cursor.getLine(line);
     cursor.getLine(line);
-    dataset->partialwavesAE.push_back(cursor.readDoubles(gridPoints) / dataset->partialwaveGrid);
+    dataset->partialwavesAE.push_back(cursor.readDoubles(gridPoints, gridText) / dataset->partialwaveGrid);
     cursor.getLine(line);
     cursor.getLine(line);
   }

@@ -56,7 +56,9 @@ void PWCrystal::setupUnitCell() {
   const std::vector<Eigen::Vector3d> positions = _qcProgram->getFractionalIonPositions();
   const std::vector<std::string> elementNames = _qcProgram->getElementNames();
   if (positions.size() != elementNames.size()) {
-    throw std::runtime_error("sizes of elementNames and IonPositions do not match");
+    if (tervaneCoutPtr) *tervaneCoutPtr << "\n";
+    throwWithErrorLine("the DFT calculation names " + std::to_string(elementNames.size()) + " atoms but gives " +
+                       std::to_string(positions.size()) + " positions");
   }
   for (std::size_t i = 0; i < positions.size(); ++i) {
     addAtom(boost::make_shared<Atom>(static_cast<int>(i), elementNames[i], positions[i], _unitCell));
@@ -108,6 +110,7 @@ double PWCrystal::_normalizationConstant() const {
   if (!(volume > 0.0)) {
     std::ostringstream text;
     text << "the cell volume of the DFT calculation is " << volume << " Angstrom^3; it must be positive.";
+    if (tervaneCoutPtr) *tervaneCoutPtr << "\n";
     throwWithErrorLine(text.str());
   }
   return 1.0 / std::sqrt(volume);

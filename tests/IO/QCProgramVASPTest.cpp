@@ -8,6 +8,8 @@
 #include <boost/make_shared.hpp>
 #include <omp.h>
 
+#include <functional>
+#include <limits>
 #include <map>
 
 #include "IO/BinaryFile.h"
@@ -17,6 +19,7 @@
 #include "PW/PWCrystal.h"
 #include "common/UnitCell.h"
 #include "runLogCapture.h"
+#include "support/damagedRun.h"
 #include "vaspTestSupport.h"
 
 namespace {
@@ -354,6 +357,97 @@ TEST_F(SiliconCalculation, ATruncatedWAVECARIsAnErrorNamingTheRecordNotZeros) {
   EXPECT_THAT(log.text(), HasSubstr("ERROR: WAVECAR: record 2575 ends at byte"));
 }
 
+TEST_F(SiliconCalculation, DamagedCountsAndValuesAreRefusedNamingTheFileTheFieldAndTheValue) {
+  struct Case {
+    const char* file;
+    const char* pattern;
+    const char* replacement;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"vasprun.xml", "(name=\"ISPIN\">)\\s*1", "$1 -1", "vasprun.xml: ISPIN is -1; it must be 1 or 2"},
+      {"vasprun.xml", "(name=\"NBANDS\">)\\s*8", "$1 -8", "vasprun.xml: NBANDS is -8; it must be positive"},
+      // 2843904 bytes of WAVECAR hold 355488 numbers of 8 bytes, far fewer than the records of 2e9 bands.
+      {"vasprun.xml", "(name=\"NBANDS\">)\\s*8", "$1 2000000000",
+       "NBANDS 2000000000 needs more records than WAVECAR (2843904 bytes) can hold"},
+      {"vasprun.xml", "(name=\"NGX\">)\\s*10", "$1 2147483647",
+       "vasprun.xml: the FFT grid NGX x NGY x NGZ = 2147483647 x 10 x 10 would not fit into this machine's memory"},
+      {"vasprun.xml", "(name=\"efermi\">)\\s*9.89496700", "$1 xyz",
+       "vasprun.xml: efermi is \"xyz\", which is not a finite number"},
+      {"vasprun.xml", "(name=\"efermi\">)\\s*9.89496700", "$1 nan",
+       "vasprun.xml: efermi is \"nan\", which is not a finite number"},
+      {"vasprun.xml", "(<r>\\s*-4.3785\\s*)1.0000", "$1 71282",
+       "vasprun.xml: the occupation of band 1 of k-point 1, spin 1 is 71282; VASP's occupations lie between 0 and 1"},
+      {"IBZKPT", "(0.00000000000000\\s+)8\\b", "$1-8000",
+       "IBZKPT: k-point 2 has the negative weight 0.04761904761905    0.00000000000000    0.00000000000000             "
+       "-8000"},
+      // The list is followed by the tetrahedra, which are no k-points.
+      {"IBZKPT", "(mesh\\s*\\n)\\s*286", "$1 2000000000",
+       "IBZKPT: the line of k-point 287 (x, y, z, weight) should begin with 4 finite numbers, but reads \"Tetrahedra\""},
+      {"OUTCAR", "(plane waves:)\\s*137", "$1 2000000000",
+       "OUTCAR: k-point 1 has 2000000000 plane waves, which WAVECAR (2843904 bytes) cannot hold"},
+      {"CONTCAR", "0.5000000000000000", "NaN",
+       "CONTCAR: line 3 (a lattice vector) should begin with 3 finite numbers, but reads \"NaN    0.5000000000000000    "
+       "0.0000000000000000\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.replacement);
+    ASSERT_TRUE(folder.copyFrom("si-fcc-dos", vasptest::completeCalculationFiles()));
+    ASSERT_TRUE(damage::replaceFirst(c.file, c.pattern, c.replacement));
+    RunLogCapture log;
+    ReadCrystal crystal;
+    EXPECT_EQ(errorTextOf([&] {
+                crystal.readAll();
+                crystal.getFermiLevel();
+              }),
+              c.reason);
+    EXPECT_THAT(log.text(), HasSubstr("\nERROR: " + c.reason + "\n"));
+  }
+}
+
+TEST_F(SiliconCalculation, AnEnergyWindowEndThatIsNoFiniteNumberIsTreatedAsMissing) {
+  // The caller then takes its default window with a warning; 0 eV must not come out of it.
+  for (const char* text : {"nan", "xyz", "1e400"}) {
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(folder.copyFrom("si-fcc-dos", {"vasprun.xml"}));
+    ASSERT_TRUE(damage::replaceFirst("vasprun.xml", "(name=\"EMIN\">)\\s*\\S+</i>", std::string("$1 ") + text + "</i>"));
+    QCProgramVASP reader;
+    EXPECT_EQ(errorTextOf([&] { reader.getEnergyMinimumForAnalysis(); }),
+              std::string("vasprun.xml: EMIN is \"") + text + "</i>\", which is not a finite number");
+    EXPECT_NO_THROW(reader.getEnergyMaximumForAnalysis());
+  }
+}
+
+TEST_F(SiliconCalculation, CoefficientsOfADamagedOrForeignOrderedBandAreRefusedWhenRead) {
+  // The first band of k-point 1 (record 3 of 1104 bytes) holds 137 pairs of floats.
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"1e30 in the second coefficient",
+       [] { damage::overwriteValue<float>("WAVECAR", 3 * 1104 + 8, 1e30f); },
+       "WAVECAR: the coefficients of record 3 have the squared norm 1e+60 (a band of VASP has about 1)"},
+      {"NaN in the second coefficient",
+       [] { damage::overwriteValue<float>("WAVECAR", 3 * 1104 + 8, std::numeric_limits<float>::quiet_NaN()); },
+       "WAVECAR: the coefficients of record 3 have the squared norm nan (a band of VASP has about 1); they hold a "
+       "value that is not a finite number"},
+      {"all zero", [] { damage::overwriteBytes("WAVECAR", 3 * 1104, std::string(137 * 8, '\0')); },
+       "WAVECAR: the coefficients of record 3 have the squared norm 0 (a band of VASP has about 1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(folder.copyFrom("si-fcc-dos", {"WAVECAR"}));
+    c.damage();
+    ReadCrystal crystal;
+    crystal.readAll();
+    RunLogCapture log;
+    EXPECT_EQ(errorTextOf([&] { crystal.kpoints()[0]->loadCoefficientsToMemory(); }), c.reason);
+    EXPECT_THAT(log.text(), HasSubstr("\nERROR: " + c.reason + "\n"));
+  }
+}
+
 TEST_F(SiliconCalculation, AWAVECARThatCannotBeReadIsAnError) {
   for (const bool mapped : {true, false}) {
     folder.setControlFile(mapped ? "" : "noMemoryMappedFiles\n");
@@ -419,7 +513,8 @@ TEST(VASPPotcar, AnElementWithoutDataSetInPOTCARIsAnErrorNotAnAtomWithoutProject
   Augmentation tungsten(atomOf("W"), nullptr);
   RunLogCapture log;
   EXPECT_THROW(reader.setupAugmentation(&tungsten), std::runtime_error);
-  EXPECT_EQ(log.text(), "ERROR: POTCAR holds no data set for the element W\n");
+  // on a line of its own after the progress message
+  EXPECT_EQ(log.text(), "\nERROR: POTCAR holds no data set for the element W\n");
   EXPECT_EQ(reader.getValConfigs(), (std::map<std::string, std::set<std::string>>{{"mo", {"4d", "5s"}}}));
 }
 

@@ -190,8 +190,22 @@ TEST(WrittenPotcar, ADataSetWithoutPAWPartOrWithABadTableIsAnError) {
   noRadialSets = noRadialSets.substr(0, noRadialSets.find(" PAW radial sets")) + " End of Dataset\n";
   std::string truncated = writtenBlock("H: s1", 1.0, table);
   truncated = truncated.substr(0, truncated.find(" Real Space Part") - 40);
+  // the written block with its first `from` replaced by `to`
+  const auto damaged = [&table](const std::string& from, const std::string& to) {
+    std::string block = writtenBlock("H: s1", 1.0, table);
+    return block.replace(block.find(from), from.size(), to);
+  };
   const std::vector<Case> cases = {
       {"no PAW radial sets", noRadialSets, "has no PAW projectors and partial waves"},
+      {"radial grid of 2e9 points", damaged("radial sets\n 4 ", "radial sets\n 2000000000 "),
+       "the PAW radial grid of 2000000000 points announces 2000000000 numbers, more than the rest of the file holds"},
+      {"radial grid count beyond an int", damaged("radial sets\n 4 ", "radial sets\n 9223372036854775808 "),
+       "the integer \"9223372036854775808\" is out of range"},
+      {"projector count -1", damaged("Part\n 0 1 2.0", "Part\n 0 -1 2.0"),
+       "a \"Non local Part\" block announces -1 projectors"},
+      {"NaN in a projector table", damaged("Space Part\n 0.5", "Space Part\n NaN"),
+       "the value \"NaN\" is not a finite number"},
+      {"1e400 on the radial grid", damaged(" grid\n 0.5", " grid\n 1e400"), "the value \"1e400\" is not a finite number"},
       {"ends inside a table", truncated, "the file ends where a number was expected"},
       {"angular momentum 5", writtenBlock("H: s1", 1.0, configurationTable({"6  5  4.50   -5.0   1.0000"})),
        "the atomic configuration names the angular momentum 5"},

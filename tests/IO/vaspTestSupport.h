@@ -155,8 +155,10 @@ struct SyntheticCalculation {
   }
 
   //! coefficient j of band b at k-point k, spin s: distinct numbers a float holds exactly
+  //! (for fewer than 255 plane waves and 63 k-points), whose squared norm per band lies
+  //! between 0.1 and 30, as that of a normalised band of VASP does within the reader's window
   static std::complex<double> coefficient(int s, std::size_t k, int b, std::size_t j) {
-    return {0.5 * static_cast<double>(j + 1) + 100.0 * b, -0.25 * static_cast<double>(k + 1) - 1000.0 * s};
+    return {static_cast<double>(j + 1) / 256.0 + 0.5 * b, -static_cast<double>(k + 1) / 64.0 - 0.5 * s};
   }
   static double eigenvalue(int s, std::size_t k, int b) { return -5.0 + 2.0 * b + 0.125 * static_cast<double>(k) + 0.5 * s; }
   static double occupation(int b) { return b == 0 ? 1.0 : 0.0; }

@@ -1,0 +1,257 @@
+// Damaged copies of the one complete VASP calculation (fcc silicon): truncated
+// files, absurd counts, values that are not finite, foreign byte order,
+// impossible occupations and k-point weights, an unreadable Fermi level and
+// missing files. Each must end with an "ERROR: " line in the run log and a
+// non-zero exit (or, where the file format sends the reader to another file,
+// a finished run), within bounded time and memory.
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "support/damagedRun.h"
+#include "support/sharedData.h"
+
+namespace {
+
+namespace fs = boost::filesystem;
+
+// The layout of the silicon WAVECAR: records of 1104 bytes; record 1 holds the
+// k-point count first, record 2 the plane-wave count of k-point 1, record 3 the
+// 137 single-precision coefficients of its first band.
+constexpr std::uintmax_t wavecarRecordLength = 1104;
+constexpr std::uintmax_t kpointCountOffset = wavecarRecordLength;
+constexpr std::uintmax_t planeWaveCountOffset = 2 * wavecarRecordLength;
+constexpr std::uintmax_t firstCoefficientOffset = 3 * wavecarRecordLength;
+constexpr std::uintmax_t firstBandBytes = 137 * 8;
+
+const std::string twoToThe63 = "9223372036854775808";
+
+//! the four absurd values every count field gets
+struct CountValue {
+  std::string category;
+  std::string text;
+  double number;
+};
+const std::vector<CountValue> countValues = {
+    {"count-zero", "0", 0.0},
+    {"count-negative", "-1", -1.0},
+    {"count-int-max", "2147483647", 2147483647.0},
+    {"count-2^63", twoToThe63, 9223372036854775808.0},
+};
+
+std::string in(const std::string& folder, const std::string& file) { return (fs::path(folder) / file).string(); }
+
+//! a case that replaces the first match of pattern in file; the case fails when nothing matches
+DamageCase textCase(const std::string& name, const std::string& category, const std::string& file,
+                    const std::string& pattern, const std::string& replacement,
+                    DamageCase::Outcome outcome = DamageCase::refused, const std::string& controlLine = "") {
+  DamageCase damageCase;
+  damageCase.name = name;
+  damageCase.category = category;
+  damageCase.outcome = outcome;
+  damageCase.apply = [file, pattern, replacement, controlLine, name](const std::string& folder) {
+    ASSERT_TRUE(damage::replaceFirst(in(folder, file), pattern, replacement)) << name << ": pattern not found";
+    if (!controlLine.empty()) std::ofstream(in(folder, "tervanein"), std::ios::app) << controlLine << "\n";
+  };
+  return damageCase;
+}
+
+//! a case that changes a file some other way
+DamageCase otherCase(const std::string& name, const std::string& category,
+                     std::function<void(const std::string&)> apply, DamageCase::Outcome outcome = DamageCase::refused) {
+  DamageCase damageCase;
+  damageCase.name = name;
+  damageCase.category = category;
+  damageCase.outcome = outcome;
+  damageCase.apply = std::move(apply);
+  return damageCase;
+}
+
+//! truncations of file at several points
+std::vector<DamageCase> truncations(const std::string& file, const std::vector<double>& fractions,
+                                    DamageCase::Outcome outcome = DamageCase::refused) {
+  std::vector<DamageCase> cases;
+  for (const double fraction : fractions) {
+    cases.push_back(otherCase(file + " cut to " + std::to_string(fraction), "truncation",
+                              [file, fraction](const std::string& folder) {
+                                damage::truncateToFraction(in(folder, file), fraction);
+                              },
+                              outcome));
+  }
+  return cases;
+}
+
+//! the four count values written into one text field: prefix, the value, suffix
+std::vector<DamageCase> textCounts(const std::string& file, const std::string& field, const std::string& pattern,
+                                   const std::string& prefix, const std::string& suffix,
+                                   DamageCase::Outcome zeroOutcome = DamageCase::refused,
+                                   DamageCase::Outcome negativeOutcome = DamageCase::refused) {
+  std::vector<DamageCase> cases;
+  for (const CountValue& value : countValues) {
+    DamageCase::Outcome outcome = DamageCase::refused;
+    if (value.category == "count-zero") outcome = zeroOutcome;
+    if (value.category == "count-negative") outcome = negativeOutcome;
+    cases.push_back(textCase(file + " " + field + " " + value.text, value.category, file, pattern,
+                             prefix + value.text + suffix, outcome));
+  }
+  return cases;
+}
+
+//! the four count values written as a double into WAVECAR at offset
+std::vector<DamageCase> wavecarCounts(const std::string& field, std::uintmax_t offset) {
+  std::vector<DamageCase> cases;
+  for (const CountValue& value : countValues) {
+    const double number = value.number;
+    cases.push_back(otherCase("WAVECAR " + field + " " + value.text, value.category,
+                              [offset, number](const std::string& folder) {
+                                damage::overwriteValue<double>(in(folder, "WAVECAR"), offset, number);
+                              }));
+  }
+  return cases;
+}
+
+void append(std::vector<DamageCase>& to, const std::vector<DamageCase>& cases) {
+  to.insert(to.end(), cases.begin(), cases.end());
+}
+
+std::vector<DamageCase> vaspCorpus(const std::string& calculation) {
+  std::vector<DamageCase> cases;
+  using Outcome = DamageCase::Outcome;
+
+  // vasprun.xml: parameters, band energies and occupations, Fermi level, k-point list.
+  // Cuts in the parameters, the k-point list and the band energies; what follows the
+  // band energies (densities of states, the last structure) is not read, so a cut
+  // there may leave a sound calculation.
+  append(cases, truncations("vasprun.xml", {0.02, 0.1, 0.17, 0.25}));
+  append(cases, truncations("vasprun.xml", {0.6, 0.97}, Outcome::refusedOrFinished));
+  append(cases, textCounts("vasprun.xml", "ISPIN", "(name=\"ISPIN\">)\\s*1", "$1 ", ""));
+  append(cases, textCounts("vasprun.xml", "NBANDS", "(name=\"NBANDS\">)\\s*8", "$1 ", ""));
+  append(cases, textCounts("vasprun.xml", "NGX", "(name=\"NGX\">)\\s*10", "$1 ", ""));
+  append(cases, {
+      textCase("vasprun.xml efermi nan", "fermi-level", "vasprun.xml", "(name=\"efermi\">)\\s*9.89496700", "$1 nan"),
+      textCase("vasprun.xml efermi xyz", "fermi-level", "vasprun.xml", "(name=\"efermi\">)\\s*9.89496700", "$1 xyz"),
+      textCase("vasprun.xml efermi 1e400", "non-finite-huge", "vasprun.xml", "(name=\"efermi\">)\\s*9.89496700",
+               "$1 1e400"),
+      textCase("vasprun.xml eigenvalue NaN", "non-finite-nan", "vasprun.xml", "<r>\\s*-4.3785 ", "<r>   NaN "),
+      textCase("vasprun.xml ENCUT 1e30", "non-finite-huge", "vasprun.xml", "(name=\"ENCUT\">)\\s*240.00000000",
+               "$1 1e30"),
+      textCase("vasprun.xml occupation 71282", "occupation", "vasprun.xml", "(<r>\\s*-4.3785\\s*)1.0000", "$1 71282"),
+      textCase("vasprun.xml occupation -5", "occupation", "vasprun.xml", "(<r>\\s*-4.3785\\s*)1.0000", "$1 -5"),
+      textCase("vasprun.xml k-point weight -1 (list read from vasprun.xml)", "kpoint-weight", "vasprun.xml",
+               "(<varray name=\"weights\" >\\s*<v>)\\s*\\S+", "$1 -1", Outcome::refused, "onlyReadVasprun.xml"),
+      textCase("vasprun.xml k-point weight 0.5 (weights add up to 1.5)", "kpoint-weight", "vasprun.xml",
+               "(<varray name=\"weights\" >\\s*<v>)\\s*\\S+", "$1 0.5", Outcome::refused, "onlyReadVasprun.xml"),
+      textCase("vasprun.xml lattice vector NaN (structure read from vasprun.xml)", "non-finite-nan", "vasprun.xml",
+               "(<structure>\\s*<crystal>\\s*<varray name=\"basis\" >\\s*<v>)\\s*\\S+", "$1 NaN", Outcome::refused, "onlyReadVasprun.xml"),
+      textCase("vasprun.xml version word", "missing-or-unreadable", "vasprun.xml",
+               "(name=\"version\" type=\"string\">)5.4.1", "$1five"),
+  });
+
+  // WAVECAR: header counts, coefficients, byte order, size.
+  append(cases, truncations("WAVECAR", {0.0005, 0.01, 0.5, 0.999}));
+  cases.push_back(otherCase("WAVECAR cut to 12 bytes", "truncation",
+                            [](const std::string& folder) { damage::truncateToBytes(in(folder, "WAVECAR"), 12); }));
+  append(cases, wavecarCounts("plane-wave count of k-point 1", planeWaveCountOffset));
+  append(cases, wavecarCounts("k-point count", kpointCountOffset));
+  append(cases, {
+      otherCase("WAVECAR coefficient NaN", "non-finite-nan",
+                [](const std::string& folder) {
+                  damage::overwriteValue<float>(in(folder, "WAVECAR"), firstCoefficientOffset + 8,
+                                                std::numeric_limits<float>::quiet_NaN());
+                }),
+      otherCase("WAVECAR coefficient 1e30", "non-finite-huge",
+                [](const std::string& folder) {
+                  damage::overwriteValue<float>(in(folder, "WAVECAR"), firstCoefficientOffset + 8, 1e30f);
+                }),
+      otherCase("WAVECAR every 4-byte word swapped", "byte-order",
+                [](const std::string& folder) { damage::swapByteOrder(in(folder, "WAVECAR"), 4); }),
+      otherCase("WAVECAR first band's floats swapped", "byte-order",
+                [](const std::string& folder) {
+                  damage::swapByteOrder(in(folder, "WAVECAR"), 4, firstCoefficientOffset,
+                                        firstCoefficientOffset + firstBandBytes);
+                }),
+      otherCase("WAVECAR removed", "missing-or-unreadable",
+                [](const std::string& folder) { fs::remove(in(folder, "WAVECAR")); }),
+      otherCase("vasprun.xml a folder", "missing-or-unreadable",
+                [](const std::string& folder) {
+                  fs::remove(in(folder, "vasprun.xml"));
+                  fs::create_directory(in(folder, "vasprun.xml"));
+                }),
+  });
+
+  // CONTCAR: structure. (POSCAR is not read: the structure comes from CONTCAR or vasprun.xml.)
+  // The positions end at 90 % of the file; the velocities after them are not read.
+  append(cases, truncations("CONTCAR", {0.1, 0.5, 0.8}));
+  append(cases, truncations("CONTCAR", {0.95}, Outcome::refusedOrFinished));
+  append(cases, textCounts("CONTCAR", "atom count", "(Si\\s*\\n)\\s*1", "$1 ", ""));
+  append(cases, {
+      textCase("CONTCAR lattice entry NaN", "non-finite-nan", "CONTCAR", "0.5000000000000000", "NaN"),
+      textCase("CONTCAR lattice entry 1e30", "non-finite-huge", "CONTCAR", "0.5000000000000000", "1e30"),
+      textCase("CONTCAR scaling factor inf", "non-finite-huge", "CONTCAR", "3.8999999999999999", "inf"),
+  });
+
+  // POTCAR: the PAW radial mesh and projector counts, values.
+  append(cases, truncations("POTCAR", {0.05, 0.4, 0.9}));
+  append(cases, textCounts("POTCAR", "radial mesh", "(PAW radial sets\\s*\\n)\\s*323", "$1 ", ""));
+  append(cases, {
+      textCase("POTCAR projector count -1", "count-negative", "POTCAR", "(Non local Part\\s*\\n\\s*0)\\s+2", "$1 -1"),
+      textCase("POTCAR projector count 2^63", "count-2^63", "POTCAR", "(Non local Part\\s*\\n\\s*0)\\s+2",
+               "$1 " + twoToThe63),
+      textCase("POTCAR projector value NaN", "non-finite-nan", "POTCAR", "(Reciprocal Space Part\\s*\\n)\\s*\\S+",
+               "$1   NaN"),
+      textCase("POTCAR radial grid value 1e400", "non-finite-huge", "POTCAR", "(\\n grid\\s*\\n)\\s*\\S+",
+               "$1   1e400"),
+      otherCase("POTCAR a folder", "missing-or-unreadable",
+                [](const std::string& folder) {
+                  fs::remove(in(folder, "POTCAR"));
+                  fs::create_directory(in(folder, "POTCAR"));
+                }),
+  });
+
+  // IBZKPT (KPOINTS asks for it with its count 0): count, coordinates, weights.
+  // A count of 0 lists nothing, and the reader takes vasprun.xml's list with a warning.
+  // The list ends at a quarter of the file; the tetrahedra after it are taken from vasprun.xml.
+  append(cases, truncations("IBZKPT", {0.05, 0.2}));
+  append(cases, truncations("IBZKPT", {0.5}, Outcome::refusedOrFinished));
+  append(cases, textCounts("IBZKPT", "k-point count", "(mesh\\s*\\n)\\s*286", "$1 ", "", Outcome::warnedAndFinished));
+  append(cases, {
+      textCase("IBZKPT weight -8000", "kpoint-weight", "IBZKPT", "(0.00000000000000\\s+)8\\b", "$1-8000"),
+      textCase("IBZKPT weight NaN", "non-finite-nan", "IBZKPT", "(0.00000000000000\\s+)8\\b", "$1NaN"),
+      textCase("IBZKPT coordinate 1e30", "non-finite-huge", "IBZKPT", "0.04761904761905", "1e30"),
+  });
+
+  // KPOINTS: a count of 0 or less sends the reader to IBZKPT.
+  append(cases, textCounts("KPOINTS", "k-point count", "(K-Points\\s*\\n)\\s*0", "$1 ", "",
+                           Outcome::refusedOrFinished, Outcome::refusedOrFinished));
+  append(cases, truncations("KPOINTS", {0.1}));
+
+  // OUTCAR: the plane-wave count of every k-point, the Fermi level when vasprun.xml has none.
+  append(cases, textCounts("OUTCAR", "plane-wave count of k-point 1", "(plane waves:)\\s*137", "$1 ", ""));
+  cases.push_back(otherCase("OUTCAR E-fermi xyz and no efermi in vasprun.xml", "fermi-level",
+                            [](const std::string& folder) {
+                              ASSERT_TRUE(damage::replaceFirst(in(folder, "vasprun.xml"), "<i name=\"efermi\">",
+                                                               "<i name=\"nofermi\">"));
+                              ASSERT_TRUE(damage::replaceFirst(in(folder, "OUTCAR"), "(E-fermi :)\\s*9.8950",
+                                                               "$1   xyz"));
+                            }));
+
+  append(cases, randomFlipCases(calculation, "vasprun.xml", 20261213, 0));
+  append(cases, randomFlipCases(calculation, "WAVECAR", 20261214, 0));
+  return cases;
+}
+
+}  // namespace
+
+TEST(DamagedVASPCorpus, EveryDamageIsRefusedWithinBounds) {
+  const std::string calculation = sharedDataPath("vasp-data/si-fcc-dos");
+  if (calculation.empty()) GTEST_SKIP() << "the shared VASP calculation si-fcc-dos is missing";
+  // No bond analysis: every damage is met while the calculation is read and projected.
+  runDamageCorpus(calculation, "skipCOHP\nskipCOBI\nskipDOS\n", vaspCorpus(calculation));
+}
