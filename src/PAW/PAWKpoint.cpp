@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -19,6 +20,8 @@ namespace {
 constexpr long minimumOperationsForThreads = 100000;
 //! the cost of one projector evaluation at a plane wave counted in such operations
 constexpr long operationsPerProjectorEvaluation = 50;
+//! the cost of one harmonic evaluation at a plane wave counted in such operations
+constexpr long operationsPerHarmonicEvaluation = 200;
 
 }  // namespace
 
@@ -55,6 +58,45 @@ void PAWKpoint::calucateExpIGPlusKDotR(const std::vector<AtomPtr>& atoms) {
 
 void PAWKpoint::freeExpIGPlusKDotRCache() { std::vector<Eigen::VectorXcd>().swap(_expIGPlusKDotR); }
 
+// ---------------------------------------------------------------- tabulated harmonics
+
+std::vector<const SphericalHarmonic*> PAWKpoint::tabulateHarmonics(const std::vector<SphericalHarmonicPtr>& harmonics) {
+  std::vector<const SphericalHarmonic*> added;
+  for (const SphericalHarmonicPtr& harmonic : harmonics) {
+    if (!harmonic || _tabulatedHarmonics.count(harmonic.get()) != 0) continue;
+    if (std::find(added.begin(), added.end(), harmonic.get()) == added.end()) added.push_back(harmonic.get());
+  }
+  if (added.empty()) return added;
+  const auto numberOfPlanewaves = static_cast<Eigen::Index>(getNumberOfGvectors());
+  // Sized before the region, so that every thread writes only the entries of its own plane waves.
+  std::vector<Eigen::VectorXd*> columns;
+  for (const SphericalHarmonic* harmonic : added) {
+    Eigen::VectorXd& column = _tabulatedHarmonics[harmonic];
+    column.resize(numberOfPlanewaves);
+    columns.push_back(&column);
+  }
+  const long operations =
+      static_cast<long>(added.size()) * static_cast<long>(numberOfPlanewaves) * operationsPerHarmonicEvaluation;
+#pragma omp parallel for schedule(static) if (operations >= minimumOperationsForThreads)
+  for (Eigen::Index j = 0; j < numberOfPlanewaves; ++j) {
+    const Eigen::Vector3d& direction = _gPlusKRec[static_cast<std::size_t>(j)];
+    for (std::size_t h = 0; h < added.size(); ++h) (*columns[h])(j) = added[h]->value(direction);
+  }
+  return added;
+}
+
+const Eigen::VectorXd& PAWKpoint::getTabulatedHarmonic(const SphericalHarmonic* harmonic) const {
+  const auto entry = _tabulatedHarmonics.find(harmonic);
+  if (entry == _tabulatedHarmonics.end()) throw std::logic_error("a harmonic was asked for before it was tabulated");
+  return entry->second;
+}
+
+void PAWKpoint::freeTabulatedHarmonics(const std::vector<const SphericalHarmonic*>& added) {
+  for (const SphericalHarmonic* harmonic : added) _tabulatedHarmonics.erase(harmonic);
+}
+
+void PAWKpoint::freeTabulatedHarmonics() { std::map<const SphericalHarmonic*, Eigen::VectorXd>().swap(_tabulatedHarmonics); }
+
 // ---------------------------------------------------------------- projector characters
 
 void PAWKpoint::calculateWavefunctionCharacters() {
@@ -83,65 +125,77 @@ void PAWKpoint::calculateWavefunctionCharacters() {
     }
   }
 
-  std::vector<Eigen::MatrixXcd> characters(numberOfSpins, Eigen::MatrixXcd::Zero(numberOfProjectors, numberOfBands));
-  const Eigen::Index projectorBlock = static_cast<Eigen::Index>(projectorBlockSize);
-  const Eigen::Index bandBlock = static_cast<Eigen::Index>(bandBlockSize);
-  const Eigen::Index bandBlocks = (numberOfBands + bandBlock - 1) / bandBlock;
-  const Eigen::Index tasks = static_cast<Eigen::Index>(numberOfSpins) * bandBlocks;
+  // What each projector's column of the table is made of: its atom's phases, its harmonic's
+  // values and its radial transform, which the (l, m) and atom copies of one radial
+  // projector share (they share its reciprocal table).
+  std::vector<SphericalHarmonicPtr> harmonics;
+  std::vector<const Eigen::VectorXcd*> phases;
+  std::vector<const Projector*> radialProjectors;
+  std::vector<std::size_t> radialOf;
+  std::map<const void*, std::size_t> radialIndex;
+  for (const ProjectorPtr& projector : _allProjectors) {
+    if (!projector->getMappedSphericalHarmonic()) {
+      throw std::logic_error("projector " + std::to_string(projector->getOrigIndex()) + " of atom " +
+                             std::to_string(projector->getAtom()->getIndex()) + " has no spherical harmonic");
+    }
+    harmonics.push_back(projector->getMappedSphericalHarmonic());
+    phases.push_back(&_expIGPlusKDotR[static_cast<std::size_t>(projector->getAtom()->getIndex())]);
+    const void* radialKey =
+        projector->getProjectorRec() ? static_cast<const void*>(projector->getProjectorRec().get()) : projector.get();
+    const auto known = radialIndex.emplace(radialKey, radialProjectors.size());
+    if (known.second) radialProjectors.push_back(projector.get());
+    radialOf.push_back(known.first->second);
+  }
+  const std::vector<const SphericalHarmonic*> addedHarmonics = tabulateHarmonics(harmonics);
+  std::vector<const Eigen::VectorXd*> harmonicValues;
+  for (const SphericalHarmonicPtr& harmonic : harmonics) harmonicValues.push_back(&getTabulatedHarmonic(harmonic.get()));
 
-  // The projectors are taken in blocks: first the table of a block at every plane wave,
-  //   B(i, j) = E_(a(j), i) conj(F_j(|k+G_i|) Y_j(k+G_i)),
-  // then W_s(block, bands) = N B^T C_s(bands) for blocks of bands. Every plane wave i is
-  // handled by one thread only, so each entry of the shared radial-transform and harmonic
-  // caches is written by one thread; every product block is computed by one task with the
-  // same operations whatever the number of threads.
-  for (Eigen::Index first = 0; first < numberOfProjectors; first += projectorBlock) {
-    const Eigen::Index count = std::min(projectorBlock, numberOfProjectors - first);
-    Eigen::MatrixXcd table(numberOfPlanewaves, count);
-    const long evaluations = static_cast<long>(numberOfPlanewaves) * static_cast<long>(count);
+  // W_s = (B^T C_s) N with B(i, j) = E_(a(j), i) conj(F_j(|k+G_i|) Y_j(k+G_i)), one product
+  // per block of plane waves, the blocks added in a fixed order: the same sums whatever
+  // the number of threads. Each block's table is filled by all threads, one plane wave each.
+  std::vector<Eigen::MatrixXcd> characters(numberOfSpins, Eigen::MatrixXcd::Zero(numberOfProjectors, numberOfBands));
+  const auto numberOfRadials = static_cast<Eigen::Index>(radialProjectors.size());
+  Eigen::MatrixXcd table;
+  Eigen::MatrixXcd radialValues;
+  Eigen::MatrixXcd coefficients;
+  for (Eigen::Index first = 0; first < numberOfPlanewaves && numberOfProjectors > 0; first += planewaveBlockSize) {
+    const Eigen::Index count = std::min(planewaveBlockSize, numberOfPlanewaves - first);
+    table.resize(numberOfProjectors, count);
+    radialValues.resize(numberOfRadials, count);
+    const long operations = static_cast<long>(count) * numberOfRadials * operationsPerProjectorEvaluation;
     ParallelRegionError tableError;
-#pragma omp parallel for schedule(static) if (evaluations * operationsPerProjectorEvaluation >= minimumOperationsForThreads)
-    for (Eigen::Index i = 0; i < numberOfPlanewaves; ++i) {
+#pragma omp parallel for schedule(static) if (operations >= minimumOperationsForThreads)
+    for (Eigen::Index i = 0; i < count; ++i) {
       try {
-        const auto planewave = static_cast<std::size_t>(i);
-        for (Eigen::Index j = 0; j < count; ++j) {
-          const Projector& projector = *_allProjectors[static_cast<std::size_t>(first + j)];
+        const Eigen::Index planewave = first + i;
+        const double length = _gPlusKlengthstdVec[static_cast<std::size_t>(planewave)];
+        for (Eigen::Index r = 0; r < numberOfRadials; ++r) {
+          radialValues(r, i) = radialProjectors[static_cast<std::size_t>(r)]->radialFTValueAt(length, -1);
+        }
+        for (Eigen::Index j = 0; j < numberOfProjectors; ++j) {
+          const auto p = static_cast<std::size_t>(j);
           const std::complex<double> transform =
-              projector.FTValueAt(_gPlusKRec[planewave], _gPlusKlengthstdVec[planewave], static_cast<int>(i));
-          const auto atomIndex = static_cast<std::size_t>(projector.getAtom()->getIndex());
-          table(i, j) = _expIGPlusKDotR[atomIndex](i) * std::conj(transform);
+              radialValues(static_cast<Eigen::Index>(radialOf[p]), i) * (*harmonicValues[p])(planewave);
+          table(j, i) = (*phases[p])(planewave) * std::conj(transform);
         }
       } catch (...) {
         tableError.record();
       }
     }
     tableError.rethrow();
-
-    const long products = static_cast<long>(numberOfPlanewaves) * count * numberOfBands * static_cast<long>(numberOfSpins);
-    ParallelRegionError productError;
-#pragma omp parallel for schedule(dynamic, 1) if (tasks > 1 && products >= minimumOperationsForThreads)
-    for (Eigen::Index task = 0; task < tasks; ++task) {
-      try {
-        const auto s = static_cast<std::size_t>(task / bandBlocks);
-        const Eigen::Index firstBand = (task % bandBlocks) * bandBlock;
-        const Eigen::Index bands = std::min(bandBlock, numberOfBands - firstBand);
-        Eigen::MatrixXcd coefficients = Eigen::MatrixXcd::Zero(numberOfPlanewaves, bands);
-        Eigen::VectorXd normalization = Eigen::VectorXd::Zero(bands);
-        for (Eigen::Index n = 0; n < bands; ++n) {
-          const PWBand& band = _bands[static_cast<std::size_t>(firstBand + n)];
-          const Eigen::VectorXcd& c = band.getCoefficients(static_cast<int>(s));
-          if (c.size() == 0) continue;
-          coefficients.col(n) = c;
-          normalization(n) = band.getNormalizationConstant();
-        }
-        Eigen::MatrixXcd block(count, bands);
-        block.noalias() = table.transpose() * coefficients;
-        characters[s].block(first, firstBand, count, bands) = block * normalization.asDiagonal();
-      } catch (...) {
-        productError.record();
-      }
+    for (std::size_t s = 0; s < numberOfSpins; ++s) {
+      gatherCoefficients(static_cast<int>(s), first, count, numberOfBands, coefficients);
+      characters[s].noalias() += table * coefficients;
     }
-    productError.rethrow();
+  }
+  freeTabulatedHarmonics(addedHarmonics);
+  for (std::size_t s = 0; s < numberOfSpins; ++s) {
+    Eigen::VectorXd normalization = Eigen::VectorXd::Zero(numberOfBands);
+    for (Eigen::Index n = 0; n < numberOfBands; ++n) {
+      const PWBand& band = _bands[static_cast<std::size_t>(n)];
+      if (band.getCoefficients(static_cast<int>(s)).size() != 0) normalization(n) = band.getNormalizationConstant();
+    }
+    characters[s] = characters[s] * normalization.asDiagonal();
   }
   _wavefunctionCharacters.swap(characters);
 }
@@ -165,7 +219,15 @@ Eigen::MatrixXcd PAWKpoint::getPAWBandOverlaps(int spin) const {
 }
 
 void PAWKpoint::checkBandOrthonormality(double accuracy) {
-  if (_numberOfSpins == 0) return;
+  const std::string warnings = bandOrthonormalityWarnings(accuracy, *tervaneCoutPtr);
+  if (!warnings.empty()) *tervaneCoutPtr << warnings << std::flush;
+}
+
+std::string PAWKpoint::bandOrthonormalityWarnings(double accuracy, const std::ostream& format) const {
+  std::ostringstream text;
+  text.flags(format.flags());
+  text.precision(format.precision());
+  text.fill(format.fill());
   for (std::size_t s = 0; s < _numberOfSpins; ++s) {
     const Eigen::MatrixXcd overlaps = getPAWBandOverlaps(static_cast<int>(s));
     const Eigen::MatrixXcd deviations = overlaps - Eigen::MatrixXcd::Identity(overlaps.rows(), overlaps.cols());
@@ -182,9 +244,9 @@ void PAWKpoint::checkBandOrthonormality(double accuracy) {
     if (orthonormal) continue;
     // By modulus: a deviation that lies in the imaginary parts must show as well.
     const double largestDeviation = deviations.cwiseAbs().maxCoeff();
-    *tervaneCoutPtr << "WARNING: PAW bands of k-point " << _coordinatesFrac.transpose() << '\n'
-                    << "WARNING: only fulfill orthonormality with an accuracy of " << largestDeviation << '\n'
-                    << "WARNING: If this value deviates too much from zero, please contact the author." << '\n'
-                    << std::flush;
+    text << "WARNING: PAW bands of k-point " << _coordinatesFrac.transpose() << '\n'
+         << "WARNING: only fulfill orthonormality with an accuracy of " << largestDeviation << '\n'
+         << "WARNING: If this value deviates too much from zero, please contact the author." << '\n';
   }
+  return text.str();
 }

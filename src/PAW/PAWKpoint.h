@@ -14,12 +14,15 @@
 
 #include <complex>
 #include <cstddef>
+#include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "PAW/Augmentation.h"
 #include "PW/PWKpoint.h"
 #include "common/Atom.h"
+#include "common/SphericalHarmonic.h"
 
 class PAWCrystal;
 
@@ -45,11 +48,23 @@ class PAWKpoint : public PWKpoint {
   //! releases every phase vector
   void freeExpIGPlusKDotRCache();
 
+  //! tabulates every harmonic of harmonics that is not held yet at the directions of the
+  //! k-point's Cartesian k+G (with the harmonic's rotation), once however many functions
+  //! share it; returns the harmonics it added
+  std::vector<const SphericalHarmonic*> tabulateHarmonics(const std::vector<SphericalHarmonicPtr>& harmonics);
+  //! the values of a tabulated harmonic at the N_G plane waves; throws std::logic_error for
+  //! one that is not tabulated
+  const Eigen::VectorXd& getTabulatedHarmonic(const SphericalHarmonic* harmonic) const;
+  //! forgets the tabulated values of the harmonics of added (all of them without argument)
+  void freeTabulatedHarmonics(const std::vector<const SphericalHarmonic*>& added);
+  void freeTabulatedHarmonics();
+
   //! unless they are held, computes the characters of all spins, bands and projectors:
   //!   W_s(j, n) = N_n sum_i c_(n,s,i) E_(a(j),i) conj(F_j(|k+G_i|) Y_j(k+G_i));
   //! a band whose coefficients of spin s are not in memory gets 0. The phase factors are
-  //! computed first when the crystal's atoms have none yet. The caches of the projectors'
-  //! radial transforms and of the shared harmonics must be prepared for this k-point.
+  //! computed first when the crystal's atoms have none yet, the projectors' harmonics are
+  //! tabulated for the time of the computation when they are not, and each radial
+  //! transform is evaluated once per plane wave for all projectors that share it.
   void calculateWavefunctionCharacters();
   //! the characters of spin, P x nb (rows: joint projector list, columns: bands)
   const Eigen::MatrixXcd& getWavefunctionCharacters(int spin) const { return _wavefunctionCharacters[spin]; }
@@ -66,6 +81,9 @@ class PAWKpoint : public PWKpoint {
   //! by more than accuracy (relative on the diagonal, absolute elsewhere), giving the
   //! largest deviation by modulus. Needs the coefficients of every band and the characters.
   void checkBandOrthonormality(double accuracy);
+  //! the warning lines of checkBandOrthonormality, numbers in the format (flags, precision,
+  //! fill) of format; empty when every spin passes. Writes nothing.
+  std::string bandOrthonormalityWarnings(double accuracy, const std::ostream& format) const;
 
   //! writes the plots that a "printPAWRealSpaceWavefunction kpoint " line of the control
   //! file requests for this k-point; nothing without such a line
@@ -76,12 +94,6 @@ class PAWKpoint : public PWKpoint {
   //! each term only within the projector's cut-off radius
   void addAugmentationPartToRealspaceWavefunction(int band, int spin, const Eigen::MatrixXd& plotCoordinatesFrac,
                                                   Eigen::VectorXcd& realspaceWavefunction) const;
-
-  //! the largest number of projectors whose plane-wave table is held at once while the
-  //! characters are computed (bounds the memory to N_G x this many complex numbers)
-  static constexpr std::size_t projectorBlockSize = 32;
-  //! the number of bands multiplied in one task of the character computation
-  static constexpr std::size_t bandBlockSize = 8;
 
  private:
   //! plots every band of every spin along the line from startPoint to endPoint
@@ -104,6 +116,8 @@ class PAWKpoint : public PWKpoint {
   std::vector<Eigen::MatrixXcd> _wavefunctionCharacters;
   //! per atom index: the phase factors at the N_G plane waves; empty while not computed
   std::vector<Eigen::VectorXcd> _expIGPlusKDotR;
+  //! per tabulated harmonic: its values at the N_G plane waves
+  std::map<const SphericalHarmonic*, Eigen::VectorXd> _tabulatedHarmonics;
   //! the crystal's joint projector list
   std::vector<ProjectorPtr> _allProjectors;
 };

@@ -1,12 +1,10 @@
 #include "PW/PWKpoint.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
 
-//! below this many complex multiply-adds a loop runs on the calling thread: waking the
-//! thread team would cost more than it saves
-constexpr long minimumOperationsForThreads = 100000;
 //! below this many bands their set-up (a few allocations each) runs on the calling thread
 constexpr int minimumBandsForThreads = 512;
 
@@ -101,16 +99,26 @@ Eigen::MatrixXcd PWKpoint::getBandOverlaps(int spin) const {
     }
   }
   const auto numberOfBands = static_cast<Eigen::Index>(_numberOfBands);
-  Eigen::MatrixXcd overlaps(numberOfBands, numberOfBands);
-  const Eigen::Index numberOfPairs = numberOfBands * numberOfBands;
-  const long operations = static_cast<long>(numberOfPairs) * numberOfPlanewaves;
-  // One entry per pair, each a whole dot product: the sums do not depend on the team size.
-#pragma omp parallel for schedule(static) if (operations >= minimumOperationsForThreads)
-  for (Eigen::Index pair = 0; pair < numberOfPairs; ++pair) {
-    const Eigen::Index m = pair / numberOfBands;
-    const Eigen::Index n = pair % numberOfBands;
-    overlaps(m, n) = _bands[static_cast<std::size_t>(m)].getCoefficients(spin).dot(
-        _bands[static_cast<std::size_t>(n)].getCoefficients(spin));
+  // One product per block of plane waves, the blocks always added in the same order.
+  Eigen::MatrixXcd overlaps = Eigen::MatrixXcd::Zero(numberOfBands, numberOfBands);
+  Eigen::MatrixXcd coefficients;
+  for (Eigen::Index first = 0; first < numberOfPlanewaves; first += planewaveBlockSize) {
+    const Eigen::Index count = std::min(planewaveBlockSize, numberOfPlanewaves - first);
+    gatherCoefficients(spin, first, count, numberOfBands, coefficients);
+    overlaps.noalias() += coefficients.adjoint() * coefficients;
   }
   return overlaps;
+}
+
+void PWKpoint::gatherCoefficients(int spin, Eigen::Index firstPlanewave, Eigen::Index count, Eigen::Index numberOfBands,
+                                  Eigen::MatrixXcd& block) const {
+  block.resize(count, numberOfBands);
+  for (Eigen::Index n = 0; n < numberOfBands; ++n) {
+    const Eigen::VectorXcd& c = _bands[static_cast<std::size_t>(n)].getCoefficients(spin);
+    if (c.size() == 0) {
+      block.col(n).setZero();
+    } else {
+      block.col(n) = c.segment(firstPlanewave, count);
+    }
+  }
 }

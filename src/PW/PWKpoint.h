@@ -44,6 +44,16 @@ class PWKpoint : public Kpoint {
   //! O(m, n) = sum_j conj(c_mj) c_nj over the plane waves, for all band pairs of spin channel
   //! spin; every band's coefficients of that spin must be loaded
   Eigen::MatrixXcd getBandOverlaps(int spin) const;
+  //! into block (count x numberOfBands): the coefficients of spin of the bands 0 ..
+  //! numberOfBands-1 at the plane waves firstPlanewave .. firstPlanewave+count-1, one column
+  //! per band; a column of zeros for a band whose coefficients of that spin are not loaded
+  void gatherCoefficients(int spin, Eigen::Index firstPlanewave, Eigen::Index count, Eigen::Index numberOfBands,
+                          Eigen::MatrixXcd& block) const;
+
+  //! the number of plane waves that the products over plane waves take at once: large
+  //! enough for the matrix products to run at full speed, small enough that the copied
+  //! coefficients and tables of a block stay in the caches and out of the memory peak
+  static constexpr Eigen::Index planewaveBlockSize = 512;
 
   //! number of bands
   std::size_t getNumberOfBands() const { return _numberOfBands; }

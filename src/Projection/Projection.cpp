@@ -1,9 +1,12 @@
 // The projection driver: hands the PAW crystal's structure to the LCAO crystal and
-// walks the PAW k-points one at a time.
+// walks the PAW k-points, one per thread.
 
 #include "Projection/Projection.h"
 
+#include <algorithm>
+#include <atomic>
 #include <boost/progress.hpp>
+#include <exception>
 #include <cstdio>
 #include <iostream>
 #include <stdexcept>
@@ -11,11 +14,13 @@
 
 #include "IO/QCProgramInterface.h"
 #include "IO/readers.h"
+#include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
 #include "LCAO/LCAOKpoint.h"
 #include "PAW/PAWCrystal.h"
 #include "PAW/PAWKpoint.h"
 #include "PAW/ParallelRegionError.h"
+#include "PAW/Projector.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
 #include "utils/errors.h"
@@ -123,6 +128,103 @@ void Projection::_removeTervaneOutputFiles() {
 
 // ---------------------------------------------------------------- the k-point loop
 
+std::vector<SphericalHarmonicPtr> Projection::_harmonicsOfBasisAndProjectors() const {
+  std::vector<SphericalHarmonicPtr> harmonics;
+  const auto add = [&harmonics](const SphericalHarmonicPtr& harmonic) {
+    if (harmonic && std::find(harmonics.begin(), harmonics.end(), harmonic) == harmonics.end()) {
+      harmonics.push_back(harmonic);
+    }
+  };
+  for (const BungeSTOPtr& function : _lcaoCrystal->getBasisFunctions()) add(function->getMappedSphericalHarmonic());
+  for (const PAWKpointPtr& kpoint : _pawCrystal->getKpoints()) {
+    for (const ProjectorPtr& projector : kpoint->getAllProjectors()) add(projector->getMappedSphericalHarmonic());
+  }
+  return harmonics;
+}
+
+void Projection::_projectKpointsOneByOne(bool skipOrthonormalityTest, boost::progress_display& progress) {
+  const std::size_t numberOfKpoints = _lcaoCrystal->getNumberOfKpoints();
+  const std::vector<AtomPtr> atoms = _lcaoCrystal->getAtoms();
+  const std::vector<SphericalHarmonicPtr> harmonics = _harmonicsOfBasisAndProjectors();
+  for (std::size_t k = 0; k < numberOfKpoints; ++k) {
+    PAWKpoint* pawKpoint = _pawCrystal->getKpoints()[k].get();
+    LCAOKpoint* lcaoKpoint = _lcaoCrystal->getKpoints()[k].get();
+    // The RMSp report and the plots evaluate the transforms through the shared caches.
+    _pawCrystal->prepareAndResetRadialFTValuesCache(pawKpoint);
+    _pawCrystal->prepareAndResetSphericalHarmonicsCache(pawKpoint);
+    pawKpoint->calucateExpIGPlusKDotR(atoms);
+    pawKpoint->tabulateHarmonics(harmonics);
+    if (!pawKpoint->hasWavefunctionCharacters()) pawKpoint->calculateWavefunctionCharacters();
+    if (!skipOrthonormalityTest) pawKpoint->checkBandOrthonormality(orthonormalityTolerance);
+    lcaoKpoint->setTransferMatrix(_calculateTransferMatrix(pawKpoint));
+    _calculateRMSS(pawKpoint, lcaoKpoint);
+    pawKpoint->freeExpIGPlusKDotRCache();
+    pawKpoint->freeTabulatedHarmonics();
+    pawKpoint->printRealspaceWavefunction();
+    pawKpoint->removeCoefficientsFromMemory();
+    pawKpoint->freeWavefunctionCharacters();
+    ++progress;
+    if (k + 1 < numberOfKpoints) _pawCrystal->getKpoints()[k + 1]->loadCoefficientsToMemory();
+  }
+}
+
+void Projection::_projectKpointsSideBySide(bool skipOrthonormalityTest, boost::progress_display& progress) {
+  const std::vector<PAWKpointPtr>& pawKpoints = _pawCrystal->getKpoints();
+  const std::vector<LCAOKpointPtr>& lcaoKpoints = _lcaoCrystal->getKpoints();
+  const long numberOfKpoints = static_cast<long>(_lcaoCrystal->getNumberOfKpoints());
+  const std::vector<AtomPtr> atoms = _lcaoCrystal->getAtoms();
+  const std::vector<SphericalHarmonicPtr> harmonics = _harmonicsOfBasisAndProjectors();
+  // What all k-points share (the images of the projector spheres, the one-centre overlaps)
+  // is built first, with all threads; inside the loop it is only read.
+  if (numberOfKpoints > 0) _augmentationOverlapsAtKpoint(pawKpoints.front().get());
+
+  // The warnings of the orthonormality test are written after the loop in k-point order,
+  // so that the run log does not depend on which thread finished first.
+  std::vector<std::string> warnings(static_cast<std::size_t>(numberOfKpoints));
+  std::ostream& log = *tervaneCoutPtr;
+  ParallelRegionError error;
+  std::atomic<bool> failed(false);
+#pragma omp parallel for schedule(dynamic, 1)
+  for (long k = 0; k < numberOfKpoints; ++k) {
+    if (failed.load()) continue;
+    try {
+      PAWKpoint* pawKpoint = pawKpoints[static_cast<std::size_t>(k)].get();
+      LCAOKpoint* lcaoKpoint = lcaoKpoints[static_cast<std::size_t>(k)].get();
+      // The readers keep one open file and its position for all k-points.
+      std::exception_ptr readingError;
+#pragma omp critical(tervaneCoefficientReading)
+      {
+        try {
+          pawKpoint->loadCoefficientsToMemory();
+        } catch (...) {
+          readingError = std::current_exception();
+        }
+      }
+      if (readingError) std::rethrow_exception(readingError);
+      pawKpoint->calucateExpIGPlusKDotR(atoms);
+      pawKpoint->tabulateHarmonics(harmonics);
+      pawKpoint->calculateWavefunctionCharacters();
+      if (!skipOrthonormalityTest) {
+        warnings[static_cast<std::size_t>(k)] = pawKpoint->bandOrthonormalityWarnings(orthonormalityTolerance, log);
+      }
+      lcaoKpoint->setTransferMatrix(_calculateTransferMatrix(pawKpoint));
+      pawKpoint->freeExpIGPlusKDotRCache();
+      pawKpoint->freeTabulatedHarmonics();
+      pawKpoint->removeCoefficientsFromMemory();
+      pawKpoint->freeWavefunctionCharacters();
+#pragma omp critical(tervaneProjectionProgress)
+      ++progress;
+    } catch (...) {
+      failed.store(true);
+      error.record();
+    }
+  }
+  error.rethrow();
+  for (const std::string& text : warnings) {
+    if (!text.empty()) log << text << std::flush;
+  }
+}
+
 void Projection::projectFromPAWtoLCAO() {
   _copyStructurePAWtoLCAO();
   const bool skipOrthonormalityTest =
@@ -132,23 +234,15 @@ void Projection::projectFromPAWtoLCAO() {
   const std::size_t numberOfKpoints = _lcaoCrystal->getNumberOfKpoints();
   // The bar goes to the terminal only; the run log would keep its characters forever.
   boost::progress_display progress(numberOfKpoints, std::cout, "\n", "", "");
-  const std::vector<AtomPtr> atoms = _lcaoCrystal->getAtoms();
-  for (std::size_t k = 0; k < numberOfKpoints; ++k) {
-    PAWKpoint* pawKpoint = _pawCrystal->getKpoints()[k].get();
-    LCAOKpoint* lcaoKpoint = _lcaoCrystal->getKpoints()[k].get();
-    _pawCrystal->prepareAndResetRadialFTValuesCache(pawKpoint);
-    _pawCrystal->prepareAndResetSphericalHarmonicsCache(pawKpoint);
-    pawKpoint->calucateExpIGPlusKDotR(atoms);
-    if (!pawKpoint->hasWavefunctionCharacters()) pawKpoint->calculateWavefunctionCharacters();
-    if (!skipOrthonormalityTest) pawKpoint->checkBandOrthonormality(orthonormalityTolerance);
-    lcaoKpoint->setTransferMatrix(_calculateTransferMatrix(pawKpoint));
-    _calculateRMSS(pawKpoint, lcaoKpoint);
-    pawKpoint->freeExpIGPlusKDotRCache();
-    pawKpoint->printRealspaceWavefunction();
-    pawKpoint->removeCoefficientsFromMemory();
-    pawKpoint->freeWavefunctionCharacters();
-    ++progress;
-    if (k + 1 < numberOfKpoints) _pawCrystal->getKpoints()[k + 1]->loadCoefficientsToMemory();
+  // The k-points are independent and each one's work runs best on one thread, so they go
+  // one per thread; the RMSp report and the plots append to their files in k-point order
+  // and keep the loop in order, as does a single k-point, whose work shares out the threads.
+  const bool inOrder = numberOfKpoints < 2 || checkForInsensitiveKeywordInFile(controlFilename, rmssKeyword) ||
+                       checkForInsensitiveKeywordInFile(controlFilename, pawRealWavefunctionPlottingKeyword);
+  if (inOrder) {
+    _projectKpointsOneByOne(skipOrthonormalityTest, progress);
+  } else {
+    _projectKpointsSideBySide(skipOrthonormalityTest, progress);
   }
 
   _lcaoCrystal->freeOverlapBetweenBasisfunctionAndProjectorCache();

@@ -3,9 +3,12 @@
 // PAW crystal into the LCAO crystal's k-points, band energies, occupations,
 // valence electron counts, transfer matrices, tetrahedra and energy window.
 //
-// The k-points are worked through one at a time, so that only one k-point's
-// plane-wave coefficients, phase factors and projector characters are held in
-// memory; the coefficients of the first k-point must be loaded on entry.
+// The k-points are worked through one per thread (in order, one at a time, when
+// the RMSp report or plots are asked for or there is only one), so that only one
+// k-point's plane-wave coefficients, phase factors and projector characters per
+// thread are held in memory; the coefficients of the first k-point must be
+// loaded on entry. Every k-point's numbers come from the same operations in
+// either way and whatever the number of threads.
 //
 // Notation: M basis functions (rows mu, in the LCAO crystal's basis order), B bands
 // kept by the LCAO crystal (columns n, in the PAW k-point's band order), S spins.
@@ -16,6 +19,11 @@
 #include <map>
 #include <vector>
 
+#include "common/SphericalHarmonic.h"
+
+namespace boost {
+class progress_display;
+}
 class BungeSTO;
 class LCAOCrystal;
 class LCAOKpoint;
@@ -65,6 +73,15 @@ class Projection {
   void _copyNumberOfElectrons();
   //! deletes the result files that later steps append to
   void _removeTervaneOutputFiles();
+  //! every shared harmonic of the basis functions and of the k-points' projectors, each once
+  std::vector<SphericalHarmonicPtr> _harmonicsOfBasisAndProjectors() const;
+  //! the k-points in order, each one's work shared out among the threads, with the RMSp
+  //! report and the plots; each k-point's coefficients are loaded after the previous
+  //! k-point's are released (those of the first must be loaded on entry)
+  void _projectKpointsOneByOne(bool skipOrthonormalityTest, boost::progress_display& progress);
+  //! the k-points one per thread, each loading and releasing its own coefficients (without
+  //! the RMSp report and the plots); the orthonormality warnings in k-point order afterwards
+  void _projectKpointsSideBySide(bool skipOrthonormalityTest, boost::progress_display& progress);
   //! T_s(mu, n) = <chi_mu | psi_n,s> of kpoint, one M x B matrix per spin; needs the
   //! k-point's coefficients, phase factors and characters and the harmonic caches sized
   std::deque<Eigen::MatrixXcd> _calculateTransferMatrix(PAWKpoint* kpoint);

@@ -420,7 +420,8 @@ Eigen::MatrixXcd Projection::_augmentationOverlapsAtKpoint(const PAWKpoint* kpoi
     }
   }
   error.rethrow();
-  _onSiteOverlapsCached = true;
+  // Set once, before the k-points run side by side and only read the flag.
+  if (!_onSiteOverlapsCached) _onSiteOverlapsCached = true;
 
   // Added in the fixed order of the list, so that the sums do not depend on the threads.
   const Eigen::Vector3d& k = kpoint->getCoordinatesFrac();

@@ -6,6 +6,7 @@
 // differences of the projectors on every atom (ProjectionAugmentation.cpp), weighted by
 // the projector characters W_s.
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -46,57 +47,77 @@ std::deque<Eigen::MatrixXcd> Projection::_calculateTransferMatrix(PAWKpoint* kpo
   const Eigen::Index numberOfBands = static_cast<Eigen::Index>(_lcaoCrystal->getNumberOfBands());
   const Eigen::Index numberOfBasisFunctions = static_cast<Eigen::Index>(basis.size());
   const Eigen::Index numberOfPlanewaves = static_cast<Eigen::Index>(kpoint->getNumberOfGvectors());
-  const std::vector<Eigen::Vector3d>& gPlusK = kpoint->getGPlusKRec();
   const Eigen::VectorXd& gPlusKLength = kpoint->getGPlusKlength();
   const std::deque<PWBand>& bands = kpoint->getBands();
-
-  // Phi(j, mu) = F_mu(k+G_j) conj(e_a(mu)(j)): every basis function's transform, shifted to
-  // its atom, once per plane wave. Each plane wave belongs to one thread, which alone
-  // writes entry j of the shared harmonic caches.
-  Eigen::MatrixXcd basisValues(numberOfPlanewaves, numberOfBasisFunctions);
-  const long evaluations = static_cast<long>(numberOfPlanewaves) * static_cast<long>(numberOfBasisFunctions);
-  ParallelRegionError error;
-#pragma omp parallel for schedule(static) if (evaluations * operationsPerTransformEvaluation >= minimumOperationsForThreads)
-  for (Eigen::Index j = 0; j < numberOfPlanewaves; ++j) {
-    try {
-      const std::size_t planewave = static_cast<std::size_t>(j);
-      for (Eigen::Index mu = 0; mu < numberOfBasisFunctions; ++mu) {
-        const BungeSTO& chi = *basis[static_cast<std::size_t>(mu)];
-        const Eigen::VectorXcd& phase = kpoint->getExpIGPlusKDotR(static_cast<std::size_t>(chi.getAtom()->getIndex()));
-        basisValues(j, mu) = chi.FTValueAt(gPlusK[planewave], gPlusKLength(j), static_cast<int>(j)) * std::conj(phase(j));
+  if (static_cast<std::size_t>(numberOfBands) > bands.size()) {
+    throw std::logic_error("the k-point holds " + std::to_string(bands.size()) + " bands, the local basis crystal " +
+                           std::to_string(numberOfBands));
+  }
+  for (std::size_t s = 0; s < numberOfSpins; ++s) {
+    for (Eigen::Index n = 0; n < numberOfBands; ++n) {
+      const Eigen::Index size = bands[static_cast<std::size_t>(n)].getCoefficients(static_cast<int>(s)).size();
+      if (size != 0 && size != numberOfPlanewaves) {
+        throw std::logic_error("band " + std::to_string(n + 1) + " holds " + std::to_string(size) +
+                               " coefficients at a k-point of " + std::to_string(numberOfPlanewaves) + " plane waves");
       }
-    } catch (...) {
-      error.record();
     }
   }
-  error.rethrow();
+
+  std::vector<SphericalHarmonicPtr> harmonics;
+  std::vector<const Eigen::VectorXcd*> phases;
+  for (const BungeSTOPtr& chi : basis) {
+    harmonics.push_back(chi->getMappedSphericalHarmonic());
+    phases.push_back(&kpoint->getExpIGPlusKDotR(static_cast<std::size_t>(chi->getAtom()->getIndex())));
+  }
+  const std::vector<const SphericalHarmonic*> addedHarmonics = kpoint->tabulateHarmonics(harmonics);
+  std::vector<const Eigen::VectorXd*> harmonicValues;
+  for (const SphericalHarmonicPtr& harmonic : harmonics) harmonicValues.push_back(&kpoint->getTabulatedHarmonic(harmonic.get()));
+
+  // T_s = (Phi^H C_s) N with Phi(j, mu) = F_mu(k+G_j) conj(e_a(mu)(j)), one product per block
+  // of plane waves, the blocks added in a fixed order: the same sums whatever the number of
+  // threads. Each block's table is filled by all threads, one plane wave each.
+  std::deque<Eigen::MatrixXcd> transfer(numberOfSpins, Eigen::MatrixXcd::Zero(numberOfBasisFunctions, numberOfBands));
+  Eigen::MatrixXcd table;
+  Eigen::MatrixXcd coefficients;
+  for (Eigen::Index first = 0; first < numberOfPlanewaves && numberOfBands > 0; first += PWKpoint::planewaveBlockSize) {
+    const Eigen::Index count = std::min(PWKpoint::planewaveBlockSize, numberOfPlanewaves - first);
+    table.resize(numberOfBasisFunctions, count);
+    const long evaluations = static_cast<long>(count) * static_cast<long>(numberOfBasisFunctions);
+    ParallelRegionError error;
+#pragma omp parallel for schedule(static) if (evaluations * operationsPerTransformEvaluation >= minimumOperationsForThreads)
+    for (Eigen::Index i = 0; i < count; ++i) {
+      try {
+        const Eigen::Index j = first + i;
+        for (Eigen::Index mu = 0; mu < numberOfBasisFunctions; ++mu) {
+          const auto m = static_cast<std::size_t>(mu);
+          const std::complex<double> transform = (*harmonicValues[m])(j) * basis[m]->radialFTValueAt(gPlusKLength(j));
+          table(mu, i) = std::conj(transform * std::conj((*phases[m])(j)));
+        }
+      } catch (...) {
+        error.record();
+      }
+    }
+    error.rethrow();
+    for (std::size_t s = 0; s < numberOfSpins; ++s) {
+      kpoint->gatherCoefficients(static_cast<int>(s), first, count, numberOfBands, coefficients);
+      transfer[s].noalias() += table * coefficients;
+    }
+  }
+  kpoint->freeTabulatedHarmonics(addedHarmonics);
 
   const Eigen::MatrixXcd augmentationOverlaps = _augmentationOverlapsAtKpoint(kpoint);
-  std::deque<Eigen::MatrixXcd> transfer;
   for (std::size_t s = 0; s < numberOfSpins; ++s) {
-    // The coefficients of the kept bands as columns; a band without coefficients stays 0.
-    Eigen::MatrixXcd coefficients = Eigen::MatrixXcd::Zero(numberOfPlanewaves, numberOfBands);
     Eigen::VectorXd normalization = Eigen::VectorXd::Zero(numberOfBands);
     for (Eigen::Index n = 0; n < numberOfBands; ++n) {
       const PWBand& band = bands[static_cast<std::size_t>(n)];
-      const Eigen::VectorXcd& c = band.getCoefficients(static_cast<int>(s));
-      if (c.size() == 0) continue;
-      if (c.size() != numberOfPlanewaves) {
-        throw std::logic_error("band " + std::to_string(n + 1) + " holds " + std::to_string(c.size()) +
-                               " coefficients at a k-point of " + std::to_string(numberOfPlanewaves) + " plane waves");
-      }
-      coefficients.col(n) = c;
-      normalization(n) = band.getNormalizationConstant();
+      if (band.getCoefficients(static_cast<int>(s)).size() != 0) normalization(n) = band.getNormalizationConstant();
     }
-    // the dominant product: T_s = Phi^H C_s N, one matrix-matrix multiplication
-    Eigen::MatrixXcd matrix(numberOfBasisFunctions, numberOfBands);
-    matrix.noalias() = basisValues.adjoint() * coefficients;
+    Eigen::MatrixXcd& matrix = transfer[s];
     matrix = matrix * normalization.asDiagonal();
     if (augmentationOverlaps.cols() > 0 && numberOfBands > 0) {
       const Eigen::MatrixXcd& characters = kpoint->getWavefunctionCharacters(static_cast<int>(s));
       matrix.noalias() += augmentationOverlaps * characters.leftCols(numberOfBands);
     }
-    transfer.push_back(std::move(matrix));
   }
   return transfer;
 }

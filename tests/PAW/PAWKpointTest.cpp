@@ -288,6 +288,41 @@ INSTANTIATE_TEST_SUITE_P(Calculations, ThreadCounts,
                            return info.param.program;
                          });
 
+// GaAs (Quantum ESPRESSO) again: its k-points have more plane waves than one block of the
+// products, and its two atoms' projectors share radial transforms per element. Each
+// character is checked against the projector's own sum over the band's plane waves, each
+// plane-wave band overlap against the plain dot product.
+TEST(GaAsKpoint, CharactersAndBandOverlapsOverSeveralBlocksOfPlaneWavesEqualTheDirectSums) {
+  Eigen::setNbThreads(1);
+  pawtest::InFolder folder(pawtest::linkedCalculationFolder(pawtest::Calculation{"blocks-gaas", "qe", "gaas"}), "");
+  const std::unique_ptr<PAWCrystal> crystal = pawtest::buildPAWCrystal();
+  PAWKpoint& kpoint = *crystal->getKpoints().at(3);
+  pawtest::prepareKpoint(*crystal, kpoint);
+  ASSERT_GT(kpoint.getNumberOfGvectors(), static_cast<std::size_t>(PWKpoint::planewaveBlockSize));
+  const std::vector<ProjectorPtr>& projectors = kpoint.getAllProjectors();
+  const Eigen::MatrixXcd& characters = kpoint.getWavefunctionCharacters(0);
+  ASSERT_EQ(characters.rows(), static_cast<Eigen::Index>(projectors.size()));
+  for (std::size_t j = 0; j < projectors.size(); ++j) {
+    for (std::size_t n = 0; n < kpoint.getNumberOfBands(); ++n) {
+      const std::complex<double> direct = projectors[j]->overlap(kpoint.getBands()[n], 0);
+      EXPECT_NEAR(std::abs(characters(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(n)) - direct), 0.0,
+                  1e-12)
+          << "projector " << j << " band " << n;
+    }
+  }
+  EXPECT_GT(characters.cwiseAbs().maxCoeff(), 0.1);
+  const Eigen::MatrixXcd overlaps = kpoint.getBandOverlaps(0);
+  for (std::size_t m = 0; m < kpoint.getNumberOfBands(); ++m) {
+    for (std::size_t n = 0; n < kpoint.getNumberOfBands(); ++n) {
+      const std::complex<double> direct = kpoint.getBands()[m].getCoefficients(0).dot(kpoint.getBands()[n].getCoefficients(0));
+      EXPECT_NEAR(std::abs(overlaps(static_cast<Eigen::Index>(m), static_cast<Eigen::Index>(n)) - direct), 0.0, 1e-12)
+          << "bands " << m << " " << n;
+    }
+  }
+  kpoint.removeCoefficientsFromMemory();
+  kpoint.freeWavefunctionCharacters();
+}
+
 // ---------------------------------------------------------------- the check on chosen bands
 
 // A k-point without projectors whose three bands have the coefficients of the case, so that

@@ -5,6 +5,7 @@
 
 #include <Eigen/Dense>
 
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -71,21 +72,52 @@ TEST(PWKpoint, GvectorListsKeepTheirOrderCarryTwoPiAndCanBeBuiltAnew) {
   EXPECT_DOUBLE_EQ(kpoint.getGPlusKlength(0), 1.25 * 3.141592653589793);
 }
 
-TEST(PWKpoint, BandOverlapsAreTheAdjointProductOfTheCoefficients) {
+// Band overlaps and gathered coefficients against sums written out, on k-points of one
+// and of several blocks of plane waves (the products run block by block).
+struct OverlapCase {
+  const char* name;
+  int bands;
+  int planewaves;
+};
+
+class BandOverlaps : public ::testing::TestWithParam<OverlapCase> {};
+
+TEST_P(BandOverlaps, AreTheAdjointProductOfTheCoefficientsAndGatheredBlocksAreTheirSegments) {
+  const OverlapCase& c = GetParam();
   PWKpoint kpoint(Eigen::Vector3d::Zero(), 1.0, 0);
-  kpoint.setupBands(3, 5, 1, 1.0);
+  kpoint.setupBands(c.bands, c.planewaves, 1, 1.0);
   kpoint.setNumberOfSpins(1);
   RecordingReader reader;
   installHooks(kpoint, reader);
   kpoint.loadCoefficientsToMemory();
   const Eigen::MatrixXcd overlaps = kpoint.getBandOverlaps(0);
-  for (int m = 0; m < 3; ++m) {
-    for (int n = 0; n < 3; ++n) {
+  ASSERT_EQ(overlaps.rows(), c.bands);
+  for (int m = 0; m < c.bands; ++m) {
+    for (int n = 0; n < c.bands; ++n) {
       std::complex<double> sum = 0;
-      for (int j = 0; j < 5; ++j) sum += std::conj(kpoint.getBands()[m].getCoefficients(0)(j)) * kpoint.getBands()[n].getCoefficients(0)(j);
-      EXPECT_NEAR(std::abs(overlaps(m, n) - sum), 0.0, 1e-12);
+      for (int j = 0; j < c.planewaves; ++j) {
+        sum += std::conj(kpoint.getBands()[m].getCoefficients(0)(j)) * kpoint.getBands()[n].getCoefficients(0)(j);
+      }
+      EXPECT_NEAR(std::abs(overlaps(m, n) - sum), 0.0, 1e-12 * std::abs(sum)) << m << " " << n;
     }
   }
+  // A band whose coefficients are not loaded gives a column of zeros.
+  kpoint.getBands()[1].removeCoefficientsFromMemory();
+  const Eigen::Index first = c.planewaves / 3;
+  const Eigen::Index count = c.planewaves - first - 1;
+  Eigen::MatrixXcd block;
+  kpoint.gatherCoefficients(0, first, count, c.bands, block);
+  ASSERT_EQ(block.rows(), count);
+  ASSERT_EQ(block.cols(), c.bands);
+  EXPECT_TRUE(block.col(1).isZero(0.0));
+  EXPECT_EQ(block.col(0), kpoint.getBands()[0].getCoefficients(0).segment(first, count));
+  EXPECT_EQ(block.col(2), kpoint.getBands()[2].getCoefficients(0).segment(first, count));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, BandOverlaps,
+    ::testing::Values(OverlapCase{"FivePlaneWaves", 3, 5},
+                      OverlapCase{"ThreeBlocksAndARest", 4, 3 * static_cast<int>(PWKpoint::planewaveBlockSize) + 17}),
+    [](const ::testing::TestParamInfo<OverlapCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

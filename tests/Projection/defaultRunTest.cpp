@@ -7,6 +7,7 @@
 #include <boost/filesystem.hpp>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -177,6 +178,92 @@ TEST(DefaultRun, OneAndEightThreadsGiveTheSameSpillingsCoefficientsAndDosToTheLa
   const std::string dos = readWholeFile(folders[0] + "/DOSCAR.tervane");
   ASSERT_FALSE(dos.empty());
   EXPECT_TRUE(dos == readWholeFile(folders[1] + "/DOSCAR.tervane"));
+}
+
+//! every regular file tervane wrote into folder (links to the calculation left out), by name
+std::map<std::string, std::string> writtenFiles(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : boost::filesystem::directory_iterator(folder)) {
+    if (boost::filesystem::is_symlink(entry.symlink_status()) || !boost::filesystem::is_regular_file(entry.status())) {
+      continue;
+    }
+    const std::string name = entry.path().filename().string();
+    if (name == "tervanein") continue;
+    files[name] = readWholeFile(entry.path().string());
+  }
+  return files;
+}
+
+//! the run log without the lines that name the time, the host or the thread count
+std::string logWithoutClockAndHost(const std::string& log) {
+  std::istringstream text(log);
+  std::string line, kept;
+  while (std::getline(text, line)) {
+    if (line.find(" h ") != std::string::npos || line.find("threads") != std::string::npos ||
+        line.find("thread") != std::string::npos || line.find(" on host ") != std::string::npos) {
+      continue;
+    }
+    kept += line + "\n";
+  }
+  return kept;
+}
+
+// GaAs from Quantum ESPRESSO with 14 k-points: the k-points of the projection run one
+// per thread, and every file of the run (bond curves and lists, charges, spillings, DOS,
+// matrices) and the run log come out the same to the last byte with one and with eight
+// threads; the files whose k-point blocks are appended as they are finished hold the same
+// blocks.
+TEST(DefaultRun, OneAndEightThreadsWriteEveryFileOfAGaAsRunToTheLastByte) {
+  std::map<std::string, std::string> files[2];
+  std::string folders[2];
+  const char* threads[2] = {"1", "8"};
+  for (int i = 0; i < 2; ++i) {
+    folders[i] =
+        pawtest::linkedCalculationFolder(pawtest::Calculation{std::string("bytes-") + threads[i], "qe", "gaas_nosym"});
+    const std::string& folder = folders[i];
+    std::ofstream(folder + "/tervanein") << "userecommendedbasisfunctions\ncohpbetween atom 1 atom 2 orbitalwise\n"
+                                            "bandwiseSpilling\nwriteMatricesToFile\n";
+    const ProgramRun run = runTervaneIn(folder, std::string("OMP_NUM_THREADS=") + threads[i]);
+    ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+    files[i] = writtenFiles(folder);
+    files[i]["tervaneout"] = logWithoutClockAndHost(files[i]["tervaneout"]);
+  }
+  for (const std::string name : {"ICOHPLIST.tervane", "ICOBILIST.tervane", "CHARGE.tervane",
+                                 "transferMatrices.tervane", "bandwiseSpilling.tervane", "DOSCAR.tervane"}) {
+    EXPECT_EQ(files[0].count(name), 1u) << name;
+  }
+  EXPECT_THAT(files[0]["tervaneout"], HasSubstr("abs. charge spilling:"));
+  ASSERT_EQ(files[0].size(), files[1].size());
+  for (const auto& file : files[0]) {
+    EXPECT_FALSE(file.second.empty()) << file.first;
+    if (file.first == "bandwiseSpilling.tervane") {
+      // one block per k-point, appended by whichever thread finishes it first
+      EXPECT_EQ(bandwiseSpillingBlocks(folders[0]), bandwiseSpillingBlocks(folders[1]));
+    } else if (file.first.find("Matri") != std::string::npos) {
+      EXPECT_EQ(matrixBlocks(folders[0] + "/" + file.first), matrixBlocks(folders[1] + "/" + file.first))
+          << file.first;
+    } else {
+      EXPECT_TRUE(file.second == files[1][file.first]) << file.first;
+    }
+  }
+}
+
+// The RMSp report keeps the k-points in order, each one's work shared out among the
+// threads; without it they run one per thread. Both give the same transfer matrices to
+// the last digit.
+TEST(DefaultRun, KpointsInOrderAndOnePerThreadGiveTheSameTransferMatrices) {
+  std::multiset<std::string> matrices[2];
+  const char* controls[2] = {"writeMatricesToFile\n", "writeMatricesToFile\nRMSp\n"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string folder =
+        pawtest::linkedCalculationFolder(pawtest::Calculation{"order-" + std::to_string(i), "qe", "gaas_nosym"});
+    std::ofstream(folder + "/tervanein") << controls[i];
+    const ProgramRun run = runTervaneIn(folder, "OMP_NUM_THREADS=4");
+    ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+    matrices[i] = matrixBlocks(folder + "/transferMatrices.tervane");
+  }
+  EXPECT_EQ(matrices[0].size(), 2u * 14u);
+  EXPECT_TRUE(matrices[0] == matrices[1]);
 }
 
 }  // namespace
