@@ -11,10 +11,12 @@
 
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
+#include "LCAO/radialTransformTable.h"
 #include "PAW/PAWKpoint.h"
 #include "PAW/ParallelRegionError.h"
 #include "PAW/Projector.h"
 #include "Projection/Projection.h"
+#include "common/SphericalHarmonic.h"
 #include "math/numericalIntegration.h"
 
 namespace {
@@ -53,6 +55,8 @@ std::deque<Eigen::MatrixXcd> Projection::_calculateTransferMatrix(PAWKpoint* kpo
   // Phi(j, mu) = F_mu(k+G_j) conj(e_a(mu)(j)): every basis function's transform, shifted to
   // its atom, once per plane wave. Each plane wave belongs to one thread, which alone
   // writes entry j of the shared harmonic caches.
+  // Each distinct radial part is transformed once per plane wave, not once per function.
+  const RadialTransformTable radial = radialTransformTable(basis, gPlusKLength);
   Eigen::MatrixXcd basisValues(numberOfPlanewaves, numberOfBasisFunctions);
   const long evaluations = static_cast<long>(numberOfPlanewaves) * static_cast<long>(numberOfBasisFunctions);
   ParallelRegionError error;
@@ -63,7 +67,10 @@ std::deque<Eigen::MatrixXcd> Projection::_calculateTransferMatrix(PAWKpoint* kpo
       for (Eigen::Index mu = 0; mu < numberOfBasisFunctions; ++mu) {
         const BungeSTO& chi = *basis[static_cast<std::size_t>(mu)];
         const Eigen::VectorXcd& phase = kpoint->getExpIGPlusKDotR(static_cast<std::size_t>(chi.getAtom()->getIndex()));
-        basisValues(j, mu) = chi.FTValueAt(gPlusK[planewave], gPlusKLength(j), static_cast<int>(j)) * std::conj(phase(j));
+        const std::complex<double> transform =
+            chi.getMappedSphericalHarmonic()->value(gPlusK[planewave], static_cast<int>(j)) *
+            radial.values(j, radial.column[static_cast<std::size_t>(mu)]);
+        basisValues(j, mu) = transform * std::conj(phase(j));
       }
     } catch (...) {
       error.record();
