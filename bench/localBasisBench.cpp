@@ -7,6 +7,7 @@
 
 #include "LCAO/BungeSTO.h"
 #include "LCAO/basisChoice.h"
+#include "LCAO/radialTransformTable.h"
 #include "embeddedBasis/kogaBasis.h"
 
 namespace {
@@ -45,5 +46,39 @@ void twoCentreOverlapOfIron3dFromCache(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(b->overlap(a.get(), Eigen::Vector3d::Zero()));
 }
 BENCHMARK(twoCentreOverlapOfIron3dFromCache);
+
+//! the radial transforms of the valence basis of eight iron atoms (72 functions, three
+//! radial parts) at 6760 plane waves, the size of a k-point of a 16-atom cell: as one
+//! table of the distinct radial parts, and function by function as before
+std::vector<BungeSTOPtr> eightIronAtoms() {
+  std::vector<BungeSTOPtr> basis;
+  for (int a = 0; a < 8; ++a) {
+    const std::vector<BungeSTOPtr> atom = ironValence(a, Eigen::Vector3d(a, 0.5 * a, 0.0));
+    basis.insert(basis.end(), atom.begin(), atom.end());
+  }
+  return basis;
+}
+
+void radialTransformTableOfEightIronAtoms(benchmark::State& state) {
+  const std::vector<BungeSTOPtr> basis = eightIronAtoms();
+  const Eigen::VectorXd kappa = Eigen::VectorXd::LinSpaced(6760, 0.05, 12.0);
+  for (auto _ : state) benchmark::DoNotOptimize(radialTransformTable(basis, kappa).values.data());
+}
+BENCHMARK(radialTransformTableOfEightIronAtoms)->Unit(benchmark::kMillisecond);
+
+void radialTransformsFunctionByFunctionOfEightIronAtoms(benchmark::State& state) {
+  const std::vector<BungeSTOPtr> basis = eightIronAtoms();
+  const Eigen::VectorXd kappa = Eigen::VectorXd::LinSpaced(6760, 0.05, 12.0);
+  Eigen::MatrixXcd values(kappa.size(), static_cast<Eigen::Index>(basis.size()));
+  for (auto _ : state) {
+    for (Eigen::Index j = 0; j < kappa.size(); ++j) {
+      for (std::size_t mu = 0; mu < basis.size(); ++mu) {
+        values(j, static_cast<Eigen::Index>(mu)) = basis[mu]->radialFTValueAt(kappa(j));
+      }
+    }
+    benchmark::DoNotOptimize(values.data());
+  }
+}
+BENCHMARK(radialTransformsFunctionByFunctionOfEightIronAtoms)->Unit(benchmark::kMillisecond);
 
 }  // namespace

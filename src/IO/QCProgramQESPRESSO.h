@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "IO/QCProgramInterface.h"
+#include "IO/RecordFileCache.h"
 
 class BinaryFile;
 class FortranRecordFile;
@@ -163,6 +164,8 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   bool _NoMemoryMappedFiles = false;
   //! true for the layout of version 6 and later
   bool _qe6Above = false;
+  //! the wavefunction files the band readers opened last (set when coefficient reading is prepared)
+  std::shared_ptr<RecordFileCache> _wavefunctionFiles;
   //! element symbol (lower case) -> occupied valence orbitals of its data set ("3d", "4s")
   std::map<std::string, std::set<std::string>> _valConfigs;
   //! "nosym" of the input file: 1 set, 0 false or absent
@@ -182,6 +185,11 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   //! first record of the version-6 layout when versionSixHeader, else by its markers)
   std::unique_ptr<FortranRecordFile> _openRecordFile(const std::string& fileName,
                                                      bool versionSixHeader) const;
+  //! copies numberOfPlanewaves coefficients of record of fileName into coefficients, through the
+  //! kept open file when reading is prepared
+  void _readCoefficientRecord(const std::string& fileName, bool versionSixHeader, std::uint64_t record,
+                              std::uint64_t payloadOffset, std::size_t numberOfPlanewaves,
+                              Eigen::VectorXcd* coefficients);
   //! copies numberOfPlanewaves coefficients of record of file into coefficients
   static void _readCoefficientRecord(FortranRecordFile& file, std::uint64_t record,
                                      std::uint64_t payloadOffset, std::size_t numberOfPlanewaves,

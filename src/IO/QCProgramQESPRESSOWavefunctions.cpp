@@ -8,6 +8,8 @@
 // whose data records start with 4 bytes of their own before the numbers.
 // The number of plane waves is always the data file's count for the k-point.
 
+#include <omp.h>
+
 #include <stdexcept>
 
 #include "IO/BinaryFile.h"
@@ -39,6 +41,10 @@ constexpr std::uint64_t gkvectorsMillerRecord = 37;
 constexpr std::uint64_t evcFirstBandRecord = 14;
 constexpr std::uint64_t evcRecordsPerBand = 5;
 constexpr std::uint64_t oldLayoutDataOffset = 4;
+
+// Files kept open for the band readers: both spin channels of every k-point that a
+// thread may be reading at once, and the next k-point's.
+std::size_t keptWavefunctionFiles() { return 2 * static_cast<std::size_t>(omp_get_max_threads()) + 2; }
 }  // namespace
 
 std::int64_t QCProgramQESPRESSO::fullGridIndexOfMillerIndices(const Eigen::Vector3i& miller,
@@ -130,6 +136,7 @@ void QCProgramQESPRESSO::setupGvectorGridForKpoints(std::vector<boost::shared_pt
 
 void QCProgramQESPRESSO::prepareReadingOfPlaneWaveCoefficients(std::vector<boost::shared_ptr<PWKpoint>>* kpoints) {
   _NoMemoryMappedFiles = checkForInsensitiveKeywordInFile(controlFilename, noMemoryMappedFiles);
+  _wavefunctionFiles = std::make_shared<RecordFileCache>(keptWavefunctionFiles());
   if (_numberOfKpoints == -1 || _numberOfBands == -1) _QESPRESSOReaderCellParameters();
   const readingFuncPtr hook =
       _qe6Above ? static_cast<readingFuncPtr>(&QCProgramQESPRESSO::_QESPRESSOReaderPlaneWaveCoefficientsForOneBand4QE6Above)
@@ -148,6 +155,23 @@ void QCProgramQESPRESSO::prepareReadingOfPlaneWaveCoefficients(std::vector<boost
       bands[b].setReadingParameters(static_cast<std::size_t>(k) * _numberOfBands + b, 1, hook, this);
     }
   }
+}
+
+void QCProgramQESPRESSO::_readCoefficientRecord(const std::string& fileName, bool versionSixHeader,
+                                                std::uint64_t record, std::uint64_t payloadOffset,
+                                                std::size_t numberOfPlanewaves, Eigen::VectorXcd* coefficients) {
+  // The bands of a file are read in order, so the kept file finds each band's record
+  // one marker past the last one instead of walking from the start.
+  const auto read = [&](FortranRecordFile& file) {
+    _readCoefficientRecord(file, record, payloadOffset, numberOfPlanewaves, coefficients);
+  };
+  if (!_wavefunctionFiles) {
+    std::unique_ptr<FortranRecordFile> file = _openRecordFile(fileName, versionSixHeader);
+    read(*file);
+    return;
+  }
+  _wavefunctionFiles->read(
+      fileName, [&]() { return _openRecordFile(fileName, versionSixHeader); }, read);
 }
 
 void QCProgramQESPRESSO::_readCoefficientRecord(FortranRecordFile& file, std::uint64_t record,
@@ -172,8 +196,7 @@ void QCProgramQESPRESSO::_QESPRESSOReaderPlaneWaveCoefficientsForOneBand(std::si
   const std::size_t b = offset % static_cast<std::size_t>(_numberOfBands);
   if (k >= _QESPRESSOKPointsDirs.size()) throw std::runtime_error("unable to read the eigenvector file!");
   const std::string fileName = _wavefunctionFilename(k + 1, spinOffset);
-  std::unique_ptr<FortranRecordFile> file = _openRecordFile(fileName, false);
-  _readCoefficientRecord(*file, evcFirstBandRecord + evcRecordsPerBand * b, oldLayoutDataOffset, numberOfPlanewaves,
+  _readCoefficientRecord(fileName, false, evcFirstBandRecord + evcRecordsPerBand * b, oldLayoutDataOffset, numberOfPlanewaves,
                          coefficients);
 }
 
@@ -185,6 +208,5 @@ void QCProgramQESPRESSO::_QESPRESSOReaderPlaneWaveCoefficientsForOneBand4QE6Abov
   const std::size_t n = offset / static_cast<std::size_t>(_numberOfBands) + 1;
   const std::size_t b = offset % static_cast<std::size_t>(_numberOfBands);
   const std::string fileName = _wavefunctionFilename(n, spinOffset);
-  std::unique_ptr<FortranRecordFile> file = _openRecordFile(fileName, true);
-  _readCoefficientRecord(*file, wfcFirstBandRecord + b, 0, numberOfPlanewaves, coefficients);
+  _readCoefficientRecord(fileName, true, wfcFirstBandRecord + b, 0, numberOfPlanewaves, coefficients);
 }

@@ -101,6 +101,29 @@ class BungeSTO : public localFunction {
   //! the primitives as a table: q, alpha (1/Angstrom), coeff
   std::string getBasisFunctionDescription() const;
 
+  //! the standard overlaps of the bond frame, indexed by |m| = 0 ... 3 (sigma, pi, delta, phi)
+  typedef std::array<double, 4> StandardOverlaps;
+  //! the real harmonics of l = 1, 2, 3 of the crystal frame expressed through those of the
+  //! frame whose z axis lies along a bond: row m + l, one column per bond-frame function
+  struct BondFrameRotation {
+    Eigen::Matrix3d p;
+    Eigen::Matrix<double, 5, 5> d;
+    Eigen::Matrix<double, 7, 7> f;
+  };
+  //! the rotation for the bond d of length distNorm (from the other centre to this one),
+  //! with the matrix of every l whose bit is set in lBits (bit l for l = 1, 2, 3)
+  static BondFrameRotation bondFrameRotation(const Eigen::Vector3d& d, double distNorm, unsigned lBits);
+  //! the standard overlaps with other on a centre at distance distNorm; never cached
+  StandardOverlaps standardOverlaps(double distNorm, const BungeSTO& other) const {
+    return _offsiteBungeOverlap(distNorm, &other);
+  }
+  //! overlap with other on another centre from the rotation of their bond (holding the
+  //! matrices of both l) and their standard overlaps: the same number as overlap gives
+  double rotatedOverlap(const BungeSTO& other, const BondFrameRotation& rotation,
+                        const StandardOverlaps& standardOverlaps) const;
+  //! overlap with other on the same centre: the same number as overlap gives
+  double onsiteOverlap(const BungeSTO& other) const { return _onsiteBungeOverlap(&other); }
+
   //! centres closer than this (Angstrom) count as one centre
   static constexpr double oneCentreDistance = 1e-6;
   //! largest principal quantum number of a primitive the two-centre overlaps support
@@ -112,8 +135,6 @@ class BungeSTO : public localFunction {
   template <class Archive>
   void serialize(Archive& archive, const unsigned int version);
 
-  //! the standard overlaps of the bond frame, indexed by |m| = 0 ... 3 (sigma, pi, delta, phi)
-  typedef std::array<double, 4> StandardOverlaps;
   //! the auxiliary integrals A_k or B_k, k = 0 ... 29
   typedef std::array<double, 30> AuxiliaryTable;
 
@@ -131,9 +152,9 @@ class BungeSTO : public localFunction {
   //! bond-frame overlap of order m of two normalised primitives at distance R, from A and B
   static double _lovlap(double zetaA, double zetaB, double R, int l1, int l2, int m, int nA, int nB,
                         const AuxiliaryTable& A, const AuxiliaryTable& B);
-  //! the crystal-frame overlap of this (l, m) with (otherL, otherM) from the standard
-  //! overlaps, d being the vector from the other centre to this one and distNorm its length
-  double _rotateStandardOverlapIntegral(int otherL, int otherM, const Eigen::Vector3d& d, double distNorm,
+  //! the crystal-frame overlap of this (l, m) with other's from the standard overlaps,
+  //! d being the vector from the other centre to this one and distNorm its length
+  double _rotateStandardOverlapIntegral(const BungeSTO& other, const Eigen::Vector3d& d, double distNorm,
                                         const StandardOverlaps& standardOverlaps) const;
 
   //! number of primitives in the contraction

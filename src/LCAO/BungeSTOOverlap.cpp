@@ -118,13 +118,13 @@ Matrix7d fRotation(const BondFrameAngles& a) {
 }
 
 //! row `row` of the rotation matrix of angular momentum l (columns beyond 2l + 1 are 0)
-std::array<double, 7> rotationRow(int l, int row, const BondFrameAngles& angles) {
+std::array<double, 7> rotationRow(int l, int row, const BungeSTO::BondFrameRotation& rotation) {
   std::array<double, 7> entries{};
   switch (l) {
     case 0: entries[0] = 1.0; break;
-    case 1: Eigen::Map<Eigen::RowVector3d>(entries.data()) = pRotation(angles).row(row); break;
-    case 2: Eigen::Map<Eigen::Matrix<double, 1, 5>>(entries.data()) = dRotation(angles).row(row); break;
-    case 3: Eigen::Map<Eigen::Matrix<double, 1, 7>>(entries.data()) = fRotation(angles).row(row); break;
+    case 1: Eigen::Map<Eigen::RowVector3d>(entries.data()) = rotation.p.row(row); break;
+    case 2: Eigen::Map<Eigen::Matrix<double, 1, 5>>(entries.data()) = rotation.d.row(row); break;
+    case 3: Eigen::Map<Eigen::Matrix<double, 1, 7>>(entries.data()) = rotation.f.row(row); break;
     default: throw std::runtime_error("ERROR: No overlap rotation case was found. This is a bug.");
   }
   return entries;
@@ -147,7 +147,7 @@ double BungeSTO::overlap(BungeSTO* other, const Eigen::Vector3d& translation) co
   const double distNorm = d.norm();
   if (distNorm < oneCentreDistance) return _onsiteBungeOverlap(other);
   const StandardOverlaps standardOverlaps = _offsiteBungeOverlapCached(distNorm, other);
-  return _rotateStandardOverlapIntegral(other->_l, other->_m, d, distNorm, standardOverlaps);
+  return _rotateStandardOverlapIntegral(*other, d, distNorm, standardOverlaps);
 }
 
 double BungeSTO::_onsiteBungeOverlap(const BungeSTO* other) const {
@@ -323,12 +323,7 @@ double BungeSTO::_lovlap(double zetaA, double zetaB, double R, int l1, int l2, i
   return prefactor * sum;
 }
 
-double BungeSTO::_rotateStandardOverlapIntegral(int otherL, int otherM, const Eigen::Vector3d& d, double distNorm,
-                                                const StandardOverlaps& standardOverlaps) const {
-  const int thisL = _l;
-  if (thisL < 0 || thisL > 3 || otherL < 0 || otherL > 3) {
-    throw std::runtime_error("ERROR: No overlap rotation case was found. This is a bug.");
-  }
+BungeSTO::BondFrameRotation BungeSTO::bondFrameRotation(const Eigen::Vector3d& d, double distNorm, unsigned lBits) {
   BondFrameAngles angles;
   const double xyLength = std::sqrt(d.x() * d.x() + d.y() * d.y());
   angles.cB = d.z() / distNorm;
@@ -341,8 +336,22 @@ double BungeSTO::_rotateStandardOverlapIntegral(int otherL, int otherM, const Ei
     angles.sA = d.y() / xyLength;
     angles.sB = xyLength / distNorm;
   }
-  const std::array<double, 7> thisRotation = rotationRow(thisL, _m + thisL, angles);
-  const std::array<double, 7> otherRotation = rotationRow(otherL, otherM + otherL, angles);
+  BondFrameRotation rotation;
+  if (lBits & (1u << 1)) rotation.p = pRotation(angles);
+  if (lBits & (1u << 2)) rotation.d = dRotation(angles);
+  if (lBits & (1u << 3)) rotation.f = fRotation(angles);
+  return rotation;
+}
+
+double BungeSTO::rotatedOverlap(const BungeSTO& other, const BondFrameRotation& rotation,
+                                const StandardOverlaps& standardOverlaps) const {
+  const int thisL = _l;
+  const int otherL = other._l;
+  if (thisL < 0 || thisL > 3 || otherL < 0 || otherL > 3) {
+    throw std::runtime_error("ERROR: No overlap rotation case was found. This is a bug.");
+  }
+  const std::array<double, 7> thisRotation = rotationRow(thisL, _m + thisL, rotation);
+  const std::array<double, 7> otherRotation = rotationRow(otherL, other._m + otherL, rotation);
   const int L = std::min(thisL, otherL);
   double value = 0.0;
   for (const BondFrameFunction& f : bondFrameFunctions) {
@@ -353,4 +362,10 @@ double BungeSTO::_rotateStandardOverlapIntegral(int otherL, int otherM, const Ei
              standardOverlaps[f.absM];
   }
   return value;
+}
+
+double BungeSTO::_rotateStandardOverlapIntegral(const BungeSTO& other, const Eigen::Vector3d& d, double distNorm,
+                                                const StandardOverlaps& standardOverlaps) const {
+  const unsigned lBits = (_l >= 0 && _l <= 3 ? 1u << _l : 0u) | (other._l >= 0 && other._l <= 3 ? 1u << other._l : 0u);
+  return rotatedOverlap(other, bondFrameRotation(d, distNorm, lBits), standardOverlaps);
 }

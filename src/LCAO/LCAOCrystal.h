@@ -382,6 +382,11 @@ class LCAOCrystal : public Crystal {
   void _combineCachesOfBungeSTOs();
   //! writes one line per element to the run log: symbol, basis set, function names
   void printEmployedBasisFunctionsPerSpecies();
+  //! fills matrices[t] with S(translations[t]) (Cartesian, Angstrom): each two-centre
+  //! integral of a pair of radial groups at one distance once, each bond frame once per
+  //! centre pair, no locks; the same numbers as the overlap of every pair
+  void _fillRealSpaceOverlaps(const std::vector<Eigen::Vector3d>& translations,
+                              const std::vector<Eigen::MatrixXd*>& matrices) const;
   //! with "RealSpaceOverlap" [layers L], writes the matrices of the translations within L
   //! lattice steps to "RealSpaceOverlaps.tervane"
   void _WriteRealSpaceOverlapMatrix();

@@ -5,6 +5,7 @@
 // "RealSpaceOverlaps.tervane".
 
 #include <Eigen/Core>
+#include <algorithm>
 #include <boost/algorithm/string/find.hpp>
 #include <cmath>
 #include <fstream>
@@ -16,6 +17,8 @@
 #include "IO/writers.h"
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
+#include "LCAO/radialTransformTable.h"
+#include "PAW/ParallelRegionError.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
 #include "utils/errors.h"
@@ -40,6 +43,132 @@ void appendText(const std::string& filename, const std::string& text) {
 }
 
 }  // namespace
+
+void LCAOCrystal::_fillRealSpaceOverlaps(const std::vector<Eigen::Vector3d>& translations,
+                                         const std::vector<Eigen::MatrixXd*>& matrices) const {
+  // The functions by atom, each with its radial group: functions of one group share
+  // their two-centre integrals with any other function at one distance.
+  std::vector<const BungeSTO*> representatives;
+  const std::vector<Eigen::Index> group = radialPartGroups(_basisFunctions, &representatives);
+  std::vector<const Atom*> atoms;
+  std::vector<std::vector<long>> functionsOfAtom;
+  std::vector<std::vector<Eigen::Index>> groupsOfAtom;
+  std::vector<std::size_t> groupSlot(_basisFunctions.size());
+  std::vector<unsigned> lBitsOfAtom;
+  for (std::size_t nu = 0; nu < _basisFunctions.size(); ++nu) {
+    const BungeSTO& function = *_basisFunctions[nu];
+    const Atom* atom = function.getAtom().get();
+    const std::size_t a = static_cast<std::size_t>(std::find(atoms.begin(), atoms.end(), atom) - atoms.begin());
+    if (a == atoms.size()) {
+      atoms.push_back(atom);
+      functionsOfAtom.emplace_back();
+      groupsOfAtom.emplace_back();
+      lBitsOfAtom.push_back(0u);
+    }
+    functionsOfAtom[a].push_back(static_cast<long>(nu));
+    std::vector<Eigen::Index>& groups = groupsOfAtom[a];
+    const auto slot = std::find(groups.begin(), groups.end(), group[nu]);
+    groupSlot[nu] = static_cast<std::size_t>(slot - groups.begin());
+    if (slot == groups.end()) groups.push_back(group[nu]);
+    if (function.getL() >= 0 && function.getL() <= 3) lBitsOfAtom[a] |= 1u << function.getL();
+  }
+
+  // Every centre pair of every translation: the bond d from the centre of mu's atom to
+  // that of nu's displaced by T, as the overlap of one pair computes it.
+  struct CentrePair {
+    std::size_t translation, thisAtom, otherAtom;
+    Eigen::Vector3d d;
+    double distance;
+  };
+  std::vector<CentrePair> centrePairs;
+  centrePairs.reserve(translations.size() * atoms.size() * atoms.size());
+  for (std::size_t t = 0; t < translations.size(); ++t) {
+    for (std::size_t a = 0; a < atoms.size(); ++a) {
+      for (std::size_t b = 0; b < atoms.size(); ++b) {
+        const Eigen::Vector3d d = atoms[a]->getCoordinatesReal() - atoms[b]->getCoordinatesReal() + translations[t];
+        centrePairs.push_back({t, a, b, d, d.norm()});
+      }
+    }
+  }
+
+  // The two-centre integrals of every pair of groups at every distance that occurs, each
+  // once, before the matrices are filled: the fill only reads them, without locks.
+  struct IntegralKey {
+    Eigen::Index thisGroup, otherGroup;
+    double distance;
+    bool operator<(const IntegralKey& o) const {
+      if (thisGroup != o.thisGroup) return thisGroup < o.thisGroup;
+      if (otherGroup != o.otherGroup) return otherGroup < o.otherGroup;
+      return distance < o.distance;
+    }
+    bool operator==(const IntegralKey& o) const {
+      return thisGroup == o.thisGroup && otherGroup == o.otherGroup && distance == o.distance;
+    }
+  };
+  std::vector<IntegralKey> keys;
+  for (const CentrePair& pair : centrePairs) {
+    if (pair.distance < BungeSTO::oneCentreDistance) continue;
+    for (Eigen::Index g : groupsOfAtom[pair.thisAtom]) {
+      for (Eigen::Index h : groupsOfAtom[pair.otherAtom]) keys.push_back({g, h, pair.distance});
+    }
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  std::vector<BungeSTO::StandardOverlaps> integrals(keys.size());
+  ParallelRegionError integralError;
+#pragma omp parallel for schedule(dynamic, 4)
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    try {
+      const IntegralKey& key = keys[k];
+      integrals[k] = representatives[static_cast<std::size_t>(key.thisGroup)]->standardOverlaps(
+          key.distance, *representatives[static_cast<std::size_t>(key.otherGroup)]);
+    } catch (...) {
+      integralError.record();
+    }
+  }
+  integralError.rethrow();
+
+  // Each centre pair rotates its bond frame once and fills the entries of all its
+  // function pairs; every entry belongs to one centre pair.
+  ParallelRegionError fillError;
+#pragma omp parallel for schedule(dynamic, 8)
+  for (std::size_t c = 0; c < centrePairs.size(); ++c) {
+    try {
+      const CentrePair& pair = centrePairs[c];
+      Eigen::MatrixXd& matrix = *matrices[pair.translation];
+      const std::vector<long>& thisFunctions = functionsOfAtom[pair.thisAtom];
+      const std::vector<long>& otherFunctions = functionsOfAtom[pair.otherAtom];
+      if (pair.distance < BungeSTO::oneCentreDistance) {
+        for (long nu : thisFunctions) {
+          for (long mu : otherFunctions) matrix(nu, mu) = _basisFunctions[nu]->onsiteOverlap(*_basisFunctions[mu]);
+        }
+        continue;
+      }
+      const std::vector<Eigen::Index>& thisGroups = groupsOfAtom[pair.thisAtom];
+      const std::vector<Eigen::Index>& otherGroups = groupsOfAtom[pair.otherAtom];
+      std::vector<const BungeSTO::StandardOverlaps*> local(thisGroups.size() * otherGroups.size());
+      for (std::size_t i = 0; i < thisGroups.size(); ++i) {
+        for (std::size_t j = 0; j < otherGroups.size(); ++j) {
+          const IntegralKey key{thisGroups[i], otherGroups[j], pair.distance};
+          const auto found = std::lower_bound(keys.begin(), keys.end(), key);
+          local[i * otherGroups.size() + j] = &integrals[static_cast<std::size_t>(found - keys.begin())];
+        }
+      }
+      const BungeSTO::BondFrameRotation rotation = BungeSTO::bondFrameRotation(
+          pair.d, pair.distance, lBitsOfAtom[pair.thisAtom] | lBitsOfAtom[pair.otherAtom]);
+      for (long nu : thisFunctions) {
+        const BungeSTO& thisFunction = *_basisFunctions[nu];
+        const std::size_t row = groupSlot[nu] * otherGroups.size();
+        for (long mu : otherFunctions) {
+          matrix(nu, mu) = thisFunction.rotatedOverlap(*_basisFunctions[mu], rotation, *local[row + groupSlot[mu]]);
+        }
+      }
+    } catch (...) {
+      fillError.record();
+    }
+  }
+  fillError.rethrow();
+}
 
 void LCAOCrystal::calcOverlapMatrixReal() {
   if (_realOverlap.num_elements() > 0) return;
@@ -81,18 +210,7 @@ void LCAOCrystal::calcOverlapMatrixReal() {
       }
     }
   }
-  // One parallel region for every translation and pair: a region per translation
-  // holds only a few pairs, and thousands of such regions spend their time waiting.
-  const long pairs = static_cast<long>(n) * static_cast<long>(n);
-  const long total = pairs * static_cast<long>(translations.size());
-#pragma omp parallel for schedule(dynamic, 1)
-  for (long it = 0; it < total; ++it) {
-    const long t = it / pairs;
-    const long pair = it % pairs;
-    const long nu = pair % n;
-    const long mu = pair / n;
-    (*matrices[t])(nu, mu) = _basisFunctions[nu]->overlap(_basisFunctions[mu].get(), translations[t]);
-  }
+  _fillRealSpaceOverlaps(translations, matrices);
   for (const BungeSTOPtr& function : _basisFunctions) function->freeSTOOverlapCache();
 
   _WriteRealSpaceOverlapMatrix();

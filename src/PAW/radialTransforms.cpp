@@ -1,5 +1,7 @@
 #include "PAW/radialTransforms.h"
 
+#include <Eigen/SparseCore>
+#include <Eigen/SparseLU>
 #include <algorithm>
 #include <boost/make_shared.hpp>
 #include <boost/math/special_functions/bessel.hpp>
@@ -25,20 +27,47 @@ Spline1DPtr fitInterpolatingCubicSpline(const Eigen::Ref<const Eigen::ArrayXd>& 
     printErrorLine("cubic spline of a radial function: " + problem);
     throw std::invalid_argument("cubic spline of a radial function: " + problem);
   }
-  // The fitting pins the end knots to 0 and 1, so abscissae outside [0, 1] would give a
-  // knot vector that is not sorted. The fit is made over the abscissae mapped onto
-  // [0, 1]; a B-spline does not change when its knots and its argument undergo the same
-  // affine map, so mapping the knots back gives the same spline as a function of the
-  // abscissae themselves.
-  typedef Eigen::SplineFitting<Spline1D> Fitting;
+  // The knots of the interpolation are the running means of three neighbouring
+  // abscissae, with the end knots pinned to 0 and 1; abscissae outside [0, 1] would
+  // then give a knot vector that is not sorted, so they are mapped onto [0, 1] first.
+  constexpr Eigen::Index degree = 3;
   const double first = abscissae(0);
   const double range = abscissae(n - 1) - first;
-  const Eigen::RowVectorXd points = values.matrix().transpose();
-  const Eigen::RowVectorXd parameters = ((abscissae - first) / range).matrix().transpose();
-  const Spline1D unitSpline = Fitting::Interpolate(points, 3, parameters);
-  Spline1D::KnotVectorType knots = (unitSpline.knots().array() * range + first).matrix();
-  knots.tail(4).setConstant(abscissae(n - 1));
-  return boost::make_shared<Spline1D>(knots, unitSpline.ctrls());
+  const Spline1D::KnotVectorType parameters = ((abscissae - first) / range).matrix().transpose();
+  Spline1D::KnotVectorType unitKnots;
+  Eigen::KnotAveraging(parameters, degree, unitKnots);
+
+  // The collocation matrix of the B-splines at the abscissae has at most degree + 1
+  // neighbouring entries per row around the diagonal: factorised in its own order it
+  // keeps that band, O(n) where a dense factorisation costs O(n^3) (over a second for
+  // the data sets of one crystal). The system is the one a dense fit solves, so the
+  // spline is the same up to rounding.
+  Eigen::SparseMatrix<double> collocation(n, n);
+  collocation.reserve(Eigen::VectorXi::Constant(n, static_cast<int>(degree + 1)));
+  collocation.insert(0, 0) = 1.0;
+  collocation.insert(n - 1, n - 1) = 1.0;
+  for (Eigen::Index i = 1; i < n - 1; ++i) {
+    const Eigen::Index span = Spline1D::Span(parameters(i), degree, unitKnots);
+    const auto basis = Spline1D::BasisFunctions(parameters(i), degree, unitKnots);
+    for (Eigen::Index k = 0; k <= degree; ++k) {
+      if (basis(k) != 0.0) collocation.insert(i, span - degree + k) = basis(k);
+    }
+  }
+  collocation.makeCompressed();
+  Eigen::SparseLU<Eigen::SparseMatrix<double>, Eigen::NaturalOrdering<int>> solver;
+  solver.compute(collocation);
+  if (solver.info() != Eigen::Success) {
+    printErrorLine("cubic spline of a radial function: the interpolation system is singular");
+    throw std::invalid_argument("cubic spline of a radial function: the interpolation system is singular");
+  }
+  const Eigen::VectorXd controls = solver.solve(values.matrix());
+
+  // The knots are made over the abscissae mapped onto [0, 1]; a B-spline does not change
+  // when its knots and its argument undergo the same affine map, so mapping the knots
+  // back gives the same spline as a function of the abscissae themselves.
+  Spline1D::KnotVectorType knots = (unitKnots.array() * range + first).matrix();
+  knots.tail(degree + 1).setConstant(abscissae(n - 1));
+  return boost::make_shared<Spline1D>(knots, controls.transpose());
 }
 
 Eigen::ArrayXd equidistantWaveNumbers(Eigen::Index count, double last) {

@@ -12,10 +12,12 @@
 
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
+#include "LCAO/radialTransformTable.h"
 #include "PAW/PAWKpoint.h"
 #include "PAW/ParallelRegionError.h"
 #include "PAW/Projector.h"
 #include "Projection/Projection.h"
+#include "common/SphericalHarmonic.h"
 #include "math/numericalIntegration.h"
 
 namespace {
@@ -76,6 +78,8 @@ std::deque<Eigen::MatrixXcd> Projection::_calculateTransferMatrix(PAWKpoint* kpo
   // T_s = (Phi^H C_s) N with Phi(j, mu) = F_mu(k+G_j) conj(e_a(mu)(j)), one product per block
   // of plane waves, the blocks added in a fixed order: the same sums whatever the number of
   // threads. Each block's table is filled by all threads, one plane wave each.
+  // Each distinct radial part is transformed once per plane wave, not once per function.
+  const RadialTransformTable radial = radialTransformTable(basis, gPlusKLength);
   std::deque<Eigen::MatrixXcd> transfer(numberOfSpins, Eigen::MatrixXcd::Zero(numberOfBasisFunctions, numberOfBands));
   Eigen::MatrixXcd table;
   Eigen::MatrixXcd coefficients;
@@ -90,7 +94,7 @@ std::deque<Eigen::MatrixXcd> Projection::_calculateTransferMatrix(PAWKpoint* kpo
         const Eigen::Index j = first + i;
         for (Eigen::Index mu = 0; mu < numberOfBasisFunctions; ++mu) {
           const auto m = static_cast<std::size_t>(mu);
-          const std::complex<double> transform = (*harmonicValues[m])(j) * basis[m]->radialFTValueAt(gPlusKLength(j));
+          const std::complex<double> transform = (*harmonicValues[m])(j) * radial.values(j, radial.column[m]);
           table(mu, i) = std::conj(transform * std::conj((*phases[m])(j)));
         }
       } catch (...) {

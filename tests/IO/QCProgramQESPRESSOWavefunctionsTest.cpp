@@ -8,6 +8,7 @@
 #include <Eigen/Dense>
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -224,6 +225,56 @@ TEST(QCProgramQESPRESSOWavefunctions, FilesOfTheOtherByteOrderAreRefusedByName) 
     EXPECT_NO_THROW(kpoints[0]->loadCoefficientsToMemory());
     EXPECT_THROW(kpoints[1]->loadCoefficientsToMemory(), std::runtime_error);
     EXPECT_EQ(log.text(), expectedLine);
+  }
+}
+
+// Every band of every k-point and spin as one reader gives it when asked in order, k-point
+// after k-point, band after band.
+std::vector<Eigen::VectorXcd> coefficientsInOrder(std::vector<PWKpointPtr>& kpoints) {
+  std::vector<Eigen::VectorXcd> all;
+  for (const PWKpointPtr& kpoint : kpoints) {
+    for (PWBand& band : kpoint->getBands()) {
+      band.loadCoefficientsToMemory();
+      for (std::size_t s = 0; s < band.getNumberOfSpins(); ++s) all.push_back(band.getCoefficients(int(s)));
+      band.removeCoefficientsFromMemory();
+    }
+  }
+  return all;
+}
+
+TEST(QCProgramQESPRESSOWavefunctions, BandsReadBackwardsInterleavedOrOnManyThreadsMatchTheFileOrder) {
+  for (const std::string name : {"gaas", "fe"}) {
+    const WorkingFolder folder = WorkingFolder::copyOfCalculation(name);
+    QCProgramQESPRESSO reference;
+    ASSERT_TRUE(reference.areAllFilesReadable());
+    std::vector<PWKpointPtr> referenceKpoints = makeKpoints(reference);
+    reference.prepareReadingOfPlaneWaveCoefficients(&referenceKpoints);
+    const std::vector<Eigen::VectorXcd> expected = coefficientsInOrder(referenceKpoints);
+    ASSERT_FALSE(expected.empty());
+
+    QCProgramQESPRESSO reader;
+    ASSERT_TRUE(reader.areAllFilesReadable());
+    std::vector<PWKpointPtr> kpoints = makeKpoints(reader);
+    reader.prepareReadingOfPlaneWaveCoefficients(&kpoints);
+    const std::size_t bands = kpoints[0]->getBands().size();
+    const std::size_t spins = kpoints[0]->getBands()[0].getNumberOfSpins();
+    ASSERT_EQ(expected.size(), kpoints.size() * bands * spins);
+    // (k, b) in an order that jumps between files and runs backwards inside them.
+    std::vector<std::pair<std::size_t, std::size_t>> order;
+    for (std::size_t b = bands; b-- > 0;)
+      for (std::size_t k = 0; k < kpoints.size(); ++k) order.emplace_back((k * 5 + b) % kpoints.size(), b);
+    std::vector<int> wrong(order.size(), 0);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(3)
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const auto [k, b] = order[i];
+      PWBand& band = kpoints[k]->getBands()[b];
+      band.loadCoefficientsToMemory();
+      for (std::size_t s = 0; s < spins; ++s) {
+        if (band.getCoefficients(int(s)) != expected[(k * bands + b) * spins + s]) wrong[i] = 1;
+      }
+      band.removeCoefficientsFromMemory();
+    }
+    EXPECT_EQ(std::count(wrong.begin(), wrong.end(), 1), 0) << name;
   }
 }
 

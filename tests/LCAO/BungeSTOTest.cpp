@@ -2,6 +2,7 @@
 // transforms against brute-force radial quadrature, order, description, caches.
 
 #include "LCAO/BungeSTO.h"
+#include "LCAO/radialTransformTable.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -231,3 +232,54 @@ TEST(BungeSTO, CopyHasItsOwnPrimitivesAndSharesCachesAndHarmonic) {
   EXPECT_EQ(copy.getBasisSetName(), "Koga");
   EXPECT_EQ(copy.getIndex(), -1);
 }
+
+namespace {
+
+TEST(RadialTransformTable, EachDistinctRadialPartOnceAndEveryFunctionMatchingItsOwnTransform) {
+  // Two atoms of one element with s and p shells (all m), a third atom with other
+  // exponents, and functions that differ from a shell only in l, one exponent,
+  // one coefficient or the order of their primitives.
+  const AtomPtr ga1 = makeAtom(0, "ga");
+  const AtomPtr ga2 = makeAtom(1, "ga", Eigen::Vector3d(1, 2, 3));
+  const AtomPtr as = makeAtom(2, "as", Eigen::Vector3d(2, 2, 2));
+  const std::vector<PrimitiveRow> gaS = {{1, 30.1, -0.2}, {2, 11.5, 0.4}, {4, 1.9, 0.8}};
+  const std::vector<PrimitiveRow> gaP = {{2, 14.0, 0.3}, {4, 1.4, 0.9}};
+  struct Entry {
+    BungeSTO function;
+    int expectedColumn;
+  };
+  std::vector<Entry> entries = {
+      {makeFunction(4, 0, 0, gaS, ga1), 0},
+      {makeFunction(4, 1, -1, gaP, ga1), 1},
+      {makeFunction(4, 1, 0, gaP, ga1), 1},
+      {makeFunction(4, 1, 1, gaP, ga1), 1},
+      {makeFunction(4, 0, 0, gaS, ga2), 0},
+      {makeFunction(4, 1, 1, gaP, ga2), 1},
+      {makeFunction(4, 1, 0, {{2, 16.0, 0.3}, {4, 1.6, 0.9}}, as), 2},
+      {makeFunction(4, 2, 0, gaP, ga1), 3},                                    // other l
+      {makeFunction(4, 1, 0, {{2, 14.0, 0.3}, {4, 1.4, 0.91}}, ga1), 4},        // other coefficient
+      {makeFunction(4, 1, 0, {{4, 1.4, 0.9}, {2, 14.0, 0.3}}, ga1), 5},         // other order
+      {makeFunction(4, 0, 0, {{1, 30.1, -0.2}, {2, 11.5, 0.4}}, ga2), 6},       // fewer primitives
+      {makeFunction(4, 0, 0, gaS, as), 0},
+  };
+  std::vector<BungeSTOPtr> functions;
+  for (const Entry& e : entries) functions.push_back(boost::make_shared<BungeSTO>(e.function));
+  // more points than the table fills on one thread
+  const Eigen::VectorXd kappa = Eigen::VectorXd::LinSpaced(4001, 0.0, 40.0);
+
+  const RadialTransformTable table = radialTransformTable(functions, kappa);
+  ASSERT_EQ(table.column.size(), functions.size());
+  EXPECT_EQ(table.values.cols(), 7);
+  EXPECT_EQ(table.values.rows(), kappa.size());
+  for (std::size_t mu = 0; mu < functions.size(); ++mu) {
+    EXPECT_EQ(table.column[mu], entries[mu].expectedColumn) << mu;
+    int differing = 0;
+    for (Eigen::Index j = 0; j < kappa.size(); ++j) {
+      if (table.values(j, table.column[mu]) != functions[mu]->radialFTValueAt(kappa(j))) ++differing;
+    }
+    EXPECT_EQ(differing, 0) << mu;
+  }
+  EXPECT_EQ(radialTransformTable({}, kappa).values.cols(), 0);
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <boost/filesystem.hpp>
 #include <cmath>
 #include <complex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -381,4 +382,63 @@ TEST(RealSpaceOverlapFile, AFileThatCannotBeWrittenIsReported) {
   RunLogCapture log;
   EXPECT_THROW(crystal.calcOverlapMatrixReal(), std::runtime_error);
   EXPECT_THAT(log.text(), HasSubstr("ERROR: could not open RealSpaceOverlaps.tervane for writing\n"));
+}
+
+TEST(RealSpaceOverlap, EveryEntryIsTheOverlapOfItsPairBitForBit) {
+  // A skewed cell with atoms at general positions, so that no two bonds share a
+  // direction by accident, with s, p, d and f functions, core functions included;
+  // the matrices are filled per centre pair from shared integrals and must give the
+  // numbers of the pair-by-pair overlap.
+  struct Case {
+    std::string name;
+    Eigen::Matrix3d lattice;
+    std::vector<AtomSpec> atoms;
+    std::string control;
+  };
+  Eigen::Matrix3d skewed;
+  skewed << 4.1, 0.3, -0.2,  //
+      0.1, 3.7, 0.4,         //
+      0.25, -0.15, 4.4;
+  const std::vector<Case> cases = {
+      {"Ga, As and O with s, p and d",
+       skewed,
+       {{"ga", Eigen::Vector3d(0.0, 0.0, 0.0)},
+        {"as", Eigen::Vector3d(0.26, 0.24, 0.27)},
+        {"o", Eigen::Vector3d(0.61, 0.12, 0.83)},
+        {"ga", Eigen::Vector3d(0.5, 0.47, 0.02)}},
+       "usecorebasisfunctions\nincludeOrbitals spd\noverlapCutOffRadius 5"},
+      {"Ce with f beside O", 5.2 * Eigen::Matrix3d::Identity() + 0.1 * Eigen::Matrix3d::Ones(),
+       {{"ce", Eigen::Vector3d(0.1, 0.05, 0.0)}, {"o", Eigen::Vector3d(0.35, 0.3, 0.2)}},
+       "includeOrbitals spdf\noverlapCutOffRadius 4"},
+  };
+  for (const Case& c : cases) {
+    BasisCrystal crystal(c.lattice, c.atoms);
+    controlFileAsString = c.control;
+    RunLogCapture log;
+    crystal.readBungeSTOs();
+    crystal.setupBungeSTOs();
+    crystal.calcOverlapMatrixReal();
+    controlFileAsString.clear();
+    const std::vector<BungeSTOPtr>& basis = crystal.getBasisFunctions();
+    std::set<int> ls;
+    for (const BungeSTOPtr& f : basis) ls.insert(f->getL());
+    EXPECT_GE(ls.size(), c.name.find("f") != std::string::npos ? 4u : 3u) << c.name;
+    const auto& overlap = crystal.getRealOverlap();
+    const int d1 = static_cast<int>(overlap.shape()[0] / 2), d2 = static_cast<int>(overlap.shape()[1] / 2),
+              d3 = static_cast<int>(overlap.shape()[2] / 2);
+    int differing = 0, checked = 0;
+    for (int z = -d3; z <= d3; ++z)
+      for (int y = -d2; y <= d2; ++y)
+        for (int x = -d1; x <= d1; ++x) {
+          const Eigen::Vector3d t = c.lattice * Eigen::Vector3d(x, y, z);
+          const Eigen::MatrixXd& s = overlapAt(crystal, x, y, z);
+          for (size_t nu = 0; nu < basis.size(); ++nu)
+            for (size_t mu = 0; mu < basis.size(); ++mu) {
+              ++checked;
+              if (s(nu, mu) != basis[nu]->overlap(basis[mu].get(), t)) ++differing;
+            }
+        }
+    EXPECT_GT(checked, 1000) << c.name;
+    EXPECT_EQ(differing, 0) << c.name;
+  }
 }

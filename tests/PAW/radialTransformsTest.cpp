@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/math/constants/constants.hpp>
 #include <cmath>
 #include <functional>
@@ -30,6 +31,50 @@ TEST(InterpolatingCubicSpline, ReproducesACubicPolynomialInsideAndBeyondItsAbsci
   for (int i = 0; i < 12; ++i) EXPECT_NEAR(splineValueAt(*spline, x(i)), y(i), polynomialTolerance);
   for (double at : {0.013, 0.5 * (x(5) + x(6)), x(11) - 1e-3, x(11) + 0.2, -0.05}) {
     EXPECT_NEAR(splineValueAt(*spline, at), cubic(at), polynomialTolerance * 100) << at;
+  }
+}
+
+// The spline of a dense collocation solve through the same knots: the interpolation as
+// the linear-algebra library's spline fitting builds it, on abscissae mapped onto [0, 1].
+struct DenseInterpolation {
+  double first, range;
+  Spline1D unit;
+  DenseInterpolation(const Eigen::ArrayXd& x, const Eigen::ArrayXd& y)
+      : first(x(0)),
+        range(x(x.size() - 1) - x(0)),
+        unit(Eigen::SplineFitting<Spline1D>::Interpolate(y.matrix().transpose(), 3,
+                                                          ((x - x(0)) / (x(x.size() - 1) - x(0))).matrix().transpose())) {}
+  double operator()(double at) const { return unit((at - first) / range)(0); }
+};
+
+TEST(InterpolatingCubicSpline, DrawsTheCurveOfTheDenseCollocationSolveOnLongRadialGrids) {
+  // Logarithmic radial grids as long as those of the data sets, with an oscillating
+  // tail that decays over many orders of magnitude, and a coarse uneven grid.
+  struct Case {
+    std::string name;
+    Eigen::ArrayXd x;
+  };
+  const Eigen::ArrayXd index = Eigen::ArrayXd::LinSpaced(1205, 0.0, 1204.0);
+  const std::vector<Case> cases = {
+      {"1205-point logarithmic grid", 1e-4 * ((0.0125 * index).exp() - 1.0)},
+      {"400-point log grid starting off zero", 2e-5 * (0.033 * index.head(400)).exp()},
+      {"9 uneven points", (Eigen::ArrayXd(9) << 0.0, 0.1, 0.15, 0.4, 0.45, 0.9, 1.7, 1.71, 3.0).finished()},
+  };
+  for (const Case& c : cases) {
+    const Eigen::ArrayXd y = (3.0 * c.x).sin() * (-0.8 * c.x).exp() * c.x.square() + 0.1 * (-c.x).exp();
+    const Spline1DPtr spline = fitInterpolatingCubicSpline(c.x, y);
+    const DenseInterpolation dense(c.x, y);
+    const double scale = y.abs().maxCoeff();
+    const Eigen::Index n = c.x.size();
+    for (Eigen::Index i = 0; i + 1 < n; i += std::max<Eigen::Index>(1, n / 97)) {
+      for (double t : {0.0, 0.3, 0.77}) {
+        const double at = c.x(i) + t * (c.x(i + 1) - c.x(i));
+        EXPECT_NEAR(splineValueAt(*spline, at), dense(at), 1e-12 * scale)
+            << c.name << " at " << at;
+      }
+      EXPECT_NEAR(splineValueAt(*spline, c.x(i)), y(i), 1e-12 * scale) << c.name << " through point " << i;
+    }
+    EXPECT_NEAR(splineValueAt(*spline, c.x(n - 1)), y(n - 1), 1e-12 * scale) << c.name << " through the last point";
   }
 }
 
