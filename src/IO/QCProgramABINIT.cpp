@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "IO/FortranRecordFile.h"
+#include "IO/readerValueChecks.h"
 #include "IO/readers.h"
 #include "common/constants.h"
 #include "common/elements.h"
@@ -214,11 +215,20 @@ bool QCProgramABINIT::areAllFilesReadable() {
 }
 
 int QCProgramABINIT::getNumberOfSpins() {
-  return readKeywordFromFile<int>(_ABINITmainOutputFilename, "nsppol =");
+  const int spins = readKeywordFromFile<int>(_ABINITmainOutputFilename, "nsppol =");
+  if (spins != 1 && spins != 2) {
+    throwWithErrorLine(_ABINITmainOutputFilename + ": \"nsppol =\" gives " + std::to_string(spins) +
+                       " spin channels; ABINIT writes 1 or 2");
+  }
+  return spins;
 }
 
 int QCProgramABINIT::getNumberOfBands() {
-  return readKeywordFromFile<int>(_ABINITmainOutputFilename, " nband ");
+  const int bands = readKeywordFromFile<int>(_ABINITmainOutputFilename, " nband ");
+  if (bands < 1) {
+    throwWithErrorLine(_ABINITmainOutputFilename + ": \" nband \" gives " + std::to_string(bands) + " bands");
+  }
+  return bands;
 }
 
 int QCProgramABINIT::_getNumberOfKpoints() {
@@ -234,9 +244,24 @@ int QCProgramABINIT::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, E
     throwWithErrorLine(_ABINIToutputFilenamePrefix + "_EIG: \"nkpt=\" gives " + std::to_string(count) +
                        " k-points");
   }
+  const std::string eigFilename = _ABINIToutputFilenamePrefix + "_EIG";
+  // Each k-point has its own "kpt#" line; a count beyond them is damage and must size nothing.
+  int listed = 0;
+  {
+    std::ifstream lines(eigFilename);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.find("kpt#") != std::string::npos) ++listed;
+    }
+  }
+  if (count > std::max(listed, 1)) {
+    printErrorLine(eigFilename + ": \"nkpt=\" gives " + std::to_string(count) + " k-points, but the file lists " +
+                   std::to_string(listed));
+    throw std::runtime_error("unable to read k-points from file");
+  }
   kpoints->resize(3, count);
   weights->resize(count);
-  std::ifstream file(_ABINIToutputFilenamePrefix + "_EIG");
+  std::ifstream file(eigFilename);
   for (int k = 0; k < count; ++k) {
     std::string line;
     try {
@@ -254,7 +279,17 @@ int QCProgramABINIT::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, E
     std::string skipped;
     Eigen::Vector3d coordinates = Eigen::Vector3d::Zero();
     values >> weight >> skipped >> skipped >> coordinates(0) >> coordinates(1) >> coordinates(2);
-    if (!values) throw std::runtime_error("unable to read k-points from file");
+    if (!values) {
+      printErrorLine(eigFilename + ": the weight and coordinates of k-point " + std::to_string(k + 1) +
+                     " cannot be read from \"" + line + "\"");
+      throw std::runtime_error("unable to read k-points from file");
+    }
+    const std::string where = eigFilename + ": k-point " + std::to_string(k + 1);
+    for (int d = 0; d < 3; ++d) readerValueChecks::requireFinite(coordinates(d), where + ", coordinate");
+    readerValueChecks::requireFinite(weight, where + ", weight wtk");
+    if (weight < 0.0) {
+      throwWithErrorLine(where + " has the negative weight " + readerValueChecks::numberText(weight));
+    }
     kpoints->col(k) = coordinates;
     (*weights)(k) = weight;
   }
@@ -364,12 +399,30 @@ std::vector<std::string> QCProgramABINIT::getElementNames() {
 }
 
 double QCProgramABINIT::getFermiLevel() {
+  // The number after the text, read strictly: a damaged value must not become a level of 0.
+  const auto fermiLevelAfter = [](const std::string& filename, const std::string& keyword) {
+    const std::string word = readKeywordFromFile<std::string>(filename, keyword);
+    std::istringstream stream(word);
+    stream.imbue(std::locale::classic());
+    double value = 0.0;
+    if (!(stream >> value)) throw std::runtime_error(filename + ": \"" + word + "\" is no Fermi level");
+    return value;
+  };
   double fermiHartree = 0.0;
   try {
-    fermiHartree = readKeywordFromFile<double>(_ABINITmainOutputFilename, "Fermi (or HOMO) energy (hartree) =");
+    fermiHartree = fermiLevelAfter(_ABINITmainOutputFilename, "Fermi (or HOMO) energy (hartree) =");
   } catch (const std::exception&) {
-    fermiHartree = readKeywordFromFile<double>(_ABINIToutputFilenamePrefix + "_DOS", "Fermi energy :");
+    try {
+      fermiHartree = fermiLevelAfter(_ABINIToutputFilenamePrefix + "_DOS", "Fermi energy :");
+    } catch (const std::exception&) {
+      // Without a Fermi level every energy of the results would be shifted; no default will do.
+      printErrorLine("no Fermi level can be read: neither " + _ABINITmainOutputFilename +
+                     " (\"Fermi (or HOMO) energy (hartree) =\") nor " + _ABINIToutputFilenamePrefix +
+                     "_DOS (\"Fermi energy :\") holds a number there");
+      throw;
+    }
   }
+  readerValueChecks::requireFinite(fermiHartree, _ABINITmainOutputFilename + ": the Fermi level");
   return fermiHartree * HartreeToElectronVolt;
 }
 
