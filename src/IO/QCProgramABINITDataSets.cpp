@@ -43,11 +43,19 @@ void QCProgramABINIT::setupAugmentation(Augmentation* augmentation) {
   for (const std::string& filename : _ABINITpseudoPotentialFiles) {
     const std::string extension = extensionOf(filename);
     if (extension == "xml") {
-      found = _ABINITReaderAugmentationXMLFormat(augmentation, filename) || found;
+      try {
+        found = _ABINITReaderAugmentationXMLFormat(augmentation, filename) || found;
+      } catch (const boost::property_tree::ptree_error& error) {
+        // not well-formed, or an element or attribute missing or unreadable
+        printErrorLine(filename + ": " + error.what());
+        throw;
+      }
     } else if (extension == "paw") {
+      printErrorLine(filename + ": a data set of the .paw form");
       throw std::runtime_error(
           "Reading pseudopotentials in the .paw format is not supported. Use the JTH .xml files instead.");
     } else {
+      printErrorLine(filename + ": not a PAW data set of the .xml form");
       throw std::runtime_error(
           "Something is wrong with the pseudopotentials. Make sure to use the PAW JTH .xml potentials!");
     }

@@ -90,7 +90,10 @@ bool QCProgramABINIT::_ABINITpwCoeffFileInitialized() {
   int headform = 0;
   for (const auto& candidate : layoutCandidates) {
     auto file = std::make_unique<BinaryFile>(filename, access);
-    if (!file->isOpen()) throw std::runtime_error("could not open _WFK files");
+    if (!file->isOpen()) {
+      printErrorLine(filename + " cannot be opened");
+      throw std::runtime_error("could not open _WFK files");
+    }
     const unsigned markerBytes = candidate.first;
     const ByteOrder order = candidate.second;
     bool accepted = false;
@@ -109,6 +112,8 @@ bool QCProgramABINIT::_ABINITpwCoeffFileInitialized() {
     break;
   }
   if (!_pwCoeffFile) {
+    printErrorLine(filename + " does not begin with the header record of a wavefunction file in either byte order "
+                   "(damaged, or not an ABINIT _WFK file)");
     throw std::runtime_error("Could not determine binary format of WFK file, please report this as a bug.");
   }
 
