@@ -416,7 +416,11 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
     const std::uintmax_t fileBytes = boost::filesystem::file_size(file);
     const std::uint64_t listedEnergies =
         static_cast<std::uint64_t>(std::max(_numberOfBands, 0)) * _numberOfSpins * static_cast<std::uint64_t>(n);
-    if (_numberOfBands < 1 || 2 * listedEnergies > fileBytes) {
+    if (_numberOfBands < 1) {
+      throw std::runtime_error(file + ": " + bandCount + " is " + std::to_string(_numberOfBands) +
+                               "; a calculation has at least one band");
+    }
+    if (2 * listedEnergies > fileBytes) {
       throw std::runtime_error(file + ": " + bandCount + " is " + std::to_string(_numberOfBands) + ", but the " +
                                std::to_string(fileBytes) + " bytes of the file cannot hold the eigenvalues of " +
                                std::to_string(_numberOfBands) + " bands at " + std::to_string(n) + " k-points");

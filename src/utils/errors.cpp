@@ -2,7 +2,6 @@
 
 #include <fstream>
 
-#include "common/parameters.h"
 #include "utils/tervaneCout.h"
 
 namespace {
@@ -16,9 +15,9 @@ void printPrefixedLine(const char* prefix, const std::string& line) {
 // Progress messages leave the run log's line open ("initializing PW system...");
 // the last byte of "tervaneout" tells whether a message must first end that line.
 bool runLogEndsMidLine() {
-  if (!tervaneCoutPtr || !tervaneOutFilestream) return false;
+  if (!tervaneCoutPtr || !tervaneOutFilestream || tervaneOutPath.empty()) return false;
   tervaneCoutPtr->flush();
-  std::ifstream log(logFilename, std::ios::binary | std::ios::ate);
+  std::ifstream log(tervaneOutPath, std::ios::binary | std::ios::ate);
   if (!log || log.tellg() <= 0) return false;
   log.seekg(-1, std::ios::end);
   return log.get() != '\n';
