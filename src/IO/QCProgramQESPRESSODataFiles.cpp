@@ -163,10 +163,21 @@ void requireBandValues(double eigenvalue, double occupation, const std::string& 
   }
 }
 
-void requireCellValues(double alat, const Eigen::Matrix3d& lattice, const std::vector<Eigen::Vector3d>& positions,
-                       double cutOff, const std::string& fileName) {
+// The file gives the lattice vectors (Bohr, here already in Angstrom), the reciprocal vectors
+// in units of 2 pi / alat and alat itself: a_i . b_j is alat for i = j and 0 otherwise. A
+// value that breaks this has been damaged, and would misplace every atom or k-point.
+constexpr double cellAgreement = 1e-6;
+
+void requireCellValues(double alat, const Eigen::Matrix3d& lattice, const Eigen::Matrix3d& reciprocal,
+                       const std::vector<Eigen::Vector3d>& positions, double cutOff, const std::string& fileName) {
   requireFiniteValue(alat, fileName + ": alat");
   requireFiniteValues(lattice, fileName + ": the lattice vectors");
+  requireFiniteValues(reciprocal, fileName + ": the reciprocal lattice vectors");
+  const Eigen::Matrix3d products = (lattice / AUTOA).transpose() * reciprocal;
+  if (!(alat > 0.0) || !((products - alat * Eigen::Matrix3d::Identity()).cwiseAbs().maxCoeff() <= cellAgreement * alat)) {
+    throw std::runtime_error(fileName + ": alat " + readerValueChecks::numberText(alat) +
+                             ", the lattice vectors and the reciprocal lattice vectors do not belong together");
+  }
   for (std::size_t i = 0; i < positions.size(); ++i) {
     requireFiniteValues(positions[i], fileName + ": the position of atom " + std::to_string(i + 1));
   }
@@ -255,7 +266,7 @@ void QCProgramQESPRESSO::_readCellParametersBeforeQE6() {
         integerAt(root, "PLANE_WAVES/SMOOTH_FFT_GRID/<xmlattr>/nr2s", file),
         integerAt(root, "PLANE_WAVES/SMOOTH_FFT_GRID/<xmlattr>/nr3s", file);
 
-    requireCellValues(alat, _realLattice, _ionPositions, _eCut, file);
+    requireCellValues(alat, _realLattice, b, _ionPositions, _eCut, file);
     requireGrid(_sizeOfGvectorGrid, _sizeOfGvectorGrid, file + ": SMOOTH_FFT_GRID");
 
     const int n = integerAt(root, "BRILLOUIN_ZONE/NUMBER_OF_K-POINTS", file);
@@ -373,7 +384,7 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
           integerAt(output, "basis_set/fft_grid/<xmlattr>/nr2", file),
           integerAt(output, "basis_set/fft_grid/<xmlattr>/nr3", file);
     }
-    requireCellValues(alat, _realLattice, _ionPositions, _eCut, file);
+    requireCellValues(alat, _realLattice, b, _ionPositions, _eCut, file);
     requireGrid(_sizeOfGvectorGrid, densityGrid, file + ": basis_set/fft_smooth");
 
     const ptree& bands = childAt(output, "band_structure", file);

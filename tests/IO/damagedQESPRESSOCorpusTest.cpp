@@ -86,6 +86,10 @@ std::vector<DamageCase> dataFileCases() {
   cases.push_back(textCase("non-finite-huge", "weight of k-point 1 1e30", dataFile, firstWeight,
                            "<k_point weight=\"1e30\">"));
   cases.push_back(textCase("non-finite-huge", "occupation 1e30", dataFile, firstOccupation, "$1 1e30"));
+  cases.push_back(textCase("non-finite-huge", "lattice vector 1e30", dataFile, "(<output>[\\s\\S]*?<a1>)\\S+",
+                           "$1 1e30"));
+  cases.push_back(textCase("non-finite-huge", "alat 1e30", dataFile, "(<output>[\\s\\S]*?alat=\")[^\"]*",
+                           "$1 1e30"));
   cases.push_back(textCase("occupation", "occupation 71282", dataFile, firstOccupation, "$1 71282"));
   cases.push_back(textCase("occupation", "occupation -3", dataFile, firstOccupation, "$1-3"));
   cases.push_back(textCase("kpoint-weight", "weight of k-point 1 -5", dataFile, firstWeight,
