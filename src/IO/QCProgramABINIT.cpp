@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <locale>
 #include <sstream>
 #include <stdexcept>
 
 #include "IO/FortranRecordFile.h"
+#include "IO/readerValueChecks.h"
 #include "IO/readers.h"
 #include "common/constants.h"
 #include "common/elements.h"
@@ -83,11 +85,33 @@ std::vector<double> readVariableValues(std::istream& file, const std::string& li
   return values;
 }
 
+//! forwards file to the next line holding keyword and returns it; when none does, writes an
+//! "ERROR: " line naming filename and keyword and throws the search's error
+std::string forwardTo(std::istream& file, const std::string& keyword, const std::string& filename) {
+  try {
+    return forwardIfstreamUntilKeyword(file, keyword);
+  } catch (const std::runtime_error&) {
+    printErrorLine(filename + ": no line holds \"" + keyword + "\" (the file is incomplete or not ABINIT's)");
+    throw;
+  }
+}
+
+//! readKeywordFromFile, with an "ERROR: " line naming file and keyword when no line holds it
+template <typename T>
+T keywordValue(const std::string& filename, const std::string& keyword) {
+  try {
+    return readKeywordFromFile<T>(filename, keyword);
+  } catch (const std::runtime_error&) {
+    printErrorLine(filename + ": no line holds \"" + keyword + "\" (the file is incomplete or not ABINIT's)");
+    throw;
+  }
+}
+
 //! the main output opened and moved past the outvars header; throws the search's error when
 //! the header is missing
 std::unique_ptr<std::ifstream> openAtOutvars(const std::string& filename) {
   auto file = std::make_unique<std::ifstream>(filename);
-  forwardIfstreamUntilKeyword(*file, outvarsHeader);
+  forwardTo(*file, outvarsHeader, filename);
   return file;
 }
 
@@ -126,6 +150,16 @@ double numberFromToken(const std::string& text, const std::string& where) {
   double value = 0.0;
   if (!(stream >> value)) throwWithErrorLine(where + ": \"" + text + "\" is not a number");
   return value;
+}
+
+//! value as an int; an "ERROR: " line naming what and a throw when it is no whole number of
+//! the int range (converting it would be undefined)
+int wholeNumber(double value, const std::string& what) {
+  if (!(value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max()) ||
+      value != std::trunc(value)) {
+    throwWithErrorLine(what + " is " + readerValueChecks::numberText(value) + ", not a whole number");
+  }
+  return static_cast<int>(value);
 }
 
 //! true when name ends in ".files"
@@ -214,16 +248,25 @@ bool QCProgramABINIT::areAllFilesReadable() {
 }
 
 int QCProgramABINIT::getNumberOfSpins() {
-  return readKeywordFromFile<int>(_ABINITmainOutputFilename, "nsppol =");
+  const int spins = keywordValue<int>(_ABINITmainOutputFilename, "nsppol =");
+  if (spins != 1 && spins != 2) {
+    throwWithErrorLine(_ABINITmainOutputFilename + ": \"nsppol =\" gives " + std::to_string(spins) +
+                       " spin channels; ABINIT writes 1 or 2");
+  }
+  return spins;
 }
 
 int QCProgramABINIT::getNumberOfBands() {
-  return readKeywordFromFile<int>(_ABINITmainOutputFilename, " nband ");
+  const int bands = keywordValue<int>(_ABINITmainOutputFilename, " nband ");
+  if (bands < 1) {
+    throwWithErrorLine(_ABINITmainOutputFilename + ": \" nband \" gives " + std::to_string(bands) + " bands");
+  }
+  return bands;
 }
 
 int QCProgramABINIT::_getNumberOfKpoints() {
   if (_numberOfKpoints == 0) {
-    _numberOfKpoints = readKeywordFromFile<int>(_ABINIToutputFilenamePrefix + "_EIG", "nkpt=");
+    _numberOfKpoints = keywordValue<int>(_ABINIToutputFilenamePrefix + "_EIG", "nkpt=");
   }
   return _numberOfKpoints;
 }
@@ -234,9 +277,24 @@ int QCProgramABINIT::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, E
     throwWithErrorLine(_ABINIToutputFilenamePrefix + "_EIG: \"nkpt=\" gives " + std::to_string(count) +
                        " k-points");
   }
+  const std::string eigFilename = _ABINIToutputFilenamePrefix + "_EIG";
+  // Each k-point has its own "kpt#" line; a count beyond them is damage and must size nothing.
+  int listed = 0;
+  {
+    std::ifstream lines(eigFilename);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.find("kpt#") != std::string::npos) ++listed;
+    }
+  }
+  if (count > std::max(listed, 1)) {
+    printErrorLine(eigFilename + ": \"nkpt=\" gives " + std::to_string(count) + " k-points, but the file lists " +
+                   std::to_string(listed));
+    throw std::runtime_error("unable to read k-points from file");
+  }
   kpoints->resize(3, count);
   weights->resize(count);
-  std::ifstream file(_ABINIToutputFilenamePrefix + "_EIG");
+  std::ifstream file(eigFilename);
   for (int k = 0; k < count; ++k) {
     std::string line;
     try {
@@ -254,7 +312,17 @@ int QCProgramABINIT::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, E
     std::string skipped;
     Eigen::Vector3d coordinates = Eigen::Vector3d::Zero();
     values >> weight >> skipped >> skipped >> coordinates(0) >> coordinates(1) >> coordinates(2);
-    if (!values) throw std::runtime_error("unable to read k-points from file");
+    if (!values) {
+      printErrorLine(eigFilename + ": the weight and coordinates of k-point " + std::to_string(k + 1) +
+                     " cannot be read from \"" + line + "\"");
+      throw std::runtime_error("unable to read k-points from file");
+    }
+    const std::string where = eigFilename + ": k-point " + std::to_string(k + 1);
+    for (int d = 0; d < 3; ++d) readerValueChecks::requireFinite(coordinates(d), where + ", coordinate");
+    readerValueChecks::requireFinite(weight, where + ", weight wtk");
+    if (weight < 0.0) {
+      throwWithErrorLine(where + " has the negative weight " + readerValueChecks::numberText(weight));
+    }
     kpoints->col(k) = coordinates;
     (*weights)(k) = weight;
   }
@@ -271,7 +339,7 @@ void QCProgramABINIT::_ABINITReaderCellParameters() {
   const std::string& filename = _ABINITmainOutputFilename;
   std::unique_ptr<std::ifstream> file = openAtOutvars(filename);
 
-  const std::vector<double> acell = readVariableValues(*file, forwardIfstreamUntilKeyword(*file, " acell"));
+  const std::vector<double> acell = readVariableValues(*file, forwardTo(*file, " acell", filename));
   requireValues(acell, 3, "acell", filename);
 
   Eigen::Matrix3d rprim = Eigen::Matrix3d::Identity();  // vectors as columns; the box acell without rprim
@@ -294,8 +362,8 @@ void QCProgramABINIT::_ABINITReaderCellParameters() {
     for (std::size_t i = 0; i < xred.size(); i += 3) positions.emplace_back(xred[i], xred[i + 1], xred[i + 2]);
   } else {
     std::ifstream again(filename);
-    forwardIfstreamUntilKeyword(again, convergenceMarker);
-    const std::string countLine = forwardIfstreamUntilKeyword(again, finalXredMarker);
+    forwardTo(again, convergenceMarker, filename);
+    const std::string countLine = forwardTo(again, finalXredMarker, filename);
     std::istringstream countStream(countLine.size() > finalXredCountColumn ? countLine.substr(finalXredCountColumn)
                                                                             : std::string());
     int atoms = 0;
@@ -342,34 +410,59 @@ std::vector<Eigen::Vector3d> QCProgramABINIT::getFractionalIonPositions() {
 
 std::vector<double> QCProgramABINIT::_ABINITOutvarsValues(const std::string& searchText) {
   std::unique_ptr<std::ifstream> file = openAtOutvars(_ABINITmainOutputFilename);
-  return readVariableValues(*file, forwardIfstreamUntilKeyword(*file, searchText));
+  return readVariableValues(*file, forwardTo(*file, searchText, _ABINITmainOutputFilename));
 }
 
 std::vector<std::string> QCProgramABINIT::getElementNames() {
   const std::string& filename = _ABINITmainOutputFilename;
   std::unique_ptr<std::ifstream> file = openAtOutvars(filename);
-  const std::vector<double> typat = readVariableValues(*file, forwardIfstreamUntilKeyword(*file, " typat"));
-  const std::vector<double> znucl = readVariableValues(*file, forwardIfstreamUntilKeyword(*file, " znucl"));
+  const std::vector<double> typat = readVariableValues(*file, forwardTo(*file, " typat", filename));
+  const std::vector<double> znucl = readVariableValues(*file, forwardTo(*file, " znucl", filename));
 
   std::vector<std::string> names;
   for (double typeValue : typat) {
-    const int type = static_cast<int>(typeValue);
+    const int type = wholeNumber(typeValue, filename + ": typat");
     if (type < 1 || type > static_cast<int>(znucl.size())) {
       throwWithErrorLine(filename + ": typat " + std::to_string(type) + " names no znucl entry (there are " +
                          std::to_string(znucl.size()) + ")");
     }
-    names.push_back(elementSymbols.left.at(static_cast<int>(znucl[type - 1])));
+    // ABINIT writes znucl as a real number; the element is its whole part.
+    const double z = znucl[static_cast<std::size_t>(type - 1)];
+    const auto element = std::isfinite(z) && std::abs(z) < 1e6 ? elementSymbols.left.find(static_cast<int>(z))
+                                                                : elementSymbols.left.end();
+    if (element == elementSymbols.left.end()) {
+      throwWithErrorLine(filename + ": znucl " + readerValueChecks::numberText(z) + " is no element");
+    }
+    names.push_back(element->second);
   }
   return names;
 }
 
 double QCProgramABINIT::getFermiLevel() {
+  // The number after the text, read strictly: a damaged value must not become a level of 0.
+  const auto fermiLevelAfter = [](const std::string& filename, const std::string& keyword) {
+    const std::string word = readKeywordFromFile<std::string>(filename, keyword);
+    std::istringstream stream(word);
+    stream.imbue(std::locale::classic());
+    double value = 0.0;
+    if (!(stream >> value)) throw std::runtime_error(filename + ": \"" + word + "\" is no Fermi level");
+    return value;
+  };
   double fermiHartree = 0.0;
   try {
-    fermiHartree = readKeywordFromFile<double>(_ABINITmainOutputFilename, "Fermi (or HOMO) energy (hartree) =");
+    fermiHartree = fermiLevelAfter(_ABINITmainOutputFilename, "Fermi (or HOMO) energy (hartree) =");
   } catch (const std::exception&) {
-    fermiHartree = readKeywordFromFile<double>(_ABINIToutputFilenamePrefix + "_DOS", "Fermi energy :");
+    try {
+      fermiHartree = fermiLevelAfter(_ABINIToutputFilenamePrefix + "_DOS", "Fermi energy :");
+    } catch (const std::exception&) {
+      // Without a Fermi level every energy of the results would be shifted; no default will do.
+      printErrorLine("no Fermi level can be read: neither " + _ABINITmainOutputFilename +
+                     " (\"Fermi (or HOMO) energy (hartree) =\") nor " + _ABINIToutputFilenamePrefix +
+                     "_DOS (\"Fermi energy :\") holds a number there");
+      throw;
+    }
   }
+  readerValueChecks::requireFinite(fermiHartree, _ABINITmainOutputFilename + ": the Fermi level");
   return fermiHartree * HartreeToElectronVolt;
 }
 
@@ -382,7 +475,8 @@ double QCProgramABINIT::getCutOffEnergy() {
 Eigen::Vector3i QCProgramABINIT::getSizeOfGvectorGrid() {
   const std::vector<double> ngfft = _ABINITOutvarsValues(" ngfft ");
   requireValues(ngfft, 3, "ngfft", _ABINITmainOutputFilename);
-  return Eigen::Vector3i(static_cast<int>(ngfft[0]), static_cast<int>(ngfft[1]), static_cast<int>(ngfft[2]));
+  const std::string what = _ABINITmainOutputFilename + ": ngfft";
+  return Eigen::Vector3i(wholeNumber(ngfft[0], what), wholeNumber(ngfft[1], what), wholeNumber(ngfft[2], what));
 }
 
 int QCProgramABINIT::useSymm() {
@@ -392,7 +486,7 @@ int QCProgramABINIT::useSymm() {
   if (!tryForward(*file, " kptopt ", line)) return 1;
   const std::vector<double> kptopt = readVariableValues(*file, line);
   requireValues(kptopt, 1, "kptopt", _ABINITmainOutputFilename);
-  switch (static_cast<int>(kptopt[0])) {
+  switch (wholeNumber(kptopt[0], _ABINITmainOutputFilename + ": kptopt")) {
     case 2:
       return 0;
     case 3:
@@ -430,7 +524,7 @@ int QCProgramABINIT::getEnergyStepsForAnalysis() {
   const std::string filename = _ABINIToutputFilenamePrefix + "_DOS_AT0001";
   const std::vector<std::string> tokens = tokensOfLine(filename, "# at");
   if (tokens.size() < 3) throwWithErrorLine(filename + ": the line \"# at\" holds no energy count");
-  return static_cast<int>(numberFromToken(tokens[2], filename));
+  return wholeNumber(numberFromToken(tokens[2], filename), filename + ": the number of energies");
 }
 
 std::map<std::string, std::set<std::string>> QCProgramABINIT::getValConfigs() {

@@ -116,6 +116,10 @@ class QCProgramABINIT : public QCProgramInterface {
   std::vector<std::uint64_t> _ABINITKpointGroupRecords();
   //! throws with an "ERROR: " line unless the _WFK file holds listSize k-points
   void _ABINITrequireKpointList(std::size_t listSize);
+  //! throws with an "ERROR: " line unless the main output's band and spin counts, cut-off and
+  //! FFT grid agree with the _WFK header: the header is written with the wavefunctions, so
+  //! a main output that disagrees is damaged or belongs to another run
+  void _ABINITrequireMainOutputMatchesWFK(const std::vector<std::uint64_t>& groups);
 
   //! reads one PAW-XML data set into augmentation when it is the file of the augmentation's
   //! element; true when it was
@@ -145,6 +149,10 @@ class QCProgramABINIT : public QCProgramInterface {
   int _ABINITwfkKpoints;
   //! number of spin channels in the _WFK header
   int _ABINITwfkSpins;
+  //! plane-wave cut-off of the _WFK header, Hartree
+  double _ABINITwfkCutOff = 0.0;
+  //! the FFT grid of the _WFK header (the finer of the two grids of a PAW calculation)
+  Eigen::Vector3i _ABINITwfkGrid = Eigen::Vector3i::Zero();
   //! lower-case element symbol -> valence orbitals ("3d", "4s") of its PAW data set
   std::map<std::string, std::set<std::string>> _valConfigs;
 };

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "IO/QCProgramABINIT.h"
+#include "IO/readerValueChecks.h"
 #include "IO/textNumbers.h"
 #include "PAW/Augmentation.h"
 #include "PAW/Projector.h"
@@ -32,6 +33,9 @@ std::string extensionOf(const std::string& filename) {
   return dot == std::string::npos ? filename : filename.substr(dot + 1);
 }
 
+//! a radial grid of fewer points holds no function that can be integrated
+constexpr int minimumRadialPoints = 2;
+
 }  // namespace
 
 void QCProgramABINIT::setupAugmentation(Augmentation* augmentation) {
@@ -39,11 +43,19 @@ void QCProgramABINIT::setupAugmentation(Augmentation* augmentation) {
   for (const std::string& filename : _ABINITpseudoPotentialFiles) {
     const std::string extension = extensionOf(filename);
     if (extension == "xml") {
-      found = _ABINITReaderAugmentationXMLFormat(augmentation, filename) || found;
+      try {
+        found = _ABINITReaderAugmentationXMLFormat(augmentation, filename) || found;
+      } catch (const boost::property_tree::ptree_error& error) {
+        // not well-formed, or an element or attribute missing or unreadable
+        printErrorLine(filename + ": " + error.what());
+        throw;
+      }
     } else if (extension == "paw") {
+      printErrorLine(filename + ": a data set of the .paw form");
       throw std::runtime_error(
           "Reading pseudopotentials in the .paw format is not supported. Use the JTH .xml files instead.");
     } else {
+      printErrorLine(filename + ": not a PAW data set of the .xml form");
       throw std::runtime_error(
           "Something is wrong with the pseudopotentials. Make sure to use the PAW JTH .xml potentials!");
     }
@@ -81,6 +93,7 @@ bool QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
   const double largestWaveNumber = std::sqrt(2.0 * cutOffHartree) / AUTOA;
   augmentation->setTitle(symbol + "-" + dataset.get<std::string>("xc_functional.<xmlattr>.name"));
   const double valence = dataset.get<double>("atom.<xmlattr>.valence");
+  readerValueChecks::requireValenceCharge(valence, augmentation->getAtom()->getAtomicNumber(), filename + ": atom valence");
   augmentation->setNumberOfElectrons(valence);
 
   // States: one radial projector each, in file order; the occupied ones make up the valence
@@ -125,10 +138,17 @@ bool QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
     if (child.first == "radial_grid") {
       const std::string id = child.second.get<std::string>("<xmlattr>.id");
       const int points = child.second.get<int>("<xmlattr>.iend");
-      if (points < 0) throwWithErrorLine(filename + ": radial grid " + id + " has iend " + std::to_string(points));
-      const std::vector<double> values = readNumbersFromText(child.second.get<std::string>("values"),
-                                                             static_cast<std::size_t>(points),
-                                                             filename + ", radial grid " + id);
+      if (points < minimumRadialPoints) {
+        throwWithErrorLine(filename + ": radial grid " + id + " has iend " + std::to_string(points));
+      }
+      std::vector<double> values;
+      try {
+        values = readNumbersFromText(child.second.get<std::string>("values"), static_cast<std::size_t>(points),
+                                     filename + ", radial grid " + id);
+      } catch (const std::runtime_error& error) {
+        throwWithErrorLine(error.what());
+      }
+      readerValueChecks::requireRadialGrid(values, filename + ", radial grid " + id);
       grids[id] = Eigen::Map<const Eigen::ArrayXd>(values.data(), points) * AUTOA;
     } else if (child.first == "ae_partial_wave") {
       _readPAWradialData(child.second, grids, allElectron, radialFactor, filename);
@@ -182,7 +202,11 @@ void QCProgramABINIT::_readPAWradialData(const boost::property_tree::ptree& node
                        "\", which is not defined before it");
   }
   const std::size_t points = static_cast<std::size_t>(grid->second.size());
-  const std::vector<double> values =
-      readNumbersFromText(node.get_value<std::string>(), points, filename + ", radial function of " + state);
+  std::vector<double> values;
+  try {
+    values = readNumbersFromText(node.get_value<std::string>(), points, filename + ", radial function of " + state);
+  } catch (const std::runtime_error& error) {
+    throwWithErrorLine(error.what());
+  }
   target[state] = Eigen::Map<const Eigen::ArrayXd>(values.data(), static_cast<Eigen::Index>(points)) * factor;
 }

@@ -9,6 +9,7 @@
 // coefficients per band.
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include "IO/BinaryFile.h"
 #include "IO/FortranRecordFile.h"
 #include "IO/QCProgramABINIT.h"
+#include "IO/readerValueChecks.h"
 #include "IO/readers.h"
 #include "PW/PWKpoint.h"
 #include "common/constants.h"
@@ -43,6 +45,10 @@ constexpr std::uint64_t nspinorOffset = 40;
 constexpr std::uint64_t nsppolOffset = 44;
 constexpr std::uint64_t npspOffset = 52;
 constexpr std::uint64_t usepawOffset = 68;
+constexpr std::uint64_t ngfftOffset = 20;
+constexpr std::uint64_t ecutOffset = 72;
+//! the main output echoes ecut with 9 significant digits
+constexpr double cutOffAgreement = 1e-7;
 //! byte offset of nband in the first record of a k-point group (after npw and nspinor)
 constexpr std::uint64_t groupNbandOffset = 8;
 //! records of a k-point group besides the bands: counts, G-vectors, energies and occupations
@@ -84,7 +90,10 @@ bool QCProgramABINIT::_ABINITpwCoeffFileInitialized() {
   int headform = 0;
   for (const auto& candidate : layoutCandidates) {
     auto file = std::make_unique<BinaryFile>(filename, access);
-    if (!file->isOpen()) throw std::runtime_error("could not open _WFK files");
+    if (!file->isOpen()) {
+      printErrorLine(filename + " cannot be opened");
+      throw std::runtime_error("could not open _WFK files");
+    }
     const unsigned markerBytes = candidate.first;
     const ByteOrder order = candidate.second;
     bool accepted = false;
@@ -103,6 +112,8 @@ bool QCProgramABINIT::_ABINITpwCoeffFileInitialized() {
     break;
   }
   if (!_pwCoeffFile) {
+    printErrorLine(filename + " does not begin with the header record of a wavefunction file in either byte order "
+                   "(damaged, or not an ABINIT _WFK file)");
     throw std::runtime_error("Could not determine binary format of WFK file, please report this as a bug.");
   }
 
@@ -123,6 +134,19 @@ bool QCProgramABINIT::_ABINITpwCoeffFileInitialized() {
                        std::to_string(_ABINITwfkSpins) + ", npsp " + std::to_string(npsp) + ", usepaw " +
                        std::to_string(usepaw));
   }
+  // Record 2 lists istwfk and nband of every k-point: a count it cannot hold is damage, and must
+  // not size anything.
+  const std::uint64_t arrayBytes = _ABINITpositionWFKFileAtRecord(2).getLength();
+  const std::uint64_t listedCounts =
+      static_cast<std::uint64_t>(_ABINITwfkKpoints) * (1 + static_cast<std::uint64_t>(_ABINITwfkSpins));
+  if (4 * listedCounts > arrayBytes) {
+    throwWithErrorLine(filename + ": record 1 gives nkpt " + std::to_string(_ABINITwfkKpoints) +
+                       ", but record 2 holds only " + std::to_string(arrayBytes) + " bytes for the " +
+                       std::to_string(listedCounts) + " values of istwfk and nband");
+  }
+  _ABINITwfkCutOff = counts.getDouble(ecutOffset);
+  _ABINITwfkGrid = Eigen::Vector3i(counts.getInt32(ngfftOffset), counts.getInt32(ngfftOffset + 4),
+                                   counts.getInt32(ngfftOffset + 8));
   _ABINITHeaderRecordsToSkipToPWCoefficients = 4 + static_cast<std::uint64_t>(npsp) +
                                                2 * static_cast<std::uint64_t>(usepaw) +
                                                (headform >= firstHeaderFormWithExtraRecord ? 1 : 0);
@@ -164,12 +188,56 @@ void QCProgramABINIT::_ABINITrequireKpointList(std::size_t listSize) {
                      _ABINIToutputFilenamePrefix + "_EIG");
 }
 
+void QCProgramABINIT::_ABINITrequireMainOutputMatchesWFK(const std::vector<std::uint64_t>& groups) {
+  const std::string wfk = _ABINIToutputFilenamePrefix + "_WFK";
+  const std::string& abo = _ABINITmainOutputFilename;
+  const int spins = getNumberOfSpins();
+  if (spins != _ABINITwfkSpins) {
+    throwWithErrorLine(abo + ": \"nsppol =\" gives " + std::to_string(spins) + " spin channels, but " + wfk +
+                       " holds " + std::to_string(_ABINITwfkSpins));
+  }
+  const int bands = getNumberOfBands();
+  for (std::size_t k = 0; k < groups.size(); ++k) {
+    const int nband = _ABINITpositionWFKFileAtRecord(groups[k]).getInt32(groupNbandOffset);
+    if (nband != bands) {
+      throwWithErrorLine(abo + ": \" nband \" gives " + std::to_string(bands) + " bands, but k-point " +
+                         std::to_string(k + 1) + " of " + wfk + " has " + std::to_string(nband));
+    }
+  }
+  const double cutOff = getCutOffEnergy() / HartreeToElectronVolt;
+  if (!(std::abs(cutOff - _ABINITwfkCutOff) <= cutOffAgreement * std::abs(_ABINITwfkCutOff))) {
+    throwWithErrorLine(abo + ": ecut is " + readerValueChecks::numberText(cutOff) + " Hartree, but the header of " +
+                       wfk + " gives " + readerValueChecks::numberText(_ABINITwfkCutOff) +
+                       " (damaged, or read in the wrong byte order)");
+  }
+  // A PAW calculation describes its wavefunctions on the coarser of its two grids.
+  const Eigen::Vector3i grid = getSizeOfGvectorGrid();
+  for (int d = 0; d < 3; ++d) {
+    if (grid(d) < 1 || grid(d) > _ABINITwfkGrid(d)) {
+      throwWithErrorLine(abo + ": ngfft is " + std::to_string(grid(0)) + " " + std::to_string(grid(1)) + " " +
+                         std::to_string(grid(2)) + ", but the header of " + wfk + " gives the grid " +
+                         std::to_string(_ABINITwfkGrid(0)) + " " + std::to_string(_ABINITwfkGrid(1)) + " " +
+                         std::to_string(_ABINITwfkGrid(2)));
+    }
+  }
+}
+
 std::vector<int> QCProgramABINIT::getNumberOfPlanewavesAtKpoint() {
   _ABINITpwCoeffFileInitialized();
   _ABINITrequireKpointList(static_cast<std::size_t>(_getNumberOfKpoints()));
+  const std::string filename = _ABINIToutputFilenamePrefix + "_WFK";
+  const std::vector<std::uint64_t> groups = _ABINITKpointGroupRecords();
+  // Every count that sizes the bands is checked here, before the bands are set up from them.
+  _ABINITrequireMainOutputMatchesWFK(groups);
   std::vector<int> planewaves;
-  for (std::uint64_t record : _ABINITKpointGroupRecords()) {
-    planewaves.push_back(_ABINITpositionWFKFileAtRecord(record).getInt32(0));
+  for (std::size_t k = 0; k < groups.size(); ++k) {
+    const int npw = _ABINITpositionWFKFileAtRecord(groups[k]).getInt32(0);
+    const std::uint64_t gvectorBytes = _ABINITpositionWFKFileAtRecord(groups[k] + 1).getLength();
+    if (npw < 1 || 12 * static_cast<std::uint64_t>(npw) > gvectorBytes) {
+      throwWithErrorLine(filename + ": k-point " + std::to_string(k + 1) + " has npw " + std::to_string(npw) +
+                         ", but its G-vector record holds " + std::to_string(gvectorBytes / 12) + " G-vectors");
+    }
+    planewaves.push_back(npw);
   }
   return planewaves;
 }
@@ -276,6 +344,7 @@ void QCProgramABINIT::_ABINITReaderPlaneWaveCoefficientsForOneBand(std::size_t o
     coefficients->resize(static_cast<Eigen::Index>(numberOfPlanewaves));
   }
   band.getComplexFromDoublePairs(0, numberOfPlanewaves, coefficients->data());
+  readerValueChecks::requireSoundCoefficients(coefficients->data(), numberOfPlanewaves, band);
 }
 
 void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
@@ -306,9 +375,17 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
       const std::vector<double> values =
           _ABINITpositionWFKFileAtRecord(record + 2).getDoubles(0, 2 * static_cast<std::uint64_t>(nband));
       for (int b = 0; b < nband; ++b) {
+        const double eigenvalue = values[static_cast<std::size_t>(b)];
+        const double occupation = values[static_cast<std::size_t>(nband + b)];
+        if (!readerValueChecks::bandValuesAreSound(eigenvalue, occupation, 1.0 / occupationFactor)) {
+          const std::string where = filename + ": band " + std::to_string(b + 1) + " of k-point " +
+                                    std::to_string(k + 1) + " of spin " + std::to_string(s + 1);
+          readerValueChecks::requireFinite(eigenvalue, where + ", eigenvalue");
+          readerValueChecks::requireOccupation(occupation, 1.0 / occupationFactor, where + ", occupation");
+        }
         PWBand& band = kpoint.getBands()[static_cast<std::size_t>(b)];
-        band.addEigenvalue(values[static_cast<std::size_t>(b)] * HartreeToElectronVolt);
-        band.addOccupationNumber(values[static_cast<std::size_t>(nband + b)] * occupationFactor);
+        band.addEigenvalue(eigenvalue * HartreeToElectronVolt);
+        band.addOccupationNumber(occupation * occupationFactor);
       }
       record += static_cast<std::uint64_t>(nband) + groupRecordsBeforeBands;
     }

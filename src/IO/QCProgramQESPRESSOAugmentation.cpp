@@ -11,6 +11,7 @@
 
 #include "IO/QCProgramQESPRESSO.h"
 #include "IO/UPFDataSet.h"
+#include "IO/readerValueChecks.h"
 #include "PAW/Augmentation.h"
 #include "PAW/Projector.h"
 #include "common/constants.h"
@@ -69,6 +70,9 @@ void QCProgramQESPRESSO::_QESPRESSOReaderAugmentationUPFFormat(Augmentation* aug
   }
 
   upf.readDataSet();
+  readerValueChecks::requireValenceCharge(upf.getValenceCharge(), atom->getAtomicNumber(),
+                                          path + ": PP_HEADER z_valence");
+  readerValueChecks::requireRadialGrid(upf.getRadii(), path + ": PP_MESH/PP_R");
   const std::string element = boost::algorithm::to_lower_copy(upf.getElement());
   augmentation->setTitle(element + "-" + upf.getFunctional());
   augmentation->setNumberOfElectrons(upf.getValenceCharge());

@@ -10,6 +10,7 @@
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/trim.hpp>
+#include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
@@ -17,11 +18,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <locale>
 #include <cstdio>
+#include <limits>
 #include <stdexcept>
 
 #include "IO/QCProgramQESPRESSO.h"
+#include "IO/readerValueChecks.h"
 #include "IO/textNumbers.h"
 #include "PW/PWBand.h"
 #include "PW/PWKpoint.h"
@@ -41,11 +45,24 @@ const std::string somethingWrongOneLine =
     "ERROR: There is something wrong with your Quantum Espresso calculation, "
     "please restart it from scratch and try again.\n";
 
-// The parsed file; the XML reader's own error propagates when it cannot be read.
+// The parsed file; the XML reader's own error propagates when it cannot be read, after an
+// "ERROR: " line that names the file.
 ptree parseXml(const std::string& fileName) {
   ptree document;
-  boost::property_tree::read_xml(fileName, document);
+  try {
+    boost::property_tree::read_xml(fileName, document);
+  } catch (const boost::property_tree::ptree_error& error) {
+    printErrorLine(fileName + " cannot be read as XML: " + error.what());
+    throw;
+  }
   return document;
+}
+
+// The document element of a parsed file; an "ERROR: " line names the file when it is missing.
+const ptree& documentElement(const ptree& document, const std::string& name, const std::string& fileName) {
+  const auto element = document.get_child_optional(name);
+  if (!element) throwWithErrorLine(fileName + " has no document element " + name);
+  return *element;
 }
 
 // A path whose levels are separated by '/', since element names contain dots.
@@ -101,6 +118,95 @@ void setLattices(const Eigen::Matrix3d& latticeBohr, Eigen::Matrix3d& real, Eige
   volume = std::abs(real.determinant());
 }
 
+// The checks below throw without writing: the data-file readers catch them and write
+// the reason together with their own message.
+
+void requireFiniteValue(double value, const std::string& what) {
+  if (!std::isfinite(value)) {
+    throw std::runtime_error(what + " is " + readerValueChecks::numberText(value) + ", not a finite number");
+  }
+}
+
+void requireFiniteValues(const Eigen::Ref<const Eigen::MatrixXd>& values, const std::string& what) {
+  if (!values.allFinite()) throw std::runtime_error(what + " holds a value that is not a finite number");
+}
+
+// Quantum ESPRESSO normalises the k-point weights to the number of electrons a band can hold
+// in one k-point and spin channel: 2 without spin polarisation, 1 with two spin channels (and
+// for spinors). Weights that add up to anything else have been damaged.
+constexpr double weightSumTolerance = 1e-6;
+
+void requireWeights(const Eigen::VectorXd& weights, int spins, const std::string& fileName) {
+  for (Eigen::Index k = 0; k < weights.size(); ++k) {
+    const std::string what = fileName + ": the weight of k-point " + std::to_string(k + 1);
+    requireFiniteValue(weights(k), what);
+    if (weights(k) < 0.0) {
+      throw std::runtime_error(what + " is " + readerValueChecks::numberText(weights(k)) + ", below 0");
+    }
+  }
+  const double sum = weights.sum();
+  const double expected = spins == 1 ? 2.0 : 1.0;
+  if (std::abs(sum - expected) > weightSumTolerance * expected && std::abs(sum - 1.0) > weightSumTolerance) {
+    throw std::runtime_error(fileName + ": the k-point weights add up to " + readerValueChecks::numberText(sum) +
+                             ", not to " + readerValueChecks::numberText(expected));
+  }
+}
+
+// Occupations in the data file are fractions of a full band of one spin channel.
+void requireBandValues(double eigenvalue, double occupation, const std::string& where) {
+  requireFiniteValue(eigenvalue, where + ", eigenvalue");
+  requireFiniteValue(occupation, where + ", occupation");
+  const double margin = readerValueChecks::occupationMargin;
+  if (occupation < -margin || occupation > 1.0 + margin) {
+    throw std::runtime_error(where + ", occupation is " + readerValueChecks::numberText(occupation) +
+                             ", outside what a band can hold (0 to 1)");
+  }
+}
+
+// The file gives the lattice vectors (Bohr, here already in Angstrom), the reciprocal vectors
+// in units of 2 pi / alat and alat itself: a_i . b_j is alat for i = j and 0 otherwise. A
+// value that breaks this has been damaged, and would misplace every atom or k-point.
+constexpr double cellAgreement = 1e-6;
+
+void requireCellValues(double alat, const Eigen::Matrix3d& lattice, const Eigen::Matrix3d& reciprocal,
+                       const std::vector<Eigen::Vector3d>& positions, double cutOff, const std::string& fileName) {
+  requireFiniteValue(alat, fileName + ": alat");
+  requireFiniteValues(lattice, fileName + ": the lattice vectors");
+  requireFiniteValues(reciprocal, fileName + ": the reciprocal lattice vectors");
+  const Eigen::Matrix3d products = (lattice / AUTOA).transpose() * reciprocal;
+  if (!(alat > 0.0) || !((products - alat * Eigen::Matrix3d::Identity()).cwiseAbs().maxCoeff() <= cellAgreement * alat)) {
+    throw std::runtime_error(fileName + ": alat " + readerValueChecks::numberText(alat) +
+                             ", the lattice vectors and the reciprocal lattice vectors do not belong together");
+  }
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    requireFiniteValues(positions[i], fileName + ": the position of atom " + std::to_string(i + 1));
+  }
+  requireFiniteValue(cutOff, fileName + ": ecutwfc");
+  if (!(cutOff > 0.0)) {
+    throw std::runtime_error(fileName + ": ecutwfc is " + readerValueChecks::numberText(cutOff) + ", not positive");
+  }
+}
+
+// The FFT grid of the wavefunctions: at least one point along each direction, and no finer
+// than the density's grid.
+void requireGrid(const Eigen::Vector3i& grid, const Eigen::Vector3i& densityGrid, const std::string& what) {
+  if ((grid.array() < 1).any() || (grid.array() > densityGrid.array()).any()) {
+    throw std::runtime_error(what + " is " + std::to_string(grid(0)) + " x " + std::to_string(grid(1)) + " x " +
+                             std::to_string(grid(2)) + ", which does not fit the density's grid " +
+                             std::to_string(densityGrid(0)) + " x " + std::to_string(densityGrid(1)) + " x " +
+                             std::to_string(densityGrid(2)));
+  }
+}
+
+// A k-point has at least one plane wave and no more than its FFT grid has points.
+void requirePlanewaveCount(int planewaves, const Eigen::Vector3i& grid, int k, const std::string& fileName) {
+  const std::int64_t points = static_cast<std::int64_t>(grid(0)) * grid(1) * grid(2);
+  if (planewaves < 1 || planewaves > points) {
+    throw std::runtime_error(fileName + ": k-point " + std::to_string(k + 1) + " has " + std::to_string(planewaves) +
+                             " plane waves, but the FFT grid has " + std::to_string(points) + " points");
+  }
+}
+
 void requireKpointsAndBands(const std::vector<boost::shared_ptr<PWKpoint>>& kpoints, int numberOfKpoints,
                             int numberOfBands, const std::string& fileName) {
   if (static_cast<int>(kpoints.size()) < numberOfKpoints) {
@@ -135,7 +241,7 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters() {
 void QCProgramQESPRESSO::_readCellParametersBeforeQE6() {
   const std::string& file = _QESPRESSODataFilename;
   const ptree document = parseXml(file);
-  const ptree& root = document.get_child("Root");
+  const ptree& root = documentElement(document, "Root", file);
   _clearDataFileLists();
   try {
     const double alat = numberAt(root, "CELL/LATTICE_PARAMETER", file);
@@ -160,8 +266,20 @@ void QCProgramQESPRESSO::_readCellParametersBeforeQE6() {
         integerAt(root, "PLANE_WAVES/SMOOTH_FFT_GRID/<xmlattr>/nr2s", file),
         integerAt(root, "PLANE_WAVES/SMOOTH_FFT_GRID/<xmlattr>/nr3s", file);
 
+    requireCellValues(alat, _realLattice, b, _ionPositions, _eCut, file);
+    requireGrid(_sizeOfGvectorGrid, _sizeOfGvectorGrid, file + ": SMOOTH_FFT_GRID");
+
     const int n = integerAt(root, "BRILLOUIN_ZONE/NUMBER_OF_K-POINTS", file);
     if (n < 0) throw std::runtime_error(file + ": negative number of k-points");
+    // Every k-point has its own element: a count beyond them is damage and must size nothing.
+    std::size_t listed = 0;
+    for (const auto& child : childAt(root, "BRILLOUIN_ZONE", file)) {
+      if (child.first.compare(0, 8, "K-POINT.") == 0) ++listed;
+    }
+    if (static_cast<std::size_t>(n) > listed) {
+      throw std::runtime_error(file + ": NUMBER_OF_K-POINTS is " + std::to_string(n) + ", but BRILLOUIN_ZONE lists " +
+                               std::to_string(listed) + " k-points");
+    }
     _numberOfKpoints = n;
     _kcoord.resize(3, n);
     _kweights.resize(n);
@@ -174,10 +292,26 @@ void QCProgramQESPRESSO::_readCellParametersBeforeQE6() {
       std::snprintf(folder, sizeof folder, "K%05d", k);
       _QESPRESSOKPointsDirs.push_back(_QESPRESSOSaveDir + folder);
     }
+    requireFiniteValues(_kcoord, file + ": the k-point coordinates");
+    for (int k = 0; k < n; ++k) {
+      const std::string what = file + ": the weight of k-point " + std::to_string(k + 1);
+      requireFiniteValue(_kweights(k), what);
+      if (_kweights(k) < 0.0) {
+        throw std::runtime_error(what + " is " + readerValueChecks::numberText(_kweights(k)) + ", below 0");
+      }
+    }
+    if (!(_kweights.sum() > 0.0)) throw std::runtime_error(file + ": the k-point weights add up to 0");
     _kweights /= _kweights.sum();
 
     _numberOfSpins = integerAt(root, "BAND_STRUCTURE_INFO/NUMBER_OF_SPIN_COMPONENTS", file);
+    if (_numberOfSpins != 1 && _numberOfSpins != 2) {
+      throw std::runtime_error(file + ": NUMBER_OF_SPIN_COMPONENTS is " + std::to_string(_numberOfSpins) +
+                               ", not 1 or 2");
+    }
     _numberOfBands = integerAt(root, "BAND_STRUCTURE_INFO/NUMBER_OF_BANDS", file);
+    if (_numberOfBands < 1) {
+      throw std::runtime_error(file + ": NUMBER_OF_BANDS is " + std::to_string(_numberOfBands));
+    }
 
     // A Fortran logical: .true./.false. with or without periods, T/F, or 1/0, in any case.
     std::string twoFermiEnergies = textAt(root, "MAGNETIZATION_INIT/TWO_FERMI_ENERGIES", file);
@@ -198,8 +332,16 @@ void QCProgramQESPRESSO::_readCellParametersBeforeQE6() {
 
     for (int k = 1; k <= n; ++k) {
       const std::string path = "EIGENVECTORS/K-POINT." + std::to_string(k) + "/NUMBER_OF_GK-VECTORS";
-      _PWAtKpoint.push_back(static_cast<int>(numberAt(root, path, file)));
+      const double planewaves = numberAt(root, path, file);
+      // Compared before the conversion, which a value beyond the integers would make undefined.
+      if (!(planewaves >= 1.0 && planewaves <= static_cast<double>(std::numeric_limits<int>::max()))) {
+        throw std::runtime_error(path + " is " + readerValueChecks::numberText(planewaves));
+      }
+      _PWAtKpoint.push_back(static_cast<int>(planewaves));
+      requirePlanewaveCount(_PWAtKpoint.back(), _sizeOfGvectorGrid, k - 1, file);
     }
+    requireFiniteValue(_fermiEne, file + ": the Fermi level");
+    requireFiniteValue(_deltaFermi, file + ": the second Fermi level");
   } catch (const std::exception& error) {
     printErrorLine(error.what());
     _writeToRunLog(somethingWrongOneLine);
@@ -210,7 +352,7 @@ void QCProgramQESPRESSO::_readCellParametersBeforeQE6() {
 void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
   const std::string& file = _QESPRESSODataFilename;
   const ptree document = parseXml(file);
-  const ptree& espresso = document.get_child("qes:espresso");
+  const ptree& espresso = documentElement(document, "qes:espresso", file);
   _clearDataFileLists();
   try {
     const ptree& output = childAt(espresso, "output", file);
@@ -235,10 +377,24 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
     _sizeOfGvectorGrid << integerAt(output, "basis_set/fft_smooth/<xmlattr>/nr1", file),
         integerAt(output, "basis_set/fft_smooth/<xmlattr>/nr2", file),
         integerAt(output, "basis_set/fft_smooth/<xmlattr>/nr3", file);
+    // The wavefunctions' grid is the coarser one: it never exceeds the grid of the density.
+    Eigen::Vector3i densityGrid = _sizeOfGvectorGrid;
+    if (output.get_child_optional(slashPath("basis_set/fft_grid"))) {
+      densityGrid << integerAt(output, "basis_set/fft_grid/<xmlattr>/nr1", file),
+          integerAt(output, "basis_set/fft_grid/<xmlattr>/nr2", file),
+          integerAt(output, "basis_set/fft_grid/<xmlattr>/nr3", file);
+    }
+    requireCellValues(alat, _realLattice, b, _ionPositions, _eCut, file);
+    requireGrid(_sizeOfGvectorGrid, densityGrid, file + ": basis_set/fft_smooth");
 
     const ptree& bands = childAt(output, "band_structure", file);
     const int n = integerAt(bands, "nks", file);
     if (n < 0) throw std::runtime_error(file + ": negative number of k-points");
+    const std::size_t listed = bands.count("ks_energies");
+    if (static_cast<std::size_t>(n) != listed) {
+      throw std::runtime_error(file + ": " + std::to_string(listed) + " ks_energies elements but nks = " +
+                               std::to_string(n));
+    }
     _numberOfKpoints = n;
     _kcoord.resize(3, n);
     _kweights.resize(n);
@@ -252,15 +408,34 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
           readNumbersFromText(textAt(child.second, "k_point", file), 3, file + ": k_point");
       _kcoord.col(k) = bInverse * Eigen::Vector3d(kappa[0], kappa[1], kappa[2]);
       _PWAtKpoint.push_back(integerAt(child.second, "npw", file));
+      requirePlanewaveCount(_PWAtKpoint.back(), _sizeOfGvectorGrid, k, file);
       ++k;
     }
     if (k != n) {
       throw std::runtime_error(file + ": " + std::to_string(k) + " ks_energies elements but nks = " + std::to_string(n));
     }
-    _kweights /= _kweights.sum();
+    requireFiniteValues(_kcoord, file + ": the k-point coordinates");
 
     _numberOfSpins = readSingleBooleanFromText(textAt(output, "magnetization/lsda", file), file + ": lsda") ? 2 : 1;
-    _numberOfBands = integerAt(bands, _numberOfSpins == 1 ? "nbnd" : "nbnd_up", file);
+    requireWeights(_kweights, _numberOfSpins, file);
+    _kweights /= _kweights.sum();
+    const std::string bandCount = _numberOfSpins == 1 ? "nbnd" : "nbnd_up";
+    _numberOfBands = integerAt(bands, bandCount, file);
+    // Every k-point lists the energies of all bands of all spin channels, each number taking at
+    // least two characters: a band count the file cannot hold is damage and must size nothing.
+    // (Each list is checked against the count when it is read.)
+    const std::uintmax_t fileBytes = boost::filesystem::file_size(file);
+    const std::uint64_t listedEnergies =
+        static_cast<std::uint64_t>(std::max(_numberOfBands, 0)) * _numberOfSpins * static_cast<std::uint64_t>(n);
+    if (_numberOfBands < 1) {
+      throw std::runtime_error(file + ": " + bandCount + " is " + std::to_string(_numberOfBands) +
+                               "; a calculation has at least one band");
+    }
+    if (2 * listedEnergies > fileBytes) {
+      throw std::runtime_error(file + ": " + bandCount + " is " + std::to_string(_numberOfBands) + ", but the " +
+                               std::to_string(fileBytes) + " bytes of the file cannot hold the eigenvalues of " +
+                               std::to_string(_numberOfBands) + " bands at " + std::to_string(n) + " k-points");
+    }
 
     // Insulators have a highest occupied level, metals a Fermi energy.
     try {
@@ -277,6 +452,8 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
         _deltaFermi = (levels[1] - levels[0]) * HartreeToElectronVolt;
       }
     }
+    requireFiniteValue(_fermiEne, file + ": the Fermi level");
+    requireFiniteValue(_deltaFermi, file + ": the second Fermi level");
   } catch (const FermiProblem&) {
     _writeToRunLog("\nERROR: Unable to find Fermi energy, please report this as a bug!\n");
     throw std::runtime_error("failure in " + file);
@@ -303,16 +480,29 @@ void QCProgramQESPRESSO::addEigenvaluesAndOccupationsNumbersToKpoints(
         const std::string file = _QESPRESSOKPointsDirs[k] + (_numberOfSpins == 1 ? std::string("/eigenval.xml")
                                                                                  : "/eigenval" + std::to_string(spin) + ".xml");
         const ptree document = parseXml(file);
-        const ptree& root = document.get_child("Root");
-        const int m = root.get<int>("INFO.<xmlattr>.nbnd");
+        const ptree& root = documentElement(document, "Root", file);
         PWKpoint& kpoint = *(*kpoints)[k];
-        if (m < 0 || static_cast<std::size_t>(m) > kpoint.getBands().size()) {
-          throwWithErrorLine(file + ": nbnd " + std::to_string(m) + " does not fit the " +
-                             std::to_string(kpoint.getBands().size()) + " bands of the k-point");
+        int m = 0;
+        std::vector<double> energies;
+        std::vector<double> occupations;
+        // The checks throw without writing; the one "ERROR: " line is written here.
+        try {
+          m = root.get<int>("INFO.<xmlattr>.nbnd");
+          if (m < 0 || static_cast<std::size_t>(m) > kpoint.getBands().size()) {
+            throw std::runtime_error(file + ": nbnd " + std::to_string(m) + " does not fit the " +
+                                     std::to_string(kpoint.getBands().size()) + " bands of the k-point");
+          }
+          energies = readNumbersFromText(root.get<std::string>("EIGENVALUES"), m, file + ": EIGENVALUES");
+          occupations = readNumbersFromText(root.get<std::string>("OCCUPATIONS"), m, file + ": OCCUPATIONS");
+          for (int band = 0; band < m; ++band) {
+            if (!readerValueChecks::bandValuesAreSound(energies[band], occupations[band], 1.0)) {
+              requireBandValues(energies[band], occupations[band], file + ": band " + std::to_string(band + 1));
+            }
+          }
+        } catch (const std::exception& error) {
+          printErrorLine(error.what());
+          throw;
         }
-        const std::vector<double> energies = readNumbersFromText(root.get<std::string>("EIGENVALUES"), m, file + ": EIGENVALUES");
-        const std::vector<double> occupations =
-            readNumbersFromText(root.get<std::string>("OCCUPATIONS"), m, file + ": OCCUPATIONS");
         for (int band = 0; band < m; ++band) {
           kpoint.getBands()[band].addEigenvalue(energies[band] * HartreeToElectronVolt - shift);
           kpoint.getBands()[band].addOccupationNumber(occupations[band]);
@@ -324,7 +514,7 @@ void QCProgramQESPRESSO::addEigenvaluesAndOccupationsNumbersToKpoints(
 
   const std::string& file = _QESPRESSODataFilename;
   const ptree document = parseXml(file);
-  const ptree& espresso = document.get_child("qes:espresso");
+  const ptree& espresso = documentElement(document, "qes:espresso", file);
   try {
     requireKpointsAndBands(*kpoints, _numberOfKpoints, _numberOfBands, file);
     const ptree& bands = childAt(espresso, "output/band_structure", file);
@@ -343,6 +533,11 @@ void QCProgramQESPRESSO::addEigenvaluesAndOccupationsNumbersToKpoints(
         for (int band = 0; band < _numberOfBands; ++band, ++value) {
           // The second channel is shifted so that both Fermi levels fall on the first one.
           const double shift = spin == 1 ? _deltaFermi : 0.0;
+          if (!readerValueChecks::bandValuesAreSound(energies[value], occupations[value], 1.0)) {
+            requireBandValues(energies[value], occupations[value],
+                              file + ": band " + std::to_string(band + 1) + " of spin " + std::to_string(spin + 1) +
+                                  " of k-point " + std::to_string(k + 1));
+          }
           kpoint.getBands()[band].addEigenvalue(energies[value] * HartreeToElectronVolt - shift);
           kpoint.getBands()[band].addOccupationNumber(occupations[value]);
         }

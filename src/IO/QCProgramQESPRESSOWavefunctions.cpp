@@ -16,6 +16,7 @@
 #include "common/constants.h"
 #include "IO/FortranRecordFile.h"
 #include "IO/QCProgramQESPRESSO.h"
+#include "IO/readerValueChecks.h"
 #include "IO/readers.h"
 #include "PW/PWBand.h"
 #include "PW/PWKpoint.h"
@@ -186,6 +187,7 @@ void QCProgramQESPRESSO::_readCoefficientRecord(FortranRecordFile& file, std::ui
     coefficients->resize(static_cast<Eigen::Index>(numberOfPlanewaves));
   }
   band.getComplexFromDoublePairs(payloadOffset, numberOfPlanewaves, coefficients->data());
+  readerValueChecks::requireSoundCoefficients(coefficients->data(), numberOfPlanewaves, band);
 }
 
 void QCProgramQESPRESSO::_QESPRESSOReaderPlaneWaveCoefficientsForOneBand(std::size_t offset, std::size_t spinOffset,

@@ -6,6 +6,13 @@
 
 std::vector<double> readNumbersFromText(const std::string& text, std::size_t count,
                                         const std::string& where) {
+  // Every number takes a character and a separator: a count beyond that is damage and must
+  // not size anything.
+  const std::size_t room = text.size() / 2 + 1;
+  if (count > room) {
+    throw std::runtime_error(where + ": expected " + std::to_string(count) + " numbers, but the text of " +
+                             std::to_string(text.size()) + " characters holds at most " + std::to_string(room));
+  }
   std::vector<double> numbers;
   numbers.reserve(count);
   std::istringstream stream(text);

@@ -1,8 +1,11 @@
 #include "utils/tervaneCout.h"
 
+#include <boost/filesystem/operations.hpp>
+
 #include "common/parameters.h"
 
 boost::scoped_ptr<std::ofstream> tervaneOutFilestream;
+std::string tervaneOutPath;
 boost::scoped_ptr<tervaneTeeDevice> tervaneCoutDevice;
 boost::scoped_ptr<tervaneTeeStream> tervaneCoutPtr;
 
@@ -16,6 +19,7 @@ void initializeOutputStreams() {
     throw std::ios_base::failure("Could not open " + logFilename +
                                  " file. Check directory and file permissions.");
   }
+  tervaneOutPath = boost::filesystem::absolute(logFilename).string();
   tervaneCoutDevice.reset(new tervaneTeeDevice(std::cout, *tervaneOutFilestream));
   tervaneCoutPtr.reset(new tervaneTeeStream(*tervaneCoutDevice, runLogBufferSize));
 }

@@ -14,6 +14,9 @@ using tervaneTeeStream = boost::iostreams::stream<tervaneTeeDevice>;
 
 //! the open file "tervaneout"; null until initializeOutputStreams
 extern boost::scoped_ptr<std::ofstream> tervaneOutFilestream;
+//! absolute path of "tervaneout" as opened by initializeOutputStreams (the working folder
+//! may change afterwards); empty before
+extern std::string tervaneOutPath;
 //! tee over (standard output, the file); null until initializeOutputStreams
 extern boost::scoped_ptr<tervaneTeeDevice> tervaneCoutDevice;
 //! the run log stream every station writes to; null until initializeOutputStreams

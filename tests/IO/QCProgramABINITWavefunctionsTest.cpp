@@ -43,7 +43,8 @@ const std::vector<std::vector<Eigen::Vector3i>> gvectors = {{{0, 0, 0}, {1, 0, 0
 const std::vector<Eigen::Vector3d> kpointCoordinates = {{0.0, 0.0, 0.0}, {0.25, 0.0, 0.0}};
 
 std::complex<double> coefficient(int spin, int k, int band, int p) {
-  return {100.0 * spin + 10.0 * k + band + 0.1 * p, -(p + 1.0)};
+  // small enough for a band of plane-wave norm below 1, as a normalised band has
+  return {1e-3 * (100.0 * spin + 10.0 * k + band + 0.1 * p), -1e-3 * (p + 1.0)};
 }
 double eigenvalueHartree(int spin, int k, int band) { return -0.5 + 0.1 * band + 0.01 * k + 0.3 * spin; }
 double abinitOccupation(int nsppol, int band) { return (nsppol == 1 ? 2.0 : 1.0) * (band == 0 ? 1.0 : 0.5); }

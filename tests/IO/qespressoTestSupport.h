@@ -207,7 +207,8 @@ struct OldLayoutOptions {
 
 //! coefficient j of band b, spin channel s (from 0) in the written "evc" files
 inline std::complex<double> writtenCoefficient(int s, int b, int j) {
-  return {100.0 * s + 10.0 * b + j, -(j + 1.0)};
+  // small enough for a band of plane-wave norm below 1, as a normalised band has
+  return {1e-3 * (100.0 * s + 10.0 * b + j), -1e-3 * (j + 1.0)};
 }
 
 //! Miller indices of the written k-points: 3 plane waves at k-point 1, 4 at k-point 2 (grid 4 x 4 x 4)

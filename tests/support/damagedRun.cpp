@@ -154,6 +154,19 @@ void swapByteOrder(const std::string& file, int wordSize, std::uintmax_t from, s
   writeAll(file, content);
 }
 
+std::uintmax_t fortranRecordPayload(const std::string& file, std::uintmax_t record) {
+  const std::string content = readAll(file);
+  std::uintmax_t offset = 0;
+  for (std::uintmax_t r = 0;; ++r) {
+    if (offset + 4 > content.size()) throw std::runtime_error(file + " has no record " + std::to_string(record));
+    std::int32_t length = 0;
+    std::memcpy(&length, content.data() + offset, 4);
+    if (r == record) return offset + 4;
+    if (length < 0) throw std::runtime_error(file + ": negative record marker");
+    offset += 8 + static_cast<std::uintmax_t>(length);
+  }
+}
+
 void flipByte(const std::string& file, std::uintmax_t offset, unsigned char mask) {
   std::string content = readAll(file);
   if (offset >= content.size()) throw std::runtime_error("offset past the end of " + file);

@@ -62,6 +62,10 @@ void swapByteOrder(const std::string& file, int wordSize, std::uintmax_t from = 
 void flipByte(const std::string& file, std::uintmax_t offset, unsigned char mask = 0xff);
 //! the file's size in bytes
 std::uintmax_t fileSize(const std::string& file);
+//! byte offset of the payload of record `record` (counted from 0) of a Fortran sequential
+//! file with 4-byte length markers in this machine's order; its leading marker is the 4
+//! bytes before it. Throws when the file has fewer records.
+std::uintmax_t fortranRecordPayload(const std::string& file, std::uintmax_t record);
 }  // namespace damage
 
 //! one damaged input: a name shown on failure, a class for the counts, the

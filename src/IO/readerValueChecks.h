@@ -1,0 +1,58 @@
+#pragma once
+// Checks of single values that the Quantum ESPRESSO and ABINIT readers take
+// from a calculation's files, made as the values are read (one pass over what
+// is in memory anyway). A value no calculation can have -- not finite, an
+// occupation beyond what a band can hold, a band whose plane-wave norm is far
+// from that of a normalised wavefunction -- is refused with an "ERROR: " line
+// naming the file and where, instead of flowing into the results.
+
+#include <complex>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class BinaryRecord;
+
+namespace readerValueChecks {
+
+//! Occupations of a band may leave [0, maximum] a little: smearing schemes of
+//! higher order and tetrahedron corrections give values such as -0.04 or 1.004
+//! (in units of the maximum). Beyond this fraction of the maximum no scheme goes.
+constexpr double occupationMargin = 0.5;
+
+//! The plane-wave part of a normalised PAW band has a squared norm near 1 (the
+//! augmentation moves some of the charge into the spheres: 0.16 to 1.23 in the
+//! calculations at hand). A band ten times that is no normalised band: a value
+//! read in the wrong byte order or overwritten.
+constexpr double largestBandNormSquared = 10.0;
+
+//! writes an "ERROR: " line and throws unless value is finite; what names the
+//! file, the field and where ("si.save/data-file-schema.xml: eigenvalue 3 of k-point 2")
+void requireFinite(double value, const std::string& what);
+
+//! writes an "ERROR: " line and throws unless occupation is finite and lies within
+//! [-occupationMargin, 1 + occupationMargin] times maximum
+void requireOccupation(double occupation, double maximum, const std::string& what);
+
+//! writes an "ERROR: " line naming the file and record the band was read from and throws
+//! unless every one of the count coefficients is finite and their squared norm is at most
+//! largestBandNormSquared
+void requireSoundCoefficients(const std::complex<double>* coefficients, std::size_t count,
+                              const BinaryRecord& record);
+
+//! true when eigenvalue is finite and occupation passes requireOccupation; lets a reader
+//! compose its message only for a value that fails
+bool bandValuesAreSound(double eigenvalue, double occupation, double maximum);
+
+//! writes an "ERROR: " line and throws unless the valence charge of a PAW data set lies in
+//! (0, atomicNumber]: an atom has no more electrons than protons
+void requireValenceCharge(double valence, int atomicNumber, const std::string& what);
+
+//! writes an "ERROR: " line and throws unless the radii of a radial grid are finite, not
+//! negative and strictly increasing, as every radial mesh is
+void requireRadialGrid(const std::vector<double>& radii, const std::string& what);
+
+//! the text of a number for messages, in full precision ("nan", "1e+30", "-5")
+std::string numberText(double value);
+
+}  // namespace readerValueChecks

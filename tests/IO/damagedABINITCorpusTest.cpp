@@ -1,0 +1,212 @@
+// Damaged copies of a real ABINIT calculation: every damage to its "files" file,
+// main output, _EIG and _WFK files or PAW data set ends the run with an "ERROR: "
+// line in the run log and a non-zero exit, within bounded time and memory.
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "support/damagedRun.h"
+#include "support/runTervane.h"
+#include "support/sharedData.h"
+
+namespace {
+
+const std::string filesFile = "si.files";
+const std::string mainOutput = "si.abo";
+const std::string eigenvalueFile = "si_o_EIG";
+const std::string dosFile = "si_o_DOS";
+const std::string wavefunctions = "si_o_WFK";
+const std::string dataSet = "Si.xml";
+
+//! everything but the projection and the charges is switched off, to keep each run short
+const std::string controlText = "skipCOHP\nskipCOBI\nskipCOOP\nskipDOS\nskipMadelungEnergy\n";
+
+//! the count values every count field is set to, as text
+const std::vector<std::pair<std::string, std::string>> absurdCounts = {
+    {"count-zero", "0"},
+    {"count-negative", "-1"},
+    {"count-int-max", "2147483647"},
+    {"count-2^63", "9223372036854775808"},
+};
+
+//! the silicon calculation with its data set beside it, so that a copy is complete on its own
+const std::string& calculation() {
+  static const std::string folder = [] {
+    const std::string copy = copyCalculationFolder(sourcePath("tests/data/abinit/si"), "abinit-si-whole");
+    boost::filesystem::copy_file(sourcePath("tests/data/abinit/psp/Si.xml"), copy + "/" + dataSet);
+    if (!damage::replaceFirst(copy + "/" + filesFile, "\\.\\./psp/Si\\.xml", dataSet)) {
+      throw std::runtime_error("the files file names no ../psp/Si.xml");
+    }
+    return copy;
+  }();
+  return folder;
+}
+
+DamageCase fileCase(const std::string& category, const std::string& name,
+                    std::function<void(const std::string& folder)> apply) {
+  DamageCase damageCase;
+  damageCase.name = name;
+  damageCase.category = category;
+  damageCase.apply = std::move(apply);
+  return damageCase;
+}
+
+//! a case that replaces the first match of pattern in file by replacement; the case fails
+//! when nothing matches, so that a pattern cannot rot unnoticed
+DamageCase textCase(const std::string& category, const std::string& name, const std::string& file,
+                    const std::string& pattern, const std::string& replacement) {
+  return fileCase(category, file + " " + name, [file, pattern, replacement](const std::string& folder) {
+    ASSERT_TRUE(damage::replaceFirst(folder + "/" + file, pattern, replacement)) << pattern;
+  });
+}
+
+void addTruncations(std::vector<DamageCase>& cases, const std::string& file, const std::vector<double>& fractions) {
+  for (double fraction : fractions) {
+    cases.push_back(fileCase("truncation", file + " cut to " + std::to_string(fraction),
+                             [file, fraction](const std::string& folder) {
+                               damage::truncateToFraction(folder + "/" + file, fraction);
+                             }));
+  }
+}
+
+std::vector<DamageCase> textFileCases() {
+  std::vector<DamageCase> cases;
+  addTruncations(cases, filesFile, {0.0, 0.1, 0.6});
+  cases.push_back(textCase("missing-or-unreadable", "names a missing data set", filesFile, "Si\\.xml", "Missing.xml"));
+  cases.push_back(textCase("missing-or-unreadable", "names a data set of the .paw form", filesFile, "Si\\.xml",
+                           "Si.paw"));
+  addTruncations(cases, mainOutput, {0.0, 0.5});
+  // The end of the main output holds nothing the reader takes; the outvars block's last
+  // variables are the last it needs.
+  cases.push_back(fileCase("truncation", mainOutput + " cut before its last znucl", [](const std::string& folder) {
+    const std::string path = folder + "/" + mainOutput;
+    damage::truncateToBytes(path, readWholeFile(path).rfind(" znucl"));
+  }));
+  addTruncations(cases, eigenvalueFile, {0.0, 0.3});
+  // The outvars block after the computation is what the reader takes its values from.
+  const std::string outvars = "(after computation[\\s\\S]*?";
+  for (const auto& count : absurdCounts) {
+    const std::string& value = count.second;
+    cases.push_back(textCase(count.first, "nband " + value, mainOutput, "(nband) +8", "$1 " + value));
+    cases.push_back(textCase(count.first, "nsppol " + value, mainOutput, "nsppol = +1", "nsppol = " + value));
+    cases.push_back(textCase(count.first, "ngfft " + value, mainOutput, outvars + "ngfft) +24", "$1 " + value));
+    cases.push_back(textCase(count.first, "nkpt= " + value, eigenvalueFile, "nkpt= +8", "nkpt= " + value));
+  }
+  cases.push_back(textCase("non-finite-nan", "ecut nan", mainOutput, outvars + "ecut) +\\S+", "$1 nan"));
+  cases.push_back(textCase("non-finite-nan", "acell nan", mainOutput, outvars + "acell) +\\S+", "$1 nan"));
+  cases.push_back(textCase("non-finite-nan", "weight of k-point 1 nan", eigenvalueFile, "wtk= +\\S+,", "wtk= nan,"));
+  cases.push_back(textCase("non-finite-huge", "ecut 1e30", mainOutput, outvars + "ecut) +\\S+", "$1 1e30"));
+  cases.push_back(textCase("kpoint-weight", "weight of k-point 1 -5", eigenvalueFile, "wtk= +\\S+,", "wtk= -5,"));
+  for (const std::string& value : {"xyz", "nan"}) {
+    cases.push_back(fileCase("fermi-level", "both Fermi levels " + value, [value](const std::string& folder) {
+      ASSERT_TRUE(damage::replaceFirst(folder + "/" + mainOutput, "(\\(hartree\\) =) +\\S+", "$1 " + value));
+      ASSERT_TRUE(damage::replaceFirst(folder + "/" + dosFile, "(Fermi energy :) +\\S+", "$1 " + value));
+    }));
+  }
+  return cases;
+}
+
+std::vector<DamageCase> wavefunctionCases() {
+  const std::string& file = wavefunctions;
+  std::vector<DamageCase> cases;
+  addTruncations(cases, file, {0.0, 0.001, 0.5, 0.9999});
+  // Record 1 holds the counts (nkpt at byte 32); the header has 8 records, so the first
+  // k-point's group starts at record 8: (npw, nspinor, nband), G-vectors, eigenvalues and
+  // occupations, then one record per band.
+  const auto at = [file](std::uintmax_t record, std::uintmax_t offset) {
+    return [file, record, offset](const std::string& folder, auto value) {
+      const std::string path = folder + "/" + file;
+      damage::overwriteValue(path, damage::fortranRecordPayload(path, record) + offset, value);
+    };
+  };
+  const std::vector<std::pair<std::string, std::int32_t>> counts = {
+      {"count-zero", 0}, {"count-negative", -1}, {"count-int-max", std::numeric_limits<std::int32_t>::max()}};
+  for (const auto& count : counts) {
+    const std::int32_t value = count.second;
+    const auto nkpt = at(1, 32);
+    const auto npw = at(8, 0);
+    const auto nband = at(8, 8);
+    const std::string text = std::to_string(value);
+    cases.push_back(fileCase(count.first, file + " nkpt " + text, [nkpt, value](const std::string& f) { nkpt(f, value); }));
+    cases.push_back(fileCase(count.first, file + " npw of k-point 1 " + text,
+                             [npw, value](const std::string& f) { npw(f, value); }));
+    cases.push_back(fileCase(count.first, file + " nband of k-point 1 " + text,
+                             [nband, value](const std::string& f) { nband(f, value); }));
+  }
+  {
+    const auto nkpt = at(1, 32);
+    cases.push_back(fileCase("count-2^63", file + " nkpt 2^63", [nkpt](const std::string& f) {
+      nkpt(f, std::numeric_limits<std::int64_t>::min());
+    }));
+  }
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const auto eigenvalue = at(10, 0);
+  const auto occupation = at(10, 8 * 8);
+  const auto coefficient = at(11, 0);
+  const auto laterCoefficient = at(12, 16 * 5);
+  cases.push_back(fileCase("non-finite-nan", file + " eigenvalue nan", [eigenvalue, nan](const std::string& f) {
+    eigenvalue(f, nan);
+  }));
+  cases.push_back(fileCase("non-finite-nan", file + " coefficient nan", [coefficient, nan](const std::string& f) {
+    coefficient(f, nan);
+  }));
+  cases.push_back(fileCase("non-finite-huge", file + " coefficient 1e30",
+                           [laterCoefficient](const std::string& f) { laterCoefficient(f, 1e30); }));
+  cases.push_back(fileCase("occupation", file + " occupation 71282", [occupation](const std::string& f) {
+    occupation(f, 71282.0);
+  }));
+  cases.push_back(fileCase("occupation", file + " occupation -3", [occupation](const std::string& f) {
+    occupation(f, -3.0);
+  }));
+  for (int wordSize : {4, 8}) {
+    cases.push_back(fileCase("byte-order", file + " every " + std::to_string(wordSize) + "-byte word swapped",
+                             [file, wordSize](const std::string& folder) {
+                               damage::swapByteOrder(folder + "/" + file, wordSize);
+                             }));
+  }
+  cases.push_back(fileCase("missing-or-unreadable", file + " a folder", [file](const std::string& folder) {
+    boost::filesystem::remove(folder + "/" + file);
+    boost::filesystem::create_directory(folder + "/" + file);
+  }));
+  return cases;
+}
+
+std::vector<DamageCase> dataSetCases() {
+  std::vector<DamageCase> cases;
+  addTruncations(cases, dataSet, {0.0, 0.5, 0.99});
+  for (const auto& count : absurdCounts) {
+    cases.push_back(textCase(count.first, "iend " + count.second, dataSet, "iend=\"[^\"]*\"",
+                             "iend=\"" + count.second + "\""));
+  }
+  const std::string firstRadius = "(<radial_grid[^>]*>\\s*<values>\\s*)\\S+";
+  cases.push_back(textCase("non-finite-nan", "first radius nan", dataSet, firstRadius, "$1nan"));
+  cases.push_back(textCase("non-finite-nan", "valence nan", dataSet, "valence=\"[^\"]*\"", "valence=\"nan\""));
+  cases.push_back(textCase("non-finite-huge", "radius 100 1e30", dataSet,
+                           "(<radial_grid[^>]*>\\s*<values>\\s*(?:\\S+\\s+){99})\\S+", "$1 1e30"));
+  cases.push_back(textCase("non-finite-huge", "valence 1e30", dataSet, "valence=\"[^\"]*\"", "valence=\"1e30\""));
+  return cases;
+}
+
+}  // namespace
+
+TEST(DamagedABINITCorpus, DamagedTextFilesAreRefused) {
+  runDamageCorpus(calculation(), controlText, textFileCases());
+}
+
+TEST(DamagedABINITCorpus, DamagedWavefunctionFileIsRefused) {
+  std::vector<DamageCase> cases = wavefunctionCases();
+  for (DamageCase& flip : randomFlipCases(calculation(), wavefunctions, 30, 2)) cases.push_back(flip);
+  runDamageCorpus(calculation(), controlText, cases);
+}
+
+TEST(DamagedABINITCorpus, DamagedDataSetIsRefused) {
+  std::vector<DamageCase> cases = dataSetCases();
+  for (DamageCase& flip : randomFlipCases(calculation(), dataSet, 31, 2)) cases.push_back(flip);
+  runDamageCorpus(calculation(), controlText, cases);
+}

@@ -1,0 +1,213 @@
+// Damaged copies of a real Quantum ESPRESSO calculation: every damage to its data
+// file, wavefunction files or PAW data set ends the run with an "ERROR: " line in
+// the run log and a non-zero exit, within bounded time and memory.
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "support/damagedRun.h"
+#include "support/sharedData.h"
+
+namespace {
+
+const std::string dataFile = "si.save/data-file-schema.xml";
+const std::string firstWavefunctions = "si.save/wfc1.dat";
+const std::string dataSet = "si.save/Si.pbe-paw.UPF";
+
+//! everything but the projection and the charges is switched off, to keep each run short
+const std::string controlText = "skipCOHP\nskipCOBI\nskipCOOP\nskipDOS\nskipMadelungEnergy\n";
+
+//! the count values every count field is set to
+const std::vector<std::pair<std::string, std::string>> absurdCounts = {
+    {"count-zero", "0"},
+    {"count-negative", "-1"},
+    {"count-int-max", "2147483647"},
+    {"count-2^63", "9223372036854775808"},
+};
+
+//! a case that replaces the first match of pattern in file (relative to the calculation) by
+//! replacement; the case fails when nothing matches, so that a pattern cannot rot unnoticed
+DamageCase textCase(const std::string& category, const std::string& name, const std::string& file,
+                    const std::string& pattern, const std::string& replacement) {
+  DamageCase damageCase;
+  damageCase.name = file + " " + name;
+  damageCase.category = category;
+  damageCase.apply = [file, pattern, replacement](const std::string& folder) {
+    ASSERT_TRUE(damage::replaceFirst(folder + "/" + file, pattern, replacement)) << pattern;
+  };
+  return damageCase;
+}
+
+DamageCase fileCase(const std::string& category, const std::string& name,
+                    std::function<void(const std::string& folder)> apply) {
+  DamageCase damageCase;
+  damageCase.name = name;
+  damageCase.category = category;
+  damageCase.apply = std::move(apply);
+  return damageCase;
+}
+
+//! truncations of file to several fractions of its length
+void addTruncations(std::vector<DamageCase>& cases, const std::string& file, const std::vector<double>& fractions) {
+  for (double fraction : fractions) {
+    cases.push_back(fileCase("truncation", file + " cut to " + std::to_string(fraction),
+                             [file, fraction](const std::string& folder) {
+                               damage::truncateToFraction(folder + "/" + file, fraction);
+                             }));
+  }
+}
+
+std::vector<DamageCase> dataFileCases() {
+  std::vector<DamageCase> cases;
+  addTruncations(cases, dataFile, {0.0, 0.3, 0.9, 0.999});
+  for (const auto& count : absurdCounts) {
+    const std::string& value = count.second;
+    cases.push_back(textCase(count.first, "nbnd " + value, dataFile, "(<band_structure>[\\s\\S]*?<nbnd>)8<",
+                             "$1" + value + "<"));
+    cases.push_back(textCase(count.first, "nks " + value, dataFile, "<nks>8<", "<nks>" + value + "<"));
+    cases.push_back(textCase(count.first, "npw of k-point 1 " + value, dataFile, "<npw>725<", "<npw>" + value + "<"));
+    cases.push_back(textCase(count.first, "fft_smooth nr1 " + value, dataFile, "<fft_smooth nr1=\"32\"",
+                             "<fft_smooth nr1=\"" + value + "\""));
+  }
+  const std::string firstWeight = "<k_point weight=\"3.125000000000e-2\">";
+  const std::string firstEigenvalue = "(<eigenvalues size=\"8\">\\s*)\\S+";
+  const std::string firstOccupation = "(<occupations size=\"8\">\\s*)\\S+";
+  cases.push_back(textCase("non-finite-nan", "weight of k-point 1 nan", dataFile, firstWeight,
+                           "<k_point weight=\"nan\">"));
+  cases.push_back(textCase("non-finite-nan", "eigenvalue nan", dataFile, firstEigenvalue, "$1nan"));
+  cases.push_back(textCase("non-finite-nan", "occupation nan", dataFile, firstOccupation, "$1nan"));
+  cases.push_back(textCase("non-finite-nan", "lattice vector nan", dataFile, "(<output>[\\s\\S]*?<a1>)\\S+", "$1nan"));
+  cases.push_back(textCase("non-finite-huge", "weight of k-point 1 1e30", dataFile, firstWeight,
+                           "<k_point weight=\"1e30\">"));
+  cases.push_back(textCase("non-finite-huge", "occupation 1e30", dataFile, firstOccupation, "$1 1e30"));
+  cases.push_back(textCase("non-finite-huge", "lattice vector 1e30", dataFile, "(<output>[\\s\\S]*?<a1>)\\S+",
+                           "$1 1e30"));
+  cases.push_back(textCase("non-finite-huge", "alat 1e30", dataFile, "(<output>[\\s\\S]*?alat=\")[^\"]*",
+                           "$1 1e30"));
+  cases.push_back(textCase("occupation", "occupation 71282", dataFile, firstOccupation, "$1 71282"));
+  cases.push_back(textCase("occupation", "occupation -3", dataFile, firstOccupation, "$1-3"));
+  cases.push_back(textCase("kpoint-weight", "weight of k-point 1 -5", dataFile, firstWeight,
+                           "<k_point weight=\"-5\">"));
+  cases.push_back(textCase("kpoint-weight", "weight of k-point 1 doubled", dataFile, firstWeight,
+                           "<k_point weight=\"6.25e-2\">"));
+  for (const std::string& value : {"xyz", "nan"}) {
+    cases.push_back(fileCase("fermi-level", dataFile + " both Fermi levels " + value,
+                             [value](const std::string& folder) {
+                               const std::string file = folder + "/" + dataFile;
+                               ASSERT_TRUE(damage::replaceFirst(file, "<highestOccupiedLevel>[^<]*<",
+                                                                "<highestOccupiedLevel>" + value + "<"));
+                               ASSERT_TRUE(damage::replaceFirst(file, "<fermi_energy>[^<]*<",
+                                                                "<fermi_energy>" + value + "<"));
+                             }));
+  }
+  cases.push_back(fileCase("missing-or-unreadable", dataFile + " removed", [](const std::string& folder) {
+    boost::filesystem::remove(folder + "/" + dataFile);
+  }));
+  return cases;
+}
+
+std::vector<DamageCase> wavefunctionCases() {
+  const std::string& file = firstWavefunctions;
+  std::vector<DamageCase> cases;
+  addTruncations(cases, file, {0.0, 0.05, 0.5, 0.9999});
+  // Records 0-2 are the header, 3 the Miller indices, 4 and on the bands.
+  const auto markerOf = [file](std::uintmax_t record) {
+    return [file, record](const std::string& folder, auto value) {
+      const std::string path = folder + "/" + file;
+      damage::overwriteValue(path, damage::fortranRecordPayload(path, record) - 4, value);
+    };
+  };
+  const std::vector<std::pair<std::string, std::int32_t>> markers = {
+      {"count-zero", 0}, {"count-negative", -1}, {"count-int-max", std::numeric_limits<std::int32_t>::max()}};
+  for (const auto& marker : markers) {
+    const std::int32_t value = marker.second;
+    for (std::uintmax_t record : {3u, 4u}) {
+      const auto write = markerOf(record);
+      cases.push_back(fileCase(marker.first, file + " marker of record " + std::to_string(record) + " " +
+                                                 std::to_string(value),
+                               [write, value](const std::string& folder) { write(folder, value); }));
+    }
+  }
+  {
+    const auto write = markerOf(3);
+    cases.push_back(fileCase("count-2^63", file + " marker of record 3 2^63", [write](const std::string& folder) {
+      write(folder, std::numeric_limits<std::int64_t>::min());
+    }));
+  }
+  const auto coefficientCase = [file](const std::string& category, std::uintmax_t record, std::uintmax_t index,
+                                      double value) {
+    return fileCase(category, file + " coefficient " + std::to_string(index) + " of record " + std::to_string(record) +
+                                  " " + std::to_string(value),
+                    [file, record, index, value](const std::string& folder) {
+                      const std::string path = folder + "/" + file;
+                      damage::overwriteValue(path, damage::fortranRecordPayload(path, record) + 16 * index, value);
+                    });
+  };
+  cases.push_back(coefficientCase("non-finite-nan", 4, 0, std::numeric_limits<double>::quiet_NaN()));
+  cases.push_back(coefficientCase("non-finite-huge", 5, 9, 1e30));
+  for (int wordSize : {4, 8}) {
+    cases.push_back(fileCase("byte-order", file + " every " + std::to_string(wordSize) + "-byte word swapped",
+                             [file, wordSize](const std::string& folder) {
+                               damage::swapByteOrder(folder + "/" + file, wordSize);
+                             }));
+  }
+  cases.push_back(fileCase("missing-or-unreadable", "si.save/wfc3.dat removed", [](const std::string& folder) {
+    boost::filesystem::remove(folder + "/si.save/wfc3.dat");
+  }));
+  cases.push_back(fileCase("missing-or-unreadable", "si.save/wfc2.dat a folder", [](const std::string& folder) {
+    boost::filesystem::remove(folder + "/si.save/wfc2.dat");
+    boost::filesystem::create_directory(folder + "/si.save/wfc2.dat");
+  }));
+  return cases;
+}
+
+std::vector<DamageCase> dataSetCases() {
+  std::vector<DamageCase> cases;
+  addTruncations(cases, dataSet, {0.0, 0.5, 0.99});
+  for (const auto& count : absurdCounts) {
+    const std::string& value = count.second;
+    cases.push_back(textCase(count.first, "mesh " + value, dataSet, "<PP_MESH mesh=\"1141\"",
+                             "<PP_MESH mesh=\"" + value + "\""));
+    cases.push_back(textCase(count.first, "number_of_proj " + value, dataSet, "number_of_proj=\"4\"",
+                             "number_of_proj=\"" + value + "\""));
+  }
+  cases.push_back(textCase("non-finite-nan", "first radius nan", dataSet, "(<PP_R[^>]*>\\s*)\\S+", "$1nan"));
+  cases.push_back(textCase("non-finite-nan", "z_valence nan", dataSet, "z_valence=\"[^\"]*\"", "z_valence=\"nan\""));
+  cases.push_back(textCase("non-finite-huge", "radius 100 1e30", dataSet, "(<PP_R[^>]*>\\s*(?:\\S+\\s+){99})\\S+",
+                           "$1 1e30"));
+  cases.push_back(textCase("non-finite-huge", "z_valence 1e30", dataSet, "z_valence=\"[^\"]*\"",
+                           "z_valence=\"1e30\""));
+  cases.push_back(fileCase("missing-or-unreadable", dataSet + " a folder", [](const std::string& folder) {
+    boost::filesystem::remove(folder + "/" + dataSet);
+    boost::filesystem::create_directory(folder + "/" + dataSet);
+  }));
+  return cases;
+}
+
+std::string calculation() { return sourcePath("tests/data/qe/si"); }
+
+}  // namespace
+
+TEST(DamagedQESPRESSOCorpus, DamagedDataFileIsRefused) {
+  std::vector<DamageCase> cases = dataFileCases();
+  for (DamageCase& flip : randomFlipCases(calculation(), dataFile, 20, 2)) cases.push_back(flip);
+  runDamageCorpus(calculation(), controlText, cases);
+}
+
+TEST(DamagedQESPRESSOCorpus, DamagedWavefunctionFileIsRefused) {
+  std::vector<DamageCase> cases = wavefunctionCases();
+  for (DamageCase& flip : randomFlipCases(calculation(), firstWavefunctions, 21, 2)) cases.push_back(flip);
+  runDamageCorpus(calculation(), controlText, cases);
+}
+
+TEST(DamagedQESPRESSOCorpus, DamagedDataSetIsRefused) {
+  std::vector<DamageCase> cases = dataSetCases();
+  for (DamageCase& flip : randomFlipCases(calculation(), dataSet, 22, 2)) cases.push_back(flip);
+  runDamageCorpus(calculation(), controlText, cases);
+}

@@ -1,0 +1,114 @@
+// The checks of single values the Quantum ESPRESSO and ABINIT readers make as
+// they read: what a band, a wavefunction, a data set and a list of numbers in a
+// text can hold.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "IO/BinaryRecord.h"
+#include "IO/readerValueChecks.h"
+#include "IO/runLogCapture.h"
+#include "IO/textNumbers.h"
+
+using namespace readerValueChecks;
+
+namespace {
+const double notANumber = std::numeric_limits<double>::quiet_NaN();
+const double infinity = std::numeric_limits<double>::infinity();
+}  // namespace
+
+TEST(ReaderValueChecks, OccupationsWithinWhatABandHoldsPassAndOthersAreRefusedByName) {
+  struct Case {
+    double occupation;
+    double maximum;
+    bool sound;
+  };
+  // Cold smearing of the iron calculation gives 1.0035, first-order Methfessel-Paxton
+  // about -0.036 at worst (in units of the maximum); a full band of one spin channel of
+  // ABINIT is 2.
+  const std::vector<Case> cases = {
+      {0.0, 1.0, true},   {1.0, 1.0, true},    {1.003454112933199, 1.0, true}, {-0.036, 1.0, true},
+      {2.0, 2.0, true},   {2.9, 2.0, true},    {71282.0, 1.0, false},          {-3.0, 2.0, false},
+      {1.6, 1.0, false},  {-0.6, 1.0, false},  {notANumber, 1.0, false},              {infinity, 2.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.occupation) + " of " + std::to_string(c.maximum));
+    EXPECT_EQ(bandValuesAreSound(-0.2, c.occupation, c.maximum), c.sound);
+    const RunLogCapture log;
+    if (c.sound) {
+      EXPECT_NO_THROW(requireOccupation(c.occupation, c.maximum, "calc: band 3"));
+    } else {
+      EXPECT_THROW(requireOccupation(c.occupation, c.maximum, "calc: band 3"), std::runtime_error);
+      EXPECT_NE(log.text().find("ERROR: calc: band 3 is "), std::string::npos) << log.text();
+    }
+  }
+  EXPECT_FALSE(bandValuesAreSound(notANumber, 1.0, 1.0));
+  EXPECT_FALSE(bandValuesAreSound(-infinity, 1.0, 1.0));
+}
+
+TEST(ReaderValueChecks, CoefficientsOfANormalisedBandPassAndDamagedOnesAreRefused) {
+  // A band of 100 plane waves of equal weight and norm 1, as the wavefunction files hold it.
+  std::vector<std::complex<double>> band(100, std::complex<double>(0.06, 0.08));
+  const std::string file = "wfc1.dat";
+  const BinaryRecord record(nullptr, 0, ByteOrder::native, &file, 4);
+  EXPECT_NO_THROW(requireSoundCoefficients(band.data(), band.size(), record));
+  struct Case {
+    std::string name;
+    std::complex<double> value;
+  };
+  const std::vector<Case> damaged = {
+      {"nan real part", {notANumber, 0.0}},
+      {"infinite imaginary part", {0.0, infinity}},
+      {"1e30", {1e30, 0.0}},
+      {"two halves of doubles exchanged", {1.5e154, 0.0}},
+      {"norm 16", {4.0, 0.0}},
+  };
+  for (const Case& c : damaged) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::complex<double>> copy = band;
+    copy[57] = c.value;
+    const RunLogCapture log;
+    EXPECT_THROW(requireSoundCoefficients(copy.data(), copy.size(), record), std::runtime_error);
+    EXPECT_NE(log.text().find("ERROR: " + record.getWhere()), std::string::npos) << log.text();
+  }
+}
+
+TEST(ReaderValueChecks, DataSetValencesAndRadialGridsAreCheckedAgainstWhatAnAtomAndAMeshAre) {
+  EXPECT_NO_THROW(requireValenceCharge(4.0, 14, "Si.xml: valence"));
+  EXPECT_NO_THROW(requireValenceCharge(14.0, 14, "Si.xml: valence"));
+  for (double valence : {0.0, -4.0, 14.5, 1e30, notANumber}) {
+    const RunLogCapture log;
+    EXPECT_THROW(requireValenceCharge(valence, 14, "Si.xml: valence"), std::runtime_error) << valence;
+    EXPECT_NE(log.text().find("ERROR: Si.xml: valence is "), std::string::npos);
+  }
+  // A logarithmic mesh may start at the origin.
+  EXPECT_NO_THROW(requireRadialGrid({0.0, 1e-4, 2e-4, 0.5, 100.0}, "Si.xml, radial grid log1"));
+  const std::vector<std::vector<double>> broken = {
+      {0.0, 1e-4, 1e30, 0.5}, {1e-4, 1e-4, 2e-4}, {-1e-4, 0.0, 1.0}, {0.0, notANumber, 1.0}};
+  for (const std::vector<double>& radii : broken) {
+    const RunLogCapture log;
+    EXPECT_THROW(requireRadialGrid(radii, "Si.xml, radial grid log1"), std::runtime_error);
+    EXPECT_NE(log.text().find("ERROR: Si.xml, radial grid log1"), std::string::npos);
+  }
+}
+
+TEST(ReaderValueChecks, ACountOfNumbersTheTextCannotHoldIsRefusedBeforeAnythingIsSized) {
+  const std::string text = " 1.0 2.0\n 3.0";
+  EXPECT_EQ(readNumbersFromText(text, 3, "PP_R"), (std::vector<double>{1.0, 2.0, 3.0}));
+  // The text has room for at most 8 one-character numbers; a count of 2^31 - 1 must not be
+  // reserved for.
+  for (std::size_t count : {std::size_t(4), std::size_t(9), std::size_t(2147483647),
+                            std::numeric_limits<std::size_t>::max()}) {
+    try {
+      readNumbersFromText(text, count, "Si.UPF: PP_MESH/PP_R");
+      FAIL() << "no exception for " << count;
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()).rfind("Si.UPF: PP_MESH/PP_R: expected " + std::to_string(count), 0), 0u);
+    }
+  }
+}
