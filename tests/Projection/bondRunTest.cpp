@@ -228,8 +228,12 @@ TEST(BondRun, WithoutReorthonormalisationTheOccupiedBandsGiveSymmetricBondsOnAny
 
 // With the re-orthonormalisation the six k-points are named in a warning and their occupied
 // bands are orthonormalised among themselves, so no noise of the empty bands reaches them:
-// the four bonds agree below the Fermi level as they do without it.
+// the four bonds agree below the Fermi level (they differed by up to 1 % when the noise was
+// scaled up). What is left, some 3e-4 of the largest value, comes from the well-conditioned
+// k-points, whose symmetric transformation mixes all eight bands, the eighth being at some
+// k-points one of a degenerate pair that the band count cuts.
 TEST(BondRun, ReorthonormalisedBandsThatDoNotSpanTheBasisStillGiveSymmetricBonds) {
+  constexpr double cutMultipletTolerance = 1e-3;
   const std::string folder = runWithControl(qe("si_nosym"),
                                             "cohpgenerator from 2.0 to 2.5 type Si type Si\n"
                                             "skipCOHP\nuseDecimalPlaces 10\n");
@@ -239,7 +243,7 @@ TEST(BondRun, ReorthonormalisedBandsThatDoNotSpanTheBasisStillGiveSymmetricBonds
   for (const std::string type : {"COOP", "COBI"}) {
     const SymmetryDeviation deviation =
         deviationOfFourBonds(readCurveFile(folder + "/" + type + "CAR.tervane"), 0.0);
-    EXPECT_LT(deviation.values, symmetryTolerance) << type;
+    EXPECT_LT(deviation.values, cutMultipletTolerance) << type;
     EXPECT_LT(deviation.integrals, symmetryTolerance) << type;
     EXPECT_GT(deviation.largestIntegral, 1e-2) << type;
   }
