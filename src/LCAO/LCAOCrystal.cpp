@@ -87,6 +87,7 @@ void LCAOCrystal::postProcessProjection() {
   const auto kpoints = static_cast<long>(_numberOfKpoints);
   KpointFailures failures(_numberOfKpoints);
   int orthonormalSpinChannels = 0;
+  std::vector<std::vector<RankDeficientBands>> rankDeficient(_numberOfKpoints);
 
 #pragma omp parallel for schedule(dynamic, 1) reduction(+ : orthonormalSpinChannels)
   for (long k = 0; k < kpoints; ++k) {
@@ -97,7 +98,7 @@ void LCAOCrystal::postProcessProjection() {
       kpoint->calculateSpilling();
       kpoint->printRealspaceWavefunction(lcaoRealWavefunctionPlottingSuffixPreLSO);
       if (!skipReOrthonormalization) {
-        orthonormalSpinChannels += kpoint->orthonormalizeBands();
+        orthonormalSpinChannels += kpoint->orthonormalizeBands(&rankDeficient[static_cast<size_t>(k)]);
         kpoint->printRealspaceWavefunction(lcaoRealWavefunctionPlottingSuffixPostLSO);
       }
     });
@@ -108,6 +109,11 @@ void LCAOCrystal::postProcessProjection() {
   rotateBasisToShortestBond();
 
   if (skipReOrthonormalization) return;
+  std::vector<RankDeficientBands> deficient;
+  for (const std::vector<RankDeficientBands>& channels : rankDeficient)
+    deficient.insert(deficient.end(), channels.begin(), channels.end());
+  const std::string warning = rankDeficiencyWarning(deficient, _numberOfSpins, _numberOfKpoints);
+  if (!warning.empty()) *tervaneCoutPtr << std::endl << warning << std::flush;
   const int expected = static_cast<int>(_numberOfSpins) * static_cast<int>(_numberOfKpoints);
   if (orthonormalSpinChannels != expected) {
     *tervaneCoutPtr << std::endl;

@@ -30,6 +30,16 @@
 class LCAOCrystal;
 class PAWKpoint;
 
+//! a spin channel of a k-point whose kept bands do not span the local basis
+struct RankDeficientBands {
+  //! the k-point's index, from 0
+  size_t kpoint;
+  //! the spin channel, from 0
+  size_t spin;
+  //! the smallest eigenvalue of its band overlaps before the re-orthonormalisation
+  double smallestEigenvalue;
+};
+
 class LCAOKpoint : public Kpoint {
  public:
   //! the LCAO twin of pawKpoint in lcaoCrystal (not owned): the crystal's band count,
@@ -152,7 +162,11 @@ class LCAOKpoint : public Kpoint {
   //! against the identity (orthonormalityTolerance), appends those of a failing spin to the
   //! band-overlaps file, dumps the new C_s with "writeMatricesToFile" and empties the band
   //! overlaps. Returns the number of spin channels that passed.
-  int orthonormalizeBands();
+  //! A spin channel whose O_s is rank-deficient (bandOverlapsAreRankDeficient) is instead
+  //! orthonormalised occupied bands first: Loewdin within the occupied bands, the others
+  //! made orthogonal to them and then Loewdin among themselves, near-null directions of
+  //! either set left as projected. Such channels are appended to rankDeficient when given.
+  int orthonormalizeBands(std::vector<RankDeficientBands>* rankDeficient = nullptr);
 
   // ------------------------------------------------------------ density and Hamilton matrices
   //! P(mu, nu) = sum_s (3 - nspins) sum_b f_s(b) conj(C_s(mu, b)) C_s(nu, b), from the
@@ -171,6 +185,10 @@ class LCAOKpoint : public Kpoint {
 
   //! accuracy with which re-orthonormalised band overlaps must be the identity
   static constexpr double orthonormalityTolerance = 1e-5;
+  //! band overlaps whose smallest eigenvalue is at most this times the largest belong to
+  //! bands that do not span the local basis: a band combination keeps less than 1 % of
+  //! its norm in it, and O_s^-1/2 would scale it up tenfold or more
+  static constexpr double rankDeficiencyThreshold = 1e-2;
   //! occupations above this (in magnitude) make a band count for the charge spilling
   static constexpr double occupiedBandThreshold = 1e-4;
   //! reciprocal coordinates closer to zero than this are taken as not yet filled
@@ -214,6 +232,9 @@ class LCAOKpoint : public Kpoint {
   std::string _matrixFileLabel() const;
   //! C_s <- S(k)^1/2 C_s for every spin and S(k) <- 1; dumps with "writeMatricesToFile"
   void orthogonalizeCoefficientMatrix();
+  //! the re-orthonormalisation of a rank-deficient spin channel (see orthonormalizeBands);
+  //! directions with an overlap eigenvalue at most nullFloor keep their length
+  void _orthonormalizeOccupiedBandsFirst(size_t spin, double nullFloor);
 
   // ------------------------------------------------------------ projection archive
   friend class boost::serialization::access;
@@ -224,6 +245,21 @@ class LCAOKpoint : public Kpoint {
 
 //! k-points are shared by the crystal, its copies and the projection's k-point map
 typedef boost::shared_ptr<LCAOKpoint> LCAOKpointPtr;
+
+//! the extreme eigenvalues of the Hermitian part of band overlaps (both 0 for no bands)
+struct BandOverlapSpectrum {
+  double smallest = 0.0;
+  double largest = 0.0;
+};
+BandOverlapSpectrum bandOverlapSpectrum(const Eigen::MatrixXcd& bandOverlaps);
+//! true when the smallest eigenvalue is at most LCAOKpoint::rankDeficiencyThreshold times
+//! the largest; false when either is not a number
+bool bandOverlapsAreRankDeficient(const BandOverlapSpectrum& spectrum);
+
+//! the run-log warning for the spin channels of k-points whose bands do not span the local
+//! basis (k-points and spins counted from 1, at most 20 k-points listed per spin); empty
+//! when there are none
+std::string rankDeficiencyWarning(std::vector<RankDeficientBands> rankDeficient, size_t spins, size_t kpoints);
 
 //! true when the moduli of the band overlaps are the identity within tolerance: every
 //! diagonal modulus d with |d - 1| <= tolerance min(d, 1), every other modulus at most

@@ -1,12 +1,26 @@
 // Loewdin re-orthonormalisation of the projected bands: the part of a band the
 // local basis cannot hold makes its band overlaps differ from the identity;
 // C_s O_s^-1/2 is the orthonormal set closest to the projected one.
+//
+// That holds while the kept bands span the local basis. When they do not (a basis
+// combination belongs to a representation that only higher bands carry), O_s has
+// an eigenvalue near zero, and O_s^-1/2 would blow the noise in that direction up
+// to a whole band and mix it into every band with weight on it, the occupied ones
+// included. There the occupied bands are orthonormalised among themselves first,
+// the empty ones are made orthogonal to them and orthonormalised among themselves,
+// and directions either set does not span are left as projected.
 
+#include <Eigen/Eigenvalues>
 #include <Eigen/LU>
+#include <Eigen/SVD>
+#include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <iomanip>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 #include <unsupported/Eigen/MatrixFunctions>
 
 #include "IO/readers.h"
@@ -34,9 +48,176 @@ std::string bandOverlapsFileBlock(int spin, const Eigen::Vector3d& coordinatesFr
   return block.str();
 }
 
-int LCAOKpoint::orthonormalizeBands() {
+namespace {
+
+//! a band set made orthonormal in the metric S where it spans, and the orthonormal
+//! basis of the space it spans
+struct OrthonormalisedSet {
+  Eigen::MatrixXcd bands;
+  Eigen::MatrixXcd spannedBasis;
+};
+
+//! X G^-1/2 for the band set X with overlaps G = X^H S X, from the eigen-decomposition
+//! of G: directions whose eigenvalue is at most nullFloor keep the length they have
+//! instead of being scaled up to unit length
+OrthonormalisedSet orthonormaliseWhereSpanned(const Eigen::MatrixXcd& bands, const Eigen::MatrixXcd& overlaps,
+                                              double nullFloor) {
+  OrthonormalisedSet result;
+  if (bands.cols() == 0) {
+    result.bands = bands;
+    result.spannedBasis = bands;
+    return result;
+  }
+  const Eigen::MatrixXcd hermitian = 0.5 * (overlaps + overlaps.adjoint());
+  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen(hermitian);
+  const Eigen::VectorXd& values = eigen.eigenvalues();
+  const Eigen::MatrixXcd& vectors = eigen.eigenvectors();
+  Eigen::VectorXd scale(values.size());
+  std::vector<Eigen::Index> spanned;
+  for (Eigen::Index i = 0; i < values.size(); ++i) {
+    if (values(i) > nullFloor) {
+      scale(i) = 1.0 / std::sqrt(values(i));
+      spanned.push_back(i);
+    } else {
+      scale(i) = 1.0;
+    }
+  }
+  const Eigen::MatrixXcd rotated = bands * vectors;
+  result.bands = rotated * scale.asDiagonal() * vectors.adjoint();
+  result.spannedBasis.resize(bands.rows(), static_cast<Eigen::Index>(spanned.size()));
+  for (size_t j = 0; j < spanned.size(); ++j)
+    result.spannedBasis.col(static_cast<Eigen::Index>(j)) = rotated.col(spanned[j]) * scale(spanned[j]);
+  return result;
+}
+
+//! the columns of matrix at the given indices
+Eigen::MatrixXcd columns(const Eigen::MatrixXcd& matrix, const std::vector<Eigen::Index>& indices) {
+  Eigen::MatrixXcd picked(matrix.rows(), static_cast<Eigen::Index>(indices.size()));
+  for (size_t j = 0; j < indices.size(); ++j) picked.col(static_cast<Eigen::Index>(j)) = matrix.col(indices[j]);
+  return picked;
+}
+
+}  // namespace
+
+BandOverlapSpectrum bandOverlapSpectrum(const Eigen::MatrixXcd& bandOverlaps) {
+  BandOverlapSpectrum spectrum;
+  if (bandOverlaps.size() == 0) return spectrum;
+  const Eigen::MatrixXcd hermitian = 0.5 * (bandOverlaps + bandOverlaps.adjoint());
+  const Eigen::VectorXd values =
+      Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd>(hermitian, Eigen::EigenvaluesOnly).eigenvalues();
+  spectrum.smallest = values(0);
+  spectrum.largest = values(values.size() - 1);
+  return spectrum;
+}
+
+bool bandOverlapsAreRankDeficient(const BandOverlapSpectrum& spectrum) {
+  return spectrum.smallest <= LCAOKpoint::rankDeficiencyThreshold * spectrum.largest;
+}
+
+std::string rankDeficiencyWarning(std::vector<RankDeficientBands> rankDeficient, size_t spins, size_t kpoints) {
+  if (rankDeficient.empty()) return "";
+  std::sort(rankDeficient.begin(), rankDeficient.end(), [](const RankDeficientBands& a, const RankDeficientBands& b) {
+    return a.spin != b.spin ? a.spin < b.spin : a.kpoint < b.kpoint;
+  });
+  const auto smallest = std::min_element(
+      rankDeficient.begin(), rankDeficient.end(),
+      [](const RankDeficientBands& a, const RankDeficientBands& b) { return a.smallestEigenvalue < b.smallestEigenvalue; });
+  std::ostringstream eigenvalue;
+  eigenvalue << std::scientific << std::uppercase << std::setprecision(1) << smallest->smallestEigenvalue;
+  const std::string where = spins > 1 ? " k-point spin channels" : " k-points";
+  std::ostringstream text;
+  text << "WARNING: The kept bands do not span the local basis at " << rankDeficient.size() << " of "
+       << spins * kpoints << where << ": their band overlaps are\n"
+       << "WARNING: nearly singular (smallest eigenvalue " << eigenvalue.str() << " at k-point "
+       << smallest->kpoint + 1 << " of spin " << smallest->spin + 1 << "). There the occupied bands were\n"
+       << "WARNING: orthonormalized among themselves and the others against them; band combinations\n"
+       << "WARNING: the basis cannot hold were not scaled up. Add bands or basis functions to avoid it.\n";
+  constexpr size_t listed = 20;
+  for (size_t spin = 0; spin < spins; ++spin) {
+    size_t count = 0;
+    std::ostringstream line;
+    for (const RankDeficientBands& channel : rankDeficient) {
+      if (channel.spin != spin) continue;
+      if (count < listed) line << " " << channel.kpoint + 1;
+      ++count;
+    }
+    if (count == 0) continue;
+    text << "WARNING: k-points of spin " << spin + 1 << ":" << line.str();
+    if (count > listed) text << " and " << count - listed << " more";
+    text << "\n";
+  }
+  return text.str();
+}
+
+void LCAOKpoint::_orthonormalizeOccupiedBandsFirst(size_t spin, double nullFloor) {
+  const Eigen::MatrixXcd& c = _coefficientMatrix[spin];
+  const Eigen::MatrixXcd& o = _bandOverlaps[spin];
+  const Eigen::MatrixXcd& s = _overlapMatrix;
+  std::vector<Eigen::Index> occupied, empty;
+  for (Eigen::Index b = 0; b < c.cols(); ++b) {
+    const bool isOccupied =
+        b < _occupationNumbers[spin].size() && std::abs(_occupationNumbers[spin](b)) > occupiedBandThreshold;
+    (isOccupied ? occupied : empty).push_back(b);
+  }
+  const auto occupiedCount = static_cast<Eigen::Index>(occupied.size());
+  Eigen::MatrixXcd occupiedOverlaps(occupiedCount, occupiedCount);
+  for (Eigen::Index i = 0; i < occupiedCount; ++i)
+    for (Eigen::Index j = 0; j < occupiedCount; ++j)
+      occupiedOverlaps(i, j) = o(occupied[static_cast<size_t>(i)], occupied[static_cast<size_t>(j)]);
+  const Eigen::MatrixXcd occupiedBands = columns(c, occupied);
+  OrthonormalisedSet occupiedSet = orthonormaliseWhereSpanned(occupiedBands, occupiedOverlaps, nullFloor);
+
+  // The empty bands lose what the occupied ones already hold.
+  Eigen::MatrixXcd emptyBands = columns(c, empty);
+  const Eigen::MatrixXcd& q = occupiedSet.spannedBasis;
+  emptyBands -= q * (q.adjoint() * (s * emptyBands));
+  const Eigen::MatrixXcd emptyOverlaps = emptyBands.adjoint() * s * emptyBands;
+  const OrthonormalisedSet emptySet = orthonormaliseWhereSpanned(emptyBands, emptyOverlaps, nullFloor);
+
+  // Occupied band combinations that the projections do not span still hold electrons.
+  // They take unit vectors from the part of the basis that no band spans (the basis
+  // combination that only higher bands carry), so the electron count is kept; which
+  // vectors is fixed by the spanned space, not by the noise in the near-null direction.
+  const auto spanned = occupiedSet.spannedBasis.cols();
+  const Eigen::Index missing = occupiedCount - spanned;
+  if (missing > 0) {
+    const Eigen::MatrixXcd hermitian = 0.5 * (occupiedOverlaps + occupiedOverlaps.adjoint());
+    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen(hermitian);
+    // eigenvalues ascend: the first `missing` vectors are the near-null directions
+    const Eigen::MatrixXcd nullDirections = eigen.eigenvectors().leftCols(missing);
+    Eigen::MatrixXcd held(c.rows(), spanned + emptySet.spannedBasis.cols());
+    held << occupiedSet.spannedBasis, emptySet.spannedBasis;
+    // an S-orthonormal basis of the whole space, less its part in the held space
+    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> metric(0.5 * (s + s.adjoint()));
+    Eigen::MatrixXcd rest = metric.operatorInverseSqrt();
+    rest -= held * (held.adjoint() * (s * rest));
+    const Eigen::MatrixXcd restOverlaps = rest.adjoint() * s * rest;
+    const OrthonormalisedSet free = orthonormaliseWhereSpanned(rest, restOverlaps, 0.5);
+    const Eigen::MatrixXcd& k = free.spannedBasis;
+    if (k.cols() >= missing) {
+      // the unit vectors of the free space closest to what the projections hold there
+      const Eigen::MatrixXcd towards = k.adjoint() * (s * (occupiedBands * nullDirections));
+      const Eigen::JacobiSVD<Eigen::MatrixXcd> svd(towards, Eigen::ComputeThinU | Eigen::ComputeThinV);
+      const Eigen::MatrixXcd completion = k * svd.matrixU() * svd.matrixV().adjoint();
+      occupiedSet.bands += (completion - occupiedBands * nullDirections) * nullDirections.adjoint();
+    }
+  }
+
+  Eigen::MatrixXcd& target = _coefficientMatrix[spin];
+  for (size_t j = 0; j < occupied.size(); ++j)
+    target.col(occupied[j]) = occupiedSet.bands.col(static_cast<Eigen::Index>(j));
+  for (size_t j = 0; j < empty.size(); ++j) target.col(empty[j]) = emptySet.bands.col(static_cast<Eigen::Index>(j));
+}
+
+int LCAOKpoint::orthonormalizeBands(std::vector<RankDeficientBands>* rankDeficient) {
   const size_t spins = _lcaoCrystal->getNumberOfSpins();
   for (size_t s = 0; s < spins; ++s) {
+    const BandOverlapSpectrum spectrum = bandOverlapSpectrum(_bandOverlaps[s]);
+    if (bandOverlapsAreRankDeficient(spectrum)) {
+      _orthonormalizeOccupiedBandsFirst(s, rankDeficiencyThreshold * std::max(spectrum.largest, 0.0));
+      if (rankDeficient) rankDeficient->push_back(RankDeficientBands{static_cast<size_t>(_index), s, spectrum.smallest});
+      continue;
+    }
     const Eigen::MatrixXcd root = _bandOverlaps[s].sqrt();
     // C R^-1 without the inverse: solve R^T Y = C^T, then C = Y^T.
     const Eigen::PartialPivLU<Eigen::MatrixXcd> decomposition(root.transpose());

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -72,6 +73,14 @@ curve bandEnergyDOS(ProbedCrystal& crystal, int spin, bool energyWeighted) {
   const double Emin = crystal.getEnergyRangeMin(), Emax = crystal.getEnergyRangeMax();
   const double spinFactor = 3.0 - static_cast<double>(crystal.getNumberOfSpins());
   const auto bands = static_cast<Eigen::Index>(crystal.getNumberOfBands());
+  // Every band counts with its norm <c_b|S|c_b> in the basis: 1 for re-orthonormalised
+  // bands, less for an empty band that the basis cannot hold at a k-point whose bands
+  // do not span it (that band is left as projected, not scaled up).
+  std::map<const LCAOKpoint*, Eigen::VectorXd> norms;
+  for (const LCAOKpointPtr& kpoint : crystal.getKpoints()) {
+    const Eigen::MatrixXcd& c = kpoint->getCoefficientMatrix(spin);
+    norms[kpoint.get()] = (c.adjoint() * kpoint->getOverlapMatrix() * c).diagonal().real();
+  }
   curve result = curve::Zero(points, 2);
   if (crystal.getTetrahedra().empty()) {
     const double inverseWidth =
@@ -79,8 +88,9 @@ curve bandEnergyDOS(ProbedCrystal& crystal, int spin, bool energyWeighted) {
     for (const LCAOKpointPtr& kpoint : crystal.getKpoints()) {
       for (Eigen::Index n = 0; n < bands; ++n) {
         const double e = kpoint->getEigenvalues(spin)(n);
-        gaussianSmearingIntegration(kpoint->getWeight() * spinFactor * (energyWeighted ? e : 1.0), e, Emin, Emax,
-                                    inverseWidth, &result);
+        gaussianSmearingIntegration(
+            kpoint->getWeight() * spinFactor * norms[kpoint.get()](n) * (energyWeighted ? e : 1.0), e, Emin, Emax,
+            inverseWidth, &result);
       }
     }
     finalizeGaussianSmearingIntegration(Emin, Emax, &result);
@@ -89,8 +99,12 @@ curve bandEnergyDOS(ProbedCrystal& crystal, int spin, bool energyWeighted) {
   for (const tetrahedron& t : crystal.getTetrahedra()) {
     for (Eigen::Index n = 0; n < bands; ++n) {
       double e[4];
-      for (int c = 0; c < 4; ++c) e[c] = static_cast<const LCAOKpoint*>(t.corner[c])->getEigenvalues(spin)(n);
-      const double cornerSum = energyWeighted ? e[0] + e[1] + e[2] + e[3] : 4.0;
+      double cornerSum = 0.0;
+      for (int c = 0; c < 4; ++c) {
+        const LCAOKpoint* corner = static_cast<const LCAOKpoint*>(t.corner[c]);
+        e[c] = corner->getEigenvalues(spin)(n);
+        cornerSum += norms[corner](n) * (energyWeighted ? e[c] : 1.0);
+      }
       std::sort(e, e + 4);
       if (!(e[0] < Emax)) continue;
       tetrahedronIntegration(0.25 * spinFactor * t.weight * cornerSum, e, Emin, Emax, &result);

@@ -26,7 +26,7 @@ constexpr Eigen::Index basisSize = 4;
 
 //! a crystal of four functions and as many bands at three k-points, projected with
 //! known (not orthonormal) band coefficients; duplicateBand gives spin 0 of k-point 1 the
-//! same band twice
+//! same band twice, as the half-occupied band 2 and the empty band 3
 struct ProjectedCrystal {
   std::unique_ptr<SyntheticCrystal> crystal;
   std::vector<Eigen::Vector3d> fracs = {Eigen::Vector3d(0, 0, 0), Eigen::Vector3d(0.25, 0.1, 0),
@@ -48,7 +48,7 @@ struct ProjectedCrystal {
       std::vector<Eigen::VectorXd> energies, kOccupations;
       for (size_t s = 0; s < spins; ++s) {
         Eigen::MatrixXcd bands = randomComplex(basisSize, basisSize, static_cast<unsigned>(70 + 10 * k + s));
-        if (duplicateBand && k == 1 && s == 0) bands.col(1) = bands.col(0);
+        if (duplicateBand && k == 1 && s == 0) bands.col(3) = bands.col(2);
         transfer.push_back(sk * bands);
         energies.push_back(Eigen::Vector4d(-8.0 + k, -3.5 + s, 0.25 * k, 5.0));
         kOccupations.push_back(occupations[s]);
@@ -133,7 +133,15 @@ TEST(LCAOCrystalPostProcessing, SpinChannelsThatFailTheIdentityTestAreCountedInT
   ProjectedCrystal projected(2, true);
   const RunLogCapture log;
   projected.crystal->postProcessProjection();
-  EXPECT_EQ(log.text(),
+  // the rank-deficient channel is named first; its empty copy keeps a norm near zero, so the
+  // channel also fails the identity test
+  const std::string text = log.text();
+  const std::string named = "\nWARNING: The kept bands do not span the local basis at 1 of 6 k-point spin channels:";
+  EXPECT_EQ(text.rfind(named, 0), 0u) << text;
+  EXPECT_NE(text.find("WARNING: k-points of spin 1: 2\n\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("spin 2:"), std::string::npos) << text;
+  const std::string counted = text.substr(text.find("\n\nWARNING: 1 of 6") + 1);
+  EXPECT_EQ(counted,
             "\n"
             "WARNING: 1 of 6 k-points could not be orthonormalized with an accuracy of 1.0E-5.\n"
             "WARNING: Generally, this is not a critical error. But to help you analyze it,\n"
@@ -158,7 +166,7 @@ TEST(LCAOCrystalPostProcessing, SkippedReOrthonormalisationKeepsBandsAndOverlaps
     EXPECT_TRUE(kpoint.bandOverlaps()[0].isApprox(c.adjoint() * kpoint.getOverlapMatrix() * c, 1e-12));
     // the coefficients are the projected bands themselves, C = S(k)^-1 T
     Eigen::MatrixXcd bands = randomComplex(basisSize, basisSize, static_cast<unsigned>(70 + 10 * k));
-    if (k == 1) bands.col(1) = bands.col(0);
+    if (k == 1) bands.col(3) = bands.col(2);
     EXPECT_TRUE(c.isApprox(bands, 1e-10));
   }
   EXPECT_FALSE(boost::filesystem::exists("bandOverlaps.tervane"));

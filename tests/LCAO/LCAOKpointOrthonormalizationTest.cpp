@@ -1,7 +1,9 @@
 // Loewdin re-orthonormalisation of the projected bands: the new band overlaps
 // are the identity, the new bands are C O^-1/2 with the Hermitian inverse
 // square root, the identity test keeps its tolerance edges, and failing spin
-// channels leave their exact block in the band-overlaps file.
+// channels leave their exact block in the band-overlaps file. Bands that do not
+// span the basis (a near-null direction of O) are orthonormalised occupied bands
+// first, without scaling the null direction up, and are named in one warning.
 
 #include <gtest/gtest.h>
 
@@ -130,11 +132,12 @@ TEST(LCAOKpointOrthonormalization, FailingSpinChannelIsWrittenAndNotCounted) {
   crystal.addSimpleBasis(2);
   crystal.setRealOverlapAlongA1({Eigen::MatrixXd::Identity(2, 2)});
   const ProbedKpointPtr kpoint = crystal.addKpoint(Eigen::Vector3d(0.5, 0, 0), 1.0);
-  // spin 1 holds the same band twice: its overlaps are singular and cannot be orthonormalised
+  // spin 1 holds the same empty band twice: its overlaps are singular, and the copy that
+  // the basis cannot hold is not scaled up to a band of its own
   Eigen::MatrixXcd twice(2, 2);
   twice << cd(1, 0), cd(1, 0), cd(0, 0), cd(0, 0);
   kpoint->setTransferMatrix({twice, randomComplex(2, 2, 46)});
-  kpoint->setOccupationNumbers({Eigen::VectorXd::Ones(2), Eigen::VectorXd::Ones(2)});
+  kpoint->setOccupationNumbers({Eigen::VectorXd::Zero(2), Eigen::VectorXd::Ones(2)});
   kpoint->calculateCoefficientMatrixFromTransferMatrix();
   kpoint->calculateSpilling();
 
@@ -166,11 +169,181 @@ TEST(LCAOKpointOrthonormalization, BandOverlapsThatCannotBeWrittenAreAnError) {
   Eigen::MatrixXcd twice(2, 2);
   twice << cd(1, 0), cd(1, 0), cd(0, 0), cd(0, 0);
   kpoint->setTransferMatrix({twice});
-  kpoint->setOccupationNumbers({Eigen::VectorXd::Ones(2)});
+  kpoint->setOccupationNumbers({Eigen::VectorXd::Zero(2)});
   kpoint->calculateCoefficientMatrixFromTransferMatrix();
   kpoint->calculateSpilling();
   const RunLogCapture log;
   EXPECT_THROW(kpoint->orthonormalizeBands(), std::runtime_error);
   EXPECT_EQ(log.text(), "ERROR: could not append the band overlaps to bandOverlaps.tervane\n");
   boost::filesystem::remove("bandOverlaps.tervane");
+}
+
+namespace {
+
+//! S-orthonormal vectors u_0 .. u_3 of a four-function basis at a general k-point and the
+//! projected bands built from them: two occupied bands, and two empty ones that are
+//! nearly the same vector, so that O has a near-null direction in which only a 1e-7
+//! trace of u_3 and u_0 is left (noise); u_3 itself is carried by no band
+struct NearlyDependentBands {
+  std::vector<Eigen::MatrixXd> overlaps = chainOverlaps(4, 81);
+  Eigen::Vector3d frac = Eigen::Vector3d(0.2, 0.1, 0.0);
+  Eigen::MatrixXcd sk = blochSumAlongA1(overlaps, frac);
+  Eigen::MatrixXcd u = orthonormalBands(sk, 4, 82);
+  Eigen::MatrixXcd bands = Eigen::MatrixXcd(4, 4);
+  Eigen::VectorXd occupations = Eigen::Vector4d(1.0, 0.5, 0.0, 0.0);
+
+  NearlyDependentBands() {
+    bands.col(0) = 0.95 * u.col(0);
+    bands.col(1) = 0.9 * u.col(1) + 0.2 * u.col(2);
+    bands.col(2) = 0.8 * u.col(2);
+    bands.col(3) = 0.6 * u.col(2) + 1e-7 * u.col(3) + cd(0, 1e-7) * u.col(0);
+  }
+};
+
+}  // namespace
+
+TEST(LCAOKpointOrthonormalization, NearNullDirectionIsNotScaledUpAndOccupiedBandsAreExactlyOrthonormal) {
+  ControlFileScope control("");
+  const NearlyDependentBands d;
+  SyntheticCrystal crystal(2, 4);
+  crystal.addSimpleBasis(4);
+  crystal.setRealOverlapAlongA1(d.overlaps);
+  const ProbedKpointPtr kpoint = crystal.addKpoint(d.frac, 1.0);
+  // spin 2 is well conditioned and must come out as the plain symmetric orthonormalisation
+  const Eigen::MatrixXcd wellConditioned = Eigen::MatrixXcd::Identity(4, 4) + 0.2 * randomComplex(4, 4, 83);
+  kpoint->setTransferMatrix({d.sk * d.bands, d.sk * wellConditioned});
+  kpoint->setOccupationNumbers({d.occupations, d.occupations});
+  kpoint->calculateCoefficientMatrixFromTransferMatrix();
+  kpoint->calculateSpilling();
+
+  std::vector<RankDeficientBands> deficient;
+  // the empty near-null band keeps its tiny norm, so spin 1 fails the identity test
+  EXPECT_EQ(kpoint->orthonormalizeBands(&deficient), 1);
+
+  ASSERT_EQ(deficient.size(), 1u);
+  EXPECT_EQ(deficient[0].kpoint, 0u);
+  EXPECT_EQ(deficient[0].spin, 0u);
+  EXPECT_LT(std::abs(deficient[0].smallestEigenvalue), 1e-12);
+
+  const Eigen::MatrixXcd& c = kpoint->getCoefficientMatrix(0);
+  const Eigen::MatrixXcd overlaps = c.adjoint() * d.sk * c;
+  // occupied bands: exactly orthonormal, and the Loewdin transform of the occupied pair alone
+  EXPECT_TRUE(overlaps.topLeftCorner(2, 2).isApprox(Eigen::MatrixXcd::Identity(2, 2), 1e-12));
+  const Eigen::MatrixXcd occupied = d.bands.leftCols(2);
+  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> occupiedRoot(occupied.adjoint() * d.sk * occupied);
+  EXPECT_TRUE(c.leftCols(2).isApprox(occupied * occupiedRoot.operatorInverseSqrt(), 1e-10));
+  // the electron count sum_b f_b <c_b|S|c_b> is kept
+  EXPECT_NEAR((overlaps.diagonal().real().array() * d.occupations.array()).sum(), d.occupations.sum(), 1e-12);
+  // the empty bands are orthogonal to the occupied ones, and the direction no band carries
+  // (u_3) stays at the size of the noise instead of becoming a whole band
+  EXPECT_LT(overlaps.topRightCorner(2, 2).cwiseAbs().maxCoeff(), 1e-12);
+  for (Eigen::Index b = 0; b < 4; ++b) EXPECT_LT(std::abs((d.u.col(3).adjoint() * d.sk * c.col(b))(0)), 1e-6) << b;
+  // one empty direction is a unit band, the other keeps a norm of the noise
+  const Eigen::VectorXd emptyNorms =
+      Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd>(overlaps.bottomRightCorner(2, 2)).eigenvalues();
+  EXPECT_LT(emptyNorms(0), 1e-12);
+  EXPECT_NEAR(emptyNorms(1), 1.0, 1e-12);
+
+  // the well-conditioned spin channel: C O^-1/2 to 1e-10
+  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> root(wellConditioned.adjoint() * d.sk * wellConditioned);
+  EXPECT_TRUE(kpoint->getCoefficientMatrix(1).isApprox(wellConditioned * root.operatorInverseSqrt(), 1e-10));
+}
+
+TEST(LCAOKpointOrthonormalization, OccupiedBandsSharingOneBasisDirectionTakeTheDirectionNoBandCarries) {
+  // at the Gamma point of an orthonormal basis two occupied bands are the same function e_0
+  // and the empty band is e_1: the occupied pair must span e_0 and the free e_2, so that it
+  // holds its electrons, and the empty band stays as it is
+  ControlFileScope control("");
+  SyntheticCrystal crystal(1, 3);
+  crystal.addSimpleBasis(3);
+  crystal.setRealOverlapAlongA1({Eigen::MatrixXd::Identity(3, 3)});
+  const ProbedKpointPtr kpoint = crystal.addKpoint(Eigen::Vector3d::Zero(), 1.0);
+  Eigen::MatrixXcd bands = Eigen::MatrixXcd::Zero(3, 3);
+  bands(0, 0) = 1.0;
+  bands(0, 1) = 1.0;
+  bands(1, 2) = 1.0;
+  kpoint->setTransferMatrix({bands});
+  kpoint->setOccupationNumbers({Eigen::Vector3d(1.0, 1.0, 0.0)});
+  kpoint->calculateCoefficientMatrixFromTransferMatrix();
+  kpoint->calculateSpilling();
+
+  std::vector<RankDeficientBands> deficient;
+  EXPECT_EQ(kpoint->orthonormalizeBands(&deficient), 1);
+  EXPECT_EQ(deficient.size(), 1u);
+  const Eigen::MatrixXcd& c = kpoint->getCoefficientMatrix(0);
+  EXPECT_TRUE((c.adjoint() * c).isApprox(Eigen::MatrixXcd::Identity(3, 3), 1e-12));
+  const Eigen::MatrixXcd occupiedProjector = c.leftCols(2) * c.leftCols(2).adjoint();
+  EXPECT_TRUE(occupiedProjector.isApprox(Eigen::Vector3cd(1, 0, 1).asDiagonal().toDenseMatrix(), 1e-12));
+  EXPECT_TRUE(c.col(2).isApprox(bands.col(2), 1e-12));
+}
+
+namespace {
+
+struct WarningCase {
+  std::string what;
+  std::vector<RankDeficientBands> channels;
+  size_t spins, kpoints;
+  std::string text;
+};
+
+class RankDeficiencyWarningTest : public ::testing::TestWithParam<WarningCase> {};
+
+std::vector<RankDeficientBands> manyKpoints() {
+  std::vector<RankDeficientBands> channels;
+  for (size_t k = 0; k < 25; ++k) channels.push_back(RankDeficientBands{k, 1, 1e-4 + 1e-6 * static_cast<double>(k)});
+  channels.push_back(RankDeficientBands{3, 0, 2.5e-11});
+  return channels;
+}
+
+}  // namespace
+
+TEST_P(RankDeficiencyWarningTest, NamesTheKpointsAndTheSmallestEigenvalue) {
+  EXPECT_EQ(rankDeficiencyWarning(GetParam().channels, GetParam().spins, GetParam().kpoints), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LCAOKpointOrthonormalization, RankDeficiencyWarningTest,
+    ::testing::Values(
+        WarningCase{"None", {}, 1, 14, ""},
+        WarningCase{"OneSpin",
+                    {{12, 0, 9.164e-7}, {4, 0, 4.9e-4}, {7, 0, -1.9e-6}},
+                    1,
+                    14,
+                    "WARNING: The kept bands do not span the local basis at 3 of 14 k-points: their band overlaps are\n"
+                    "WARNING: nearly singular (smallest eigenvalue -1.9E-06 at k-point 8 of spin 1). There the occupied "
+                    "bands were\n"
+                    "WARNING: orthonormalized among themselves and the others against them; band combinations\n"
+                    "WARNING: the basis cannot hold were not scaled up. Add bands or basis functions to avoid it.\n"
+                    "WARNING: k-points of spin 1: 5 8 13\n"},
+        WarningCase{"TwoSpinsAndALongList",
+                    manyKpoints(),
+                    2,
+                    30,
+                    "WARNING: The kept bands do not span the local basis at 26 of 60 k-point spin channels: their band "
+                    "overlaps are\n"
+                    "WARNING: nearly singular (smallest eigenvalue 2.5E-11 at k-point 4 of spin 1). There the occupied "
+                    "bands were\n"
+                    "WARNING: orthonormalized among themselves and the others against them; band combinations\n"
+                    "WARNING: the basis cannot hold were not scaled up. Add bands or basis functions to avoid it.\n"
+                    "WARNING: k-points of spin 1: 4\n"
+                    "WARNING: k-points of spin 2: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 and 5 more\n"}),
+    [](const ::testing::TestParamInfo<WarningCase>& info) { return info.param.what; });
+
+TEST(LCAOKpointOrthonormalization, RankDeficiencyNeedsASmallEigenvalueRelativeToTheLargest) {
+  struct Case {
+    double smallest, largest;
+    bool deficient;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const Case& c : {Case{0.17, 0.99, false}, Case{0.0099, 1.0, true}, Case{0.011, 1.0, false},
+                        Case{-1e-17, 1.0, true}, Case{1e-4, 1e-3, false}, Case{0.0, 0.0, true}, Case{nan, 1.0, false}})
+    EXPECT_EQ(bandOverlapsAreRankDeficient(BandOverlapSpectrum{c.smallest, c.largest}), c.deficient)
+        << c.smallest << " " << c.largest;
+  Eigen::MatrixXcd overlaps = Eigen::Vector3cd(0.5, 2.0, 1.0).asDiagonal();
+  overlaps(0, 2) = cd(0, 0.1);
+  overlaps(2, 0) = cd(0, -0.1);
+  const BandOverlapSpectrum spectrum = bandOverlapSpectrum(overlaps);
+  // the eigenvalues of [[0.5, 0.1i], [-0.1i, 1]] are 0.75 -+ sqrt(0.0725)
+  EXPECT_NEAR(spectrum.smallest, 0.75 - std::sqrt(0.0725), 1e-14);
+  EXPECT_NEAR(spectrum.largest, 2.0, 1e-14);
 }

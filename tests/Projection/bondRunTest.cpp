@@ -208,11 +208,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // On the 3 x 3 x 3 grid of si_nosym the eight lowest bands at six k-points do not span the
 // space of the eight basis functions (a basis combination belongs to a representation that
-// only higher bands carry), so their projections are linearly dependent and the symmetric
-// re-orthonormalisation mixes noise of the empty bands into the occupied ones there: the
-// four bonds of that calculation differ by up to 1 % after it. Without it the overlap
-// populations and bond indices of the occupied bands agree again: the Bloch phases and the
-// Fourier sum treat the four bonds alike.
+// only higher bands carry), so their projections are linearly dependent. Without the
+// re-orthonormalisation the overlap populations and bond indices of the occupied bands
+// agree: the Bloch phases and the Fourier sum treat the four bonds alike.
 TEST(BondRun, WithoutReorthonormalisationTheOccupiedBandsGiveSymmetricBondsOnAnyFullGrid) {
   const std::string folder = runWithControl(qe("si_nosym"),
                                             "cohpgenerator from 2.0 to 2.5 type Si type Si\n"
@@ -225,6 +223,29 @@ TEST(BondRun, WithoutReorthonormalisationTheOccupiedBandsGiveSymmetricBondsOnAny
         deviationOfFourBonds(readCurveFile(folder + "/" + type + "CAR.tervane"), 0.0);
     EXPECT_LT(deviation.values, symmetryTolerance) << type;
     EXPECT_LT(deviation.integrals, symmetryTolerance) << type;
+  }
+}
+
+// With the re-orthonormalisation the six k-points are named in a warning and their occupied
+// bands are orthonormalised among themselves, so no noise of the empty bands reaches them:
+// the four bonds agree below the Fermi level (they differed by up to 1 % when the noise was
+// scaled up). What is left, some 3e-4 of the largest value, comes from the well-conditioned
+// k-points, whose symmetric transformation mixes all eight bands, the eighth being at some
+// k-points one of a degenerate pair that the band count cuts.
+TEST(BondRun, ReorthonormalisedBandsThatDoNotSpanTheBasisStillGiveSymmetricBonds) {
+  constexpr double cutMultipletTolerance = 1e-3;
+  const std::string folder = runWithControl(qe("si_nosym"),
+                                            "cohpgenerator from 2.0 to 2.5 type Si type Si\n"
+                                            "skipCOHP\nuseDecimalPlaces 10\n");
+  const std::string log = readWholeFile(folder + "/tervaneout");
+  EXPECT_THAT(log, HasSubstr(" found 4 interactions."));
+  EXPECT_THAT(log, HasSubstr("WARNING: k-points of spin 1: 5 8 11 12 13 14\n"));
+  for (const std::string type : {"COOP", "COBI"}) {
+    const SymmetryDeviation deviation =
+        deviationOfFourBonds(readCurveFile(folder + "/" + type + "CAR.tervane"), 0.0);
+    EXPECT_LT(deviation.values, cutMultipletTolerance) << type;
+    EXPECT_LT(deviation.integrals, symmetryTolerance) << type;
+    EXPECT_GT(deviation.largestIntegral, 1e-2) << type;
   }
 }
 

@@ -80,8 +80,15 @@ void realSpaceHamiltoniansGiveEveryHkBackAndObeyHermiticityAndTheTraceRule(const
   for (std::size_t t = 0; t < cube.size(); ++t)
     EXPECT_LT((x[cube.size() - 1 - t] - x[t].adjoint()).cwiseAbs().maxCoeff(), 1e-12) << cube[t].transpose();
 
+  // Every band counts with its norm: 1 where the bands are orthonormal, less for the empty
+  // bands that share the direction the basis cannot hold at the six k-points whose bands do
+  // not span it (that direction is left as projected, not scaled up).
   double bandEnergy = 0.0;
-  for (const LCAOKpointPtr& kpoint : kpoints) bandEnergy += kpoint->getWeight() * kpoint->getEigenvalues(0).sum();
+  for (const LCAOKpointPtr& kpoint : kpoints) {
+    const Eigen::MatrixXcd& c = kpoint->getCoefficientMatrix(0);
+    const Eigen::VectorXd norms = (c.adjoint() * c).diagonal().real();
+    bandEnergy += kpoint->getWeight() * kpoint->getEigenvalues(0).dot(norms);
+  }
   EXPECT_NEAR(home.trace().real(), bandEnergy, fourierTolerance);
   // The half grid leaves no imaginary part but what the bands at Gamma carry themselves.
   for (const Eigen::MatrixXcd& matrix : x)
@@ -99,9 +106,13 @@ void realSpaceHamiltoniansGiveEveryHkBackAndObeyHermiticityAndTheTraceRule(const
 
 void kspaceCohpMatricesAreSymmetricAndAddUpToTheBandEnergies(const LCAOCrystal* crystal) {
   for (const LCAOKpointPtr& kpoint : crystal->getKpoints()) {
+    // H = sum_b' E_b' c_b' c_b'^H in the orthogonalised basis, so band b gets
+    // sum_b' E_b' |<c_b|c_b'>|^2: its own energy where the bands are orthonormal
+    const Eigen::MatrixXcd& c = kpoint->getCoefficientMatrix(0);
+    const Eigen::MatrixXd overlapSquares = (c.adjoint() * c).cwiseAbs2();
     for (Eigen::Index b = 0; b < static_cast<Eigen::Index>(kpoint->getNumberOfBands()); ++b) {
-      const Eigen::MatrixXd m = kspaceCohpMatrix(kpoint->getFockianMatrix(0), kpoint->getCoefficientMatrix(0).col(b));
-      EXPECT_NEAR(m.sum(), kpoint->getEigenvalues(0)(b), kspaceCohpTolerance)
+      const Eigen::MatrixXd m = kspaceCohpMatrix(kpoint->getFockianMatrix(0), c.col(b));
+      EXPECT_NEAR(m.sum(), overlapSquares.row(b).dot(kpoint->getEigenvalues(0)), kspaceCohpTolerance)
           << "k-point " << kpoint->getIndex() + 1 << " band " << b + 1;
       EXPECT_LT((m - m.transpose()).cwiseAbs().maxCoeff(), kspaceCohpTolerance);
     }
