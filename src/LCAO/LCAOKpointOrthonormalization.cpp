@@ -10,6 +10,7 @@
 #include <unsupported/Eigen/MatrixFunctions>
 
 #include "IO/readers.h"
+#include "IO/resultFiles.h"
 #include "IO/writers.h"
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
@@ -55,7 +56,7 @@ int LCAOKpoint::orthonormalizeBands() {
     bool written = false;
 #pragma omp critical
     {
-      std::ofstream file(bandOverlapsFilename, std::ios::app);
+      std::ofstream file(appendTarget(bandOverlapsFilename), std::ios::app);
       file << bandOverlapsFileBlock(static_cast<int>(s), _coordinatesFrac, _bandOverlaps[s]);
       file.close();
       written = static_cast<bool>(file);

@@ -1,8 +1,19 @@
 #include "utils/errors.h"
 
+#include <mutex>
+#include <new>
+#include <set>
+
 #include "utils/tervaneCout.h"
 
 namespace {
+std::mutex writtenErrorsMutex;
+//! the texts of the "ERROR: " lines written so far; a run writes a handful
+std::set<std::string>& writtenErrors() {
+  static std::set<std::string> texts;
+  return texts;
+}
+
 void printPrefixedLine(const char* prefix, const std::string& line) {
   // Before the run log exists (tests of single stations) the message must
   // still reach somebody.
@@ -11,13 +22,50 @@ void printPrefixedLine(const char* prefix, const std::string& line) {
 }
 }  // namespace
 
-void printErrorLine(const std::string& line) { printPrefixedLine("ERROR: ", line); }
+void printErrorLine(const std::string& line) {
+  {
+    std::lock_guard<std::mutex> lock(writtenErrorsMutex);
+    writtenErrors().insert(line);
+  }
+  // An error that interrupts a progress message still begins a line of its own.
+  if (tervaneCoutPtr && !runLogAtLineStart()) *tervaneCoutPtr << '\n';
+  printPrefixedLine("ERROR: ", line);
+}
 void printWarningLine(const std::string& line) { printPrefixedLine("WARNING: ", line); }
 void printInfoLine(const std::string& line) { printPrefixedLine("INFO: ", line); }
 
 void throwWithErrorLines(const std::vector<std::string>& lines, const std::string& reason) {
   for (const auto& line : lines) printErrorLine(line);
-  throw std::runtime_error(reason);
+  throw ReportedError(reason);
 }
 
 void throwWithErrorLine(const std::string& line) { throwWithErrorLines({line}, line); }
+
+bool errorLineWasWritten(const std::string& line) {
+  std::lock_guard<std::mutex> lock(writtenErrorsMutex);
+  return writtenErrors().count(line) > 0;
+}
+
+std::string runFailureLine(const std::exception_ptr& failure, const std::string& activity) {
+  const std::string during = activity.empty() ? std::string() : " while " + activity;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ReportedError&) {
+    return "";
+  } catch (const std::bad_alloc&) {
+    return "not enough memory" + during +
+           ": the machine refused a request for more. Reduce what the control file asks for "
+           "(energy grid, cut-off radii, plots) or run on a machine with more memory.";
+  } catch (const std::length_error& error) {
+    return "a size too large to hold" + during + " (" + error.what() +
+           "); an input file or a control value gives an impossible size.";
+  } catch (const std::exception& error) {
+    const std::string text = error.what();
+    if (errorLineWasWritten(text)) return "";
+    if (text.empty()) return "the run failed" + during + ".";
+    return text + (during.empty() ? "" : " (" + during.substr(1) + ")");
+  } catch (...) {
+    return "the run failed" + during + " for an unknown reason.";
+  }
+  return "";
+}
