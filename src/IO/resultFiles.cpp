@@ -67,7 +67,16 @@ void ResultCFile::commit() {
   _replacement.commit();
 }
 
-StagedResultFile::StagedResultFile(const std::string& target) : _target(target), _staged(temporaryResultName(target)) {
+StagedResultFile::StagedResultFile(const std::string& target) : _target(target) {
+  // As for a whole file: only a regular file (or none yet) is replaced.
+  boost::system::error_code error;
+  const boost::filesystem::file_status status = boost::filesystem::status(target, error);
+  if (boost::filesystem::exists(status) && !boost::filesystem::is_regular_file(status)) {
+    _staged = target;
+    _done = true;
+    return;
+  }
+  _staged = temporaryResultName(target);
   std::lock_guard<std::mutex> lock(stagedMutex);
   stagedFiles()[_target] = _staged;
 }
@@ -82,6 +91,7 @@ StagedResultFile::~StagedResultFile() {
 }
 
 void StagedResultFile::commit() {
+  if (_done) return;
   {
     std::lock_guard<std::mutex> lock(stagedMutex);
     stagedFiles().erase(_target);
@@ -96,16 +106,23 @@ std::string temporaryResultName(const std::string& target) {
   return (folder / boost::filesystem::unique_path(path.filename().string() + ".%%%%-%%%%.part")).string();
 }
 
-ResultFileReplacement::ResultFileReplacement(const std::string& target)
-    : _target(target), _temporary(temporaryResultName(target)) {}
+ResultFileReplacement::ResultFileReplacement(const std::string& target) : _target(target) {
+  // Only a regular file (or none yet) is replaced; anything else (a device such as
+  // /dev/null, a directory) is written to, or refused, in place, as it names no content
+  // of an earlier run and must never be renamed over.
+  boost::system::error_code error;
+  const boost::filesystem::file_status status = boost::filesystem::status(target, error);
+  _inPlace = boost::filesystem::exists(status) && !boost::filesystem::is_regular_file(status);
+  _temporary = _inPlace ? target : temporaryResultName(target);
+}
 
 ResultFileReplacement::~ResultFileReplacement() {
-  if (!_committed) removeQuietly(_temporary);
+  if (!_committed && !_inPlace) removeQuietly(_temporary);
 }
 
 void ResultFileReplacement::commit() {
   // A target the run has retired gets its new content at the run's end, with the others.
-  renameOver(_temporary, appendTarget(_target));
+  if (!_inPlace) renameOver(_temporary, appendTarget(_target));
   _committed = true;
 }
 

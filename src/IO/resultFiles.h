@@ -32,6 +32,7 @@ class ResultFileReplacement {
   std::string _target;
   std::string _temporary;
   bool _committed = false;
+  bool _inPlace = false;  //!< the target is no regular file: written directly
 };
 
 //! a text result file written through a C++ stream: stream() writes to the
