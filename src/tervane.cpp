@@ -1,12 +1,14 @@
 // The driver of a run: one fixed sequence of steps, no arguments, no input.
 
 #include <Eigen/Core>
+#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <string>
 
 #include "IO/projectionSerialization.h"
 #include "IO/readers.h"
+#include "IO/resultFiles.h"
 #include "LCAO/HybInd/HybIndCrystal.h"
 #include "LCAO/HybInd/hybIndConstants.h"
 #include "LCAO/LCAOCrystal.h"
@@ -15,9 +17,13 @@
 #include "common/keywords.h"
 #include "common/parameters.h"
 #include "utils/TervaneInformation.h"
+#include "utils/errors.h"
 #include "utils/tervaneCout.h"
 
 namespace {
+
+//! what the run is doing, named in the "ERROR: " line of a failure that ends it
+std::string activity = "starting";
 
 //! the curve announcement of an analysis type
 void announceCurveFiles(const std::string& type) {
@@ -30,6 +36,7 @@ void announceCurveFiles(const std::string& type) {
 //! basis; null after a PAW-only run, which has then done all its work
 LCAOCrystal* projectCalculation() {
   PAWCrystal* pawCrystal = new PAWCrystal();
+  activity = "reading the DFT calculation";
   *tervaneCoutPtr << "detecting used PAW program..." << std::flush;
   pawCrystal->determineUsedPAWCode();
 
@@ -42,20 +49,24 @@ LCAOCrystal* projectCalculation() {
   pawCrystal->getFermiLevel();
   pawCrystal->checkKpointSymmetry();
 
+  activity = "setting up the PAW augmentations";
   *tervaneCoutPtr << std::endl << "initializing Augmentations..." << std::flush;
   pawCrystal->readProjectors();
   pawCrystal->setupProjectors();
   pawCrystal->setValConfigs();
 
   if (checkForInsensitiveKeywordInFile(controlFilename, noLCAOAnalysisKeyword)) {
+    activity = "working on the PAW system";
     *tervaneCoutPtr << std::endl << "working on PAW system only..." << std::flush;
     // Not deleted: the process ends right after this run and releases it.
     pawCrystal->visualization();
+    commitStagedResultFiles();
     *tervaneCoutPtr << std::endl;
     printTimings();
     return nullptr;
   }
 
+  activity = "setting up the local basis";
   *tervaneCoutPtr << std::endl << "initializing LCAO system..." << std::flush;
   LCAOCrystal* lcaoCrystal = new LCAOCrystal(pawCrystal);
 
@@ -65,6 +76,7 @@ LCAOCrystal* projectCalculation() {
   lcaoCrystal->checkBandAndBasisfunctionCounts();
   lcaoCrystal->writeBasisfunctionsToFile();
 
+  activity = "selecting the bonds";
   *tervaneCoutPtr << "setting up CO interactions..." << std::flush;
   lcaoCrystal->setupCOInteractions();
   lcaoCrystal->setupMCCOInteractions();
@@ -72,6 +84,7 @@ LCAOCrystal* projectCalculation() {
   {
     // The projection keeps the PAW k-points alive through its k-point map until the
     // post-processing is done.
+    activity = "projecting";
     *tervaneCoutPtr << std::endl << "projecting..." << std::flush;
     Projection projection(pawCrystal, lcaoCrystal);
     projection.projectFromPAWtoLCAO();
@@ -79,9 +92,11 @@ LCAOCrystal* projectCalculation() {
     delete pawCrystal;
     pawCrystal = nullptr;
 
+    activity = "calculating the overlaps";
     *tervaneCoutPtr << "\ncalculating overlaps..." << std::flush;
     lcaoCrystal->calcOverlapMatrixReal();
 
+    activity = "post-processing the projection";
     *tervaneCoutPtr << std::endl << "post-processing projection..." << std::flush;
     lcaoCrystal->postProcessProjection();
   }
@@ -92,6 +107,7 @@ LCAOCrystal* projectCalculation() {
 //! then (when the Hamilton matrices can be built) Hamilton populations, Loewdin
 //! populations, bond indices, charges and Madelung energies
 void runBondAnalyses(LCAOCrystal* lcaoCrystal) {
+  activity = "analysing the bonds";
   announceCurveFiles(pCOOPtype);
   lcaoCrystal->writeCOXPCAR(pCOOPtype);
   lcaoCrystal->writeBWDF(pCOOPtype);
@@ -148,10 +164,15 @@ int run() {
   printVersionInformation();
   printLegalNotice();
   printStartupInformation();
+  activity = "reading the control file";
   readControlFileToMemory();
+  // Files that grow through the run replace the earlier run's only when it ends well.
+  enableResultFileStaging();
 
   LCAOCrystal* lcaoCrystal = nullptr;
+  activity = "loading the projection";
   if (loadLCAOSystemFromSerialization(lcaoCrystal)) {
+    activity = "selecting the bonds";
     *tervaneCoutPtr << "\nsetting up CO interactions..." << std::flush;
     lcaoCrystal->setupCOInteractions();
     lcaoCrystal->setupMCCOInteractions();
@@ -161,20 +182,25 @@ int run() {
     if (lcaoCrystal == nullptr) return 0;  // PAW-only run
   }
 
+  activity = "saving the projection";
   saveLCAOSystemToSerialization(lcaoCrystal);
+  activity = "writing the spillings";
   lcaoCrystal->writeTotalAndChargeSpilling();
 
+  activity = "calculating the projected DOS";
   *tervaneCoutPtr << std::endl << "calculating p" << pDOStype << "..." << std::flush;
   lcaoCrystal->setupProjectedMatrix(pDOStype);
   *tervaneCoutPtr << std::endl << "writing " << pDOSFilename << "..." << std::flush;
   lcaoCrystal->writeProjectedDOSCAR(pDOSFilename);
   lcaoCrystal->freePDOS();
 
+  activity = "analysing the Mulliken populations";
   lcaoCrystal->calcDensityMatrices();
   lcaoCrystal->MullikenPopulationAnalysis();
 
   if (checkForInsensitiveKeywordInFile(controlFilename, hybIndKeyword) ||
       checkForInsensitiveKeywordInFile(controlFilename, fatBandKeyword)) {
+    activity = "calculating the fat bands";
     HybIndCrystal fatBandCrystal(*lcaoCrystal);
     fatBandCrystal.calcNormalizedCoefficients();
     fatBandCrystal.calcFatband();
@@ -183,25 +209,47 @@ int run() {
   if (lcaoCrystal->getNumberOfCOInteractions() > 0) runBondAnalyses(lcaoCrystal);
 
   delete lcaoCrystal;
+  activity = "finishing the result files";
+  commitStagedResultFiles();
   *tervaneCoutPtr << std::endl;
   printTimings();
   return 0;
+}
+
+//! ends a run that failed: its reason as one "ERROR: " line in the run log
+//! (unless the failing step wrote its own), on standard error, and a non-zero
+//! exit status
+int endFailedRun(const std::exception_ptr& failure) {
+  discardStagedResultFiles();
+  const std::string line = runFailureLine(failure, activity);
+  if (!line.empty()) printErrorLine(line);
+  flushRunLog();
+  std::string reason = line;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    reason = error.what();
+  } catch (...) {
+  }
+  std::cerr << "tervane: " << (reason.empty() ? line : reason) << std::endl;
+  return 1;
 }
 
 }  // namespace
 
 int main() {
   // An error that escapes every step still ends the run in a controlled way:
-  // what the log holds reaches "tervaneout", the reason goes to standard error
-  // and the exit status tells the caller that the run failed.
+  // its reason reaches "tervaneout" and standard error, and the exit status
+  // tells the caller that the run failed.
   try {
     return run();
-  } catch (const std::exception& error) {
-    flushRunLog();
-    std::cerr << "tervane: " << error.what() << std::endl;
   } catch (...) {
-    flushRunLog();
-    std::cerr << "tervane: unknown error" << std::endl;
+    try {
+      return endFailedRun(std::current_exception());
+    } catch (...) {
+      // Composing the report can fail too when memory is gone.
+      std::fputs("ERROR: the run failed and its reason could not be reported\n", stderr);
+      return 1;
+    }
   }
-  return 1;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/algorithm/string/trim.hpp>
 #include <boost/archive/binary_oarchive.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/iostreams/device/mapped_file.hpp>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <locale>
 #include <stdexcept>
 #include <vector>
 
@@ -27,14 +29,18 @@ namespace {
 static_assert(sizeof(int) == 4 && sizeof(long) == 8 && sizeof(float) == 4 && sizeof(double) == 8,
               "the archive header records the native sizes of int, long, float and double");
 
-//! the archive name of a keyword's line: the rest of the line as it stands (with the
-//! blank after the keyword), or the default name when nothing follows the keyword
+//! the archive name of a keyword's line: the rest of the line without the blanks
+//! around it (a name never begins with the blank after the keyword), or the
+//! default name when nothing follows the keyword
 std::string archiveFilename(const std::string& keyword) {
+  std::string name;
   try {
-    return readCaseInsensitiveKeywordFromFile<std::string>(controlFilename, keyword);
+    name = readCaseInsensitiveKeywordFromFile<std::string>(controlFilename, keyword);
   } catch (const std::exception&) {
     return serializationDefaultFilename;
   }
+  boost::algorithm::trim(name, std::locale::classic());
+  return name.empty() ? serializationDefaultFilename : name;
 }
 
 //! the text of an errno value

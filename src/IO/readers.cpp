@@ -182,6 +182,7 @@ std::string stringToValues<std::string>(const std::string& text) {
 }
 template double stringToValues<double>(const std::string&);
 template int stringToValues<int>(const std::string&);
+template long stringToValues<long>(const std::string&);
 template unsigned long stringToValues<unsigned long>(const std::string&);
 
 template <typename T>
@@ -201,6 +202,7 @@ T readCaseInsensitiveKeywordFromFile(const std::string& filename, const std::str
 template std::string readCaseInsensitiveKeywordFromFile<std::string>(const std::string&, const std::string&);
 template double readCaseInsensitiveKeywordFromFile<double>(const std::string&, const std::string&);
 template int readCaseInsensitiveKeywordFromFile<int>(const std::string&, const std::string&);
+template long readCaseInsensitiveKeywordFromFile<long>(const std::string&, const std::string&);
 template unsigned long readCaseInsensitiveKeywordFromFile<unsigned long>(const std::string&,
                                                                          const std::string&);
 

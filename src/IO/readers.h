@@ -39,8 +39,8 @@ std::unique_ptr<std::streambuf> readingBuffer(const std::string& filename);
 bool checkForInsensitiveKeywordInFile(const std::string& filename, const std::string& keyword);
 
 //! the value (rest of the line, not trimmed) after the keyword on the first line
-//! that contains it, converted by stringToValues; T is std::string, double, int
-//! or unsigned long. Throws std::runtime_error when no line contains the keyword
+//! that contains it, converted by stringToValues; T is std::string, double, int,
+//! long (64-bit counts that must not wrap) or unsigned long. Throws std::runtime_error when no line contains the keyword
 //! or when it ends its line.
 template <typename T>
 T readCaseInsensitiveKeywordFromFile(const std::string& filename, const std::string& keyword);

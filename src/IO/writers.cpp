@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <utility>
 
+#include "IO/resultFiles.h"
 #include "utils/errors.h"
 
 namespace {
@@ -14,12 +16,16 @@ struct FileCloser {
 };
 using CFile = std::unique_ptr<std::FILE, FileCloser>;
 
-// The blocks are printf-formatted, so they are written through C streams.
+// The blocks are printf-formatted, so they are written through C streams. A file
+// that grows through a run goes to its staged copy while the run stages it.
 CFile openForAppending(const std::string& filename) {
-  CFile file(std::fopen(filename.c_str(), "a"));
+  CFile file(std::fopen(appendTarget(filename).c_str(), "a"));
   if (!file) throwWithErrorLine("could not open " + filename + " for appending");
   return file;
 }
+
+//! closes an appended file; an "ERROR: " line naming it when a byte could not be written
+void closeAppended(CFile file, const std::string& filename) { closeWrittenFile(file.release(), filename); }
 
 void writeDescription(std::FILE* file, const std::string& description) {
   std::fwrite(description.data(), 1, description.size(), file);
@@ -69,7 +75,7 @@ void writeFormattedBasisFunctionsTimesBandsMatrix(const std::string& filename,
                                                   const std::vector<std::string>& basisFunctionLabels,
                                                   const std::string& description, Eigen::MatrixXd matrix) {
   checkRows(filename, basisFunctionLabels, matrix.rows());
-  const CFile file = openForAppending(filename);
+  CFile file = openForAppending(filename);
   writeDescription(file.get(), description);
   std::fprintf(file.get(), "%20s", "basisfunction");
   for (Eigen::Index band = 0; band < matrix.cols(); ++band)
@@ -79,7 +85,7 @@ void writeFormattedBasisFunctionsTimesBandsMatrix(const std::string& filename,
     std::fprintf(file.get(), "%20s", basisFunctionLabels[row].c_str());
     for (Eigen::Index band = 0; band < matrix.cols(); ++band) std::fprintf(file.get(), " %12.8f", matrix(row, band));
     std::fputc('\n', file.get());
-  }
+  }  closeAppended(std::move(file), filename);
 }
 
 void writeFormattedBasisFunctionsTimesBasisFunctionsMatrix(const std::string& filename,
@@ -87,7 +93,7 @@ void writeFormattedBasisFunctionsTimesBasisFunctionsMatrix(const std::string& fi
                                                            const std::string& description,
                                                            Eigen::MatrixXd matrix) {
   checkSquare(filename, basisFunctionLabels, matrix.rows(), matrix.cols());
-  const CFile file = openForAppending(filename);
+  CFile file = openForAppending(filename);
   writeDescription(file.get(), description);
   std::fprintf(file.get(), "%20s", "basisfunction");
   for (const std::string& label : basisFunctionLabels) std::fprintf(file.get(), " %20s", label.c_str());
@@ -96,7 +102,7 @@ void writeFormattedBasisFunctionsTimesBasisFunctionsMatrix(const std::string& fi
     std::fprintf(file.get(), "%20s", basisFunctionLabels[row].c_str());
     for (Eigen::Index col = 0; col < matrix.cols(); ++col) std::fprintf(file.get(), " %20.8f", matrix(row, col));
     std::fputc('\n', file.get());
-  }
+  }  closeAppended(std::move(file), filename);
 }
 
 void writeFormattedBasisFunctionsTimesBandsMatrixSplitted(const std::string& filename,
@@ -128,8 +134,7 @@ void writeRealspaceWavefunctionFile(const std::string& filename, const Eigen::Ma
     throwWithErrorLine("plot " + filename + " has " + std::to_string(plotCoordinatesReal.rows()) + " points of " +
                        std::to_string(plotCoordinatesReal.cols()) + " coordinates and " +
                        std::to_string(realspaceWavefunction.size()) + " wavefunction values");
-  CFile file(std::fopen(filename.c_str(), "w"));
-  if (!file) throwWithErrorLine("could not open " + filename + " for writing");
+  ResultCFile file(filename);
   writeDescription(file.get(), description);
   for (Eigen::Index j = 0; j < plotCoordinatesReal.rows(); ++j) {
     const double x = plotCoordinatesReal(j, 0);
@@ -142,6 +147,7 @@ void writeRealspaceWavefunctionFile(const std::string& filename, const Eigen::Ma
     std::fprintf(file.get(), "%12.4f %12.4f %12.4f %12.4f %12.5e %12.5e\n", x, y, z, distance,
                  realspaceWavefunction(j).real(), realspaceWavefunction(j).imag());
   }
+  file.commit();
 }
 
 void writeRealspaceWavefunctionFileLocked(const std::string& filename, const Eigen::MatrixXd& plotCoordinatesReal,

@@ -354,14 +354,9 @@ class LCAOCrystal : public Crystal {
   //! throws with an "ERROR: " line unless the energy grid has at least two points on a
   //! window of non-zero width
   void _checkEnergyGrid() const;
-  //! a result file opened for writing (truncated); an "ERROR: " line naming it and an
-  //! exception when it cannot be created
-  static std::ofstream _openResultFile(const std::string& filename);
-  //! closes a result file; an "ERROR: " line naming it and an exception when any of its
-  //! content could not be written
-  static void _closeResultFile(std::ofstream& out, const std::string& filename);
-  //! default number of grid points of the window [lower, upper] (eV)
-  int _dynamicEnergySteps(double lower, double upper) const;
+  //! default number of grid points of the window [lower, upper] (eV), in floating point
+  //! so that an absurd window cannot overflow before it is refused
+  double _dynamicEnergySteps(double lower, double upper) const;
   //! the pair search of "cohpgenerator" lines and of the default search: appends every pair
   //! of atoms i <= j within [dmin, dmax] Angstrom (with periodic images when periodic), filtered
   //! by around (1-based atom number; all ones for none) and the element pair typeA, typeB

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "IO/readers.h"
+#include "IO/resultFiles.h"
 #include "LCAO/COInteraction.h"
 #include "LCAO/LCAOCrystal.h"
 #include "common/energyCurve.h"
@@ -139,8 +140,7 @@ void LCAOCrystal::writeBWDF(std::string type) {
     }
   }
 
-  std::ofstream file(filename, std::ios::out | std::ios::trunc);
-  if (!file) throwWithErrorLine("could not open " + filename + " for writing");
-  file << tableText(table, _getDecimalPlaces()) << std::flush;
-  if (!file) throwWithErrorLine("could not write to " + filename);
+  ResultTextFile file(filename);
+  file.stream() << tableText(table, _getDecimalPlaces());
+  file.commit();
 }

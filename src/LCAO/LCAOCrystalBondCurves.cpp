@@ -21,6 +21,7 @@
 #include "IO/readers.h"
 #include "LCAO/LCAOCrystal.h"
 #include "LCAO/LCAOKpoint.h"
+#include "PAW/ParallelRegionError.h"
 #include "common/GaussianSmearingIntegration.h"
 #include "common/TetrahedronIntegration.h"
 #include "common/constants.h"
@@ -103,8 +104,9 @@ std::vector<curve> LCAOCrystal::orbitalPairCurves(int spin, const std::vector<st
     // Weights per (band, k-point) of every curve of the group, without k-point weight and
     // spin factor; a curve whose pairs have no real-space element stays exactly zero.
     std::vector<Eigen::MatrixXd> stateWeights(groupCurves, Eigen::MatrixXd::Zero(bands, kpoints));
+    ParallelRegionError error;
 #pragma omp parallel for schedule(static)
-    for (Eigen::Index k = 0; k < kpoints; ++k) {
+    for (Eigen::Index k = 0; k < kpoints; ++k) error.run([&] {
       const Eigen::MatrixXcd& coefficients = _kpoints[static_cast<size_t>(k)]->getCoefficientMatrix(spin);
       const std::complex<double> phase = phases[static_cast<size_t>(k)];
       for (size_t c = 0; c < groupCurves; ++c) {
@@ -118,7 +120,8 @@ std::vector<curve> LCAOCrystal::orbitalPairCurves(int spin, const std::vector<st
           column.array() += elements[p] * (phase * (nu * mu.conjugate())).real().transpose();
         }
       }
-    }
+    });
+    error.rethrow();
 
     // The states go to the batch integrators in chunks, in unit and band order, so that
     // the weights held at a time stay small; each state's profile is evaluated once for

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "IO/readers.h"
+#include "IO/resultFiles.h"
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
 #include "common/Atom.h"
@@ -88,18 +89,6 @@ bondCurveKind curveKindOf(const std::string& type) {
   throw std::runtime_error("invalid call to writeCOXPCAR");
 }
 
-//! an output file opened for writing, or an "ERROR: " line naming it and an exception
-void openForWriting(std::ofstream& out, const std::string& filename) {
-  out.open(filename, std::ios::out | std::ios::trunc);
-  if (!out.is_open()) throwWithErrorLine(filename + " cannot be opened for writing.");
-}
-
-//! closes out and reports a file that could not be written completely
-void closeWritten(std::ofstream& out, const std::string& filename) {
-  out.close();
-  if (out.fail()) throwWithErrorLine(filename + " could not be written completely.");
-}
-
 //! the translation component as a whole number, truncated toward zero
 int wholeTranslation(double component) { return static_cast<int>(component); }
 
@@ -117,8 +106,8 @@ void LCAOCrystal::writeCOXPCAR(std::string type) {
   boost::algorithm::to_upper(type);
   const bondCurveKind kind = curveKindOf(type);
   const std::string listFilename = ICOXPLISTFilenamePrefix + type + ICOXPLISTFilenameSuffix;
-  std::ofstream curveFile;
-  openForWriting(curveFile, curveFilename);
+  ResultTextFile curveFileResult(curveFilename, curveFilename + " cannot be opened for writing.");
+  std::ofstream& curveFile = curveFileResult.stream();
 
   // Bonds without an orbital pair (an atom without basis functions) have no curve to show.
   std::vector<const COInteraction*> bonds;
@@ -175,7 +164,7 @@ void LCAOCrystal::writeCOXPCAR(std::string type) {
     if (curves > 0) table.middleCols(start, 2) /= static_cast<double>(curves);
   }
   writeTable(curveFile, table, _getDecimalPlaces());
-  closeWritten(curveFile, curveFilename);
+  curveFileResult.commit();
 
   Eigen::Index fermiRow = 0;
   table.col(0).cwiseAbs().minCoeff(&fermiRow);
@@ -184,7 +173,7 @@ void LCAOCrystal::writeCOXPCAR(std::string type) {
                     << "WARNING: " << listFilename << " is prevented. Try not to use the "
                     << forceExactEnergyWindowKeyword << " keyword." << std::endl;
     // An integrated list of an earlier run would otherwise pass for one of these curves.
-    std::remove(listFilename.c_str());
+    retireResultFile(listFilename);
     return;
   }
 
@@ -192,8 +181,8 @@ void LCAOCrystal::writeCOXPCAR(std::string type) {
   const std::string valueWidth = std::to_string(decimals + 13);
   const std::string headerFormat = "%7s %12s %12s %12s %15s %" + valueWidth + "s ";
   const std::string rowFormat = "%7d %12s %12s %12.5f %7d %3d %3d %" + valueWidth + "." + std::to_string(decimals) + "f ";
-  std::ofstream listFile;
-  openForWriting(listFile, listFilename);
+  ResultTextFile listFileResult(listFilename, listFilename + " cannot be opened for writing.");
+  std::ofstream& listFile = listFileResult.stream();
   for (int s = 0; s < spins; ++s) {
     listFile << formatted(headerFormat, (type + "#").c_str(), "atomMU", "atomNU", "distance", "translation",
                           (ICOXPLISTFilenamePrefix + type + " (at) eF").c_str())
@@ -226,7 +215,7 @@ void LCAOCrystal::writeCOXPCAR(std::string type) {
       }
     }
   }
-  closeWritten(listFile, listFilename);
+  listFileResult.commit();
 }
 
 LCAOCrystal::kpointMatrixGetter LCAOCrystal::bondElementRequests(const std::vector<const COInteraction*>& bonds,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "IO/readers.h"
+#include "IO/resultFiles.h"
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
 #include "common/keywords.h"
@@ -61,8 +62,8 @@ bool LCAOCrystal::isPCOHPAnalysisPossbile(bool /*strict*/) {
 void LCAOCrystal::writeBasisfunctionsToFile() {
   if (!checkForInsensitiveKeywordInFile(controlFilename, writeBasisFunctionsToFileKeyword)) return;
 
-  std::ofstream file(basisFunctionsFilename);
-  if (!file) throwWithErrorLine("could not create " + basisFunctionsFilename);
+  ResultTextFile result(basisFunctionsFilename, "could not create " + basisFunctionsFilename);
+  std::ofstream& file = result.stream();
   file << "This file lists the basisfunctions in the same order as all matrices employ them.\n"
        << "q and coeff are dimensionless, but alpha is given in 1/Ang\n\n";
   // The left alignment of the name stays in force on the stream, so only the
@@ -73,6 +74,5 @@ void LCAOCrystal::writeBasisfunctionsToFile() {
          << function->getName() << " at atom " << atom->getIndex() + 1 << "\n"
          << function->getBasisFunctionDescription() << "\n";
   }
-  file.close();
-  if (!file) throwWithErrorLine("could not write " + basisFunctionsFilename);
+  result.commit();
 }

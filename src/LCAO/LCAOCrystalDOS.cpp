@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "IO/readers.h"
+#include "IO/resultFiles.h"
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
+#include "PAW/ParallelRegionError.h"
 #include "common/GaussianSmearingIntegration.h"
 #include "common/TetrahedronIntegration.h"
 #include "common/keywords.h"
@@ -62,17 +64,6 @@ void writeBlock(std::ofstream& out, const Eigen::MatrixXd& block, int decimalPla
 }  // namespace
 
 // ---------------------------------------------------------------- caches
-
-std::ofstream LCAOCrystal::_openResultFile(const std::string& filename) {
-  std::ofstream out(filename, std::ios::out | std::ios::trunc);
-  if (!out) throwWithErrorLine("could not open " + filename + " for writing");
-  return out;
-}
-
-void LCAOCrystal::_closeResultFile(std::ofstream& out, const std::string& filename) {
-  out.close();
-  if (!out) throwWithErrorLine("could not write " + filename);
-}
 
 void LCAOCrystal::setupProjectedMatrix(std::string type) {
   boost::multi_array<curve, 3>* cache = nullptr;
@@ -221,20 +212,23 @@ curve LCAOCrystal::_pairCurveGaussianSmearing(int spin, int i, int j, PairElemen
   const long bands = static_cast<long>(_numberOfBands);
   const long pairs = static_cast<long>(_kpoints.size()) * bands;
   const double spinFactor = 3.0 - static_cast<double>(_numberOfSpins);
+  ParallelRegionError error;
 #pragma omp parallel
   {
-    curve own = curve::Zero(points, 2);
+    curve own;
+    error.run([&] { own = curve::Zero(points, 2); });
 #pragma omp for schedule(static)
-    for (long pair = 0; pair < pairs; ++pair) {
+    for (long pair = 0; pair < pairs; ++pair) error.run([&] {
       const LCAOKpoint& kpoint = *_kpoints[static_cast<size_t>(pair / bands)];
       const int band = static_cast<int>(pair % bands);
       const double weight = (kpoint.*element)(spin, band, i, j) * kpoint.getWeight() * spinFactor;
       gaussianSmearingIntegration(weight, kpoint.getEigenvalues(spin)(band), _energyRangeMin, _energyRangeMax,
                                   _inverseGaussianSmearingWidth, &own);
-    }
+    });
 #pragma omp critical
-    result += own;
+    if (!error.recorded()) result += own;
   }
+  error.rethrow();
   finalizeGaussianSmearingIntegration(_energyRangeMin, _energyRangeMax, &result);
   return result;
 }
@@ -249,24 +243,27 @@ curve LCAOCrystal::_pairCurveTetrahedronMethod(int spin, int i, int j, PairEleme
   curve result = curve::Zero(points, 2);
   const long bands = static_cast<long>(_numberOfBands);
   const long pairs = static_cast<long>(_tetrahedra.size()) * bands;
+  ParallelRegionError error;
 #pragma omp parallel
   {
-    curve own = curve::Zero(points, 2);
+    curve own;
+    error.run([&] { own = curve::Zero(points, 2); });
 #pragma omp for schedule(static)
-    for (long pair = 0; pair < pairs; ++pair) {
+    for (long pair = 0; pair < pairs; ++pair) error.run([&] {
       const size_t t = static_cast<size_t>(pair / bands);
       const int band = static_cast<int>(pair % bands);
       double energies[4];
       for (size_t c = 0; c < 4; ++c) energies[c] = _kpoints[corners[4 * t + c]]->getEigenvalues(spin)(band);
       std::sort(energies, energies + 4);
-      if (!(energies[0] < _energyRangeMax)) continue;
+      if (!(energies[0] < _energyRangeMax)) return;
       double sum = 0.0;
       for (size_t c = 0; c < 4; ++c) sum += ((*_kpoints[corners[4 * t + c]]).*element)(spin, band, i, j);
       integrate(factor * _tetrahedra[t].weight * sum, energies, _energyRangeMin, _energyRangeMax, &own);
-    }
+    });
 #pragma omp critical
-    result += own;
+    if (!error.recorded()) result += own;
   }
+  error.rethrow();
   if (!original) finalizeTetrahedronItegration(_energyRangeMin, _energyRangeMax, &result);
   return result;
 }
@@ -317,10 +314,12 @@ Eigen::MatrixXd orbitalWeights(const LCAOKpoint& kpoint, const orbitalCurveInput
 std::vector<Eigen::MatrixXd> orbitalWeightsOf(const orbitalCurveInput& input, size_t first, size_t last) {
   std::vector<Eigen::MatrixXd> weights(last - first);
   const long count = static_cast<long>(last - first);
+  ParallelRegionError error;
 #pragma omp parallel for schedule(dynamic, 1)
-  for (long k = 0; k < count; ++k) {
+  for (long k = 0; k < count; ++k) error.run([&] {
     weights[static_cast<size_t>(k)] = orbitalWeights(*(*input.kpoints)[first + static_cast<size_t>(k)], input);
-  }
+  });
+  error.rethrow();
   return weights;
 }
 
@@ -544,7 +543,8 @@ void LCAOCrystal::writeProjectedDOSCAR(std::string filename) {
     return;
   }
   // Checked before the sums, so that a file that cannot be written costs no time.
-  std::ofstream out = _openResultFile(filename);
+  ResultTextFile file(filename);
+  std::ofstream& out = file.stream();
   const int spins = static_cast<int>(_numberOfSpins);
   std::vector<std::vector<curve>> orbitalCurves;
   {
@@ -590,14 +590,15 @@ void LCAOCrystal::writeProjectedDOSCAR(std::string filename) {
     }
     writeBlock(out, block, decimalPlaces);
   }
-  _closeResultFile(out, filename);
+  file.commit();
 }
 
 void LCAOCrystal::writeDensityOfEnergy() {
   if (!checkForInsensitiveKeywordInFile(controlFilename, densityOfEnergyKeyword)) return;
   *tervaneCoutPtr << std::endl << "writing " << densityOfEnergyFilename << "..." << std::flush;
-  std::ofstream out = _openResultFile(densityOfEnergyFilename);
+  ResultTextFile file(densityOfEnergyFilename);
+  std::ofstream& out = file.stream();
   writeProjectedDOSCARTotalpart(
       out, [](LCAOCrystal& crystal, int spin) { return crystal.getEBand(spin); }, DOEFileCommentLine);
-  _closeResultFile(out, densityOfEnergyFilename);
+  file.commit();
 }

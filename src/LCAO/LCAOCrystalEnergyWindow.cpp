@@ -2,8 +2,12 @@
 // user forces the exact window, the grid is nudged so that the Fermi level is a
 // grid point: the integrated lists are read off there.
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
+#include <locale>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -15,9 +19,22 @@
 #include "common/keywords.h"
 #include "common/parameters.h"
 #include "utils/errors.h"
+#include "utils/memoryBudget.h"
 #include "utils/tervaneCout.h"
 
 namespace {
+
+//! a number as the messages show it: integers in full, others in %g
+std::string numberText(double value) {
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  if (std::isfinite(value) && std::abs(value) < 1e15 && value == std::trunc(value)) {
+    text << static_cast<long long>(value);
+  } else {
+    text << value;
+  }
+  return text.str();
+}
 
 //! the control file's value of keyword, or fallback() when the keyword is absent or has no value
 template <typename T, typename Fallback>
@@ -31,11 +48,11 @@ T controlValueOr(const std::string& keyword, Fallback fallback) {
 
 }  // namespace
 
-int LCAOCrystal::_dynamicEnergySteps(double lower, double upper) const {
-  int steps = static_cast<int>(std::trunc(defaultEnergyStepsPerElectronVolt * (upper - lower)));
+double LCAOCrystal::_dynamicEnergySteps(double lower, double upper) const {
+  double steps = std::trunc(defaultEnergyStepsPerElectronVolt * (upper - lower));
   for (const BungeSTOPtr& function : _basisFunctions)
     if (function->getL() > 2) {
-      steps = static_cast<int>(std::trunc(fFunctionEnergyStepsFactor * steps));
+      steps = std::trunc(fFunctionEnergyStepsFactor * steps);
       break;
     }
   return steps;
@@ -78,18 +95,46 @@ void LCAOCrystal::determineEnergyRange() {
 void LCAOCrystal::_setEnergyRange(const double requestedLower, const double requestedUpper) {
   double lower = requestedLower;
   double upper = requestedUpper;
+  const std::string windowKeywords =
+      energyRangeStartKeyword + " and " + energyRangeEndKeyword + " in " + controlFilename;
+  if (!std::isfinite(lower) || !std::isfinite(upper) || !std::isfinite(upper - lower))
+    throwWithErrorLine("The energy window for bonding analysis from " + numberText(lower) + " to " +
+                       numberText(upper) + " eV is not a finite range; check " + windowKeywords + ".");
   if (upper < lower) std::swap(lower, upper);
   if (lower == upper)
     throw std::invalid_argument(
         "Energy range for bonding analysis is invalid, check COHPStartEnergy and COHPEndEnergy,");
-  int points = controlValueOr<int>(energyRangePointsKeyword, [&] { return _dynamicEnergySteps(lower, upper); });
+  // Counted in 64 bits or floating point: a value past the int range must be refused, not wrapped.
+  const double requested = controlValueOr<long>(energyRangePointsKeyword, [&] {
+    const double steps = _dynamicEnergySteps(lower, upper);
+    return steps < static_cast<double>(std::numeric_limits<long>::max()) ? static_cast<long>(steps)
+                                                                        : std::numeric_limits<long>::max();
+  });
   // The alignment below divides by points - 1, and every energy curve by its step.
-  if (points < minimumEnergyRangePoints) {
+  if (requested < minimumEnergyRangePoints) {
     printErrorLine("The energy grid for bonding analysis needs at least " + std::to_string(minimumEnergyRangePoints) +
                    " points; " + energyRangePointsKeyword + ", " + energyRangeStartKeyword + " and " +
-                   energyRangeEndKeyword + " in " + controlFilename + " give " + std::to_string(points) + ".");
+                   energyRangeEndKeyword + " in " + controlFilename + " give " + numberText(requested) + ".");
     throw std::invalid_argument("energy grid for bonding analysis has fewer than 2 points");
   }
+  // One more point is added below; the grid is indexed by int.
+  if (requested > static_cast<double>(std::numeric_limits<int>::max() - 1))
+    throwWithErrorLine("The energy grid for bonding analysis would have " + numberText(requested) +
+                       " points, more than the " + std::to_string(std::numeric_limits<int>::max() - 1) +
+                       " that can be used; check " + energyRangePointsKeyword + " and " + windowKeywords + ".");
+  // The DOS file holds, per spin, the integral and the value of every basis function
+  // and of the total at every grid point, while the sums of one more spin and the
+  // block being written are held beside them; a bonding-curve file holds the curve
+  // and its integral of every bond and of the average per spin, as curves and as a table.
+  const double functions = static_cast<double>(_basisFunctions.size()) + 1.0;
+  const double spins = std::max<double>(1.0, static_cast<double>(_numberOfSpins));
+  const double bonds = static_cast<double>(_interactions.size() + _mcInteractions.size()) + 1.0;
+  const double valuesPerPoint = 2.0 * functions * (spins + 2.0) + 2.0 * 2.0 * bonds * spins;
+  refuseIfBeyondMemory(requested * sizeof(double) * valuesPerPoint,
+                       "The energy grid for bonding analysis of " + numberText(requested) + " points",
+                       "Choose fewer points with " + energyRangePointsKeyword + " or a narrower window with " +
+                           windowKeywords + ".");
+  int points = static_cast<int>(requested);
 
   if (checkForInsensitiveKeywordInFile(controlFilename, forceExactEnergyWindowKeyword)) {
     *tervaneCoutPtr << "You insist on using your exact energy ranges as given in the " << controlFilename
@@ -105,6 +150,9 @@ void LCAOCrystal::_setEnergyRange(const double requestedLower, const double requ
     lower += remainder - step;
   }
 
+  if (!std::isfinite(lower + _fermiLevel) || !std::isfinite(upper + _fermiLevel))
+    throwWithErrorLine("The energy window for bonding analysis cannot be placed on a grid of " +
+                       std::to_string(points) + " points; check " + windowKeywords + ".");
   _requestedEnergyRangeLower = requestedLower;
   _requestedEnergyRangeUpper = requestedUpper;
   _energyRangeMin = lower + _fermiLevel;

@@ -7,11 +7,13 @@
 #include <boost/algorithm/string/find.hpp>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "IO/readers.h"
+#include "IO/resultFiles.h"
 #include "IO/writers.h"
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
@@ -81,10 +83,12 @@ void LCAOCrystal::calcKspaceCOHP() {
   }
 
   auto bandFilename = [](size_t band) { return kSpaceCohpPrefix + std::to_string(band) + ".tervane"; };
+  // The files of the bands replace earlier ones only when all of them are complete.
+  std::vector<std::unique_ptr<StagedResultFile>> staged;
   for (size_t b = 1; b <= bands; ++b) {
     const std::string filename = bandFilename(b);
-    std::remove(filename.c_str());
-    std::ofstream file(filename, std::ios::trunc);
+    staged.emplace_back(new StagedResultFile(filename));
+    std::ofstream file(staged.back()->staged(), std::ios::trunc);
     if (!file) throwWithErrorLine("could not open " + filename + " for writing");
     file << "#COHP_munujk matrix Spins " << spins << " kpoints " << selected.size() << "\n" << std::flush;
     if (!file) throwWithErrorLine("could not write to " + filename);
@@ -107,5 +111,5 @@ void LCAOCrystal::calcKspaceCOHP() {
                                                               kspaceCohpMatrix(hamiltonian, coefficients.col(band)));
       }
     }
-  }
+  }  for (const std::unique_ptr<StagedResultFile>& file : staged) file->commit();
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "IO/readers.h"
+#include "IO/resultFiles.h"
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
 #include "common/keywords.h"
@@ -36,17 +37,10 @@ std::string formatted(const std::string& format, Args... args) {
   return text.str();
 }
 
-//! opens name for writing, replacing it; throws after an "ERROR: " line naming it when it cannot
-std::unique_ptr<std::ofstream> openResultFile(const std::string& name) {
-  std::unique_ptr<std::ofstream> file(new std::ofstream(name, std::ios::out | std::ios::trunc));
-  if (!*file) throwWithErrorLine("cannot write the result file " + name + ".");
-  return file;
-}
-
-//! closes a result file; throws after an "ERROR: " line naming it when the writing failed
-void closeResultFile(std::ofstream& file, const std::string& name) {
-  file.close();
-  if (file.fail()) throwWithErrorLine("writing the result file " + name + " failed.");
+//! opens name for writing, replacing it when complete; throws after an "ERROR: " line naming
+//! it when it cannot
+std::unique_ptr<ResultTextFile> openResultFile(const std::string& name) {
+  return std::unique_ptr<ResultTextFile>(new ResultTextFile(name, "cannot write the result file " + name + "."));
 }
 
 //! the data block: fixed notation with decimalPlaces, every number right-aligned to the widest
@@ -95,7 +89,8 @@ void LCAOCrystal::writeNcCOBICAR() {
   if (!_interactions.empty()) *tervaneCoutPtr << ", " << listName << std::flush;
   *tervaneCoutPtr << " and " << ncListName << "..." << std::flush;
 
-  const std::unique_ptr<std::ofstream> curveFile = openResultFile(curveName);
+  const std::unique_ptr<ResultTextFile> curveFileResult = openResultFile(curveName);
+  std::ofstream* const curveFile = &curveFileResult->stream();
   const auto spins = static_cast<Eigen::Index>(_numberOfSpins);
   const Eigen::Index points = _energyRangePoints;
   Eigen::Index curves = 0;
@@ -130,7 +125,7 @@ void LCAOCrystal::writeNcCOBICAR() {
   }
   const int decimalPlaces = _getDecimalPlaces();
   writeTable(*curveFile, table, decimalPlaces);
-  closeResultFile(*curveFile, curveName);
+  curveFileResult->commit();
 
   const Eigen::Index f = fermiRow(table.col(0));
   const bool onGrid = std::fabs(table(f, 0)) <= fermiLevelGridTolerance;
@@ -140,7 +135,8 @@ void LCAOCrystal::writeNcCOBICAR() {
   if (!onGrid) {
     warnFermiLevelOffGrid(listName);
   } else {
-    const std::unique_ptr<std::ofstream> list = openResultFile(listName);
+    const std::unique_ptr<ResultTextFile> listResult = openResultFile(listName);
+    std::ofstream* const list = &listResult->stream();
     for (Eigen::Index s = 0; s < spins; ++s) {
       *list << formatted("%7s %12s %12s %12s %15s ", COBItype + "#", "atomMU", "atomNU", "distance",
                          "translation")
@@ -180,14 +176,15 @@ void LCAOCrystal::writeNcCOBICAR() {
         offset += width;
       }
     }
-    closeResultFile(*list, listName);
+    listResult->commit();
   }
 
   if (!onGrid) {
     warnFermiLevelOffGrid(ncListName);
     return;
   }
-  const std::unique_ptr<std::ofstream> ncList = openResultFile(ncListName);
+  const std::unique_ptr<ResultTextFile> ncListResult = openResultFile(ncListName);
+  std::ofstream* const ncList = &ncListResult->stream();
   for (Eigen::Index s = 0; s < spins; ++s) {
     *ncList << formatted("%7s %14s ", COBItype + "#", "No. of atoms")
             << formatted("%" + std::to_string(valueWidth) + "s ",
@@ -215,7 +212,7 @@ void LCAOCrystal::writeNcCOBICAR() {
       offset += 2 * count;
     }
   }
-  closeResultFile(*ncList, ncListName);
+  ncListResult->commit();
 }
 
 void LCAOCrystal::writeAbsCOBI() {
@@ -244,7 +241,8 @@ void LCAOCrystal::writeAbsCOBI() {
     plain[i] = e - 1;
   }
 
-  const std::unique_ptr<std::ofstream> file = openResultFile(name);
+  const std::unique_ptr<ResultTextFile> fileResult = openResultFile(name);
+  std::ofstream* const file = &fileResult->stream();
   const auto F = static_cast<Eigen::Index>(flagged.size());
   const auto spins = static_cast<Eigen::Index>(_numberOfSpins);
   const Eigen::Index points = _energyRangePoints;
@@ -282,5 +280,5 @@ void LCAOCrystal::writeAbsCOBI() {
     }
   }
   writeTable(*file, table, _getDecimalPlaces());
-  closeResultFile(*file, name);
+  fileResult->commit();
 }

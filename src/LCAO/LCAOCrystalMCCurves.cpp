@@ -22,6 +22,7 @@
 
 #include "IO/readers.h"
 #include "LCAO/LCAOCrystal.h"
+#include "PAW/ParallelRegionError.h"
 #include "common/GaussianSmearingIntegration.h"
 #include "common/TetrahedronIntegration.h"
 #include "common/constants.h"
@@ -85,12 +86,14 @@ template <typename AddState>
 curve sumStatesInChunks(long count, Eigen::Index points, const AddState& addState) {
   const long chunks = std::max(1L, std::min(kernelStateChunks, count));
   std::vector<curve> partial(static_cast<size_t>(chunks), curve::Zero(points, 2));
+  ParallelRegionError error;
 #pragma omp parallel for schedule(dynamic, 1)
-  for (long chunk = 0; chunk < chunks; ++chunk) {
+  for (long chunk = 0; chunk < chunks; ++chunk) error.run([&] {
     const long begin = count * chunk / chunks;
     const long end = count * (chunk + 1) / chunks;
     for (long i = begin; i < end; ++i) addState(i, &partial[static_cast<size_t>(chunk)]);
-  }
+  });
+  error.rethrow();
   curve result = curve::Zero(points, 2);
   for (const curve& part : partial) result += part;
   return result;
@@ -252,11 +255,13 @@ NcCOBIWorkspace::profileBlock makeProfileBlock(const stateIntegration& states, s
   block.integral = Eigen::MatrixXd::Zero(points, columns);
   if (states.withDensity()) block.density = Eigen::MatrixXd::Zero(points, columns);
   const std::vector<LCAOKpointPtr>& kpoints = *states.kpoints;
+  ParallelRegionError error;
 #pragma omp parallel
   {
-    curve scratch(points, 2);
+    curve scratch;
+    error.run([&] { scratch.resize(points, 2); });
 #pragma omp for schedule(dynamic, 1)
-    for (long j = 0; j < static_cast<long>(count); ++j) {
+    for (long j = 0; j < static_cast<long>(count); ++j) error.run([&] {
       const size_t k = first + static_cast<size_t>(j);
       const LCAOKpoint& kpoint = *kpoints[k];
       for (long band = 0; band < bands; ++band) {
@@ -281,8 +286,9 @@ NcCOBIWorkspace::profileBlock makeProfileBlock(const stateIntegration& states, s
           if (states.withDensity()) block.density.col(column) += scratch.col(0).matrix();
         }
       }
-    }
+    });
   }
+  error.rethrow();
   return block;
 }
 
@@ -354,8 +360,9 @@ Eigen::MatrixXd closingWeights(const stateIntegration& states, const chainCentre
   const Eigen::Index columns = linkProduct ? 1 : static_cast<Eigen::Index>(first.count) * last.count;
   Eigen::MatrixXd weights(static_cast<Eigen::Index>(count) * bands, columns);
   const Eigen::Vector3d closing = first.cell - last.cell;
+  ParallelRegionError error;
 #pragma omp parallel for schedule(dynamic, 1)
-  for (long k = 0; k < static_cast<long>(count); ++k) {
+  for (long k = 0; k < static_cast<long>(count); ++k) error.run([&] {
     const LCAOKpoint& kpoint = *kpoints[firstKpoint + static_cast<size_t>(k)];
     const std::complex<double> phase = std::polar(1.0, twoPiPhase * kpoint.getCoordinatesFrac().dot(closing));
     const Eigen::MatrixXcd& coefficients = kpoint.getCoefficientMatrix(states.spin);
@@ -374,7 +381,8 @@ Eigen::MatrixXd closingWeights(const stateIntegration& states, const chainCentre
         }
       }
     }
-  }
+  });
+  error.rethrow();
   return weights;
 }
 

@@ -23,6 +23,7 @@
 #include "common/elements.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
+#include "utils/memoryBudget.h"
 #include "utils/tervaneCout.h"
 
 namespace {
@@ -192,6 +193,13 @@ std::vector<std::array<std::pair<size_t, Eigen::Vector3d>, 3>> findChains(const 
   // atom when the first is an end, directly when it is the middle.
   const double reach = 2.0 * window.dmax;
   const Eigen::Matrix3d toFractional = latticeReal.inverse();
+  // The cells searched around each atom, counted in floating point: a window no
+  // machine can search is an unusable line, not a wrapped loop bound.
+  double cells = static_cast<double>(atoms.size());
+  for (int d = 0; d < 3; ++d) cells *= 2.0 * (toFractional.row(d).norm() * reach + 1.0) + 1.0;
+  const double memory = physicalMemoryBytes();
+  if (!std::isfinite(cells) || (memory > 0.0 && cells * (sizeof(centre) + sizeof(Eigen::Vector3d)) > memory))
+    throw invalidLine();
   std::set<std::array<centre, 3>> seen;
   for (size_t i = 0; i < atoms.size(); ++i) {
     const Eigen::Vector3d home = atoms[i]->getCoordinatesFrac();
@@ -303,6 +311,7 @@ void LCAOCrystal::setupMCCOInteractions() {
     if (containsWord(line, mcInteractionGeneratorKeyword)) {
       chainWindow window;
       bool orbitalwise = false;
+      std::vector<std::array<std::pair<size_t, Eigen::Vector3d>, 3>> chains;
       try {
         const std::string generator = textAfter(line, mcInteractionGeneratorKeyword);
         const std::string afterFrom = textAfter(generator, "from");
@@ -312,11 +321,12 @@ void LCAOCrystal::setupMCCOInteractions() {
         orbitalwise = containsWord(generator, "orbital");
         std::string rest = generator;
         for (std::string& type : window.types) type = elementAfterType(rest, &rest);
+        chains = findChains(_atoms, _unitCell->getLatticeReal(), window);
       } catch (const invalidLine&) {
         warnAboutLine(mcInteractionGeneratorKeyword, line);
         continue;
       }
-      for (const auto& chain : findChains(_atoms, _unitCell->getLatticeReal(), window)) {
+      for (const auto& chain : chains) {
         const std::vector<AtomPtr> atoms = {_atoms[chain[0].first], _atoms[chain[1].first], _atoms[chain[2].first]};
         const std::vector<Eigen::Vector3d> cells = {chain[0].second, chain[1].second, chain[2].second};
         if (!chainCountsFit(atoms)) continue;

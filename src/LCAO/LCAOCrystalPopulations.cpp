@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "IO/readers.h"
+#include "IO/resultFiles.h"
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
 #include "common/keywords.h"
@@ -99,7 +100,8 @@ void LCAOCrystal::writeCHARGEfile(std::string filename) {
   if (_mullikenCharge.size() != atoms || _loewdinCharge.size() != atoms) {
     throwWithErrorLine(filename + " needs the Mulliken and Loewdin charges of every atom.");
   }
-  std::ofstream out = _openResultFile(filename);
+  ResultTextFile file(filename);
+  std::ofstream& out = file.stream();
   out << "MULLIKEN and LOEWDIN POPULATION ANALYSIS \n\n";
   out << formatted("%7s %7s %20s %20s", "atom#", "atom", "Mulliken charge", "Loewdin charge") << std::endl;
   for (Eigen::Index a = 0; a < atoms; ++a) {
@@ -111,7 +113,7 @@ void LCAOCrystal::writeCHARGEfile(std::string filename) {
   out << std::endl;
   // the total line's index field is left blank
   out << formatted("%7s %7s %20.2f %20.2f", "", "total", _mullikenCharge.sum(), _loewdinCharge.sum()) << std::endl;
-  _closeResultFile(out, filename);
+  file.commit();
 }
 
 void LCAOCrystal::writeGrossPopulationFile(std::string filename) {
@@ -125,7 +127,8 @@ void LCAOCrystal::writeGrossPopulationFile(std::string filename) {
       _TotalGrossPopulationMulliken.size() != atoms || _TotalGrossPopulationLoewdin.size() != atoms) {
     throwWithErrorLine(filename + " needs the Mulliken and Loewdin gross populations of every basis function.");
   }
-  std::ofstream out = _openResultFile(filename);
+  ResultTextFile file(filename);
+  std::ofstream& out = file.stream();
   out << "Mulliken and Loewdin gross orbital population \n\n";
   out << formatted("%7s %7s %15s %15s %15s", "atom#", "atom", "basisfunction", "Mulliken GP", "Loewdin GP")
       << std::endl;
@@ -148,5 +151,5 @@ void LCAOCrystal::writeGrossPopulationFile(std::string filename) {
         << std::endl
         << std::endl;
   }
-  _closeResultFile(out, filename);
+  file.commit();
 }

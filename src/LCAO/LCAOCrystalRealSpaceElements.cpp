@@ -15,6 +15,7 @@
 
 #include "LCAO/LCAOCrystal.h"
 #include "LCAO/LCAOKpoint.h"
+#include "PAW/ParallelRegionError.h"
 #include "common/constants.h"
 #include "utils/errors.h"
 
@@ -96,11 +97,13 @@ std::vector<std::complex<double>> LCAOCrystal::fourierTransformNumbersToRealspac
   const size_t kpoints = _kpoints.size();
   const size_t blocks = std::min(kpoints, fourierSumBlocks);
   std::vector<std::vector<double>> blockSums(blocks, std::vector<double>(count, 0.0));
+  ParallelRegionError error;
 #pragma omp parallel
   {
-    std::vector<std::complex<double>> phases(translations.size());
+    std::vector<std::complex<double>> phases;
+    error.run([&] { phases.resize(translations.size()); });
 #pragma omp for schedule(dynamic, 1)
-    for (size_t block = 0; block < blocks; ++block) {
+    for (size_t block = 0; block < blocks; ++block) error.run([&] {
       std::vector<double>& sum = blockSums[block];
       const size_t first = block * kpoints / blocks;
       const size_t last = (block + 1) * kpoints / blocks;
@@ -117,8 +120,9 @@ std::vector<std::complex<double>> LCAOCrystal::fourierTransformNumbersToRealspac
           sum[r] += z.real() * weight;
         }
       }
-    }
+    });
   }
+  error.rethrow();
   for (size_t block = 0; block < blocks; ++block) {
     for (size_t r = 0; r < count; ++r) result[r] += blockSums[block][r];
   }

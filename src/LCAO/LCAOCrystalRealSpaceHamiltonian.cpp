@@ -3,8 +3,8 @@
 // basis functions of the home cell and those of the cell displaced by T.
 
 #include <Eigen/Core>
-#include <boost/algorithm/string/find.hpp>
 #include <algorithm>
+#include <boost/algorithm/string/find.hpp>
 #include <cmath>
 #include <complex>
 #include <fstream>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "IO/readers.h"
+#include "IO/resultFiles.h"
 #include "IO/writers.h"
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
@@ -32,7 +33,7 @@ constexpr long realSpaceEntriesPerPass = 1L << 24;
 
 //! appends text to the file and reports a file that cannot take it
 void appendText(const std::string& filename, const std::string& text) {
-  std::ofstream file(filename, std::ios::app);
+  std::ofstream file(appendTarget(filename), std::ios::app);
   if (!file) throwWithErrorLine("could not open " + filename + " for appending");
   file << text << std::flush;
   if (!file) throwWithErrorLine("could not write to " + filename);
@@ -89,8 +90,10 @@ void LCAOCrystal::calcAndWriteSlaterKosterMatrix(std::string type) {
                   << " translation vectors" << std::flush;
 
   const std::string filename = slaterKosterFilenamePrefix + type + slaterKosterFilenameSuffix;
+  // The file replaces an earlier one only when every block is in.
+  StagedResultFile staged(filename);
   {
-    std::ofstream file(filename, std::ios::trunc);
+    std::ofstream file(staged.staged(), std::ios::trunc);
     if (!file) throwWithErrorLine("could not open " + filename + " for writing");
     file << "This file contains " << translations.size() << " matrices per spin channel\n"
          << "with the dimensions of " << n << " x " << n << "\n"
@@ -118,5 +121,5 @@ void LCAOCrystal::calcAndWriteSlaterKosterMatrix(std::string type) {
         writeFormattedBasisFunctionsTimesBasisFunctionsMatrixSplitted(filename, labels, matrices[t], "");
       }
     }
-  }
+  }  staged.commit();
 }

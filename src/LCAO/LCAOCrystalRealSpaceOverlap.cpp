@@ -9,11 +9,14 @@
 #include <boost/algorithm/string/find.hpp>
 #include <cmath>
 #include <fstream>
+#include <limits>
+#include <locale>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "IO/readers.h"
+#include "IO/resultFiles.h"
 #include "IO/writers.h"
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
@@ -22,6 +25,7 @@
 #include "common/keywords.h"
 #include "common/parameters.h"
 #include "utils/errors.h"
+#include "utils/memoryBudget.h"
 #include "utils/tervaneCout.h"
 
 namespace {
@@ -36,7 +40,7 @@ bool withinLayers(int x, int y, int z, int maxLayers) {
 
 //! appends text to the file and reports a file that cannot take it
 void appendText(const std::string& filename, const std::string& text) {
-  std::ofstream file(filename, std::ios::app);
+  std::ofstream file(appendTarget(filename), std::ios::app);
   if (!file) throwWithErrorLine("could not open " + filename + " for appending");
   file << text << std::flush;
   if (!file) throwWithErrorLine("could not write to " + filename);
@@ -193,8 +197,28 @@ void LCAOCrystal::calcOverlapMatrixReal() {
   }
 
   const Eigen::Matrix3d& lattice = _unitCell->getLatticeReal();
+  // Sized in floating point first: a radius far beyond the cell must be refused, not
+  // wrapped into an int or handed to the allocator.
+  double wantedHalfWidth[3];
+  double translationCount = 1.0;
+  for (int i = 0; i < 3; ++i) {
+    wantedHalfWidth[i] = std::ceil(cutOffRadius / lattice.col(i).norm());
+    translationCount *= 2.0 * wantedHalfWidth[i] + 1.0;
+  }
+  const double functions = static_cast<double>(_basisFunctions.size());
+  const std::string remedy = "Choose a smaller " + forceOverlapCutOffRadiusKeyword + " in " + controlFilename + ".";
+  std::ostringstream radius;
+  radius.imbue(std::locale::classic());
+  radius << cutOffRadius;
+  refuseIfBeyondCount(translationCount, static_cast<double>(std::numeric_limits<int>::max()),
+                      "The number of cells within the overlap cut-off radius of " + radius.str() + " Angstrom",
+                      remedy);
+  refuseIfBeyondMemory(translationCount * (functions * functions * sizeof(double) + 2 * sizeof(Eigen::Vector3d)),
+                       "The real-space overlaps within the cut-off radius of " + radius.str() + " Angstrom (" +
+                           std::to_string(static_cast<long long>(translationCount)) + " cells)",
+                       remedy);
   int halfWidth[3];
-  for (int i = 0; i < 3; ++i) halfWidth[i] = static_cast<int>(std::ceil(cutOffRadius / lattice.col(i).norm()));
+  for (int i = 0; i < 3; ++i) halfWidth[i] = static_cast<int>(wantedHalfWidth[i]);
 
   _realOverlap.resize(boost::extents[2 * halfWidth[0] + 1][2 * halfWidth[1] + 1][2 * halfWidth[2] + 1]);
   const auto n = static_cast<Eigen::Index>(_basisFunctions.size());
@@ -244,8 +268,10 @@ void LCAOCrystal::_WriteRealSpaceOverlapMatrix() {
                   << " translation vectors" << std::flush;
 
   const std::string filename = slaterKosterFilenamePrefix + slaterKosterTypeOverlap + slaterKosterFilenameSuffix;
+  // The file replaces an earlier one only when every block is in.
+  StagedResultFile staged(filename);
   {
-    std::ofstream file(filename, std::ios::trunc);
+    std::ofstream file(staged.staged(), std::ios::trunc);
     if (!file) throwWithErrorLine("could not open " + filename + " for writing");
     file << "This file contains " << numberOfTranslations << " matrices" << std::endl
          << "with the dimensions of " << n << " x " << n << std::endl
@@ -271,5 +297,5 @@ void LCAOCrystal::_WriteRealSpaceOverlapMatrix() {
         writeFormattedBasisFunctionsTimesBasisFunctionsMatrix(filename, labels, " \n Real parts", overlap);
       }
     }
-  }
+  }  staged.commit();
 }

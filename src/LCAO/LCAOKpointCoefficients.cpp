@@ -11,11 +11,12 @@
 #include <string>
 
 #include "IO/readers.h"
-#include "common/constants.h"
+#include "IO/resultFiles.h"
 #include "IO/writers.h"
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
 #include "LCAO/LCAOKpoint.h"
+#include "common/constants.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
 #include "utils/errors.h"
@@ -118,7 +119,7 @@ void LCAOKpoint::_calculateSpilling() {
       bool written = false;
 #pragma omp critical
       {
-        std::ofstream file(bandwiseSpillingFilename, std::ios::app);
+        std::ofstream file(appendTarget(bandwiseSpillingFilename), std::ios::app);
         file << block.str();
         file.close();
         written = static_cast<bool>(file);

@@ -24,6 +24,7 @@
 #include <unsupported/Eigen/MatrixFunctions>
 
 #include "IO/readers.h"
+#include "IO/resultFiles.h"
 #include "IO/writers.h"
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
@@ -236,7 +237,7 @@ int LCAOKpoint::orthonormalizeBands(std::vector<RankDeficientBands>* rankDeficie
     bool written = false;
 #pragma omp critical
     {
-      std::ofstream file(bandOverlapsFilename, std::ios::app);
+      std::ofstream file(appendTarget(bandOverlapsFilename), std::ios::app);
       file << bandOverlapsFileBlock(static_cast<int>(s), _coordinatesFrac, _bandOverlaps[s]);
       file.close();
       written = static_cast<bool>(file);

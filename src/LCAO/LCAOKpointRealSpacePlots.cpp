@@ -5,7 +5,6 @@
 // band, so a plot evaluates them once per point and basis function and takes every
 // band as one matrix-vector product.
 
-#include <boost/filesystem.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "IO/readers.h"
+#include "IO/resultFiles.h"
 #include "IO/writers.h"
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
@@ -62,6 +62,8 @@ Eigen::MatrixXcd blochSumsAtPoints(const std::vector<BungeSTOPtr>& basis, const 
                              " has no atom or spherical harmonic to be plotted with");
     }
   }
+  checkPlotSize(static_cast<double>(points), 2.0 * sizeof(double) * static_cast<double>(functions),
+                "basis functions of a wave-function plot");
   Eigen::MatrixXcd sums = Eigen::MatrixXcd::Zero(points, functions);
   ParallelRegionError error;
 #pragma omp parallel for schedule(static)
@@ -142,8 +144,7 @@ void LCAOKpoint::printRealspaceWavefunction(std::string suffix) {
   const size_t bands = _lcaoCrystal->getNumberOfBands();
   for (size_t s = 0; s < spins; ++s) {
     for (size_t b = 0; b < bands; ++b) {
-      boost::system::error_code ignored;
-      boost::filesystem::remove(plotFilename(suffix, static_cast<int>(s), _index, static_cast<int>(b)), ignored);
+      retireResultFile(plotFilename(suffix, static_cast<int>(s), _index, static_cast<int>(b)));
     }
   }
 
@@ -159,6 +160,10 @@ void LCAOKpoint::printRealspaceWavefunctionAlongLine(Eigen::Vector3d startPoint,
   const Eigen::Matrix3d& lattice = _lcaoCrystal->getUnitCell()->getLatticeReal();
   const double plotLength = (lattice * (endPoint - startPoint)).norm();
   if (plotLength == 0.0) return;
+  // the Bloch sums of every basis function at every point come on top of the points
+  checkPlotSize(pointsPerAngstrom * plotLength,
+                plotBytesPerPoint + 2.0 * sizeof(double) * static_cast<double>(_lcaoCrystal->getBasisFunctions().size()),
+                "wave-function plot along a line");
   const Eigen::Index nPoints = std::max<Eigen::Index>(0, static_cast<Eigen::Index>(pointsPerAngstrom * plotLength));
 
   Eigen::Matrix3Xd plotCoordinatesFrac(3, nPoints);

@@ -1,24 +1,13 @@
 #include "LCAO/ewaldFiles.h"
 
 #include <cstdio>
-#include <memory>
 #include <sstream>
 
+#include "IO/resultFiles.h"
 #include "common/constants.h"
 #include "utils/errors.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using CFile = std::unique_ptr<std::FILE, FileCloser>;
-
-CFile createFile(const std::string& filename) {
-  CFile file(std::fopen(filename.c_str(), "w"));
-  if (!file) throwWithErrorLine("could not open " + filename + " for writing");
-  return file;
-}
 
 constexpr std::size_t chargeModels = 2;
 
@@ -52,7 +41,7 @@ void writeSitePotentialsFile(const std::string& filename, const std::vector<std:
                        std::to_string(sitePotentials.shape()[2]) + " splitting parameters, expected 2, " +
                        std::to_string(atomSymbolsForPrinting.size()) + " and " +
                        std::to_string(splittingParameters.size()));
-  const CFile file = createFile(filename);
+  ResultCFile file(filename);
   std::FILE* out = file.get();
   for (std::size_t p = 0; p < splittingParameters.size(); ++p) {
     if (p > 0) std::fputs("\n\n", out);
@@ -68,13 +57,13 @@ void writeSitePotentialsFile(const std::string& filename, const std::vector<std:
     std::fprintf(out, "\nMadelung Energy (eV)%10.*f %15.*f \n", decimalPlaces,
                  madelungEnergies[0][p] * EPerAngstromToVolt, decimalPlaces,
                  madelungEnergies[1][p] * EPerAngstromToVolt);
-  }
+  }  file.commit();
 }
 
 void writeMadelungEnergiesFile(const std::string& filename, const std::vector<double>& splittingParameters,
                                const boost::multi_array<double, 2>& madelungEnergies, int decimalPlaces) {
   checkEnergies(filename, splittingParameters, madelungEnergies);
-  const CFile file = createFile(filename);
+  ResultCFile file(filename);
   std::FILE* out = file.get();
   std::fputs("Total Madelung/Ewald Energies in eV per unit cell.\n"
              "The first parameter is a default value that was determined by TERVANE.\n\n",
@@ -84,5 +73,5 @@ void writeMadelungEnergiesFile(const std::string& filename, const std::vector<do
   for (std::size_t p = 0; p < splittingParameters.size(); ++p)
     std::fprintf(out, "%15.*f %15.*f %15.*f \n", decimalPlaces, splittingParameters[p], decimalPlaces,
                  madelungEnergies[0][p] * EPerAngstromToVolt, decimalPlaces,
-                 madelungEnergies[1][p] * EPerAngstromToVolt);
+                 madelungEnergies[1][p] * EPerAngstromToVolt);  file.commit();
 }

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "PAW/ParallelRegionError.h"
 #include "common/constants.h"
 #include "common/keywords.h"
 #include "utils/errors.h"
@@ -125,8 +126,9 @@ Eigen::MatrixXd reciprocalSpaceSum(const Eigen::Matrix3d& latticeReal, const Eig
   // full. Each plane is accumulated on its own and the planes are added in
   // order afterwards, which makes the result independent of the thread count.
   std::vector<Eigen::MatrixXd> planes(reach(0) + 1, Eigen::MatrixXd::Zero(atoms, models));
+  ParallelRegionError error;
 #pragma omp parallel for schedule(dynamic, 1)
-  for (int m1 = 0; m1 <= reach(0); ++m1) {
+  for (int m1 = 0; m1 <= reach(0); ++m1) error.run([&] {
     const double symmetryFactor = m1 == 0 ? 1.0 : 2.0;
     Eigen::MatrixXcd phases(atoms, columns3);
     Eigen::VectorXcd weights(columns3);
@@ -159,7 +161,8 @@ Eigen::MatrixXd reciprocalSpaceSum(const Eigen::Matrix3d& latticeReal, const Eig
       contribution.noalias() = rowPhases.conjugate() * (weights.head(count).asDiagonal() * rowStructureFactors);
       planes[m1] += contribution.real();
     }
-  }
+  });
+  error.rethrow();
   Eigen::MatrixXd sum = Eigen::MatrixXd::Zero(atoms, models);
   for (const Eigen::MatrixXd& plane : planes) sum += plane;
   return sum;
@@ -174,8 +177,9 @@ Eigen::MatrixXd realSpaceSum(const Eigen::Matrix3d& latticeReal, const Eigen::Ma
   const double sqrtEta = std::sqrt(splittingParameter);
   // one slab of lattice vectors per n1, added in order as for the reciprocal sum
   std::vector<Eigen::MatrixXd> slabs(2 * reach(0) + 1, Eigen::MatrixXd::Zero(atoms, models));
+  ParallelRegionError error;
 #pragma omp parallel for schedule(dynamic, 1)
-  for (int n1 = -reach(0); n1 <= reach(0); ++n1) {
+  for (int n1 = -reach(0); n1 <= reach(0); ++n1) error.run([&] {
     Eigen::MatrixXd kernel(atoms, atoms);
     for (int n2 = -reach(1); n2 <= reach(1); ++n2)
       for (int n3 = -reach(2); n3 <= reach(2); ++n3) {
@@ -190,7 +194,8 @@ Eigen::MatrixXd realSpaceSum(const Eigen::Matrix3d& latticeReal, const Eigen::Ma
         }
         slabs[n1 + reach(0)].noalias() += kernel * charges;
       }
-  }
+  });
+  error.rethrow();
   Eigen::MatrixXd sum = Eigen::MatrixXd::Zero(atoms, models);
   for (const Eigen::MatrixXd& slab : slabs) sum += slab;
   return sum;

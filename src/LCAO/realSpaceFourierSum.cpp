@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "PAW/ParallelRegionError.h"
 #include "common/constants.h"
 
 std::vector<Eigen::Vector3d> translationCube(int layers) {
@@ -71,8 +72,9 @@ std::vector<Eigen::MatrixXcd> timeReversalSymmetricFourierSum(const std::vector<
                                 fourierSumStagingEntries / (2 * kpoints * n)));
   const long blocks = static_cast<long>((n + columnsPerBlock - 1) / columnsPerBlock);
 
+  ParallelRegionError error;
 #pragma omp parallel for schedule(dynamic, 1)
-  for (long block = 0; block < blocks; ++block) {
+  for (long block = 0; block < blocks; ++block) error.run([&] {
     const Eigen::Index first = block * columnsPerBlock;
     const Eigen::Index columns = std::min(columnsPerBlock, n - first);
     // One row per entry (mu, nu) of the block, column-major.
@@ -89,6 +91,7 @@ std::vector<Eigen::MatrixXcd> timeReversalSymmetricFourierSum(const std::vector<
       result[t].middleCols(first, columns).real() = real;
       result[t].middleCols(first, columns).imag() = imag;
     }
-  }
+  });
+  error.rethrow();
   return result;
 }

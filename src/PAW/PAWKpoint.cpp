@@ -7,9 +7,9 @@
 #include <string>
 
 #include "PAW/PAWCrystal.h"
-#include "common/constants.h"
 #include "PAW/ParallelRegionError.h"
 #include "PAW/Projector.h"
+#include "common/constants.h"
 #include "utils/tervaneCout.h"
 
 namespace {
@@ -52,8 +52,10 @@ void PAWKpoint::calucateExpIGPlusKDotR(const std::vector<AtomPtr>& atoms) {
   _expIGPlusKDotR.resize(entries);
   const int numberOfAtoms = static_cast<int>(atoms.size());
   const long operations = static_cast<long>(numberOfAtoms) * static_cast<long>(getNumberOfGvectors());
+  ParallelRegionError error;
 #pragma omp parallel for schedule(static, 1) if (operations >= minimumOperationsForThreads)
-  for (int a = 0; a < numberOfAtoms; ++a) calucateExpIGPlusKDotR(atoms[static_cast<std::size_t>(a)]);
+  for (int a = 0; a < numberOfAtoms; ++a) error.run([&] { calucateExpIGPlusKDotR(atoms[static_cast<std::size_t>(a)]); });
+  error.rethrow();
 }
 
 void PAWKpoint::freeExpIGPlusKDotRCache() { std::vector<Eigen::VectorXcd>().swap(_expIGPlusKDotR); }

@@ -3,7 +3,6 @@
 // coefficients) plus the augmentation part of every projector and its images
 // in the neighbouring cells, written one file per spin and band.
 
-#include <boost/filesystem.hpp>
 
 #include <cmath>
 #include <exception>
@@ -11,15 +10,16 @@
 #include <vector>
 
 #include "IO/readers.h"
-#include "common/constants.h"
+#include "IO/resultFiles.h"
 #include "IO/writers.h"
 #include "PAW/PAWCrystal.h"
 #include "PAW/PAWKpoint.h"
-#include "math/blochImageSum.h"
 #include "PAW/Projector.h"
+#include "common/constants.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
 #include "common/visualizationParameters.h"
+#include "math/blochImageSum.h"
 #include "math/vectorRound.h"
 
 namespace {
@@ -94,8 +94,7 @@ void PAWKpoint::printRealspaceWavefunction() {
 
   for (std::size_t s = 0; s < _numberOfSpins; ++s) {
     for (std::size_t b = 0; b < _numberOfBands; ++b) {
-      boost::system::error_code ignored;
-      boost::filesystem::remove(_plotFilename(static_cast<int>(s), static_cast<int>(b)), ignored);
+      retireResultFile(_plotFilename(static_cast<int>(s), static_cast<int>(b)));
     }
   }
 
@@ -112,6 +111,7 @@ void PAWKpoint::printRealspaceWavefunctionAlongLine(const Eigen::Vector3d& start
   const Eigen::Vector3d direction = endPoint - startPoint;
   const double plotLength = (lattice * direction).norm();
   if (plotLength == 0.0) return;
+  checkPlotSize(plotLength * pointsPerAngstrom, plotBytesPerPoint, "wave-function plot along a line");
   const auto nPoints = static_cast<Eigen::Index>(plotLength * pointsPerAngstrom);
 
   Eigen::MatrixXd plotCoordinatesFrac(3, nPoints);

@@ -4,6 +4,7 @@
 // error here and raises it again on the calling thread after the region, so
 // that it ends the run like any other error.
 
+#include <atomic>
 #include <exception>
 
 class ParallelRegionError {
@@ -12,7 +13,21 @@ class ParallelRegionError {
   void record() {
 #pragma omp critical
     if (!_error) _error = std::current_exception();
+    _recorded.store(true, std::memory_order_relaxed);
   }
+  //! runs body, recording what it throws; skipped once an error is recorded,
+  //! since the region's result is lost anyway
+  template <class Body>
+  void run(Body&& body) {
+    if (recorded()) return;
+    try {
+      body();
+    } catch (...) {
+      record();
+    }
+  }
+  //! whether an error has been recorded (safe to ask from any thread)
+  bool recorded() const { return _recorded.load(std::memory_order_relaxed); }
   //! raises the recorded exception, if any
   void rethrow() const {
     if (_error) std::rethrow_exception(_error);
@@ -21,4 +36,5 @@ class ParallelRegionError {
  private:
   //! the first error recorded; empty while there is none
   std::exception_ptr _error;
+  std::atomic<bool> _recorded{false};
 };

@@ -9,6 +9,7 @@
 #include "IO/QCProgramABINIT.h"
 #include "IO/QCProgramQESPRESSO.h"
 #include "IO/QCProgramVASP.h"
+#include "PAW/ParallelRegionError.h"
 #include "common/Atom.h"
 #include "common/UnitCell.h"
 #include "utils/errors.h"
@@ -44,7 +45,7 @@ void PWCrystal::determineUsedPAWCode() {
   printErrorLine("Make sure all required files are in the working directory and are not empty.");
   *tervaneCoutPtr << std::endl;
   // Nothing can be analysed, and the caller must learn that the run failed.
-  throw std::runtime_error("no supported DFT calculation found in the working directory");
+  throw ReportedError("no supported DFT calculation found in the working directory");
 }
 
 void PWCrystal::setupUnitCell() {
@@ -123,15 +124,17 @@ void PWCrystal::setupWaveFunctionStructure() {
   const int numberOfKpoints = static_cast<int>(_numberOfKpoints);
   const int numberOfBands = static_cast<int>(_numberOfBands);
   const int numberOfSpins = static_cast<int>(_numberOfSpins);
+  ParallelRegionError error;
 #pragma omp parallel for schedule(static)
-  for (int i = 0; i < numberOfKpoints; ++i) {
+  for (int i = 0; i < numberOfKpoints; ++i) error.run([&] {
     auto kpoint = boost::make_shared<PWKpoint>(Eigen::Vector3d(_kpointCoordinatesFractional.col(i)),
                                                _kpointWeights(i), i);
     kpoint->setupBands(numberOfBands, _planeWavesAtKpoint[static_cast<std::size_t>(i)], numberOfSpins,
                        normalizationConstant);
     kpoint->setNumberOfSpins(numberOfSpins);
     _kpoints[static_cast<std::size_t>(i)] = kpoint;
-  }
+  });
+  error.rethrow();
 }
 
 void PWCrystal::preparePWCoefficientsReading() { prepareCoefficientsReading(&_kpoints); }

@@ -1,3 +1,4 @@
+#include "PAW/ParallelRegionError.h"
 #include "PW/PWKpoint.h"
 
 #include <algorithm>
@@ -74,13 +75,15 @@ void PWKpoint::setupBands(int numberOfBands, int numberOfPlanewaves, int numberO
   _numberOfBands = static_cast<std::size_t>(numberOfBands);
   _bands.resize(_numberOfBands);
   const int bands = numberOfBands;
+  ParallelRegionError error;
 #pragma omp parallel for schedule(static) if (bands >= minimumBandsForThreads)
-  for (int b = 0; b < bands; ++b) {
+  for (int b = 0; b < bands; ++b) error.run([&] {
     PWBand& band = _bands[static_cast<std::size_t>(b)];
     band.setupCoefficients(numberOfSpins, numberOfPlanewaves);
     band.setPwKpoint(this);
     band.setNormalizationConstant(normalizationConstant);
-  }
+  });
+  error.rethrow();
 }
 
 void PWKpoint::loadCoefficientsToMemory() {

@@ -14,6 +14,7 @@
 
 #include "IO/QCProgramInterface.h"
 #include "IO/readers.h"
+#include "IO/resultFiles.h"
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
 #include "LCAO/LCAOKpoint.h"
@@ -116,14 +117,14 @@ void Projection::_removeTervaneOutputFiles() {
     for (const std::string& name : {coefficientMatrixFilename, bandOrthonormalizedCoefficientMatrxFilename,
                                     orthogonalizedBasisCoefficientMatrxFilename, transferMatrixFilename,
                                     overlapMatrixFilename, hamiltonMatrixFilename}) {
-      std::remove(name.c_str());
+      retireResultFile(name);
     }
   }
-  std::remove(bandOverlapsFilename.c_str());
+  retireResultFile(bandOverlapsFilename);
   if (checkForInsensitiveKeywordInFile(controlFilename, printBandwiseSpillings)) {
-    std::remove(bandwiseSpillingFilename.c_str());
+    retireResultFile(bandwiseSpillingFilename);
   }
-  if (checkForInsensitiveKeywordInFile(controlFilename, rmssKeyword)) std::remove(rmssFilename.c_str());
+  if (checkForInsensitiveKeywordInFile(controlFilename, rmssKeyword)) retireResultFile(rmssFilename);
 }
 
 // ---------------------------------------------------------------- the k-point loop
@@ -255,7 +256,10 @@ void Projection::projectFromPAWtoLCAO() {
                                                    _lcaoCrystal->getKpoints().end());
     if (!reader) throw std::runtime_error("no reader of the calculation");
     _lcaoCrystal->setTetrahedra(reader->getTetrahedraList(&kpoints));
-  } catch (...) {
+  } catch (const std::exception& error) {
+    // A calculation without tetrahedra falls back to smearing; a damaged list,
+    // already reported with its "ERROR: " line, ends the run.
+    if (dynamic_cast<const ReportedError*>(&error) != nullptr || errorLineWasWritten(error.what())) throw;
     _lcaoCrystal->setTetrahedra(Tetrahedra());
     *tervaneCoutPtr << std::endl;
     printWarningLine("Cannot use the tetrahedron method for k-space integration and must fall");

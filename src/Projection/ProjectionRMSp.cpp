@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "IO/readers.h"
+#include "IO/resultFiles.h"
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
 #include "LCAO/LCAOKpoint.h"
@@ -117,7 +118,7 @@ void Projection::_calculateRMSS(PAWKpoint* pawKpoint, LCAOKpoint* lcaoKpoint) {
     report += rmspFileBlock(pawKpoint->getIndex() + 1, s + 1, rmspBlock(meanSquares, lowest, highest));
   }
 
-  std::ofstream file(rmssFilename, std::ios::app);
+  std::ofstream file(appendTarget(rmssFilename), std::ios::app);
   if (!file) throwWithErrorLine("could not open " + rmssFilename + " for appending the RMSp report");
   file << report;
   file.close();

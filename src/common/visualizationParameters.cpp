@@ -2,14 +2,18 @@
 
 #include <boost/algorithm/string/find.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <locale>
+#include <omp.h>
 #include <sstream>
 
 #include "IO/readers.h"
 #include "common/parameters.h"
 #include "math/vectorRound.h"
 #include "utils/errors.h"
+#include "utils/memoryBudget.h"
 
 namespace {
 
@@ -132,11 +136,28 @@ void enlongateLineThroughUnitCell(Eigen::Vector3d& startPoint, Eigen::Vector3d& 
   endPoint = kept.back();
 }
 
+void checkPlotSize(double points, double bytesPerPoint, const std::string& what) {
+  const std::string remedy =
+      "Check the coordinates and pointsPerAngstrom of the plot requests in " + controlFilename + ".";
+  refuseIfBeyondCount(points, static_cast<double>(std::numeric_limits<int>::max()),
+                      "The number of points of the " + what, remedy);
+  // Several plots (of k-points or bands) may be made at once, one per thread.
+  const double copies = static_cast<double>(std::max(1, omp_get_max_threads()));
+  refuseIfBeyondMemory(points * bytesPerPoint * copies,
+                       "The " + what + " of " + std::to_string(static_cast<long long>(points)) + " points",
+                       remedy);
+}
+
 void setupVisualizationPlotCoordinates(const Eigen::Matrix3d& realLattice, int pointsPerAngstrom,
                                        Eigen::Vector3d& startPoint, Eigen::Vector3d& endPoint,
                                        Eigen::MatrixXd& plotCoordinatesFrac, Eigen::MatrixXd& plotCoordinatesReal,
                                        Eigen::Vector3i& numberOfTotalPoints, const Eigen::Vector3i& minimumGridSize) {
-  Eigen::Vector3i divisions = vectorRound3dTo3i(realLattice.colwise().norm().transpose() * double(pointsPerAngstrom));
+  // Counted in floating point first: absurd extents must be refused before they are rounded to int.
+  const Eigen::Vector3d wantedDivisions = realLattice.colwise().norm().transpose() * double(pointsPerAngstrom);
+  for (int i = 0; i < 3; ++i) checkPlotSize(wantedDivisions(i) + 1.0, 0.0, "wave-function plot grid along one axis");
+  if (!startPoint.allFinite() || !endPoint.allFinite())
+    throwWithErrorLine("the coordinates of a wave-function plot are not finite numbers; check " + controlFilename);
+  Eigen::Vector3i divisions = vectorRound3dTo3i(wantedDivisions);
   if ((divisions.array() <= minimumGridSize.array()).all()) divisions = minimumGridSize;
   if ((divisions.array() < 1).any())
     throwWithErrorLine("the grid for visualization has no divisions in at least one direction; check " +
@@ -149,13 +170,14 @@ void setupVisualizationPlotCoordinates(const Eigen::Matrix3d& realLattice, int p
     endPoint(i) -= std::fmod(endPoint(i), step(i));
     if (endPoint(i) + step(i) <= 1.0) endPoint(i) += step(i);
   }
-  const Eigen::Vector3i points =
-      vectorRound3dTo3i((divisions.array() + 1).cast<double>() * (endPoint - startPoint).array());
+  const Eigen::Vector3d wantedPoints = (divisions.array() + 1).cast<double>() * (endPoint - startPoint).array();
+  const Eigen::Vector3i points = vectorRound3dTo3i(wantedPoints);
   if ((endPoint.array() > 1.0).any()) throwWithErrorLine("at least one coordinate for visualization is >1");
   if ((points.array() < 0).any())
     throwWithErrorLine("the box for visualization ends before it starts in at least one direction; check " +
                        controlFilename);
 
+  checkPlotSize(wantedPoints.array().round().max(0.0).prod(), plotBytesPerPoint, "boxed wave-function plot");
   plotCoordinatesFrac.resize(3, Eigen::Index(points(0)) * points(1) * points(2));
   Eigen::Index column = 0;
   for (int ix = 0; ix < points(0); ++ix)

@@ -40,6 +40,15 @@ void setupVisualizationParameters(const std::string& keyword, bool& boxed, Eigen
 void enlongateLineThroughUnitCell(Eigen::Vector3d& startPoint, Eigen::Vector3d& endPoint);
 
 //! the grid of a boxed plot: snaps startPoint and endPoint (fractional) onto
+//! the least memory a plot takes per point: fractional and Cartesian coordinates
+//! and one complex value
+constexpr double plotBytesPerPoint = 6 * sizeof(double) + 2 * sizeof(double);
+
+//! refuses a plot of `points` points (counted in floating point) when it is not a
+//! number, cannot be indexed, or its points at bytesPerPoint each, once per
+//! thread, exceed the machine's memory: an "ERROR: " line naming what and ReportedError
+void checkPlotSize(double points, double bytesPerPoint, const std::string& what);
+
 //! the grid of |a_i| * pointsPerAngstrom divisions per lattice vector (or the
 //! divisions of minimumGridSize when that is at least as fine in all three
 //! directions), then lists the grid points of the box, z fastest.

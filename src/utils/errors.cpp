@@ -1,32 +1,34 @@
 #include "utils/errors.h"
 
-#include <fstream>
+#include <mutex>
+#include <new>
+#include <set>
 
 #include "utils/tervaneCout.h"
 
 namespace {
+std::mutex writtenErrorsMutex;
+//! the texts of the "ERROR: " lines written so far; a run writes a handful
+std::set<std::string>& writtenErrors() {
+  static std::set<std::string> texts;
+  return texts;
+}
+
 void printPrefixedLine(const char* prefix, const std::string& line) {
   // Before the run log exists (tests of single stations) the message must
   // still reach somebody.
   std::ostream& out = tervaneCoutPtr ? static_cast<std::ostream&>(*tervaneCoutPtr) : std::cerr;
   out << prefix << line << std::endl;
 }
-
-// Progress messages leave the run log's line open ("initializing PW system...");
-// the last byte of "tervaneout" tells whether a message must first end that line.
-bool runLogEndsMidLine() {
-  if (!tervaneCoutPtr || !tervaneOutFilestream || tervaneOutPath.empty()) return false;
-  tervaneCoutPtr->flush();
-  std::ifstream log(tervaneOutPath, std::ios::binary | std::ios::ate);
-  if (!log || log.tellg() <= 0) return false;
-  log.seekg(-1, std::ios::end);
-  return log.get() != '\n';
-}
 }  // namespace
 
 void printErrorLine(const std::string& line) {
-  // An error must be found at the start of a line, whatever was being reported when it came.
-  if (runLogEndsMidLine()) *tervaneCoutPtr << '\n';
+  {
+    std::lock_guard<std::mutex> lock(writtenErrorsMutex);
+    writtenErrors().insert(line);
+  }
+  // An error that interrupts a progress message still begins a line of its own.
+  if (tervaneCoutPtr && !runLogAtLineStart()) *tervaneCoutPtr << '\n';
   printPrefixedLine("ERROR: ", line);
 }
 void printWarningLine(const std::string& line) { printPrefixedLine("WARNING: ", line); }
@@ -34,7 +36,36 @@ void printInfoLine(const std::string& line) { printPrefixedLine("INFO: ", line);
 
 void throwWithErrorLines(const std::vector<std::string>& lines, const std::string& reason) {
   for (const auto& line : lines) printErrorLine(line);
-  throw std::runtime_error(reason);
+  throw ReportedError(reason);
 }
 
 void throwWithErrorLine(const std::string& line) { throwWithErrorLines({line}, line); }
+
+bool errorLineWasWritten(const std::string& line) {
+  std::lock_guard<std::mutex> lock(writtenErrorsMutex);
+  return writtenErrors().count(line) > 0;
+}
+
+std::string runFailureLine(const std::exception_ptr& failure, const std::string& activity) {
+  const std::string during = activity.empty() ? std::string() : " while " + activity;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ReportedError&) {
+    return "";
+  } catch (const std::bad_alloc&) {
+    return "not enough memory" + during +
+           ": the machine refused a request for more. Reduce what the control file asks for "
+           "(energy grid, cut-off radii, plots) or run on a machine with more memory.";
+  } catch (const std::length_error& error) {
+    return "a size too large to hold" + during + " (" + error.what() +
+           "); an input file or a control value gives an impossible size.";
+  } catch (const std::exception& error) {
+    const std::string text = error.what();
+    if (errorLineWasWritten(text)) return "";
+    if (text.empty()) return "the run failed" + during + ".";
+    return text + (during.empty() ? "" : " (" + during.substr(1) + ")");
+  } catch (...) {
+    return "the run failed" + during + " for an unknown reason.";
+  }
+  return "";
+}

@@ -9,15 +9,14 @@
 #include <fstream>
 #include <iostream>
 
-using tervaneTeeDevice = boost::iostreams::tee_device<std::ostream, std::ofstream>;
+// The file side of the tee is a stream over the file's buffer that also notes
+// whether the log stands at the start of a line (runLogAtLineStart).
+using tervaneTeeDevice = boost::iostreams::tee_device<std::ostream, std::ostream>;
 using tervaneTeeStream = boost::iostreams::stream<tervaneTeeDevice>;
 
 //! the open file "tervaneout"; null until initializeOutputStreams
 extern boost::scoped_ptr<std::ofstream> tervaneOutFilestream;
-//! absolute path of "tervaneout" as opened by initializeOutputStreams (the working folder
-//! may change afterwards); empty before
-extern std::string tervaneOutPath;
-//! tee over (standard output, the file); null until initializeOutputStreams
+//! tee over (standard output, the file through its line-end tracker); null until initializeOutputStreams
 extern boost::scoped_ptr<tervaneTeeDevice> tervaneCoutDevice;
 //! the run log stream every station writes to; null until initializeOutputStreams
 extern boost::scoped_ptr<tervaneTeeStream> tervaneCoutPtr;
@@ -28,3 +27,7 @@ void initializeOutputStreams();
 
 //! flushes what the run log holds to standard output and the file (no-op before set-up)
 void flushRunLog();
+
+//! whether the run log (flushed first) stands at the start of a line, so that a
+//! message meant to begin a line knows whether it must end the current one
+bool runLogAtLineStart();

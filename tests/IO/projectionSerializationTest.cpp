@@ -546,16 +546,17 @@ void keywordAloneSavesAndLoadsTheDefaultFile(LCAOCrystal* crystal, const std::st
   });
 }
 
-void nameAfterTheKeywordKeepsItsLeadingBlankAndMatchesInAnyCase(LCAOCrystal* crystal, const std::string*) {
-  inScratchFolder("archive-named", "SAVEPROJECTIONTOFILE si.archive\nx loadprojectionfromfile si.archive\n", [&] {
+void nameAfterTheKeywordIsTrimmedAndMatchesInAnyCase(LCAOCrystal* crystal, const std::string*) {
+  // the blank after the keyword (and one the text ends with) is no part of the name
+  inScratchFolder("archive-named", "SAVEPROJECTIONTOFILE si.archive\nx loadprojectionfromfile si.archive \n", [&] {
     RunLogCapture log;
     saveLCAOSystemToSerialization(crystal);
-    EXPECT_TRUE(boost::filesystem::exists(" si.archive"));
-    EXPECT_FALSE(boost::filesystem::exists("si.archive"));
+    EXPECT_TRUE(boost::filesystem::exists("si.archive"));
+    EXPECT_FALSE(boost::filesystem::exists(" si.archive"));
     LCAOCrystal* loaded = nullptr;
     ASSERT_TRUE(loadLCAOSystemFromSerialization(loaded));
     delete loaded;
-    EXPECT_THAT(log.text(), HasSubstr("loading projection from  si.archive..."));
+    EXPECT_THAT(log.text(), HasSubstr("loading projection from si.archive..."));
   });
 }
 
@@ -624,7 +625,7 @@ void saveIntoAMissingFolderReportsAnError(LCAOCrystal* crystal, const std::strin
   inScratchFolder("archive-no-folder", "saveProjectionToFile no/such/folder/archive\n", [&] {
     RunLogCapture log;
     EXPECT_THROW(saveLCAOSystemToSerialization(crystal), std::runtime_error);
-    EXPECT_THAT(log.text(), HasSubstr("ERROR: cannot save the projection to \" no/such/folder/archive\""));
+    EXPECT_THAT(log.text(), HasSubstr("ERROR: cannot save the projection to \"no/such/folder/archive\""));
   });
 }
 
@@ -647,7 +648,7 @@ TEST_F(ProjectedSilicon, ArchiveRoundTripsBitForBitRefusesEveryDamageAndItsKeywo
       {"InconsistentCrystalsAreRefusedAfterReading", inconsistentCrystalsAreRefusedAfterReading},
       {"KeywordAloneSavesAndLoadsTheDefaultFile", keywordAloneSavesAndLoadsTheDefaultFile},
       {"NameAfterTheKeywordKeepsItsLeadingBlankAndMatchesInAnyCase",
-       nameAfterTheKeywordKeepsItsLeadingBlankAndMatchesInAnyCase},
+       nameAfterTheKeywordIsTrimmedAndMatchesInAnyCase},
       {"FailedLoadLeavesThePointerAndReportsFailedOnTheLoadingLine",
        failedLoadLeavesThePointerAndReportsFailedOnTheLoadingLine},
       {"WithoutKeywordsNothingIsSavedOrLoaded", withoutKeywordsNothingIsSavedOrLoaded},

@@ -57,7 +57,7 @@ bool hasLineStartingWith(const std::string& text, const std::string& start) {
 
 }  // namespace
 
-BoundedRun runTervaneBounded(const std::string& folder, double timeLimit, int threads) {
+BoundedRun runTervaneBounded(const std::string& folder, double timeLimit, int threads, std::uintmax_t fileSizeLimit) {
   BoundedRun run;
   const fs::path out = fs::path(folder) / ".bounded-stdout";
   const fs::path err = fs::path(folder) / ".bounded-stderr";
@@ -77,6 +77,13 @@ BoundedRun runTervaneBounded(const std::string& folder, double timeLimit, int th
       const rlim_t limit = rlim_t(8) << 30;
       struct rlimit bound = {limit, limit};
       setrlimit(RLIMIT_AS, &bound);
+    }
+    if (fileSizeLimit > 0) {
+      // An ignored signal stays ignored across exec: the write fails with EFBIG instead.
+      signal(SIGXFSZ, SIG_IGN);
+      const rlim_t limit = static_cast<rlim_t>(fileSizeLimit);
+      struct rlimit bound = {limit, limit};
+      setrlimit(RLIMIT_FSIZE, &bound);
     }
     putenv(const_cast<char*>(threadText.c_str()));
     putenv(const_cast<char*>("OMP_WAIT_POLICY=PASSIVE"));

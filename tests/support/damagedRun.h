@@ -30,8 +30,11 @@ constexpr double damagedRunTimeLimit = 60.0;
 //! runs tervane in `folder` with `threads` OpenMP threads, killing it after
 //! `timeLimit` seconds; measures its peak resident memory. The address space is
 //! bounded as a safety net (8 GiB) unless TERVANE_CORPUS_NO_ADDRESS_LIMIT is set
-//! in the test's environment (sanitizer builds reserve more).
-BoundedRun runTervaneBounded(const std::string& folder, double timeLimit = damagedRunTimeLimit, int threads = 2);
+//! in the test's environment (sanitizer builds reserve more). A non-zero
+//! `fileSizeLimit` makes every write that would grow a file beyond that many
+//! bytes fail as on a full disk (the signal such a write raises is ignored).
+BoundedRun runTervaneBounded(const std::string& folder, double timeLimit = damagedRunTimeLimit, int threads = 2,
+                             std::uintmax_t fileSizeLimit = 0);
 
 //! a deep copy of a calculation folder (files and sub-folders) into a fresh
 //! scratch folder named `name`; returns the copy's path

@@ -2,16 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <string>
 
+#include "IO/resultFiles.h"
 #include "utils/errors.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 std::string formatted(const char* format, double value) {
   char text[64];
@@ -67,8 +63,7 @@ void writeFatbandFile(const std::string& filename, const std::string& atomLabel,
   for (const HybIndKpointPtr& kpoint : kpoints)
     if (kpoint->getWeight() == 0.0) checkKpoint(filename, *kpoint, spins, bands, rows);
 
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(filename.c_str(), "w"));
-  if (!file) throwWithErrorLine("could not open " + filename + " for writing");
+  ResultCFile file(filename);
   std::FILE* out = file.get();
   std::fprintf(out, "# FATBAND for %s %s NBANDS %zu\n", atomLabel.c_str(), orbitalName.c_str(), bands);
   for (std::size_t k = 0; k < kpoints.size(); ++k) {
@@ -87,6 +82,5 @@ void writeFatbandFile(const std::string& filename, const std::string& atomLabel,
       }
     }
   }
-  const bool written = !std::ferror(out);
-  if (std::fclose(file.release()) != 0 || !written) throwWithErrorLine("could not write " + filename);
+  file.commit();
 }

@@ -1,0 +1,187 @@
+#include "IO/resultFiles.h"
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <mutex>
+
+#include <boost/filesystem.hpp>
+
+#include "utils/errors.h"
+
+namespace {
+
+std::string systemErrorText(int error) { return std::strerror(error); }
+
+std::mutex stagedMutex;
+bool stagingEnabled = false;
+//! target -> staged copy, for the files staged in this run
+std::map<std::string, std::string>& stagedFiles() {
+  static std::map<std::string, std::string> files;
+  return files;
+}
+
+void removeQuietly(const std::string& path) {
+  boost::system::error_code ignored;
+  boost::filesystem::remove(path, ignored);
+}
+
+void renameOver(const std::string& temporary, const std::string& target) {
+  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    removeQuietly(temporary);
+    throwWithErrorLine("could not replace " + target + " by its new content: " + systemErrorText(error));
+  }
+}
+
+}  // namespace
+
+ResultTextFile::ResultTextFile(const std::string& target, const std::string& openFailureLine)
+    : _replacement(target), _stream(_replacement.temporary(), std::ios::out | std::ios::trunc) {
+  if (!_stream.is_open())
+    throwWithErrorLine(openFailureLine.empty() ? "could not open " + target + " for writing" : openFailureLine);
+}
+
+void ResultTextFile::commit() {
+  _stream.flush();
+  const bool written = static_cast<bool>(_stream);
+  _stream.close();
+  if (!written || _stream.fail()) throwWithErrorLine("could not write " + target() + " completely; it is left as it was");
+  _replacement.commit();
+}
+
+ResultCFile::ResultCFile(const std::string& target)
+    : _replacement(target), _file(std::fopen(_replacement.temporary().c_str(), "w")) {
+  if (_file == nullptr) throwWithErrorLine("could not open " + target + " for writing");
+}
+
+ResultCFile::~ResultCFile() {
+  if (_file != nullptr) std::fclose(_file);
+}
+
+void ResultCFile::commit() {
+  std::FILE* file = _file;
+  _file = nullptr;
+  closeWrittenFile(file, target() + " completely; it is left as it was");
+  _replacement.commit();
+}
+
+StagedResultFile::StagedResultFile(const std::string& target) : _target(target) {
+  // As for a whole file: only a regular file (or none yet) is replaced.
+  boost::system::error_code error;
+  const boost::filesystem::file_status status = boost::filesystem::status(target, error);
+  if (boost::filesystem::exists(status) && !boost::filesystem::is_regular_file(status)) {
+    _staged = target;
+    _done = true;
+    return;
+  }
+  _staged = temporaryResultName(target);
+  std::lock_guard<std::mutex> lock(stagedMutex);
+  stagedFiles()[_target] = _staged;
+}
+
+StagedResultFile::~StagedResultFile() {
+  if (_done) return;
+  {
+    std::lock_guard<std::mutex> lock(stagedMutex);
+    stagedFiles().erase(_target);
+  }
+  removeQuietly(_staged);
+}
+
+void StagedResultFile::commit() {
+  if (_done) return;
+  {
+    std::lock_guard<std::mutex> lock(stagedMutex);
+    stagedFiles().erase(_target);
+  }
+  _done = true;
+  renameOver(_staged, _target);
+}
+
+std::string temporaryResultName(const std::string& target) {
+  const boost::filesystem::path path(target);
+  const boost::filesystem::path folder = path.has_parent_path() ? path.parent_path() : boost::filesystem::path();
+  return (folder / boost::filesystem::unique_path(path.filename().string() + ".%%%%-%%%%.part")).string();
+}
+
+ResultFileReplacement::ResultFileReplacement(const std::string& target) : _target(target) {
+  // Only a regular file (or none yet) is replaced; anything else (a device such as
+  // /dev/null, a directory) is written to, or refused, in place, as it names no content
+  // of an earlier run and must never be renamed over.
+  boost::system::error_code error;
+  const boost::filesystem::file_status status = boost::filesystem::status(target, error);
+  _inPlace = boost::filesystem::exists(status) && !boost::filesystem::is_regular_file(status);
+  _temporary = _inPlace ? target : temporaryResultName(target);
+}
+
+ResultFileReplacement::~ResultFileReplacement() {
+  if (!_committed && !_inPlace) removeQuietly(_temporary);
+}
+
+void ResultFileReplacement::commit() {
+  // A target the run has retired gets its new content at the run's end, with the others.
+  if (!_inPlace) renameOver(_temporary, appendTarget(_target));
+  _committed = true;
+}
+
+void enableResultFileStaging() {
+  std::lock_guard<std::mutex> lock(stagedMutex);
+  stagingEnabled = true;
+}
+
+void retireResultFile(const std::string& target) {
+  std::lock_guard<std::mutex> lock(stagedMutex);
+  if (!stagingEnabled) {
+    removeQuietly(target);
+    return;
+  }
+  std::string& staged = stagedFiles()[target];
+  if (!staged.empty()) removeQuietly(staged);
+  staged = temporaryResultName(target);
+}
+
+std::string appendTarget(const std::string& target) {
+  std::lock_guard<std::mutex> lock(stagedMutex);
+  const auto found = stagedFiles().find(target);
+  return found == stagedFiles().end() ? target : found->second;
+}
+
+void commitStagedResultFiles() {
+  std::map<std::string, std::string> files;
+  {
+    std::lock_guard<std::mutex> lock(stagedMutex);
+    files.swap(stagedFiles());
+  }
+  std::exception_ptr failure;
+  for (const auto& file : files) {
+    try {
+      if (boost::filesystem::exists(file.second)) {
+        renameOver(file.second, file.first);
+      } else {
+        removeQuietly(file.first);
+      }
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void discardStagedResultFiles() {
+  std::map<std::string, std::string> files;
+  {
+    std::lock_guard<std::mutex> lock(stagedMutex);
+    files.swap(stagedFiles());
+  }
+  for (const auto& file : files) removeQuietly(file.second);
+}
+
+void closeWrittenFile(std::FILE* file, const std::string& what) {
+  const bool failed = std::fflush(file) != 0 || std::ferror(file) != 0;
+  const int error = errno;
+  const bool closeFailed = std::fclose(file) != 0;
+  if (failed || closeFailed)
+    throwWithErrorLine("could not write " + what + ": " + systemErrorText(failed ? error : errno));
+}
