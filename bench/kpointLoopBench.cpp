@@ -14,45 +14,20 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "IO/readers.h"
 #include "LCAO/LCAOCrystal.h"
 #include "PAW/PAWCrystal.h"
 #include "PW/PWKpoint.h"
 #include "Projection/Projection.h"
+#include "benchSupport.h"
 #include "utils/tervaneCout.h"
 
 namespace {
 
 //! floating-point operations of one complex multiply-add
 constexpr double flopsPerComplexMultiplyAdd = 8.0;
-
-//! the GaAs fixture presented through links in a scratch folder, which is the working
-//! folder while the object lives
-class GaAsFolder {
- public:
-  GaAsFolder() {
-    const boost::filesystem::path source = boost::filesystem::path(TERVANE_SOURCE_DIR) / "tests/data/qe/gaas_nosym";
-    _folder = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("tervane-bench-%%%%");
-    boost::filesystem::create_directories(_folder);
-    for (const auto& entry : boost::filesystem::directory_iterator(source)) {
-      boost::filesystem::create_symlink(entry.path(), _folder / entry.path().filename());
-    }
-    _home = boost::filesystem::current_path();
-    boost::filesystem::current_path(_folder);
-    if (!tervaneCoutPtr) initializeOutputStreams();
-  }
-  ~GaAsFolder() {
-    boost::filesystem::current_path(_home);
-    boost::system::error_code ignored;
-    boost::filesystem::remove_all(_folder, ignored);
-  }
-  GaAsFolder(const GaAsFolder&) = delete;
-  GaAsFolder& operator=(const GaAsFolder&) = delete;
-
- private:
-  boost::filesystem::path _folder, _home;
-};
 
 //! the PAW and LCAO crystals of a run up to the projection, first k-point loaded
 struct RunUpToTheProjection {
@@ -79,7 +54,7 @@ struct RunUpToTheProjection {
 };
 
 void BM_ProjectionOfEveryKpoint(benchmark::State& state) {
-  GaAsFolder folder;
+  LinkedCalculationFolder folder(std::string(TERVANE_SOURCE_DIR) + "/tests/data/qe/gaas_nosym");
   Eigen::setNbThreads(1);
   const int threads = omp_get_max_threads();
   omp_set_num_threads(state.range(0) == 0 ? threads : static_cast<int>(state.range(0)));

@@ -24,17 +24,6 @@ const std::string dosFile = "si_o_DOS";
 const std::string wavefunctions = "si_o_WFK";
 const std::string dataSet = "Si.xml";
 
-//! everything but the projection and the charges is switched off, to keep each run short
-const std::string controlText = "skipCOHP\nskipCOBI\nskipCOOP\nskipDOS\nskipMadelungEnergy\n";
-
-//! the count values every count field is set to, as text
-const std::vector<std::pair<std::string, std::string>> absurdCounts = {
-    {"count-zero", "0"},
-    {"count-negative", "-1"},
-    {"count-int-max", "2147483647"},
-    {"count-2^63", "9223372036854775808"},
-};
-
 //! the silicon calculation with its data set beside it, so that a copy is complete on its own
 const std::string& calculation() {
   static const std::string folder = [] {
@@ -103,7 +92,7 @@ std::vector<DamageCase> textFileCases() {
   cases.push_back(textCase("non-finite-nan", "weight of k-point 1 nan", eigenvalueFile, "wtk= +\\S+,", "wtk= nan,"));
   cases.push_back(textCase("non-finite-huge", "ecut 1e30", mainOutput, outvars + "ecut) +\\S+", "$1 1e30"));
   cases.push_back(textCase("kpoint-weight", "weight of k-point 1 -5", eigenvalueFile, "wtk= +\\S+,", "wtk= -5,"));
-  for (const std::string& value : {"xyz", "nan"}) {
+  for (const std::string value : {"xyz", "nan"}) {
     cases.push_back(fileCase("fermi-level", "both Fermi levels " + value, [value](const std::string& folder) {
       ASSERT_TRUE(damage::replaceFirst(folder + "/" + mainOutput, "(\\(hartree\\) =) +\\S+", "$1 " + value));
       ASSERT_TRUE(damage::replaceFirst(folder + "/" + dosFile, "(Fermi energy :) +\\S+", "$1 " + value));
@@ -196,17 +185,17 @@ std::vector<DamageCase> dataSetCases() {
 }  // namespace
 
 TEST(DamagedABINITCorpus, DamagedTextFilesAreRefused) {
-  runDamageCorpus(calculation(), controlText, textFileCases());
+  runDamageCorpus(calculation(), quietControlText, textFileCases());
 }
 
 TEST(DamagedABINITCorpus, DamagedWavefunctionFileIsRefused) {
   std::vector<DamageCase> cases = wavefunctionCases();
   for (DamageCase& flip : randomFlipCases(calculation(), wavefunctions, 30, 2)) cases.push_back(flip);
-  runDamageCorpus(calculation(), controlText, cases);
+  runDamageCorpus(calculation(), quietControlText, cases);
 }
 
 TEST(DamagedABINITCorpus, DamagedDataSetIsRefused) {
   std::vector<DamageCase> cases = dataSetCases();
   for (DamageCase& flip : randomFlipCases(calculation(), dataSet, 31, 2)) cases.push_back(flip);
-  runDamageCorpus(calculation(), controlText, cases);
+  runDamageCorpus(calculation(), quietControlText, cases);
 }

@@ -20,17 +20,6 @@ const std::string dataFile = "si.save/data-file-schema.xml";
 const std::string firstWavefunctions = "si.save/wfc1.dat";
 const std::string dataSet = "si.save/Si.pbe-paw.UPF";
 
-//! everything but the projection and the charges is switched off, to keep each run short
-const std::string controlText = "skipCOHP\nskipCOBI\nskipCOOP\nskipDOS\nskipMadelungEnergy\n";
-
-//! the count values every count field is set to
-const std::vector<std::pair<std::string, std::string>> absurdCounts = {
-    {"count-zero", "0"},
-    {"count-negative", "-1"},
-    {"count-int-max", "2147483647"},
-    {"count-2^63", "9223372036854775808"},
-};
-
 //! a case that replaces the first match of pattern in file (relative to the calculation) by
 //! replacement; the case fails when nothing matches, so that a pattern cannot rot unnoticed
 DamageCase textCase(const std::string& category, const std::string& name, const std::string& file,
@@ -96,7 +85,7 @@ std::vector<DamageCase> dataFileCases() {
                            "<k_point weight=\"-5\">"));
   cases.push_back(textCase("kpoint-weight", "weight of k-point 1 doubled", dataFile, firstWeight,
                            "<k_point weight=\"6.25e-2\">"));
-  for (const std::string& value : {"xyz", "nan"}) {
+  for (const std::string value : {"xyz", "nan"}) {
     cases.push_back(fileCase("fermi-level", dataFile + " both Fermi levels " + value,
                              [value](const std::string& folder) {
                                const std::string file = folder + "/" + dataFile;
@@ -197,17 +186,17 @@ std::string calculation() { return sourcePath("tests/data/qe/si"); }
 TEST(DamagedQESPRESSOCorpus, DamagedDataFileIsRefused) {
   std::vector<DamageCase> cases = dataFileCases();
   for (DamageCase& flip : randomFlipCases(calculation(), dataFile, 20, 2)) cases.push_back(flip);
-  runDamageCorpus(calculation(), controlText, cases);
+  runDamageCorpus(calculation(), quietControlText, cases);
 }
 
 TEST(DamagedQESPRESSOCorpus, DamagedWavefunctionFileIsRefused) {
   std::vector<DamageCase> cases = wavefunctionCases();
   for (DamageCase& flip : randomFlipCases(calculation(), firstWavefunctions, 21, 2)) cases.push_back(flip);
-  runDamageCorpus(calculation(), controlText, cases);
+  runDamageCorpus(calculation(), quietControlText, cases);
 }
 
 TEST(DamagedQESPRESSOCorpus, DamagedDataSetIsRefused) {
   std::vector<DamageCase> cases = dataSetCases();
   for (DamageCase& flip : randomFlipCases(calculation(), dataSet, 22, 2)) cases.push_back(flip);
-  runDamageCorpus(calculation(), controlText, cases);
+  runDamageCorpus(calculation(), quietControlText, cases);
 }

@@ -57,6 +57,15 @@ bool hasLineStartingWith(const std::string& text, const std::string& start) {
 
 }  // namespace
 
+const std::vector<std::pair<std::string, std::string>> absurdCounts = {
+    {"count-zero", "0"},
+    {"count-negative", "-1"},
+    {"count-int-max", "2147483647"},
+    {"count-2^63", "9223372036854775808"},
+};
+
+const std::string quietControlText = "skipCOHP\nskipCOBI\nskipCOOP\nskipDOS\nskipMadelungEnergy\n";
+
 BoundedRun runTervaneBounded(const std::string& folder, double timeLimit, int threads, std::uintmax_t fileSizeLimit) {
   BoundedRun run;
   const fs::path out = fs::path(folder) / ".bounded-stdout";

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 //! how a bounded run ended
@@ -70,6 +71,12 @@ std::uintmax_t fileSize(const std::string& file);
 //! bytes before it. Throws when the file has fewer records.
 std::uintmax_t fortranRecordPayload(const std::string& file, std::uintmax_t record);
 }  // namespace damage
+
+//! the values every count field of a file is set to, as text, with their categories
+extern const std::vector<std::pair<std::string, std::string>> absurdCounts;
+//! a control text that switches off everything but the projection and the charges, to
+//! keep each run on a damaged reader input short
+extern const std::string quietControlText;
 
 //! one damaged input: a name shown on failure, a class for the counts, the
 //! damage done to a fresh copy of the calculation, and what must follow
