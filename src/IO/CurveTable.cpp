@@ -125,7 +125,7 @@ void CurveTable::_spoolSegment(Segment& segment) {
 }
 
 void CurveTable::_readRows(Eigen::Index first, Eigen::Index count, std::vector<double>& block) {
-  std::fill(block.begin(), block.begin() + count * _columns, 0.0);
+  if (_setColumns < _columns) std::fill(block.begin(), block.begin() + count * _columns, 0.0);
   std::vector<double> values;
   for (const Segment& segment : _segments) {
     const double* source = nullptr;
