@@ -4,6 +4,7 @@
 // summed in one pass over the k-points before the bonds' curves are integrated.
 
 #include <Eigen/Core>
+#include <omp.h>
 #include <boost/algorithm/string.hpp>
 #include <boost/progress.hpp>
 
@@ -24,6 +25,7 @@
 #include "IO/resultFiles.h"
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
+#include "PAW/ParallelRegionError.h"
 #include "common/Atom.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
@@ -34,6 +36,9 @@ namespace {
 
 //! a grid energy this close to 0 (eV, relative to the Fermi level) is the Fermi level
 constexpr double fermiLevelGridTolerance = 1e-10;
+
+//! bonds per thread from which the threads take whole bonds (and as many at a time)
+constexpr size_t bondsPerThreadForSideBySide = 2;
 
 //! printf-style formatting of one line or field
 template <typename... Args>
@@ -114,24 +119,41 @@ void LCAOCrystal::writeCOXPCAR(std::string type) {
   std::vector<std::vector<double>> integratedAtFermiLevel(static_cast<size_t>(spins));
   boost::progress_display progress(static_cast<unsigned long>(bonds.size() * static_cast<size_t>(spins)), std::cout,
                                    "\n", "", "");
+  // With many bonds, each thread computes whole bonds: a bond's own loops are too short to
+  // share among threads. Every curve is the same however it is computed, and the bonds
+  // enter the table in their order, so the file does not depend on the thread count.
+  const size_t threads = static_cast<size_t>(std::max(1, omp_get_max_threads()));
+  const bool bondsSideBySide = threads > 1 && bonds.size() >= bondsPerThreadForSideBySide * threads;
+  const size_t bondsAtOnce = bondsSideBySide ? bondsPerThreadForSideBySide * threads : 1;
+  std::vector<Eigen::ArrayXXd> bondCurves(bondsAtOnce);
   std::vector<std::complex<double>> sums;
   for (int s = 0; s < spins; ++s) {
     if (s == 0 || spinDependent) sums = fourierTransformNumbersToRealspace(getter, requests, s, 1.0);
     const Eigen::Index start = 1 + s * block;
     Eigen::Index column = start + 2;
     Eigen::ArrayXXd average = Eigen::ArrayXXd::Zero(points, 2);
-    for (size_t b = 0; b < bonds.size(); ++b) {
-      std::vector<double> elements;
-      elements.reserve(bondRequests[b].size());
-      for (size_t r : bondRequests[b]) elements.push_back(sums[r].real());
-      const Eigen::ArrayXXd curve = bonds[b]->curvesFromRealSpaceElements(kind, s, elements);
-      table.setColumns(column, curve);
-      for (Eigen::Index pair = 0; pair < curve.cols(); pair += 2) {
-        average += curve.middleCols(pair, 2);
-        integratedAtFermiLevel[static_cast<size_t>(s)].push_back(curve(fermiRow, pair + 1));
+    for (size_t first = 0; first < bonds.size(); first += bondsAtOnce) {
+      const long count = static_cast<long>(std::min(bondsAtOnce, bonds.size() - first));
+      ParallelRegionError error;
+#pragma omp parallel for schedule(dynamic) if (bondsSideBySide)
+      for (long i = 0; i < count; ++i) error.run([&] {
+        const size_t b = first + static_cast<size_t>(i);
+        std::vector<double> elements;
+        elements.reserve(bondRequests[b].size());
+        for (size_t r : bondRequests[b]) elements.push_back(sums[r].real());
+        bondCurves[static_cast<size_t>(i)] = bonds[b]->curvesFromRealSpaceElements(kind, s, elements);
+      });
+      error.rethrow();
+      for (long i = 0; i < count; ++i) {
+        const Eigen::ArrayXXd& curve = bondCurves[static_cast<size_t>(i)];
+        table.setColumns(column, curve);
+        for (Eigen::Index pair = 0; pair < curve.cols(); pair += 2) {
+          average += curve.middleCols(pair, 2);
+          integratedAtFermiLevel[static_cast<size_t>(s)].push_back(curve(fermiRow, pair + 1));
+        }
+        column += curve.cols();
+        ++progress;
       }
-      column += curve.cols();
-      ++progress;
     }
     if (curves > 0) average /= static_cast<double>(curves);
     table.setColumns(start, average);
