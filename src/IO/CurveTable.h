@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+//! a table of rows x columns doubles, set by blocks of columns and written as text
 class CurveTable {
  public:
   //! bytes of columns held in memory before the table moves them to its scratch file
@@ -31,8 +32,6 @@ class CurveTable {
   CurveTable(const CurveTable&) = delete;
   CurveTable& operator=(const CurveTable&) = delete;
 
-  Eigen::Index rows() const { return _rows; }
-  Eigen::Index columns() const { return _columns; }
   //! the columns first .. first + block.cols() - 1 become block (rows x any width);
   //! each column is set at most once. An "ERROR: " line and ReportedError when the
   //! scratch file cannot take them.
@@ -69,25 +68,38 @@ class CurveTable {
   std::string _resultName;
   //! where the scratch file is created (a fresh name beside the result file)
   std::string _scratchPath;
+  //! rows (energies) of the table
   Eigen::Index _rows;
+  //! columns of the table
   Eigen::Index _columns;
+  //! bytes of columns held in memory at most
   size_t _heldBytesLimit;
+  //! bytes of rows read back at a time
   size_t _rowBlockBytes;
+  //! the blocks set so far, in the order they were set
   std::vector<Segment> _segments;
+  //! bytes of the segments held in memory
   size_t _heldBytes = 0;
+  //! number of columns set so far
   Eigen::Index _setColumns = 0;
   //! per column: whether setColumns has given it
   std::vector<bool> _columnSet;
   //! the scratch file, already removed from its folder; null while the columns are held
   std::FILE* _scratch = nullptr;
+  //! bytes written to the scratch file
   long long _scratchSize = 0;
 
-  // The length of an entry's text grows with the magnitude of its rounded value and a
-  // sign, so the extremes of the finite values and the presence of a sign bound the
-  // width; the rare non-finite entries are measured one by one.
+  // The length of an entry's text grows with the magnitude of its rounded value and
+  // with a sign, so the extremes of the finite values and whether any carries a sign
+  // bound the width without formatting every entry twice; the rare non-finite entries
+  // are measured one by one.
+  //! whether any finite value has been set
   bool _anyFinite = false;
+  //! the largest and the smallest finite value set
   double _largest = 0.0;
   double _smallest = 0.0;
+  //! whether any finite value set has its sign bit (negative values and -0.0)
   bool _anyNegativeSign = false;
+  //! the widest text of a non-finite value set ("nan", "-inf", ...), 0 when none
   size_t _nonFiniteWidth = 0;
 };
