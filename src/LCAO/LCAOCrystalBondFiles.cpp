@@ -4,6 +4,7 @@
 // summed in one pass over the k-points before the bonds' curves are integrated.
 
 #include <Eigen/Core>
+#include <omp.h>
 #include <boost/algorithm/string.hpp>
 #include <boost/progress.hpp>
 
@@ -19,10 +20,12 @@
 #include <tuple>
 #include <vector>
 
+#include "IO/CurveTable.h"
 #include "IO/readers.h"
 #include "IO/resultFiles.h"
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
+#include "PAW/ParallelRegionError.h"
 #include "common/Atom.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
@@ -34,6 +37,9 @@ namespace {
 //! a grid energy this close to 0 (eV, relative to the Fermi level) is the Fermi level
 constexpr double fermiLevelGridTolerance = 1e-10;
 
+//! bonds per thread from which the threads take whole bonds (and as many at a time)
+constexpr size_t bondsPerThreadForSideBySide = 2;
+
 //! printf-style formatting of one line or field
 template <typename... Args>
 std::string formatted(const std::string& format, Args... args) {
@@ -42,43 +48,6 @@ std::string formatted(const std::string& format, Args... args) {
   std::vector<char> buffer(static_cast<size_t>(length) + 1);
   std::snprintf(buffer.data(), buffer.size(), format.c_str(), args...);
   return std::string(buffer.data(), static_cast<size_t>(length));
-}
-
-//! value in fixed notation with decimals places, the same text as printf's "%.*f", into
-//! buffer; returns its length
-size_t fixedText(std::vector<char>& buffer, double value, int decimals) {
-  const std::to_chars_result written =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, decimals);
-  if (written.ec == std::errc()) return static_cast<size_t>(written.ptr - buffer.data());
-  const int length = std::snprintf(nullptr, 0, "%.*f", decimals, value);
-  buffer.resize(std::max(buffer.size(), static_cast<size_t>(length) + 1));
-  std::snprintf(buffer.data(), buffer.size(), "%.*f", decimals, value);
-  return static_cast<size_t>(length);
-}
-
-//! the table in fixed notation with decimals places, every entry right-aligned to the widest
-//! entry of the whole table, one blank between entries, no line end after the last row.
-//! Two passes, the first for the width, so that the text is never held beyond one row:
-//! a table of orbital-wise curves has tens of millions of entries.
-void writeTable(std::ostream& out, const Eigen::MatrixXd& table, int decimals) {
-  // room for the widest fixed-notation double (309 digits, sign, point) and its decimals
-  std::vector<char> buffer(static_cast<size_t>(std::max(decimals, 0)) + 320);
-  size_t width = 0;
-  for (Eigen::Index i = 0; i < table.rows(); ++i) {
-    for (Eigen::Index j = 0; j < table.cols(); ++j) width = std::max(width, fixedText(buffer, table(i, j), decimals));
-  }
-  std::string line;
-  for (Eigen::Index i = 0; i < table.rows(); ++i) {
-    line.clear();
-    if (i > 0) line += '\n';
-    for (Eigen::Index j = 0; j < table.cols(); ++j) {
-      const size_t length = fixedText(buffer, table(i, j), decimals);
-      if (j > 0) line += ' ';
-      line.append(width - length, ' ');
-      line.append(buffer.data(), length);
-    }
-    out << line;
-  }
 }
 
 //! the curves the writer asks for, by upper-case type
@@ -141,34 +110,58 @@ void LCAOCrystal::writeCOXPCAR(std::string type) {
   const bool spinDependent = kind == bondCurveKind::hamiltonPopulation;
 
   const Eigen::Index block = 2 * curves + 2;
-  Eigen::MatrixXd table = Eigen::MatrixXd::Zero(points, 1 + spins * block);
-  table.col(0) = energyGrid(_energyRangeMin - fermiLevel, _energyRangeMax - fermiLevel, points).matrix();
+  const Eigen::ArrayXd energies = energyGrid(_energyRangeMin - fermiLevel, _energyRangeMax - fermiLevel, points);
+  Eigen::Index fermiRow = 0;
+  energies.abs().minCoeff(&fermiRow);
+  CurveTable table(curveFilename, points, 1 + spins * block);
+  table.setColumns(0, energies);
+  // the integrated curves at the Fermi level, per spin in column order, for the list
+  std::vector<std::vector<double>> integratedAtFermiLevel(static_cast<size_t>(spins));
   boost::progress_display progress(static_cast<unsigned long>(bonds.size() * static_cast<size_t>(spins)), std::cout,
                                    "\n", "", "");
+  // With many bonds, each thread computes whole bonds: a bond's own loops are too short to
+  // share among threads. Every curve is the same however it is computed, and the bonds
+  // enter the table in their order, so the file does not depend on the thread count.
+  const size_t threads = static_cast<size_t>(std::max(1, omp_get_max_threads()));
+  const bool bondsSideBySide = threads > 1 && bonds.size() >= bondsPerThreadForSideBySide * threads;
+  const size_t bondsAtOnce = bondsSideBySide ? bondsPerThreadForSideBySide * threads : 1;
+  std::vector<Eigen::ArrayXXd> bondCurves(bondsAtOnce);
   std::vector<std::complex<double>> sums;
   for (int s = 0; s < spins; ++s) {
     if (s == 0 || spinDependent) sums = fourierTransformNumbersToRealspace(getter, requests, s, 1.0);
     const Eigen::Index start = 1 + s * block;
     Eigen::Index column = start + 2;
-    for (size_t b = 0; b < bonds.size(); ++b) {
-      std::vector<double> elements;
-      elements.reserve(bondRequests[b].size());
-      for (size_t r : bondRequests[b]) elements.push_back(sums[r].real());
-      const Eigen::ArrayXXd curve = bonds[b]->curvesFromRealSpaceElements(kind, s, elements);
-      const Eigen::Index width = 2 * static_cast<Eigen::Index>(bonds[b]->getTotalNumberOfInteractions());
-      table.middleCols(column, width) = curve.matrix();
-      for (Eigen::Index pair = 0; pair < width; pair += 2) table.middleCols(start, 2) += curve.middleCols(pair, 2).matrix();
-      column += width;
-      ++progress;
+    Eigen::ArrayXXd average = Eigen::ArrayXXd::Zero(points, 2);
+    for (size_t first = 0; first < bonds.size(); first += bondsAtOnce) {
+      const long count = static_cast<long>(std::min(bondsAtOnce, bonds.size() - first));
+      ParallelRegionError error;
+#pragma omp parallel for schedule(dynamic) if (bondsSideBySide)
+      for (long i = 0; i < count; ++i) error.run([&] {
+        const size_t b = first + static_cast<size_t>(i);
+        std::vector<double> elements;
+        elements.reserve(bondRequests[b].size());
+        for (size_t r : bondRequests[b]) elements.push_back(sums[r].real());
+        bondCurves[static_cast<size_t>(i)] = bonds[b]->curvesFromRealSpaceElements(kind, s, elements);
+      });
+      error.rethrow();
+      for (long i = 0; i < count; ++i) {
+        const Eigen::ArrayXXd& curve = bondCurves[static_cast<size_t>(i)];
+        table.setColumns(column, curve);
+        for (Eigen::Index pair = 0; pair < curve.cols(); pair += 2) {
+          average += curve.middleCols(pair, 2);
+          integratedAtFermiLevel[static_cast<size_t>(s)].push_back(curve(fermiRow, pair + 1));
+        }
+        column += curve.cols();
+        ++progress;
+      }
     }
-    if (curves > 0) table.middleCols(start, 2) /= static_cast<double>(curves);
+    if (curves > 0) average /= static_cast<double>(curves);
+    table.setColumns(start, average);
   }
-  writeTable(curveFile, table, _getDecimalPlaces());
+  table.write(curveFile, _getDecimalPlaces());
   curveFileResult.commit();
 
-  Eigen::Index fermiRow = 0;
-  table.col(0).cwiseAbs().minCoeff(&fermiRow);
-  if (!(std::abs(table(fermiRow, 0)) <= fermiLevelGridTolerance)) {
+  if (!(std::abs(energies(fermiRow)) <= fermiLevelGridTolerance)) {
     *tervaneCoutPtr << "\nWARNING: The exact Fermi level is not part of your energy scale. Writing of\n"
                     << "WARNING: " << listFilename << " is prevented. Try not to use the "
                     << forceExactEnergyWindowKeyword << " keyword." << std::endl;
@@ -187,7 +180,8 @@ void LCAOCrystal::writeCOXPCAR(std::string type) {
     listFile << formatted(headerFormat, (type + "#").c_str(), "atomMU", "atomNU", "distance", "translation",
                           (ICOXPLISTFilenamePrefix + type + " (at) eF").c_str())
              << "  for spin  " << s + 1 << "\n";
-    Eigen::Index column = 1 + s * block + 2;
+    const std::vector<double>& integrated = integratedAtFermiLevel[static_cast<size_t>(s)];
+    size_t curve = 0;
     int row = 0;
     for (const COInteraction* bond : bonds) {
       const Eigen::Vector3d translation = bond->getTranslation();
@@ -199,18 +193,16 @@ void LCAOCrystal::writeCOXPCAR(std::string type) {
       if (!bond->isOrbitalwise()) {
         ++row;
         listFile << formatted(rowFormat, row, label2.c_str(), label1.c_str(), bond->getDistance(), t1, t2, t3,
-                              table(fermiRow, column + 1))
+                              integrated[curve++])
                  << "\n";
-        column += 2;
         continue;
       }
       for (const BungeSTO* f : bond->getAtom1()->getLocalBasisFunctions()) {
         for (const BungeSTO* g : bond->getAtom2()->getLocalBasisFunctions()) {
           listFile << formatted(rowFormat, row, (label2 + "_" + g->getName()).c_str(),
                                 (label1 + "_" + f->getName()).c_str(), bond->getDistance(), t1, t2, t3,
-                                table(fermiRow, column + 1))
+                                integrated[curve++])
                    << "\n";
-          column += 2;
         }
       }
     }
