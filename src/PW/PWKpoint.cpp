@@ -115,6 +115,20 @@ Eigen::MatrixXcd PWKpoint::getBandOverlaps(int spin) const {
   return full;
 }
 
+void PWKpoint::gatherSplitCoefficients(int spin, Eigen::Index firstPlanewave, Eigen::Index count,
+                                       Eigen::Index numberOfBands, Eigen::MatrixXd& block) const {
+  block.resize(2 * count, numberOfBands);
+  for (Eigen::Index n = 0; n < numberOfBands; ++n) {
+    const Eigen::VectorXcd& c = _bands[static_cast<std::size_t>(n)].getCoefficients(spin);
+    if (c.size() == 0) {
+      block.col(n).setZero();
+    } else {
+      block.col(n).head(count) = c.segment(firstPlanewave, count).real();
+      block.col(n).tail(count) = c.segment(firstPlanewave, count).imag();
+    }
+  }
+}
+
 void PWKpoint::gatherCoefficients(int spin, Eigen::Index firstPlanewave, Eigen::Index count, Eigen::Index numberOfBands,
                                   Eigen::MatrixXcd& block) const {
   block.resize(count, numberOfBands);
