@@ -2,6 +2,9 @@
 
 #include <Eigen/Core>
 #include <cstdio>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <exception>
 #include <iostream>
 #include <string>
@@ -238,6 +241,15 @@ int endFailedRun(const std::exception_ptr& failure) {
 }  // namespace
 
 int main() {
+#ifdef __GLIBC__
+  // The k-point loop makes and frees scratch matrices of a few MiB for every k-point
+  // and thread. By default glibc maps every block above 128 KiB anew from the kernel
+  // and gives it back on release, so each k-point paid for its page faults again (a
+  // tenth of a run on virtual machines); from the heap the pages are reused. Blocks
+  // larger than the threshold, which no loop repeats, are still mapped on their own.
+  mallopt(M_MMAP_THRESHOLD, 8 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
+#endif
   // An error that escapes every step still ends the run in a controlled way:
   // its reason reaches "tervaneout" and standard error, and the exit status
   // tells the caller that the run failed.

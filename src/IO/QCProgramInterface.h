@@ -75,6 +75,9 @@ class QCProgramInterface {
   virtual std::map<std::string, std::set<std::string>> getValConfigs() = 0;
   //! 1 when the k-points were reduced by the full point group; 0 (time reversal only) or -1 (none) otherwise
   virtual int useSymm() = 0;
+  //! true when the coefficients of different k-points may be read by several threads at
+  //! once; readers that keep one file position for all k-points say false
+  virtual bool readsKpointsConcurrently() const { return false; }
 
  protected:
   //! lattice vectors as columns, Angstrom; all 0 until read

@@ -87,6 +87,8 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   std::map<std::string, std::set<std::string>> getValConfigs() override;
   //! 1 without "nosym"; with it -1 when "noinv" is set too, else 0
   int useSymm() override;
+  //! every k-point has files of its own, read through a cache that serves several threads
+  bool readsKpointsConcurrently() const override { return true; }
 
   //! index of the plane wave with Miller indices miller in the full FFT grid gridSize,
   //! i1 + N1 (i2 + N2 i3) with negative indices wrapped by the grid size; -1 when a Miller

@@ -8,6 +8,7 @@
 // whose data records start with 4 bytes of their own before the numbers.
 // The number of plane waves is always the data file's count for the k-point.
 
+#include <omp.h>
 
 #include <stdexcept>
 
@@ -42,11 +43,10 @@ constexpr std::uint64_t evcFirstBandRecord = 14;
 constexpr std::uint64_t evcRecordsPerBand = 5;
 constexpr std::uint64_t oldLayoutDataOffset = 4;
 
-// Files kept open for the band readers: both spin channels of the k-point being read.
-// The k-points are read one at a time, each file once from start to end, so an older
-// file would only hold its mapped pages in memory (about one k-point's coefficients
-// per file); one dropped too early is merely opened again.
-std::size_t keptWavefunctionFiles() { return 2; }
+// Files kept open for the band readers: both spin channels of every k-point that a
+// thread may be reading at once, and the next k-point's. A file is let go as soon as
+// its last band is read, so that finished files do not hold their mapped pages.
+std::size_t keptWavefunctionFiles() { return 2 * static_cast<std::size_t>(omp_get_max_threads()) + 2; }
 }  // namespace
 
 std::int64_t QCProgramQESPRESSO::fullGridIndexOfMillerIndices(const Eigen::Vector3i& miller,
@@ -201,6 +201,7 @@ void QCProgramQESPRESSO::_QESPRESSOReaderPlaneWaveCoefficientsForOneBand(std::si
   const std::string fileName = _wavefunctionFilename(k + 1, spinOffset);
   _readCoefficientRecord(fileName, false, evcFirstBandRecord + evcRecordsPerBand * b, oldLayoutDataOffset, numberOfPlanewaves,
                          coefficients);
+  if (_wavefunctionFiles && b + 1 == static_cast<std::size_t>(_numberOfBands)) _wavefunctionFiles->drop(fileName);
 }
 
 void QCProgramQESPRESSO::_QESPRESSOReaderPlaneWaveCoefficientsForOneBand4QE6Above(std::size_t offset,
@@ -212,4 +213,5 @@ void QCProgramQESPRESSO::_QESPRESSOReaderPlaneWaveCoefficientsForOneBand4QE6Abov
   const std::size_t b = offset % static_cast<std::size_t>(_numberOfBands);
   const std::string fileName = _wavefunctionFilename(n, spinOffset);
   _readCoefficientRecord(fileName, true, wfcFirstBandRecord + b, 0, numberOfPlanewaves, coefficients);
+  if (_wavefunctionFiles && b + 1 == static_cast<std::size_t>(_numberOfBands)) _wavefunctionFiles->drop(fileName);
 }

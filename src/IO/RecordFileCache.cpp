@@ -34,6 +34,11 @@ void RecordFileCache::clear() {
   _entries.clear();
 }
 
+void RecordFileCache::drop(const std::string& fileName) {
+  std::lock_guard<std::mutex> guard(_listLock);
+  _entries.remove_if([&](const std::shared_ptr<Entry>& entry) { return entry->fileName == fileName; });
+}
+
 std::size_t RecordFileCache::size() const {
   std::lock_guard<std::mutex> guard(_listLock);
   return _entries.size();

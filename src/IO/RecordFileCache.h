@@ -27,6 +27,8 @@ class RecordFileCache {
 
   //! closes every file that no thread is reading
   void clear();
+  //! forgets fileName: closed now, or when the thread reading it lets it go
+  void drop(const std::string& fileName);
 
   //! number of files held now
   std::size_t size() const;

@@ -1,15 +1,20 @@
 #include "LCAO/LCAOCrystal.h"
 
 #include <exception>
+#include <fstream>
+#include <map>
+#include <utility>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "IO/readers.h"
+#include "IO/resultFiles.h"
 #include "LCAO/BungeSTO.h"
 #include "PAW/PAWCrystal.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
+#include "utils/errors.h"
 #include "utils/tervaneCout.h"
 
 namespace {
@@ -89,6 +94,9 @@ void LCAOCrystal::postProcessProjection() {
   int orthonormalSpinChannels = 0;
   std::vector<std::vector<RankDeficientBands>> rankDeficient(_numberOfKpoints);
 
+  // The k-points' blocks of the shared files are written after the loop in k-point order,
+  // whichever thread finished first.
+  for (const LCAOKpointPtr& kpoint : _kpoints) kpoint->keepFileBlocks(true);
 #pragma omp parallel for schedule(dynamic, 1) reduction(+ : orthonormalSpinChannels)
   for (long k = 0; k < kpoints; ++k) {
     failures.run(static_cast<size_t>(k), [&] {
@@ -103,7 +111,13 @@ void LCAOCrystal::postProcessProjection() {
       }
     });
   }
+  std::vector<LCAOKpoint::FileBlock> blocks;
+  for (const LCAOKpointPtr& kpoint : _kpoints) {
+    kpoint->keepFileBlocks(false);
+    for (auto& block : kpoint->takeKeptFileBlocks()) blocks.push_back(std::move(block));
+  }
   failures.rethrowFirst();
+  _appendFileBlocks(blocks);
 
   rotateBasisfunctions();
   rotateBasisToShortestBond();
@@ -123,6 +137,24 @@ void LCAOCrystal::postProcessProjection() {
                     << "WARNING: I dumped the band overlap matrices to the file " << bandOverlapsFilename << ".\n"
                     << "WARNING: Please check how much they deviate from the identity matrix and decide to\n"
                     << "WARNING: use your results only, if you are sure that this is ok." << std::endl;
+  }
+}
+
+void LCAOCrystal::_appendFileBlocks(const std::vector<LCAOKpoint::FileBlock>& blocks) {
+  std::map<std::string, std::string> texts;
+  std::vector<const LCAOKpoint::FileBlock*> firstOfFile;
+  for (const LCAOKpoint::FileBlock& block : blocks) {
+    if (texts.count(block.fileName) == 0) firstOfFile.push_back(&block);
+    texts[block.fileName] += block.text;
+  }
+  for (const LCAOKpoint::FileBlock* first : firstOfFile) {
+    std::ofstream file(appendTarget(first->fileName), std::ios::app);
+    file << texts[first->fileName];
+    file.close();
+    if (!file) {
+      printErrorLine(first->failure);
+      throw std::runtime_error(first->failure);
+    }
   }
 }
 

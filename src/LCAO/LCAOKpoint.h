@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Kpoint.h"
@@ -117,6 +118,20 @@ class LCAOKpoint : public Kpoint {
     return std::real(getCoeffMatrixRealElementOnTheFly(spin, band, mu, nu) * _overlapMatrix(mu, nu));
   }
 
+  // ------------------------------------------------------------ blocks for shared result files
+  //! while on, the blocks this k-point appends to shared result files (band-wise spillings,
+  //! band overlaps) are kept instead of written, so that a caller running k-points side by
+  //! side can write them in k-point order
+  void keepFileBlocks(bool keep) { _keepFileBlocks = keep; }
+  //! a block for a shared result file, and what to say when it cannot be written
+  struct FileBlock {
+    std::string fileName;
+    std::string text;
+    std::string failure;
+  };
+  //! the kept blocks in the order they came; the list is emptied
+  std::vector<FileBlock> takeKeptFileBlocks();
+
   // ------------------------------------------------------------ coefficients and spillings
   //! S(k) as the Bloch sum of the crystal's real-space overlap matrices and C_s = S(k)^-1 T_s
   //! for every spin; with "writeMatricesToFile" appends S(k), T_s and C_s to their files;
@@ -210,6 +225,13 @@ class LCAOKpoint : public Kpoint {
   Eigen::VectorXd _chargeSpilling;
   //! M x nspins spilling of every band (fraction), column s for spin s; only with "bandwiseSpilling"
   Eigen::MatrixXd _bandwiseSpilling;
+  //! see keepFileBlocks
+  bool _keepFileBlocks = false;
+  //! blocks kept while _keepFileBlocks is on
+  std::vector<FileBlock> _keptFileBlocks;
+  //! appends text to the result file fileName (or keeps it, see keepFileBlocks); failure
+  //! names what could not be written
+  void _appendFileBlock(const std::string& fileName, const std::string& text, const std::string& failure);
   //! T_s, N x M per spin, from the projection; released once C_s exists
   std::deque<Eigen::MatrixXcd> _transferMatrix;
   //! C_s, N x M per spin: column b holds band b on the basis functions

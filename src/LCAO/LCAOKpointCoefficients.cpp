@@ -89,6 +89,30 @@ void LCAOKpoint::calculateCoefficientMatrixFromTransferMatrix() {
   _transferMatrix.clear();
 }
 
+std::vector<LCAOKpoint::FileBlock> LCAOKpoint::takeKeptFileBlocks() {
+  std::vector<FileBlock> blocks;
+  blocks.swap(_keptFileBlocks);
+  return blocks;
+}
+
+void LCAOKpoint::_appendFileBlock(const std::string& fileName, const std::string& text, const std::string& failure) {
+  if (_keepFileBlocks) {
+    _keptFileBlocks.push_back(FileBlock{fileName, text, failure});
+    return;
+  }
+  bool written = false;
+#pragma omp critical(tervaneSharedResultFiles)
+  {
+    std::ofstream file(appendTarget(fileName), std::ios::app);
+    file << text;
+    file.close();
+    written = static_cast<bool>(file);
+    // The run log is shared too; the exception waits until the lock is released.
+    if (!written) printErrorLine(failure);
+  }
+  if (!written) throw std::runtime_error(failure);
+}
+
 void LCAOKpoint::calculateSpilling() {
   _calculateBandOverlaps();
   _calculateSpilling();
@@ -125,18 +149,8 @@ void LCAOKpoint::_calculateSpilling() {
       std::ostringstream block;
       block << "Spillings at k point " << _index + 1 << " of spin " << s << " in %\n"
             << percent * lost << "\n";
-      const std::string failure = "could not append the band-wise spillings to " + bandwiseSpillingFilename;
-      bool written = false;
-#pragma omp critical
-      {
-        std::ofstream file(appendTarget(bandwiseSpillingFilename), std::ios::app);
-        file << block.str();
-        file.close();
-        written = static_cast<bool>(file);
-        // The run log is shared too; the exception waits until the lock is released.
-        if (!written) printErrorLine(failure);
-      }
-      if (!written) throw std::runtime_error(failure);
+      _appendFileBlock(bandwiseSpillingFilename, block.str(),
+                       "could not append the band-wise spillings to " + bandwiseSpillingFilename);
     }
 
     const Eigen::VectorXd& occupations = _occupationNumbers[s];

@@ -233,18 +233,8 @@ int LCAOKpoint::orthonormalizeBands(std::vector<RankDeficientBands>* rankDeficie
       ++passed;
       continue;
     }
-    const std::string failure = "could not append the band overlaps to " + bandOverlapsFilename;
-    bool written = false;
-#pragma omp critical
-    {
-      std::ofstream file(appendTarget(bandOverlapsFilename), std::ios::app);
-      file << bandOverlapsFileBlock(static_cast<int>(s), _coordinatesFrac, _bandOverlaps[s]);
-      file.close();
-      written = static_cast<bool>(file);
-      // The run log is shared too; the exception waits until the lock is released.
-      if (!written) printErrorLine(failure);
-    }
-    if (!written) throw std::runtime_error(failure);
+    _appendFileBlock(bandOverlapsFilename, bandOverlapsFileBlock(static_cast<int>(s), _coordinatesFrac, _bandOverlaps[s]),
+                     "could not append the band overlaps to " + bandOverlapsFilename);
   }
 
   if (checkForInsensitiveKeywordInFile(controlFilename, matrixPrintingKeyword)) {

@@ -10,6 +10,7 @@
 #include "PAW/ParallelRegionError.h"
 #include "PAW/Projector.h"
 #include "common/constants.h"
+#include "math/splitComplexProduct.h"
 #include "utils/tervaneCout.h"
 
 namespace {
@@ -155,11 +156,11 @@ void PAWKpoint::calculateWavefunctionCharacters() {
   // W_s = (B^T C_s) N with B(i, j) = E_(a(j), i) conj(F_j(|k+G_i|) Y_j(k+G_i)), one product
   // per block of plane waves, the blocks added in a fixed order: the same sums whatever
   // the number of threads. Each block's table is filled by all threads, one plane wave each.
-  std::vector<Eigen::MatrixXcd> characters(numberOfSpins, Eigen::MatrixXcd::Zero(numberOfProjectors, numberOfBands));
+  std::vector<SplitComplexProductSum> sums(numberOfSpins, SplitComplexProductSum(numberOfProjectors, numberOfBands));
   const auto numberOfRadials = static_cast<Eigen::Index>(radialProjectors.size());
-  Eigen::MatrixXcd table;
+  SplitComplexLeftFactor table;
   Eigen::MatrixXcd radialValues;
-  Eigen::MatrixXcd coefficients;
+  Eigen::MatrixXd coefficients;
   for (Eigen::Index first = 0; first < numberOfPlanewaves && numberOfProjectors > 0; first += planewaveBlockSize) {
     const Eigen::Index count = std::min(planewaveBlockSize, numberOfPlanewaves - first);
     table.resize(numberOfProjectors, count);
@@ -178,7 +179,7 @@ void PAWKpoint::calculateWavefunctionCharacters() {
           const auto p = static_cast<std::size_t>(j);
           const std::complex<double> transform =
               radialValues(static_cast<Eigen::Index>(radialOf[p]), i) * (*harmonicValues[p])(planewave);
-          table(j, i) = (*phases[p])(planewave) * std::conj(transform);
+          table.set(j, i, (*phases[p])(planewave) * std::conj(transform));
         }
       } catch (...) {
         tableError.record();
@@ -186,11 +187,13 @@ void PAWKpoint::calculateWavefunctionCharacters() {
     }
     tableError.rethrow();
     for (std::size_t s = 0; s < numberOfSpins; ++s) {
-      gatherCoefficients(static_cast<int>(s), first, count, numberOfBands, coefficients);
-      characters[s].noalias() += table * coefficients;
+      gatherSplitCoefficients(static_cast<int>(s), first, count, numberOfBands, coefficients);
+      sums[s].add(table, coefficients);
     }
   }
   freeTabulatedHarmonics(addedHarmonics);
+  std::vector<Eigen::MatrixXcd> characters;
+  for (const SplitComplexProductSum& sum : sums) characters.push_back(sum.sum());
   for (std::size_t s = 0; s < numberOfSpins; ++s) {
     Eigen::VectorXd normalization = Eigen::VectorXd::Zero(numberOfBands);
     for (Eigen::Index n = 0; n < numberOfBands; ++n) {

@@ -102,15 +102,31 @@ Eigen::MatrixXcd PWKpoint::getBandOverlaps(int spin) const {
     }
   }
   const auto numberOfBands = static_cast<Eigen::Index>(_numberOfBands);
-  // One product per block of plane waves, the blocks always added in the same order.
+  // One Hermitian rank update per block of plane waves, the blocks always added in the
+  // same order; only the lower triangle is computed, half the work of a full product.
   Eigen::MatrixXcd overlaps = Eigen::MatrixXcd::Zero(numberOfBands, numberOfBands);
   Eigen::MatrixXcd coefficients;
   for (Eigen::Index first = 0; first < numberOfPlanewaves; first += planewaveBlockSize) {
     const Eigen::Index count = std::min(planewaveBlockSize, numberOfPlanewaves - first);
     gatherCoefficients(spin, first, count, numberOfBands, coefficients);
-    overlaps.noalias() += coefficients.adjoint() * coefficients;
+    overlaps.selfadjointView<Eigen::Lower>().rankUpdate(coefficients.adjoint());
   }
-  return overlaps;
+  const Eigen::MatrixXcd full = overlaps.selfadjointView<Eigen::Lower>();
+  return full;
+}
+
+void PWKpoint::gatherSplitCoefficients(int spin, Eigen::Index firstPlanewave, Eigen::Index count,
+                                       Eigen::Index numberOfBands, Eigen::MatrixXd& block) const {
+  block.resize(2 * count, numberOfBands);
+  for (Eigen::Index n = 0; n < numberOfBands; ++n) {
+    const Eigen::VectorXcd& c = _bands[static_cast<std::size_t>(n)].getCoefficients(spin);
+    if (c.size() == 0) {
+      block.col(n).setZero();
+    } else {
+      block.col(n).head(count) = c.segment(firstPlanewave, count).real();
+      block.col(n).tail(count) = c.segment(firstPlanewave, count).imag();
+    }
+  }
 }
 
 void PWKpoint::gatherCoefficients(int spin, Eigen::Index firstPlanewave, Eigen::Index count, Eigen::Index numberOfBands,

@@ -49,11 +49,14 @@ class PWKpoint : public Kpoint {
   //! per band; a column of zeros for a band whose coefficients of that spin are not loaded
   void gatherCoefficients(int spin, Eigen::Index firstPlanewave, Eigen::Index count, Eigen::Index numberOfBands,
                           Eigen::MatrixXcd& block) const;
+  //! the same block in real form (2 count x numberOfBands): real parts above imaginary parts
+  void gatherSplitCoefficients(int spin, Eigen::Index firstPlanewave, Eigen::Index count, Eigen::Index numberOfBands,
+                               Eigen::MatrixXd& block) const;
 
   //! the number of plane waves that the products over plane waves take at once: large
   //! enough for the matrix products to run at full speed, small enough that the copied
   //! coefficients and tables of a block stay in the caches and out of the memory peak
-  static constexpr Eigen::Index planewaveBlockSize = 512;
+  static constexpr Eigen::Index planewaveBlockSize = 128;
 
   //! number of bands
   std::size_t getNumberOfBands() const { return _numberOfBands; }

@@ -185,23 +185,29 @@ void Projection::_projectKpointsSideBySide(bool skipOrthonormalityTest, boost::p
   std::ostream& log = *tervaneCoutPtr;
   ParallelRegionError error;
   std::atomic<bool> failed(false);
+  const QCProgramInterfacePtr reader = _pawCrystal->getQcProgram();
+  const bool concurrentReading = reader && reader->readsKpointsConcurrently();
 #pragma omp parallel for schedule(dynamic, 1)
   for (long k = 0; k < numberOfKpoints; ++k) {
     if (failed.load()) continue;
     try {
       PAWKpoint* pawKpoint = pawKpoints[static_cast<std::size_t>(k)].get();
       LCAOKpoint* lcaoKpoint = lcaoKpoints[static_cast<std::size_t>(k)].get();
-      // The readers keep one open file and its position for all k-points.
-      std::exception_ptr readingError;
+      if (concurrentReading) {
+        pawKpoint->loadCoefficientsToMemory();
+      } else {
+        // Such readers keep one open file and its position for all k-points.
+        std::exception_ptr readingError;
 #pragma omp critical(tervaneCoefficientReading)
-      {
-        try {
-          pawKpoint->loadCoefficientsToMemory();
-        } catch (...) {
-          readingError = std::current_exception();
+        {
+          try {
+            pawKpoint->loadCoefficientsToMemory();
+          } catch (...) {
+            readingError = std::current_exception();
+          }
         }
+        if (readingError) std::rethrow_exception(readingError);
       }
-      if (readingError) std::rethrow_exception(readingError);
       pawKpoint->calucateExpIGPlusKDotR(atoms);
       pawKpoint->tabulateHarmonics(harmonics);
       pawKpoint->calculateWavefunctionCharacters();

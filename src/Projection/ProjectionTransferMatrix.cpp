@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
@@ -19,6 +20,7 @@
 #include "Projection/Projection.h"
 #include "common/SphericalHarmonic.h"
 #include "math/numericalIntegration.h"
+#include "math/splitComplexProduct.h"
 
 namespace {
 //! below this many operations a loop runs on the calling thread: waking the thread team
@@ -80,9 +82,10 @@ std::deque<Eigen::MatrixXcd> Projection::_calculateTransferMatrix(PAWKpoint* kpo
   // threads. Each block's table is filled by all threads, one plane wave each.
   // Each distinct radial part is transformed once per plane wave, not once per function.
   const RadialTransformTable radial = radialTransformTable(basis, gPlusKLength);
-  std::deque<Eigen::MatrixXcd> transfer(numberOfSpins, Eigen::MatrixXcd::Zero(numberOfBasisFunctions, numberOfBands));
-  Eigen::MatrixXcd table;
-  Eigen::MatrixXcd coefficients;
+  std::vector<SplitComplexProductSum> sums(numberOfSpins,
+                                           SplitComplexProductSum(numberOfBasisFunctions, numberOfBands));
+  SplitComplexLeftFactor table;
+  Eigen::MatrixXd coefficients;
   for (Eigen::Index first = 0; first < numberOfPlanewaves && numberOfBands > 0; first += PWKpoint::planewaveBlockSize) {
     const Eigen::Index count = std::min(PWKpoint::planewaveBlockSize, numberOfPlanewaves - first);
     table.resize(numberOfBasisFunctions, count);
@@ -95,7 +98,7 @@ std::deque<Eigen::MatrixXcd> Projection::_calculateTransferMatrix(PAWKpoint* kpo
         for (Eigen::Index mu = 0; mu < numberOfBasisFunctions; ++mu) {
           const auto m = static_cast<std::size_t>(mu);
           const std::complex<double> transform = (*harmonicValues[m])(j) * radial.values(j, radial.column[m]);
-          table(mu, i) = std::conj(transform * std::conj((*phases[m])(j)));
+          table.set(mu, i, std::conj(transform * std::conj((*phases[m])(j))));
         }
       } catch (...) {
         error.record();
@@ -103,11 +106,13 @@ std::deque<Eigen::MatrixXcd> Projection::_calculateTransferMatrix(PAWKpoint* kpo
     }
     error.rethrow();
     for (std::size_t s = 0; s < numberOfSpins; ++s) {
-      kpoint->gatherCoefficients(static_cast<int>(s), first, count, numberOfBands, coefficients);
-      transfer[s].noalias() += table * coefficients;
+      kpoint->gatherSplitCoefficients(static_cast<int>(s), first, count, numberOfBands, coefficients);
+      sums[s].add(table, coefficients);
     }
   }
   kpoint->freeTabulatedHarmonics(addedHarmonics);
+  std::deque<Eigen::MatrixXcd> transfer;
+  for (const SplitComplexProductSum& sum : sums) transfer.push_back(sum.sum());
 
   const Eigen::MatrixXcd augmentationOverlaps = _augmentationOverlapsAtKpoint(kpoint);
   for (std::size_t s = 0; s < numberOfSpins; ++s) {

@@ -14,11 +14,21 @@ std::set<std::string>& writtenErrors() {
   return texts;
 }
 
-void printPrefixedLine(const char* prefix, const std::string& line) {
+//! one message line at a time: threads that fail together (k-points read side by side)
+//! must not interleave their lines
+std::mutex messageLinesMutex;
+
+//! writes the line; the caller holds messageLinesMutex
+void printPrefixedLineLocked(const char* prefix, const std::string& line) {
   // Before the run log exists (tests of single stations) the message must
   // still reach somebody.
   std::ostream& out = tervaneCoutPtr ? static_cast<std::ostream&>(*tervaneCoutPtr) : std::cerr;
   out << prefix << line << std::endl;
+}
+
+void printPrefixedLine(const char* prefix, const std::string& line) {
+  std::lock_guard<std::mutex> lock(messageLinesMutex);
+  printPrefixedLineLocked(prefix, line);
 }
 }  // namespace
 
@@ -27,9 +37,10 @@ void printErrorLine(const std::string& line) {
     std::lock_guard<std::mutex> lock(writtenErrorsMutex);
     writtenErrors().insert(line);
   }
+  std::lock_guard<std::mutex> lock(messageLinesMutex);
   // An error that interrupts a progress message still begins a line of its own.
   if (tervaneCoutPtr && !runLogAtLineStart()) *tervaneCoutPtr << '\n';
-  printPrefixedLine("ERROR: ", line);
+  printPrefixedLineLocked("ERROR: ", line);
 }
 void printWarningLine(const std::string& line) { printPrefixedLine("WARNING: ", line); }
 void printInfoLine(const std::string& line) { printPrefixedLine("INFO: ", line); }

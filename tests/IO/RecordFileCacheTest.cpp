@@ -1,6 +1,6 @@
 // The kept-open record files: each file is opened once while it stays among the
 // last few used, reopened after it was dropped, read correctly from many threads
-// at once, and a file that could not be opened is tried again.
+// at once, a dropped file is let go, and a file that could not be opened is tried again.
 
 #include "IO/RecordFileCache.h"
 
@@ -76,6 +76,32 @@ TEST(RecordFileCache, OpensEachFileOnceWhileItIsAmongTheLastUsed) {
     cache.clear();
     EXPECT_EQ(cache.size(), 0u) << c.name;
   }
+}
+
+TEST(RecordFileCache, ADroppedFileIsClosedAndOpenedAgainOnTheNextRead) {
+  const std::string folder = makeScratchFolder("record-file-cache-drop");
+  const std::string first = writeTaggedFile(folder, 0);
+  const std::string second = writeTaggedFile(folder, 1);
+  RecordFileCache cache(4);
+  CountingOpener opener;
+  EXPECT_EQ(readTag(cache, opener, first, 1), 1);
+  EXPECT_EQ(readTag(cache, opener, second, 1), 101);
+  cache.drop(first);
+  cache.drop(folder + "/never-read");  // unknown names are no error
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_EQ(readTag(cache, opener, second, 3), 103);
+  EXPECT_EQ(opener.opens.load(), 2);
+  EXPECT_EQ(readTag(cache, opener, first, 4), 4);
+  EXPECT_EQ(opener.opens.load(), 3);
+
+  // A file dropped while a thread reads it stays usable by that thread.
+  int value = -1;
+  cache.read(first, opener.of(first), [&](FortranRecordFile& file) {
+    cache.drop(first);
+    value = file.getRecord(2).getInt32(0);
+  });
+  EXPECT_EQ(value, 2);
+  EXPECT_EQ(cache.size(), 1u);
 }
 
 TEST(RecordFileCache, ManyThreadsReadTheirOwnAndSharedFiles) {

@@ -169,6 +169,9 @@ TEST(DefaultRun, OneAndEightThreadsGiveTheSameSpillingsCoefficientsAndDosToTheLa
   const std::multiset<std::string> blocks = bandwiseSpillingBlocks(folders[0]);
   EXPECT_EQ(blocks.size(), 286u);
   EXPECT_EQ(blocks, bandwiseSpillingBlocks(folders[1]));
+  // written in k-point order after the k-points ran side by side
+  EXPECT_TRUE(readWholeFile(folders[0] + "/bandwiseSpilling.tervane") ==
+              readWholeFile(folders[1] + "/bandwiseSpilling.tervane"));
   for (const std::string file : {"transferMatrices.tervane", "coefficientMatrices.tervane", "overlapMatrices.tervane"}) {
     const std::multiset<std::string> one = matrixBlocks(folders[0] + "/" + file);
     // one block of real and one of imaginary parts per k-point
@@ -208,11 +211,29 @@ std::string logWithoutClockAndHost(const std::string& log) {
   return kept;
 }
 
+// GaAs on its full grid with the default basis of nine functions per atom: some k-point
+// channels stay off the identity after re-orthonormalisation and have their overlaps
+// written; the blocks come in k-point order whatever the number of threads.
+TEST(DefaultRun, BandOverlapsOffTheIdentityAreWrittenInKpointOrderWithAnyNumberOfThreads) {
+  std::string texts[2];
+  const char* threads[2] = {"1", "8"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string folder = pawtest::linkedCalculationFolder(
+        pawtest::Calculation{std::string("overlap-order-") + threads[i], "qe", "gaas_nosym"});
+    std::ofstream(folder + "/tervanein") << "";
+    const ProgramRun run = runTervaneIn(folder, std::string("OMP_NUM_THREADS=") + threads[i]);
+    ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+    texts[i] = readWholeFile(folder + "/bandOverlaps.tervane");
+  }
+  ASSERT_FALSE(texts[0].empty());
+  EXPECT_TRUE(texts[0] == texts[1]);
+}
+
 // GaAs from Quantum ESPRESSO with 14 k-points: the k-points of the projection run one
 // per thread, and every file of the run (bond curves and lists, charges, spillings, DOS,
 // matrices) and the run log come out the same to the last byte with one and with eight
-// threads; the files whose k-point blocks are appended as they are finished hold the same
-// blocks.
+// threads, the band-wise spillings in k-point order; the matrix files, whose k-point
+// blocks are appended as they are finished, hold the same blocks.
 TEST(DefaultRun, OneAndEightThreadsWriteEveryFileOfAGaAsRunToTheLastByte) {
   std::map<std::string, std::string> files[2];
   std::string folders[2];
@@ -236,10 +257,7 @@ TEST(DefaultRun, OneAndEightThreadsWriteEveryFileOfAGaAsRunToTheLastByte) {
   ASSERT_EQ(files[0].size(), files[1].size());
   for (const auto& file : files[0]) {
     EXPECT_FALSE(file.second.empty()) << file.first;
-    if (file.first == "bandwiseSpilling.tervane") {
-      // one block per k-point, appended by whichever thread finishes it first
-      EXPECT_EQ(bandwiseSpillingBlocks(folders[0]), bandwiseSpillingBlocks(folders[1]));
-    } else if (file.first.find("Matri") != std::string::npos) {
+    if (file.first.find("Matri") != std::string::npos) {
       EXPECT_EQ(matrixBlocks(folders[0] + "/" + file.first), matrixBlocks(folders[1] + "/" + file.first))
           << file.first;
     } else {

@@ -1,0 +1,62 @@
+#pragma once
+// Sums of complex matrix products taken block by block, computed as real products:
+// with L = Lr + i Li and R = Rr + i Ri,
+//   [Lr  -Li] [Rr]   [Re(L R)]
+//   [Li   Lr] [Ri] = [Im(L R)],
+// one real product of twice the size, which the vector units run about half as fast
+// again as the complex one (the same number of multiplications, no shuffling of real
+// and imaginary parts). The blocks are added in the order they come, so the sum does
+// not depend on the number of threads. The factors are written straight into their
+// real forms, so that no complex copy of a block is made.
+
+#include <Eigen/Core>
+
+#include <complex>
+
+//! the left factor of a product, rows x inner, held in its real form [Lr -Li; Li Lr]
+class SplitComplexLeftFactor {
+ public:
+  //! makes the factor rows x inner (values unset), keeping the memory of earlier sizes
+  void resize(Eigen::Index rows, Eigen::Index inner) {
+    _rows = rows;
+    _inner = inner;
+    _split.resize(2 * rows, 2 * inner);
+  }
+  //! sets element (row, column) of the complex factor
+  void set(Eigen::Index row, Eigen::Index column, std::complex<double> value) {
+    _split(row, column) = value.real();
+    _split(row + _rows, column + _inner) = value.real();
+    _split(row + _rows, column) = value.imag();
+    _split(row, column + _inner) = -value.imag();
+  }
+  Eigen::Index rows() const { return _rows; }
+  Eigen::Index inner() const { return _inner; }
+  const Eigen::MatrixXd& split() const { return _split; }
+
+ private:
+  Eigen::Index _rows = 0;
+  Eigen::Index _inner = 0;
+  Eigen::MatrixXd _split;
+};
+
+//! the real form of a right factor, inner x columns: its real parts above its imaginary parts
+void splitRightFactor(const Eigen::MatrixXcd& right, Eigen::MatrixXd& split);
+
+class SplitComplexProductSum {
+ public:
+  //! a zero sum of rows x columns
+  SplitComplexProductSum(Eigen::Index rows, Eigen::Index columns);
+
+  //! adds left * right, right given in the real form splitRightFactor makes
+  void add(const SplitComplexLeftFactor& left, const Eigen::MatrixXd& rightSplit);
+  //! adds left * right of any complex matrices (rows x K times K x columns)
+  void add(const Eigen::MatrixXcd& left, const Eigen::MatrixXcd& right);
+
+  //! the sum so far
+  Eigen::MatrixXcd sum() const;
+
+ private:
+  Eigen::Index _rows;
+  //! real parts above imaginary parts, 2 rows x columns
+  Eigen::MatrixXd _sum;
+};
