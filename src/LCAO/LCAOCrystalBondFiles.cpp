@@ -8,7 +8,6 @@
 #include <boost/progress.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -19,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "IO/fixedNotationTable.h"
 #include "IO/readers.h"
 #include "IO/resultFiles.h"
 #include "LCAO/BungeSTO.h"
@@ -42,43 +42,6 @@ std::string formatted(const std::string& format, Args... args) {
   std::vector<char> buffer(static_cast<size_t>(length) + 1);
   std::snprintf(buffer.data(), buffer.size(), format.c_str(), args...);
   return std::string(buffer.data(), static_cast<size_t>(length));
-}
-
-//! value in fixed notation with decimals places, the same text as printf's "%.*f", into
-//! buffer; returns its length
-size_t fixedText(std::vector<char>& buffer, double value, int decimals) {
-  const std::to_chars_result written =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, decimals);
-  if (written.ec == std::errc()) return static_cast<size_t>(written.ptr - buffer.data());
-  const int length = std::snprintf(nullptr, 0, "%.*f", decimals, value);
-  buffer.resize(std::max(buffer.size(), static_cast<size_t>(length) + 1));
-  std::snprintf(buffer.data(), buffer.size(), "%.*f", decimals, value);
-  return static_cast<size_t>(length);
-}
-
-//! the table in fixed notation with decimals places, every entry right-aligned to the widest
-//! entry of the whole table, one blank between entries, no line end after the last row.
-//! Two passes, the first for the width, so that the text is never held beyond one row:
-//! a table of orbital-wise curves has tens of millions of entries.
-void writeTable(std::ostream& out, const Eigen::MatrixXd& table, int decimals) {
-  // room for the widest fixed-notation double (309 digits, sign, point) and its decimals
-  std::vector<char> buffer(static_cast<size_t>(std::max(decimals, 0)) + 320);
-  size_t width = 0;
-  for (Eigen::Index i = 0; i < table.rows(); ++i) {
-    for (Eigen::Index j = 0; j < table.cols(); ++j) width = std::max(width, fixedText(buffer, table(i, j), decimals));
-  }
-  std::string line;
-  for (Eigen::Index i = 0; i < table.rows(); ++i) {
-    line.clear();
-    if (i > 0) line += '\n';
-    for (Eigen::Index j = 0; j < table.cols(); ++j) {
-      const size_t length = fixedText(buffer, table(i, j), decimals);
-      if (j > 0) line += ' ';
-      line.append(width - length, ' ');
-      line.append(buffer.data(), length);
-    }
-    out << line;
-  }
 }
 
 //! the curves the writer asks for, by upper-case type
@@ -163,7 +126,7 @@ void LCAOCrystal::writeCOXPCAR(std::string type) {
     }
     if (curves > 0) table.middleCols(start, 2) /= static_cast<double>(curves);
   }
-  writeTable(curveFile, table, _getDecimalPlaces());
+  writeFixedNotationTable(curveFile, table, _getDecimalPlaces());
   curveFileResult.commit();
 
   Eigen::Index fermiRow = 0;
