@@ -115,6 +115,7 @@ void QCProgramQESPRESSO::setupGvectorGridForKpoints(std::vector<boost::shared_pt
         throwWithErrorLine(record.getWhere() + " holds fewer than the " + std::to_string(npw) +
                            " Miller triples of the k-point");
       }
+      kpoint.reserveGvectors(static_cast<std::size_t>(npw));
       for (std::uint64_t j = 0; j < npw; ++j) {
         const std::uint64_t offset = start + j * millerTripleBytes;
         const Eigen::Vector3i miller(record.getInt32(offset), record.getInt32(offset + 4), record.getInt32(offset + 8));

@@ -36,6 +36,14 @@ void PWKpoint::addGvectorToGrids(const Eigen::Vector3d& gFrac, const Eigen::Vect
   _totalGridIndex.push_back(totalGridIndex);
 }
 
+void PWKpoint::reserveGvectors(std::size_t count) {
+  _gvectorsFrac.reserve(count);
+  _gPlusKFrac.reserve(count);
+  _gvectorsRec.reserve(count);
+  _gPlusKRec.reserve(count);
+  _totalGridIndex.reserve(count);
+}
+
 void PWKpoint::finalizeGrids() {
   // The vectors grew by doubling; they are kept for the whole run, so they give back the rest.
   _gPlusKRec.shrink_to_fit();

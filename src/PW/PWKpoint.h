@@ -26,6 +26,8 @@ class PWKpoint : public Kpoint {
   //! columns including 2 pi, totalGridIndex its position in the program's full FFT grid
   void addGvectorToGrids(const Eigen::Vector3d& gFrac, const Eigen::Vector3d& gPlusKFrac,
                          const Eigen::Matrix3d& recLattice, std::size_t totalGridIndex);
+  //! room for count plane waves, so that adding that many moves no list (optional)
+  void reserveGvectors(std::size_t count);
   //! closes the set of plane waves added since the last reset and computes |k + G|
   void finalizeGrids();
   //! forgets every plane wave, so that the set can be built anew
