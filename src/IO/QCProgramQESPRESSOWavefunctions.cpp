@@ -8,7 +8,6 @@
 // whose data records start with 4 bytes of their own before the numbers.
 // The number of plane waves is always the data file's count for the k-point.
 
-#include <omp.h>
 
 #include <memory>
 #include <stdexcept>
@@ -46,9 +45,11 @@ constexpr std::uint64_t evcFirstBandRecord = 14;
 constexpr std::uint64_t evcRecordsPerBand = 5;
 constexpr std::uint64_t oldLayoutDataOffset = 4;
 
-// Files kept open for the band readers: both spin channels of every k-point that a
-// thread may be reading at once, and the next k-point's.
-std::size_t keptWavefunctionFiles() { return 2 * static_cast<std::size_t>(omp_get_max_threads()) + 2; }
+// Files kept open for the band readers: both spin channels of the k-point being read.
+// The k-points are read one at a time, each file once from start to end, so an older
+// file would only hold its mapped pages in memory (about one k-point's coefficients
+// per file); one dropped too early is merely opened again.
+std::size_t keptWavefunctionFiles() { return 2; }
 }  // namespace
 
 std::int64_t QCProgramQESPRESSO::fullGridIndexOfMillerIndices(const Eigen::Vector3i& miller,

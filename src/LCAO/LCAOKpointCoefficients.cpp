@@ -46,17 +46,27 @@ void LCAOKpoint::calculateCoefficientMatrixFromTransferMatrix() {
 
   // Bloch sum over the lattice translations T, then transposed:
   // S(k)(mu, nu) = sum_T exp(2 pi i R_T . k) S_T(nu, mu).
-  _overlapMatrix.setZero(n, n);
+  // The real and imaginary parts are summed as two real matrices: exp(i phi) S_T has
+  // the parts cos(phi) S_T and sin(phi) S_T exactly, so nothing changes but the cost of
+  // a complex multiplication per element. Translations whose matrix is zero (beyond the
+  // overlap radius) add nothing.
+  Eigen::MatrixXd realPart = Eigen::MatrixXd::Zero(n, n);
+  Eigen::MatrixXd imaginaryPart = Eigen::MatrixXd::Zero(n, n);
   for (long i3 = 0; i3 < extent3; ++i3)
     for (long i2 = 0; i2 < extent2; ++i2)
       for (long i1 = 0; i1 < extent1; ++i1) {
+        const Eigen::MatrixXd& overlapAtT = realOverlap[i1][i2][i3];
+        if (overlapAtT.size() == 0 || (overlapAtT.array() == 0.0).all()) continue;
         const Eigen::Vector3d t =
             Eigen::Vector3d(static_cast<double>(i1), static_cast<double>(i2), static_cast<double>(i3)) - halfWidths;
         const double phase = twoPi * (latticeReal * t).dot(k);
         const std::complex<double> factor = std::exp(std::complex<double>(0.0, phase));
-        _overlapMatrix += factor * realOverlap[i1][i2][i3].cast<std::complex<double>>();
+        realPart.noalias() += factor.real() * overlapAtT;
+        imaginaryPart.noalias() += factor.imag() * overlapAtT;
       }
-  _overlapMatrix.transposeInPlace();
+  _overlapMatrix.resize(n, n);
+  _overlapMatrix.real() = realPart.transpose();
+  _overlapMatrix.imag() = imaginaryPart.transpose();
 
   const Eigen::PartialPivLU<Eigen::MatrixXcd> decomposition(_overlapMatrix);
   const size_t spins = _lcaoCrystal->getNumberOfSpins();

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <boost/math/special_functions/spherical_harmonic.hpp>
 #include <cmath>
+#include <complex>
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
 #include <string>
+
+#include "common/constants.h"
 
 static_assert(std::atomic<double>::is_always_lock_free,
               "the harmonic value cache relies on lock-free atomic doubles");
@@ -65,9 +68,50 @@ double SphericalHarmonic::value(Eigen::Vector3d r) const {
 
   // hypot keeps very short and very long vectors from under- or overflowing.
   const double rho = std::hypot(r.x(), r.y(), r.z());
-  const double phi = std::atan2(r.y(), r.x());
-  const double theta = rho > 0.0 ? std::acos(std::clamp(r.z() / rho, -1.0, 1.0)) : 0.0;
+  if (rho == 0.0) {
+    r = Eigen::Vector3d::UnitZ();
+  } else {
+    r /= rho;
+  }
+  const double x = r.x();
+  const double y = r.y();
+  const double z = r.z();
+  const int l = _l;
+  const int m = std::abs(_m);
 
+  // High orders (never met by atomic functions) go through the library, whose
+  // double factorials do not overflow.
+  if (l > maximumRecursionOrder) return _libraryValue(x, y, z);
+
+  // S_lm = sqrt(2) N_lm Q_l^m(z) Re/Im (x + i y)^m with Q_l^m the associated Legendre
+  // function without the Condon-Shortley phase divided by sin^m(theta): the upward
+  // recursion in l is stable, and (x + i y)^m needs no trigonometric function, which
+  // matters because harmonics are evaluated at every plane wave of every k-point.
+  double qmm = 1.0;
+  for (int k = 1; k <= m; ++k) qmm *= static_cast<double>(2 * k - 1);
+  double qPrevious = 0.0;
+  double q = qmm;
+  for (int n = m + 1; n <= l; ++n) {
+    const double qNext =
+        (static_cast<double>(2 * n - 1) * z * q - static_cast<double>(n + m - 1) * qPrevious) / static_cast<double>(n - m);
+    qPrevious = q;
+    q = qNext;
+  }
+  // N_lm^2 = (2l+1)/(4 pi) (l-m)!/(l+m)!
+  double factorialRatio = 1.0;
+  for (int k = l - m + 1; k <= l + m; ++k) factorialRatio *= static_cast<double>(k);
+  const double normalisation = std::sqrt(static_cast<double>(2 * l + 1) / (4.0 * pi) / factorialRatio);
+  if (m == 0) return normalisation * q;
+  std::complex<double> power(1.0, 0.0);
+  const std::complex<double> inPlane(x, y);
+  for (int k = 0; k < m; ++k) power *= inPlane;
+  const double angular = _m > 0 ? power.real() : power.imag();
+  return sqrtOfTwo * normalisation * q * angular;
+}
+
+double SphericalHarmonic::_libraryValue(double x, double y, double z) const {
+  const double phi = std::atan2(y, x);
+  const double theta = std::acos(std::clamp(z, -1.0, 1.0));
   // The library's harmonics carry the Condon-Shortley phase (-1)^m; the
   // factors below cancel it, so every real harmonic is positive along the
   // axis its orbital name points to.

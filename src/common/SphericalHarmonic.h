@@ -55,6 +55,9 @@ class SphericalHarmonic {
   //! The cache is not touched.
   void setRotation(Eigen::Matrix3d rotationMatrix);
 
+  //! orders up to this are evaluated by recursion in double precision, higher ones by the library
+  static constexpr int maximumRecursionOrder = 20;
+
   //! the mark of a cache entry not yet computed: the largest finite double
   static constexpr double notComputedMark = 1.7976931348623157e308;
   //! a rotation whose elements differ from the identity by no more than this
@@ -69,6 +72,8 @@ class SphericalHarmonic {
 
   //! l = m = 0, not rotated, identity rotation, empty cache
   void initializeSphericalHarmonics();
+  //! S_lm at the unit vector (x, y, z) through the library's complex harmonics
+  double _libraryValue(double x, double y, double z) const;
 
   //! angular momentum quantum number, 0 or more
   int _l;

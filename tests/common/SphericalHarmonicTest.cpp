@@ -7,6 +7,7 @@
 #include <boost/math/constants/constants.hpp>
 #include <boost/math/quadrature/gauss.hpp>
 #include <boost/math/special_functions/legendre.hpp>
+#include <boost/math/special_functions/spherical_harmonic.hpp>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -167,6 +168,44 @@ TEST(SphericalHarmonic, SumOverMObeysTheAdditionTheorem) {
       }
       const double cosGamma = first[i].normalized().dot(second[i].normalized());
       EXPECT_NEAR(sum, (2 * l + 1) / (4 * pi) * boost::math::legendre_p(l, cosGamma), valueTolerance) << "l = " << l;
+    }
+  }
+}
+
+// The library's complex harmonics, evaluated in extended precision from the polar
+// angles, are an independent route to the same real harmonics: the recursion in
+// Cartesian components must agree with them to rounding at every order atoms need and
+// beyond, including the poles and the plane z = 0 where the recursion's terms cancel.
+TEST(SphericalHarmonic, AgreesWithTheLibrarysComplexHarmonicsUpToHighOrders) {
+  std::vector<Eigen::Vector3d> directions = randomVectors(40, 7);
+  directions.emplace_back(0.0, 0.0, 1.0);
+  directions.emplace_back(0.0, 0.0, -2.0);
+  directions.emplace_back(1.0, -1.0, 0.0);
+  directions.emplace_back(1e-9, 0.0, 1.0);
+  directions.emplace_back(-3.0, 1e-12, 0.5);
+  for (int l = 0; l <= 12; ++l) {
+    for (int m = -l; m <= l; ++m) {
+      const SphericalHarmonic harmonic(l, m);
+      for (const Eigen::Vector3d& r : directions) {
+        // atan2 keeps the angle of a direction a hair off the pole, which acos would round to 0
+        const double theta = std::atan2(std::hypot(r.x(), r.y()), r.z());
+        const double phi = std::atan2(r.y(), r.x());
+        const long double t = theta;
+        const long double p = phi;
+        const unsigned order = static_cast<unsigned>(l);
+        double expected;
+        if (m == 0) {
+          expected = static_cast<double>(boost::math::spherical_harmonic_r(order, 0, t, p));
+        } else if (m > 0) {
+          expected = (m % 2 == 0 ? 1.0 : -1.0) * std::sqrt(2.0) *
+                     static_cast<double>(boost::math::spherical_harmonic_r(order, m, t, p));
+        } else {
+          expected = -std::sqrt(2.0) * static_cast<double>(boost::math::spherical_harmonic_i(order, m, t, p));
+        }
+        // scaled by the largest value a harmonic of order l takes, sqrt((2l+1)/(4 pi))
+        EXPECT_NEAR(harmonic.value(r), expected, 1e-13 * std::sqrt((2 * l + 1) / (4 * pi)))
+            << "l=" << l << " m=" << m << " at " << r.transpose();
+      }
     }
   }
 }
