@@ -254,6 +254,11 @@ void QCProgramABINIT::setupGvectorGridForKpoints(std::vector<boost::shared_ptr<P
     PWKpoint& kpoint = *(*kpoints)[k];
     const int npw = _ABINITpositionWFKFileAtRecord(groups[k]).getInt32(0);
     const BinaryRecord gvectors = _ABINITpositionWFKFileAtRecord(groups[k] + 1);
+    // Room for the plane waves only when the record holds them: a damaged count must reach
+    // the reading below, which names it, not the allocator.
+    if (npw > 0 && gvectors.holds(0, static_cast<std::uint64_t>(npw), 12)) {
+      kpoint.reserveGvectors(static_cast<std::size_t>(npw));
+    }
     for (int p = 0; p < npw; ++p) {
       const std::uint64_t offset = 12 * static_cast<std::uint64_t>(p);
       const Eigen::Vector3i g(gvectors.getInt32(offset), gvectors.getInt32(offset + 4),

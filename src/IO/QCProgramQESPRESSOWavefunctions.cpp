@@ -10,7 +10,10 @@
 
 #include <omp.h>
 
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "IO/BinaryFile.h"
 #include "common/constants.h"
@@ -98,41 +101,77 @@ void QCProgramQESPRESSO::setupGvectorGridForKpoints(std::vector<boost::shared_pt
   const Eigen::Vector3i gridSize = getSizeOfGvectorGrid();
   const Eigen::Matrix3d recLatticeWith2Pi = getLatticeRec() * twoPi;
 
+  // Every file is opened and checked on the calling thread in k-point order, so that the
+  // first damaged one is the one reported; the plane-wave lists, whose fresh memory is
+  // most of the time, are then filled on all threads from the checked records.
+  struct MillerIndices {
+    std::string fileName;
+    std::unique_ptr<FortranRecordFile> file;
+    std::unique_ptr<BinaryRecord> record;
+    std::uint64_t start = 0;
+    std::uint64_t count = 0;
+  };
+  std::vector<MillerIndices> millerIndices(kpoints->size());
   for (std::size_t k = 0; k < kpoints->size(); ++k) {
     PWKpoint& kpoint = *(*kpoints)[k];
-    const std::string fileName =
+    MillerIndices& indices = millerIndices[k];
+    indices.fileName =
         _qe6Above ? _wavefunctionFilename(k + 1, 0)
                   : (k < _QESPRESSOKPointsDirs.size() ? _QESPRESSOKPointsDirs[k] + "/gkvectors.dat"
                                                        : "gkvectors.dat of k-point " + std::to_string(k + 1));
     try {
       if (kpoint.getBands().empty()) {
-        throwWithErrorLine(fileName + ": the k-point has no bands to take its plane-wave count from");
+        throwWithErrorLine(indices.fileName + ": the k-point has no bands to take its plane-wave count from");
       }
-      const std::uint64_t npw = kpoint.getBands().front().getNumberOfPlanewaves();
-      std::unique_ptr<FortranRecordFile> file = _openRecordFile(fileName, _qe6Above);
-      const BinaryRecord record = file->getRecord(_qe6Above ? wfcMillerRecord : gkvectorsMillerRecord);
-      const std::uint64_t start = _qe6Above ? 0 : oldLayoutDataOffset;
-      if (!record.holds(start, npw, millerTripleBytes)) {
-        throwWithErrorLine(record.getWhere() + " holds fewer than the " + std::to_string(npw) +
+      indices.count = kpoint.getBands().front().getNumberOfPlanewaves();
+      indices.file = _openRecordFile(indices.fileName, _qe6Above);
+      indices.record = std::make_unique<BinaryRecord>(
+          indices.file->getRecord(_qe6Above ? wfcMillerRecord : gkvectorsMillerRecord));
+      const BinaryRecord& record = *indices.record;
+      indices.start = _qe6Above ? 0 : oldLayoutDataOffset;
+      if (!record.holds(indices.start, indices.count, millerTripleBytes)) {
+        throwWithErrorLine(record.getWhere() + " holds fewer than the " + std::to_string(indices.count) +
                            " Miller triples of the k-point");
       }
-      for (std::uint64_t j = 0; j < npw; ++j) {
-        const std::uint64_t offset = start + j * millerTripleBytes;
+      for (std::uint64_t j = 0; j < indices.count; ++j) {
+        const std::uint64_t offset = indices.start + j * millerTripleBytes;
         const Eigen::Vector3i miller(record.getInt32(offset), record.getInt32(offset + 4), record.getInt32(offset + 8));
-        const std::int64_t gridIndex = fullGridIndexOfMillerIndices(miller, gridSize);
-        if (gridIndex < 0) {
+        if (fullGridIndexOfMillerIndices(miller, gridSize) < 0) {
           throwWithErrorLine(record.getWhere() + ": Miller indices (" + std::to_string(miller(0)) + ", " +
                              std::to_string(miller(1)) + ", " + std::to_string(miller(2)) +
                              ") lie outside the FFT grid");
         }
+      }
+    } catch (const std::exception&) {
+      throw std::runtime_error("ERROR: there is problem to read " + indices.fileName);
+    }
+  }
+
+  // Only the memory can fail here; the first k-point in order that failed is reported as
+  // the checks above report theirs.
+  const long numberOfKpoints = static_cast<long>(kpoints->size());
+  std::vector<char> failed(kpoints->size(), 0);
+#pragma omp parallel for schedule(dynamic, 1)
+  for (long k = 0; k < numberOfKpoints; ++k) {
+    try {
+      const MillerIndices& indices = millerIndices[static_cast<std::size_t>(k)];
+      PWKpoint& kpoint = *(*kpoints)[static_cast<std::size_t>(k)];
+      const BinaryRecord& record = *indices.record;
+      kpoint.reserveGvectors(static_cast<std::size_t>(indices.count));
+      for (std::uint64_t j = 0; j < indices.count; ++j) {
+        const std::uint64_t offset = indices.start + j * millerTripleBytes;
+        const Eigen::Vector3i miller(record.getInt32(offset), record.getInt32(offset + 4), record.getInt32(offset + 8));
         const Eigen::Vector3d g = miller.cast<double>();
         kpoint.addGvectorToGrids(g, kpoint.getCoordinatesFrac() + g, recLatticeWith2Pi,
-                                 static_cast<std::size_t>(gridIndex));
+                                 static_cast<std::size_t>(fullGridIndexOfMillerIndices(miller, gridSize)));
       }
       kpoint.finalizeGrids();
-    } catch (const std::exception&) {
-      throw std::runtime_error("ERROR: there is problem to read " + fileName);
+    } catch (...) {
+      failed[static_cast<std::size_t>(k)] = 1;
     }
+  }
+  for (std::size_t k = 0; k < failed.size(); ++k) {
+    if (failed[k] != 0) throw std::runtime_error("ERROR: there is problem to read " + millerIndices[k].fileName);
   }
 }
 

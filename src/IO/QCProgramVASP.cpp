@@ -905,6 +905,7 @@ void QCProgramVASP::setupGvectorGridForKpoints(std::vector<PWKpointPtr>* kpoints
     // borderline k-point must not carry over to the next.
     double kpointCutOff = cutOffEnergy;
     int borderline = 0;
+    kpoint->reserveGvectors(expected);
     _VASPcalculateGvectorGridsForOneKpoint(kpoint, fftIndexTable, recLattice2Pi, kpointCutOff, borderline,
                                            borderlineWidth);
     std::size_t count = kpoint->getNumberOfGvectors();

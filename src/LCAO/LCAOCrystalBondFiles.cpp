@@ -9,7 +9,6 @@
 #include <boost/progress.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>

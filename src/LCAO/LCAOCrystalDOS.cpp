@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "IO/fixedNotationTable.h"
 #include "IO/readers.h"
 #include "IO/resultFiles.h"
 #include "LCAO/BungeSTO.h"
@@ -55,10 +56,8 @@ constexpr long maximumDecimalPlaces = 15;
 
 //! a data block in fixed notation: every number right-aligned to the widest of the block
 void writeBlock(std::ofstream& out, const Eigen::MatrixXd& block, int decimalPlaces) {
-  out.setf(std::ios::fixed, std::ios::floatfield);
-  out.precision(decimalPlaces);
-  const Eigen::IOFormat format(Eigen::StreamPrecision, 0, " ", "\n", "", "", "", "");
-  out << block.format(format) << "\n";
+  writeFixedNotationTable(out, block, decimalPlaces);
+  out << "\n";
 }
 
 }  // namespace

@@ -77,12 +77,25 @@ void LCAOCrystal::_fillRealSpaceOverlaps(const std::vector<Eigen::Vector3d>& tra
     if (function.getL() >= 0 && function.getL() <= 3) lBitsOfAtom[a] |= 1u << function.getL();
   }
 
+  // Atoms with the same list of radial groups are of one kind: their two-centre integrals
+  // at one distance are the same numbers.
+  std::vector<std::size_t> kindOfAtom(atoms.size());
+  std::vector<std::size_t> kindRepresentative;
+  for (std::size_t a = 0; a < atoms.size(); ++a) {
+    std::size_t kind = 0;
+    while (kind < kindRepresentative.size() && groupsOfAtom[kindRepresentative[kind]] != groupsOfAtom[a]) ++kind;
+    if (kind == kindRepresentative.size()) kindRepresentative.push_back(a);
+    kindOfAtom[a] = kind;
+  }
+
   // Every centre pair of every translation: the bond d from the centre of mu's atom to
   // that of nu's displaced by T, as the overlap of one pair computes it.
   struct CentrePair {
     std::size_t translation, thisAtom, otherAtom;
     Eigen::Vector3d d;
     double distance;
+    //! position of the pair's integrals among the distinct ones (two-centre pairs only)
+    std::size_t integrals;
   };
   std::vector<CentrePair> centrePairs;
   centrePairs.reserve(translations.size() * atoms.size() * atoms.size());
@@ -90,42 +103,65 @@ void LCAOCrystal::_fillRealSpaceOverlaps(const std::vector<Eigen::Vector3d>& tra
     for (std::size_t a = 0; a < atoms.size(); ++a) {
       for (std::size_t b = 0; b < atoms.size(); ++b) {
         const Eigen::Vector3d d = atoms[a]->getCoordinatesReal() - atoms[b]->getCoordinatesReal() + translations[t];
-        centrePairs.push_back({t, a, b, d, d.norm()});
+        centrePairs.push_back({t, a, b, d, d.norm(), 0});
       }
     }
   }
 
-  // The two-centre integrals of every pair of groups at every distance that occurs, each
-  // once, before the matrices are filled: the fill only reads them, without locks.
+  // The two-centre integrals of every pair of atom kinds at every distance that occurs,
+  // each once, for all pairs of their groups, before the matrices are filled: the fill
+  // only reads them, without locks. One entry per centre pair is sorted, not one per
+  // pair of groups.
   struct IntegralKey {
-    Eigen::Index thisGroup, otherGroup;
+    std::size_t thisKind, otherKind;
     double distance;
     bool operator<(const IntegralKey& o) const {
-      if (thisGroup != o.thisGroup) return thisGroup < o.thisGroup;
-      if (otherGroup != o.otherGroup) return otherGroup < o.otherGroup;
+      if (thisKind != o.thisKind) return thisKind < o.thisKind;
+      if (otherKind != o.otherKind) return otherKind < o.otherKind;
       return distance < o.distance;
     }
     bool operator==(const IntegralKey& o) const {
-      return thisGroup == o.thisGroup && otherGroup == o.otherGroup && distance == o.distance;
+      return thisKind == o.thisKind && otherKind == o.otherKind && distance == o.distance;
     }
   };
-  std::vector<IntegralKey> keys;
-  for (const CentrePair& pair : centrePairs) {
+  std::vector<std::pair<IntegralKey, std::size_t>> pairKeys;
+  pairKeys.reserve(centrePairs.size());
+  for (std::size_t c = 0; c < centrePairs.size(); ++c) {
+    const CentrePair& pair = centrePairs[c];
     if (pair.distance < BungeSTO::oneCentreDistance) continue;
-    for (Eigen::Index g : groupsOfAtom[pair.thisAtom]) {
-      for (Eigen::Index h : groupsOfAtom[pair.otherAtom]) keys.push_back({g, h, pair.distance});
-    }
+    pairKeys.push_back({{kindOfAtom[pair.thisAtom], kindOfAtom[pair.otherAtom], pair.distance}, c});
   }
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  std::vector<BungeSTO::StandardOverlaps> integrals(keys.size());
+  std::sort(pairKeys.begin(), pairKeys.end(),
+            [](const std::pair<IntegralKey, std::size_t>& x, const std::pair<IntegralKey, std::size_t>& y) {
+              return x.first < y.first || (x.first == y.first && x.second < y.second);
+            });
+  std::vector<IntegralKey> keys;
+  std::vector<std::size_t> firstIntegral;  // per key, its first entry in integrals
+  std::size_t integralCount = 0;
+  for (const auto& entry : pairKeys) {
+    if (keys.empty() || !(keys.back() == entry.first)) {
+      keys.push_back(entry.first);
+      firstIntegral.push_back(integralCount);
+      integralCount += groupsOfAtom[kindRepresentative[entry.first.thisKind]].size() *
+                       groupsOfAtom[kindRepresentative[entry.first.otherKind]].size();
+    }
+    centrePairs[entry.second].integrals = firstIntegral.back();
+  }
+  std::vector<BungeSTO::StandardOverlaps> integrals(integralCount);
   ParallelRegionError integralError;
 #pragma omp parallel for schedule(dynamic, 4)
   for (std::size_t k = 0; k < keys.size(); ++k) {
     try {
       const IntegralKey& key = keys[k];
-      integrals[k] = representatives[static_cast<std::size_t>(key.thisGroup)]->standardOverlaps(
-          key.distance, *representatives[static_cast<std::size_t>(key.otherGroup)]);
+      const std::vector<Eigen::Index>& thisGroups = groupsOfAtom[kindRepresentative[key.thisKind]];
+      const std::vector<Eigen::Index>& otherGroups = groupsOfAtom[kindRepresentative[key.otherKind]];
+      std::size_t slot = firstIntegral[k];
+      for (const Eigen::Index g : thisGroups) {
+        for (const Eigen::Index h : otherGroups) {
+          integrals[slot++] = representatives[static_cast<std::size_t>(g)]->standardOverlaps(
+              key.distance, *representatives[static_cast<std::size_t>(h)]);
+        }
+      }
     } catch (...) {
       integralError.record();
     }
@@ -133,7 +169,8 @@ void LCAOCrystal::_fillRealSpaceOverlaps(const std::vector<Eigen::Vector3d>& tra
   integralError.rethrow();
 
   // Each centre pair rotates its bond frame once and fills the entries of all its
-  // function pairs; every entry belongs to one centre pair.
+  // function pairs; every entry belongs to one centre pair, so the matrices need no
+  // clearing before.
   ParallelRegionError fillError;
 #pragma omp parallel for schedule(dynamic, 8)
   for (std::size_t c = 0; c < centrePairs.size(); ++c) {
@@ -148,23 +185,15 @@ void LCAOCrystal::_fillRealSpaceOverlaps(const std::vector<Eigen::Vector3d>& tra
         }
         continue;
       }
-      const std::vector<Eigen::Index>& thisGroups = groupsOfAtom[pair.thisAtom];
-      const std::vector<Eigen::Index>& otherGroups = groupsOfAtom[pair.otherAtom];
-      std::vector<const BungeSTO::StandardOverlaps*> local(thisGroups.size() * otherGroups.size());
-      for (std::size_t i = 0; i < thisGroups.size(); ++i) {
-        for (std::size_t j = 0; j < otherGroups.size(); ++j) {
-          const IntegralKey key{thisGroups[i], otherGroups[j], pair.distance};
-          const auto found = std::lower_bound(keys.begin(), keys.end(), key);
-          local[i * otherGroups.size() + j] = &integrals[static_cast<std::size_t>(found - keys.begin())];
-        }
-      }
+      const std::size_t otherGroups = groupsOfAtom[pair.otherAtom].size();
+      const BungeSTO::StandardOverlaps* local = &integrals[pair.integrals];
       const BungeSTO::BondFrameRotation rotation = BungeSTO::bondFrameRotation(
           pair.d, pair.distance, lBitsOfAtom[pair.thisAtom] | lBitsOfAtom[pair.otherAtom]);
       for (long nu : thisFunctions) {
         const BungeSTO& thisFunction = *_basisFunctions[nu];
-        const std::size_t row = groupSlot[nu] * otherGroups.size();
+        const std::size_t row = groupSlot[nu] * otherGroups;
         for (long mu : otherFunctions) {
-          matrix(nu, mu) = thisFunction.rotatedOverlap(*_basisFunctions[mu], rotation, *local[row + groupSlot[mu]]);
+          matrix(nu, mu) = thisFunction.rotatedOverlap(*_basisFunctions[mu], rotation, local[row + groupSlot[mu]]);
         }
       }
     } catch (...) {
@@ -228,7 +257,8 @@ void LCAOCrystal::calcOverlapMatrixReal() {
     for (int y = -halfWidth[1]; y <= halfWidth[1]; ++y) {
       for (int x = -halfWidth[0]; x <= halfWidth[0]; ++x) {
         Eigen::MatrixXd& overlap = _realOverlap[x + halfWidth[0]][y + halfWidth[1]][z + halfWidth[2]];
-        overlap = Eigen::MatrixXd::Zero(n, n);
+        // every entry is written by the fill, in parallel, which also touches the memory first
+        overlap.resize(n, n);
         translations.push_back(lattice * Eigen::Vector3d(x, y, z));
         matrices.push_back(&overlap);
       }

@@ -103,6 +103,16 @@ double interpolateReciprocalTableVASP(const Eigen::Ref<const Eigen::ArrayXd>& ta
   return v2 + t * (t1 + t * (t2 + t * t3));
 }
 
+namespace {
+
+//! Boost.Math evaluates the Bessel functions of a double argument in long double unless
+//! told otherwise: several times slower, for digits that the double tables then drop
+typedef boost::math::policies::policy<boost::math::policies::promote_double<false>> doublePrecisionPolicy;
+
+}  // namespace
+
+double sphericalBesselJ(unsigned l, double x) { return boost::math::sph_bessel(l, x, doublePrecisionPolicy()); }
+
 Eigen::ArrayXd radialBesselIntegrals(const Eigen::Ref<const Eigen::ArrayXd>& radii,
                                      const Eigen::Ref<const Eigen::ArrayXd>& g, int l,
                                      const Eigen::Ref<const Eigen::ArrayXd>& waveNumbers, double argumentScale,
@@ -117,7 +127,7 @@ Eigen::ArrayXd radialBesselIntegrals(const Eigen::Ref<const Eigen::ArrayXd>& rad
     if (!(q >= 0.0)) {
       throw std::domain_error("radial Fourier-Bessel transform: wave number " + std::to_string(q) + " is negative");
     }
-    for (Eigen::Index k = 0; k < points; ++k) integrand(k) = g(k) * boost::math::sph_bessel(order, q * radii(k));
+    for (Eigen::Index k = 0; k < points; ++k) integrand(k) = g(k) * sphericalBesselJ(order, q * radii(k));
     integrals(j) = rule(ruleGrid, integrand);
   }
   return integrals;

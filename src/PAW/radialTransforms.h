@@ -43,6 +43,10 @@ Eigen::ArrayXd equidistantWaveNumbers(Eigen::Index count, double last);
 double interpolateReciprocalTableVASP(const Eigen::Ref<const Eigen::ArrayXd>& table, double tableDensity, int l,
                                       double kappa);
 
+//! j_l(x), the spherical Bessel function of the first kind of order l, evaluated in double
+//! precision throughout (within a few units of 1e-16 of the closed forms for l <= 3)
+double sphericalBesselJ(unsigned l, double x);
+
 //! for every wave number q_j: the integral over r of g(r) j_l(argumentScale q_j r), j_l the
 //! spherical Bessel function of the first kind, by rule applied to (ruleGrid, g j_l); g is
 //! tabulated on radii, and ruleGrid is what rule takes as its first argument (the radii

@@ -24,39 +24,36 @@ void PWKpoint::_initPWKpoint() {
   _numberOfBands = 0;
   _numberOfSpins = 0;
   _bands.clear();
-  _listgPlusKRec.clear();
-  _listgPlusKFrac.clear();
-  _listgvectorsRec.clear();
-  _listgvectorsFrac.clear();
   resetGvectors();
-  _gPlusKlength.resize(0);
 }
 
 void PWKpoint::addGvectorToGrids(const Eigen::Vector3d& gFrac, const Eigen::Vector3d& gPlusKFrac,
                                  const Eigen::Matrix3d& recLattice, std::size_t totalGridIndex) {
-  _listgvectorsFrac.push_back(gFrac);
-  _listgPlusKFrac.push_back(gPlusKFrac);
-  _listgvectorsRec.push_back(recLattice * gFrac);
-  _listgPlusKRec.push_back(recLattice * gPlusKFrac);
+  _gvectorsFrac.push_back(gFrac);
+  _gPlusKFrac.push_back(gPlusKFrac);
+  _gvectorsRec.push_back(recLattice * gFrac);
+  _gPlusKRec.push_back(recLattice * gPlusKFrac);
   _totalGridIndex.push_back(totalGridIndex);
 }
 
-namespace {
-void moveListIntoVector(std::list<Eigen::Vector3d>& list, std::vector<Eigen::Vector3d>& vector) {
-  vector.assign(list.begin(), list.end());
-  list.clear();
-  vector.shrink_to_fit();
+void PWKpoint::reserveGvectors(std::size_t count) {
+  _gvectorsFrac.reserve(count);
+  _gPlusKFrac.reserve(count);
+  _gvectorsRec.reserve(count);
+  _gPlusKRec.reserve(count);
+  _totalGridIndex.reserve(count);
 }
-}  // namespace
 
 void PWKpoint::finalizeGrids() {
-  moveListIntoVector(_listgPlusKRec, _gPlusKRec);
-  moveListIntoVector(_listgPlusKFrac, _gPlusKFrac);
-  moveListIntoVector(_listgvectorsRec, _gvectorsRec);
-  moveListIntoVector(_listgvectorsFrac, _gvectorsFrac);
+  // The vectors grew by doubling; they are kept for the whole run, so they give back the rest.
+  _gPlusKRec.shrink_to_fit();
+  _gPlusKFrac.shrink_to_fit();
+  _gvectorsRec.shrink_to_fit();
+  _gvectorsFrac.shrink_to_fit();
+  _totalGridIndex.shrink_to_fit();
   const std::size_t numberOfGvectors = _gvectorsFrac.size();
-  for (std::size_t j = 0; j < numberOfGvectors; ++j) _gPlusKlengthstdVec.push_back(_gPlusKRec[j].norm());
-  _gPlusKlengthstdVec.shrink_to_fit();
+  _gPlusKlengthstdVec.resize(numberOfGvectors);
+  for (std::size_t j = 0; j < numberOfGvectors; ++j) _gPlusKlengthstdVec[j] = _gPlusKRec[j].norm();
   _gPlusKlength = Eigen::Map<const Eigen::VectorXd>(_gPlusKlengthstdVec.data(),
                                                     static_cast<Eigen::Index>(numberOfGvectors));
 }
@@ -68,6 +65,7 @@ void PWKpoint::resetGvectors() {
   _gvectorsFrac.clear();
   _gPlusKlengthstdVec.clear();
   _totalGridIndex.clear();
+  _gPlusKlength.resize(0);
 }
 
 void PWKpoint::setupBands(int numberOfBands, int numberOfPlanewaves, int numberOfSpins,

@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <deque>
-#include <list>
 #include <vector>
 
 #include "PW/PWBand.h"
@@ -27,7 +26,9 @@ class PWKpoint : public Kpoint {
   //! columns including 2 pi, totalGridIndex its position in the program's full FFT grid
   void addGvectorToGrids(const Eigen::Vector3d& gFrac, const Eigen::Vector3d& gPlusKFrac,
                          const Eigen::Matrix3d& recLattice, std::size_t totalGridIndex);
-  //! moves the collected plane waves into the final vectors and computes |k + G|
+  //! room for count plane waves, so that adding that many moves no list (optional)
+  void reserveGvectors(std::size_t count);
+  //! closes the set of plane waves added since the last reset and computes |k + G|
   void finalizeGrids();
   //! forgets every plane wave, so that the set can be built anew
   void resetGvectors();
@@ -89,14 +90,6 @@ class PWKpoint : public Kpoint {
   std::size_t _numberOfBands;
   //! number of spin channels, 1 or 2
   std::size_t _numberOfSpins;
-  //! k + G Cartesian, collected while the reader adds plane waves
-  std::list<Eigen::Vector3d> _listgPlusKRec;
-  //! k + G fractional, collected likewise
-  std::list<Eigen::Vector3d> _listgPlusKFrac;
-  //! G Cartesian, collected likewise
-  std::list<Eigen::Vector3d> _listgvectorsRec;
-  //! G fractional, collected likewise
-  std::list<Eigen::Vector3d> _listgvectorsFrac;
   //! k + G Cartesian, 1/Angstrom with 2 pi; N_G entries
   std::vector<Eigen::Vector3d> _gPlusKRec;
   //! k + G fractional; N_G entries

@@ -16,8 +16,11 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <array>
 #include <boost/math/special_functions/factorials.hpp>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <tuple>
 
@@ -51,19 +54,38 @@ double basisFunctionReach(const BungeSTO& function) {
   return 0.0;
 }
 
-//! a bound of |R(r)| for inner <= r <= outer: each primitive r^(n-1) e^(-zeta r) is largest at
-//! r = (n-1)/zeta and falls off on both sides of it
-double radialBound(const BungeSTO& function, double inner, double outer) {
-  double bound = 0.0;
+//! the primitives of a basis function's radial part, r^(n-1) e^(-zeta r) with the factor
+//! |c| N of their coefficient and normalisation, for the bound below
+struct RadialBoundTerms {
+  std::vector<int> n;
+  std::vector<double> zeta;
+  std::vector<double> factor;
+};
+
+RadialBoundTerms radialBoundTerms(const BungeSTO& function) {
+  RadialBoundTerms terms;
   for (std::size_t i = 0; i < function.getQs().size(); ++i) {
     const int n = function.getQs()[i];
     const double zeta = function.getAlphas()[i];
-    const double peak = zeta > 0.0 ? (n - 1) / zeta : outer;
-    const double r = std::min(std::max(peak, inner), outer);
     const double normalisation =
         std::pow(2.0 * zeta, n + 0.5) / std::sqrt(boost::math::factorial<double>(static_cast<unsigned>(2 * n)));
-    bound += std::abs(function.getLinearCombinationCoeffs()[i]) * normalisation * std::pow(r, n - 1) *
-             std::exp(-zeta * r);
+    terms.n.push_back(n);
+    terms.zeta.push_back(zeta);
+    terms.factor.push_back(std::abs(function.getLinearCombinationCoeffs()[i]) * normalisation);
+  }
+  return terms;
+}
+
+//! a bound of |R(r)| for inner <= r <= outer: each primitive r^(n-1) e^(-zeta r) is largest at
+//! r = (n-1)/zeta and falls off on both sides of it
+double radialBound(const RadialBoundTerms& terms, double inner, double outer) {
+  double bound = 0.0;
+  for (std::size_t i = 0; i < terms.n.size(); ++i) {
+    const int n = terms.n[i];
+    const double zeta = terms.zeta[i];
+    const double peak = zeta > 0.0 ? (n - 1) / zeta : outer;
+    const double r = std::min(std::max(peak, inner), outer);
+    bound += terms.factor[i] * std::pow(r, n - 1) * std::exp(-zeta * r);
   }
   return bound;
 }
@@ -97,6 +119,8 @@ struct AtomGroup {
   Eigen::MatrixXd radialWeights;
   //! one function of each distinct radial part of the atom's functions
   std::vector<const BungeSTO*> shells;
+  //! the primitives of each shell for the bound of its radial part
+  std::vector<RadialBoundTerms> shellBounds;
   //! per function: its radial part among shells, l and m
   AngularFunctions functions;
   //! one projector column of each distinct partial-wave difference of the atom
@@ -140,20 +164,32 @@ void Projection::_setupAugmentationImages(const PAWKpoint* kpoint) {
   std::vector<AtomGroup> groups(atoms.size());
   std::map<const Atom*, std::size_t> groupOf;
   for (std::size_t a = 0; a < atoms.size(); ++a) groupOf[atoms[a].get()] = a;
+  // The reach of a radial part is searched once, however many atoms and m carry it.
+  std::vector<std::pair<const BungeSTO*, double>> reaches;
+  const auto reachOf = [&reaches](const BungeSTO& function) {
+    for (const auto& known : reaches) {
+      if (sameRadialPart(*known.first, function)) return known.second;
+    }
+    reaches.emplace_back(&function, basisFunctionReach(function));
+    return reaches.back().second;
+  };
   for (std::size_t mu = 0; mu < basis.size(); ++mu) {
     const auto found = groupOf.find(basis[mu]->getAtom().get());
     if (found == groupOf.end()) continue;
     AtomGroup& group = groups[found->second];
     const BungeSTO& function = *basis[mu];
     group.basisRows.push_back(static_cast<Eigen::Index>(mu));
-    group.reach = std::max(group.reach, basisFunctionReach(function));
+    group.reach = std::max(group.reach, reachOf(function));
     int shell = 0;
     while (shell < static_cast<int>(group.shells.size()) &&
            !(group.shells[static_cast<std::size_t>(shell)]->getL() == function.getL() &&
              sameRadialPart(*group.shells[static_cast<std::size_t>(shell)], function))) {
       ++shell;
     }
-    if (shell == static_cast<int>(group.shells.size())) group.shells.push_back(&function);
+    if (shell == static_cast<int>(group.shells.size())) {
+      group.shells.push_back(&function);
+      group.shellBounds.push_back(radialBoundTerms(function));
+    }
     group.functions.radial.push_back(shell);
     group.functions.l.push_back(function.getL());
     group.functions.m.push_back(function.getM());
@@ -281,7 +317,7 @@ void Projection::_setupAugmentationImages(const PAWKpoint* kpoint) {
             double bound = 0.0;
             for (std::size_t s = 0; s < functions.shells.size(); ++s) {
               const int lf = functions.shells[s]->getL();
-              const double value = radialBound(*functions.shells[s], std::max(0.0, separation - spheres.sphereRadius),
+              const double value = radialBound(functions.shellBounds[s], std::max(0.0, separation - spheres.sphereRadius),
                                                separation + spheres.sphereRadius);
               for (std::size_t d = 0; d < spheres.differences.size(); ++d) {
                 const int lp = projectors[static_cast<std::size_t>(spheres.differences[d])]->getL();
@@ -382,20 +418,39 @@ void Projection::_setupAugmentationImages(const PAWKpoint* kpoint) {
   }
   error.rethrow();
 
+  // The atoms of a supercell repeat one another: images of one kind of function atom and
+  // of sphere whose centres agree to the bit have the same overlaps, which are rotated once.
+  std::map<std::tuple<std::array<std::uint64_t, 3>, std::size_t, std::size_t>, std::size_t> orientations;
+  std::vector<std::size_t> orientationOf(_augmentationImages.size());
+  std::vector<std::size_t> firstOfOrientation;
+  for (std::size_t i = 0; i < _augmentationImages.size(); ++i) {
+    std::array<std::uint64_t, 3> bits;
+    std::memcpy(bits.data(), _augmentationImages[i].centre.data(), sizeof bits);
+    const auto key = std::make_tuple(bits, groups[imagePairs[i].functionGroup].functionKind,
+                                     groups[imagePairs[i].sphereGroup].sphereKind);
+    const auto known = orientations.emplace(key, firstOfOrientation.size());
+    if (known.second) firstOfOrientation.push_back(i);
+    orientationOf[i] = known.first->second;
+  }
+  const long orientationCount = static_cast<long>(firstOfOrientation.size());
 #pragma omp parallel for schedule(dynamic, 16)
-  for (long i = 0; i < images; ++i) {
+  for (long u = 0; u < orientationCount; ++u) {
     try {
-      AugmentationImage& image = _augmentationImages[static_cast<std::size_t>(i)];
-      const AtomGroup& functions = groups[imagePairs[static_cast<std::size_t>(i)].functionGroup];
-      const AtomGroup& spheres = groups[imagePairs[static_cast<std::size_t>(i)].sphereGroup];
-      image.overlaps = rotatedBondFrameOverlaps(integrals[separationOf[static_cast<std::size_t>(i)]],
-                                                bondFrameRotations(image.centre), functions.functions,
-                                                spheres.projectors);
+      const std::size_t i = firstOfOrientation[static_cast<std::size_t>(u)];
+      AugmentationImage& image = _augmentationImages[i];
+      const AtomGroup& functions = groups[imagePairs[i].functionGroup];
+      const AtomGroup& spheres = groups[imagePairs[i].sphereGroup];
+      image.overlaps = rotatedBondFrameOverlaps(integrals[separationOf[i]], bondFrameRotations(image.centre),
+                                                functions.functions, spheres.projectors);
     } catch (...) {
       error.record();
     }
   }
   error.rethrow();
+  for (std::size_t i = 0; i < _augmentationImages.size(); ++i) {
+    const std::size_t first = firstOfOrientation[orientationOf[i]];
+    if (first != i) _augmentationImages[i].overlaps = _augmentationImages[first].overlaps;
+  }
 }
 
 Eigen::MatrixXcd Projection::_augmentationOverlapsAtKpoint(const PAWKpoint* kpoint) {

@@ -200,6 +200,48 @@ TEST(RadialBesselIntegrals, EqualTheAnalyticTransformOfGaussiansOnRealRadialGrid
   }
 }
 
+// j_l(x) in long double: its power series sum_k (-x^2/2)^k x^l / (k! (2l + 2k + 1)!!) where
+// that converges quickly, the closed forms in sin and cos beyond.
+long double sphericalBesselReference(int l, long double x) {
+  if (x < 2.0L) {
+    long double term = 1.0L;
+    for (int i = 1; i <= l; ++i) term *= x / (2.0L * i + 1.0L);
+    long double sum = term;
+    for (int k = 1; k < 40; ++k) {
+      term *= -x * x / (2.0L * k * (2.0L * (l + k) + 1.0L));
+      sum += term;
+    }
+    return sum;
+  }
+  const long double s = std::sin(x), c = std::cos(x);
+  switch (l) {
+    case 0: return s / x;
+    case 1: return s / (x * x) - c / x;
+    case 2: return (3.0L / (x * x) - 1.0L) * s / x - 3.0L * c / (x * x);
+    default: return (15.0L / (x * x * x) - 6.0L / x) * s / x - (15.0L / (x * x) - 1.0L) * c / x;
+  }
+}
+
+TEST(SphericalBesselJ, AgreesWithItsClosedFormsToTheDigitsOfADouble) {
+  // The transforms take the Bessel functions up to q r of about 100 and, at small q r,
+  // where j_l falls off as (q r)^l, need them without loss of relative accuracy.
+  for (int l = 0; l <= 3; ++l) {
+    double largestError = 0.0;
+    for (int i = 0; i <= 20000; ++i) {
+      const double x = 0.005 * i + 1e-3 * (i % 7);
+      const long double reference = sphericalBesselReference(l, x);
+      largestError = std::max(largestError, static_cast<double>(std::fabs(sphericalBesselJ(l, x) - reference)));
+    }
+    EXPECT_LT(largestError, 2e-15) << "l=" << l;
+    for (const double x : {1e-8, 1e-4, 0.03}) {
+      const double reference = static_cast<double>(sphericalBesselReference(l, x));
+      EXPECT_NEAR(sphericalBesselJ(l, x), reference, 1e-15 * std::fabs(reference)) << "l=" << l << " x=" << x;
+    }
+  }
+  EXPECT_EQ(sphericalBesselJ(0, 0.0), 1.0);
+  EXPECT_EQ(sphericalBesselJ(2, 0.0), 0.0);
+}
+
 TEST(RadialBesselIntegrals, RefuseNegativeWaveNumbers) {
   const Eigen::ArrayXd r = Eigen::ArrayXd::LinSpaced(10, 0.0, 1.0);
   const Eigen::ArrayXd q = (Eigen::ArrayXd(2) << 1.0, -1.0).finished();

@@ -64,6 +64,7 @@ TEST(PWKpoint, GvectorListsKeepTheirOrderCarryTwoPiAndCanBeBuiltAnew) {
   EXPECT_DOUBLE_EQ(kpoint.getGvectorsRec()[1](0), -3.141592653589793);
   EXPECT_THAT(kpoint.getTotalGridIndex(), ::testing::ElementsAre(0u, 7u));
   kpoint.resetGvectors();
+  kpoint.reserveGvectors(3);
   kpoint.addGvectorToGrids(Eigen::Vector3d(1, 0, 0), Eigen::Vector3d(1.25, 0, 0), recLattice, 1);
   kpoint.finalizeGrids();
   ASSERT_EQ(kpoint.getNumberOfGvectors(), 1u);
