@@ -53,6 +53,9 @@ constexpr double cutOffAgreement = 1e-7;
 constexpr std::uint64_t groupNbandOffset = 8;
 //! records of a k-point group besides the bands: counts, G-vectors, energies and occupations
 constexpr std::uint64_t groupRecordsBeforeBands = 3;
+//! hbar^2 / (2 m_e) in eV Angstrom^2 (half a Hartree times the Bohr radius squared): |k + G|^2
+//! in 1/Angstrom^2 times this is the kinetic energy of a plane wave in eV
+constexpr double kineticEnergyFactor = 0.5 * HartreeToElectronVolt * AUTOA * AUTOA;
 //! the layouts tried in turn: marker bytes and byte order
 const std::pair<unsigned, ByteOrder> layoutCandidates[] = {
     {4, ByteOrder::native}, {4, foreignByteOrder()}, {8, ByteOrder::native}, {8, foreignByteOrder()}};
@@ -248,12 +251,14 @@ void QCProgramABINIT::setupGvectorGridForKpoints(std::vector<boost::shared_ptr<P
   _ABINITrequireKpointList(kpoints->size());
   const Eigen::Vector3i gridSize = getSizeOfGvectorGrid();
   const Eigen::Matrix3d recLatticeWithTwoPi = twoPi * getLatticeRec();
+  const double cutOff = _ABINITwfkCutOff * HartreeToElectronVolt;
   const std::vector<std::uint64_t> groups = _ABINITKpointGroupRecords();
 
   for (std::size_t k = 0; k < kpoints->size(); ++k) {
     PWKpoint& kpoint = *(*kpoints)[k];
     const int npw = _ABINITpositionWFKFileAtRecord(groups[k]).getInt32(0);
     const BinaryRecord gvectors = _ABINITpositionWFKFileAtRecord(groups[k] + 1);
+    double largestSquaredWaveNumber = 0.0;
     // Room for the plane waves only when the record holds them: a damaged count must reach
     // the reading below, which names it, not the allocator.
     if (npw > 0 && gvectors.holds(0, static_cast<std::uint64_t>(npw), 12)) {
@@ -280,8 +285,12 @@ void QCProgramABINIT::setupGvectorGridForKpoints(std::vector<boost::shared_ptr<P
           static_cast<std::size_t>(i1) +
           static_cast<std::size_t>(gridSize(0)) *
               (static_cast<std::size_t>(i2) + static_cast<std::size_t>(gridSize(1)) * static_cast<std::size_t>(i3));
+      largestSquaredWaveNumber = std::max(largestSquaredWaveNumber, (recLatticeWithTwoPi * gPlusKFrac).squaredNorm());
       kpoint.addGvectorToGrids(gFrac, gPlusKFrac, recLatticeWithTwoPi, gridIndex);
     }
+    // The plane waves of a k-point are those of the sphere |k + G|^2 / 2 <= ecut.
+    readerValueChecks::requirePlaneWaveSphere(largestSquaredWaveNumber * kineticEnergyFactor, cutOff,
+                                              gvectors.getWhere() + " (k-point " + std::to_string(k + 1) + ")");
     kpoint.finalizeGrids();
   }
 }
@@ -366,6 +375,7 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
   }
   // ABINIT occupies a band of one spin channel with up to 2 electrons, of two with up to 1.
   const double occupationFactor = 0.5 * static_cast<double>(spins);
+  const double cutOff = _ABINITwfkCutOff * HartreeToElectronVolt;
 
   std::uint64_t record = _ABINITHeaderRecordsToSkipToPWCoefficients;
   for (std::size_t s = 0; s < spins; ++s) {
@@ -382,11 +392,13 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
       for (int b = 0; b < nband; ++b) {
         const double eigenvalue = values[static_cast<std::size_t>(b)];
         const double occupation = values[static_cast<std::size_t>(nband + b)];
-        if (!readerValueChecks::bandValuesAreSound(eigenvalue, occupation, 1.0 / occupationFactor)) {
+        if (!readerValueChecks::bandValuesAreSound(eigenvalue, occupation, 1.0 / occupationFactor) ||
+            !readerValueChecks::bandEnergyIsSound(eigenvalue * HartreeToElectronVolt, cutOff)) {
           const std::string where = filename + ": band " + std::to_string(b + 1) + " of k-point " +
                                     std::to_string(k + 1) + " of spin " + std::to_string(s + 1);
           readerValueChecks::requireFinite(eigenvalue, where + ", eigenvalue");
           readerValueChecks::requireOccupation(occupation, 1.0 / occupationFactor, where + ", occupation");
+          readerValueChecks::requireBandEnergy(eigenvalue * HartreeToElectronVolt, cutOff, where + ", eigenvalue");
         }
         PWBand& band = kpoint.getBands()[static_cast<std::size_t>(b)];
         band.addEigenvalue(eigenvalue * HartreeToElectronVolt);

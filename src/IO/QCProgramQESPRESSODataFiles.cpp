@@ -152,6 +152,12 @@ void requireWeights(const Eigen::VectorXd& weights, int spins, const std::string
   }
 }
 
+// A band energy or Fermi level (eV) within what a calculation of the cut-off cutOff (eV) can give.
+void requireBandEnergyValue(double energy, double cutOff, const std::string& what) {
+  const std::string problem = readerValueChecks::bandEnergyProblem(energy, cutOff, what);
+  if (!problem.empty()) throw std::runtime_error(problem);
+}
+
 // Occupations in the data file are fractions of a full band of one spin channel.
 void requireBandValues(double eigenvalue, double occupation, const std::string& where) {
   requireFiniteValue(eigenvalue, where + ", eigenvalue");
@@ -342,6 +348,8 @@ void QCProgramQESPRESSO::_readCellParametersBeforeQE6() {
     }
     requireFiniteValue(_fermiEne, file + ": the Fermi level");
     requireFiniteValue(_deltaFermi, file + ": the second Fermi level");
+    requireBandEnergyValue(_fermiEne, _eCut, file + ": the Fermi level");
+    requireBandEnergyValue(_fermiEne + _deltaFermi, _eCut, file + ": the second Fermi level");
   } catch (const std::exception& error) {
     printErrorLine(error.what());
     _writeToRunLog(somethingWrongOneLine);
@@ -454,6 +462,8 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
     }
     requireFiniteValue(_fermiEne, file + ": the Fermi level");
     requireFiniteValue(_deltaFermi, file + ": the second Fermi level");
+    requireBandEnergyValue(_fermiEne, _eCut, file + ": the Fermi level");
+    requireBandEnergyValue(_fermiEne + _deltaFermi, _eCut, file + ": the second Fermi level");
   } catch (const FermiProblem&) {
     _writeToRunLog("\nERROR: Unable to find Fermi energy, please report this as a bug!\n");
     throw std::runtime_error("failure in " + file);
@@ -498,6 +508,8 @@ void QCProgramQESPRESSO::addEigenvaluesAndOccupationsNumbersToKpoints(
             if (!readerValueChecks::bandValuesAreSound(energies[band], occupations[band], 1.0)) {
               requireBandValues(energies[band], occupations[band], file + ": band " + std::to_string(band + 1));
             }
+            requireBandEnergyValue(energies[band] * HartreeToElectronVolt, _eCut,
+                                   file + ": the energy of band " + std::to_string(band + 1));
           }
         } catch (const std::exception& error) {
           printErrorLine(error.what());
@@ -533,12 +545,15 @@ void QCProgramQESPRESSO::addEigenvaluesAndOccupationsNumbersToKpoints(
         for (int band = 0; band < _numberOfBands; ++band, ++value) {
           // The second channel is shifted so that both Fermi levels fall on the first one.
           const double shift = spin == 1 ? _deltaFermi : 0.0;
-          if (!readerValueChecks::bandValuesAreSound(energies[value], occupations[value], 1.0)) {
-            requireBandValues(energies[value], occupations[value],
-                              file + ": band " + std::to_string(band + 1) + " of spin " + std::to_string(spin + 1) +
-                                  " of k-point " + std::to_string(k + 1));
+          const double energy = energies[value] * HartreeToElectronVolt;
+          if (!readerValueChecks::bandValuesAreSound(energies[value], occupations[value], 1.0) ||
+              !readerValueChecks::bandEnergyIsSound(energy, _eCut)) {
+            const std::string where = file + ": band " + std::to_string(band + 1) + " of spin " +
+                                      std::to_string(spin + 1) + " of k-point " + std::to_string(k + 1);
+            requireBandValues(energies[value], occupations[value], where);
+            requireBandEnergyValue(energy, _eCut, where + ", eigenvalue");
           }
-          kpoint.getBands()[band].addEigenvalue(energies[value] * HartreeToElectronVolt - shift);
+          kpoint.getBands()[band].addEigenvalue(energy - shift);
           kpoint.getBands()[band].addOccupationNumber(occupations[value]);
         }
       }

@@ -11,6 +11,7 @@
 #include <omp.h>
 
 #include <memory>
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,6 +46,10 @@ constexpr std::uint64_t gkvectorsMillerRecord = 37;
 constexpr std::uint64_t evcFirstBandRecord = 14;
 constexpr std::uint64_t evcRecordsPerBand = 5;
 constexpr std::uint64_t oldLayoutDataOffset = 4;
+
+// hbar^2 / (2 m_e) in eV Angstrom^2 (half a Hartree times the Bohr radius squared): |k + G|^2
+// in 1/Angstrom^2 times this is the kinetic energy of a plane wave in eV.
+constexpr double kineticEnergyFactor = 0.5 * HartreeToElectronVolt * AUTOA * AUTOA;
 
 // Files kept open for the band readers: both spin channels of every k-point that a
 // thread may be reading at once, and the next k-point's. A file is let go as soon as
@@ -100,6 +105,7 @@ std::unique_ptr<FortranRecordFile> QCProgramQESPRESSO::_openRecordFile(const std
 void QCProgramQESPRESSO::setupGvectorGridForKpoints(std::vector<boost::shared_ptr<PWKpoint>>* kpoints) {
   const Eigen::Vector3i gridSize = getSizeOfGvectorGrid();
   const Eigen::Matrix3d recLatticeWith2Pi = getLatticeRec() * twoPi;
+  const double cutOff = getCutOffEnergy();
 
   // Every file is opened and checked on the calling thread in k-point order, so that the
   // first damaged one is the one reported; the plane-wave lists, whose fresh memory is
@@ -133,6 +139,7 @@ void QCProgramQESPRESSO::setupGvectorGridForKpoints(std::vector<boost::shared_pt
         throwWithErrorLine(record.getWhere() + " holds fewer than the " + std::to_string(indices.count) +
                            " Miller triples of the k-point");
       }
+      double largestSquaredWaveNumber = 0.0;
       for (std::uint64_t j = 0; j < indices.count; ++j) {
         const std::uint64_t offset = indices.start + j * millerTripleBytes;
         const Eigen::Vector3i miller(record.getInt32(offset), record.getInt32(offset + 4), record.getInt32(offset + 8));
@@ -141,7 +148,12 @@ void QCProgramQESPRESSO::setupGvectorGridForKpoints(std::vector<boost::shared_pt
                              std::to_string(miller(1)) + ", " + std::to_string(miller(2)) +
                              ") lie outside the FFT grid");
         }
+        const Eigen::Vector3d kPlusG = kpoint.getCoordinatesFrac() + miller.cast<double>();
+        largestSquaredWaveNumber = std::max(largestSquaredWaveNumber, (recLatticeWith2Pi * kPlusG).squaredNorm());
       }
+      // The plane waves of a k-point are those of the sphere |k + G|^2 / 2 <= ecutwfc.
+      readerValueChecks::requirePlaneWaveSphere(largestSquaredWaveNumber * kineticEnergyFactor, cutOff,
+                                                record.getWhere() + " (k-point " + std::to_string(k + 1) + ")");
     } catch (const std::exception&) {
       throw std::runtime_error("ERROR: there is problem to read " + indices.fileName);
     }

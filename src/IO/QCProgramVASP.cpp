@@ -21,6 +21,7 @@
 
 #include "IO/VASPPotcarDataset.h"
 #include "common/constants.h"
+#include "IO/readerValueChecks.h"
 #include "IO/readers.h"
 #include "PAW/Augmentation.h"
 #include "PAW/Projector.h"
@@ -202,6 +203,9 @@ constexpr double occupationMargin = 0.5;
 // k-point weights that vasprun.xml lists are used as written and add up to 1 up to
 // the rounding of their printed digits.
 constexpr double vasprunWeightSumTolerance = 1e-4;
+// vasprun.xml prints each k-point weight with eight decimals; the weights IBZKPT gives for the
+// same k-points agree with them to their rounding once normalised.
+constexpr double listedWeightAgreement = 1e-6;
 // The overlap operator of PAW keeps the pseudo norm of a normalised band near 1
 // (within a few tens of percent); a squared norm outside this window by a factor of
 // a hundred comes from damaged bytes or a wrong byte order.
@@ -302,7 +306,11 @@ double QCProgramVASP::getFermiLevel() {
     word = requiredWord(outcarFilename, "E-fermi :");
   }
   // A Fermi level that cannot be read must not become 0 eV.
-  return finiteNumberField(word, source, source == outcarFilename ? "E-fermi" : "efermi");
+  const double fermiLevel = finiteNumberField(word, source, source == outcarFilename ? "E-fermi" : "efermi");
+  const std::string problem = readerValueChecks::bandEnergyProblem(
+      fermiLevel, getCutOffEnergy(), source + ": " + (source == outcarFilename ? "E-fermi" : "efermi"));
+  if (!problem.empty()) refuse(problem);
+  return fermiLevel;
 }
 
 double QCProgramVASP::getCutOffEnergy() {
@@ -434,6 +442,8 @@ int QCProgramVASP::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, Eig
                     << "WARNING: Reading k-points from vasprun.xml. At times, this is a little less accurate."
                     << std::endl;
     count = _VASPReaderGetKpointsListAndWeightsXML(kpoints, weights);
+  } else if (filename == ibzkptFilename) {
+    _requireWeightsOfVasprunList(*weights);
   }
   _checkWAVECARHoldsRecords(static_cast<std::uint64_t>(std::max(1, _numberOfSpins)), static_cast<std::uint64_t>(count),
                             static_cast<std::uint64_t>(std::max(0, _numberOfBandsRead)),
@@ -492,6 +502,33 @@ int QCProgramVASP::_VASPReaderGetKpointsListAndWeightsXML(Eigen::Matrix3Xd* kpoi
     (*weights)(i) = kpointWeights[static_cast<std::size_t>(i)];
   }
   return static_cast<int>(count);
+}
+
+void QCProgramVASP::_requireWeightsOfVasprunList(const Eigen::VectorXd& weights) {
+  {
+    std::ifstream file(vasprunFilename);
+    std::string line;
+    bool listed = false;
+    while (!listed && std::getline(file, line)) listed = holds(line, "<varray name=\"kpointlist\" >");
+    if (!listed) return;
+  }
+  Eigen::Matrix3Xd listedKpoints;
+  Eigen::VectorXd listedWeights;
+  const int count = _VASPReaderGetKpointsListAndWeightsXML(&listedKpoints, &listedWeights);
+  if (count != weights.size()) {
+    refuse(ibzkptFilename + " lists " + std::to_string(weights.size()) + " k-points, but vasprun.xml " +
+           std::to_string(count) + "; both were written by one run");
+  }
+  for (int k = 0; k < count; ++k) {
+    if (!(std::abs(weights(k) - listedWeights(k)) <= listedWeightAgreement)) {
+      std::ostringstream text;
+      text.precision(10);
+      text << ibzkptFilename << ": k-point " << k + 1 << " has the weight " << weights(k)
+           << " (normalised to a sum of 1), but vasprun.xml gives it " << listedWeights(k)
+           << "; both were written by one run, so one of them is damaged";
+      refuse(text.str());
+    }
+  }
 }
 
 // ---------------------------------------------------------------- structure
@@ -702,6 +739,7 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
   for (int i = 0; i < 7; ++i) std::getline(file, line);
   const std::size_t numberOfBands = kpoints->front()->getNumberOfBands();
   const std::size_t numberOfSpins = kpoints->front()->getNumberOfSpins();
+  const double cutOff = getCutOffEnergy();
   // The block must list exactly the k-points of the sequence, in its order;
   // its opening and closing lines show where the reading stands.
   const auto requireLine = [&](const std::string& marker, const std::string& what) {
@@ -723,6 +761,10 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
         const std::vector<double> values =
             finiteNumbers(textAfter(line, "<r>"), 2, vasprunFilename, "the energy and occupation of " + where);
         const double energy = values[0], occupation = values[1];
+        if (!readerValueChecks::bandEnergyIsSound(energy, cutOff)) {
+          refuse(readerValueChecks::bandEnergyProblem(energy, cutOff,
+                                                      vasprunFilename + ": the energy of " + where));
+        }
         if (occupation < -occupationMargin || occupation > 1.0 + occupationMargin) {
           std::ostringstream text;
           text << vasprunFilename << ": the occupation of " << where << " is " << occupation

@@ -102,6 +102,9 @@ class QCProgramVASP : public QCProgramInterface {
   int _getVASPMajorVersionNumer();
   //! k-point list and weights of vasprun.xml; returns their number
   int _VASPReaderGetKpointsListAndWeightsXML(Eigen::Matrix3Xd* kpoints, Eigen::VectorXd* weights);
+  //! refuses IBZKPT's weights (normalised to 1) unless they are those of vasprun.xml's k-point
+  //! list, when vasprun.xml has one: the same run wrote both
+  void _requireWeightsOfVasprunList(const Eigen::VectorXd& weights);
   //! opens WAVECAR and finds precision, byte order and record length
   void _openWAVECAR(std::size_t numberOfKpoints, std::size_t numberOfBands);
   //! checks that the header record of every k-point announces its bands' plane-wave count

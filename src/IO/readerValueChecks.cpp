@@ -19,6 +19,33 @@ void requireFinite(double value, const std::string& what) {
   if (!std::isfinite(value)) throwWithErrorLine(what + " is " + numberText(value) + ", not a finite number");
 }
 
+double largestBandEnergy(double cutOff) { return bandEnergyCutOffFactor * cutOff + bandEnergyMargin; }
+
+bool bandEnergyIsSound(double energy, double cutOff) {
+  // Written so that NaN fails as well.
+  return std::abs(energy) <= largestBandEnergy(cutOff);
+}
+
+std::string bandEnergyProblem(double energy, double cutOff, const std::string& what) {
+  if (bandEnergyIsSound(energy, cutOff)) return std::string();
+  if (!std::isfinite(energy)) return what + " is " + numberText(energy) + ", not a finite number";
+  return what + " is " + numberText(energy) + " eV, but no energy of a calculation with a cut-off of " +
+         numberText(cutOff) + " eV lies beyond " + numberText(largestBandEnergy(cutOff)) + " eV from the zero";
+}
+
+void requireBandEnergy(double energy, double cutOff, const std::string& what) {
+  const std::string problem = bandEnergyProblem(energy, cutOff, what);
+  if (!problem.empty()) throwWithErrorLine(problem);
+}
+
+void requirePlaneWaveSphere(double largestKinetic, double cutOff, const std::string& what) {
+  if (!(largestKinetic >= smallestSphereFilling * cutOff && largestKinetic <= largestSphereFilling * cutOff)) {
+    throwWithErrorLine(what + ": the plane waves reach a kinetic energy of " + numberText(largestKinetic) +
+                       " eV, but the cut-off is " + numberText(cutOff) +
+                       " eV; the sphere of plane waves fills the cut-off, so one of the two is damaged");
+  }
+}
+
 void requireOccupation(double occupation, double maximum, const std::string& what) {
   requireFinite(occupation, what);
   const double margin = occupationMargin * maximum;

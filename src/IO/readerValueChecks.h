@@ -26,6 +26,44 @@ constexpr double occupationMargin = 0.5;
 //! read in the wrong byte order or overwritten.
 constexpr double largestBandNormSquared = 10.0;
 
+//! The zero of energy of a plane-wave calculation is the average electrostatic potential of
+//! its cell. A band energy is then a kinetic energy, which the plane waves bound by the
+//! cut-off, plus potential energies: the deepest semicore levels of PAW data sets lie some
+//! ten to a hundred eV below that zero, and no band of a complete basis rises far above the
+//! cut-off. A band energy or Fermi level beyond this many cut-offs plus bandEnergyMargin
+//! from the zero is no energy of the calculation at all but a damaged value.
+constexpr double bandEnergyCutOffFactor = 10.0;
+//! eV; keeps the bound generous for the lowest cut-offs
+constexpr double bandEnergyMargin = 1000.0;
+
+//! The largest kinetic energy of the plane waves of a k-point lies at or just below the
+//! cut-off: the sphere holds every plane wave up to it, and shells of plane waves lie far
+//! closer together than a factor of two in a cell of any use. The upper end leaves room
+//! for a basis chosen in a cell that changed afterwards (a relaxation of the cell, or a
+//! sphere enlarged for it).
+constexpr double smallestSphereFilling = 0.5;
+constexpr double largestSphereFilling = 2.0;
+
+//! the largest magnitude (eV) a band energy or Fermi level of a calculation with the
+//! plane-wave cut-off cutOff (eV) can have: bandEnergyCutOffFactor * cutOff + bandEnergyMargin
+double largestBandEnergy(double cutOff);
+
+//! true when energy (eV) is finite and lies within largestBandEnergy(cutOff) of the zero
+bool bandEnergyIsSound(double energy, double cutOff);
+
+//! what is wrong with energy (eV) as a band energy or Fermi level of a calculation with the
+//! cut-off cutOff (eV), as a message that begins with what; empty when bandEnergyIsSound
+std::string bandEnergyProblem(double energy, double cutOff, const std::string& what);
+
+//! writes an "ERROR: " line and throws unless bandEnergyIsSound(energy, cutOff); what names the
+//! file and where ("si.save/data-file-schema.xml: the Fermi level")
+void requireBandEnergy(double energy, double cutOff, const std::string& what);
+
+//! writes an "ERROR: " line and throws unless the largest kinetic energy largestKinetic (eV)
+//! of the plane waves of a k-point lies within [smallestSphereFilling, largestSphereFilling]
+//! times the cut-off cutOff (eV); what names the file and the k-point
+void requirePlaneWaveSphere(double largestKinetic, double cutOff, const std::string& what);
+
 //! writes an "ERROR: " line and throws unless value is finite; what names the
 //! file, the field and where ("si.save/data-file-schema.xml: eigenvalue 3 of k-point 2")
 void requireFinite(double value, const std::string& what);

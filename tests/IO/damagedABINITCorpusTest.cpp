@@ -92,6 +92,11 @@ std::vector<DamageCase> textFileCases() {
   cases.push_back(textCase("non-finite-nan", "weight of k-point 1 nan", eigenvalueFile, "wtk= +\\S+,", "wtk= nan,"));
   cases.push_back(textCase("non-finite-huge", "ecut 1e30", mainOutput, outvars + "ecut) +\\S+", "$1 1e30"));
   cases.push_back(textCase("kpoint-weight", "weight of k-point 1 -5", eigenvalueFile, "wtk= +\\S+,", "wtk= -5,"));
+  // Weights that no longer add up to 1 would be normalised into other k-points' shares.
+  cases.push_back(textCase("non-finite-huge", "weight of k-point 1 1e30", eigenvalueFile, "wtk= +\\S+,", "wtk= 1e30,"));
+  cases.push_back(textCase("kpoint-weight", "weight of k-point 2 doubled", eigenvalueFile, "wtk= +0.12500,",
+                           "wtk=  0.25000,"));
+  cases.push_back(textCase("non-finite-huge", "Fermi level 1e30", mainOutput, "(\\(hartree\\) =) +\\S+", "$1 1e30"));
   for (const std::string value : {"xyz", "nan"}) {
     cases.push_back(fileCase("fermi-level", "both Fermi levels " + value, [value](const std::string& folder) {
       ASSERT_TRUE(damage::replaceFirst(folder + "/" + mainOutput, "(\\(hartree\\) =) +\\S+", "$1 " + value));
@@ -145,6 +150,14 @@ std::vector<DamageCase> wavefunctionCases() {
   cases.push_back(fileCase("non-finite-nan", file + " coefficient nan", [coefficient, nan](const std::string& f) {
     coefficient(f, nan);
   }));
+  cases.push_back(fileCase("non-finite-huge", file + " eigenvalue 1e30", [eigenvalue](const std::string& f) {
+    eigenvalue(f, 1e30);
+  }));
+  {
+    const auto lastEigenvalue = at(10, 7 * 8);
+    cases.push_back(fileCase("non-finite-huge", file + " last eigenvalue of k-point 1 1e30",
+                             [lastEigenvalue](const std::string& f) { lastEigenvalue(f, 1e30); }));
+  }
   cases.push_back(fileCase("non-finite-huge", file + " coefficient 1e30",
                            [laterCoefficient](const std::string& f) { laterCoefficient(f, 1e30); }));
   cases.push_back(fileCase("occupation", file + " occupation 71282", [occupation](const std::string& f) {

@@ -79,6 +79,21 @@ std::vector<DamageCase> dataFileCases() {
                            "$1 1e30"));
   cases.push_back(textCase("non-finite-huge", "alat 1e30", dataFile, "(<output>[\\s\\S]*?alat=\")[^\"]*",
                            "$1 1e30"));
+  // Values no calculation with this cut-off can have, however they are placed among the others.
+  cases.push_back(textCase("non-finite-huge", "eigenvalue 1e30", dataFile, firstEigenvalue, "$1 1e30"));
+  cases.push_back(textCase("non-finite-huge", "last eigenvalue of k-point 1 1e30", dataFile,
+                           "(<eigenvalues size=\"8\">\\s*(?:\\S+\\s+){7})\\S+", "$1 1e30"));
+  cases.push_back(textCase("non-finite-huge", "highestOccupiedLevel 1e30", dataFile,
+                           "<highestOccupiedLevel>[^<]*<", "<highestOccupiedLevel>1e30<"));
+  cases.push_back(textCase("non-finite-huge", "fermi_energy 1e30 without highestOccupiedLevel", dataFile,
+                           "<fermi_energy>[^<]*</fermi_energy>\\s*<highestOccupiedLevel>[^<]*</highestOccupiedLevel>",
+                           "<fermi_energy>1e30</fermi_energy>"));
+  cases.push_back(textCase("non-finite-huge", "two_fermi_energies 1e30", dataFile,
+                           "<fermi_energy>[^<]*</fermi_energy>\\s*<highestOccupiedLevel>[^<]*</highestOccupiedLevel>",
+                           "<two_fermi_energies>2.3e-1 1e30</two_fermi_energies>"));
+  // The output's cut-off; the plane waves of every k-point fill a sphere of it.
+  cases.push_back(textCase("non-finite-huge", "ecutwfc 1e30", dataFile, "(<output>[\\s\\S]*?<ecutwfc>)[^<]*",
+                           "$1 1e30"));
   cases.push_back(textCase("occupation", "occupation 71282", dataFile, firstOccupation, "$1 71282"));
   cases.push_back(textCase("occupation", "occupation -3", dataFile, firstOccupation, "$1-3"));
   cases.push_back(textCase("kpoint-weight", "weight of k-point 1 -5", dataFile, firstWeight,

@@ -140,6 +140,9 @@ std::vector<DamageCase> vaspCorpus(const std::string& calculation) {
       textCase("vasprun.xml efermi 1e400", "non-finite-huge", "vasprun.xml", "(name=\"efermi\">)\\s*9.89496700",
                "$1 1e400"),
       textCase("vasprun.xml eigenvalue NaN", "non-finite-nan", "vasprun.xml", "<r>\\s*-4.3785 ", "<r>   NaN "),
+      textCase("vasprun.xml eigenvalue 1e30", "non-finite-huge", "vasprun.xml", "<r>\\s*-4.3785 ", "<r>   1e30 "),
+      textCase("vasprun.xml efermi 1e30", "non-finite-huge", "vasprun.xml", "(name=\"efermi\">)\\s*9.89496700",
+               "$1 1e30"),
       textCase("vasprun.xml ENCUT 1e30", "non-finite-huge", "vasprun.xml", "(name=\"ENCUT\">)\\s*240.00000000",
                "$1 1e30"),
       textCase("vasprun.xml occupation 71282", "occupation", "vasprun.xml", "(<r>\\s*-4.3785\\s*)1.0000", "$1 71282"),
@@ -224,6 +227,10 @@ std::vector<DamageCase> vaspCorpus(const std::string& calculation) {
   append(cases, {
       textCase("IBZKPT weight -8000", "kpoint-weight", "IBZKPT", "(0.00000000000000\\s+)8\\b", "$1-8000"),
       textCase("IBZKPT weight NaN", "non-finite-nan", "IBZKPT", "(0.00000000000000\\s+)8\\b", "$1NaN"),
+      // Positive weights are normalised, so only vasprun.xml's list shows what they were.
+      textCase("IBZKPT weight 8000", "kpoint-weight", "IBZKPT", "(0.00000000000000\\s+)8\\b", "$1 8000"),
+      textCase("IBZKPT weight 1e30", "non-finite-huge", "IBZKPT", "(0.00000000000000\\s+)8\\b", "$1 1e30"),
+      textCase("IBZKPT weight 9 instead of 8", "kpoint-weight", "IBZKPT", "(0.00000000000000\\s+)8\\b", "$1 9"),
       textCase("IBZKPT coordinate 1e30", "non-finite-huge", "IBZKPT", "0.04761904761905", "1e30"),
   });
 

@@ -112,3 +112,72 @@ TEST(ReaderValueChecks, ACountOfNumbersTheTextCannotHoldIsRefusedBeforeAnythingI
     }
   }
 }
+
+TEST(ReaderValueChecks, BandEnergiesAndFermiLevelsLieWithinWhatTheCutOffAllows) {
+  struct Case {
+    std::string name;
+    double energy;  // eV
+    double cutOff;  // eV
+    bool sound;
+  };
+  // Energies the real calculations give, with their cut-offs: the Fermi level of the silicon of
+  // Quantum ESPRESSO (6.26 eV, ecutwfc 15 Hartree), the highest band of fcc silicon of VASP
+  // (36.1 eV at ENCUT 240), the Fermi level of the MoS2 monolayer (-2.07 eV at 323.4 eV), and a
+  // semicore level far deeper than any data set's (-300 eV). The bound for a cut-off of 100 eV
+  // is 2000 eV.
+  const std::vector<Case> cases = {
+      {"Fermi level of Si", 6.2596, 408.17, true},
+      {"highest band of fcc Si", 36.1122, 240.0, true},
+      {"Fermi level of MoS2", -2.065, 323.36, true},
+      {"a semicore level", -300.0, 100.0, true},
+      {"just inside the bound", -1999.0, 100.0, true},
+      {"just outside the bound", 2001.0, 100.0, false},
+      {"1e30", 1e30, 240.0, false},
+      {"-1e30", -1e30, 240.0, false},
+      {"1e30 Hartree in eV", 1e30 * 27.211383860484776, 408.17, false},
+      {"nan", notANumber, 240.0, false},
+      {"infinity", infinity, 240.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(bandEnergyIsSound(c.energy, c.cutOff), c.sound);
+    EXPECT_EQ(bandEnergyProblem(c.energy, c.cutOff, "vasprun.xml: efermi").empty(), c.sound);
+    const RunLogCapture log;
+    if (c.sound) {
+      EXPECT_NO_THROW(requireBandEnergy(c.energy, c.cutOff, "vasprun.xml: efermi"));
+    } else {
+      EXPECT_THROW(requireBandEnergy(c.energy, c.cutOff, "vasprun.xml: efermi"), std::runtime_error);
+      EXPECT_NE(log.text().find("ERROR: vasprun.xml: efermi is "), std::string::npos) << log.text();
+    }
+  }
+}
+
+TEST(ReaderValueChecks, PlaneWavesOfAKpointFillTheSphereOfTheCutOff) {
+  struct Case {
+    std::string name;
+    double largestKinetic;  // eV
+    double cutOff;          // eV
+    bool sound;
+  };
+  // The largest plane-wave energy of every k-point of the repository's Quantum ESPRESSO and
+  // ABINIT calculations lies between 0.92 and 1.0 of the cut-off.
+  const std::vector<Case> cases = {
+      {"the emptiest sphere of the fixtures", 0.921947 * 408.17, 408.17, true},
+      {"a full sphere", 408.17, 408.17, true},
+      {"a sphere enlarged by a tenth for a cell relaxation", 1.21 * 408.17, 408.17, true},
+      {"cut-off 1e30", 400.0, 1e30, false},
+      {"cut-off a tenth of the plane waves'", 400.0, 40.0, false},
+      {"cut-off nan", 400.0, notANumber, false},
+      {"cut-off 0", 400.0, 0.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunLogCapture log;
+    if (c.sound) {
+      EXPECT_NO_THROW(requirePlaneWaveSphere(c.largestKinetic, c.cutOff, "wfc1.dat: record 3"));
+    } else {
+      EXPECT_THROW(requirePlaneWaveSphere(c.largestKinetic, c.cutOff, "wfc1.dat: record 3"), std::runtime_error);
+      EXPECT_NE(log.text().find("ERROR: wfc1.dat: record 3: the plane waves reach"), std::string::npos) << log.text();
+    }
+  }
+}
