@@ -35,8 +35,6 @@ const std::string convergenceMarker = "----iterations are completed or convergen
 const std::string finalXredMarker = "reduced coordinates (array xred) for";
 //! characters of that line before the atom count
 constexpr std::size_t finalXredCountColumn = 38;
-//! the largest rounding of one k-point weight "wtk=" of the _EIG file, printed with five decimals
-constexpr double printedWeightRounding = 0.5e-5;
 //! a lattice entry at most this large in magnitude counts as not read yet
 constexpr double unreadLatticeTolerance = 1e-12;
 
@@ -328,15 +326,12 @@ int QCProgramABINIT::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, E
     kpoints->col(k) = coordinates;
     (*weights)(k) = weight;
   }
-  // ABINIT normalises the weights to 1 and prints each rounded to its fifth decimal.
   const double sum = weights->sum();
-  const double tolerance = printedWeightRounding * static_cast<double>(count);
-  if (!(std::abs(sum - 1.0) <= tolerance)) {
-    throwWithErrorLine(eigFilename + ": the k-point weights add up to " + readerValueChecks::numberText(sum) +
-                       ", not to 1 (within the " + readerValueChecks::numberText(tolerance) +
-                       " their printed digits allow)");
+  if (!(sum > 0.0) || !std::isfinite(sum)) {
+    throwWithErrorLine(eigFilename + ": the k-point weights add up to " + readerValueChecks::numberText(sum));
   }
   *weights /= sum;
+  _eigWeights = *weights;
   return count;
 }
 
@@ -468,8 +463,11 @@ double QCProgramABINIT::getFermiLevel() {
     }
   }
   readerValueChecks::requireFinite(fermiHartree, _ABINITmainOutputFilename + ": the Fermi level");
-  readerValueChecks::requireBandEnergy(fermiHartree * HartreeToElectronVolt, getCutOffEnergy(),
-                                       _ABINITmainOutputFilename + ": the Fermi level");
+  // A run has read the _WFK header, and with it the cut-off, before it asks for the Fermi level.
+  if (_ABINITwfkCutOff > 0.0) {
+    readerValueChecks::requireBandEnergy(fermiHartree * HartreeToElectronVolt, _ABINITwfkCutOff * HartreeToElectronVolt,
+                                         _ABINITmainOutputFilename + ": the Fermi level");
+  }
   return fermiHartree * HartreeToElectronVolt;
 }
 

@@ -120,6 +120,9 @@ class QCProgramABINIT : public QCProgramInterface {
   //! FFT grid agree with the _WFK header: the header is written with the wavefunctions, so
   //! a main output that disagrees is damaged or belongs to another run
   void _ABINITrequireMainOutputMatchesWFK(const std::vector<std::uint64_t>& groups);
+  //! throws with an "ERROR: " line unless the weights of the _EIG file (normalised) are those
+  //! the _WFK header lists, where its header form is one known to end record 2 with them
+  void _ABINITrequireWeightsMatchWFK();
 
   //! reads one PAW-XML data set into augmentation when it is the file of the augmentation's
   //! element; true when it was
@@ -151,6 +154,10 @@ class QCProgramABINIT : public QCProgramInterface {
   int _ABINITwfkSpins;
   //! plane-wave cut-off of the _WFK header, Hartree
   double _ABINITwfkCutOff = 0.0;
+  //! header form of the _WFK file; 0 until it is opened
+  int _ABINITwfkHeaderForm = 0;
+  //! k-point weights of the _EIG file, normalised to sum 1; empty until read
+  Eigen::VectorXd _eigWeights;
   //! the FFT grid of the _WFK header (the finer of the two grids of a PAW calculation)
   Eigen::Vector3i _ABINITwfkGrid = Eigen::Vector3i::Zero();
   //! lower-case element symbol -> valence orbitals ("3d", "4s") of its PAW data set

@@ -49,6 +49,11 @@ constexpr std::uint64_t ngfftOffset = 20;
 constexpr std::uint64_t ecutOffset = 72;
 //! the main output echoes ecut with 9 significant digits
 constexpr double cutOffAgreement = 1e-7;
+//! the header form from which on record 2 is known to end with the k-point weights wtk(nkpt)
+constexpr int firstHeaderFormWithTrailingWeights = 80;
+//! the _EIG file prints each weight with five decimals, and the reader normalises their sum:
+//! the weights of the _WFK header agree with the result to well within this
+constexpr double printedWeightAgreement = 2e-5;
 //! byte offset of nband in the first record of a k-point group (after npw and nspinor)
 constexpr std::uint64_t groupNbandOffset = 8;
 //! records of a k-point group besides the bands: counts, G-vectors, energies and occupations
@@ -148,6 +153,7 @@ bool QCProgramABINIT::_ABINITpwCoeffFileInitialized() {
                        std::to_string(listedCounts) + " values of istwfk and nband");
   }
   _ABINITwfkCutOff = counts.getDouble(ecutOffset);
+  _ABINITwfkHeaderForm = headform;
   _ABINITwfkGrid = Eigen::Vector3i(counts.getInt32(ngfftOffset), counts.getInt32(ngfftOffset + 4),
                                    counts.getInt32(ngfftOffset + 8));
   _ABINITHeaderRecordsToSkipToPWCoefficients = 4 + static_cast<std::uint64_t>(npsp) +
@@ -225,6 +231,30 @@ void QCProgramABINIT::_ABINITrequireMainOutputMatchesWFK(const std::vector<std::
   }
 }
 
+void QCProgramABINIT::_ABINITrequireWeightsMatchWFK() {
+  if (_ABINITwfkHeaderForm < firstHeaderFormWithTrailingWeights) return;
+  if (_eigWeights.size() != _ABINITwfkKpoints) return;
+  const std::string wfk = _ABINIToutputFilenamePrefix + "_WFK";
+  const BinaryRecord arrays = _ABINITpositionWFKFileAtRecord(2);
+  const std::uint64_t nkpt = static_cast<std::uint64_t>(_ABINITwfkKpoints);
+  const std::uint64_t listedCounts = nkpt * (1 + static_cast<std::uint64_t>(_ABINITwfkSpins));
+  if (4 * listedCounts + 8 * nkpt > arrays.getLength()) {
+    throwWithErrorLine(arrays.getWhere() + " holds " + std::to_string(arrays.getLength()) +
+                       " bytes, too few for istwfk, nband and the weights of " + std::to_string(nkpt) + " k-points");
+  }
+  const std::uint64_t first = arrays.getLength() - 8 * nkpt;
+  for (std::uint64_t k = 0; k < nkpt; ++k) {
+    const double listed = arrays.getDouble(first + 8 * k);
+    const double read = _eigWeights(static_cast<Eigen::Index>(k));
+    if (!(std::abs(listed - read) <= printedWeightAgreement)) {
+      throwWithErrorLine(_ABINIToutputFilenamePrefix + "_EIG: k-point " + std::to_string(k + 1) + " has the weight " +
+                         readerValueChecks::numberText(read) + " (normalised to a sum of 1), but the header of " + wfk +
+                         " gives " + readerValueChecks::numberText(listed) +
+                         "; both were written by one run, so one of them is damaged");
+    }
+  }
+}
+
 std::vector<int> QCProgramABINIT::getNumberOfPlanewavesAtKpoint() {
   _ABINITpwCoeffFileInitialized();
   _ABINITrequireKpointList(static_cast<std::size_t>(_getNumberOfKpoints()));
@@ -232,6 +262,7 @@ std::vector<int> QCProgramABINIT::getNumberOfPlanewavesAtKpoint() {
   const std::vector<std::uint64_t> groups = _ABINITKpointGroupRecords();
   // Every count that sizes the bands is checked here, before the bands are set up from them.
   _ABINITrequireMainOutputMatchesWFK(groups);
+  _ABINITrequireWeightsMatchWFK();
   std::vector<int> planewaves;
   for (std::size_t k = 0; k < groups.size(); ++k) {
     const int npw = _ABINITpositionWFKFileAtRecord(groups[k]).getInt32(0);

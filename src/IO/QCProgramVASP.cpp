@@ -203,6 +203,9 @@ constexpr double occupationMargin = 0.5;
 // k-point weights that vasprun.xml lists are used as written and add up to 1 up to
 // the rounding of their printed digits.
 constexpr double vasprunWeightSumTolerance = 1e-4;
+// vasprun.xml prints band energies (eV) and occupations with four decimals; WAVECAR holds the
+// same values of the same run in full.
+constexpr double printedBandValueAgreement = 1e-3;
 // vasprun.xml prints each k-point weight with eight decimals; the weights IBZKPT gives for the
 // same k-points agree with them to their rounding once normalised.
 constexpr double listedWeightAgreement = 1e-6;
@@ -752,6 +755,15 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
     requireLine("<set comment=\"spin " + std::to_string(s + 1) + "\">", "spin " + std::to_string(s + 1));
     for (std::size_t k = 0; k < kpoints->size(); ++k) {
       requireLine("<set comment=\"kpoint " + std::to_string(k + 1) + "\">", "k-point " + std::to_string(k + 1));
+      // WAVECAR's header record of the k-point: plane-wave count, k-vector, then energy (a
+      // complex number) and occupation of every band.
+      std::vector<double> wavecarBandValues;
+      const std::uint64_t headerBytes = (4 + 3 * numberOfBands) * sizeof(double);
+      if (_wavecar && headerBytes <= _wavecar->getRecordLength()) {
+        const std::uint64_t record = 2 + (s * kpoints->size() + k) * (numberOfBands + 1);
+        wavecarBandValues =
+            _wavecar->getRecord(record, headerBytes).getDoubles(4 * sizeof(double), 3 * numberOfBands);
+      }
       std::deque<PWBand>& bands = (*kpoints)[k]->getBands();
       for (std::size_t b = 0; b < numberOfBands; ++b) {
         requireLine("<r>", "band " + std::to_string(b + 1) + " of k-point " + std::to_string(k + 1) + ", spin " +
@@ -770,6 +782,18 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
           text << vasprunFilename << ": the occupation of " << where << " is " << occupation
                << "; VASP's occupations lie between 0 and 1";
           refuse(text.str());
+        }
+        if (!wavecarBandValues.empty()) {
+          const double wavecarEnergy = wavecarBandValues[3 * b];
+          const double wavecarOccupation = wavecarBandValues[3 * b + 2];
+          if (!(std::abs(wavecarEnergy - energy) <= printedBandValueAgreement) ||
+              !(std::abs(wavecarOccupation - occupation) <= printedBandValueAgreement)) {
+            std::ostringstream text;
+            text << "WAVECAR gives " << where << " the energy " << wavecarEnergy << " eV and the occupation "
+                 << wavecarOccupation << ", but " << vasprunFilename << " " << energy << " eV and " << occupation
+                 << "; both were written by one run, so one of them is damaged or they belong to different runs";
+            refuse(text.str());
+          }
         }
         bands[b].addEigenvalue(energy);
         bands[b].addOccupationNumber(occupation);

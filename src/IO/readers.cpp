@@ -12,12 +12,17 @@
 #include <cctype>
 #include <fstream>
 #include <locale>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "common/parameters.h"
+#include "utils/errors.h"
+#include "utils/tervaneCout.h"
 
 std::string controlFileAsString;
 
@@ -124,6 +129,30 @@ T leadingNumber(const std::string& text, bool isReal, bool allowMinus) {
   return value;
 }
 
+//! true when text (white space skipped) begins with a number of the type T
+template <typename T>
+bool beginsWithNumber(const std::string& text) {
+  std::string::size_type start = 0;
+  while (start < text.size() && isClassicSpace(text[start])) ++start;
+  return numberPrefixLength(text, start, std::is_floating_point<T>::value, std::is_signed<T>::value) > 0;
+}
+
+//! one "WARNING: " line for a numeric keyword of the control file whose value holds no number
+//! and so counts as 0; each keyword and text is reported once, since the values are read
+//! again and again (also from parallel regions)
+void warnOfValueWithoutNumber(const std::string& keyword, const std::string& value) {
+  static std::mutex reportedMutex;
+  static std::set<std::pair<std::string, std::string>> reported;
+  {
+    std::lock_guard<std::mutex> lock(reportedMutex);
+    if (!reported.insert({keyword, value}).second) return;
+  }
+  // The value is often read in the middle of a progress message.
+  if (tervaneCoutPtr && !runLogAtLineStart()) *tervaneCoutPtr << '\n';
+  printWarningLine("the value \"" + boost::algorithm::trim_copy(value) + "\" after \"" + keyword + "\" in " +
+                   controlFilename + " is not a number; it counts as 0");
+}
+
 template <typename T>
 T valueAfterExactKeyword(const std::string& valueText);
 
@@ -197,6 +226,11 @@ T readCaseInsensitiveKeywordFromFile(const std::string& filename, const std::str
   if (!found) throw std::runtime_error("unable to read the keyword " + keyword + " from " + filename);
   if (value.empty())
     throw std::runtime_error("unable to read the value to keyword " + keyword + " from " + filename);
+  // A keyword that begins a longer word ("BWDF" of "BWDFCOHP") has no value of its own to warn of.
+  if (!std::is_same<T, std::string>::value && filename == controlFilename && isClassicSpace(value.front()) &&
+      !beginsWithNumber<T>(value)) {
+    warnOfValueWithoutNumber(keyword, value);
+  }
   return stringToValues<T>(value);
 }
 template std::string readCaseInsensitiveKeywordFromFile<std::string>(const std::string&, const std::string&);

@@ -64,7 +64,8 @@ void writeWfk(const std::string& path, const WfkLayout& l) {
   const std::int32_t ints[18] = {nkpt * bands * l.nsppol, 20261212, 0, -1012, 1, 4, 4, 4, nkpt,
                                  l.nsppol, l.nspinor, l.nsppol, 1, l.npsp, 1, 1, 0, l.usepaw};
   for (std::int32_t value : ints) counts.put(value);
-  counts.put(10.0);
+  // ecut, Hartree: the G-vectors above reach |k + G|^2 / 2 = 0.2097 Hartree, just below it
+  counts.put(0.21);
   for (int i = 0; i < 18; ++i) counts.put(0.0);
   records.push_back(counts.put(std::int32_t(0)));
 
@@ -72,6 +73,8 @@ void writeWfk(const std::string& path, const WfkLayout& l) {
   for (int value : l.istwfk) arrays.put(std::int32_t(value));
   for (int i = 0; i < nkpt * l.nsppol; ++i) arrays.put(std::int32_t(bands));
   for (int i = 0; i < nkpt; ++i) arrays.put(std::int32_t(planewaves));
+  // the k-point weights end the record, as in the _EIG file
+  for (int i = 0; i < nkpt; ++i) arrays.put(0.5);
   records.push_back(arrays);
   while (static_cast<int>(records.size()) < headerRecords(l)) {
     records.push_back(BinaryWriter(l.order).put(std::int32_t(records.size())));
@@ -112,7 +115,7 @@ std::string writeCalculation(const WfkLayout& l) {
             " nsppol =       " + std::to_string(l.nsppol) + "      nsym =       1\n            nband           2\n" +
                 outvarsHeaderLine() +
                 "            acell      1.0000000000E+01  1.0000000000E+01  1.0000000000E+01 Bohr\n"
-                "             ecut      1.00000000E+01 Hartree\n"
+                "             ecut      2.10000000E-01 Hartree\n"
                 "            ngfft           4       4       4\n"
                 "             xred      0.0000000000E+00  0.0000000000E+00  0.0000000000E+00\n"
                 "            znucl       14.00000\n");

@@ -170,7 +170,7 @@ TEST(QCProgramQESPRESSODataFiles, OldLayoutCellIsConvertedToAngstromAndFractions
   EXPECT_NEAR(reader.getCellVolume(), a * a * a, exactTolerance);
   EXPECT_EQ(reader.getElementNames(), (std::vector<std::string>{"Fe", "Fe"}));
   EXPECT_LT((reader.getFractionalIonPositions()[0] - Eigen::Vector3d(0.5, 0, 0.25)).norm(), exactTolerance);
-  EXPECT_NEAR(reader.getCutOffEnergy(), 25 * HartreeToElectronVolt, exactTolerance);
+  EXPECT_NEAR(reader.getCutOffEnergy(), 0.8 * HartreeToElectronVolt, exactTolerance);
   EXPECT_EQ(reader.getSizeOfGvectorGrid(), Eigen::Vector3i(4, 4, 4));
   Eigen::Matrix3Xd kpoints;
   Eigen::VectorXd weights;

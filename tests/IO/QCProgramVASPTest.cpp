@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <Eigen/Dense>
 #include <boost/algorithm/string.hpp>
 #include <boost/make_shared.hpp>
@@ -287,6 +289,22 @@ class GammaOnlyCalculation : public ::testing::Test {
     co2.weights = {1.0};
     co2.numberOfBands = 12;
     co2.subversion = "18Apr17-6-g9f103f2a35 (build Jun 26 2021 01:39:37) gamma-only";
+    // vasprun.xml lists the band energies and occupations that the header record of the k-point
+    // in WAVECAR holds: record 2, after the plane-wave count and the k-vector, (energy, 0,
+    // occupation) per band; the record length is the first number of the file.
+    {
+      std::ifstream wavecar("WAVECAR", std::ios::binary);
+      double recordLength = 0.0;
+      wavecar.read(reinterpret_cast<char*>(&recordLength), sizeof(double));
+      wavecar.seekg(static_cast<std::streamoff>(2 * recordLength + 4 * sizeof(double)));
+      for (int b = 0; b < co2.numberOfBands; ++b) {
+        double values[3] = {0.0, 0.0, 0.0};
+        wavecar.read(reinterpret_cast<char*>(values), sizeof(values));
+        co2.listedEnergies.push_back(values[0]);
+        co2.listedOccupations.push_back(values[2]);
+      }
+      ASSERT_TRUE(wavecar.good());
+    }
     co2.writeVasprun();
     co2.writeContcar();
   }

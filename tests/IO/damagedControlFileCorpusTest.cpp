@@ -13,7 +13,7 @@ namespace {
 
 //! a case that appends `line` to the control file
 DamageCase controlLine(const std::string& line, DamageCase::Outcome outcome,
-                       const std::string& category = "control-value") {
+                       const std::string& category = "control-value", const std::string& expectedLogText = "") {
   DamageCase damageCase;
   // one line per case in the corpus counts, also for cases of two control lines
   std::string shown = line;
@@ -22,6 +22,7 @@ DamageCase controlLine(const std::string& line, DamageCase::Outcome outcome,
   damageCase.name = "tervanein '" + shown + "'";
   damageCase.category = category;
   damageCase.outcome = outcome;
+  damageCase.expectedLogText = expectedLogText;
   damageCase.apply = [line](const std::string& folder) {
     std::ofstream control(folder + "/tervanein", std::ios::app);
     control << line << "\n";
@@ -60,6 +61,15 @@ TEST(DamagedControlFileCorpus, AbsurdValuesAreRefusedOrReplaced) {
       // a chain search reaching 1e300 Angstrom is an unusable line; the rest of the run goes on
       controlLine("cobigenerator from 0 to 1e300 angle 180 type Si type Si type Si", DamageCase::warnedAndFinished),
       controlLine("useDecimalPlaces 99999999999999999999", DamageCase::warnedAndFinished, "count-2^63"),
+      // a numeric value that is no number counts as 0, and the run log says so
+      controlLine("cohpstartenergy nan", DamageCase::warnedAndFinished, "non-finite-nan",
+                  "WARNING: the value \"nan\" after \"cohpstartenergy\" in tervanein is not a number; it counts as 0"),
+      controlLine("cohpendenergy xyz", DamageCase::warnedAndFinished, "control-value",
+                  "WARNING: the value \"xyz\" after \"cohpendenergy\" in tervanein is not a number; it counts as 0"),
+      controlLine("EwaldAccuracy nan", DamageCase::warnedAndFinished, "non-finite-nan",
+                  "WARNING: the value \"nan\" after \"EwaldAccuracy\" in tervanein is not a number; it counts as 0"),
+      controlLine("cohpsteps xyz", DamageCase::refused, "control-value",
+                  "WARNING: the value \"xyz\" after \"cohpsteps\" in tervanein is not a number; it counts as 0"),
   };
   runDamageCorpus(sourcePath("tests/data/qe/si"), "skipCOHP\nskipCOBI\n", cases);
 }

@@ -175,6 +175,21 @@ std::vector<DamageCase> vaspCorpus(const std::string& calculation) {
                 }),
       otherCase("WAVECAR every 4-byte word swapped", "byte-order",
                 [](const std::string& folder) { damage::swapByteOrder(in(folder, "WAVECAR"), 4); }),
+      // The header's doubles read right in the other byte order, while each single-precision
+      // coefficient c becomes i conj(c): the band i psi*(-r), which for this crystal (inversion
+      // about the origin, no magnetism) is an eigenstate of the same energy. The results do not
+      // change, so there is nothing to refuse; elsewhere the PAW orthonormality check reports it.
+      otherCase("WAVECAR every 8-byte word swapped", "byte-order",
+                [](const std::string& folder) { damage::swapByteOrder(in(folder, "WAVECAR"), 8); },
+                Outcome::refusedOrFinished),
+      otherCase("WAVECAR energy of band 1 at k-point 1 1e30", "non-finite-huge",
+                [](const std::string& folder) {
+                  damage::overwriteValue<double>(in(folder, "WAVECAR"), planeWaveCountOffset + 4 * 8, 1e30);
+                }),
+      otherCase("WAVECAR occupation of band 8 at k-point 1 -5", "occupation",
+                [](const std::string& folder) {
+                  damage::overwriteValue<double>(in(folder, "WAVECAR"), planeWaveCountOffset + (4 + 3 * 7 + 2) * 8, -5.0);
+                }),
       otherCase("WAVECAR first band's floats swapped", "byte-order",
                 [](const std::string& folder) {
                   damage::swapByteOrder(in(folder, "WAVECAR"), 4, firstCoefficientOffset,

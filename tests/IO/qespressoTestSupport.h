@@ -234,7 +234,8 @@ inline void writeOldLayoutCalculation(const WorkingFolder& folder, const OldLayo
                "<IONS><NUMBER_OF_ATOMS>2</NUMBER_OF_ATOMS><ATOM.1 SPECIES=\"" + options.labels[0] +
                    "\" tau=\"5.0 0.0 2.5\"/>"
                    "<ATOM.2 SPECIES=\"" + options.labels[1] + "\" tau=\"0 0 0\"/></IONS>\n"
-               "<PLANE_WAVES><WFC_CUTOFF>25</WFC_CUTOFF><SMOOTH_FFT_GRID nr1s=\"4\" nr2s=\"4\" nr3s=\"4\"/>"
+               // the largest |k + G|^2 / 2 of the written plane waves is 0.79 Hartree, just below the cut-off
+               "<PLANE_WAVES><WFC_CUTOFF>0.8</WFC_CUTOFF><SMOOTH_FFT_GRID nr1s=\"4\" nr2s=\"4\" nr3s=\"4\"/>"
                "</PLANE_WAVES>\n"
                "<BAND_STRUCTURE_INFO><NUMBER_OF_SPIN_COMPONENTS>" + spins +
                    "</NUMBER_OF_SPIN_COMPONENTS><NUMBER_OF_BANDS>3</NUMBER_OF_BANDS>"

@@ -15,6 +15,7 @@
 
 #include "common/keywords.h"
 #include "common/parameters.h"
+#include "IO/runLogCapture.h"
 #include "support/sharedData.h"
 
 namespace {
@@ -314,6 +315,47 @@ TEST(ControlFileQueryTest, ConcurrentQueriesAllSeeTheSameAnswers) {
     if (checkForInsensitiveKeywordInFile(controlFilename, "skipCOHP")) ++wrong;
   }
   EXPECT_EQ(wrong, 0);
+}
+
+TEST(ControlFileQueryTest, ANumericValueThatIsNoNumberCountsAsZeroWithOneWarningPerKeyword) {
+  struct Case {
+    std::string line;
+    std::string keyword;
+    double value;
+    bool warned;
+  };
+  const std::vector<Case> cases = {
+      {"cohpstartenergy nan", "cohpstartenergy", 0.0, true},
+      {"cohpendenergy xyz 5", "cohpendenergy", 0.0, true},
+      {"GaussianSmearingWidth inf", "GaussianSmearingWidth", 0.0, true},
+      // a number followed by a unit word is the number
+      {"cohpstartenergy -10 eV", "cohpstartenergy", -10.0, false},
+      // "BWDF" inside "BWDFCOHP" is no value of its own
+      {"BWDFCOHP 0.02", "BWDF", 0.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    loadControlFile(c.line + "\n");
+    const RunLogCapture log;
+    EXPECT_EQ(readCaseInsensitiveKeywordFromFile<double>(controlFilename, c.keyword), c.value);
+    // read again, as the stations do: still one warning
+    EXPECT_EQ(readCaseInsensitiveKeywordFromFile<double>(controlFilename, c.keyword), c.value);
+    const std::string text = log.text();
+    const std::string warning = "WARNING: the value ";
+    const std::size_t first = text.find(warning);
+    EXPECT_EQ(first != std::string::npos, c.warned) << text;
+    if (c.warned) {
+      EXPECT_NE(text.find("after \"" + c.keyword + "\" in tervanein is not a number; it counts as 0"),
+                std::string::npos)
+          << text;
+      EXPECT_EQ(text.find(warning, first + 1), std::string::npos) << text;
+    }
+  }
+  // The whole-number reads warn alike.
+  loadControlFile("cohpsteps many\n");
+  const RunLogCapture log;
+  EXPECT_EQ(readCaseInsensitiveKeywordFromFile<long>(controlFilename, "cohpsteps"), 0);
+  EXPECT_NE(log.text().find("WARNING: the value \"many\" after \"cohpsteps\""), std::string::npos) << log.text();
 }
 
 // ---------------------------------------------------------------------------

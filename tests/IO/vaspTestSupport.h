@@ -131,6 +131,10 @@ struct SyntheticCalculation {
   int recordLengthFactor = 1;
   //! the cut-off that decides which plane waves VASP kept at each k-point (default: cutOff)
   std::vector<double> keptBelow;
+  //! band energies (eV) and occupations that vasprun.xml lists for every k-point and spin instead
+  //! of eigenvalue() and occupation(): those of a real WAVECAR the calculation is paired with
+  std::vector<double> listedEnergies;
+  std::vector<double> listedOccupations;
   //! the version word and build text of vasprun.xml
   std::string version = "5.4.4";
   std::string subversion = "18Apr17-6-g9f103f2a35 (build Jan 13 2019 13:55:41) complex";
@@ -215,7 +219,9 @@ struct SyntheticCalculation {
       for (std::size_t k = 0; k < kpoints.size(); ++k) {
         x << "      <set comment=\"kpoint " << k + 1 << "\">\n";
         for (int b = 0; b < numberOfBands; ++b) {
-          x << "       <r>   " << exact(eigenvalue(s, k, b)) << "    " << exact(occupation(b)) << " </r>\n";
+          const double energy = listedEnergies.empty() ? eigenvalue(s, k, b) : listedEnergies[b];
+          const double occupied = listedOccupations.empty() ? occupation(b) : listedOccupations[b];
+          x << "       <r>   " << exact(energy) << "    " << exact(occupied) << " </r>\n";
         }
         x << "      </set>\n";
       }

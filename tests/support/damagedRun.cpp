@@ -235,7 +235,10 @@ void runDamageCorpus(const std::string& calculation, const std::string& controlT
     writeAll((fs::path(folder) / "tervanein").string(), controlText);
     damageCase.apply(folder);
     const BoundedRun run = runTervaneBounded(folder);
-    const ::testing::AssertionResult result = endedAsExpected(run, damageCase.outcome);
+    ::testing::AssertionResult result = endedAsExpected(run, damageCase.outcome);
+    if (result && !damageCase.expectedLogText.empty() && run.runLog.find(damageCase.expectedLogText) == std::string::npos) {
+      result = ::testing::AssertionFailure() << "tervaneout lacks \"" << damageCase.expectedLogText << "\"";
+    }
     EXPECT_TRUE(result);
     std::cout << "CORPUS " << damageCase.category << " " << damageCase.name << " "
               << (result ? "ok" : "FAILED") << " " << run.seconds << "s " << run.peakResidentKiB / 1024

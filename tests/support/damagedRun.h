@@ -90,6 +90,8 @@ struct DamageCase {
   std::string category;
   std::function<void(const std::string& folder)> apply;
   Outcome outcome = refused;
+  //! text the run log must hold besides (a particular warning among the usual ones); none when empty
+  std::string expectedLogText;
 };
 
 //! checks a run against what a case demands, within the time and memory bounds,
