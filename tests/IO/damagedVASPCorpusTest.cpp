@@ -188,7 +188,8 @@ std::vector<DamageCase> vaspCorpus(const std::string& calculation) {
                 }),
       otherCase("WAVECAR occupation of band 8 at k-point 1 -5", "occupation",
                 [](const std::string& folder) {
-                  damage::overwriteValue<double>(in(folder, "WAVECAR"), planeWaveCountOffset + (4 + 3 * 7 + 2) * 8, -5.0);
+                  const std::uintmax_t band8Occupation = planeWaveCountOffset + (4 + 3 * 7 + 2) * 8;
+                  damage::overwriteValue<double>(in(folder, "WAVECAR"), band8Occupation, -5.0);
                 }),
       otherCase("WAVECAR first band's floats swapped", "byte-order",
                 [](const std::string& folder) {

@@ -236,8 +236,9 @@ void runDamageCorpus(const std::string& calculation, const std::string& controlT
     damageCase.apply(folder);
     const BoundedRun run = runTervaneBounded(folder);
     ::testing::AssertionResult result = endedAsExpected(run, damageCase.outcome);
-    if (result && !damageCase.expectedLogText.empty() && run.runLog.find(damageCase.expectedLogText) == std::string::npos) {
-      result = ::testing::AssertionFailure() << "tervaneout lacks \"" << damageCase.expectedLogText << "\"";
+    const std::string& expected = damageCase.expectedLogText;
+    if (result && !expected.empty() && run.runLog.find(expected) == std::string::npos) {
+      result = ::testing::AssertionFailure() << "tervaneout lacks \"" << expected << "\"";
     }
     EXPECT_TRUE(result);
     std::cout << "CORPUS " << damageCase.category << " " << damageCase.name << " "
