@@ -91,9 +91,11 @@ std::vector<DamageCase> dataFileCases() {
   cases.push_back(textCase("non-finite-huge", "two_fermi_energies 1e30", dataFile,
                            "<fermi_energy>[^<]*</fermi_energy>\\s*<highestOccupiedLevel>[^<]*</highestOccupiedLevel>",
                            "<two_fermi_energies>2.3e-1 1e30</two_fermi_energies>"));
-  // The output's cut-off; the plane waves of every k-point fill a sphere of it.
-  cases.push_back(textCase("non-finite-huge", "ecutwfc 1e30", dataFile, "(<output>[\\s\\S]*?<ecutwfc>)[^<]*",
-                           "$1 1e30"));
+  // The output's cut-off (its basis_set, where the input's is in basis); the plane waves of
+  // every k-point fill a sphere of it. A pattern that spans the file would exhaust the stack
+  // of the regular-expression matcher.
+  cases.push_back(textCase("non-finite-huge", "ecutwfc 1e30", dataFile,
+                           "(<basis_set>\\s*<gamma_only>[^<]*</gamma_only>\\s*<ecutwfc>)[^<]*", "$1 1e30"));
   cases.push_back(textCase("occupation", "occupation 71282", dataFile, firstOccupation, "$1 71282"));
   cases.push_back(textCase("occupation", "occupation -3", dataFile, firstOccupation, "$1-3"));
   cases.push_back(textCase("kpoint-weight", "weight of k-point 1 -5", dataFile, firstWeight,
