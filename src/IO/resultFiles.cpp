@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <map>
 #include <mutex>
 
@@ -146,6 +147,15 @@ std::string appendTarget(const std::string& target) {
   std::lock_guard<std::mutex> lock(stagedMutex);
   const auto found = stagedFiles().find(target);
   return found == stagedFiles().end() ? target : found->second;
+}
+
+void appendToResultFile(const std::string& target, const std::string& text, const std::string& openFailure,
+                        const std::string& writeFailure) {
+  std::ofstream file(appendTarget(target), std::ios::app);
+  if (!file) throwWithErrorLine(openFailure);
+  file << text;
+  file.close();
+  if (!file) throwWithErrorLine(writeFailure);
 }
 
 void commitStagedResultFiles() {

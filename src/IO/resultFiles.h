@@ -105,6 +105,11 @@ void retireResultFile(const std::string& target);
 //! the file an append to target must open: its staged copy while it is staged,
 //! else target itself
 std::string appendTarget(const std::string& target);
+//! appends text to the growing result file target (through appendTarget); an "ERROR: "
+//! line with openFailure or writeFailure and ReportedError when it cannot be opened or
+//! does not take every byte
+void appendToResultFile(const std::string& target, const std::string& text, const std::string& openFailure,
+                        const std::string& writeFailure);
 //! the run ended well: every staged copy replaces its target; a target staged
 //! but never appended to is removed, as its content belonged to an earlier run.
 //! An "ERROR: " line and ReportedError when a rename fails.

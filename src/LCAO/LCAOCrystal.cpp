@@ -1,7 +1,6 @@
 #include "LCAO/LCAOCrystal.h"
 
 #include <exception>
-#include <fstream>
 #include <map>
 #include <utility>
 #include <stdexcept>
@@ -14,7 +13,6 @@
 #include "PAW/PAWCrystal.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
-#include "utils/errors.h"
 #include "utils/tervaneCout.h"
 
 namespace {
@@ -148,13 +146,7 @@ void LCAOCrystal::_appendFileBlocks(const std::vector<LCAOKpoint::FileBlock>& bl
     texts[block.fileName] += block.text;
   }
   for (const LCAOKpoint::FileBlock* first : firstOfFile) {
-    std::ofstream file(appendTarget(first->fileName), std::ios::app);
-    file << texts[first->fileName];
-    file.close();
-    if (!file) {
-      printErrorLine(first->failure);
-      throw std::runtime_error(first->failure);
-    }
+    appendToResultFile(first->fileName, texts[first->fileName], first->failure, first->failure);
   }
 }
 

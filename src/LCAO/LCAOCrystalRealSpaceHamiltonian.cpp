@@ -33,10 +33,7 @@ constexpr long realSpaceEntriesPerPass = 1L << 24;
 
 //! appends text to the file and reports a file that cannot take it
 void appendText(const std::string& filename, const std::string& text) {
-  std::ofstream file(appendTarget(filename), std::ios::app);
-  if (!file) throwWithErrorLine("could not open " + filename + " for appending");
-  file << text << std::flush;
-  if (!file) throwWithErrorLine("could not write to " + filename);
+  appendToResultFile(filename, text, "could not open " + filename + " for appending", "could not write to " + filename);
 }
 
 //! the title of the block of translation t: spin (from 1), and with more than one

@@ -40,10 +40,7 @@ bool withinLayers(int x, int y, int z, int maxLayers) {
 
 //! appends text to the file and reports a file that cannot take it
 void appendText(const std::string& filename, const std::string& text) {
-  std::ofstream file(appendTarget(filename), std::ios::app);
-  if (!file) throwWithErrorLine("could not open " + filename + " for appending");
-  file << text << std::flush;
-  if (!file) throwWithErrorLine("could not write to " + filename);
+  appendToResultFile(filename, text, "could not open " + filename + " for appending", "could not write to " + filename);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <Eigen/LU>
 #include <cmath>
 #include <complex>
-#include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -100,17 +100,10 @@ void LCAOKpoint::_appendFileBlock(const std::string& fileName, const std::string
     _keptFileBlocks.push_back(FileBlock{fileName, text, failure});
     return;
   }
-  bool written = false;
-#pragma omp critical(tervaneSharedResultFiles)
-  {
-    std::ofstream file(appendTarget(fileName), std::ios::app);
-    file << text;
-    file.close();
-    written = static_cast<bool>(file);
-    // The run log is shared too; the exception waits until the lock is released.
-    if (!written) printErrorLine(failure);
-  }
-  if (!written) throw std::runtime_error(failure);
+  // k-points that run side by side without keeping their blocks share the file
+  static std::mutex sharedFiles;
+  const std::lock_guard<std::mutex> lock(sharedFiles);
+  appendToResultFile(fileName, text, failure, failure);
 }
 
 void LCAOKpoint::calculateSpilling() {

@@ -8,7 +8,6 @@
 
 #include <complex>
 #include <deque>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -118,9 +117,6 @@ void Projection::_calculateRMSS(PAWKpoint* pawKpoint, LCAOKpoint* lcaoKpoint) {
     report += rmspFileBlock(pawKpoint->getIndex() + 1, s + 1, rmspBlock(meanSquares, lowest, highest));
   }
 
-  std::ofstream file(appendTarget(rmssFilename), std::ios::app);
-  if (!file) throwWithErrorLine("could not open " + rmssFilename + " for appending the RMSp report");
-  file << report;
-  file.close();
-  if (!file) throwWithErrorLine("could not write the RMSp report to " + rmssFilename);
+  appendToResultFile(rmssFilename, report, "could not open " + rmssFilename + " for appending the RMSp report",
+                     "could not write the RMSp report to " + rmssFilename);
 }
