@@ -37,19 +37,7 @@ class CrystalSetUp {
  public:
   explicit CrystalSetUp(const std::string& calculation) : _folder(calculation) {
     controlFileAsString.clear();
-    pawCrystal = std::make_unique<PAWCrystal>();
-    pawCrystal->determineUsedPAWCode();
-    pawCrystal->setupUnitCell();
-    pawCrystal->setupWaveFunctionStructure();
-    pawCrystal->preparePWCoefficientsReading();
-    pawCrystal->setupGvectors();
-    pawCrystal->getFermiLevel();
-    pawCrystal->readProjectors();
-    pawCrystal->setupProjectors();
-    pawCrystal->setValConfigs();
-    lcaoCrystal = std::make_unique<LCAOCrystal>(pawCrystal.get());
-    lcaoCrystal->readBungeSTOs();
-    lcaoCrystal->setupBungeSTOs();
+    setUpCrystalsUpToTheProjection(pawCrystal, lcaoCrystal);
     projection = std::make_unique<Projection>(pawCrystal.get(), lcaoCrystal.get());
   }
   ~CrystalSetUp() {

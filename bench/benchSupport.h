@@ -1,13 +1,35 @@
 #pragma once
 // A real calculation from the shared data presented through links in a scratch folder,
-// which is the working folder while the object lives. Licensed files such as POTCAR are
-// thus read where they lie, never copied.
+// which is the working folder while the object lives (licensed files such as POTCAR are
+// thus read where they lie, never copied), and the crystals of a run set up on it.
 
 #include <boost/filesystem.hpp>
 
+#include <memory>
 #include <string>
 
+#include "LCAO/LCAOCrystal.h"
+#include "PAW/PAWCrystal.h"
 #include "utils/tervaneCout.h"
+
+//! the steps of a run up to the projection, for the calculation in the working folder:
+//! the PAW crystal with its plane waves and projectors, the LCAO crystal with its basis
+inline void setUpCrystalsUpToTheProjection(std::unique_ptr<PAWCrystal>& pawCrystal,
+                                           std::unique_ptr<LCAOCrystal>& lcaoCrystal) {
+  pawCrystal = std::make_unique<PAWCrystal>();
+  pawCrystal->determineUsedPAWCode();
+  pawCrystal->setupUnitCell();
+  pawCrystal->setupWaveFunctionStructure();
+  pawCrystal->preparePWCoefficientsReading();
+  pawCrystal->setupGvectors();
+  pawCrystal->getFermiLevel();
+  pawCrystal->readProjectors();
+  pawCrystal->setupProjectors();
+  pawCrystal->setValConfigs();
+  lcaoCrystal = std::make_unique<LCAOCrystal>(pawCrystal.get());
+  lcaoCrystal->readBungeSTOs();
+  lcaoCrystal->setupBungeSTOs();
+}
 
 class LinkedCalculationFolder {
  public:

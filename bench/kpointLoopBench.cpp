@@ -33,19 +33,7 @@ constexpr double flopsPerComplexMultiplyAdd = 8.0;
 struct RunUpToTheProjection {
   RunUpToTheProjection() {
     controlFileAsString.clear();
-    pawCrystal = std::make_unique<PAWCrystal>();
-    pawCrystal->determineUsedPAWCode();
-    pawCrystal->setupUnitCell();
-    pawCrystal->setupWaveFunctionStructure();
-    pawCrystal->preparePWCoefficientsReading();
-    pawCrystal->setupGvectors();
-    pawCrystal->getFermiLevel();
-    pawCrystal->readProjectors();
-    pawCrystal->setupProjectors();
-    pawCrystal->setValConfigs();
-    lcaoCrystal = std::make_unique<LCAOCrystal>(pawCrystal.get());
-    lcaoCrystal->readBungeSTOs();
-    lcaoCrystal->setupBungeSTOs();
+    setUpCrystalsUpToTheProjection(pawCrystal, lcaoCrystal);
     lcaoCrystal->checkBandAndBasisfunctionCounts();
     pawCrystal->getKpoints().front()->loadCoefficientsToMemory();
   }

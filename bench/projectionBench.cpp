@@ -44,19 +44,7 @@ class SiliconProjectionSetUp {
     controlFileAsString.clear();
     Eigen::setNbThreads(1);
 
-    pawCrystal = std::make_unique<PAWCrystal>();
-    pawCrystal->determineUsedPAWCode();
-    pawCrystal->setupUnitCell();
-    pawCrystal->setupWaveFunctionStructure();
-    pawCrystal->preparePWCoefficientsReading();
-    pawCrystal->setupGvectors();
-    pawCrystal->getFermiLevel();
-    pawCrystal->readProjectors();
-    pawCrystal->setupProjectors();
-    pawCrystal->setValConfigs();
-    lcaoCrystal = std::make_unique<LCAOCrystal>(pawCrystal.get());
-    lcaoCrystal->readBungeSTOs();
-    lcaoCrystal->setupBungeSTOs();
+    setUpCrystalsUpToTheProjection(pawCrystal, lcaoCrystal);
     lcaoCrystal->checkBandAndBasisfunctionCounts();
     projection = std::make_unique<Projection>(pawCrystal.get(), lcaoCrystal.get());
 
