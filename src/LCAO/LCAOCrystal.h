@@ -61,8 +61,12 @@ class LCAOCrystal : public Crystal {
   AtomPtr getAtom(size_t i) const { return _atoms[i]; }
   //! number of atoms
   int getAtomSize() const { return static_cast<int>(_atoms.size()); }
-  //! the real-space overlap matrices, indexed by lattice translation
+  //! the real-space overlap matrices, indexed by lattice translation; an empty matrix whose
+  //! mirror translation holds one is the transpose of that (see _realOverlap)
   const boost::multi_array<Eigen::MatrixXd, 3>& getRealOverlap() const { return _realOverlap; }
+  //! S(T) for the translation (x, y, z) in lattice steps: its own matrix, the transpose of
+  //! that of (-x, -y, -z) when only the mirror is kept, zero outside the box or when neither is
+  Eigen::MatrixXd realOverlapAt(int x, int y, int z) const;
   //! the LCAO k-points in the calculation's order
   const std::vector<LCAOKpointPtr>& getKpoints() const { return _kpoints; }
   //! replaces the LCAO k-points by a copy of kpoints
@@ -380,7 +384,8 @@ class LCAOCrystal : public Crystal {
   void printEmployedBasisFunctionsPerSpecies();
   //! fills matrices[t] with S(translations[t]) (Cartesian, Angstrom): each two-centre
   //! integral of a pair of radial groups at one distance once, each bond frame once per
-  //! centre pair, no locks; the same numbers as the overlap of every pair
+  //! centre pair, no locks; every entry the overlap of its pair, computed either for the
+  //! pair itself or for the mirrored pair at -T and transposed
   void _fillRealSpaceOverlaps(const std::vector<Eigen::Vector3d>& translations,
                               const std::vector<Eigen::MatrixXd*>& matrices) const;
   //! with "RealSpaceOverlap" [layers L], writes the matrices of the translations within L
@@ -428,7 +433,9 @@ class LCAOCrystal : public Crystal {
   std::vector<MCCOInteraction> _mcInteractions;
   //! N x N real-space overlap matrix per lattice translation; extents 2 n_j + 1, entry
   //! (i1, i2, i3) for the translation (i1 - n1, i2 - n2, i3 - n3) in lattice vectors;
-  //! element (mu, nu): function mu displaced by the translation with function nu at home
+  //! element (mu, nu): function mu displaced by the translation with function nu at home.
+  //! Since S(-T) = S(T)^T, calcOverlapMatrixReal leaves the translations before 0 (in the
+  //! order z, y, x) empty; an empty matrix whose mirror is not empty stands for its transpose
   boost::multi_array<Eigen::MatrixXd, 3> _realOverlap;
   //! projected-DOS curve per (spin, basis function, basis function), filled on request
   boost::multi_array<curve, 3> _pDOS;

@@ -38,6 +38,12 @@ bool withinLayers(int x, int y, int z, int maxLayers) {
   return maxLayers >= 0 && x * x + y * y + z * z <= maxLayers * maxLayers;
 }
 
+//! the translation (x, y, z) comes before 0 in the order z, y, x: its matrix is the
+//! transpose of that of (-x, -y, -z)
+bool isMirroredTranslation(int x, int y, int z) {
+  return z < 0 || (z == 0 && (y < 0 || (y == 0 && x < 0)));
+}
+
 //! appends text to the file and reports a file that cannot take it
 void appendText(const std::string& filename, const std::string& text) {
   appendToResultFile(filename, text, "could not open " + filename + " for appending", "could not write to " + filename);
@@ -85,14 +91,20 @@ void LCAOCrystal::_fillRealSpaceOverlaps(const std::vector<Eigen::Vector3d>& tra
     kindOfAtom[a] = kind;
   }
 
-  // Every centre pair of every translation: the bond d from the centre of mu's atom to
-  // that of nu's displaced by T, as the overlap of one pair computes it.
+  // Every centre pair of every translation: the bond d from the centre of the row
+  // function's atom to that of the column function's displaced by T, as the overlap of
+  // one pair computes it. The pair of atoms a and b at T and that of b and a at -T give
+  // transposed blocks, S(-T) = S(T)^T: each is computed once, in the orientation whose
+  // kinds come in ascending order, so that the integrals of two kinds are needed in one
+  // order only, and stored transposed when the orientation is the mirrored one.
   struct CentrePair {
     std::size_t translation, thisAtom, otherAtom;
     Eigen::Vector3d d;
     double distance;
     //! position of the pair's integrals among the distinct ones (two-centre pairs only)
     std::size_t integrals;
+    //! the block goes to the columns of thisAtom and the rows of otherAtom
+    bool transposed;
   };
   std::vector<CentrePair> centrePairs;
   centrePairs.reserve(translations.size() * atoms.size() * atoms.size());
@@ -100,7 +112,12 @@ void LCAOCrystal::_fillRealSpaceOverlaps(const std::vector<Eigen::Vector3d>& tra
     for (std::size_t a = 0; a < atoms.size(); ++a) {
       for (std::size_t b = 0; b < atoms.size(); ++b) {
         const Eigen::Vector3d d = atoms[a]->getCoordinatesReal() - atoms[b]->getCoordinatesReal() + translations[t];
-        centrePairs.push_back({t, a, b, d, d.norm(), 0});
+        // the mirrored bond is exactly -d, as the overlap of the pair at -T computes it
+        if (kindOfAtom[b] < kindOfAtom[a]) {
+          centrePairs.push_back({t, b, a, -d, d.norm(), 0, true});
+        } else {
+          centrePairs.push_back({t, a, b, d, d.norm(), 0, false});
+        }
       }
     }
   }
@@ -178,7 +195,10 @@ void LCAOCrystal::_fillRealSpaceOverlaps(const std::vector<Eigen::Vector3d>& tra
       const std::vector<long>& otherFunctions = functionsOfAtom[pair.otherAtom];
       if (pair.distance < BungeSTO::oneCentreDistance) {
         for (long nu : thisFunctions) {
-          for (long mu : otherFunctions) matrix(nu, mu) = _basisFunctions[nu]->onsiteOverlap(*_basisFunctions[mu]);
+          for (long mu : otherFunctions) {
+            (pair.transposed ? matrix(mu, nu) : matrix(nu, mu)) =
+                _basisFunctions[nu]->onsiteOverlap(*_basisFunctions[mu]);
+          }
         }
         continue;
       }
@@ -190,7 +210,8 @@ void LCAOCrystal::_fillRealSpaceOverlaps(const std::vector<Eigen::Vector3d>& tra
         const BungeSTO& thisFunction = *_basisFunctions[nu];
         const std::size_t row = groupSlot[nu] * otherGroups;
         for (long mu : otherFunctions) {
-          matrix(nu, mu) = thisFunction.rotatedOverlap(*_basisFunctions[mu], rotation, local[row + groupSlot[mu]]);
+          (pair.transposed ? matrix(mu, nu) : matrix(nu, mu)) =
+              thisFunction.rotatedOverlap(*_basisFunctions[mu], rotation, local[row + groupSlot[mu]]);
         }
       }
     } catch (...) {
@@ -239,7 +260,8 @@ void LCAOCrystal::calcOverlapMatrixReal() {
   refuseIfBeyondCount(translationCount, static_cast<double>(std::numeric_limits<int>::max()),
                       "The number of cells within the overlap cut-off radius of " + radius.str() + " Angstrom",
                       remedy);
-  refuseIfBeyondMemory(translationCount * (functions * functions * sizeof(double) + 2 * sizeof(Eigen::Vector3d)),
+  const double storedCount = 0.5 * (translationCount + 1.0);
+  refuseIfBeyondMemory(storedCount * (functions * functions * sizeof(double) + 2 * sizeof(Eigen::Vector3d)),
                        "The real-space overlaps within the cut-off radius of " + radius.str() + " Angstrom (" +
                            std::to_string(static_cast<long long>(translationCount)) + " cells)",
                        remedy);
@@ -250,9 +272,12 @@ void LCAOCrystal::calcOverlapMatrixReal() {
   const auto n = static_cast<Eigen::Index>(_basisFunctions.size());
   std::vector<Eigen::Vector3d> translations;
   std::vector<Eigen::MatrixXd*> matrices;
+  // S(-T) = S(T)^T: only T = 0 and the translations after it in the order z, y, x hold
+  // their matrix; those before it stay empty and are read as the transpose of their mirror.
   for (int z = -halfWidth[2]; z <= halfWidth[2]; ++z) {
     for (int y = -halfWidth[1]; y <= halfWidth[1]; ++y) {
       for (int x = -halfWidth[0]; x <= halfWidth[0]; ++x) {
+        if (isMirroredTranslation(x, y, z)) continue;
         Eigen::MatrixXd& overlap = _realOverlap[x + halfWidth[0]][y + halfWidth[1]][z + halfWidth[2]];
         // every entry is written by the fill, in parallel, which also touches the memory first
         overlap.resize(n, n);
@@ -313,7 +338,7 @@ void LCAOCrystal::_WriteRealSpaceOverlapMatrix() {
     for (int y = -halfWidth[1]; y <= halfWidth[1]; ++y) {
       for (int x = -halfWidth[0]; x <= halfWidth[0]; ++x) {
         if (!withinLayers(x, y, z, maxLayers)) continue;
-        const Eigen::MatrixXd& overlap = _realOverlap[x + halfWidth[0]][y + halfWidth[1]][z + halfWidth[2]];
+        const Eigen::MatrixXd overlap = realOverlapAt(x, y, z);
         std::ostringstream header;
         header << std::endl
                << "Real-space " << slaterKosterTypeOverlap << std::endl
@@ -324,5 +349,21 @@ void LCAOCrystal::_WriteRealSpaceOverlapMatrix() {
         writeFormattedBasisFunctionsTimesBasisFunctionsMatrix(filename, labels, " \n Real parts", overlap);
       }
     }
-  }  staged.commit();
+  }
+  staged.commit();
+}
+
+Eigen::MatrixXd LCAOCrystal::realOverlapAt(int x, int y, int z) const {
+  const int halfWidth[3] = {static_cast<int>(_realOverlap.shape()[0] / 2), static_cast<int>(_realOverlap.shape()[1] / 2),
+                            static_cast<int>(_realOverlap.shape()[2] / 2)};
+  const auto n = static_cast<Eigen::Index>(_basisFunctions.size());
+  if (std::abs(x) > halfWidth[0] || std::abs(y) > halfWidth[1] || std::abs(z) > halfWidth[2] ||
+      _realOverlap.num_elements() == 0) {
+    return Eigen::MatrixXd::Zero(n, n);
+  }
+  const Eigen::MatrixXd& own = _realOverlap[x + halfWidth[0]][y + halfWidth[1]][z + halfWidth[2]];
+  if (own.size() > 0) return own;
+  const Eigen::MatrixXd& mirror = _realOverlap[halfWidth[0] - x][halfWidth[1] - y][halfWidth[2] - z];
+  if (mirror.size() > 0) return mirror.transpose();
+  return Eigen::MatrixXd::Zero(n, n);
 }

@@ -49,9 +49,12 @@ void LCAOKpoint::calculateCoefficientMatrixFromTransferMatrix() {
   // The real and imaginary parts are summed as two real matrices: exp(i phi) S_T has
   // the parts cos(phi) S_T and sin(phi) S_T exactly, so nothing changes but the cost of
   // a complex multiplication per element. Translations whose matrix is zero (beyond the
-  // overlap radius) add nothing.
+  // overlap radius) add nothing. A translation whose matrix is kept while that of -T is
+  // not stands for both: exp(-i phi) S_T^T has the parts cos(phi) S_T^T and
+  // -sin(phi) S_T^T, so those are summed apart and added transposed once at the end.
   Eigen::MatrixXd realPart = Eigen::MatrixXd::Zero(n, n);
   Eigen::MatrixXd imaginaryPart = Eigen::MatrixXd::Zero(n, n);
+  Eigen::MatrixXd mirroredRealPart, mirroredImaginaryPart;
   for (long i3 = 0; i3 < extent3; ++i3)
     for (long i2 = 0; i2 < extent2; ++i2)
       for (long i1 = 0; i1 < extent1; ++i1) {
@@ -61,9 +64,23 @@ void LCAOKpoint::calculateCoefficientMatrixFromTransferMatrix() {
             Eigen::Vector3d(static_cast<double>(i1), static_cast<double>(i2), static_cast<double>(i3)) - halfWidths;
         const double phase = twoPi * (latticeReal * t).dot(k);
         const std::complex<double> factor = std::exp(std::complex<double>(0.0, phase));
-        realPart.noalias() += factor.real() * overlapAtT;
-        imaginaryPart.noalias() += factor.imag() * overlapAtT;
+        const bool standsForMirror = !t.isZero() && realOverlap[extent1 - 1 - i1][extent2 - 1 - i2][extent3 - 1 - i3].size() == 0;
+        if (!standsForMirror) {
+          realPart.noalias() += factor.real() * overlapAtT;
+          imaginaryPart.noalias() += factor.imag() * overlapAtT;
+          continue;
+        }
+        if (mirroredRealPart.size() == 0) {
+          mirroredRealPart = Eigen::MatrixXd::Zero(n, n);
+          mirroredImaginaryPart = Eigen::MatrixXd::Zero(n, n);
+        }
+        mirroredRealPart.noalias() += factor.real() * overlapAtT;
+        mirroredImaginaryPart.noalias() += factor.imag() * overlapAtT;
       }
+  if (mirroredRealPart.size() > 0) {
+    realPart += mirroredRealPart + mirroredRealPart.transpose();
+    imaginaryPart += mirroredImaginaryPart - mirroredImaginaryPart.transpose();
+  }
   _overlapMatrix.resize(n, n);
   _overlapMatrix.real() = realPart.transpose();
   _overlapMatrix.imag() = imaginaryPart.transpose();

@@ -8,6 +8,8 @@
 
 #include <Eigen/Dense>
 #include <boost/filesystem.hpp>
+#include <boost/make_shared.hpp>
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <set>
@@ -19,7 +21,9 @@
 #include "IO/readers.h"
 #include "IO/runLogCapture.h"
 #include "IO/vaspTestSupport.h"
+#include "LCAO/LCAOKpoint.h"
 #include "LCAO/basisCrystalSupport.h"
+#include "PAW/PAWKpoint.h"
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -37,12 +41,7 @@ std::vector<size_t> extentsOf(const BasisCrystal& crystal) {
 }
 
 //! S(T) for the translation (x, y, z) in lattice steps
-const Eigen::MatrixXd& overlapAt(const BasisCrystal& crystal, int x, int y, int z) {
-  const auto& overlap = crystal.getRealOverlap();
-  const int d1 = static_cast<int>(overlap.shape()[0] / 2), d2 = static_cast<int>(overlap.shape()[1] / 2),
-            d3 = static_cast<int>(overlap.shape()[2] / 2);
-  return overlap[x + d1][y + d2][z + d3];
-}
+Eigen::MatrixXd overlapAt(const BasisCrystal& crystal, int x, int y, int z) { return crystal.realOverlapAt(x, y, z); }
 
 //! S(k) = sum_T exp(2 pi i k.T) S(T), k fractional (units of the reciprocal lattice)
 Eigen::MatrixXcd blochSum(const BasisCrystal& crystal, const Eigen::Vector3d& kFrac) {
@@ -426,7 +425,10 @@ TEST(RealSpaceOverlap, EveryEntryIsTheOverlapOfItsPairBitForBit) {
     const auto& overlap = crystal.getRealOverlap();
     const int d1 = static_cast<int>(overlap.shape()[0] / 2), d2 = static_cast<int>(overlap.shape()[1] / 2),
               d3 = static_cast<int>(overlap.shape()[2] / 2);
+    // S(T)(nu, mu) is computed once for the pair and once more as S(-T)(mu, nu) = S(T)(nu, mu):
+    // each entry must be bit for bit one of the two, and the two agree to rounding
     int differing = 0, checked = 0;
+    double largestOrientationDifference = 0.0;
     for (int z = -d3; z <= d3; ++z)
       for (int y = -d2; y <= d2; ++y)
         for (int x = -d1; x <= d1; ++x) {
@@ -435,10 +437,158 @@ TEST(RealSpaceOverlap, EveryEntryIsTheOverlapOfItsPairBitForBit) {
           for (size_t nu = 0; nu < basis.size(); ++nu)
             for (size_t mu = 0; mu < basis.size(); ++mu) {
               ++checked;
-              if (s(nu, mu) != basis[nu]->overlap(basis[mu].get(), t)) ++differing;
+              const double own = basis[nu]->overlap(basis[mu].get(), t);
+              const double mirrored = basis[mu]->overlap(basis[nu].get(), -t);
+              largestOrientationDifference = std::max(largestOrientationDifference, std::abs(own - mirrored));
+              if (s(nu, mu) != own && s(nu, mu) != mirrored) ++differing;
             }
         }
     EXPECT_GT(checked, 1000) << c.name;
     EXPECT_EQ(differing, 0) << c.name;
+    EXPECT_LT(largestOrientationDifference, 1e-12) << c.name;
+  }
+}
+
+namespace {
+
+//! a skewed cell of two kinds of atoms (several of one kind) with s, p and d functions
+struct TwoKindCase {
+  std::string name;
+  Eigen::Matrix3d lattice;
+  std::vector<AtomSpec> atoms;
+  std::string control;
+};
+
+std::vector<TwoKindCase> twoKindCases() {
+  Eigen::Matrix3d skewed;
+  skewed << 4.1, 0.3, -0.2,  //
+      0.1, 3.7, 0.4,         //
+      0.25, -0.15, 4.4;
+  Eigen::Matrix3d tetragonal = Eigen::Vector3d(4.0, 4.0, 7.5).asDiagonal();
+  return {{"skewed GaAs with O, spd and core functions",
+           skewed,
+           {{"as", Eigen::Vector3d(0.26, 0.24, 0.27)},
+            {"ga", Eigen::Vector3d(0.0, 0.0, 0.0)},
+            {"o", Eigen::Vector3d(0.61, 0.12, 0.83)},
+            {"ga", Eigen::Vector3d(0.5, 0.47, 0.02)}},
+           "usecorebasisfunctions\nincludeOrbitals spd\noverlapCutOffRadius 3.7"},
+          {"tetragonal GaAs, two cells along c",
+           tetragonal,
+           {{"ga", Eigen::Vector3d(0.0, 0.0, 0.0)},
+            {"as", Eigen::Vector3d(0.25, 0.25, 0.125)},
+            {"ga", Eigen::Vector3d(0.5, 0.5, 0.5)},
+            {"as", Eigen::Vector3d(0.75, 0.75, 0.625)}},
+           "includeOrbitals spd\noverlapCutOffRadius 7.5"}};
+}
+
+//! the crystal of the case with its basis and real-space overlaps
+BasisCrystal overlapsOf(const TwoKindCase& c) {
+  BasisCrystal crystal(c.lattice, c.atoms);
+  controlFileAsString = c.control;
+  RunLogCapture log;
+  crystal.readBungeSTOs();
+  crystal.setupBungeSTOs();
+  crystal.calcOverlapMatrixReal();
+  controlFileAsString.clear();
+  return crystal;
+}
+
+//! a k-point of the crystal that only needs its overlap matrix
+class OverlapKpoint : public LCAOKpoint {
+ public:
+  using LCAOKpoint::LCAOKpoint;
+};
+
+}  // namespace
+
+TEST(RealSpaceOverlap, TheBlochSumEqualsTheSumOverEveryPairOfTheBox) {
+  // The truth: for every translation of the box (half-width ceil(r / |a_i|)) and every
+  // pair of functions the two-centre overlap of that pair, summed with its phase.
+  for (const TwoKindCase& c : twoKindCases()) {
+    BasisCrystal crystal = overlapsOf(c);
+    const std::vector<BungeSTOPtr>& basis = crystal.getBasisFunctions();
+    const auto n = static_cast<Eigen::Index>(basis.size());
+    const double radius = std::stod(c.control.substr(c.control.rfind(' ') + 1));
+    int halfWidth[3];
+    for (int i = 0; i < 3; ++i) halfWidth[i] = static_cast<int>(std::ceil(radius / c.lattice.col(i).norm()));
+    const std::vector<Eigen::Vector3d> kpoints = {Eigen::Vector3d(0, 0, 0), Eigen::Vector3d(0.5, 0, 0),
+                                                  Eigen::Vector3d(0.13, -0.31, 0.27), Eigen::Vector3d(0.5, 0.5, 0.5)};
+    std::vector<Eigen::MatrixXcd> truths(kpoints.size(), Eigen::MatrixXcd::Zero(n, n));
+    for (int z = -halfWidth[2]; z <= halfWidth[2]; ++z)
+      for (int y = -halfWidth[1]; y <= halfWidth[1]; ++y)
+        for (int x = -halfWidth[0]; x <= halfWidth[0]; ++x) {
+          const Eigen::Vector3d t = c.lattice * Eigen::Vector3d(x, y, z);
+          Eigen::MatrixXd pairOverlaps(n, n);
+          for (Eigen::Index nu = 0; nu < n; ++nu)
+            for (Eigen::Index mu = 0; mu < n; ++mu)
+              pairOverlaps(mu, nu) = basis[static_cast<size_t>(nu)]->overlap(basis[static_cast<size_t>(mu)].get(), t);
+          for (size_t k = 0; k < kpoints.size(); ++k)
+            truths[k] += std::polar(1.0, twoPi * kpoints[k].dot(Eigen::Vector3d(x, y, z))) * pairOverlaps;
+        }
+    for (size_t k = 0; k < kpoints.size(); ++k) {
+      const Eigen::Vector3d& kFrac = kpoints[k];
+      const Eigen::MatrixXcd& truth = truths[k];
+      const auto paw = boost::make_shared<PAWKpoint>(nullptr, kFrac, 1.0, 0);
+      OverlapKpoint kpoint(&crystal, paw, crystal.getUnitCell(), 0);
+      kpoint.setTransferMatrix({Eigen::MatrixXcd::Identity(n, 2)});
+      kpoint.calculateCoefficientMatrixFromTransferMatrix();
+      const Eigen::MatrixXcd& overlapK = kpoint.getOverlapMatrix();
+      ASSERT_EQ(overlapK.rows(), n) << c.name;
+      EXPECT_LT((overlapK - truth).cwiseAbs().maxCoeff(), 1e-12) << c.name << ", k = " << kFrac.transpose();
+      EXPECT_LT((overlapK - overlapK.adjoint()).cwiseAbs().maxCoeff(), 1e-12) << c.name;
+    }
+  }
+}
+
+TEST(RealSpaceOverlap, HalfTheBoxIsKeptAndTheRestIsTheTransposeOfItsMirror) {
+  for (const TwoKindCase& c : twoKindCases()) {
+    BasisCrystal crystal = overlapsOf(c);
+    const std::vector<BungeSTOPtr>& basis = crystal.getBasisFunctions();
+    const auto& kept = crystal.getRealOverlap();
+    const int d1 = static_cast<int>(kept.shape()[0] / 2), d2 = static_cast<int>(kept.shape()[1] / 2),
+              d3 = static_cast<int>(kept.shape()[2] / 2);
+    const auto n = static_cast<Eigen::Index>(basis.size());
+    size_t keptCount = 0;
+    // every centre pair within the radius lies in the box; searched well beyond it
+    const double radius = std::stod(c.control.substr(c.control.rfind(' ') + 1));
+    size_t pairsWithin = 0;
+    for (int z = -d3 - 2; z <= d3 + 2; ++z)
+      for (int y = -d2 - 2; y <= d2 + 2; ++y)
+        for (int x = -d1 - 2; x <= d1 + 2; ++x) {
+          const bool inBox = std::abs(x) <= d1 && std::abs(y) <= d2 && std::abs(z) <= d3;
+          const Eigen::Vector3d t = c.lattice * Eigen::Vector3d(x, y, z);
+          const Eigen::MatrixXd s = crystal.realOverlapAt(x, y, z);
+          for (Eigen::Index nu = 0; nu < n; ++nu)
+            for (Eigen::Index mu = 0; mu < n; ++mu) {
+              BungeSTO* f = basis[static_cast<size_t>(nu)].get();
+              BungeSTO* g = basis[static_cast<size_t>(mu)].get();
+              const double distance =
+                  (f->getAtom()->getCoordinatesReal() - g->getAtom()->getCoordinatesReal() + t).norm();
+              if (distance > radius) continue;
+              ++pairsWithin;
+              ASSERT_TRUE(inBox) << c.name << ": a pair at " << distance << " Angstrom outside the box";
+              ASSERT_NEAR(s(nu, mu), f->overlap(g, t), 1e-12) << c.name << " " << x << " " << y << " " << z;
+            }
+          if (!inBox) {
+            EXPECT_TRUE(s.isZero(0.0));
+            continue;
+          }
+          const Eigen::MatrixXd& own = kept[x + d1][y + d2][z + d3];
+          const Eigen::MatrixXd& mirror = kept[d1 - x][d2 - y][d3 - z];
+          // exactly one of T and -T holds a matrix, T = 0 its own
+          if (x == 0 && y == 0 && z == 0) {
+            EXPECT_EQ(own.rows(), n);
+          } else {
+            EXPECT_NE(own.size() == 0, mirror.size() == 0) << x << " " << y << " " << z;
+          }
+          if (own.size() > 0) {
+            ++keptCount;
+            EXPECT_EQ(s, own);
+          } else {
+            EXPECT_EQ(s, Eigen::MatrixXd(mirror.transpose()));
+          }
+        }
+    EXPECT_EQ(keptCount, (kept.num_elements() + 1) / 2) << c.name;
+    EXPECT_GT(pairsWithin, 100u) << c.name;
   }
 }
