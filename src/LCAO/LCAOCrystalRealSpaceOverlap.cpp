@@ -10,6 +10,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -97,35 +98,30 @@ void LCAOCrystal::_fillRealSpaceOverlaps(const std::vector<Eigen::Vector3d>& tra
   // transposed blocks, S(-T) = S(T)^T: each is computed once, in the orientation whose
   // kinds come in ascending order, so that the integrals of two kinds are needed in one
   // order only, and stored transposed when the orientation is the mirrored one.
+  // The pairs are formed where they are needed, not kept: a list of them would be
+  // memory touched once.
   struct CentrePair {
     std::size_t translation, thisAtom, otherAtom;
     Eigen::Vector3d d;
     double distance;
-    //! position of the pair's integrals among the distinct ones (two-centre pairs only)
-    std::size_t integrals;
     //! the block goes to the columns of thisAtom and the rows of otherAtom
     bool transposed;
   };
-  std::vector<CentrePair> centrePairs;
-  centrePairs.reserve(translations.size() * atoms.size() * atoms.size());
-  for (std::size_t t = 0; t < translations.size(); ++t) {
-    for (std::size_t a = 0; a < atoms.size(); ++a) {
-      for (std::size_t b = 0; b < atoms.size(); ++b) {
-        const Eigen::Vector3d d = atoms[a]->getCoordinatesReal() - atoms[b]->getCoordinatesReal() + translations[t];
-        // the mirrored bond is exactly -d, as the overlap of the pair at -T computes it
-        if (kindOfAtom[b] < kindOfAtom[a]) {
-          centrePairs.push_back({t, b, a, -d, d.norm(), 0, true});
-        } else {
-          centrePairs.push_back({t, a, b, d, d.norm(), 0, false});
-        }
-      }
-    }
-  }
+  std::vector<Eigen::Vector3d> centres(atoms.size());
+  for (std::size_t a = 0; a < atoms.size(); ++a) centres[a] = atoms[a]->getCoordinatesReal();
+  const std::size_t atomPairs = atoms.size() * atoms.size();
+  const std::size_t centrePairCount = translations.size() * atomPairs;
+  const auto centrePair = [&](std::size_t c) {
+    const std::size_t t = c / atomPairs, a = c % atomPairs / atoms.size(), b = c % atoms.size();
+    const Eigen::Vector3d d = centres[a] - centres[b] + translations[t];
+    // the mirrored bond is exactly -d, as the overlap of the pair at -T computes it
+    if (kindOfAtom[b] < kindOfAtom[a]) return CentrePair{t, b, a, -d, d.norm(), true};
+    return CentrePair{t, a, b, d, d.norm(), false};
+  };
 
   // The two-centre integrals of every pair of atom kinds at every distance that occurs,
   // each once, for all pairs of their groups, before the matrices are filled: the fill
-  // only reads them, without locks. One entry per centre pair is sorted, not one per
-  // pair of groups.
+  // only reads them, without locks.
   struct IntegralKey {
     std::size_t thisKind, otherKind;
     double distance;
@@ -138,28 +134,19 @@ void LCAOCrystal::_fillRealSpaceOverlaps(const std::vector<Eigen::Vector3d>& tra
       return thisKind == o.thisKind && otherKind == o.otherKind && distance == o.distance;
     }
   };
-  std::vector<std::pair<IntegralKey, std::size_t>> pairKeys;
-  pairKeys.reserve(centrePairs.size());
-  for (std::size_t c = 0; c < centrePairs.size(); ++c) {
-    const CentrePair& pair = centrePairs[c];
+  std::set<IntegralKey> distinctKeys;
+  for (std::size_t c = 0; c < centrePairCount; ++c) {
+    const CentrePair pair = centrePair(c);
     if (pair.distance < BungeSTO::oneCentreDistance) continue;
-    pairKeys.push_back({{kindOfAtom[pair.thisAtom], kindOfAtom[pair.otherAtom], pair.distance}, c});
+    distinctKeys.insert({kindOfAtom[pair.thisAtom], kindOfAtom[pair.otherAtom], pair.distance});
   }
-  std::sort(pairKeys.begin(), pairKeys.end(),
-            [](const std::pair<IntegralKey, std::size_t>& x, const std::pair<IntegralKey, std::size_t>& y) {
-              return x.first < y.first || (x.first == y.first && x.second < y.second);
-            });
-  std::vector<IntegralKey> keys;
+  const std::vector<IntegralKey> keys(distinctKeys.begin(), distinctKeys.end());
   std::vector<std::size_t> firstIntegral;  // per key, its first entry in integrals
   std::size_t integralCount = 0;
-  for (const auto& entry : pairKeys) {
-    if (keys.empty() || !(keys.back() == entry.first)) {
-      keys.push_back(entry.first);
-      firstIntegral.push_back(integralCount);
-      integralCount += groupsOfAtom[kindRepresentative[entry.first.thisKind]].size() *
-                       groupsOfAtom[kindRepresentative[entry.first.otherKind]].size();
-    }
-    centrePairs[entry.second].integrals = firstIntegral.back();
+  for (const IntegralKey& key : keys) {
+    firstIntegral.push_back(integralCount);
+    integralCount +=
+        groupsOfAtom[kindRepresentative[key.thisKind]].size() * groupsOfAtom[kindRepresentative[key.otherKind]].size();
   }
   std::vector<BungeSTO::StandardOverlaps> integrals(integralCount);
   ParallelRegionError integralError;
@@ -187,9 +174,9 @@ void LCAOCrystal::_fillRealSpaceOverlaps(const std::vector<Eigen::Vector3d>& tra
   // clearing before.
   ParallelRegionError fillError;
 #pragma omp parallel for schedule(dynamic, 8)
-  for (std::size_t c = 0; c < centrePairs.size(); ++c) {
+  for (std::size_t c = 0; c < centrePairCount; ++c) {
     try {
-      const CentrePair& pair = centrePairs[c];
+      const CentrePair pair = centrePair(c);
       Eigen::MatrixXd& matrix = *matrices[pair.translation];
       const std::vector<long>& thisFunctions = functionsOfAtom[pair.thisAtom];
       const std::vector<long>& otherFunctions = functionsOfAtom[pair.otherAtom];
@@ -202,8 +189,24 @@ void LCAOCrystal::_fillRealSpaceOverlaps(const std::vector<Eigen::Vector3d>& tra
         }
         continue;
       }
+      const IntegralKey key{kindOfAtom[pair.thisAtom], kindOfAtom[pair.otherAtom], pair.distance};
+      const auto found = std::lower_bound(keys.begin(), keys.end(), key);
       const std::size_t otherGroups = groupsOfAtom[pair.otherAtom].size();
-      const BungeSTO::StandardOverlaps* local = &integrals[pair.integrals];
+      // The distance is the one the keys were made from; should a compiler still form it
+      // differently here, the integrals are computed for the pair alone: the same numbers.
+      std::vector<BungeSTO::StandardOverlaps> ownIntegrals;
+      const BungeSTO::StandardOverlaps* local = nullptr;
+      if (found != keys.end() && *found == key) {
+        local = &integrals[firstIntegral[static_cast<std::size_t>(found - keys.begin())]];
+      } else {
+        for (const Eigen::Index g : groupsOfAtom[pair.thisAtom]) {
+          for (const Eigen::Index h : groupsOfAtom[pair.otherAtom]) {
+            ownIntegrals.push_back(representatives[static_cast<std::size_t>(g)]->standardOverlaps(
+                pair.distance, *representatives[static_cast<std::size_t>(h)]));
+          }
+        }
+        local = ownIntegrals.data();
+      }
       const BungeSTO::BondFrameRotation rotation = BungeSTO::bondFrameRotation(
           pair.d, pair.distance, lBitsOfAtom[pair.thisAtom] | lBitsOfAtom[pair.otherAtom]);
       for (long nu : thisFunctions) {
