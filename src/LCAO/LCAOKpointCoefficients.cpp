@@ -64,18 +64,21 @@ void LCAOKpoint::calculateCoefficientMatrixFromTransferMatrix() {
             Eigen::Vector3d(static_cast<double>(i1), static_cast<double>(i2), static_cast<double>(i3)) - halfWidths;
         const double phase = twoPi * (latticeReal * t).dot(k);
         const std::complex<double> factor = std::exp(std::complex<double>(0.0, phase));
-        const bool standsForMirror = !t.isZero() && realOverlap[extent1 - 1 - i1][extent2 - 1 - i2][extent3 - 1 - i3].size() == 0;
-        if (!standsForMirror) {
-          realPart.noalias() += factor.real() * overlapAtT;
-          imaginaryPart.noalias() += factor.imag() * overlapAtT;
-          continue;
-        }
-        if (mirroredRealPart.size() == 0) {
+        const bool standsForMirror =
+            !t.isZero() && realOverlap[extent1 - 1 - i1][extent2 - 1 - i2][extent3 - 1 - i3].size() == 0;
+        if (standsForMirror && mirroredRealPart.size() == 0) {
           mirroredRealPart = Eigen::MatrixXd::Zero(n, n);
           mirroredImaginaryPart = Eigen::MatrixXd::Zero(n, n);
         }
-        mirroredRealPart.noalias() += factor.real() * overlapAtT;
-        mirroredImaginaryPart.noalias() += factor.imag() * overlapAtT;
+        // one pass over S_T for both parts: the matrices are read from memory, the sums stay in cache
+        double* re = standsForMirror ? mirroredRealPart.data() : realPart.data();
+        double* im = standsForMirror ? mirroredImaginaryPart.data() : imaginaryPart.data();
+        const double* overlap = overlapAtT.data();
+        const double c = factor.real(), s = factor.imag();
+        for (Eigen::Index i = 0; i < n * n; ++i) {
+          re[i] += c * overlap[i];
+          im[i] += s * overlap[i];
+        }
       }
   if (mirroredRealPart.size() > 0) {
     realPart += mirroredRealPart + mirroredRealPart.transpose();
