@@ -1,8 +1,10 @@
 // The real-space overlap matrices S(T) between all basis functions, function nu
 // displaced by the lattice translation T, for every T of a box that holds the
-// cut-off sphere. The k-points build their overlap matrices S(k) from them by a
-// Bloch sum; on request the matrices of the first few lattice layers go to
-// "RealSpaceOverlaps.tervane".
+// cut-off sphere. Pairs beyond the radius but inside the box keep their values: at
+// 12 Angstrom those of diffuse shells are still of order 1e-4. Since S(-T) = S(T)^T,
+// only half of the box is computed and kept. The k-points build their overlap
+// matrices S(k) from them by a Bloch sum; on request the matrices of the first few
+// lattice layers go to "RealSpaceOverlaps.tervane".
 
 #include <Eigen/Core>
 #include <algorithm>
