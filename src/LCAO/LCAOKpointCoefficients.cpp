@@ -76,14 +76,17 @@ void LCAOKpoint::calculateCoefficientMatrixFromTransferMatrix() {
   if (checkForInsensitiveKeywordInFile(controlFilename, matrixPrintingKeyword)) {
     const std::vector<std::string> labels = basisFunctionLabels(_lcaoCrystal->getBasisFunctions());
     const std::string kpoint = _matrixFileLabel();
-    writeFormattedBasisFunctionsTimesBasisFunctionsMatrixSplitted(overlapMatrixFilename, labels, _overlapMatrix,
-                                                                  "overlap matrix for kpoint " + kpoint);
+    _appendMatrixBlock(overlapMatrixFilename,
+                       basisFunctionsTimesBasisFunctionsMatrixSplittedText(overlapMatrixFilename, labels, _overlapMatrix,
+                                                                           "overlap matrix for kpoint " + kpoint));
     for (size_t s = 0; s < spins; ++s) {
       const std::string spinAndKpoint = "for spin " + std::to_string(s + 1) + " kpoint " + kpoint;
-      writeFormattedBasisFunctionsTimesBandsMatrixSplitted(transferMatrixFilename, labels, _transferMatrix[s],
-                                                           "transfer matrix " + spinAndKpoint);
-      writeFormattedBasisFunctionsTimesBandsMatrixSplitted(coefficientMatrixFilename, labels, _coefficientMatrix[s],
-                                                           "coefficient matrix " + spinAndKpoint);
+      _appendMatrixBlock(transferMatrixFilename,
+                         basisFunctionsTimesBandsMatrixSplittedText(transferMatrixFilename, labels, _transferMatrix[s],
+                                                                    "transfer matrix " + spinAndKpoint));
+      _appendMatrixBlock(coefficientMatrixFilename, basisFunctionsTimesBandsMatrixSplittedText(
+                                                        coefficientMatrixFilename, labels, _coefficientMatrix[s],
+                                                        "coefficient matrix " + spinAndKpoint));
     }
   }
   _transferMatrix.clear();
@@ -104,6 +107,10 @@ void LCAOKpoint::_appendFileBlock(const std::string& fileName, const std::string
   static std::mutex sharedFiles;
   const std::lock_guard<std::mutex> lock(sharedFiles);
   appendToResultFile(fileName, text, failure, failure);
+}
+
+void LCAOKpoint::_appendMatrixBlock(const std::string& fileName, const std::string& text) {
+  _appendFileBlock(fileName, text, "could not append a matrix to " + fileName);
 }
 
 void LCAOKpoint::calculateSpilling() {
