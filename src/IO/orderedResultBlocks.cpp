@@ -72,3 +72,8 @@ std::size_t OrderedResultBlocks::nextItem() const {
   std::lock_guard<std::mutex> lock(_mutex);
   return _next;
 }
+
+std::size_t OrderedResultBlocks::bytesWaiting() const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  return _bytesWaiting;
+}

@@ -43,6 +43,9 @@ class OrderedResultBlocks {
   void rethrowWriteFailure() const;
   //! the first item whose blocks are not yet written
   std::size_t nextItem() const;
+  //! bytes of text handed over and not yet written; at most the larger of waitingBytes and
+  //! the text of one item
+  std::size_t bytesWaiting() const;
 
  private:
   void _stop();
