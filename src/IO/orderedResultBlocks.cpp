@@ -51,7 +51,7 @@ void OrderedResultBlocks::handOver(std::size_t item, std::vector<ResultFileBlock
     _bytesWaiting -= textBytes(first->second);
     try {
       for (const ResultFileBlock& block : first->second)
-        appendToResultFile(block.fileName, block.text, block.failure, block.failure);
+        appendToResultFile(block.fileName, block.text, block.openFailure, block.writeFailure);
     } catch (...) {
       _writeFailure = std::current_exception();
       _stop();

@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
-//! a block of text for a growing result file, and what to say when it cannot be written
+//! a block of text for a growing result file, and what to say when the file cannot be
+//! opened or does not take every byte
 struct ResultFileBlock {
   std::string fileName;
   std::string text;
-  std::string failure;
+  std::string openFailure;
+  std::string writeFailure;
 };
 
 class OrderedResultBlocks {

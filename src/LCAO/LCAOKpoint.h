@@ -229,8 +229,10 @@ class LCAOKpoint : public Kpoint {
   //! appends text to the result file fileName (or keeps it, see keepFileBlocks); failure
   //! names what could not be written
   void _appendFileBlock(const std::string& fileName, const std::string& text, const std::string& failure);
+  //! as above, with the block's own messages
+  void _appendFileBlock(FileBlock block);
   //! _appendFileBlock for a block of "writeMatricesToFile"
-  void _appendMatrixBlock(const std::string& fileName, const std::string& text);
+  void _appendMatrixBlock(const std::string& fileName, std::string text);
   //! T_s, N x M per spin, from the projection; released once C_s exists
   std::deque<Eigen::MatrixXcd> _transferMatrix;
   //! C_s, N x M per spin: column b holds band b on the basis functions

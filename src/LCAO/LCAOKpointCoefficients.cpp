@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "IO/readers.h"
 #include "IO/resultFiles.h"
@@ -99,18 +100,23 @@ std::vector<LCAOKpoint::FileBlock> LCAOKpoint::takeKeptFileBlocks() {
 }
 
 void LCAOKpoint::_appendFileBlock(const std::string& fileName, const std::string& text, const std::string& failure) {
+  _appendFileBlock(FileBlock{fileName, text, failure, failure});
+}
+
+void LCAOKpoint::_appendFileBlock(FileBlock block) {
   if (_keepFileBlocks) {
-    _keptFileBlocks.push_back(FileBlock{fileName, text, failure});
+    _keptFileBlocks.push_back(std::move(block));
     return;
   }
   // k-points that run side by side without keeping their blocks share the file
   static std::mutex sharedFiles;
   const std::lock_guard<std::mutex> lock(sharedFiles);
-  appendToResultFile(fileName, text, failure, failure);
+  appendToResultFile(block.fileName, block.text, block.openFailure, block.writeFailure);
 }
 
-void LCAOKpoint::_appendMatrixBlock(const std::string& fileName, const std::string& text) {
-  _appendFileBlock(fileName, text, "could not append a matrix to " + fileName);
+void LCAOKpoint::_appendMatrixBlock(const std::string& fileName, std::string text) {
+  _appendFileBlock(FileBlock{fileName, std::move(text), "could not open " + fileName + " for appending",
+                             "could not write to " + fileName});
 }
 
 void LCAOKpoint::calculateSpilling() {

@@ -26,8 +26,8 @@ const std::string second = "ordered-second.tervane";
 //! item's blocks: a line for each of the two files
 std::vector<ResultFileBlock> blocksOf(std::size_t item) {
   const std::string line = "item " + std::to_string(item) + "\n";
-  return {ResultFileBlock{first, "first " + line, "could not append to " + first},
-          ResultFileBlock{second, "second " + line, "could not append to " + second}};
+  return {ResultFileBlock{first, "first " + line, "could not open " + first, "could not write to " + first},
+          ResultFileBlock{second, "second " + line, "could not open " + second, "could not write to " + second}};
 }
 
 //! what a file holds after items 0 .. items - 1 were written in order
@@ -126,15 +126,16 @@ TEST_F(OrderedResultBlocksTest, UnwritableBlockIsReportedAfterTheLoop) {
   OrderedResultBlocks blocks(3);
   blocks.handOver(0, blocksOf(0));
   EXPECT_NO_THROW(blocks.handOver(
-      1, {ResultFileBlock{"no-such-folder/m.tervane", "text\n", "could not append to no-such-folder/m.tervane"}}));
+      1, {ResultFileBlock{"no-such-folder/m.tervane", "text\n", "could not open no-such-folder/m.tervane",
+                          "could not write to no-such-folder/m.tervane"}}));
   blocks.handOver(2, blocksOf(2));
   try {
     blocks.rethrowWriteFailure();
     ADD_FAILURE() << "expected an error";
   } catch (const std::runtime_error& error) {
-    EXPECT_EQ(std::string(error.what()), "could not append to no-such-folder/m.tervane");
+    EXPECT_EQ(std::string(error.what()), "could not open no-such-folder/m.tervane");
   }
-  EXPECT_NE(log.text().find("ERROR: could not append to no-such-folder/m.tervane"), std::string::npos) << log.text();
+  EXPECT_NE(log.text().find("ERROR: could not open no-such-folder/m.tervane\n"), std::string::npos) << log.text();
   EXPECT_EQ(readWholeFile(first), inOrder("first", 1));
 }
 
