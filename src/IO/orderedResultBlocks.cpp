@@ -27,8 +27,8 @@ void OrderedResultBlocks::_stop() {
 void OrderedResultBlocks::handOver(std::size_t item, std::vector<ResultFileBlock> blocks, bool failed) {
   std::unique_lock<std::mutex> lock(_mutex);
   if (!_stopped && (item >= _items || item < _next || _waiting.count(item) != 0)) {
-    _writeFailure = std::make_exception_ptr(
-        std::logic_error("item " + std::to_string(item) + " of " + std::to_string(_items) + " handed over twice or out of range"));
+    _writeFailure = std::make_exception_ptr(std::logic_error("item " + std::to_string(item) + " of " +
+                                                             std::to_string(_items) + " handed over twice or out of range"));
     _stop();
   }
   if (failed) _stop();

@@ -78,8 +78,8 @@ void LCAOKpoint::calculateCoefficientMatrixFromTransferMatrix() {
     const std::vector<std::string> labels = basisFunctionLabels(_lcaoCrystal->getBasisFunctions());
     const std::string kpoint = _matrixFileLabel();
     _appendMatrixBlock(overlapMatrixFilename,
-                       basisFunctionsTimesBasisFunctionsMatrixSplittedText(overlapMatrixFilename, labels, _overlapMatrix,
-                                                                           "overlap matrix for kpoint " + kpoint));
+                       basisFunctionsTimesBasisFunctionsMatrixSplittedText(
+                           overlapMatrixFilename, labels, _overlapMatrix, "overlap matrix for kpoint " + kpoint));
     for (size_t s = 0; s < spins; ++s) {
       const std::string spinAndKpoint = "for spin " + std::to_string(s + 1) + " kpoint " + kpoint;
       _appendMatrixBlock(transferMatrixFilename,
