@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
 #include "IO/resultFiles.h"
@@ -32,6 +33,12 @@ void writeDescription(std::FILE* file, const std::string& description) {
   std::fputc('\n', file);
 }
 
+void appendText(const std::string& filename, const std::string& text) {
+  CFile file = openForAppending(filename);
+  std::fwrite(text.data(), 1, text.size(), file.get());
+  closeAppended(std::move(file), filename);
+}
+
 void checkRows(const std::string& filename, const std::vector<std::string>& labels, Eigen::Index rows) {
   if (rows != static_cast<Eigen::Index>(labels.size()))
     throwWithErrorLine("matrix for " + filename + " has " + std::to_string(rows) + " rows, but there are " +
@@ -46,17 +53,43 @@ void checkSquare(const std::string& filename, const std::vector<std::string>& la
                        std::to_string(labels.size()) + " basis functions");
 }
 
-// Runs both blocks of a complex matrix inside the program-wide (unnamed)
-// critical section. An exception must not cross the border of the region, so
-// it is carried out and thrown again once the lock is released.
-template <typename RealWriter>
-void writeSplitted(RealWriter writeReal, const Eigen::MatrixXcd& matrix, const std::string& description) {
+//! appends printf-formatted text to text
+template <typename... Values>
+void appendFormatted(std::string& text, const char* format, Values... values) {
+  char buffer[64];
+  const int length = std::snprintf(buffer, sizeof buffer, format, values...);
+  if (length < 0) throw std::logic_error(std::string("cannot format with ") + format);
+  if (static_cast<size_t>(length) < sizeof buffer) {
+    text.append(buffer, static_cast<size_t>(length));
+    return;
+  }
+  std::string wide(static_cast<size_t>(length) + 1, '\0');
+  std::snprintf(&wide[0], wide.size(), format, values...);
+  text.append(wide, 0, static_cast<size_t>(length));
+}
+
+void appendDescription(std::string& text, const std::string& description) {
+  text += description;
+  text += '\n';
+}
+
+//! the blocks of the real and of the imaginary parts of a complex matrix, as formatReal formats them
+template <typename RealFormatter>
+std::string splittedText(RealFormatter formatReal, const Eigen::MatrixXcd& matrix, const std::string& description) {
+  std::string text = formatReal(Eigen::MatrixXd(matrix.real()), description + " \n Real parts");
+  text += formatReal(Eigen::MatrixXd(matrix.imag()), description + " \n Imag parts");
+  return text;
+}
+
+// A complex matrix's two blocks are written inside the program-wide (unnamed)
+// critical section, so that they stay together. An exception must not cross the
+// border of the region, so it is carried out and thrown again once the lock is released.
+void appendTextLocked(const std::string& filename, const std::string& text) {
   std::exception_ptr failure;
 #pragma omp critical
   {
     try {
-      writeReal(Eigen::MatrixXd(matrix.real()), description + " \n Real parts");
-      writeReal(Eigen::MatrixXd(matrix.imag()), description + " \n Imag parts");
+      appendText(filename, text);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -71,59 +104,90 @@ std::string basisFunctionLabel(const localFunction& function) {
   return atom->getElementSymbolForPrinting() + std::to_string(atom->getIndex() + 1) + "_" + function.getName();
 }
 
+std::string basisFunctionsTimesBandsMatrixText(const std::string& filename,
+                                               const std::vector<std::string>& basisFunctionLabels,
+                                               const std::string& description, const Eigen::MatrixXd& matrix) {
+  checkRows(filename, basisFunctionLabels, matrix.rows());
+  std::string text;
+  appendDescription(text, description);
+  appendFormatted(text, "%20s", "basisfunction");
+  for (Eigen::Index band = 0; band < matrix.cols(); ++band)
+    appendFormatted(text, " %12s", ("band " + std::to_string(band + 1)).c_str());
+  text += '\n';
+  for (Eigen::Index row = 0; row < matrix.rows(); ++row) {
+    appendFormatted(text, "%20s", basisFunctionLabels[row].c_str());
+    for (Eigen::Index band = 0; band < matrix.cols(); ++band) appendFormatted(text, " %12.8f", matrix(row, band));
+    text += '\n';
+  }
+  return text;
+}
+
+std::string basisFunctionsTimesBasisFunctionsMatrixText(const std::string& filename,
+                                                        const std::vector<std::string>& basisFunctionLabels,
+                                                        const std::string& description,
+                                                        const Eigen::MatrixXd& matrix) {
+  checkSquare(filename, basisFunctionLabels, matrix.rows(), matrix.cols());
+  std::string text;
+  appendDescription(text, description);
+  appendFormatted(text, "%20s", "basisfunction");
+  for (const std::string& label : basisFunctionLabels) appendFormatted(text, " %20s", label.c_str());
+  text += '\n';
+  for (Eigen::Index row = 0; row < matrix.rows(); ++row) {
+    appendFormatted(text, "%20s", basisFunctionLabels[row].c_str());
+    for (Eigen::Index col = 0; col < matrix.cols(); ++col) appendFormatted(text, " %20.8f", matrix(row, col));
+    text += '\n';
+  }
+  return text;
+}
+
+std::string basisFunctionsTimesBandsMatrixSplittedText(const std::string& filename,
+                                                       const std::vector<std::string>& basisFunctionLabels,
+                                                       const Eigen::MatrixXcd& matrix,
+                                                       const std::string& description) {
+  return splittedText(
+      [&](const Eigen::MatrixXd& part, const std::string& partDescription) {
+        return basisFunctionsTimesBandsMatrixText(filename, basisFunctionLabels, partDescription, part);
+      },
+      matrix, description);
+}
+
+std::string basisFunctionsTimesBasisFunctionsMatrixSplittedText(const std::string& filename,
+                                                                const std::vector<std::string>& basisFunctionLabels,
+                                                                const Eigen::MatrixXcd& matrix,
+                                                                const std::string& description) {
+  return splittedText(
+      [&](const Eigen::MatrixXd& part, const std::string& partDescription) {
+        return basisFunctionsTimesBasisFunctionsMatrixText(filename, basisFunctionLabels, partDescription, part);
+      },
+      matrix, description);
+}
+
 void writeFormattedBasisFunctionsTimesBandsMatrix(const std::string& filename,
                                                   const std::vector<std::string>& basisFunctionLabels,
                                                   const std::string& description, Eigen::MatrixXd matrix) {
-  checkRows(filename, basisFunctionLabels, matrix.rows());
-  CFile file = openForAppending(filename);
-  writeDescription(file.get(), description);
-  std::fprintf(file.get(), "%20s", "basisfunction");
-  for (Eigen::Index band = 0; band < matrix.cols(); ++band)
-    std::fprintf(file.get(), " %12s", ("band " + std::to_string(band + 1)).c_str());
-  std::fputc('\n', file.get());
-  for (Eigen::Index row = 0; row < matrix.rows(); ++row) {
-    std::fprintf(file.get(), "%20s", basisFunctionLabels[row].c_str());
-    for (Eigen::Index band = 0; band < matrix.cols(); ++band) std::fprintf(file.get(), " %12.8f", matrix(row, band));
-    std::fputc('\n', file.get());
-  }  closeAppended(std::move(file), filename);
+  appendText(filename, basisFunctionsTimesBandsMatrixText(filename, basisFunctionLabels, description, matrix));
 }
 
 void writeFormattedBasisFunctionsTimesBasisFunctionsMatrix(const std::string& filename,
                                                            const std::vector<std::string>& basisFunctionLabels,
                                                            const std::string& description,
                                                            Eigen::MatrixXd matrix) {
-  checkSquare(filename, basisFunctionLabels, matrix.rows(), matrix.cols());
-  CFile file = openForAppending(filename);
-  writeDescription(file.get(), description);
-  std::fprintf(file.get(), "%20s", "basisfunction");
-  for (const std::string& label : basisFunctionLabels) std::fprintf(file.get(), " %20s", label.c_str());
-  std::fputc('\n', file.get());
-  for (Eigen::Index row = 0; row < matrix.rows(); ++row) {
-    std::fprintf(file.get(), "%20s", basisFunctionLabels[row].c_str());
-    for (Eigen::Index col = 0; col < matrix.cols(); ++col) std::fprintf(file.get(), " %20.8f", matrix(row, col));
-    std::fputc('\n', file.get());
-  }  closeAppended(std::move(file), filename);
+  appendText(filename, basisFunctionsTimesBasisFunctionsMatrixText(filename, basisFunctionLabels, description, matrix));
 }
 
 void writeFormattedBasisFunctionsTimesBandsMatrixSplitted(const std::string& filename,
                                                           const std::vector<std::string>& basisFunctionLabels,
                                                           const Eigen::MatrixXcd& matrix,
                                                           const std::string& description) {
-  writeSplitted(
-      [&](const Eigen::MatrixXd& part, const std::string& partDescription) {
-        writeFormattedBasisFunctionsTimesBandsMatrix(filename, basisFunctionLabels, partDescription, part);
-      },
-      matrix, description);
+  appendTextLocked(filename,
+                   basisFunctionsTimesBandsMatrixSplittedText(filename, basisFunctionLabels, matrix, description));
 }
 
 void writeFormattedBasisFunctionsTimesBasisFunctionsMatrixSplitted(
     const std::string& filename, const std::vector<std::string>& basisFunctionLabels,
     const Eigen::MatrixXcd& matrix, const std::string& description) {
-  writeSplitted(
-      [&](const Eigen::MatrixXd& part, const std::string& partDescription) {
-        writeFormattedBasisFunctionsTimesBasisFunctionsMatrix(filename, basisFunctionLabels, partDescription, part);
-      },
-      matrix, description);
+  appendTextLocked(filename, basisFunctionsTimesBasisFunctionsMatrixSplittedText(filename, basisFunctionLabels,
+                                                                                 matrix, description));
 }
 
 void writeRealspaceWavefunctionFile(const std::string& filename, const Eigen::MatrixXd& plotCoordinatesReal,

@@ -27,6 +27,28 @@ std::vector<std::string> basisFunctionLabels(const std::vector<FunctionPtr>& fun
   return labels;
 }
 
+//! the text of one bands block (as writeFormattedBasisFunctionsTimesBandsMatrix appends
+//! it), for a caller that writes it later; filename names the file in the error about a
+//! matrix whose rows do not match the labels
+std::string basisFunctionsTimesBandsMatrixText(const std::string& filename,
+                                               const std::vector<std::string>& basisFunctionLabels,
+                                               const std::string& description, const Eigen::MatrixXd& matrix);
+//! the text of one basis-by-basis block, as basisFunctionsTimesBandsMatrixText
+std::string basisFunctionsTimesBasisFunctionsMatrixText(const std::string& filename,
+                                                        const std::vector<std::string>& basisFunctionLabels,
+                                                        const std::string& description,
+                                                        const Eigen::MatrixXd& matrix);
+//! the text writeFormattedBasisFunctionsTimesBandsMatrixSplitted appends
+std::string basisFunctionsTimesBandsMatrixSplittedText(const std::string& filename,
+                                                       const std::vector<std::string>& basisFunctionLabels,
+                                                       const Eigen::MatrixXcd& matrix,
+                                                       const std::string& description);
+//! the text writeFormattedBasisFunctionsTimesBasisFunctionsMatrixSplitted appends
+std::string basisFunctionsTimesBasisFunctionsMatrixSplittedText(const std::string& filename,
+                                                                const std::vector<std::string>& basisFunctionLabels,
+                                                                const Eigen::MatrixXcd& matrix,
+                                                                const std::string& description);
+
 //! appends one block: description, "basisfunction" and "band 1".."band N" as
 //! titles, each row a label and its elements as " %12.8f"; matrix is basis
 //! functions (one per label) by bands

@@ -1,14 +1,13 @@
 #include "LCAO/LCAOCrystal.h"
 
 #include <exception>
-#include <map>
 #include <utility>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "IO/readers.h"
-#include "IO/resultFiles.h"
+#include "IO/orderedResultBlocks.h"
 #include "LCAO/BungeSTO.h"
 #include "PAW/PAWCrystal.h"
 #include "common/keywords.h"
@@ -31,6 +30,7 @@ class KpointFailures {
       _failures[k] = std::current_exception();
     }
   }
+  bool failed(size_t k) const { return static_cast<bool>(_failures[k]); }
   void rethrowFirst() const {
     for (const std::exception_ptr& failure : _failures)
       if (failure) std::rethrow_exception(failure);
@@ -92,13 +92,14 @@ void LCAOCrystal::postProcessProjection() {
   int orthonormalSpinChannels = 0;
   std::vector<std::vector<RankDeficientBands>> rankDeficient(_numberOfKpoints);
 
-  // The k-points' blocks of the shared files are written after the loop in k-point order,
-  // whichever thread finished first.
+  // The k-points' blocks of the shared files are written in k-point order, whichever
+  // thread finished first; the schedule starts them in order, as the hand-over needs.
+  OrderedResultBlocks blocks(_numberOfKpoints);
   for (const LCAOKpointPtr& kpoint : _kpoints) kpoint->keepFileBlocks(true);
 #pragma omp parallel for schedule(dynamic, 1) reduction(+ : orthonormalSpinChannels)
   for (long k = 0; k < kpoints; ++k) {
+    const LCAOKpointPtr kpoint = _kpoints[static_cast<size_t>(k)];
     failures.run(static_cast<size_t>(k), [&] {
-      const LCAOKpointPtr kpoint = _kpoints[static_cast<size_t>(k)];
       if (!checkForInsensitiveKeywordInFile(controlFilename, rmssKeyword))
         kpoint->calculateCoefficientMatrixFromTransferMatrix();
       kpoint->calculateSpilling();
@@ -108,14 +109,11 @@ void LCAOCrystal::postProcessProjection() {
         kpoint->printRealspaceWavefunction(lcaoRealWavefunctionPlottingSuffixPostLSO);
       }
     });
+    blocks.handOver(static_cast<size_t>(k), kpoint->takeKeptFileBlocks(), failures.failed(static_cast<size_t>(k)));
   }
-  std::vector<LCAOKpoint::FileBlock> blocks;
-  for (const LCAOKpointPtr& kpoint : _kpoints) {
-    kpoint->keepFileBlocks(false);
-    for (auto& block : kpoint->takeKeptFileBlocks()) blocks.push_back(std::move(block));
-  }
+  for (const LCAOKpointPtr& kpoint : _kpoints) kpoint->keepFileBlocks(false);
   failures.rethrowFirst();
-  _appendFileBlocks(blocks);
+  blocks.rethrowWriteFailure();
 
   rotateBasisfunctions();
   rotateBasisToShortestBond();
@@ -138,18 +136,6 @@ void LCAOCrystal::postProcessProjection() {
   }
 }
 
-void LCAOCrystal::_appendFileBlocks(const std::vector<LCAOKpoint::FileBlock>& blocks) {
-  std::map<std::string, std::string> texts;
-  std::vector<const LCAOKpoint::FileBlock*> firstOfFile;
-  for (const LCAOKpoint::FileBlock& block : blocks) {
-    if (texts.count(block.fileName) == 0) firstOfFile.push_back(&block);
-    texts[block.fileName] += block.text;
-  }
-  for (const LCAOKpoint::FileBlock* first : firstOfFile) {
-    appendToResultFile(first->fileName, texts[first->fileName], first->failure, first->failure);
-  }
-}
-
 void LCAOCrystal::calcDensityMatrices() {
   checkKpointList(_kpoints.size(), _numberOfKpoints);
   const auto kpoints = static_cast<long>(_numberOfKpoints);
@@ -164,10 +150,18 @@ void LCAOCrystal::calcFockianMatrices() {
   checkKpointList(_kpoints.size(), _numberOfKpoints);
   const auto kpoints = static_cast<long>(_numberOfKpoints);
   KpointFailures failures(_numberOfKpoints);
-#pragma omp parallel for schedule(static)
-  for (long k = 0; k < kpoints; ++k)
-    failures.run(static_cast<size_t>(k), [&] { _kpoints[static_cast<size_t>(k)]->calculateFockianMatrix(); });
+  // The matrices of "writeMatricesToFile" are written in k-point order, as after the projection.
+  OrderedResultBlocks blocks(_numberOfKpoints);
+  for (const LCAOKpointPtr& kpoint : _kpoints) kpoint->keepFileBlocks(true);
+#pragma omp parallel for schedule(dynamic, 1)
+  for (long k = 0; k < kpoints; ++k) {
+    const LCAOKpointPtr kpoint = _kpoints[static_cast<size_t>(k)];
+    failures.run(static_cast<size_t>(k), [&] { kpoint->calculateFockianMatrix(); });
+    blocks.handOver(static_cast<size_t>(k), kpoint->takeKeptFileBlocks(), failures.failed(static_cast<size_t>(k)));
+  }
+  for (const LCAOKpointPtr& kpoint : _kpoints) kpoint->keepFileBlocks(false);
   failures.rethrowFirst();
+  blocks.rethrowWriteFailure();
 }
 
 void LCAOCrystal::freeFockianMatrices() {

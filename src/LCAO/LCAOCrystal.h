@@ -465,8 +465,6 @@ class LCAOCrystal : public Crystal {
   double _ewaldConvCrit = 0.0;
 
  private:
-  //! appends kept blocks (file name, text), in their order, to their result files
-  void _appendFileBlocks(const std::vector<LCAOKpoint::FileBlock>& blocks);
   //! steps 2 to 7 of the window: order, check, point count, Fermi-level alignment, storage
   void _setEnergyRange(double lower, double upper);
 

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "IO/orderedResultBlocks.h"
 #include "common/Kpoint.h"
 #include "common/UnitCell.h"
 
@@ -120,15 +121,11 @@ class LCAOKpoint : public Kpoint {
 
   // ------------------------------------------------------------ blocks for shared result files
   //! while on, the blocks this k-point appends to shared result files (band-wise spillings,
-  //! band overlaps) are kept instead of written, so that a caller running k-points side by
-  //! side can write them in k-point order
+  //! band overlaps, the matrices of "writeMatricesToFile") are kept instead of written, so
+  //! that a caller running k-points side by side can write them in k-point order
   void keepFileBlocks(bool keep) { _keepFileBlocks = keep; }
   //! a block for a shared result file, and what to say when it cannot be written
-  struct FileBlock {
-    std::string fileName;
-    std::string text;
-    std::string failure;
-  };
+  using FileBlock = ResultFileBlock;
   //! the kept blocks in the order they came; the list is emptied
   std::vector<FileBlock> takeKeptFileBlocks();
 
@@ -232,6 +229,10 @@ class LCAOKpoint : public Kpoint {
   //! appends text to the result file fileName (or keeps it, see keepFileBlocks); failure
   //! names what could not be written
   void _appendFileBlock(const std::string& fileName, const std::string& text, const std::string& failure);
+  //! as above, with the block's own messages
+  void _appendFileBlock(FileBlock block);
+  //! _appendFileBlock for a block of "writeMatricesToFile"
+  void _appendMatrixBlock(const std::string& fileName, std::string text);
   //! T_s, N x M per spin, from the projection; released once C_s exists
   std::deque<Eigen::MatrixXcd> _transferMatrix;
   //! C_s, N x M per spin: column b holds band b on the basis functions

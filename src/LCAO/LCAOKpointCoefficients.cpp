@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "IO/readers.h"
 #include "IO/resultFiles.h"
@@ -96,14 +97,17 @@ void LCAOKpoint::calculateCoefficientMatrixFromTransferMatrix() {
   if (checkForInsensitiveKeywordInFile(controlFilename, matrixPrintingKeyword)) {
     const std::vector<std::string> labels = basisFunctionLabels(_lcaoCrystal->getBasisFunctions());
     const std::string kpoint = _matrixFileLabel();
-    writeFormattedBasisFunctionsTimesBasisFunctionsMatrixSplitted(overlapMatrixFilename, labels, _overlapMatrix,
-                                                                  "overlap matrix for kpoint " + kpoint);
+    _appendMatrixBlock(overlapMatrixFilename,
+                       basisFunctionsTimesBasisFunctionsMatrixSplittedText(
+                           overlapMatrixFilename, labels, _overlapMatrix, "overlap matrix for kpoint " + kpoint));
     for (size_t s = 0; s < spins; ++s) {
       const std::string spinAndKpoint = "for spin " + std::to_string(s + 1) + " kpoint " + kpoint;
-      writeFormattedBasisFunctionsTimesBandsMatrixSplitted(transferMatrixFilename, labels, _transferMatrix[s],
-                                                           "transfer matrix " + spinAndKpoint);
-      writeFormattedBasisFunctionsTimesBandsMatrixSplitted(coefficientMatrixFilename, labels, _coefficientMatrix[s],
-                                                           "coefficient matrix " + spinAndKpoint);
+      _appendMatrixBlock(transferMatrixFilename,
+                         basisFunctionsTimesBandsMatrixSplittedText(transferMatrixFilename, labels, _transferMatrix[s],
+                                                                    "transfer matrix " + spinAndKpoint));
+      _appendMatrixBlock(coefficientMatrixFilename, basisFunctionsTimesBandsMatrixSplittedText(
+                                                        coefficientMatrixFilename, labels, _coefficientMatrix[s],
+                                                        "coefficient matrix " + spinAndKpoint));
     }
   }
   _transferMatrix.clear();
@@ -116,14 +120,23 @@ std::vector<LCAOKpoint::FileBlock> LCAOKpoint::takeKeptFileBlocks() {
 }
 
 void LCAOKpoint::_appendFileBlock(const std::string& fileName, const std::string& text, const std::string& failure) {
+  _appendFileBlock(FileBlock{fileName, text, failure, failure});
+}
+
+void LCAOKpoint::_appendFileBlock(FileBlock block) {
   if (_keepFileBlocks) {
-    _keptFileBlocks.push_back(FileBlock{fileName, text, failure});
+    _keptFileBlocks.push_back(std::move(block));
     return;
   }
   // k-points that run side by side without keeping their blocks share the file
   static std::mutex sharedFiles;
   const std::lock_guard<std::mutex> lock(sharedFiles);
-  appendToResultFile(fileName, text, failure, failure);
+  appendToResultFile(block.fileName, block.text, block.openFailure, block.writeFailure);
+}
+
+void LCAOKpoint::_appendMatrixBlock(const std::string& fileName, std::string text) {
+  _appendFileBlock(FileBlock{fileName, std::move(text), "could not open " + fileName + " for appending",
+                             "could not write to " + fileName});
 }
 
 void LCAOKpoint::calculateSpilling() {

@@ -27,9 +27,10 @@ void LCAOKpoint::orthogonalizeCoefficientMatrix() {
     const std::vector<std::string> labels = basisFunctionLabels(_lcaoCrystal->getBasisFunctions());
     const std::string kpoint = _matrixFileLabel();
     for (size_t s = 0; s < _coefficientMatrix.size(); ++s)
-      writeFormattedBasisFunctionsTimesBandsMatrixSplitted(
-          orthogonalizedBasisCoefficientMatrxFilename, labels, _coefficientMatrix[s],
-          "coefficient matrix for spin " + std::to_string(s + 1) + " kpoint " + kpoint);
+      _appendMatrixBlock(orthogonalizedBasisCoefficientMatrxFilename,
+                         basisFunctionsTimesBandsMatrixSplittedText(
+                             orthogonalizedBasisCoefficientMatrxFilename, labels, _coefficientMatrix[s],
+                             "coefficient matrix for spin " + std::to_string(s + 1) + " kpoint " + kpoint));
   }
 }
 
@@ -61,9 +62,10 @@ void LCAOKpoint::calculateFockianMatrix() {
     }
     _fockianMatrix.push_back(hamiltonian);
     if (dump)
-      writeFormattedBasisFunctionsTimesBasisFunctionsMatrixSplitted(
-          hamiltonMatrixFilename, labels, _fockianMatrix.back(),
-          "Hamiltonian matrix for spin " + std::to_string(s + 1) + " kpoint " + kpoint);
+      _appendMatrixBlock(hamiltonMatrixFilename,
+                         basisFunctionsTimesBasisFunctionsMatrixSplittedText(
+                             hamiltonMatrixFilename, labels, _fockianMatrix.back(),
+                             "Hamiltonian matrix for spin " + std::to_string(s + 1) + " kpoint " + kpoint));
   }
 }
 

@@ -241,9 +241,10 @@ int LCAOKpoint::orthonormalizeBands(std::vector<RankDeficientBands>* rankDeficie
     const std::vector<std::string> labels = basisFunctionLabels(_lcaoCrystal->getBasisFunctions());
     const std::string kpoint = _matrixFileLabel();
     for (size_t s = 0; s < spins; ++s)
-      writeFormattedBasisFunctionsTimesBandsMatrixSplitted(
-          bandOrthonormalizedCoefficientMatrxFilename, labels, _coefficientMatrix[s],
-          "coefficient matrix for spin " + std::to_string(s + 1) + " kpoint " + kpoint);
+      _appendMatrixBlock(bandOrthonormalizedCoefficientMatrxFilename,
+                         basisFunctionsTimesBandsMatrixSplittedText(
+                             bandOrthonormalizedCoefficientMatrxFilename, labels, _coefficientMatrix[s],
+                             "coefficient matrix for spin " + std::to_string(s + 1) + " kpoint " + kpoint));
   }
   _bandOverlaps.clear();
   return passed;

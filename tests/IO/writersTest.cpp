@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -123,6 +124,69 @@ TEST_F(WritersTest, SplittedBasisWriterSeparatesRealAndImaginaryParts) {
             "            As2_4p_y           0.50000000           0.00000000\n");
 }
 
+struct BlockTextCase {
+  std::string name;
+  //! appends the block of m to file
+  std::function<void(const std::string& file, const std::vector<std::string>& labels, const Eigen::MatrixXcd& m)>
+      write;
+  //! the same block as text
+  std::function<std::string(const std::string& file, const std::vector<std::string>& labels,
+                            const Eigen::MatrixXcd& m)>
+      text;
+};
+
+class BlockText : public WritersTest, public ::testing::WithParamInterface<BlockTextCase> {};
+
+// A k-point's blocks are made as text inside the parallel loop and written later in
+// k-point order: the text must be byte for byte what the writer appends, also for a
+// number far wider than its column.
+TEST_P(BlockText, IsExactlyWhatTheWriterAppends) {
+  Eigen::MatrixXcd matrix(2, 2);
+  matrix << std::complex<double>(1e70, -0.125), std::complex<double>(0.25, -1e-9),
+      std::complex<double>(-12345.5, 0.5), std::complex<double>(1.0, 3e40);
+  GetParam().write(file, labels, matrix);
+  const std::string text = GetParam().text(file, labels, matrix);
+  EXPECT_EQ(text, readWholeFile(file));
+  char wide[128];
+  std::snprintf(wide, sizeof wide, "%.8f", 1e70);
+  EXPECT_NE(text.find(std::string(wide) + " "), std::string::npos) << text;
+}
+
+Eigen::MatrixXd realPart(const Eigen::MatrixXcd& m) { return m.real(); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, BlockText,
+    ::testing::Values(
+        BlockTextCase{"Bands",
+                      [](const std::string& f, const std::vector<std::string>& l, const Eigen::MatrixXcd& m) {
+                        writeFormattedBasisFunctionsTimesBandsMatrix(f, l, "d", realPart(m));
+                      },
+                      [](const std::string& f, const std::vector<std::string>& l, const Eigen::MatrixXcd& m) {
+                        return basisFunctionsTimesBandsMatrixText(f, l, "d", realPart(m));
+                      }},
+        BlockTextCase{"Basis",
+                      [](const std::string& f, const std::vector<std::string>& l, const Eigen::MatrixXcd& m) {
+                        writeFormattedBasisFunctionsTimesBasisFunctionsMatrix(f, l, "d", realPart(m));
+                      },
+                      [](const std::string& f, const std::vector<std::string>& l, const Eigen::MatrixXcd& m) {
+                        return basisFunctionsTimesBasisFunctionsMatrixText(f, l, "d", realPart(m));
+                      }},
+        BlockTextCase{"SplittedBands",
+                      [](const std::string& f, const std::vector<std::string>& l, const Eigen::MatrixXcd& m) {
+                        writeFormattedBasisFunctionsTimesBandsMatrixSplitted(f, l, m, "kpoint 1");
+                      },
+                      [](const std::string& f, const std::vector<std::string>& l, const Eigen::MatrixXcd& m) {
+                        return basisFunctionsTimesBandsMatrixSplittedText(f, l, m, "kpoint 1");
+                      }},
+        BlockTextCase{"SplittedBasis",
+                      [](const std::string& f, const std::vector<std::string>& l, const Eigen::MatrixXcd& m) {
+                        writeFormattedBasisFunctionsTimesBasisFunctionsMatrixSplitted(f, l, m, "S");
+                      },
+                      [](const std::string& f, const std::vector<std::string>& l, const Eigen::MatrixXcd& m) {
+                        return basisFunctionsTimesBasisFunctionsMatrixSplittedText(f, l, m, "S");
+                      }}),
+    [](const ::testing::TestParamInfo<BlockTextCase>& info) { return info.param.name; });
+
 TEST_F(WritersTest, ConcurrentSplittedWritersKeepEachMatrixContiguous) {
   const int matrices = 64;
 #pragma omp parallel for
@@ -161,6 +225,8 @@ TEST_F(WritersTest, MatrixOfOtherSizeThanTheBasisIsRefused) {
   EXPECT_THROW(writeFormattedBasisFunctionsTimesBasisFunctionsMatrix(file, labels, "d", Eigen::MatrixXd(2, 3)),
                std::runtime_error);
   EXPECT_THROW(writeFormattedBasisFunctionsTimesBasisFunctionsMatrixSplitted(file, labels, Eigen::MatrixXcd(1, 1), "d"),
+               std::runtime_error);
+  EXPECT_THROW(basisFunctionsTimesBandsMatrixSplittedText(file, labels, Eigen::MatrixXcd(3, 1), "d"),
                std::runtime_error);
   EXPECT_EQ(readWholeFile(file), "");
 }

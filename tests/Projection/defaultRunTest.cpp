@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "PAW/pawTestSupport.h"
 #include "support/runTervane.h"
@@ -142,6 +143,16 @@ std::multiset<std::string> matrixBlocks(const std::string& path) {
   return blocks;
 }
 
+//! the k-point number of every block of a matrix dump ("... kpoint 3 at ..."), in file order
+std::vector<int> kpointNumbersOfMatrixBlocks(const std::string& path) {
+  const std::string text = readWholeFile(path);
+  const std::regex description(" kpoint ([0-9]+) at ");
+  std::vector<int> numbers;
+  for (std::sregex_iterator match(text.begin(), text.end(), description), end; match != end; ++match)
+    numbers.push_back(std::stoi((*match)[1]));
+  return numbers;
+}
+
 //! the log lines of the spilling report
 std::string spillingLines(const std::string& folder) {
   const std::string log = readWholeFile(folder + "/tervaneout");
@@ -177,6 +188,8 @@ TEST(DefaultRun, OneAndEightThreadsGiveTheSameSpillingsCoefficientsAndDosToTheLa
     // one block of real and one of imaginary parts per k-point
     EXPECT_EQ(one.size(), 2u * 286u) << file;
     EXPECT_EQ(one, matrixBlocks(folders[1] + "/" + file)) << file;
+    // in k-point order, whichever thread finished first
+    EXPECT_TRUE(readWholeFile(folders[0] + "/" + file) == readWholeFile(folders[1] + "/" + file)) << file;
   }
   const std::string dos = readWholeFile(folders[0] + "/DOSCAR.tervane");
   ASSERT_FALSE(dos.empty());
@@ -232,8 +245,8 @@ TEST(DefaultRun, BandOverlapsOffTheIdentityAreWrittenInKpointOrderWithAnyNumberO
 // GaAs from Quantum ESPRESSO with 14 k-points: the k-points of the projection run one
 // per thread, and every file of the run (bond curves and lists, charges, spillings, DOS,
 // matrices) and the run log come out the same to the last byte with one and with eight
-// threads, the band-wise spillings in k-point order; the matrix files, whose k-point
-// blocks are appended as they are finished, hold the same blocks.
+// threads; the band-wise spillings and the blocks of all six matrix files come in
+// k-point order, whichever thread finished first.
 TEST(DefaultRun, OneAndEightThreadsWriteEveryFileOfAGaAsRunToTheLastByte) {
   std::map<std::string, std::string> files[2];
   std::string folders[2];
@@ -250,19 +263,23 @@ TEST(DefaultRun, OneAndEightThreadsWriteEveryFileOfAGaAsRunToTheLastByte) {
     files[i]["tervaneout"] = logWithoutClockAndHost(files[i]["tervaneout"]);
   }
   for (const std::string name : {"ICOHPLIST.tervane", "ICOBILIST.tervane", "CHARGE.tervane",
-                                 "transferMatrices.tervane", "bandwiseSpilling.tervane", "DOSCAR.tervane"}) {
+                                 "bandwiseSpilling.tervane", "DOSCAR.tervane"}) {
     EXPECT_EQ(files[0].count(name), 1u) << name;
+  }
+  // one spin: a block of real and one of imaginary parts per matrix and k-point
+  std::vector<int> everyKpointTwice;
+  for (int k = 1; k <= 14; ++k) everyKpointTwice.insert(everyKpointTwice.end(), 2, k);
+  for (const std::string name : {"overlapMatrices.tervane", "transferMatrices.tervane", "coefficientMatrices.tervane",
+                                 "coefficientMatricesLSO1.tervane", "coefficientMatricesLSO2.tervane",
+                                 "hamiltonMatrices.tervane"}) {
+    ASSERT_EQ(files[0].count(name), 1u) << name;
+    EXPECT_EQ(kpointNumbersOfMatrixBlocks(folders[1] + "/" + name), everyKpointTwice) << name;
   }
   EXPECT_THAT(files[0]["tervaneout"], HasSubstr("abs. charge spilling:"));
   ASSERT_EQ(files[0].size(), files[1].size());
   for (const auto& file : files[0]) {
     EXPECT_FALSE(file.second.empty()) << file.first;
-    if (file.first.find("Matri") != std::string::npos) {
-      EXPECT_EQ(matrixBlocks(folders[0] + "/" + file.first), matrixBlocks(folders[1] + "/" + file.first))
-          << file.first;
-    } else {
-      EXPECT_TRUE(file.second == files[1][file.first]) << file.first;
-    }
+    EXPECT_TRUE(file.second == files[1][file.first]) << file.first;
   }
 }
 
