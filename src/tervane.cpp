@@ -21,6 +21,7 @@
 #include "common/parameters.h"
 #include "utils/TervaneInformation.h"
 #include "utils/errors.h"
+#include "utils/hugePageHeap.h"
 #include "utils/tervaneCout.h"
 
 namespace {
@@ -240,7 +241,8 @@ int endFailedRun(const std::exception_ptr& failure) {
 
 }  // namespace
 
-int main() {
+int main(int, char** argv) {
+  restartWithHugePageHeap(argv);
 #ifdef __GLIBC__
   // The k-point loop makes and frees scratch matrices of a few MiB for every k-point
   // and thread. By default glibc maps every block above 128 KiB anew from the kernel

@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "utils/hugePageHeap.h"
+
+namespace {
+
+struct TunablesCase {
+  const char* name;
+  std::string kernelMode;
+  const char* tunables;
+  const char* preload;
+  std::string expected;
+};
+
+}  // namespace
+
+// A restart happens only where the kernel gives huge pages on request, keeps what the
+// user set, and never twice: the restarted program sees its own marker.
+TEST(HugePageHeapTunables, AskForHugePagesOnlyWhereTheyHelpAndKeepTheUsersSettings) {
+  const std::string madvise = "always [madvise] never\n";
+  const TunablesCase cases[] = {
+      {"on request, nothing set", madvise, nullptr, nullptr, "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=1"},
+      {"empty variables count as unset", madvise, "", "", "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=1"},
+      {"other tunables are kept in front", madvise, "glibc.malloc.check=3", nullptr,
+       "glibc.malloc.check=3:glibc.malloc.hugetlb=1:glibc.malloc.arena_max=1"},
+      {"the user's arena count holds", madvise, "glibc.malloc.arena_max=4", nullptr,
+       "glibc.malloc.arena_max=4:glibc.malloc.hugetlb=1"},
+      {"already restarted", madvise, "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=1", nullptr, ""},
+      {"the user's own huge-page choice holds", madvise, "glibc.malloc.hugetlb=0", nullptr, ""},
+      {"huge pages everywhere already", "[always] madvise never\n", nullptr, nullptr, ""},
+      {"huge pages switched off", "always madvise [never]\n", nullptr, nullptr, ""},
+      {"mode unknown", "", nullptr, nullptr, ""},
+      {"a preloaded allocator", madvise, nullptr, "/usr/lib/x86_64-linux-gnu/libjemalloc.so.2", ""},
+  };
+  for (const TunablesCase& c : cases) {
+    EXPECT_EQ(hugePageHeapTunables(c.kernelMode, c.tunables, c.preload), c.expected) << c.name;
+  }
+}
