@@ -85,8 +85,10 @@ std::string QCProgramQESPRESSO::_wavefunctionFilename(std::size_t kpointNumber, 
 
 std::unique_ptr<FortranRecordFile> QCProgramQESPRESSO::_openRecordFile(const std::string& fileName,
                                                                        bool versionSixHeader) const {
-  auto file = std::make_unique<BinaryFile>(
-      fileName, _NoMemoryMappedFiles ? BinaryFile::Access::buffered : BinaryFile::Access::memoryMapped);
+  // Positioned reads, whether or not the control file switches mapping off: the bands of
+  // k-points read side by side would otherwise fault in every page of every file on the
+  // threads that read them, and the record walk a page per marker.
+  auto file = std::make_unique<BinaryFile>(fileName, BinaryFile::Access::buffered);
   if (!file->isOpen()) throwWithErrorLine("unable to read " + fileName);
   // A file written on a machine of the other byte order shows it in its first
   // marker; such files are refused rather than converted.
@@ -230,15 +232,24 @@ void QCProgramQESPRESSO::_readCoefficientRecord(const std::string& fileName, boo
 void QCProgramQESPRESSO::_readCoefficientRecord(FortranRecordFile& file, std::uint64_t record,
                                                 std::uint64_t payloadOffset, std::size_t numberOfPlanewaves,
                                                 Eigen::VectorXcd* coefficients) {
-  const BinaryRecord band = file.getRecord(record);
-  if (!band.holds(payloadOffset, numberOfPlanewaves, coefficientBytes)) {
-    throwWithErrorLine(band.getWhere() + " holds fewer than the " + std::to_string(numberOfPlanewaves) +
-                       " coefficients of the band");
+  const std::uint64_t payloadLength = file.getPayloadLength(record);
+  const std::string& fileName = file.getFile().getFilename();
+  if (payloadOffset > payloadLength || numberOfPlanewaves > (payloadLength - payloadOffset) / coefficientBytes) {
+    throwWithErrorLine(BinaryRecord(nullptr, 0, file.getByteOrder(), &fileName, record).getWhere() +
+                       " holds fewer than the " + std::to_string(numberOfPlanewaves) + " coefficients of the band");
   }
   if (static_cast<std::size_t>(coefficients->size()) != numberOfPlanewaves) {
     coefficients->resize(static_cast<Eigen::Index>(numberOfPlanewaves));
   }
-  band.getComplexFromDoublePairs(payloadOffset, numberOfPlanewaves, coefficients->data());
+  // A complex double is laid out as its (real, imaginary) pair of doubles, which is how the
+  // file stores it: the bytes go straight to the band's vector, without a copy in between.
+  const std::uint64_t bytes = numberOfPlanewaves * coefficientBytes;
+  char* destination = reinterpret_cast<char*>(coefficients->data());
+  file.readPayload(record, payloadOffset, bytes, destination);
+  if (file.getByteOrder() != ByteOrder::native) {
+    loadComplexFromDoublePairs(destination, numberOfPlanewaves, file.getByteOrder(), coefficients->data());
+  }
+  const BinaryRecord band(destination, bytes, file.getByteOrder(), &fileName, record);
   readerValueChecks::requireSoundCoefficients(coefficients->data(), numberOfPlanewaves, band);
 }
 
