@@ -117,8 +117,8 @@ void FortranRecordFile::readPayload(std::uint64_t record, std::uint64_t offset, 
   // Written as a subtraction so that a huge length from a damaged file cannot overflow.
   if (offset > payloadLength || length > payloadLength - offset) {
     throwWithErrorLine(_file->getFilename() + ": record " + std::to_string(record) + " holds " +
-                       std::to_string(payloadLength) + " bytes, too few for bytes " + std::to_string(offset) +
-                       " to " + std::to_string(offset + length));
+                       std::to_string(payloadLength) + " bytes, too few for " + std::to_string(length) +
+                       " bytes from byte " + std::to_string(offset));
   }
   _file->readInto(_payloadOffsets[record] + offset, length, destination);
 }
