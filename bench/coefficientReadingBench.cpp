@@ -40,7 +40,9 @@ std::vector<std::string> wavefunctionFiles() {
   return files;
 }
 
-// Every band of the file into vectors of its own, as a k-point holds them; the bytes read.
+// Every band of the file into vectors of its own, as a k-point holds them; the bytes read. Each
+// thread keeps its vectors from file to file, as the memory of a thread's k-points is reused, so
+// that the first touch of fresh memory is not what is measured.
 std::uint64_t readBands(const std::string& name, BinaryFile::Access access) {
   FortranRecordFile file(std::make_unique<BinaryFile>(name, access), 4, ByteOrder::native);
   const std::uint64_t records = [&] {
@@ -50,7 +52,8 @@ std::uint64_t readBands(const std::string& name, BinaryFile::Access access) {
     }
     return count;
   }();
-  std::vector<Eigen::VectorXcd> bands(records - firstBandRecord);
+  static thread_local std::vector<Eigen::VectorXcd> bands;
+  bands.resize(records - firstBandRecord);
   std::uint64_t bytes = 0;
   for (std::uint64_t r = firstBandRecord; r < records; ++r) {
     const std::uint64_t length = file.getPayloadLength(r);

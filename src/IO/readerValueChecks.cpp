@@ -1,5 +1,7 @@
 #include "IO/readerValueChecks.h"
 
+#include <Eigen/Core>
+
 #include <cmath>
 #include <sstream>
 
@@ -82,15 +84,16 @@ void requireRadialGrid(const std::vector<double>& radii, const std::string& what
 
 void requireSoundCoefficients(const std::complex<double>* coefficients, std::size_t count,
                               const BinaryRecord& record) {
-  // One pass without a test per value: a value that is not finite makes the sum not finite,
-  // and only then are the values searched for the first such one.
+  // A sum of the squares in any order, in vector registers: a value that is not finite makes it
+  // not finite, and a band it accepts with room to spare would be accepted in any order.
+  const double anyOrder =
+      Eigen::Map<const Eigen::ArrayXd>(reinterpret_cast<const double*>(coefficients), 2 * static_cast<Eigen::Index>(count))
+          .square()
+          .sum();
+  if (anyOrder <= 0.5 * largestBandNormSquared) return;
+  // Otherwise the values are taken one by one, and a refusal names the first value that is
+  // not finite, or gives the sum in the order of the file.
   double normSquared = 0.0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const double re = coefficients[i].real();
-    const double im = coefficients[i].imag();
-    normSquared += re * re + im * im;
-  }
-  if (normSquared <= largestBandNormSquared) return;
   for (std::size_t i = 0; i < count; ++i) {
     const double re = coefficients[i].real();
     const double im = coefficients[i].imag();
@@ -98,10 +101,13 @@ void requireSoundCoefficients(const std::complex<double>* coefficients, std::siz
       throwWithErrorLine(record.getWhere() + ": plane-wave coefficient " + std::to_string(i + 1) + " is (" + numberText(re) +
                          ", " + numberText(im) + "), not a finite number");
     }
+    normSquared += re * re + im * im;
   }
-  // Finite values whose squares add up to infinity are refused here as well.
-  throwWithErrorLine(record.getWhere() + ": the plane-wave coefficients have a squared norm of " + numberText(normSquared) +
-                     ", far from the 1 of a normalised band (damaged, or read in the wrong byte order)");
+  // Written so that an overflow to infinity is refused as well.
+  if (!(normSquared <= largestBandNormSquared)) {
+    throwWithErrorLine(record.getWhere() + ": the plane-wave coefficients have a squared norm of " + numberText(normSquared) +
+                       ", far from the 1 of a normalised band (damaged, or read in the wrong byte order)");
+  }
 }
 
 }  // namespace readerValueChecks

@@ -57,6 +57,13 @@ TEST(ReaderValueChecks, CoefficientsOfANormalisedBandPassAndDamagedOnesAreRefuse
   const std::string file = "wfc1.dat";
   const BinaryRecord record(nullptr, 0, ByteOrder::native, &file, 4);
   EXPECT_NO_THROW(requireSoundCoefficients(band.data(), band.size(), record));
+  // Squared norms up to the bound of 10 pass, however far from 1: one value in place of
+  // (0.06, 0.08) makes them 8 and 9.9999.
+  for (double square : {7.0 + 0.01, 9.0 + 0.0099}) {
+    std::vector<std::complex<double>> large = band;
+    large[57] = {std::sqrt(square), 0.0};
+    EXPECT_NO_THROW(requireSoundCoefficients(large.data(), large.size(), record)) << square;
+  }
   struct Case {
     std::string name;
     std::complex<double> value;
