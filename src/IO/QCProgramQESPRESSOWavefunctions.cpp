@@ -53,7 +53,7 @@ constexpr double kineticEnergyFactor = 0.5 * HartreeToElectronVolt * AUTOA * AUT
 
 // Files kept open for the band readers: both spin channels of every k-point that a
 // thread may be reading at once, and the next k-point's. A file is let go as soon as
-// its last band is read, so that finished files do not hold their mapped pages.
+// its last band is read, so that finished files do not hold a descriptor and an index.
 std::size_t keptWavefunctionFiles() { return 2 * static_cast<std::size_t>(omp_get_max_threads()) + 2; }
 }  // namespace
 
