@@ -32,6 +32,8 @@ namespace {
 // Bytes of one Miller triple (three 4-byte integers) and of one complex coefficient.
 constexpr std::uint64_t millerTripleBytes = 12;
 constexpr std::uint64_t coefficientBytes = 16;
+// Coefficients read at a time through a thread's buffer (128 KiB, well inside a core's cache).
+constexpr std::size_t stagedCoefficients = 8192;
 // Payload length of the first record of "wfc<n>.dat" (ik, xk, ispin, gamma_only, scalef),
 // by which its byte order is recognised.
 constexpr std::uint64_t wfcHeaderPayloadBytes = 44;
@@ -241,16 +243,24 @@ void QCProgramQESPRESSO::_readCoefficientRecord(FortranRecordFile& file, std::ui
   if (static_cast<std::size_t>(coefficients->size()) != numberOfPlanewaves) {
     coefficients->resize(static_cast<Eigen::Index>(numberOfPlanewaves));
   }
-  // A complex double is laid out as its (real, imaginary) pair of doubles, which is how the
-  // file stores it: the bytes go straight to the band's vector, without a copy in between.
-  const std::uint64_t bytes = numberOfPlanewaves * coefficientBytes;
-  char* destination = reinterpret_cast<char*>(coefficients->data());
-  file.readPayload(record, payloadOffset, bytes, destination);
-  if (file.getByteOrder() != ByteOrder::native) {
-    loadComplexFromDoublePairs(destination, numberOfPlanewaves, file.getByteOrder(), coefficients->data());
+  // The bytes pass through a buffer of the thread's own that stays in its cache: the squares
+  // are summed there, and the band's vector is written once, instead of the values being
+  // fetched from memory again for the check. A complex double is laid out as its (real,
+  // imaginary) pair of doubles, which is how the file stores it.
+  thread_local std::vector<std::complex<double>> staging(stagedCoefficients);
+  const ByteOrder order = file.getByteOrder();
+  double sumOfSquaresOfParts = 0.0;
+  for (std::size_t first = 0; first < numberOfPlanewaves; first += stagedCoefficients) {
+    const std::size_t count = std::min(stagedCoefficients, numberOfPlanewaves - first);
+    char* bytes = reinterpret_cast<char*>(staging.data());
+    file.readPayload(record, payloadOffset + first * coefficientBytes, count * coefficientBytes, bytes);
+    if (order != ByteOrder::native) loadComplexFromDoublePairs(bytes, count, order, staging.data());
+    sumOfSquaresOfParts += readerValueChecks::sumOfSquaresInAnyOrder(reinterpret_cast<const double*>(bytes), 2 * count);
+    std::copy(staging.begin(), staging.begin() + static_cast<std::ptrdiff_t>(count), coefficients->data() + first);
   }
-  const BinaryRecord band(destination, bytes, file.getByteOrder(), &fileName, record);
-  readerValueChecks::requireSoundCoefficients(coefficients->data(), numberOfPlanewaves, band);
+  const BinaryRecord band(reinterpret_cast<const char*>(coefficients->data()), numberOfPlanewaves * coefficientBytes,
+                          order, &fileName, record);
+  readerValueChecks::requireSoundCoefficients(coefficients->data(), numberOfPlanewaves, band, sumOfSquaresOfParts);
 }
 
 void QCProgramQESPRESSO::_QESPRESSOReaderPlaneWaveCoefficientsForOneBand(std::size_t offset, std::size_t spinOffset,

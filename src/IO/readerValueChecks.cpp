@@ -82,15 +82,21 @@ void requireRadialGrid(const std::vector<double>& radii, const std::string& what
   }
 }
 
+double sumOfSquaresInAnyOrder(const double* values, std::size_t count) {
+  return Eigen::Map<const Eigen::ArrayXd>(values, static_cast<Eigen::Index>(count)).square().sum();
+}
+
 void requireSoundCoefficients(const std::complex<double>* coefficients, std::size_t count,
                               const BinaryRecord& record) {
-  // A sum of the squares in any order, in vector registers: a value that is not finite makes it
-  // not finite, and a band it accepts with room to spare would be accepted in any order.
-  const double anyOrder =
-      Eigen::Map<const Eigen::ArrayXd>(reinterpret_cast<const double*>(coefficients), 2 * static_cast<Eigen::Index>(count))
-          .square()
-          .sum();
-  if (anyOrder <= 0.5 * largestBandNormSquared) return;
+  requireSoundCoefficients(coefficients, count, record,
+                           sumOfSquaresInAnyOrder(reinterpret_cast<const double*>(coefficients), 2 * count));
+}
+
+void requireSoundCoefficients(const std::complex<double>* coefficients, std::size_t count,
+                              const BinaryRecord& record, double sumOfSquaresOfParts) {
+  // A value that is not finite makes a sum in any order not finite, and a band that such a sum
+  // accepts with room to spare would be accepted in any order.
+  if (sumOfSquaresOfParts <= 0.5 * largestBandNormSquared) return;
   // Otherwise the values are taken one by one, and a refusal names the first value that is
   // not finite, or gives the sum in the order of the file.
   double normSquared = 0.0;
