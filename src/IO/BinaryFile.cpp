@@ -1,13 +1,14 @@
 #include "IO/BinaryFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <boost/filesystem.hpp>
 
-#include "utils/errors.h"
+#include <cerrno>
+#include <cstring>
 
-namespace {
-// The stream buffer of the unmapped access, as large as one page.
-constexpr std::size_t regularFileBufferBytes = 4096;
-}  // namespace
+#include "utils/errors.h"
 
 BinaryFile::BinaryFile(const std::string& filename, Access access) : _filename(filename), _access(access) {
   boost::system::error_code error;
@@ -25,10 +26,8 @@ BinaryFile::BinaryFile(const std::string& filename, Access access) : _filename(f
       if (!_mappedFile.is_open()) return;
     }
   } else {
-    _buffer.resize(regularFileBufferBytes);
-    _regularFile.rdbuf()->pubsetbuf(_buffer.data(), static_cast<std::streamsize>(_buffer.size()));
-    _regularFile.open(filename, std::ios::in | std::ios::binary);
-    if (!_regularFile.good()) return;
+    _descriptor = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC);
+    if (_descriptor < 0) return;
   }
   _size = size;
   _isOpen = true;
@@ -36,29 +35,46 @@ BinaryFile::BinaryFile(const std::string& filename, Access access) : _filename(f
 
 BinaryFile::~BinaryFile() {
   if (_mappedFile.is_open()) _mappedFile.close();
-  if (_regularFile.is_open()) _regularFile.close();
+  if (_descriptor >= 0) ::close(_descriptor);
 }
 
 bool BinaryFile::contains(std::uint64_t offset, std::uint64_t length) const {
   return _isOpen && offset <= _size && length <= _size - offset;
 }
 
+void BinaryFile::_requireRange(std::uint64_t offset, std::uint64_t length) const {
+  if (contains(offset, length)) return;
+  throwWithErrorLine(_filename + ": bytes " + std::to_string(offset) + " to " + std::to_string(offset + length) +
+                     " lie beyond the end of the file (" + std::to_string(_size) + " bytes)");
+}
+
 const char* BinaryFile::read(std::uint64_t offset, std::uint64_t length) {
-  if (!contains(offset, length)) {
-    throwWithErrorLine(_filename + ": bytes " + std::to_string(offset) + " to " +
-                       std::to_string(offset + length) + " lie beyond the end of the file (" +
-                       std::to_string(_size) + " bytes)");
-  }
+  _requireRange(offset, length);
   if (length == 0) return nullptr;
   if (_access == Access::memoryMapped) return _mappedFile.data() + offset;
-  // The stream buffer was handed to the stream; reads go to a buffer of their own.
   _readBuffer.resize(length);
-  _regularFile.clear();
-  _regularFile.seekg(static_cast<std::streamoff>(offset));
-  _regularFile.read(_readBuffer.data(), static_cast<std::streamsize>(length));
-  if (static_cast<std::uint64_t>(_regularFile.gcount()) != length) {
-    throwWithErrorLine(_filename + ": reading " + std::to_string(length) + " bytes at byte " +
-                       std::to_string(offset) + " failed");
-  }
+  readInto(offset, length, _readBuffer.data());
   return _readBuffer.data();
+}
+
+void BinaryFile::readInto(std::uint64_t offset, std::uint64_t length, char* destination) const {
+  _requireRange(offset, length);
+  if (length == 0) return;
+  if (_access == Access::memoryMapped) {
+    std::memcpy(destination, _mappedFile.data() + offset, length);
+    return;
+  }
+  // A copy from the page cache into memory the caller owns: unlike a map it takes no page
+  // fault per page of the file, and several threads may read one descriptor side by side.
+  std::uint64_t done = 0;
+  while (done < length) {
+    const ssize_t got = ::pread(_descriptor, destination + done, length - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      // The file shrank since it was opened, or the device failed.
+      throwWithErrorLine(_filename + ": reading " + std::to_string(length) + " bytes at byte " +
+                         std::to_string(offset) + " failed" + (got < 0 ? std::string(" (") + std::strerror(errno) + ")" : ""));
+    }
+    done += static_cast<std::uint64_t>(got);
+  }
 }

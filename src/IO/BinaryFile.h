@@ -1,19 +1,18 @@
 #pragma once
-// A binary file read in place: memory-mapped (the default for the large
-// wavefunction files) or through an ordinary buffered stream. Callers ask for
-// byte ranges; a range that does not lie inside the file is refused with an
-// "ERROR: " line naming the file, never read past.
+// A binary file read in place: memory-mapped or through positioned reads
+// (pread) of an open descriptor, which leave no state in the file between reads.
+// Callers ask for byte ranges; a range that does not lie inside the file is
+// refused with an "ERROR: " line naming the file, never read past.
 
 #include <boost/iostreams/device/mapped_file.hpp>
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
 class BinaryFile {
  public:
-  //! how the bytes reach memory
+  //! how the bytes reach memory: from a map of the whole file, or copied by positioned reads
   enum class Access { memoryMapped, buffered };
 
   //! opens filename for reading; check isOpen before use (a missing or unmappable file is not open)
@@ -33,11 +32,18 @@ class BinaryFile {
   //! true when bytes [offset, offset + length) lie inside the file
   bool contains(std::uint64_t offset, std::uint64_t length) const;
 
-  //! the bytes [offset, offset + length): a view into the map, or into a buffer that the next
-  //! read replaces; writes an "ERROR: " line and throws when the range is not inside the file
+  //! the bytes [offset, offset + length): a view into the map, or into this file's buffer, which
+  //! the next read replaces (so one thread at a time); writes an "ERROR: " line and throws when
+  //! the range is not inside the file
   const char* read(std::uint64_t offset, std::uint64_t length);
+  //! copies the bytes [offset, offset + length) to destination; safe from several threads at
+  //! once on one file. Refuses a range outside the file as read does.
+  void readInto(std::uint64_t offset, std::uint64_t length, char* destination) const;
 
  private:
+  //! writes an "ERROR: " line and throws unless [offset, offset + length) lies inside the file
+  void _requireRange(std::uint64_t offset, std::uint64_t length) const;
+
   //! name the file was opened by
   std::string _filename;
   //! how the bytes are read
@@ -48,10 +54,8 @@ class BinaryFile {
   std::uint64_t _size = 0;
   //! the read-only map (memoryMapped access of a non-empty file)
   boost::iostreams::mapped_file_source _mappedFile;
-  //! the stream (buffered access)
-  std::ifstream _regularFile;
-  //! the stream's own buffer (buffered access)
-  std::vector<char> _buffer;
+  //! the open descriptor (buffered access), -1 when none
+  int _descriptor = -1;
   //! bytes of the last read (buffered access)
   std::vector<char> _readBuffer;
 };

@@ -3,7 +3,7 @@
 // signed integer of 4 or 8 bytes giving the payload length), the payload and
 // the same marker again (ABINIT's _WFK, Quantum ESPRESSO's wavefunction files).
 // Records are reached by number; the payload offset of every record passed is
-// kept, so each marker is read at most once.
+// kept (an index of the records walked), so each marker is read at most once.
 
 #include <cstdint>
 #include <memory>
@@ -31,6 +31,12 @@ class FortranRecordFile {
   //! record and throws when a marker is negative or zero, the two markers differ or the record
   //! runs past the end of the file
   BinaryRecord getRecord(std::uint64_t record);
+  //! byte offset in the file of the payload of record (counted from 0), checked as getRecord checks
+  std::uint64_t getPayloadOffset(std::uint64_t record);
+  //! copies bytes [offset, offset + length) of the payload of record to destination without a
+  //! view of the whole record; an "ERROR: " line naming the file and record when the payload is
+  //! shorter
+  void readPayload(std::uint64_t record, std::uint64_t offset, std::uint64_t length, char* destination);
 
   //! true when file begins with a record whose leading marker of markerBytes bytes, read in
   //! byte order order, equals payloadLength (how a layout is recognised)
@@ -43,6 +49,8 @@ class FortranRecordFile {
  private:
   //! the marker at byte offset, checked to lie inside the file
   std::int64_t _readMarker(std::uint64_t offset, std::uint64_t record);
+  //! the marker held in bytes
+  std::int64_t _markerValue(const char* bytes) const;
   //! extends _payloadOffsets until it holds record
   void _walkTo(std::uint64_t record);
 
@@ -56,4 +64,8 @@ class FortranRecordFile {
   std::vector<std::uint64_t> _payloadOffsets;
   //! payload length of every record found so far
   std::vector<std::uint64_t> _payloadLengths;
+  //! the leading marker of the next record, read together with the last record's trailing one
+  std::int64_t _nextHead = 0;
+  //! true when _nextHead holds the leading marker of record _payloadOffsets.size()
+  bool _hasNextHead = false;
 };

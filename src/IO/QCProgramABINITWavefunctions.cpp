@@ -68,6 +68,20 @@ const std::pair<unsigned, ByteOrder> layoutCandidates[] = {
 const std::string nonPositiveMarkerMessage =
     "Negative recordmarker encountered. Continued records are not yet supported. Please report this as a bug";
 
+//! what access returns; a record split into pieces ends the run with this reader's own message
+//! (the record layer has named file and record in the run log)
+template <typename Access>
+auto withSplitRecordMessage(Access access) -> decltype(access()) {
+  try {
+    return access();
+  } catch (const std::runtime_error& error) {
+    if (std::string(error.what()).find("records split into pieces") != std::string::npos) {
+      throw std::runtime_error(nonPositiveMarkerMessage);
+    }
+    throw;
+  }
+}
+
 //! position of frequency f along a grid direction of n points (f itself when f >= 0, f + n
 //! below); -1 when f lies outside the grid's frequencies
 int gridPosition(int f, int n) {
@@ -144,7 +158,9 @@ bool QCProgramABINIT::_ABINITpwCoeffFileInitialized() {
   }
   // Record 2 lists istwfk and nband of every k-point: a count it cannot hold is damage, and must
   // not size anything.
-  const std::uint64_t arrayBytes = _ABINITpositionWFKFileAtRecord(2).getLength();
+  // Only its length: without a map, the bytes of record 2 would take the place of those of
+  // record 1 in the file's buffer, and record 1 is read on below.
+  const std::uint64_t arrayBytes = withSplitRecordMessage([&] { return _pwCoeffFile->getPayloadLength(2); });
   const std::uint64_t listedCounts =
       static_cast<std::uint64_t>(_ABINITwfkKpoints) * (1 + static_cast<std::uint64_t>(_ABINITwfkSpins));
   if (4 * listedCounts > arrayBytes) {
@@ -163,16 +179,7 @@ bool QCProgramABINIT::_ABINITpwCoeffFileInitialized() {
 }
 
 BinaryRecord QCProgramABINIT::_ABINITpositionWFKFileAtRecord(std::uint64_t record) {
-  try {
-    return _pwCoeffFile->getRecord(record);
-  } catch (const std::runtime_error& error) {
-    // The record layer has named file and record in the run log; the message that ends the
-    // run is this reader's own for the case of a record split into pieces.
-    if (std::string(error.what()).find("records split into pieces") != std::string::npos) {
-      throw std::runtime_error(nonPositiveMarkerMessage);
-    }
-    throw;
-  }
+  return withSplitRecordMessage([&] { return _pwCoeffFile->getRecord(record); });
 }
 
 std::vector<std::uint64_t> QCProgramABINIT::_ABINITKpointGroupRecords() {

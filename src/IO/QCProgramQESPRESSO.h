@@ -162,7 +162,8 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   std::vector<int> _PWAtKpoint;
   //! smooth FFT grid of the wavefunctions; (0, 0, 0) until read
   Eigen::Vector3i _sizeOfGvectorGrid = Eigen::Vector3i::Zero();
-  //! true when the control file holds "noMemoryMappedFiles" (set when coefficient reading is prepared)
+  //! true when the control file holds "noMemoryMappedFiles" (set when coefficient reading is prepared);
+  //! chooses how _readingBuffer reads text files (wavefunction files are read by positioned reads)
   bool _NoMemoryMappedFiles = false;
   //! true for the layout of version 6 and later
   bool _qe6Above = false;

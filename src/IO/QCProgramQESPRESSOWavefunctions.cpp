@@ -32,6 +32,8 @@ namespace {
 // Bytes of one Miller triple (three 4-byte integers) and of one complex coefficient.
 constexpr std::uint64_t millerTripleBytes = 12;
 constexpr std::uint64_t coefficientBytes = 16;
+// Coefficients read at a time through a thread's buffer (128 KiB, well inside a core's cache).
+constexpr std::size_t stagedCoefficients = 8192;
 // Payload length of the first record of "wfc<n>.dat" (ik, xk, ispin, gamma_only, scalef),
 // by which its byte order is recognised.
 constexpr std::uint64_t wfcHeaderPayloadBytes = 44;
@@ -53,7 +55,7 @@ constexpr double kineticEnergyFactor = 0.5 * HartreeToElectronVolt * AUTOA * AUT
 
 // Files kept open for the band readers: both spin channels of every k-point that a
 // thread may be reading at once, and the next k-point's. A file is let go as soon as
-// its last band is read, so that finished files do not hold their mapped pages.
+// its last band is read, so that finished files do not hold a descriptor and an index.
 std::size_t keptWavefunctionFiles() { return 2 * static_cast<std::size_t>(omp_get_max_threads()) + 2; }
 }  // namespace
 
@@ -85,8 +87,10 @@ std::string QCProgramQESPRESSO::_wavefunctionFilename(std::size_t kpointNumber, 
 
 std::unique_ptr<FortranRecordFile> QCProgramQESPRESSO::_openRecordFile(const std::string& fileName,
                                                                        bool versionSixHeader) const {
-  auto file = std::make_unique<BinaryFile>(
-      fileName, _NoMemoryMappedFiles ? BinaryFile::Access::buffered : BinaryFile::Access::memoryMapped);
+  // Positioned reads, whether or not the control file switches mapping off: the bands of
+  // k-points read side by side would otherwise fault in every page of every file on the
+  // threads that read them, and the record walk a page per marker.
+  auto file = std::make_unique<BinaryFile>(fileName, BinaryFile::Access::buffered);
   if (!file->isOpen()) throwWithErrorLine("unable to read " + fileName);
   // A file written on a machine of the other byte order shows it in its first
   // marker; such files are refused rather than converted.
@@ -230,16 +234,33 @@ void QCProgramQESPRESSO::_readCoefficientRecord(const std::string& fileName, boo
 void QCProgramQESPRESSO::_readCoefficientRecord(FortranRecordFile& file, std::uint64_t record,
                                                 std::uint64_t payloadOffset, std::size_t numberOfPlanewaves,
                                                 Eigen::VectorXcd* coefficients) {
-  const BinaryRecord band = file.getRecord(record);
-  if (!band.holds(payloadOffset, numberOfPlanewaves, coefficientBytes)) {
-    throwWithErrorLine(band.getWhere() + " holds fewer than the " + std::to_string(numberOfPlanewaves) +
-                       " coefficients of the band");
+  const std::uint64_t payloadLength = file.getPayloadLength(record);
+  const std::string& fileName = file.getFile().getFilename();
+  if (payloadOffset > payloadLength || numberOfPlanewaves > (payloadLength - payloadOffset) / coefficientBytes) {
+    throwWithErrorLine(BinaryRecord(nullptr, 0, file.getByteOrder(), &fileName, record).getWhere() +
+                       " holds fewer than the " + std::to_string(numberOfPlanewaves) + " coefficients of the band");
   }
   if (static_cast<std::size_t>(coefficients->size()) != numberOfPlanewaves) {
     coefficients->resize(static_cast<Eigen::Index>(numberOfPlanewaves));
   }
-  band.getComplexFromDoublePairs(payloadOffset, numberOfPlanewaves, coefficients->data());
-  readerValueChecks::requireSoundCoefficients(coefficients->data(), numberOfPlanewaves, band);
+  // The bytes pass through a buffer of the thread's own that stays in its cache: the squares
+  // are summed there, and the band's vector is written once, instead of the values being
+  // fetched from memory again for the check. A complex double is laid out as its (real,
+  // imaginary) pair of doubles, which is how the file stores it.
+  thread_local std::vector<std::complex<double>> staging(stagedCoefficients);
+  const ByteOrder order = file.getByteOrder();
+  double sumOfSquaresOfParts = 0.0;
+  for (std::size_t first = 0; first < numberOfPlanewaves; first += stagedCoefficients) {
+    const std::size_t count = std::min(stagedCoefficients, numberOfPlanewaves - first);
+    char* bytes = reinterpret_cast<char*>(staging.data());
+    file.readPayload(record, payloadOffset + first * coefficientBytes, count * coefficientBytes, bytes);
+    if (order != ByteOrder::native) loadComplexFromDoublePairs(bytes, count, order, staging.data());
+    sumOfSquaresOfParts += readerValueChecks::sumOfSquaresInAnyOrder(reinterpret_cast<const double*>(bytes), 2 * count);
+    std::copy(staging.begin(), staging.begin() + static_cast<std::ptrdiff_t>(count), coefficients->data() + first);
+  }
+  const BinaryRecord band(reinterpret_cast<const char*>(coefficients->data()), numberOfPlanewaves * coefficientBytes,
+                          order, &fileName, record);
+  readerValueChecks::requireSoundCoefficients(coefficients->data(), numberOfPlanewaves, band, sumOfSquaresOfParts);
 }
 
 void QCProgramQESPRESSO::_QESPRESSOReaderPlaneWaveCoefficientsForOneBand(std::size_t offset, std::size_t spinOffset,

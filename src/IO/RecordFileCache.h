@@ -1,6 +1,6 @@
 #pragma once
 // The last few Fortran record files a reader opened, kept open so that the
-// bands of one file are read one after another through one mapping whose record
+// bands of one file are read one after another through one open file whose record
 // offsets are already known, instead of opening the file and walking its
 // markers from the start for every band. Safe to use from several threads: a
 // file is used by one thread at a time, and different files at once.

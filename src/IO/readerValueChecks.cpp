@@ -1,5 +1,7 @@
 #include "IO/readerValueChecks.h"
 
+#include <Eigen/Core>
+
 #include <cmath>
 #include <sstream>
 
@@ -80,8 +82,23 @@ void requireRadialGrid(const std::vector<double>& radii, const std::string& what
   }
 }
 
+double sumOfSquaresInAnyOrder(const double* values, std::size_t count) {
+  return Eigen::Map<const Eigen::ArrayXd>(values, static_cast<Eigen::Index>(count)).square().sum();
+}
+
 void requireSoundCoefficients(const std::complex<double>* coefficients, std::size_t count,
                               const BinaryRecord& record) {
+  requireSoundCoefficients(coefficients, count, record,
+                           sumOfSquaresInAnyOrder(reinterpret_cast<const double*>(coefficients), 2 * count));
+}
+
+void requireSoundCoefficients(const std::complex<double>* coefficients, std::size_t count,
+                              const BinaryRecord& record, double sumOfSquaresOfParts) {
+  // A value that is not finite makes a sum in any order not finite, and a band that such a sum
+  // accepts with room to spare would be accepted in any order.
+  if (sumOfSquaresOfParts <= 0.5 * largestBandNormSquared) return;
+  // Otherwise the values are taken one by one, and a refusal names the first value that is
+  // not finite, or gives the sum in the order of the file.
   double normSquared = 0.0;
   for (std::size_t i = 0; i < count; ++i) {
     const double re = coefficients[i].real();

@@ -77,6 +77,12 @@ void requireOccupation(double occupation, double maximum, const std::string& wha
 //! largestBandNormSquared
 void requireSoundCoefficients(const std::complex<double>* coefficients, std::size_t count,
                               const BinaryRecord& record);
+//! requireSoundCoefficients for a reader that has summed the squares of the real and imaginary
+//! parts already, in any order (sumOfSquaresOfParts), as the values passed through its hands
+void requireSoundCoefficients(const std::complex<double>* coefficients, std::size_t count,
+                              const BinaryRecord& record, double sumOfSquaresOfParts);
+//! the sum of the squares of the count doubles at values, in any order (in vector registers)
+double sumOfSquaresInAnyOrder(const double* values, std::size_t count);
 
 //! true when eigenvalue is finite and occupation passes requireOccupation; lets a reader
 //! compose its message only for a value that fails

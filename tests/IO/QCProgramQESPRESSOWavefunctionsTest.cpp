@@ -159,6 +159,15 @@ TEST(QCProgramQESPRESSOWavefunctions, MappedAndBufferedReadingGiveTheSameCoeffic
   const Eigen::VectorXcd buffered = lastCoefficients(false);
   ASSERT_GT(mapped.size(), 0);
   EXPECT_EQ(mapped, buffered);
+  // The reader copies the file's bytes straight into the band: they are the (real, imaginary)
+  // pairs that a view of the mapped file gives for the last band's record (4 + 12 of 13 bands).
+  FortranRecordFile file(std::make_unique<BinaryFile>("gaas.save/wfc8.dat", BinaryFile::Access::memoryMapped), 4,
+                         ByteOrder::native);
+  const BinaryRecord record = file.getRecord(4 + 12);
+  ASSERT_GE(record.getLength(), 16u * static_cast<std::uint64_t>(mapped.size()));
+  for (Eigen::Index j = 0; j < mapped.size(); ++j) {
+    ASSERT_EQ(mapped(j), std::complex<double>(record.getDouble(16 * j), record.getDouble(16 * j + 8))) << j;
+  }
 }
 
 // Rewrites a wavefunction file of pw.x field by field in the other byte order.

@@ -57,16 +57,27 @@ TEST(ReaderValueChecks, CoefficientsOfANormalisedBandPassAndDamagedOnesAreRefuse
   const std::string file = "wfc1.dat";
   const BinaryRecord record(nullptr, 0, ByteOrder::native, &file, 4);
   EXPECT_NO_THROW(requireSoundCoefficients(band.data(), band.size(), record));
+  // Squared norms up to the bound of 10 pass, however far from 1: one value in place of
+  // (0.06, 0.08) makes them 8 and 9.9999.
+  for (double square : {7.0 + 0.01, 9.0 + 0.0099}) {
+    std::vector<std::complex<double>> large = band;
+    large[57] = {std::sqrt(square), 0.0};
+    EXPECT_NO_THROW(requireSoundCoefficients(large.data(), large.size(), record)) << square;
+  }
   struct Case {
     std::string name;
     std::complex<double> value;
+    std::string message;
   };
+  const std::string notFinite = "plane-wave coefficient 58 is (";
+  const std::string norm = "the plane-wave coefficients have a squared norm of ";
   const std::vector<Case> damaged = {
-      {"nan real part", {notANumber, 0.0}},
-      {"infinite imaginary part", {0.0, infinity}},
-      {"1e30", {1e30, 0.0}},
-      {"two halves of doubles exchanged", {1.5e154, 0.0}},
-      {"norm 16", {4.0, 0.0}},
+      {"nan real part", {notANumber, 0.0}, notFinite},
+      {"infinite imaginary part", {0.0, infinity}, notFinite},
+      {"1e30", {1e30, 0.0}, norm + "1.0000000000000001e+60"},
+      {"square overflows", {1e200, 0.0}, norm + "inf"},
+      {"two halves of doubles exchanged", {1.5e154, 0.0}, norm},
+      {"norm 16", {4.0, 0.0}, norm},
   };
   for (const Case& c : damaged) {
     SCOPED_TRACE(c.name);
@@ -74,8 +85,19 @@ TEST(ReaderValueChecks, CoefficientsOfANormalisedBandPassAndDamagedOnesAreRefuse
     copy[57] = c.value;
     const RunLogCapture log;
     EXPECT_THROW(requireSoundCoefficients(copy.data(), copy.size(), record), std::runtime_error);
-    EXPECT_NE(log.text().find("ERROR: " + record.getWhere()), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("ERROR: " + record.getWhere() + ": " + c.message), std::string::npos) << log.text();
   }
+  // The first value that is not finite is named even when a finite one before it already
+  // made the sum infinite.
+  std::vector<std::complex<double>> copy = band;
+  copy[3] = {1e200, 0.0};
+  copy[57] = {0.0, notANumber};
+  copy[80] = {infinity, 0.0};
+  const RunLogCapture log;
+  EXPECT_THROW(requireSoundCoefficients(copy.data(), copy.size(), record), std::runtime_error);
+  EXPECT_NE(log.text().find("ERROR: " + record.getWhere() + ": " + notFinite + "0, nan), not a finite number"),
+            std::string::npos)
+      << log.text();
 }
 
 TEST(ReaderValueChecks, DataSetValencesAndRadialGridsAreCheckedAgainstWhatAnAtomAndAMeshAre) {
