@@ -10,10 +10,9 @@
 
 namespace {
 
-//! the glibc tunables of the heap that a restart sets; the first is the marker that
-//! a restart happened or the user chose for themselves
+//! the glibc tunable that a restart sets; also the marker that a restart happened or
+//! that the user chose for themselves
 const std::string hugePagesTunable = "glibc.malloc.hugetlb";
-const std::string arenaTunable = "glibc.malloc.arena_max";
 
 //! the heap was built into the program by a sanitizer, whose allocator ignores the tunables
 constexpr bool sanitizedHeap() {
@@ -40,7 +39,6 @@ std::string hugePageHeapTunables(const std::string& kernelMode, const char* tuna
   std::string wanted = current;
   if (!wanted.empty()) wanted += ':';
   wanted += hugePagesTunable + "=1";
-  if (current.find(arenaTunable) == std::string::npos) wanted += ':' + arenaTunable + "=1";
   return wanted;
 }
 

@@ -21,13 +21,11 @@ struct TunablesCase {
 TEST(HugePageHeapTunables, AskForHugePagesOnlyWhereTheyHelpAndKeepTheUsersSettings) {
   const std::string madvise = "always [madvise] never\n";
   const TunablesCase cases[] = {
-      {"on request, nothing set", madvise, nullptr, nullptr, "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=1"},
-      {"empty variables count as unset", madvise, "", "", "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=1"},
-      {"other tunables are kept in front", madvise, "glibc.malloc.check=3", nullptr,
-       "glibc.malloc.check=3:glibc.malloc.hugetlb=1:glibc.malloc.arena_max=1"},
-      {"the user's arena count holds", madvise, "glibc.malloc.arena_max=4", nullptr,
-       "glibc.malloc.arena_max=4:glibc.malloc.hugetlb=1"},
-      {"already restarted", madvise, "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=1", nullptr, ""},
+      {"on request, nothing set", madvise, nullptr, nullptr, "glibc.malloc.hugetlb=1"},
+      {"empty variables count as unset", madvise, "", "", "glibc.malloc.hugetlb=1"},
+      {"other tunables are kept in front", madvise, "glibc.malloc.check=3:glibc.malloc.arena_max=4", nullptr,
+       "glibc.malloc.check=3:glibc.malloc.arena_max=4:glibc.malloc.hugetlb=1"},
+      {"already restarted", madvise, "glibc.malloc.hugetlb=1", nullptr, ""},
       {"the user's own huge-page choice holds", madvise, "glibc.malloc.hugetlb=0", nullptr, ""},
       {"huge pages everywhere already", "[always] madvise never\n", nullptr, nullptr, ""},
       {"huge pages switched off", "always madvise [never]\n", nullptr, nullptr, ""},
