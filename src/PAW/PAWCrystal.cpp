@@ -119,15 +119,23 @@ void PAWCrystal::prepareAndResetRadialFTValuesCache(PAWKpoint* kpoint) {
 void PAWCrystal::readProjectors() {
   const std::size_t numberOfAtoms = _atoms.size();
   _augmentations.assign(numberOfAtoms, AugmentationPtr());
+  // The elements' data sets are read one after another, then all their splines are set up
+  // as one pool of work: element by element, the few projectors of each left most threads idle.
   std::map<int, const Augmentation*> templates;
+  std::vector<std::unique_ptr<Augmentation>> elements;
   for (const AtomPtr& atom : _atoms) {
     const int atomicNumber = atom->getAtomicNumber();
     if (templates.count(atomicNumber) != 0) continue;
     auto augmentation = std::make_unique<Augmentation>(atom, this);
     _qcProgram->setupAugmentation(augmentation.get());
-    augmentation->initializeSplines();
-    augmentation->blowUpProjectors(_sphericalHarmonicsMap);
     templates[atomicNumber] = augmentation.get();
+    elements.push_back(std::move(augmentation));
+  }
+  std::vector<Augmentation*> pointers;
+  for (const auto& augmentation : elements) pointers.push_back(augmentation.get());
+  Augmentation::initializeSplinesSideBySide(pointers);
+  for (auto& augmentation : elements) {
+    augmentation->blowUpProjectors(_sphericalHarmonicsMap);
     elementTemplates().push_back(std::move(augmentation));
   }
 
