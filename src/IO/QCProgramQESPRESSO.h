@@ -14,6 +14,7 @@
 // data sets in QCProgramQESPRESSOAugmentation.cpp.
 
 #include <Eigen/Core>
+#include <boost/property_tree/ptree_fwd.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -174,6 +175,11 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   bool _qe6Above = false;
   //! the wavefunction files the band readers opened last (set when coefficient reading is prepared)
   std::shared_ptr<RecordFileCache> _wavefunctionFiles;
+  //! the parsed data file of version 6 and later, kept from the reading of the cell to that
+  //! of the band energies, which releases it: parsing it was a sizeable part of the start
+  std::shared_ptr<const boost::property_tree::ptree> _dataFileDocument;
+  //! whether the band energies of version 6 and later have been read (see _dataFileDocument)
+  bool _bandEnergiesRead = false;
   //! data-set path -> the file read ahead (see _readDataSetsSideBySide)
   std::map<std::string, std::shared_ptr<PreparedDataSet>> _preparedDataSets;
   //! element symbol (lower case) -> occupied valence orbitals of its data set ("3d", "4s")
