@@ -29,6 +29,9 @@ namespace {
 //! what the run is doing, named in the "ERROR: " line of a failure that ends it
 std::string activity = "starting";
 
+//! the crystal of a finished run, left for the process end to release
+LCAOCrystal* finishedCrystal = nullptr;
+
 //! the curve announcement of an analysis type
 void announceCurveFiles(const std::string& type) {
   *tervaneCoutPtr << std::endl
@@ -212,7 +215,10 @@ int run() {
 
   if (lcaoCrystal->getNumberOfCOInteractions() > 0) runBondAnalyses(lcaoCrystal);
 
-  delete lcaoCrystal;
+  // Not deleted: the process ends right after this run, and handing its tens of MiB back
+  // block by block took longer than some of the analyses. Kept reachable, so that a leak
+  // checker does not count it as lost.
+  finishedCrystal = lcaoCrystal;
   activity = "finishing the result files";
   commitStagedResultFiles();
   *tervaneCoutPtr << std::endl;

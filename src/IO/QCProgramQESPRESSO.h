@@ -14,6 +14,7 @@
 // data sets in QCProgramQESPRESSOAugmentation.cpp.
 
 #include <Eigen/Core>
+#include <boost/property_tree/ptree_fwd.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -116,6 +117,12 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   void _QESPRESSOReaderCellParameters4QE6Above();
   //! reads one UPF file into augmentation when it is the data set of augmentation's element
   void _QESPRESSOReaderAugmentationUPFFormat(Augmentation* augmentation, const std::string& path);
+  //! a data-set file read ahead of its turn, with what reading it wrote and threw
+  struct PreparedDataSet;
+  //! reads every data-set file once, side by side, on the first call; the elements then
+  //! take theirs in turn, and what the reading wrote or threw comes out at the point a
+  //! one-by-one reading reaches it
+  void _readDataSetsSideBySide();
 
   //! reading hook of the layout before version 6: band offset % nBands of k-point
   //! offset / nBands from "evc.dat" ("evc1.dat"/"evc2.dat" by spinOffset)
@@ -169,6 +176,13 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   bool _qe6Above = false;
   //! the wavefunction files the band readers opened last (set when coefficient reading is prepared)
   std::shared_ptr<RecordFileCache> _wavefunctionFiles;
+  //! the parsed data file of version 6 and later, kept from the reading of the cell to that
+  //! of the band energies, which releases it: parsing it was a sizeable part of the start
+  std::shared_ptr<const boost::property_tree::ptree> _dataFileDocument;
+  //! whether the band energies of version 6 and later have been read (see _dataFileDocument)
+  bool _bandEnergiesRead = false;
+  //! data-set path -> the file read ahead (see _readDataSetsSideBySide)
+  std::map<std::string, std::shared_ptr<PreparedDataSet>> _preparedDataSets;
   //! element symbol (lower case) -> occupied valence orbitals of its data set ("3d", "4s")
   std::map<std::string, std::set<std::string>> _valConfigs;
   //! "nosym" of the input file: 1 set, 0 false or absent

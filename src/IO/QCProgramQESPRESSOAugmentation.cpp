@@ -7,7 +7,10 @@
 #include <boost/make_shared.hpp>
 
 #include <cmath>
+#include <exception>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "IO/QCProgramQESPRESSO.h"
 #include "IO/UPFDataSet.h"
@@ -41,7 +44,49 @@ Eigen::ArrayXd scaledArray(const std::vector<double>& values, double factor) {
 }
 }  // namespace
 
+struct QCProgramQESPRESSO::PreparedDataSet {
+  //! the parsed file; null when its header could not be read
+  std::unique_ptr<UPFDataSet> upf;
+  //! the lines the header's reading wrote, and its failure
+  CapturedMessages headerMessages;
+  std::exception_ptr headerFailure;
+  //! the lines the rest's reading (PAW data sets only) wrote, and its failure
+  CapturedMessages dataMessages;
+  std::exception_ptr dataFailure;
+};
+
+void QCProgramQESPRESSO::_readDataSetsSideBySide() {
+  if (!_preparedDataSets.empty()) return;
+  // Every element used to parse every file on its own, one after another: parsing and
+  // number reading were most of the time before the projection.
+  const std::vector<std::string> paths(_QESPRESSOpseudoPotentialFiles.begin(), _QESPRESSOpseudoPotentialFiles.end());
+  std::vector<std::shared_ptr<PreparedDataSet>> prepared(paths.size());
+  for (auto& dataSet : prepared) dataSet = std::make_shared<PreparedDataSet>();
+  const long count = static_cast<long>(paths.size());
+#pragma omp parallel for schedule(dynamic, 1)
+  for (long i = 0; i < count; ++i) {
+    PreparedDataSet& dataSet = *prepared[static_cast<std::size_t>(i)];
+    {
+      const MessageCapture capture(dataSet.headerMessages);
+      try {
+        dataSet.upf = std::make_unique<UPFDataSet>(paths[static_cast<std::size_t>(i)]);
+      } catch (...) {
+        dataSet.headerFailure = std::current_exception();
+      }
+    }
+    if (!dataSet.upf || dataSet.upf->getPseudoType() != "PAW") continue;
+    const MessageCapture capture(dataSet.dataMessages);
+    try {
+      dataSet.upf->readDataSet();
+    } catch (...) {
+      dataSet.dataFailure = std::current_exception();
+    }
+  }
+  for (std::size_t i = 0; i < paths.size(); ++i) _preparedDataSets[paths[i]] = prepared[i];
+}
+
 void QCProgramQESPRESSO::setupAugmentation(Augmentation* augmentation) {
+  _readDataSetsSideBySide();
   for (const std::string& path : _QESPRESSOpseudoPotentialFiles) {
     _QESPRESSOReaderAugmentationUPFFormat(augmentation, path);
   }
@@ -53,7 +98,10 @@ void QCProgramQESPRESSO::setupAugmentation(Augmentation* augmentation) {
 }
 
 void QCProgramQESPRESSO::_QESPRESSOReaderAugmentationUPFFormat(Augmentation* augmentation, const std::string& path) {
-  UPFDataSet upf(path);
+  PreparedDataSet& prepared = *_preparedDataSets.at(path);
+  prepared.headerMessages.replay();
+  if (prepared.headerFailure) std::rethrow_exception(prepared.headerFailure);
+  const UPFDataSet& upf = *prepared.upf;
   if (upf.getPseudoType() != "PAW") {
     _writeToRunLog(std::string("ERROR: TERVANE only supports PAW-based calculation, please ") +
                    "redo your calculation with PAW potential!\n");
@@ -69,7 +117,8 @@ void QCProgramQESPRESSO::_QESPRESSOReaderAugmentationUPFFormat(Augmentation* aug
                        "; all species of one element must use the same data set");
   }
 
-  upf.readDataSet();
+  prepared.dataMessages.replay();
+  if (prepared.dataFailure) std::rethrow_exception(prepared.dataFailure);
   readerValueChecks::requireValenceCharge(upf.getValenceCharge(), atom->getAtomicNumber(),
                                           path + ": PP_HEADER z_valence");
   readerValueChecks::requireRadialGrid(upf.getRadii(), path + ": PP_MESH/PP_R");

@@ -22,6 +22,7 @@
 #include <locale>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 #include "IO/QCProgramQESPRESSO.h"
@@ -359,7 +360,10 @@ void QCProgramQESPRESSO::_readCellParametersBeforeQE6() {
 
 void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
   const std::string& file = _QESPRESSODataFilename;
-  const ptree document = parseXml(file);
+  const auto parsed = std::make_shared<const ptree>(parseXml(file));
+  // Kept for the band energies only while they are still to be read.
+  if (!_bandEnergiesRead) _dataFileDocument = parsed;
+  const ptree& document = *parsed;
   const ptree& espresso = documentElement(document, "qes:espresso", file);
   _clearDataFileLists();
   try {
@@ -525,7 +529,12 @@ void QCProgramQESPRESSO::addEigenvaluesAndOccupationsNumbersToKpoints(
   }
 
   const std::string& file = _QESPRESSODataFilename;
-  const ptree document = parseXml(file);
+  // The document the cell was read from, when it is still at hand; released afterwards.
+  std::shared_ptr<const ptree> kept;
+  kept.swap(_dataFileDocument);
+  _bandEnergiesRead = true;
+  if (!kept) kept = std::make_shared<const ptree>(parseXml(file));
+  const ptree& document = *kept;
   const ptree& espresso = documentElement(document, "qes:espresso", file);
   try {
     requireKpointsAndBands(*kpoints, _numberOfKpoints, _numberOfBands, file);

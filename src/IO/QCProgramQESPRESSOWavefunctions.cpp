@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <algorithm>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -111,41 +112,43 @@ void QCProgramQESPRESSO::setupGvectorGridForKpoints(std::vector<boost::shared_pt
   const Eigen::Matrix3d recLatticeWith2Pi = getLatticeRec() * twoPi;
   const double cutOff = getCutOffEnergy();
 
-  // Every file is opened and checked on the calling thread in k-point order, so that the
-  // first damaged one is the one reported; the plane-wave lists, whose fresh memory is
-  // most of the time, are then filled on all threads from the checked records.
+  // Every k-point's file is opened, checked and turned into its plane-wave lists on all
+  // threads at once; what a k-point's checks write and throw is kept and reported in
+  // k-point order afterwards, so that the first damaged file is the one reported, with
+  // exactly its own lines, as when the files are read one after another.
   struct MillerIndices {
     std::string fileName;
-    std::unique_ptr<FortranRecordFile> file;
-    std::unique_ptr<BinaryRecord> record;
-    std::uint64_t start = 0;
-    std::uint64_t count = 0;
+    CapturedMessages messages;
+    std::exception_ptr failure;
   };
   std::vector<MillerIndices> millerIndices(kpoints->size());
-  for (std::size_t k = 0; k < kpoints->size(); ++k) {
-    PWKpoint& kpoint = *(*kpoints)[k];
-    MillerIndices& indices = millerIndices[k];
-    indices.fileName =
-        _qe6Above ? _wavefunctionFilename(k + 1, 0)
-                  : (k < _QESPRESSOKPointsDirs.size() ? _QESPRESSOKPointsDirs[k] + "/gkvectors.dat"
-                                                       : "gkvectors.dat of k-point " + std::to_string(k + 1));
+  const long numberOfKpoints = static_cast<long>(kpoints->size());
+#pragma omp parallel for schedule(dynamic, 1)
+  for (long k = 0; k < numberOfKpoints; ++k) {
+    MillerIndices& indices = millerIndices[static_cast<std::size_t>(k)];
     try {
+      const MessageCapture capture(indices.messages);
+      PWKpoint& kpoint = *(*kpoints)[static_cast<std::size_t>(k)];
+      const std::size_t number = static_cast<std::size_t>(k) + 1;
+      indices.fileName =
+          _qe6Above ? _wavefunctionFilename(number, 0)
+                    : (static_cast<std::size_t>(k) < _QESPRESSOKPointsDirs.size()
+                           ? _QESPRESSOKPointsDirs[static_cast<std::size_t>(k)] + "/gkvectors.dat"
+                           : "gkvectors.dat of k-point " + std::to_string(number));
       if (kpoint.getBands().empty()) {
         throwWithErrorLine(indices.fileName + ": the k-point has no bands to take its plane-wave count from");
       }
-      indices.count = kpoint.getBands().front().getNumberOfPlanewaves();
-      indices.file = _openRecordFile(indices.fileName, _qe6Above);
-      indices.record = std::make_unique<BinaryRecord>(
-          indices.file->getRecord(_qe6Above ? wfcMillerRecord : gkvectorsMillerRecord));
-      const BinaryRecord& record = *indices.record;
-      indices.start = _qe6Above ? 0 : oldLayoutDataOffset;
-      if (!record.holds(indices.start, indices.count, millerTripleBytes)) {
-        throwWithErrorLine(record.getWhere() + " holds fewer than the " + std::to_string(indices.count) +
+      const std::uint64_t count = kpoint.getBands().front().getNumberOfPlanewaves();
+      const std::unique_ptr<FortranRecordFile> file = _openRecordFile(indices.fileName, _qe6Above);
+      const BinaryRecord record = file->getRecord(_qe6Above ? wfcMillerRecord : gkvectorsMillerRecord);
+      const std::uint64_t start = _qe6Above ? 0 : oldLayoutDataOffset;
+      if (!record.holds(start, count, millerTripleBytes)) {
+        throwWithErrorLine(record.getWhere() + " holds fewer than the " + std::to_string(count) +
                            " Miller triples of the k-point");
       }
       double largestSquaredWaveNumber = 0.0;
-      for (std::uint64_t j = 0; j < indices.count; ++j) {
-        const std::uint64_t offset = indices.start + j * millerTripleBytes;
+      for (std::uint64_t j = 0; j < count; ++j) {
+        const std::uint64_t offset = start + j * millerTripleBytes;
         const Eigen::Vector3i miller(record.getInt32(offset), record.getInt32(offset + 4), record.getInt32(offset + 8));
         if (fullGridIndexOfMillerIndices(miller, gridSize) < 0) {
           throwWithErrorLine(record.getWhere() + ": Miller indices (" + std::to_string(miller(0)) + ", " +
@@ -157,25 +160,11 @@ void QCProgramQESPRESSO::setupGvectorGridForKpoints(std::vector<boost::shared_pt
       }
       // The plane waves of a k-point are those of the sphere |k + G|^2 / 2 <= ecutwfc.
       readerValueChecks::requirePlaneWaveSphere(largestSquaredWaveNumber * kineticEnergyFactor, cutOff,
-                                                record.getWhere() + " (k-point " + std::to_string(k + 1) + ")");
-    } catch (const std::exception&) {
-      throw std::runtime_error("ERROR: there is problem to read " + indices.fileName);
-    }
-  }
+                                                record.getWhere() + " (k-point " + std::to_string(number) + ")");
 
-  // Only the memory can fail here; the first k-point in order that failed is reported as
-  // the checks above report theirs.
-  const long numberOfKpoints = static_cast<long>(kpoints->size());
-  std::vector<char> failed(kpoints->size(), 0);
-#pragma omp parallel for schedule(dynamic, 1)
-  for (long k = 0; k < numberOfKpoints; ++k) {
-    try {
-      const MillerIndices& indices = millerIndices[static_cast<std::size_t>(k)];
-      PWKpoint& kpoint = *(*kpoints)[static_cast<std::size_t>(k)];
-      const BinaryRecord& record = *indices.record;
-      kpoint.reserveGvectors(static_cast<std::size_t>(indices.count));
-      for (std::uint64_t j = 0; j < indices.count; ++j) {
-        const std::uint64_t offset = indices.start + j * millerTripleBytes;
+      kpoint.reserveGvectors(static_cast<std::size_t>(count));
+      for (std::uint64_t j = 0; j < count; ++j) {
+        const std::uint64_t offset = start + j * millerTripleBytes;
         const Eigen::Vector3i miller(record.getInt32(offset), record.getInt32(offset + 4), record.getInt32(offset + 8));
         const Eigen::Vector3d g = miller.cast<double>();
         kpoint.addGvectorToGrids(g, kpoint.getCoordinatesFrac() + g, recLatticeWith2Pi,
@@ -183,11 +172,17 @@ void QCProgramQESPRESSO::setupGvectorGridForKpoints(std::vector<boost::shared_pt
       }
       kpoint.finalizeGrids();
     } catch (...) {
-      failed[static_cast<std::size_t>(k)] = 1;
+      indices.failure = std::current_exception();
     }
   }
-  for (std::size_t k = 0; k < failed.size(); ++k) {
-    if (failed[k] != 0) throw std::runtime_error("ERROR: there is problem to read " + millerIndices[k].fileName);
+  for (const MillerIndices& indices : millerIndices) {
+    indices.messages.replay();
+    if (!indices.failure) continue;
+    try {
+      std::rethrow_exception(indices.failure);
+    } catch (const std::exception&) {
+      throw std::runtime_error("ERROR: there is problem to read " + indices.fileName);
+    }
   }
 }
 

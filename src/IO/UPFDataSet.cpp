@@ -99,6 +99,9 @@ void UPFDataSet::_readDataSet() {
   }
 
   _valenceOrbitals = valenceOrbitalsFromInfo(_text("PP_INFO"), _valenceCharge);
+  // Everything is read: the parsed document, several times the size of the numbers, goes,
+  // since the data sets of all elements are held at once.
+  boost::property_tree::ptree().swap(_upf);
 }
 
 std::set<std::string> UPFDataSet::valenceOrbitalsFromInfo(const std::string& info,

@@ -28,7 +28,8 @@ class UPFDataSet {
 
   //! reads functional, valence charge, mesh, projectors, Q_ij, partial waves and the valence
   //! configuration; writes an "ERROR: " line naming the file and item and throws when one is
-  //! missing, malformed, or when the counts of projectors disagree
+  //! missing, malformed, or when the counts of projectors disagree; once, since the parsed
+  //! document is released after it
   void readDataSet();
 
   //! the "functional" attribute of "PP_HEADER", as written

@@ -4,12 +4,14 @@
 // DOS file reuse the curves the total DOS computed.
 
 #include <Eigen/Core>
+#include <omp.h>
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/progress.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <iostream>
 #include <sstream>
@@ -569,25 +571,53 @@ void LCAOCrystal::writeProjectedDOSCAR(std::string filename) {
   const Eigen::ArrayXd energies =
       energyGrid(_energyRangeMin - fermiLevel, _energyRangeMax - fermiLevel, _energyRangePoints);
   const int decimalPlaces = _getDecimalPlaces();
-  for (const AtomPtr& atom : _atoms) {
-    const std::vector<BungeSTO*> functions = atom->getLocalBasisFunctions();
-    std::string header = formatted("%16.8f %16.8f %5d %16.8f %16.8f; Z=%3d; ", _energyRangeMax - fermiLevel,
-                                   _energyRangeMin - fermiLevel, _energyRangePoints, fermiLevel, 1.0,
-                                   atom->getAtomicNumber());
-    for (const BungeSTO* function : functions) header += function->getName() + " ";
-    out << header << "\n";
+  // The atoms' blocks are formatted side by side, one atom per thread, and written in atom
+  // order: formatting them one after another was most of the writing. A round holds a few
+  // blocks per thread, so that the text of many atoms is not held at once; what a block
+  // writes or throws is reported in atom order, as when written one by one.
+  const auto atomCount = static_cast<long>(_atoms.size());
+  const long round = 4L * std::max(1, omp_get_max_threads());
+  for (long firstAtom = 0; firstAtom < atomCount; firstAtom += round) {
+    const long atomsInRound = std::min(round, atomCount - firstAtom);
+    std::vector<std::string> texts(static_cast<std::size_t>(atomsInRound));
+    std::vector<CapturedMessages> messages(texts.size());
+    std::vector<std::exception_ptr> failures(texts.size());
+#pragma omp parallel for schedule(dynamic, 1)
+    for (long a = 0; a < atomsInRound; ++a) {
+      const auto slot = static_cast<std::size_t>(a);
+      try {
+        const MessageCapture capture(messages[slot]);
+        const AtomPtr& atom = _atoms[static_cast<std::size_t>(firstAtom + a)];
+        const std::vector<BungeSTO*> functions = atom->getLocalBasisFunctions();
+        std::string header = formatted("%16.8f %16.8f %5d %16.8f %16.8f; Z=%3d; ", _energyRangeMax - fermiLevel,
+                                       _energyRangeMin - fermiLevel, _energyRangePoints, fermiLevel, 1.0,
+                                       atom->getAtomicNumber());
+        for (const BungeSTO* function : functions) header += function->getName() + " ";
 
-    Eigen::MatrixXd block(_energyRangePoints, 1 + static_cast<Eigen::Index>(functions.size()) * spins);
-    block.col(0) = energies.matrix();
-    Eigen::Index column = 1;
-    for (const BungeSTO* function : functions) {
-      const int mu = function->getIndex();
-      if (mu < 0 || mu >= basisSize) throwWithErrorLine("a basis function of an atom lies outside the basis.");
-      for (int s = 0; s < spins; ++s) {
-        block.col(column++) = orbitalCurves[static_cast<size_t>(s)][static_cast<size_t>(mu)].col(0).matrix();
+        Eigen::MatrixXd block(_energyRangePoints, 1 + static_cast<Eigen::Index>(functions.size()) * spins);
+        block.col(0) = energies.matrix();
+        Eigen::Index column = 1;
+        for (const BungeSTO* function : functions) {
+          const int mu = function->getIndex();
+          if (mu < 0 || mu >= basisSize) throwWithErrorLine("a basis function of an atom lies outside the basis.");
+          for (int s = 0; s < spins; ++s) {
+            block.col(column++) = orbitalCurves[static_cast<size_t>(s)][static_cast<size_t>(mu)].col(0).matrix();
+          }
+        }
+        std::ostringstream text;
+        text << header << "\n";
+        writeFixedNotationTable(text, block, decimalPlaces);
+        text << "\n";
+        texts[slot] = text.str();
+      } catch (...) {
+        failures[slot] = std::current_exception();
       }
     }
-    writeBlock(out, block, decimalPlaces);
+    for (std::size_t a = 0; a < texts.size(); ++a) {
+      messages[a].replay();
+      if (failures[a]) std::rethrow_exception(failures[a]);
+      out << texts[a];
+    }
   }
   file.commit();
 }

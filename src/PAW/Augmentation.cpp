@@ -5,6 +5,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "PAW/Projector.h"
 #include "math/numericalIntegration.h"
@@ -105,21 +106,42 @@ void Augmentation::calculateNonSphericalAugmentationCharge() {
   }
 }
 
-void Augmentation::initializeSplines() {
-  const long count = static_cast<long>(_projectors.size());
-  // An error must not leave the parallel region; the first one in projector order is
-  // raised once all projectors are done.
-  std::vector<std::exception_ptr> errors(_projectors.size());
-#pragma omp parallel for schedule(static, 1)
-  for (long i = 0; i < count; ++i) {
-    try {
-      _projectors[static_cast<std::size_t>(i)]->setupSplineInterpolation();
-    } catch (...) {
-      errors[static_cast<std::size_t>(i)] = std::current_exception();
+void Augmentation::initializeSplines() { initializeSplinesSideBySide({this}); }
+
+void Augmentation::initializeSplinesSideBySide(const std::vector<Augmentation*>& augmentations) {
+  std::vector<Projector*> projectors;
+  std::vector<std::size_t> firstOfElement;
+  for (Augmentation* augmentation : augmentations) {
+    firstOfElement.push_back(projectors.size());
+    for (const ProjectorPtr& projector : augmentation->_projectors) projectors.push_back(projector.get());
+  }
+  firstOfElement.push_back(projectors.size());
+  // One task per projector, whose radial transforms hand out their wave numbers as tasks
+  // of their own: the few projectors of a run (often fewer than threads, of unequal
+  // cost) keep every thread busy. Errors must not leave a task; each projector's lines
+  // and exception are kept for the ordered report below.
+  std::vector<CapturedMessages> messages(projectors.size());
+  std::vector<std::exception_ptr> failures(projectors.size());
+#pragma omp parallel
+#pragma omp single
+  for (std::size_t i = 0; i < projectors.size(); ++i) {
+#pragma omp task firstprivate(i) shared(projectors, messages, failures)
+    {
+      try {
+        const MessageCapture capture(messages[i]);
+        projectors[i]->setupSplineInterpolation();
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
     }
   }
-  for (const std::exception_ptr& error : errors) {
-    if (error) std::rethrow_exception(error);
+  for (std::size_t e = 0; e + 1 < firstOfElement.size(); ++e) {
+    std::exception_ptr first;
+    for (std::size_t i = firstOfElement[e]; i < firstOfElement[e + 1]; ++i) {
+      messages[i].replay();
+      if (!first) first = failures[i];
+    }
+    if (first) std::rethrow_exception(first);
   }
 }
 

@@ -74,9 +74,13 @@ class Augmentation {
   //! the owning crystal
   const PAWCrystal* getPawCrystal() const { return _pawCrystal; }
 
-  //! the partial-wave splines and radial transforms of every projector, one projector per
-  //! iteration of a parallel region; call before blowUpProjectors
+  //! the partial-wave splines and radial transforms of every projector; call before
+  //! blowUpProjectors
   void initializeSplines();
+  //! initializeSplines of several elements as one pool of work for all threads. A failure
+  //! ends it as a one-by-one set-up would: the lines of the first failing element's
+  //! projectors in projector order, then its first projector's exception.
+  static void initializeSplinesSideBySide(const std::vector<Augmentation*>& augmentations);
   //! expands every radial projector into its 2l+1 (l, m) projectors, each with the crystal's
   //! shared harmonic of (l, m) from ylmMap (created there when missing)
   void blowUpProjectors(mapIntIntYlmPtr ylmMap);

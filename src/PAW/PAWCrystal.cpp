@@ -54,15 +54,22 @@ void PAWCrystal::setupWaveFunctionStructure() {
   _readWaveFunctionStructure();
   const double normalizationConstant = _normalizationConstant();
   _kpoints.resize(_numberOfKpoints);
-  // Serially: each k-point's band set-up uses the whole thread team.
-  for (std::size_t i = 0; i < _numberOfKpoints; ++i) {
-    const auto column = static_cast<Eigen::Index>(i);
-    _kpoints[i] = boost::make_shared<PAWKpoint>(this, Eigen::Vector3d(_kpointCoordinatesFractional.col(column)),
-                                                _kpointWeights(column), static_cast<int>(i));
-    _kpoints[i]->setupBands(static_cast<int>(_numberOfBands), _planeWavesAtKpoint[i], static_cast<int>(_numberOfSpins),
-                            normalizationConstant);
-    _kpoints[i]->setNumberOfSpins(static_cast<int>(_numberOfSpins));
-  }
+  // One k-point per thread: most of the work is allocating the bands, which one thread
+  // did for all k-points while the others waited (a k-point's own band loop then runs
+  // on its thread alone).
+  const int numberOfKpoints = static_cast<int>(_numberOfKpoints);
+  ParallelRegionError error;
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int k = 0; k < numberOfKpoints; ++k) error.run([&] {
+    const auto i = static_cast<std::size_t>(k);
+    auto kpoint = boost::make_shared<PAWKpoint>(this, Eigen::Vector3d(_kpointCoordinatesFractional.col(k)),
+                                                _kpointWeights(k), k);
+    kpoint->setupBands(static_cast<int>(_numberOfBands), _planeWavesAtKpoint[i], static_cast<int>(_numberOfSpins),
+                       normalizationConstant);
+    kpoint->setNumberOfSpins(static_cast<int>(_numberOfSpins));
+    _kpoints[i] = kpoint;
+  });
+  error.rethrow();
   _useSymm = _qcProgram->useSymm();
 }
 
@@ -119,15 +126,23 @@ void PAWCrystal::prepareAndResetRadialFTValuesCache(PAWKpoint* kpoint) {
 void PAWCrystal::readProjectors() {
   const std::size_t numberOfAtoms = _atoms.size();
   _augmentations.assign(numberOfAtoms, AugmentationPtr());
+  // The elements' data sets are read one after another, then all their splines are set up
+  // as one pool of work: element by element, the few projectors of each left most threads idle.
   std::map<int, const Augmentation*> templates;
+  std::vector<std::unique_ptr<Augmentation>> elements;
   for (const AtomPtr& atom : _atoms) {
     const int atomicNumber = atom->getAtomicNumber();
     if (templates.count(atomicNumber) != 0) continue;
     auto augmentation = std::make_unique<Augmentation>(atom, this);
     _qcProgram->setupAugmentation(augmentation.get());
-    augmentation->initializeSplines();
-    augmentation->blowUpProjectors(_sphericalHarmonicsMap);
     templates[atomicNumber] = augmentation.get();
+    elements.push_back(std::move(augmentation));
+  }
+  std::vector<Augmentation*> pointers;
+  for (const auto& augmentation : elements) pointers.push_back(augmentation.get());
+  Augmentation::initializeSplinesSideBySide(pointers);
+  for (auto& augmentation : elements) {
+    augmentation->blowUpProjectors(_sphericalHarmonicsMap);
     elementTemplates().push_back(std::move(augmentation));
   }
 

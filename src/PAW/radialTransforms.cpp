@@ -120,15 +120,33 @@ Eigen::ArrayXd radialBesselIntegrals(const Eigen::Ref<const Eigen::ArrayXd>& rad
   if (rule == nullptr) throw std::bad_function_call();
   const Eigen::Index points = std::min(radii.size(), g.size());
   const unsigned order = static_cast<unsigned>(l);
-  Eigen::ArrayXd integrals(waveNumbers.size());
-  Eigen::ArrayXd integrand(points);
-  for (Eigen::Index j = 0; j < waveNumbers.size(); ++j) {
+  const Eigen::Index count = waveNumbers.size();
+  for (Eigen::Index j = 0; j < count; ++j) {
     const double q = argumentScale * waveNumbers(j);
     if (!(q >= 0.0)) {
       throw std::domain_error("radial Fourier-Bessel transform: wave number " + std::to_string(q) + " is negative");
     }
-    for (Eigen::Index k = 0; k < points; ++k) integrand(k) = g(k) * sphericalBesselJ(order, q * radii(k));
-    integrals(j) = rule(ruleGrid, integrand);
+  }
+  // Each wave number's integral is a task of its own, so that the transforms of a few
+  // projectors set up side by side share all threads; outside a parallel region the
+  // loop runs on the calling thread. Every integral is computed alone, in one order, on
+  // any number of threads. A failure must not leave its task: the first by wave number
+  // is raised afterwards, as a plain loop would raise it.
+  Eigen::ArrayXd integrals(count);
+  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(count));
+#pragma omp taskloop grainsize(4) shared(integrals, failures)
+  for (Eigen::Index j = 0; j < count; ++j) {
+    try {
+      const double q = argumentScale * waveNumbers(j);
+      Eigen::ArrayXd integrand(points);
+      for (Eigen::Index k = 0; k < points; ++k) integrand(k) = g(k) * sphericalBesselJ(order, q * radii(k));
+      integrals(j) = rule(ruleGrid, integrand);
+    } catch (...) {
+      failures[static_cast<std::size_t>(j)] = std::current_exception();
+    }
+  }
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
   }
   return integrals;
 }

@@ -30,7 +30,7 @@ void PWBand::setupCoefficients(int numberOfSpins, int numberOfPlanewaves) {
   _realspacePseudoWavefunction.resize(_numberOfSpins);
   for (std::size_t s = 0; s < _numberOfSpins; ++s) {
     Eigen::VectorXcd().swap(_coefficients[s]);
-    _realspacePseudoWavefunction[s].resize(boost::extents[0][0][0]);
+    if (_realspacePseudoWavefunction[s].num_elements() != 0) _realspacePseudoWavefunction[s].resize(boost::extents[0][0][0]);
   }
 }
 

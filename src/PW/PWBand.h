@@ -13,7 +13,6 @@
 
 #include <complex>
 #include <cstddef>
-#include <deque>
 #include <vector>
 
 #include "IO/QCProgramInterface.h"
@@ -111,10 +110,12 @@ class PWBand {
   //! the reader's distance between the positions of spin channels 1 and 2
   std::size_t _WAVECARoffsetSpin;
   //! per spin: the plane-wave coefficients c_j; empty while not loaded
-  std::deque<Eigen::VectorXcd> _coefficients;
+  //! (vectors: an empty deque allocates already, and a run sets up thousands of bands on
+  //! one thread)
+  std::vector<Eigen::VectorXcd> _coefficients;
   //! per spin: the pseudo wavefunction on a real-space grid while a boxed plot is made,
   //! extents [D3][D2][D1], so that point (i1, i2, i3) sits at i1 + D1 i2 + D1 D2 i3
-  std::deque<ma3cd> _realspacePseudoWavefunction;
+  std::vector<ma3cd> _realspacePseudoWavefunction;
   //! the reader operation that loads one spin channel's coefficients
   readingFuncPtr _readingFunction;
   //! the reader the hook is called on (not owned)

@@ -21,8 +21,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <tuple>
+#include <vector>
 
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
@@ -217,23 +219,51 @@ void Projection::_setupAugmentationImages(const PAWKpoint* kpoint) {
   }
 
   // The atoms of one element share their partial-wave differences, and so their weights.
-  std::map<std::pair<const Eigen::ArrayXd*, double>, Eigen::VectorXd> weightsOfDifference;
+  // The distinct weights are computed side by side: one after another they held all
+  // other threads up before the first k-point.
+  std::map<std::pair<const Eigen::ArrayXd*, double>, std::size_t> weightsOfDifference;
+  struct WeightsOfDifference {
+    const Projector* projector;
+    const Eigen::VectorXd* radii;
+    Eigen::VectorXd weights;
+    std::exception_ptr failure;
+  };
+  std::vector<WeightsOfDifference> distinctWeights;
   for (AtomGroup& group : groups) {
     if (group.projectorColumns.empty() || !(group.sphereRadius > 0.0)) continue;
     group.radii = chebyshevRadii(augmentationRuleRadii, group.sphereRadius);
+    for (const Eigen::Index difference : group.differences) {
+      const Projector& projector = *projectors[static_cast<std::size_t>(difference)];
+      const std::pair<const Eigen::ArrayXd*, double> key(&projector.getPartialwaveDifference(), group.sphereRadius);
+      if (weightsOfDifference.emplace(key, distinctWeights.size()).second) {
+        distinctWeights.push_back({&projector, &group.radii, Eigen::VectorXd(), nullptr});
+      }
+    }
+  }
+  const long distinctCount = static_cast<long>(distinctWeights.size());
+#pragma omp parallel for schedule(dynamic, 1)
+  for (long w = 0; w < distinctCount; ++w) {
+    WeightsOfDifference& job = distinctWeights[static_cast<std::size_t>(w)];
+    try {
+      const Projector& projector = *job.projector;
+      job.weights = gridRadialProductWeights(
+          *job.radii, [&projector](double rho) { return projector.partialwaveDifferenceValueAt(rho); },
+          *projector.getPartialwaveGrid(), projector.getCutOffRadius());
+    } catch (...) {
+      job.failure = std::current_exception();
+    }
+  }
+  for (const WeightsOfDifference& job : distinctWeights) {
+    if (job.failure) std::rethrow_exception(job.failure);
+  }
+  for (AtomGroup& group : groups) {
+    if (group.projectorColumns.empty() || !(group.sphereRadius > 0.0)) continue;
     const Eigen::Index count = static_cast<Eigen::Index>(group.differences.size());
     group.differenceWeights.resize(group.radii.size(), count);
     for (Eigen::Index d = 0; d < count; ++d) {
       const Projector& projector = *projectors[static_cast<std::size_t>(group.differences[static_cast<std::size_t>(d)])];
       const std::pair<const Eigen::ArrayXd*, double> key(&projector.getPartialwaveDifference(), group.sphereRadius);
-      auto known = weightsOfDifference.find(key);
-      if (known == weightsOfDifference.end()) {
-        const Eigen::VectorXd weights = gridRadialProductWeights(
-            group.radii, [&projector](double rho) { return projector.partialwaveDifferenceValueAt(rho); },
-            *projector.getPartialwaveGrid(), projector.getCutOffRadius());
-        known = weightsOfDifference.emplace(key, weights).first;
-      }
-      group.differenceWeights.col(d) = known->second;
+      group.differenceWeights.col(d) = distinctWeights[weightsOfDifference.at(key)].weights;
       group.differenceSizes.push_back(
           absoluteRadialIntegral(*projector.getPartialwaveGrid(), projector.getPartialwaveDifference()));
     }

@@ -32,7 +32,40 @@ void printPrefixedLine(const char* prefix, const std::string& line) {
 }
 }  // namespace
 
+namespace {
+//! where the calling thread's message lines go instead of the run log; null: to the log
+thread_local CapturedMessages* capturedMessages = nullptr;
+}  // namespace
+
+namespace {
+//! true when the line was kept by a capture of the calling thread
+bool keptByCapture(char kind, const std::string& line) {
+  if (capturedMessages == nullptr) return false;
+  capturedMessages->keep(kind, line);
+  return true;
+}
+}  // namespace
+
+MessageCapture::MessageCapture(CapturedMessages& messages) : _previous(capturedMessages) {
+  capturedMessages = &messages;
+}
+
+MessageCapture::~MessageCapture() { capturedMessages = _previous; }
+
+void CapturedMessages::replay() const {
+  for (const auto& line : _lines) {
+    if (line.first == 'E') {
+      printErrorLine(line.second);
+    } else if (line.first == 'W') {
+      printWarningLine(line.second);
+    } else {
+      printInfoLine(line.second);
+    }
+  }
+}
+
 void printErrorLine(const std::string& line) {
+  if (keptByCapture('E', line)) return;
   {
     std::lock_guard<std::mutex> lock(writtenErrorsMutex);
     writtenErrors().insert(line);
@@ -42,8 +75,12 @@ void printErrorLine(const std::string& line) {
   if (tervaneCoutPtr && !runLogAtLineStart()) *tervaneCoutPtr << '\n';
   printPrefixedLineLocked("ERROR: ", line);
 }
-void printWarningLine(const std::string& line) { printPrefixedLine("WARNING: ", line); }
-void printInfoLine(const std::string& line) { printPrefixedLine("INFO: ", line); }
+void printWarningLine(const std::string& line) {
+  if (!keptByCapture('W', line)) printPrefixedLine("WARNING: ", line);
+}
+void printInfoLine(const std::string& line) {
+  if (!keptByCapture('I', line)) printPrefixedLine("INFO: ", line);
+}
 
 void throwWithErrorLines(const std::vector<std::string>& lines, const std::string& reason) {
   for (const auto& line : lines) printErrorLine(line);

@@ -5,6 +5,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 //! writes "ERROR: " + line and a flushed line end to the run log
@@ -25,6 +26,35 @@ class ReportedError : public std::runtime_error {
                                       const std::string& reason);
 //! one "ERROR: " line whose text is also the exception's reason
 [[noreturn]] void throwWithErrorLine(const std::string& line);
+
+//! The message lines of work done side by side, kept so that they reach the run log in
+//! the order a one-by-one run writes them. While a MessageCapture lives on a thread,
+//! every "ERROR: ", "WARNING: " and "INFO: " line that thread writes goes into its
+//! CapturedMessages instead; `replay` writes them later, on one thread, in that order.
+class CapturedMessages {
+ public:
+  //! writes the kept lines to the run log as they would have been written
+  void replay() const;
+  bool empty() const { return _lines.empty(); }
+  //! keeps a line of the kind 'E' (error), 'W' (warning) or 'I' (note)
+  void keep(char kind, const std::string& line) { _lines.emplace_back(kind, line); }
+
+ private:
+  //! kind ('E', 'W' or 'I') and text of each line, in order
+  std::vector<std::pair<char, std::string>> _lines;
+};
+
+//! Sends the calling thread's message lines to `messages` until it goes out of scope.
+class MessageCapture {
+ public:
+  explicit MessageCapture(CapturedMessages& messages);
+  ~MessageCapture();
+  MessageCapture(const MessageCapture&) = delete;
+  MessageCapture& operator=(const MessageCapture&) = delete;
+
+ private:
+  CapturedMessages* _previous;
+};
 
 //! whether an "ERROR: " line with exactly this text has been written in this process
 bool errorLineWasWritten(const std::string& line);

@@ -89,6 +89,48 @@ TEST(QCProgramQESPRESSOAugmentation, EachElementTakesOnlyItsOwnDataSet) {
             (std::map<std::string, std::set<std::string>>{{"ga", {"3d", "4p", "4s"}}, {"as", {"4p", "4s"}}}));
 }
 
+// The data sets are read side by side; each element's augmentation must still be its own
+// file's, as the file reads alone: the augmentation charges as written and the
+// dimensionless integrals sum dr r^2 beta_i^2 of every projector.
+TEST(QCProgramQESPRESSOAugmentation, ElementsReadSideBySideTakeTheirFilesAsTheyReadAlone) {
+  const WorkingFolder folder = WorkingFolder::copyOfCalculation("gaas");
+  struct Case {
+    std::string element;
+    std::string file;
+  };
+  const std::vector<Case> cases = {{"Ga", "gaas.save/Ga.pbe-d-paw.UPF"}, {"As", "gaas.save/As.pbe-paw.UPF"}};
+  QCProgramQESPRESSO reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  // Set up in the other order than the files lie, so that the second element finds its
+  // file read ahead.
+  std::vector<Augmentation> augmentations;
+  augmentations.reserve(cases.size());
+  for (const Case& c : cases) {
+    augmentations.emplace_back(atomOf(c.element), nullptr);
+    reader.setupAugmentation(&augmentations.back());
+  }
+  for (std::size_t e = 0; e < cases.size(); ++e) {
+    SCOPED_TRACE(cases[e].element);
+    UPFDataSet alone(cases[e].file);
+    alone.readDataSet();
+    const Augmentation& augmentation = augmentations[e];
+    EXPECT_EQ(augmentation.getNumberOfElectrons(), alone.getValenceCharge());
+    EXPECT_EQ(augmentation.getNonSphericalAugmentationCharges(), alone.getAugmentationCharges());
+    ASSERT_EQ(augmentation.getNumberOfOriginalProjectors(), static_cast<std::size_t>(alone.getNumberOfProjectors()));
+    for (int i = 0; i < alone.getNumberOfProjectors(); ++i) {
+      const Projector& projector = *augmentation.getProjectorPtr(i);
+      EXPECT_EQ(projector.getL(), alone.getProjectorAngularMomenta()[static_cast<std::size_t>(i)]);
+      double bohr = 0.0;
+      for (std::size_t k = 0; k < alone.getRadii().size(); ++k) {
+        bohr += alone.getRadialWeights()[k] * std::pow(alone.getProjectors()[static_cast<std::size_t>(i)][k], 2);
+      }
+      const Eigen::ArrayXd& r = *projector.getProjectorGridReal();
+      const Eigen::ArrayXd& beta = *projector.getProjectorReal();
+      EXPECT_NEAR((*projector._projectorDRGridReal * r * r * beta * beta).sum(), bohr, relativeTolerance * bohr);
+    }
+  }
+}
+
 TEST(QCProgramQESPRESSOAugmentation, ValenceConfigurationsBeforeAnyDataSetAreAnError) {
   QCProgramQESPRESSO reader;
   EXPECT_THROW(reader.getValConfigs(), std::runtime_error);
@@ -167,5 +209,43 @@ TEST(QCProgramQESPRESSOAugmentation, ElementWithoutDataSetEndsTheRunByName) {
   Augmentation oxygen(atomOf("O"), nullptr);
   EXPECT_THROW(reader.setupAugmentation(&oxygen), std::runtime_error);
   EXPECT_EQ(log.text(), "ERROR: no PAW data set of the calculation belongs to the element O\n");
+}
+// Files read side by side report as files read one after another: an element meets the
+// failures of the files before and at its own in file order, each with exactly the lines
+// the file gives when read alone, and never the failure of a file it does not reach or use.
+TEST(QCProgramQESPRESSOAugmentation, FailingDataSetsReportAsWhenReadOneByOne) {
+  const WorkingFolder folder("failing-data-sets");
+  // In file order: a good iron set, an oxygen set whose projector counts disagree, and a
+  // file that is no XML.
+  writeDataSets(folder, {{"Fe.UPF", writtenUPF("Fe", 2, 2)}, {"O.UPF", writtenUPF("O", 3, 2)}, {"Zn.UPF", "no XML"}});
+  const auto aloneLog = [](const std::string& file, bool wholeDataSet) {
+    const RunLogCapture log;
+    try {
+      UPFDataSet upf("./tmp/old.save/" + file);
+      if (wholeDataSet) upf.readDataSet();
+    } catch (const std::runtime_error&) {
+    }
+    return log.text();
+  };
+  const std::string brokenOxygen = aloneLog("O.UPF", true), noXml = aloneLog("Zn.UPF", false);
+  ASSERT_EQ(brokenOxygen.rfind("ERROR: ", 0), 0u);
+  ASSERT_EQ(noXml.rfind("ERROR: ", 0), 0u);
+
+  struct Case {
+    std::string element;
+    std::string log;
+  };
+  // Iron passes its own file and the oxygen header, then meets the file that is no XML;
+  // oxygen meets its own broken data set first.
+  const std::vector<Case> cases = {{"Fe", noXml}, {"O", brokenOxygen}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.element);
+    QCProgramQESPRESSO reader;
+    ASSERT_TRUE(reader.areAllFilesReadable());
+    const RunLogCapture log;
+    Augmentation augmentation(atomOf(c.element), nullptr);
+    EXPECT_THROW(reader.setupAugmentation(&augmentation), std::runtime_error);
+    EXPECT_EQ(log.text(), c.log);
+  }
 }
 }  // namespace

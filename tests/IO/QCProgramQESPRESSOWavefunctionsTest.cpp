@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <Eigen/Dense>
 #include <boost/filesystem.hpp>
@@ -307,6 +308,62 @@ TEST(QCProgramQESPRESSOWavefunctions, TruncatedWavefunctionFileIsReportedByName)
   const RunLogCapture log;
   EXPECT_THROW(kpoints[2]->getBands()[7].loadCoefficientsToMemory(), std::runtime_error);
   EXPECT_EQ(log.text().rfind("ERROR: ./si.save/wfc3.dat", 0), 0u) << log.text();
+}
+
+// The k-points' files are checked side by side; with several damaged files the run still
+// reports the first in k-point order, with exactly the lines it gives as the only damaged
+// file, on any number of threads.
+TEST(QCProgramQESPRESSOWavefunctions, OfSeveralDamagedFilesTheFirstIsReportedAlone) {
+  const auto damage = [](int number, bool swap) {
+    const std::string name = "si.save/wfc" + std::to_string(number) + ".dat";
+    if (!swap) {
+      boost::filesystem::resize_file(name, 1000);
+      return;
+    }
+    writeInOtherByteOrder(name, "swapped");
+    boost::filesystem::rename("swapped", name);
+  };
+  const auto reportedLog = [](QCProgramQESPRESSO& reader, const std::string& expectedFile, int threads) {
+    std::vector<PWKpointPtr> kpoints = makeKpoints(reader);
+    const RunLogCapture log;
+    const int previousThreads = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    try {
+      reader.setupGvectorGridForKpoints(&kpoints);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()), "ERROR: there is problem to read ./si.save/" + expectedFile);
+    }
+    omp_set_num_threads(previousThreads);
+    return log.text();
+  };
+  struct Case {
+    int first;
+    bool firstSwapped;
+    int later;
+    bool laterSwapped;
+  };
+  const std::vector<Case> cases = {{2, true, 3, false}, {3, false, 7, true}, {5, true, 6, true}};
+  for (const Case& c : cases) {
+    const std::string firstFile = "wfc" + std::to_string(c.first) + ".dat";
+    std::string alone;
+    {
+      const WorkingFolder folder = WorkingFolder::copyOfCalculation("si");
+      damage(c.first, c.firstSwapped);
+      QCProgramQESPRESSO reader;
+      ASSERT_TRUE(reader.areAllFilesReadable());
+      alone = reportedLog(reader, firstFile, 1);
+    }
+    ASSERT_EQ(alone.rfind("ERROR: ./si.save/" + firstFile, 0), 0u) << alone;
+    const WorkingFolder folder = WorkingFolder::copyOfCalculation("si");
+    damage(c.first, c.firstSwapped);
+    damage(c.later, c.laterSwapped);
+    for (int threads : {1, 4}) {
+      QCProgramQESPRESSO reader;
+      ASSERT_TRUE(reader.areAllFilesReadable());
+      EXPECT_EQ(reportedLog(reader, firstFile, threads), alone) << firstFile << " on " << threads << " threads";
+    }
+  }
 }
 
 TEST(QCProgramQESPRESSOWavefunctions, MillerIndicesOutsideTheFFTGridAreReportedByName) {

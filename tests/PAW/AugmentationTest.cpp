@@ -187,6 +187,76 @@ TEST(AugmentationGrid, IsSharedByTheProjectorsAndALaterGridLeavesEarlierOnesAlon
   EXPECT_EQ(augmentation->getProjectorPtr(1)->getPartialwaveGrid(), augmentation->getPartialwaveGrid());
 }
 
+// ---------------------------------------------------------------- splines of several elements
+
+// The splines of several elements set up as one pool of work are those of each element
+// set up alone, to the last bit, whichever thread computed which wave number.
+TEST(AugmentationSplines, OfSeveralElementsSideBySideEqualThoseOfEachAlone) {
+  struct Case {
+    _PAWProgram program;
+    std::vector<int> ls;
+  };
+  const std::vector<Case> cases = {{qespresso, {0, 0, 1, 1, 2}}, {abinit, {0, 1}}, {qespresso, {2, 2}}};
+  std::vector<AugmentationPtr> alone, together;
+  std::vector<Augmentation*> pool;
+  for (const Case& c : cases) {
+    alone.push_back(gaussianDataSet(c.program, c.ls));
+    alone.back()->initializeSplines();
+    together.push_back(gaussianDataSet(c.program, c.ls));
+    pool.push_back(together.back().get());
+  }
+  Augmentation::initializeSplinesSideBySide(pool);
+  for (std::size_t e = 0; e < cases.size(); ++e) {
+    for (std::size_t i = 0; i < cases[e].ls.size(); ++i) {
+      const Projector& one = *alone[e]->getProjectorPtr(static_cast<int>(i));
+      const Projector& pooled = *together[e]->getProjectorPtr(static_cast<int>(i));
+      ASSERT_TRUE(one.getProjectorRec() && pooled.getProjectorRec()) << e << " " << i;
+      EXPECT_TRUE((*one.getProjectorRec() == *pooled.getProjectorRec()).all()) << e << " " << i;
+      for (double r : {0.05, 0.4, 1.3}) {
+        EXPECT_EQ(one.partialwaveDifferenceValueAt(r), pooled.partialwaveDifferenceValueAt(r)) << e << " " << i;
+      }
+      for (double kappa : {0.0, 0.7, 3.1}) {
+        EXPECT_EQ(one.radialFTValueAtSplineTransformation(kappa), pooled.radialFTValueAtSplineTransformation(kappa))
+            << e << " " << i;
+      }
+    }
+  }
+}
+
+// A failure among elements set up side by side reports as element by element: the first
+// failing element's lines in projector order, each as its projector gives it alone, then
+// its first failure; a later broken element is not reported.
+TEST(AugmentationSplines, OfSeveralElementsReportTheFirstFailingElementInProjectorOrder) {
+  const auto broken = [](const std::vector<int>& brokenProjectors) {
+    AugmentationPtr augmentation = gaussianDataSet(vasp, {0, 0, 1, 1});
+    for (int i : brokenProjectors) augmentation->getProjectorPtr(i)->setPartialwaveDifference(Eigen::ArrayXd::Zero(3 + i));
+    return augmentation;
+  };
+  std::string expected;
+  {
+    // each projector of the first broken element alone, in order
+    AugmentationPtr reference = broken({1, 3});
+    for (int i : {1, 3}) {
+      const RunLogCapture log;
+      EXPECT_THROW(reference->getProjectorPtr(i)->setupSplineInterpolation(), std::invalid_argument);
+      expected += log.text();
+    }
+  }
+  ASSERT_NE(expected.find("600 abscissae but 4 values"), std::string::npos) << expected;
+  ASSERT_NE(expected.find("600 abscissae but 6 values"), std::string::npos) << expected;
+
+  const AugmentationPtr good = gaussianDataSet(vasp, {0, 1}), first = broken({1, 3}), second = broken({0});
+  const RunLogCapture log;
+  try {
+    Augmentation::initializeSplinesSideBySide({good.get(), first.get(), second.get()});
+    FAIL() << "no exception";
+  } catch (const std::invalid_argument& error) {
+    EXPECT_NE(std::string(error.what()).find("but 4 values"), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(log.text(), expected);
+  EXPECT_TRUE(good->getProjectorPtr(1)->_partialwaveDiffSpline);
+}
+
 // ---------------------------------------------------------------- broken data sets
 
 TEST(AugmentationErrors, ABrokenProjectorFailsTheSplinesAfterTheParallelRegionWithItsMessage) {

@@ -370,7 +370,8 @@ TEST(BondRun, OneAndEightThreadsWriteTheSameCurves) {
   const std::string control = "cohpgenerator from 2.0 to 3.0 orbitalwise\nuseDecimalPlaces 12\n";
   const std::string one = runWithControl(pawtest::siliconVASP(), control, "OMP_NUM_THREADS=1");
   const std::string eight = runWithControl(pawtest::siliconVASP(), control, "OMP_NUM_THREADS=8");
-  for (const std::string name : {"COOPCAR.tervane", "COHPCAR.tervane", "COBICAR.tervane", "ICOHPLIST.tervane"}) {
+  for (const std::string name :
+       {"COOPCAR.tervane", "COHPCAR.tervane", "COBICAR.tervane", "ICOHPLIST.tervane", "DOSCAR.tervane"}) {
     const std::string a = readWholeFile(one + "/" + name);
     EXPECT_FALSE(a.empty()) << name;
     EXPECT_EQ(a, readWholeFile(eight + "/" + name)) << name;
