@@ -257,6 +257,10 @@ int main(int, char** argv) {
   // larger than the threshold, which no loop repeats, are still mapped on their own.
   mallopt(M_MMAP_THRESHOLD, 8 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
+  // A heap, the threads' own too, grows by at least 32 MiB at a time: a huge page can
+  // back only a whole aligned 2 MiB inside the usable part of a heap, which growth by
+  // the default 128 KiB seldom leaves. Pages are taken only when they are touched.
+  mallopt(M_TOP_PAD, 32 * 1024 * 1024);
 #endif
   // An error that escapes every step still ends the run in a controlled way:
   // its reason reaches "tervaneout" and standard error, and the exit status
