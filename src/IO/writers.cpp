@@ -73,6 +73,24 @@ void appendDescription(std::string& text, const std::string& description) {
   text += '\n';
 }
 
+//! the description line, a header of the column labels and a row per basis function,
+//! the labels and values in the given printf formats
+std::string labelledTableText(const std::string& description, const std::vector<std::string>& rowLabels,
+                              const std::vector<std::string>& columnLabels, const char* columnLabelFormat,
+                              const char* valueFormat, const Eigen::MatrixXd& matrix) {
+  std::string text;
+  appendDescription(text, description);
+  appendFormatted(text, "%20s", "basisfunction");
+  for (const std::string& label : columnLabels) appendFormatted(text, columnLabelFormat, label.c_str());
+  text += '\n';
+  for (Eigen::Index row = 0; row < matrix.rows(); ++row) {
+    appendFormatted(text, "%20s", rowLabels[static_cast<std::size_t>(row)].c_str());
+    for (Eigen::Index col = 0; col < matrix.cols(); ++col) appendFormatted(text, valueFormat, matrix(row, col));
+    text += '\n';
+  }
+  return text;
+}
+
 //! the blocks of the real and of the imaginary parts of a complex matrix, as formatReal formats them
 template <typename RealFormatter>
 std::string splittedText(RealFormatter formatReal, const Eigen::MatrixXcd& matrix, const std::string& description) {
@@ -108,18 +126,9 @@ std::string basisFunctionsTimesBandsMatrixText(const std::string& filename,
                                                const std::vector<std::string>& basisFunctionLabels,
                                                const std::string& description, const Eigen::MatrixXd& matrix) {
   checkRows(filename, basisFunctionLabels, matrix.rows());
-  std::string text;
-  appendDescription(text, description);
-  appendFormatted(text, "%20s", "basisfunction");
-  for (Eigen::Index band = 0; band < matrix.cols(); ++band)
-    appendFormatted(text, " %12s", ("band " + std::to_string(band + 1)).c_str());
-  text += '\n';
-  for (Eigen::Index row = 0; row < matrix.rows(); ++row) {
-    appendFormatted(text, "%20s", basisFunctionLabels[row].c_str());
-    for (Eigen::Index band = 0; band < matrix.cols(); ++band) appendFormatted(text, " %12.8f", matrix(row, band));
-    text += '\n';
-  }
-  return text;
+  std::vector<std::string> bands;
+  for (Eigen::Index band = 0; band < matrix.cols(); ++band) bands.push_back("band " + std::to_string(band + 1));
+  return labelledTableText(description, basisFunctionLabels, bands, " %12s", " %12.8f", matrix);
 }
 
 std::string basisFunctionsTimesBasisFunctionsMatrixText(const std::string& filename,
@@ -127,17 +136,7 @@ std::string basisFunctionsTimesBasisFunctionsMatrixText(const std::string& filen
                                                         const std::string& description,
                                                         const Eigen::MatrixXd& matrix) {
   checkSquare(filename, basisFunctionLabels, matrix.rows(), matrix.cols());
-  std::string text;
-  appendDescription(text, description);
-  appendFormatted(text, "%20s", "basisfunction");
-  for (const std::string& label : basisFunctionLabels) appendFormatted(text, " %20s", label.c_str());
-  text += '\n';
-  for (Eigen::Index row = 0; row < matrix.rows(); ++row) {
-    appendFormatted(text, "%20s", basisFunctionLabels[row].c_str());
-    for (Eigen::Index col = 0; col < matrix.cols(); ++col) appendFormatted(text, " %20.8f", matrix(row, col));
-    text += '\n';
-  }
-  return text;
+  return labelledTableText(description, basisFunctionLabels, basisFunctionLabels, " %20s", " %20.8f", matrix);
 }
 
 std::string basisFunctionsTimesBandsMatrixSplittedText(const std::string& filename,
