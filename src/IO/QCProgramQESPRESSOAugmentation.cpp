@@ -47,12 +47,10 @@ Eigen::ArrayXd scaledArray(const std::vector<double>& values, double factor) {
 struct QCProgramQESPRESSO::PreparedDataSet {
   //! the parsed file; null when its header could not be read
   std::unique_ptr<UPFDataSet> upf;
-  //! the lines the header's reading wrote, and its failure
-  CapturedMessages headerMessages;
-  std::exception_ptr headerFailure;
-  //! the lines the rest's reading (PAW data sets only) wrote, and its failure
-  CapturedMessages dataMessages;
-  std::exception_ptr dataFailure;
+  //! the reading of the header: its lines and failure
+  CapturedWork header;
+  //! the reading of the rest (PAW data sets only): its lines and failure
+  CapturedWork data;
 };
 
 void QCProgramQESPRESSO::_readDataSetsSideBySide() {
@@ -66,21 +64,9 @@ void QCProgramQESPRESSO::_readDataSetsSideBySide() {
 #pragma omp parallel for schedule(dynamic, 1)
   for (long i = 0; i < count; ++i) {
     PreparedDataSet& dataSet = *prepared[static_cast<std::size_t>(i)];
-    {
-      const MessageCapture capture(dataSet.headerMessages);
-      try {
-        dataSet.upf = std::make_unique<UPFDataSet>(paths[static_cast<std::size_t>(i)]);
-      } catch (...) {
-        dataSet.headerFailure = std::current_exception();
-      }
-    }
+    dataSet.header.run([&] { dataSet.upf = std::make_unique<UPFDataSet>(paths[static_cast<std::size_t>(i)]); });
     if (!dataSet.upf || dataSet.upf->getPseudoType() != "PAW") continue;
-    const MessageCapture capture(dataSet.dataMessages);
-    try {
-      dataSet.upf->readDataSet();
-    } catch (...) {
-      dataSet.dataFailure = std::current_exception();
-    }
+    dataSet.data.run([&] { dataSet.upf->readDataSet(); });
   }
   for (std::size_t i = 0; i < paths.size(); ++i) _preparedDataSets[paths[i]] = prepared[i];
 }
@@ -99,8 +85,7 @@ void QCProgramQESPRESSO::setupAugmentation(Augmentation* augmentation) {
 
 void QCProgramQESPRESSO::_QESPRESSOReaderAugmentationUPFFormat(Augmentation* augmentation, const std::string& path) {
   PreparedDataSet& prepared = *_preparedDataSets.at(path);
-  prepared.headerMessages.replay();
-  if (prepared.headerFailure) std::rethrow_exception(prepared.headerFailure);
+  prepared.header.report();
   const UPFDataSet& upf = *prepared.upf;
   if (upf.getPseudoType() != "PAW") {
     _writeToRunLog(std::string("ERROR: TERVANE only supports PAW-based calculation, please ") +
@@ -117,8 +102,7 @@ void QCProgramQESPRESSO::_QESPRESSOReaderAugmentationUPFFormat(Augmentation* aug
                        "; all species of one element must use the same data set");
   }
 
-  prepared.dataMessages.replay();
-  if (prepared.dataFailure) std::rethrow_exception(prepared.dataFailure);
+  prepared.data.report();
   readerValueChecks::requireValenceCharge(upf.getValenceCharge(), atom->getAtomicNumber(),
                                           path + ": PP_HEADER z_valence");
   readerValueChecks::requireRadialGrid(upf.getRadii(), path + ": PP_MESH/PP_R");

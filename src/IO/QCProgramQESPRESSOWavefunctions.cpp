@@ -118,16 +118,14 @@ void QCProgramQESPRESSO::setupGvectorGridForKpoints(std::vector<boost::shared_pt
   // exactly its own lines, as when the files are read one after another.
   struct MillerIndices {
     std::string fileName;
-    CapturedMessages messages;
-    std::exception_ptr failure;
+    CapturedWork work;
   };
   std::vector<MillerIndices> millerIndices(kpoints->size());
   const long numberOfKpoints = static_cast<long>(kpoints->size());
 #pragma omp parallel for schedule(dynamic, 1)
   for (long k = 0; k < numberOfKpoints; ++k) {
     MillerIndices& indices = millerIndices[static_cast<std::size_t>(k)];
-    try {
-      const MessageCapture capture(indices.messages);
+    indices.work.run([&] {
       PWKpoint& kpoint = *(*kpoints)[static_cast<std::size_t>(k)];
       const std::size_t number = static_cast<std::size_t>(k) + 1;
       indices.fileName =
@@ -171,15 +169,13 @@ void QCProgramQESPRESSO::setupGvectorGridForKpoints(std::vector<boost::shared_pt
                                  static_cast<std::size_t>(fullGridIndexOfMillerIndices(miller, gridSize)));
       }
       kpoint.finalizeGrids();
-    } catch (...) {
-      indices.failure = std::current_exception();
-    }
+    });
   }
   for (const MillerIndices& indices : millerIndices) {
-    indices.messages.replay();
-    if (!indices.failure) continue;
+    indices.work.replayMessages();
+    if (!indices.work.failure()) continue;
     try {
-      std::rethrow_exception(indices.failure);
+      std::rethrow_exception(indices.work.failure());
     } catch (const std::exception&) {
       throw std::runtime_error("ERROR: there is problem to read " + indices.fileName);
     }

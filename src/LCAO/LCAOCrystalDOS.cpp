@@ -580,13 +580,11 @@ void LCAOCrystal::writeProjectedDOSCAR(std::string filename) {
   for (long firstAtom = 0; firstAtom < atomCount; firstAtom += round) {
     const long atomsInRound = std::min(round, atomCount - firstAtom);
     std::vector<std::string> texts(static_cast<std::size_t>(atomsInRound));
-    std::vector<CapturedMessages> messages(texts.size());
-    std::vector<std::exception_ptr> failures(texts.size());
+    std::vector<CapturedWork> work(texts.size());
 #pragma omp parallel for schedule(dynamic, 1)
     for (long a = 0; a < atomsInRound; ++a) {
       const auto slot = static_cast<std::size_t>(a);
-      try {
-        const MessageCapture capture(messages[slot]);
+      work[slot].run([&] {
         const AtomPtr& atom = _atoms[static_cast<std::size_t>(firstAtom + a)];
         const std::vector<BungeSTO*> functions = atom->getLocalBasisFunctions();
         std::string header = formatted("%16.8f %16.8f %5d %16.8f %16.8f; Z=%3d; ", _energyRangeMax - fermiLevel,
@@ -609,13 +607,10 @@ void LCAOCrystal::writeProjectedDOSCAR(std::string filename) {
         writeFixedNotationTable(text, block, decimalPlaces);
         text << "\n";
         texts[slot] = text.str();
-      } catch (...) {
-        failures[slot] = std::current_exception();
-      }
+      });
     }
     for (std::size_t a = 0; a < texts.size(); ++a) {
-      messages[a].replay();
-      if (failures[a]) std::rethrow_exception(failures[a]);
+      work[a].report();
       out << texts[a];
     }
   }

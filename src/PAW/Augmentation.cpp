@@ -120,26 +120,18 @@ void Augmentation::initializeSplinesSideBySide(const std::vector<Augmentation*>&
   // of their own: the few projectors of a run (often fewer than threads, of unequal
   // cost) keep every thread busy. Errors must not leave a task; each projector's lines
   // and exception are kept for the ordered report below.
-  std::vector<CapturedMessages> messages(projectors.size());
-  std::vector<std::exception_ptr> failures(projectors.size());
+  std::vector<CapturedWork> work(projectors.size());
 #pragma omp parallel
 #pragma omp single
   for (std::size_t i = 0; i < projectors.size(); ++i) {
-#pragma omp task firstprivate(i) shared(projectors, messages, failures)
-    {
-      try {
-        const MessageCapture capture(messages[i]);
-        projectors[i]->setupSplineInterpolation();
-      } catch (...) {
-        failures[i] = std::current_exception();
-      }
-    }
+#pragma omp task firstprivate(i) shared(projectors, work)
+    work[i].run([&] { projectors[i]->setupSplineInterpolation(); });
   }
   for (std::size_t e = 0; e + 1 < firstOfElement.size(); ++e) {
     std::exception_ptr first;
     for (std::size_t i = firstOfElement[e]; i < firstOfElement[e + 1]; ++i) {
-      messages[i].replay();
-      if (!first) first = failures[i];
+      work[i].replayMessages();
+      if (!first) first = work[i].failure();
     }
     if (first) std::rethrow_exception(first);
   }

@@ -30,14 +30,10 @@ void printPrefixedLine(const char* prefix, const std::string& line) {
   std::lock_guard<std::mutex> lock(messageLinesMutex);
   printPrefixedLineLocked(prefix, line);
 }
-}  // namespace
 
-namespace {
 //! where the calling thread's message lines go instead of the run log; null: to the log
 thread_local CapturedMessages* capturedMessages = nullptr;
-}  // namespace
 
-namespace {
 //! true when the line was kept by a capture of the calling thread
 bool keptByCapture(char kind, const std::string& line) {
   if (capturedMessages == nullptr) return false;

@@ -56,6 +56,35 @@ class MessageCapture {
   CapturedMessages* _previous;
 };
 
+//! A piece of work done side by side with others: its message lines and its failure are
+//! kept, so that they can be reported where a one-by-one run reaches the work.
+class CapturedWork {
+ public:
+  //! runs work with the calling thread's message lines captured; a failure is kept, not thrown
+  template <typename Work>
+  void run(Work&& work) {
+    try {
+      const MessageCapture capture(_messages);
+      work();
+    } catch (...) {
+      _failure = std::current_exception();
+    }
+  }
+  //! writes the kept lines to the run log
+  void replayMessages() const { _messages.replay(); }
+  //! the kept failure, null when the work succeeded
+  const std::exception_ptr& failure() const { return _failure; }
+  //! writes the kept lines, then throws the kept failure again, if any
+  void report() const {
+    replayMessages();
+    if (_failure) std::rethrow_exception(_failure);
+  }
+
+ private:
+  CapturedMessages _messages;
+  std::exception_ptr _failure;
+};
+
 //! whether an "ERROR: " line with exactly this text has been written in this process
 bool errorLineWasWritten(const std::string& line);
 
