@@ -87,33 +87,21 @@ void LCAOCrystal::postProcessProjection() {
   const bool skipReOrthonormalization =
       checkForInsensitiveKeywordInFile(controlFilename, skipBandOrthonormalizationKeyword);
   checkKpointList(_kpoints.size(), _numberOfKpoints);
-  const auto kpoints = static_cast<long>(_numberOfKpoints);
-  KpointFailures failures(_numberOfKpoints);
-  int orthonormalSpinChannels = 0;
+  std::vector<int> orthonormalChannelsOfKpoint(_numberOfKpoints, 0);
   std::vector<std::vector<RankDeficientBands>> rankDeficient(_numberOfKpoints);
-
-  // The k-points' blocks of the shared files are written in k-point order, whichever
-  // thread finished first; the schedule starts them in order, as the hand-over needs.
-  OrderedResultBlocks blocks(_numberOfKpoints);
-  for (const LCAOKpointPtr& kpoint : _kpoints) kpoint->keepFileBlocks(true);
-#pragma omp parallel for schedule(dynamic, 1) reduction(+ : orthonormalSpinChannels)
-  for (long k = 0; k < kpoints; ++k) {
-    const LCAOKpointPtr kpoint = _kpoints[static_cast<size_t>(k)];
-    failures.run(static_cast<size_t>(k), [&] {
-      if (!checkForInsensitiveKeywordInFile(controlFilename, rmssKeyword))
-        kpoint->calculateCoefficientMatrixFromTransferMatrix();
-      kpoint->calculateSpilling();
-      kpoint->printRealspaceWavefunction(lcaoRealWavefunctionPlottingSuffixPreLSO);
-      if (!skipReOrthonormalization) {
-        orthonormalSpinChannels += kpoint->orthonormalizeBands(&rankDeficient[static_cast<size_t>(k)]);
-        kpoint->printRealspaceWavefunction(lcaoRealWavefunctionPlottingSuffixPostLSO);
-      }
-    });
-    blocks.handOver(static_cast<size_t>(k), kpoint->takeKeptFileBlocks(), failures.failed(static_cast<size_t>(k)));
-  }
-  for (const LCAOKpointPtr& kpoint : _kpoints) kpoint->keepFileBlocks(false);
-  failures.rethrowFirst();
-  blocks.rethrowWriteFailure();
+  _forEachKpointWritingInOrder([&](std::size_t k) {
+    LCAOKpoint& kpoint = *_kpoints[k];
+    if (!checkForInsensitiveKeywordInFile(controlFilename, rmssKeyword))
+      kpoint.calculateCoefficientMatrixFromTransferMatrix();
+    kpoint.calculateSpilling();
+    kpoint.printRealspaceWavefunction(lcaoRealWavefunctionPlottingSuffixPreLSO);
+    if (!skipReOrthonormalization) {
+      orthonormalChannelsOfKpoint[k] = kpoint.orthonormalizeBands(&rankDeficient[k]);
+      kpoint.printRealspaceWavefunction(lcaoRealWavefunctionPlottingSuffixPostLSO);
+    }
+  });
+  int orthonormalSpinChannels = 0;
+  for (const int channels : orthonormalChannelsOfKpoint) orthonormalSpinChannels += channels;
 
   rotateBasisfunctions();
   rotateBasisToShortestBond();
@@ -148,16 +136,22 @@ void LCAOCrystal::calcDensityMatrices() {
 
 void LCAOCrystal::calcFockianMatrices() {
   checkKpointList(_kpoints.size(), _numberOfKpoints);
+  // The matrices of "writeMatricesToFile" are written in k-point order, as after the projection.
+  _forEachKpointWritingInOrder([&](std::size_t k) { _kpoints[k]->calculateFockianMatrix(); });
+}
+
+void LCAOCrystal::_forEachKpointWritingInOrder(const std::function<void(std::size_t)>& step) {
   const auto kpoints = static_cast<long>(_numberOfKpoints);
   KpointFailures failures(_numberOfKpoints);
-  // The matrices of "writeMatricesToFile" are written in k-point order, as after the projection.
+  // The k-points' blocks of the shared files are written in k-point order, whichever
+  // thread finished first; the schedule starts them in order, as the hand-over needs.
   OrderedResultBlocks blocks(_numberOfKpoints);
   for (const LCAOKpointPtr& kpoint : _kpoints) kpoint->keepFileBlocks(true);
 #pragma omp parallel for schedule(dynamic, 1)
   for (long k = 0; k < kpoints; ++k) {
-    const LCAOKpointPtr kpoint = _kpoints[static_cast<size_t>(k)];
-    failures.run(static_cast<size_t>(k), [&] { kpoint->calculateFockianMatrix(); });
-    blocks.handOver(static_cast<size_t>(k), kpoint->takeKeptFileBlocks(), failures.failed(static_cast<size_t>(k)));
+    const auto index = static_cast<size_t>(k);
+    failures.run(index, [&] { step(index); });
+    blocks.handOver(index, _kpoints[index]->takeKeptFileBlocks(), failures.failed(index));
   }
   for (const LCAOKpointPtr& kpoint : _kpoints) kpoint->keepFileBlocks(false);
   failures.rethrowFirst();

@@ -465,6 +465,9 @@ class LCAOCrystal : public Crystal {
   double _ewaldConvCrit = 0.0;
 
  private:
+  //! step(k) for every k-point, side by side; the blocks the k-points add to shared result
+  //! files are written in k-point order, and the first failure in k-point order is raised
+  void _forEachKpointWritingInOrder(const std::function<void(std::size_t)>& step);
   //! steps 2 to 7 of the window: order, check, point count, Fermi-level alignment, storage
   void _setEnergyRange(double lower, double upper);
 
