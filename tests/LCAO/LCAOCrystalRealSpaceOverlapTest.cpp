@@ -383,22 +383,40 @@ TEST(RealSpaceOverlapFile, AFileThatCannotBeWrittenIsReported) {
   EXPECT_THAT(log.text(), HasSubstr("ERROR: could not open RealSpaceOverlaps.tervane for writing\n"));
 }
 
+namespace {
+
+//! a cell, its atoms and the control text that chooses their basis and overlap radius
+struct OverlapCase {
+  std::string name;
+  Eigen::Matrix3d lattice;
+  std::vector<AtomSpec> atoms;
+  std::string control;
+};
+
+//! the crystal of the case with its basis and real-space overlaps
+BasisCrystal overlapsOf(const OverlapCase& c) {
+  BasisCrystal crystal(c.lattice, c.atoms);
+  controlFileAsString = c.control;
+  RunLogCapture log;
+  crystal.readBungeSTOs();
+  crystal.setupBungeSTOs();
+  crystal.calcOverlapMatrixReal();
+  controlFileAsString.clear();
+  return crystal;
+}
+
+}  // namespace
+
 TEST(RealSpaceOverlap, EveryEntryIsTheOverlapOfItsPairBitForBit) {
   // A skewed cell with atoms at general positions, so that no two bonds share a
   // direction by accident, with s, p, d and f functions, core functions included;
   // the matrices are filled per centre pair from shared integrals and must give the
   // numbers of the pair-by-pair overlap.
-  struct Case {
-    std::string name;
-    Eigen::Matrix3d lattice;
-    std::vector<AtomSpec> atoms;
-    std::string control;
-  };
   Eigen::Matrix3d skewed;
   skewed << 4.1, 0.3, -0.2,  //
       0.1, 3.7, 0.4,         //
       0.25, -0.15, 4.4;
-  const std::vector<Case> cases = {
+  const std::vector<OverlapCase> cases = {
       {"Ga, As and O with s, p and d",
        skewed,
        {{"ga", Eigen::Vector3d(0.0, 0.0, 0.0)},
@@ -410,14 +428,8 @@ TEST(RealSpaceOverlap, EveryEntryIsTheOverlapOfItsPairBitForBit) {
        {{"ce", Eigen::Vector3d(0.1, 0.05, 0.0)}, {"o", Eigen::Vector3d(0.35, 0.3, 0.2)}},
        "includeOrbitals spdf\noverlapCutOffRadius 4"},
   };
-  for (const Case& c : cases) {
-    BasisCrystal crystal(c.lattice, c.atoms);
-    controlFileAsString = c.control;
-    RunLogCapture log;
-    crystal.readBungeSTOs();
-    crystal.setupBungeSTOs();
-    crystal.calcOverlapMatrixReal();
-    controlFileAsString.clear();
+  for (const OverlapCase& c : cases) {
+    BasisCrystal crystal = overlapsOf(c);
     const std::vector<BungeSTOPtr>& basis = crystal.getBasisFunctions();
     std::set<int> ls;
     for (const BungeSTOPtr& f : basis) ls.insert(f->getL());
@@ -451,15 +463,8 @@ TEST(RealSpaceOverlap, EveryEntryIsTheOverlapOfItsPairBitForBit) {
 
 namespace {
 
-//! a skewed cell of two kinds of atoms (several of one kind) with s, p and d functions
-struct TwoKindCase {
-  std::string name;
-  Eigen::Matrix3d lattice;
-  std::vector<AtomSpec> atoms;
-  std::string control;
-};
-
-std::vector<TwoKindCase> twoKindCases() {
+//! skewed cells of two kinds of atoms (several of one kind) with s, p and d functions
+std::vector<OverlapCase> twoKindCases() {
   Eigen::Matrix3d skewed;
   skewed << 4.1, 0.3, -0.2,  //
       0.1, 3.7, 0.4,         //
@@ -481,18 +486,6 @@ std::vector<TwoKindCase> twoKindCases() {
            "includeOrbitals spd\noverlapCutOffRadius 7.5"}};
 }
 
-//! the crystal of the case with its basis and real-space overlaps
-BasisCrystal overlapsOf(const TwoKindCase& c) {
-  BasisCrystal crystal(c.lattice, c.atoms);
-  controlFileAsString = c.control;
-  RunLogCapture log;
-  crystal.readBungeSTOs();
-  crystal.setupBungeSTOs();
-  crystal.calcOverlapMatrixReal();
-  controlFileAsString.clear();
-  return crystal;
-}
-
 //! a k-point of the crystal that only needs its overlap matrix
 class OverlapKpoint : public LCAOKpoint {
  public:
@@ -504,7 +497,7 @@ class OverlapKpoint : public LCAOKpoint {
 TEST(RealSpaceOverlap, TheBlochSumEqualsTheSumOverEveryPairOfTheBox) {
   // The truth: for every translation of the box (half-width ceil(r / |a_i|)) and every
   // pair of functions the two-centre overlap of that pair, summed with its phase.
-  for (const TwoKindCase& c : twoKindCases()) {
+  for (const OverlapCase& c : twoKindCases()) {
     BasisCrystal crystal = overlapsOf(c);
     const std::vector<BungeSTOPtr>& basis = crystal.getBasisFunctions();
     const auto n = static_cast<Eigen::Index>(basis.size());
@@ -541,7 +534,7 @@ TEST(RealSpaceOverlap, TheBlochSumEqualsTheSumOverEveryPairOfTheBox) {
 }
 
 TEST(RealSpaceOverlap, HalfTheBoxIsKeptAndTheRestIsTheTransposeOfItsMirror) {
-  for (const TwoKindCase& c : twoKindCases()) {
+  for (const OverlapCase& c : twoKindCases()) {
     BasisCrystal crystal = overlapsOf(c);
     const std::vector<BungeSTOPtr>& basis = crystal.getBasisFunctions();
     const auto& kept = crystal.getRealOverlap();
