@@ -20,6 +20,18 @@ using namespace readerValueChecks;
 namespace {
 const double notANumber = std::numeric_limits<double>::quiet_NaN();
 const double infinity = std::numeric_limits<double>::infinity();
+
+//! check passes when sound, and otherwise throws with an "ERROR: " line that begins with refusal
+template <typename Check>
+void expectPassOrRefusal(bool sound, Check check, const std::string& refusal) {
+  const RunLogCapture log;
+  if (sound) {
+    EXPECT_NO_THROW(check());
+  } else {
+    EXPECT_THROW(check(), std::runtime_error);
+    EXPECT_NE(log.text().find("ERROR: " + refusal), std::string::npos) << log.text();
+  }
+}
 }  // namespace
 
 TEST(ReaderValueChecks, OccupationsWithinWhatABandHoldsPassAndOthersAreRefusedByName) {
@@ -39,13 +51,8 @@ TEST(ReaderValueChecks, OccupationsWithinWhatABandHoldsPassAndOthersAreRefusedBy
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.occupation) + " of " + std::to_string(c.maximum));
     EXPECT_EQ(bandValuesAreSound(-0.2, c.occupation, c.maximum), c.sound);
-    const RunLogCapture log;
-    if (c.sound) {
-      EXPECT_NO_THROW(requireOccupation(c.occupation, c.maximum, "calc: band 3"));
-    } else {
-      EXPECT_THROW(requireOccupation(c.occupation, c.maximum, "calc: band 3"), std::runtime_error);
-      EXPECT_NE(log.text().find("ERROR: calc: band 3 is "), std::string::npos) << log.text();
-    }
+    expectPassOrRefusal(
+        c.sound, [&] { requireOccupation(c.occupation, c.maximum, "calc: band 3"); }, "calc: band 3 is ");
   }
   EXPECT_FALSE(bandValuesAreSound(notANumber, 1.0, 1.0));
   EXPECT_FALSE(bandValuesAreSound(-infinity, 1.0, 1.0));
@@ -164,13 +171,8 @@ TEST(ReaderValueChecks, BandEnergiesAndFermiLevelsLieWithinWhatTheCutOffAllows) 
     SCOPED_TRACE(c.name);
     EXPECT_EQ(bandEnergyIsSound(c.energy, c.cutOff), c.sound);
     EXPECT_EQ(bandEnergyProblem(c.energy, c.cutOff, "vasprun.xml: efermi").empty(), c.sound);
-    const RunLogCapture log;
-    if (c.sound) {
-      EXPECT_NO_THROW(requireBandEnergy(c.energy, c.cutOff, "vasprun.xml: efermi"));
-    } else {
-      EXPECT_THROW(requireBandEnergy(c.energy, c.cutOff, "vasprun.xml: efermi"), std::runtime_error);
-      EXPECT_NE(log.text().find("ERROR: vasprun.xml: efermi is "), std::string::npos) << log.text();
-    }
+    expectPassOrRefusal(
+        c.sound, [&] { requireBandEnergy(c.energy, c.cutOff, "vasprun.xml: efermi"); }, "vasprun.xml: efermi is ");
   }
 }
 
@@ -194,12 +196,8 @@ TEST(ReaderValueChecks, PlaneWavesOfAKpointFillTheSphereOfTheCutOff) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunLogCapture log;
-    if (c.sound) {
-      EXPECT_NO_THROW(requirePlaneWaveSphere(c.largestKinetic, c.cutOff, "wfc1.dat: record 3"));
-    } else {
-      EXPECT_THROW(requirePlaneWaveSphere(c.largestKinetic, c.cutOff, "wfc1.dat: record 3"), std::runtime_error);
-      EXPECT_NE(log.text().find("ERROR: wfc1.dat: record 3: the plane waves reach"), std::string::npos) << log.text();
-    }
+    expectPassOrRefusal(
+        c.sound, [&] { requirePlaneWaveSphere(c.largestKinetic, c.cutOff, "wfc1.dat: record 3"); },
+        "wfc1.dat: record 3: the plane waves reach");
   }
 }
