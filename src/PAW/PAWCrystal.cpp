@@ -85,7 +85,13 @@ void PAWCrystal::setupGvectors() {
 
 void PAWCrystal::preloadCoefficients() {
   if (_kpoints.empty()) throw std::logic_error("a crystal without k-points has no coefficients to load");
-  _kpoints.front()->loadCoefficientsToMemory();
+  // The first k-point's bands are the only ones read before the k-point loop, where all
+  // threads but this one would wait; readers that allow it read them side by side.
+  if (_qcProgram->readsBandsOfOneKpointConcurrently()) {
+    _kpoints.front()->loadCoefficientsToMemorySideBySide();
+  } else {
+    _kpoints.front()->loadCoefficientsToMemory();
+  }
 }
 
 void PAWCrystal::checkKpointSymmetry() {
