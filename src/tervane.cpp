@@ -247,8 +247,20 @@ int endFailedRun(const std::exception_ptr& failure) {
 
 }  // namespace
 
-int main(int, char** argv) {
+#ifdef __GLIBC__
+namespace {
+
+// glibc hands the program's constructors the arguments of main. Restarting from the first
+// constructor, not from main, spares the first start the construction of all the
+// program's static objects, which the restarted program builds anyway.
+__attribute__((constructor(101))) void restartBeforeStaticObjects(int, char** argv, char**) {
   restartWithHugePageHeap(argv);
+}
+
+}  // namespace
+#endif
+
+int main() {
 #ifdef __GLIBC__
   // The k-point loop makes and frees scratch matrices of a few MiB for every k-point
   // and thread. By default glibc maps every block above 128 KiB anew from the kernel

@@ -11,8 +11,9 @@
 namespace {
 
 //! the glibc tunable that a restart sets; also the marker that a restart happened or
-//! that the user chose for themselves
-const std::string hugePagesTunable = "glibc.malloc.hugetlb";
+//! that the user chose for themselves. A constant, not a string object: the restart runs
+//! before the program's objects are constructed.
+constexpr char hugePagesTunable[] = "glibc.malloc.hugetlb";
 
 //! the heap was built into the program by a sanitizer, whose allocator ignores the tunables
 constexpr bool sanitizedHeap() {
@@ -38,7 +39,7 @@ std::string hugePageHeapTunables(const std::string& kernelMode, const char* tuna
   if (current.find(hugePagesTunable) != std::string::npos) return "";
   std::string wanted = current;
   if (!wanted.empty()) wanted += ':';
-  wanted += hugePagesTunable + "=1";
+  wanted += std::string(hugePagesTunable) + "=1";
   return wanted;
 }
 

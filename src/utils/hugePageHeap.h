@@ -20,7 +20,8 @@
 //! allocator would see the program start twice)
 std::string hugePageHeapTunables(const std::string& kernelMode, const char* tunables, const char* preload);
 
-//! restarts the running program (argv as main got it) with the heap tunables when
+//! restarts the running program (argv as main gets it) with the heap tunables when
 //! hugePageHeapTunables asks for them; returns only when no restart happens or it failed,
-//! leaving the environment as it was
+//! leaving the environment as it was. Needs no object of the program to be constructed, so
+//! that it can run before them.
 void restartWithHugePageHeap(char** argv);
