@@ -1,8 +1,60 @@
 #include "IO/textNumbers.h"
 
+#include <charconv>
 #include <sstream>
-
 #include <stdexcept>
+#include <system_error>
+
+namespace {
+
+//! the characters that separate numbers in a stream of the classic locale
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+//! true when [first, last) is a decimal number without a plus sign: a minus sign or none,
+//! digits with at most one decimal point (one digit at least), an exponent or none
+bool isPlainDecimal(const char* first, const char* last) {
+  const char* p = first;
+  if (p != last && *p == '-') ++p;
+  std::size_t digits = 0;
+  while (p != last && isDigit(*p)) ++p, ++digits;
+  if (p != last && *p == '.') {
+    ++p;
+    while (p != last && isDigit(*p)) ++p, ++digits;
+  }
+  if (digits == 0) return false;
+  if (p != last && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p != last && (*p == '+' || *p == '-')) ++p;
+    if (p == last || !isDigit(*p)) return false;
+    while (p != last && isDigit(*p)) ++p;
+  }
+  return p == last;
+}
+
+//! the first count numbers of text into numbers when each of them is a plain decimal number
+//! whose value is a finite double away from underflow, the way the data files write them;
+//! false otherwise. For such numbers a stream reads exactly the same correctly rounded
+//! values, several times slower (the radial tables of a data set are most of its reading).
+bool readPlainNumbers(const std::string& text, std::size_t count, std::vector<double>& numbers) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (numbers.size() < count) {
+    while (p != end && isBlank(*p)) ++p;
+    const char* tokenEnd = p;
+    while (tokenEnd != end && !isBlank(*tokenEnd)) ++tokenEnd;
+    if (p == tokenEnd || !isPlainDecimal(p, tokenEnd)) return false;
+    double value = 0.0;
+    const std::from_chars_result result = std::from_chars(p, tokenEnd, value);
+    if (result.ec != std::errc() || result.ptr != tokenEnd) return false;
+    numbers.push_back(value);
+    p = tokenEnd;
+  }
+  return true;
+}
+
+}  // namespace
 
 std::vector<double> readNumbersFromText(const std::string& text, std::size_t count,
                                         const std::string& where) {
@@ -15,6 +67,9 @@ std::vector<double> readNumbersFromText(const std::string& text, std::size_t cou
   }
   std::vector<double> numbers;
   numbers.reserve(count);
+  if (readPlainNumbers(text, count, numbers)) return numbers;
+  // Anything else takes the stream's own rules: signs, overflow, what a number is.
+  numbers.clear();
   std::istringstream stream(text);
   double value = 0.0;
   while (numbers.size() < count && stream >> value) numbers.push_back(value);

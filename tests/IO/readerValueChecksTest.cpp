@@ -142,6 +142,52 @@ TEST(ReaderValueChecks, ACountOfNumbersTheTextCannotHoldIsRefusedBeforeAnythingI
   }
 }
 
+// Numbers are read as a stream of the classic locale reads them: correctly rounded, signs
+// and exponents as C++ writes them, a list cut short at the first text that is no number,
+// an overflow refused. The expected values are the compiler's own readings of the literals.
+TEST(ReaderValueChecks, NumbersInTextAreReadAsAStreamReadsThem) {
+  struct Case {
+    std::string text;
+    std::size_t count;
+    std::vector<double> expected;  // empty: refused
+  };
+  const std::vector<Case> cases = {
+      {" 0.1\t-2.5E-3\n 1e2 ", 3, {0.1, -2.5e-3, 1e2}},
+      {"0.30000000000000004 2.2250738585072011e-308 1.7976931348623157e308", 3,
+       {0.30000000000000004, 2.2250738585072011e-308, 1.7976931348623157e308}},
+      {"4.9406564584124654e-324 -0 .5 5. -.25", 5, {4.9406564584124654e-324, -0.0, 0.5, 5.0, -0.25}},
+      {"0.1234567890123456789012345 7", 2, {0.1234567890123456789012345, 7.0}},
+      {"+1.5 +2e+1", 2, {1.5, 20.0}},
+      {"1e-400 1", 2, {0.0, 1.0}},
+      {"1 2 3 trailing words", 3, {1.0, 2.0, 3.0}},
+      {"1.0D+00 2.0", 2, {}},
+      {"1e999 1", 2, {}},
+      {"1.5e+ 2", 2, {}},
+      {"nan 1", 2, {}},
+      {"1 2", 3, {}},
+  };
+  for (const Case& c : cases) {
+    if (c.expected.empty()) {
+      EXPECT_THROW(readNumbersFromText(c.text, c.count, "PP_R"), std::runtime_error) << c.text;
+      continue;
+    }
+    const std::vector<double> numbers = readNumbersFromText(c.text, c.count, "PP_R");
+    ASSERT_EQ(numbers.size(), c.expected.size()) << c.text;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+      // Bit for bit, so that -0 and 0 differ.
+      EXPECT_EQ(std::signbit(numbers[i]), std::signbit(c.expected[i])) << c.text << " #" << i;
+      EXPECT_EQ(numbers[i], c.expected[i]) << c.text << " #" << i;
+    }
+  }
+  // A number cut short names how many were found, as before.
+  try {
+    readNumbersFromText("1.0 2.0D+00 3.0", 3, "Si.UPF: PP_MESH/PP_R");
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), "Si.UPF: PP_MESH/PP_R: expected 3 numbers, found 2");
+  }
+}
+
 TEST(ReaderValueChecks, BandEnergiesAndFermiLevelsLieWithinWhatTheCutOffAllows) {
   struct Case {
     std::string name;
