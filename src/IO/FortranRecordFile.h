@@ -33,8 +33,6 @@ class FortranRecordFile {
   BinaryRecord getRecord(std::uint64_t record);
   //! byte offset in the file of the payload of record (counted from 0), checked as getRecord checks
   std::uint64_t getPayloadOffset(std::uint64_t record);
-  //! number of records whose offsets are known: those before it need no walk through the file
-  std::uint64_t getKnownRecords() const { return _payloadOffsets.size(); }
   //! copies bytes [offset, offset + length) of the payload of record to destination without a
   //! view of the whole record; an "ERROR: " line naming the file and record when the payload is
   //! shorter

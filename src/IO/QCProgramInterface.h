@@ -78,9 +78,6 @@ class QCProgramInterface {
   //! true when the coefficients of different k-points may be read by several threads at
   //! once; readers that keep one file position for all k-points say false
   virtual bool readsKpointsConcurrently() const { return false; }
-  //! true when the bands of one k-point may be read by several threads at once, the last
-  //! band after all others (after which the reader may let the k-point's files go)
-  virtual bool readsBandsOfOneKpointConcurrently() const { return false; }
 
  protected:
   //! lattice vectors as columns, Angstrom; all 0 until read

@@ -90,9 +90,6 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   int useSymm() override;
   //! every k-point has files of its own, read through a cache that serves several threads
   bool readsKpointsConcurrently() const override { return true; }
-  //! a band is one record of its k-point's kept file, read at its position once the file's
-  //! record index reaches it
-  bool readsBandsOfOneKpointConcurrently() const override { return true; }
 
   //! index of the plane wave with Miller indices miller in the full FFT grid gridSize,
   //! i1 + N1 (i2 + N2 i3) with negative indices wrapped by the grid size; -1 when a Miller

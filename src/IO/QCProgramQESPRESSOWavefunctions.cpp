@@ -218,10 +218,8 @@ void QCProgramQESPRESSO::_readCoefficientRecord(const std::string& fileName, boo
     read(*file);
     return;
   }
-  // Once the record index reaches the band's record, reading it only looks the record up
-  // and reads at a position, so the bands of one file may be read side by side.
-  _wavefunctionFiles->readSideBySide(
-      fileName, [&]() { return _openRecordFile(fileName, versionSixHeader); }, record, read);
+  _wavefunctionFiles->read(
+      fileName, [&]() { return _openRecordFile(fileName, versionSixHeader); }, read);
 }
 
 void QCProgramQESPRESSO::_readCoefficientRecord(FortranRecordFile& file, std::uint64_t record,

@@ -24,32 +24,8 @@ void RecordFileCache::read(const std::string& fileName,
                            const std::function<std::unique_ptr<FortranRecordFile>()>& open,
                            const std::function<void(FortranRecordFile&)>& read) {
   const std::shared_ptr<Entry> entry = _entry(fileName);
-  std::lock_guard<std::shared_mutex> guard(entry->inUse);
+  std::lock_guard<std::mutex> guard(entry->inUse);
   if (!entry->file) entry->file = open();
-  read(*entry->file);
-}
-
-void RecordFileCache::readSideBySide(const std::string& fileName,
-                                     const std::function<std::unique_ptr<FortranRecordFile>()>& open,
-                                     std::uint64_t record, const std::function<void(FortranRecordFile&)>& read) {
-  const std::shared_ptr<Entry> entry = _entry(fileName);
-  {
-    // Once the index holds the record, which is the rule after a file's first bands, the
-    // file is never taken alone: a thread waiting for that would wait for every read.
-    std::shared_lock<std::shared_mutex> shared(entry->inUse);
-    if (entry->file && entry->file->getKnownRecords() > record) {
-      read(*entry->file);
-      return;
-    }
-  }
-  {
-    std::lock_guard<std::shared_mutex> alone(entry->inUse);
-    if (!entry->file) entry->file = open();
-    entry->file->getPayloadOffset(record);
-  }
-  // The file cannot go between the two locks: it is replaced only when it is missing, and a
-  // drop lets the entry live on as long as this thread holds it.
-  std::shared_lock<std::shared_mutex> shared(entry->inUse);
   read(*entry->file);
 }
 

@@ -3,16 +3,13 @@
 // bands of one file are read one after another through one open file whose record
 // offsets are already known, instead of opening the file and walking its
 // markers from the start for every band. Safe to use from several threads: a
-// file is used by one thread at a time (or, through readSideBySide, by several
-// whose reads leave the file as it is), and different files at once.
+// file is used by one thread at a time, and different files at once.
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 
 #include "IO/FortranRecordFile.h"
@@ -28,13 +25,6 @@ class RecordFileCache {
   void read(const std::string& fileName, const std::function<std::unique_ptr<FortranRecordFile>()>& open,
             const std::function<void(FortranRecordFile&)>& read);
 
-  //! like read, but several threads may read the file at once: its record index is first
-  //! made to reach record (walked on by one thread at a time, which throws as
-  //! FortranRecordFile::getPayloadOffset does), then read runs beside the other threads'
-  //! reads, so it may only look up records the index holds and read at positions
-  void readSideBySide(const std::string& fileName, const std::function<std::unique_ptr<FortranRecordFile>()>& open,
-                      std::uint64_t record, const std::function<void(FortranRecordFile&)>& read);
-
   //! closes every file that no thread is reading
   void clear();
   //! forgets fileName: closed now, or when the thread reading it lets it go
@@ -46,9 +36,7 @@ class RecordFileCache {
  private:
   struct Entry {
     std::string fileName;
-    //! held alone to open the file, walk its index on or read it through read; shared by
-    //! the reads of readSideBySide
-    std::shared_mutex inUse;
+    std::mutex inUse;
     std::unique_ptr<FortranRecordFile> file;
   };
   //! the entry of fileName, created (and the least recently used one dropped) when missing

@@ -2,7 +2,6 @@
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/make_shared.hpp>
-#include <omp.h>
 
 #include <cctype>
 #include <map>
@@ -86,13 +85,7 @@ void PAWCrystal::setupGvectors() {
 
 void PAWCrystal::preloadCoefficients() {
   if (_kpoints.empty()) throw std::logic_error("a crystal without k-points has no coefficients to load");
-  // The first k-point's bands are the only ones read before the k-point loop, where all
-  // threads but this one would wait; readers that allow it read them side by side.
-  if (_qcProgram->readsBandsOfOneKpointConcurrently() && omp_get_max_threads() > 1) {
-    _kpoints.front()->loadCoefficientsToMemorySideBySide();
-  } else {
-    _kpoints.front()->loadCoefficientsToMemory();
-  }
+  _kpoints.front()->loadCoefficientsToMemory();
 }
 
 void PAWCrystal::checkKpointSymmetry() {

@@ -58,28 +58,6 @@ void PWBand::loadCoefficientsToMemory() {
   }
 }
 
-unsigned PWBand::makeRoomForMissingCoefficients() {
-  if (_numberOfSpins > 8 * sizeof(unsigned)) throw std::logic_error("more spin channels than a band can track");
-  unsigned spins = 0;
-  for (std::size_t s = 0; s < _numberOfSpins; ++s) {
-    if (_coefficients[s].size() != 0) continue;
-    _coefficients[s].resize(static_cast<Eigen::Index>(_numberOfPlanewaves));
-    spins |= 1u << s;
-  }
-  return spins;
-}
-
-void PWBand::readCoefficientsIntoRoom(unsigned spins) {
-  if (_readingFunction == nullptr || _readingFunctionObject == nullptr) {
-    throw std::logic_error("plane-wave coefficients requested before the reader installed its hook");
-  }
-  for (std::size_t s = 0; s < _numberOfSpins; ++s) {
-    if ((spins & (1u << s)) == 0) continue;
-    (_readingFunctionObject->*_readingFunction)(_WAVECARoffsetCoeff, s * _WAVECARoffsetSpin,
-                                                _numberOfPlanewaves, &_coefficients[s]);
-  }
-}
-
 void PWBand::removeCoefficientsFromMemory() {
   for (auto& coefficients : _coefficients) Eigen::VectorXcd().swap(coefficients);
 }

@@ -73,12 +73,6 @@ class PWBand {
 
   //! loads, through the reading hook, every spin channel whose coefficients are not in memory
   void loadCoefficientsToMemory();
-  //! the first half of loadCoefficientsToMemory, for bands read on other threads: room for the
-  //! coefficients of every spin channel not in memory, taken on the calling thread; returns
-  //! those channels (bit s for spin s), which readCoefficientsIntoRoom then reads
-  unsigned makeRoomForMissingCoefficients();
-  //! the second half: reads the coefficients of the spin channels in spins (bits as above)
-  void readCoefficientsIntoRoom(unsigned spins);
   //! releases the coefficients of every spin channel (a later load reads them again)
   void removeCoefficientsFromMemory();
 

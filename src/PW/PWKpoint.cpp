@@ -3,9 +3,6 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <vector>
-
-#include "utils/errors.h"
 
 namespace {
 
@@ -89,35 +86,6 @@ void PWKpoint::setupBands(int numberOfBands, int numberOfPlanewaves, int numberO
 
 void PWKpoint::loadCoefficientsToMemory() {
   for (auto& band : _bands) band.loadCoefficientsToMemory();
-}
-
-void PWKpoint::loadCoefficientsToMemorySideBySide() {
-  if (_bands.empty()) return;
-  // The last band stays for the end: a reader may let the k-point's files go once it is read.
-  const int sharedBands = static_cast<int>(_bands.size()) - 1;
-  // The room comes from this thread's heap, where the earlier steps freed memory, as it does
-  // in a band-by-band load; the other threads' heaps would take fresh pages from the system,
-  // which costs more than reading the bands.
-  std::vector<unsigned> missing(static_cast<std::size_t>(sharedBands));
-  for (std::size_t i = 0; i < missing.size(); ++i) missing[i] = _bands[i].makeRoomForMissingCoefficients();
-  std::vector<CapturedWork> work(static_cast<std::size_t>(sharedBands));
-#pragma omp parallel for schedule(static)
-  for (int b = 0; b < sharedBands; ++b) {
-    const auto i = static_cast<std::size_t>(b);
-    work[i].run([&] { _bands[i].readCoefficientsIntoRoom(missing[i]); });
-  }
-  // A band-by-band load stops at the first failing band: the bands after it were read in
-  // vain, and their lines are not reported; they are left without coefficients, as such a
-  // load leaves them (to be read again when asked for).
-  for (std::size_t i = 0; i < work.size(); ++i) {
-    if (work[i].failure()) {
-      for (std::size_t later = i + 1; later < work.size(); ++later) {
-        if (missing[later] != 0) _bands[later].removeCoefficientsFromMemory();
-      }
-    }
-    work[i].report();
-  }
-  _bands.back().loadCoefficientsToMemory();
 }
 
 void PWKpoint::removeCoefficientsFromMemory() {

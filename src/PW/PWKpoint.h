@@ -40,10 +40,6 @@ class PWKpoint : public Kpoint {
 
   //! loads the missing coefficients of every band, band by band
   void loadCoefficientsToMemory();
-  //! the same, the bands shared out among the threads and the last band read after all
-  //! others; message lines and the failure reported are those of the band-by-band load (the
-  //! first failing band's). Only for readers that read the bands of one k-point concurrently.
-  void loadCoefficientsToMemorySideBySide();
   //! releases the coefficients of every band
   void removeCoefficientsFromMemory();
   //! O(m, n) = sum_j conj(c_mj) c_nj over the plane waves, for all band pairs of spin channel

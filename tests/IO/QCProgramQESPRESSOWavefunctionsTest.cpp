@@ -14,7 +14,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -286,123 +285,6 @@ TEST(QCProgramQESPRESSOWavefunctions, BandsReadBackwardsInterleavedOrOnManyThrea
       band.removeCoefficientsFromMemory();
     }
     EXPECT_EQ(std::count(wrong.begin(), wrong.end(), 1), 0) << name;
-  }
-}
-
-// A k-point's bands are records of one file that several threads read at once; each band
-// must still get its own record, and the file is let go once, after the last band.
-TEST(QCProgramQESPRESSOWavefunctions, BandsOfOneKpointReadSideBySideMatchTheBandByBandRead) {
-  for (const std::string name : {"gaas", "fe"}) {
-    const WorkingFolder folder = WorkingFolder::copyOfCalculation(name);
-    QCProgramQESPRESSO reference;
-    ASSERT_TRUE(reference.areAllFilesReadable());
-    std::vector<PWKpointPtr> referenceKpoints = makeKpoints(reference);
-    reference.prepareReadingOfPlaneWaveCoefficients(&referenceKpoints);
-    const std::vector<Eigen::VectorXcd> expected = coefficientsInOrder(referenceKpoints);
-
-    QCProgramQESPRESSOAccess reader;
-    ASSERT_TRUE(reader.areAllFilesReadable());
-    std::vector<PWKpointPtr> kpoints = makeKpoints(reader);
-    reader.prepareReadingOfPlaneWaveCoefficients(&kpoints);
-    ASSERT_TRUE(reader.readsBandsOfOneKpointConcurrently());
-    const int previousThreads = omp_get_max_threads();
-    omp_set_num_threads(4);
-    std::vector<Eigen::VectorXcd> read;
-    for (const PWKpointPtr& kpoint : kpoints) {
-      kpoint->loadCoefficientsToMemorySideBySide();
-      EXPECT_EQ(reader._wavefunctionFiles->size(), 0u) << name << ": a file stays kept after the last band";
-      for (const PWBand& band : kpoint->getBands()) {
-        for (std::size_t s = 0; s < band.getNumberOfSpins(); ++s) read.push_back(band.getCoefficients(int(s)));
-      }
-      kpoint->removeCoefficientsFromMemory();
-    }
-    omp_set_num_threads(previousThreads);
-    ASSERT_EQ(read.size(), expected.size()) << name;
-    std::size_t wrong = 0;
-    for (std::size_t i = 0; i < read.size(); ++i) wrong += read[i] != expected[i] ? 1 : 0;
-    EXPECT_EQ(wrong, 0u) << name;
-  }
-}
-
-// Bands read side by side report what a band-by-band read reports: of several damaged
-// bands the first in band order, with exactly the lines it gives when it is the only one.
-TEST(QCProgramQESPRESSOWavefunctions, OfSeveralDamagedBandsReadSideBySideTheFirstIsReportedAlone) {
-  // The wfc files of pw.x: four header records, then one record per band.
-  constexpr std::uint64_t firstBandRecord = 4;
-  const std::string fileName = "gaas.save/wfc1.dat";
-  enum class Damage { notFinite, marker };
-  // Both offsets are found before either damage: a damaged marker ends the walk through the records.
-  const auto damage = [&](const std::vector<std::pair<std::uint64_t, Damage>>& bands) {
-    std::vector<std::uint64_t> payloads;
-    {
-      FortranRecordFile records(std::make_unique<BinaryFile>(fileName, BinaryFile::Access::buffered), 4,
-                                ByteOrder::native);
-      for (const auto& band : bands) payloads.push_back(records.getPayloadOffset(firstBandRecord + band.first));
-    }
-    std::fstream file(fileName, std::ios::in | std::ios::out | std::ios::binary);
-    for (std::size_t i = 0; i < bands.size(); ++i) {
-      if (bands[i].second == Damage::notFinite) {
-        const double value = std::nan("");
-        file.seekp(static_cast<std::streamoff>(payloads[i] + 16 * 7));
-        file.write(reinterpret_cast<const char*>(&value), sizeof value);
-      } else {
-        const std::int32_t marker = 24;
-        file.seekp(static_cast<std::streamoff>(payloads[i] - 4));
-        file.write(reinterpret_cast<const char*>(&marker), sizeof marker);
-      }
-    }
-  };
-  // The exception's text, which bands hold coefficients afterwards and the lines of loading the
-  // first k-point.
-  const auto report = [](bool sideBySide, int threads) {
-    QCProgramQESPRESSO reader;
-    EXPECT_TRUE(reader.areAllFilesReadable());
-    std::vector<PWKpointPtr> kpoints = makeKpoints(reader);
-    reader.prepareReadingOfPlaneWaveCoefficients(&kpoints);
-    const int previousThreads = omp_get_max_threads();
-    omp_set_num_threads(threads);
-    const RunLogCapture log;
-    std::string reason = "no exception";
-    try {
-      if (sideBySide) {
-        kpoints[0]->loadCoefficientsToMemorySideBySide();
-      } else {
-        kpoints[0]->loadCoefficientsToMemory();
-      }
-    } catch (const std::runtime_error& error) {
-      reason = error.what();
-    }
-    omp_set_num_threads(previousThreads);
-    std::string held;
-    for (const PWBand& band : kpoints[0]->getBands()) held += band.getCoefficients(0).size() != 0 ? '1' : '0';
-    return reason + "\n" + held + "\n" + log.text();
-  };
-  struct Case {
-    std::uint64_t first;
-    Damage firstKind;
-    std::uint64_t later;
-    Damage laterKind;
-  };
-  // gaas has 13 bands: damage among the first bands, at the end of a thread's share and in
-  // the last band, which is read after all others.
-  const std::vector<Case> cases = {{2, Damage::notFinite, 9, Damage::notFinite},
-                                   {5, Damage::notFinite, 6, Damage::marker},
-                                   {3, Damage::marker, 11, Damage::notFinite},
-                                   {10, Damage::notFinite, 12, Damage::notFinite}};
-  for (const Case& c : cases) {
-    std::string alone;
-    {
-      const WorkingFolder folder = WorkingFolder::copyOfCalculation("gaas");
-      damage({{c.first, c.firstKind}});
-      alone = report(false, 1);
-    }
-    ASSERT_EQ(alone.find("\nERROR: "), alone.find('\n', alone.find('\n') + 1)) << alone;
-    ASSERT_NE(alone.find("record " + std::to_string(firstBandRecord + c.first)), std::string::npos) << alone;
-    const WorkingFolder folder = WorkingFolder::copyOfCalculation("gaas");
-    damage({{c.first, c.firstKind}, {c.later, c.laterKind}});
-    for (int threads : {1, 4, 13}) {
-      EXPECT_EQ(report(true, threads), alone) << "band " << c.first << " on " << threads << " threads";
-    }
   }
 }
 

@@ -86,7 +86,6 @@ class QCProgramQESPRESSOAccess : public QCProgramQESPRESSO {
   using QCProgramQESPRESSO::_QESPRESSOReadscfinNamelistInt;
   using QCProgramQESPRESSO::_QESPRESSOReadscfinNamelistString;
   using QCProgramQESPRESSO::_QESPRESSOSaveDir;
-  using QCProgramQESPRESSO::_wavefunctionFiles;
 };
 
 //! what pw.x printed about one k-point at the end of its run
