@@ -284,23 +284,28 @@ TEST(RealSpaceOverlap, TheTwoCentreCachesAreEmptiedOnceTheMatricesAreDone) {
 TEST(RealSpaceOverlap, OneThreadAndAllThreadsGiveTheSameMatrices) {
   SiliconRun run;
   ASSERT_TRUE(siliconRun(run));
-  std::vector<Eigen::MatrixXd> perThreadCount[2];
+  // all threads, and counts that share the centre pairs out unevenly
   const int threads = omp_get_max_threads();
-  for (int pass = 0; pass < 2; ++pass) {
+  const std::vector<int> counts = {1, threads, 3, 8};
+  std::vector<std::vector<Eigen::MatrixXd>> perThreadCount(counts.size());
+  for (size_t pass = 0; pass < counts.size(); ++pass) {
     BasisCrystal crystal(run.lattice, run.atoms);
     controlFileAsString = "usecorebasisfunctions\nincludeOrbitals sp\noverlapCutOffRadius 6";
     RunLogCapture log;
     crystal.readBungeSTOs();
     crystal.setupBungeSTOs();
-    omp_set_num_threads(pass == 0 ? 1 : threads);
+    omp_set_num_threads(counts[pass]);
     crystal.calcOverlapMatrixReal();
     omp_set_num_threads(threads);
     const auto& overlap = crystal.getRealOverlap();
     perThreadCount[pass].assign(overlap.data(), overlap.data() + overlap.num_elements());
   }
   controlFileAsString.clear();
-  ASSERT_EQ(perThreadCount[0].size(), perThreadCount[1].size());
-  for (size_t i = 0; i < perThreadCount[0].size(); ++i) EXPECT_EQ(perThreadCount[0][i], perThreadCount[1][i]) << i;
+  for (size_t pass = 1; pass < counts.size(); ++pass) {
+    ASSERT_EQ(perThreadCount[0].size(), perThreadCount[pass].size());
+    for (size_t i = 0; i < perThreadCount[0].size(); ++i)
+      EXPECT_EQ(perThreadCount[0][i], perThreadCount[pass][i]) << counts[pass] << " threads, matrix " << i;
+  }
 }
 
 TEST(RealSpaceOverlapFile, HoldsTheTranslationsWithinTheRequestedLayersZSlowest) {
