@@ -99,17 +99,81 @@ Eigen::MatrixXcd PWKpoint::getBandOverlaps(int spin) const {
       throw std::logic_error("band overlaps need the coefficients of every band in memory");
     }
   }
-  const auto numberOfBands = static_cast<Eigen::Index>(_numberOfBands);
-  // One Hermitian rank update per block of plane waves, the blocks always added in the
-  // same order; only the lower triangle is computed, half the work of a full product.
-  Eigen::MatrixXcd overlaps = Eigen::MatrixXcd::Zero(numberOfBands, numberOfBands);
-  Eigen::MatrixXcd coefficients;
-  for (Eigen::Index first = 0; first < numberOfPlanewaves; first += planewaveBlockSize) {
-    const Eigen::Index count = std::min(planewaveBlockSize, numberOfPlanewaves - first);
-    gatherCoefficients(spin, first, count, numberOfBands, coefficients);
-    overlaps.selfadjointView<Eigen::Lower>().rankUpdate(coefficients.adjoint());
+  BandOverlapSums sums(static_cast<Eigen::Index>(_numberOfBands), _numberOfSpins);
+  CoefficientsInMemory source(*this);
+  passOverPlanewaves(source, {&sums}, spin);
+  return sums.overlaps(spin);
+}
+
+bool PWKpoint::hasCoefficientsInMemory() const {
+  const auto numberOfPlanewaves = static_cast<Eigen::Index>(getNumberOfGvectors());
+  for (const PWBand& band : _bands) {
+    for (std::size_t s = 0; s < _numberOfSpins; ++s) {
+      if (band.getCoefficients(static_cast<int>(s)).size() != numberOfPlanewaves) return false;
+    }
   }
-  const Eigen::MatrixXcd full = overlaps.selfadjointView<Eigen::Lower>();
+  return true;
+}
+
+void PWKpoint::passOverPlanewaves(PlanewaveCoefficientSource& source,
+                                  const std::vector<PlanewaveBlockConsumer*>& consumers, int onlySpin) const {
+  const auto numberOfBands = static_cast<Eigen::Index>(_numberOfBands);
+  const auto numberOfPlanewaves = static_cast<Eigen::Index>(getNumberOfGvectors());
+  std::vector<int> spins;
+  for (std::size_t s = 0; s < _numberOfSpins; ++s) {
+    if (onlySpin < 0 || static_cast<int>(s) == onlySpin) spins.push_back(static_cast<int>(s));
+  }
+  // Chunks are whole numbers of blocks, so that the blocks begin where they would in one
+  // walk over all plane waves and every sum gets the same terms in the same order.
+  static_assert(planewaveChunkSize % planewaveBlockSize == 0, "chunks hold whole blocks");
+  std::vector<Eigen::MatrixXcd> chunks(spins.size());
+  Eigen::MatrixXcd coefficients;
+  for (Eigen::Index chunkFirst = 0; chunkFirst < numberOfPlanewaves; chunkFirst += planewaveChunkSize) {
+    const Eigen::Index chunkCount = std::min(planewaveChunkSize, numberOfPlanewaves - chunkFirst);
+    for (std::size_t i = 0; i < spins.size(); ++i) source.read(spins[i], chunkFirst, chunkCount, numberOfBands, chunks[i]);
+    for (Eigen::Index first = chunkFirst; first < chunkFirst + chunkCount; first += planewaveBlockSize) {
+      const Eigen::Index count = std::min(planewaveBlockSize, chunkFirst + chunkCount - first);
+      for (PlanewaveBlockConsumer* consumer : consumers) consumer->beginBlock(first, count);
+      for (std::size_t i = 0; i < spins.size(); ++i) {
+        coefficients = chunks[i].middleRows(first - chunkFirst, count);
+        const PlanewaveBlock block(first, coefficients);
+        for (PlanewaveBlockConsumer* consumer : consumers) consumer->addBlock(spins[i], block);
+      }
+    }
+  }
+  source.finish();
+}
+
+void CoefficientsInMemory::read(int spin, Eigen::Index first, Eigen::Index count, Eigen::Index numberOfBands,
+                                Eigen::MatrixXcd& chunk) {
+  _kpoint.gatherCoefficients(spin, first, count, numberOfBands, chunk);
+}
+
+bool CoefficientsInMemory::holds(std::size_t band, int spin) const {
+  return _kpoint.getBands()[band].getCoefficients(spin).size() != 0;
+}
+
+const Eigen::MatrixXd& PlanewaveBlock::split() const {
+  if (!_splitMade) {
+    const Eigen::Index count = _coefficients.rows();
+    _split.resize(2 * count, _coefficients.cols());
+    _split.topRows(count) = _coefficients.real();
+    _split.bottomRows(count) = _coefficients.imag();
+    _splitMade = true;
+  }
+  return _split;
+}
+
+BandOverlapSums::BandOverlapSums(Eigen::Index numberOfBands, std::size_t numberOfSpins)
+    : _lower(numberOfSpins, Eigen::MatrixXcd::Zero(numberOfBands, numberOfBands)) {}
+
+void BandOverlapSums::addBlock(int spin, const PlanewaveBlock& block) {
+  // Only the lower triangle is computed, half the work of a full product.
+  _lower[static_cast<std::size_t>(spin)].selfadjointView<Eigen::Lower>().rankUpdate(block.coefficients().adjoint());
+}
+
+Eigen::MatrixXcd BandOverlapSums::overlaps(int spin) const {
+  const Eigen::MatrixXcd full = _lower[static_cast<std::size_t>(spin)].selfadjointView<Eigen::Lower>();
   return full;
 }
 
