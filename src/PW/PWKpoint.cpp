@@ -101,7 +101,7 @@ Eigen::MatrixXcd PWKpoint::getBandOverlaps(int spin) const {
   }
   BandOverlapSums sums(static_cast<Eigen::Index>(_numberOfBands), _numberOfSpins);
   CoefficientsInMemory source(*this);
-  passOverPlanewaves(source, {&sums}, spin);
+  passOverPlanewaves(source, {&sums}, spin, numberOfPlanewaves);
   return sums.overlaps(spin);
 }
 
@@ -116,9 +116,10 @@ bool PWKpoint::hasCoefficientsInMemory() const {
 }
 
 void PWKpoint::passOverPlanewaves(PlanewaveCoefficientSource& source,
-                                  const std::vector<PlanewaveBlockConsumer*>& consumers, int onlySpin) const {
+                                  const std::vector<PlanewaveBlockConsumer*>& consumers, int onlySpin,
+                                  Eigen::Index numberOfPlanewaves) const {
   const auto numberOfBands = static_cast<Eigen::Index>(_numberOfBands);
-  const auto numberOfPlanewaves = static_cast<Eigen::Index>(getNumberOfGvectors());
+  if (numberOfPlanewaves < 0) numberOfPlanewaves = static_cast<Eigen::Index>(getNumberOfGvectors());
   std::vector<int> spins;
   for (std::size_t s = 0; s < _numberOfSpins; ++s) {
     if (onlySpin < 0 || static_cast<int>(s) == onlySpin) spins.push_back(static_cast<int>(s));

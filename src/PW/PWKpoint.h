@@ -117,9 +117,10 @@ class PWKpoint : public Kpoint {
   //! one pass over the plane waves in blocks of planewaveBlockSize, in order: the
   //! coefficients of all bands are taken from source a chunk of several blocks at a time,
   //! and every block is handed to every consumer, spin by spin (only spin onlySpin when it is
-  //! not negative); source.finish() after the last chunk
+  //! not negative); source.finish() after the last chunk. The plane waves are the k-point's
+  //! (or the first numberOfPlanewaves when that is not negative).
   void passOverPlanewaves(PlanewaveCoefficientSource& source, const std::vector<PlanewaveBlockConsumer*>& consumers,
-                          int onlySpin = -1) const;
+                          int onlySpin = -1, Eigen::Index numberOfPlanewaves = -1) const;
 
   //! the number of plane waves that the products over plane waves take at once: large
   //! enough for the matrix products to run at full speed, small enough that the copied
