@@ -348,6 +348,7 @@ std::unique_ptr<PlanewaveCoefficientSource> QCProgramQESPRESSO::openCoefficientS
   const std::deque<PWBand>& bands = kpoint.getBands();
   const std::size_t numberOfSpins = kpoint.getNumberOfSpins();
   const std::size_t numberOfPlanewaves = kpoint.getNumberOfGvectors();
+  // A k-point whose own spin count is not its bands' is left to loading, which reads by the bands.
   if (bands.size() != numberOfBands || numberOfSpins == 0) return nullptr;
   // The bands must be those whose hook reads this k-point's records, as loading would read them.
   const readingFuncPtr hook =
