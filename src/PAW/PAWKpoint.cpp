@@ -182,13 +182,8 @@ class CharacterSums : public PlanewaveBlockConsumer {
     _addedHarmonics.clear();
     std::vector<Eigen::MatrixXcd> characters;
     for (std::size_t s = 0; s < _sums.size(); ++s) {
-      Eigen::MatrixXcd sum = _sums[s].sum();
-      Eigen::VectorXd normalization = Eigen::VectorXd::Zero(sum.cols());
-      for (Eigen::Index n = 0; n < sum.cols(); ++n) {
-        const auto band = static_cast<std::size_t>(n);
-        if (source.holds(band, static_cast<int>(s))) normalization(n) = _kpoint.getBands()[band].getNormalizationConstant();
-      }
-      characters.push_back(sum * normalization.asDiagonal());
+      const Eigen::MatrixXcd sum = _sums[s].sum();
+      characters.push_back(sum * _kpoint.normalizationConstants(source, static_cast<int>(s), sum.cols()).asDiagonal());
     }
     return characters;
   }

@@ -105,6 +105,16 @@ Eigen::MatrixXcd PWKpoint::getBandOverlaps(int spin) const {
   return sums.overlaps(spin);
 }
 
+Eigen::VectorXd PWKpoint::normalizationConstants(const PlanewaveCoefficientSource& source, int spin,
+                                                 Eigen::Index numberOfBands) const {
+  Eigen::VectorXd normalization = Eigen::VectorXd::Zero(numberOfBands);
+  for (Eigen::Index n = 0; n < numberOfBands; ++n) {
+    const auto band = static_cast<std::size_t>(n);
+    if (source.holds(band, spin)) normalization(n) = _bands[band].getNormalizationConstant();
+  }
+  return normalization;
+}
+
 bool PWKpoint::hasCoefficientsInMemory() const {
   const auto numberOfPlanewaves = static_cast<Eigen::Index>(getNumberOfGvectors());
   for (const PWBand& band : _bands) {

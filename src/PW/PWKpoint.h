@@ -112,6 +112,10 @@ class PWKpoint : public Kpoint {
   //! the same block in real form (2 count x numberOfBands): real parts above imaginary parts
   void gatherSplitCoefficients(int spin, Eigen::Index firstPlanewave, Eigen::Index count, Eigen::Index numberOfBands,
                                Eigen::MatrixXd& block) const;
+  //! N_n of the bands 0 .. numberOfBands-1 for spin: each band's normalisation constant, 0
+  //! for a band that source holds no coefficients of (its sums count as 0)
+  Eigen::VectorXd normalizationConstants(const PlanewaveCoefficientSource& source, int spin,
+                                         Eigen::Index numberOfBands) const;
   //! whether every band holds the coefficients of every spin
   bool hasCoefficientsInMemory() const;
   //! one pass over the plane waves in blocks of planewaveBlockSize, in order: the

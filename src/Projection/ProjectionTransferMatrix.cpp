@@ -111,12 +111,8 @@ class TransferSums : public PlanewaveBlockConsumer {
     _addedHarmonics.clear();
     std::deque<Eigen::MatrixXcd> parts;
     for (std::size_t s = 0; s < _sums.size(); ++s) {
-      Eigen::VectorXd normalization = Eigen::VectorXd::Zero(_numberOfBands);
-      for (Eigen::Index n = 0; n < _numberOfBands; ++n) {
-        const auto band = static_cast<std::size_t>(n);
-        if (source.holds(band, static_cast<int>(s))) normalization(n) = _kpoint.getBands()[band].getNormalizationConstant();
-      }
-      parts.push_back(_sums[s].sum() * normalization.asDiagonal());
+      parts.push_back(_sums[s].sum() *
+                      _kpoint.normalizationConstants(source, static_cast<int>(s), _numberOfBands).asDiagonal());
     }
     return parts;
   }
