@@ -294,7 +294,7 @@ class QCProgramQESPRESSO::CoefficientStream : public PlanewaveCoefficientSource 
         _sumsOfSquares(_files.size(), std::vector<double>(_records.size(), 0.0)) {}
 
   void read(int spin, Eigen::Index first, Eigen::Index count, Eigen::Index numberOfBands,
-            Eigen::MatrixXcd& chunk) override {
+            std::complex<double>* chunk) override {
     if (static_cast<std::size_t>(numberOfBands) > _records.size() || spin < 0 ||
         static_cast<std::size_t>(spin) >= _files.size()) {
       throw std::logic_error("a range of coefficients asked for beyond the bands and spins of the k-point");
@@ -303,9 +303,8 @@ class QCProgramQESPRESSO::CoefficientStream : public PlanewaveCoefficientSource 
     std::vector<double>& sums = _sumsOfSquares[static_cast<std::size_t>(spin)];
     const ByteOrder order = file.getByteOrder();
     const auto values = static_cast<std::size_t>(count);
-    chunk.resize(count, numberOfBands);
     for (Eigen::Index n = 0; n < numberOfBands; ++n) {
-      std::complex<double>* column = chunk.col(n).data();
+      std::complex<double>* column = chunk + n * count;
       char* bytes = reinterpret_cast<char*>(column);
       file.readPayload(_records[static_cast<std::size_t>(n)],
                        _payloadOffset + static_cast<std::uint64_t>(first) * coefficientBytes, values * coefficientBytes,

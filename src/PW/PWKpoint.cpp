@@ -137,17 +137,22 @@ void PWKpoint::passOverPlanewaves(PlanewaveCoefficientSource& source,
   // Chunks are whole numbers of blocks, so that the blocks begin where they would in one
   // walk over all plane waves and every sum gets the same terms in the same order.
   static_assert(planewaveChunkSize % planewaveBlockSize == 0, "chunks hold whole blocks");
-  std::vector<Eigen::MatrixXcd> chunks(spins.size());
+  const auto chunkValues = static_cast<std::size_t>(std::min(planewaveChunkSize, numberOfPlanewaves) * numberOfBands);
+  std::vector<std::vector<std::complex<double>>> chunks(spins.size(), std::vector<std::complex<double>>(chunkValues));
   Eigen::MatrixXcd coefficients;
+  Eigen::MatrixXd split;
   for (Eigen::Index chunkFirst = 0; chunkFirst < numberOfPlanewaves; chunkFirst += planewaveChunkSize) {
     const Eigen::Index chunkCount = std::min(planewaveChunkSize, numberOfPlanewaves - chunkFirst);
-    for (std::size_t i = 0; i < spins.size(); ++i) source.read(spins[i], chunkFirst, chunkCount, numberOfBands, chunks[i]);
+    for (std::size_t i = 0; i < spins.size(); ++i) {
+      source.read(spins[i], chunkFirst, chunkCount, numberOfBands, chunks[i].data());
+    }
     for (Eigen::Index first = chunkFirst; first < chunkFirst + chunkCount; first += planewaveBlockSize) {
       const Eigen::Index count = std::min(planewaveBlockSize, chunkFirst + chunkCount - first);
       for (PlanewaveBlockConsumer* consumer : consumers) consumer->beginBlock(first, count);
       for (std::size_t i = 0; i < spins.size(); ++i) {
-        coefficients = chunks[i].middleRows(first - chunkFirst, count);
-        const PlanewaveBlock block(first, coefficients);
+        const Eigen::Map<const Eigen::MatrixXcd> chunk(chunks[i].data(), chunkCount, numberOfBands);
+        coefficients = chunk.middleRows(first - chunkFirst, count);
+        const PlanewaveBlock block(first, coefficients, split);
         for (PlanewaveBlockConsumer* consumer : consumers) consumer->addBlock(spins[i], block);
       }
     }
@@ -156,7 +161,7 @@ void PWKpoint::passOverPlanewaves(PlanewaveCoefficientSource& source,
 }
 
 void CoefficientsInMemory::read(int spin, Eigen::Index first, Eigen::Index count, Eigen::Index numberOfBands,
-                                Eigen::MatrixXcd& chunk) {
+                                std::complex<double>* chunk) {
   _kpoint.gatherCoefficients(spin, first, count, numberOfBands, chunk);
 }
 
@@ -205,12 +210,18 @@ void PWKpoint::gatherSplitCoefficients(int spin, Eigen::Index firstPlanewave, Ei
 void PWKpoint::gatherCoefficients(int spin, Eigen::Index firstPlanewave, Eigen::Index count, Eigen::Index numberOfBands,
                                   Eigen::MatrixXcd& block) const {
   block.resize(count, numberOfBands);
+  gatherCoefficients(spin, firstPlanewave, count, numberOfBands, block.data());
+}
+
+void PWKpoint::gatherCoefficients(int spin, Eigen::Index firstPlanewave, Eigen::Index count, Eigen::Index numberOfBands,
+                                  std::complex<double>* block) const {
+  Eigen::Map<Eigen::MatrixXcd> columns(block, count, numberOfBands);
   for (Eigen::Index n = 0; n < numberOfBands; ++n) {
     const Eigen::VectorXcd& c = _bands[static_cast<std::size_t>(n)].getCoefficients(spin);
     if (c.size() == 0) {
-      block.col(n).setZero();
+      columns.col(n).setZero();
     } else {
-      block.col(n) = c.segment(firstPlanewave, count);
+      columns.col(n) = c.segment(firstPlanewave, count);
     }
   }
 }

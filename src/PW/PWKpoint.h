@@ -24,7 +24,7 @@ class CoefficientsInMemory : public PlanewaveCoefficientSource {
  public:
   explicit CoefficientsInMemory(const PWKpoint& kpoint) : _kpoint(kpoint) {}
   void read(int spin, Eigen::Index first, Eigen::Index count, Eigen::Index numberOfBands,
-            Eigen::MatrixXcd& chunk) override;
+            std::complex<double>* chunk) override;
   bool holds(std::size_t band, int spin) const override;
 
  private:
@@ -36,8 +36,9 @@ class CoefficientsInMemory : public PlanewaveCoefficientSource {
 //! imaginary parts)
 class PlanewaveBlock {
  public:
-  PlanewaveBlock(Eigen::Index first, const Eigen::MatrixXcd& coefficients)
-      : _first(first), _coefficients(coefficients) {}
+  //! the block of coefficients from first on; its real form is made in splitBuffer
+  PlanewaveBlock(Eigen::Index first, const Eigen::MatrixXcd& coefficients, Eigen::MatrixXd& splitBuffer)
+      : _first(first), _coefficients(coefficients), _split(splitBuffer) {}
   Eigen::Index first() const { return _first; }
   Eigen::Index count() const { return _coefficients.rows(); }
   const Eigen::MatrixXcd& coefficients() const { return _coefficients; }
@@ -46,7 +47,7 @@ class PlanewaveBlock {
  private:
   Eigen::Index _first;
   const Eigen::MatrixXcd& _coefficients;
-  mutable Eigen::MatrixXd _split;
+  Eigen::MatrixXd& _split;
   mutable bool _splitMade = false;
 };
 
@@ -109,6 +110,9 @@ class PWKpoint : public Kpoint {
   //! per band; a column of zeros for a band whose coefficients of that spin are not loaded
   void gatherCoefficients(int spin, Eigen::Index firstPlanewave, Eigen::Index count, Eigen::Index numberOfBands,
                           Eigen::MatrixXcd& block) const;
+  //! the same into block, count x numberOfBands with the columns one after another
+  void gatherCoefficients(int spin, Eigen::Index firstPlanewave, Eigen::Index count, Eigen::Index numberOfBands,
+                          std::complex<double>* block) const;
   //! the same block in real form (2 count x numberOfBands): real parts above imaginary parts
   void gatherSplitCoefficients(int spin, Eigen::Index firstPlanewave, Eigen::Index count, Eigen::Index numberOfBands,
                                Eigen::MatrixXd& block) const;

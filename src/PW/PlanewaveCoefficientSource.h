@@ -2,6 +2,7 @@
 
 #include <Eigen/Core>
 
+#include <complex>
 #include <cstddef>
 
 //! Where a pass over the plane waves of a k-point takes its coefficients from: a range of
@@ -11,11 +12,11 @@
 class PlanewaveCoefficientSource {
  public:
   virtual ~PlanewaveCoefficientSource() {}
-  //! into chunk (count x numberOfBands): the coefficients of spin of the bands 0 ..
-  //! numberOfBands-1 at the plane waves first .. first+count-1, one column per band; a column
-  //! of zeros for a band that has none
+  //! into chunk (count x numberOfBands, columns one after another): the coefficients of spin
+  //! of the bands 0 .. numberOfBands-1 at the plane waves first .. first+count-1, one column
+  //! per band; a column of zeros for a band that has none
   virtual void read(int spin, Eigen::Index first, Eigen::Index count, Eigen::Index numberOfBands,
-                    Eigen::MatrixXcd& chunk) = 0;
+                    std::complex<double>* chunk) = 0;
   //! whether the source has coefficients of spin for band (a band without them counts as 0)
   virtual bool holds(std::size_t band, int spin) const = 0;
   //! called once every chunk has been read: throws after an "ERROR: " line for a band whose

@@ -508,10 +508,8 @@ TEST(QCProgramQESPRESSOWavefunctions, StreamedRangesOfEveryBandAreTheLoadedCoeff
       const auto bands = static_cast<Eigen::Index>(kpoint.getBands().size());
       for (int s = 0; s < static_cast<int>(kpoint.getNumberOfSpins()); ++s) {
         for (const auto& [first, count] : testedRanges(static_cast<Eigen::Index>(kpoint.getNumberOfGvectors()))) {
-          Eigen::MatrixXcd chunk;
-          stream->read(s, first, count, bands, chunk);
-          ASSERT_EQ(chunk.rows(), count);
-          ASSERT_EQ(chunk.cols(), bands);
+          Eigen::MatrixXcd chunk(count, bands);
+          stream->read(s, first, count, bands, chunk.data());
           for (Eigen::Index b = 0; b < bands; ++b) {
             EXPECT_TRUE(chunk.col(b) == kpoint.getBands()[std::size_t(b)].getCoefficients(s).segment(first, count))
                 << name << " k-point " << k << " spin " << s << " band " << b << " from " << first;
@@ -534,8 +532,8 @@ TEST(QCProgramQESPRESSOWavefunctions, StreamedRangesOfEveryBandAreTheLoadedCoeff
       const auto planewaves = static_cast<Eigen::Index>(writtenMillerIndices()[k].size());
       for (int s = 0; s < spins; ++s) {
         for (const auto& [first, count] : testedRanges(planewaves)) {
-          Eigen::MatrixXcd chunk;
-          stream->read(s, first, count, 3, chunk);
+          Eigen::MatrixXcd chunk(count, 3);
+          stream->read(s, first, count, 3, chunk.data());
           for (int b = 0; b < 3; ++b) {
             for (Eigen::Index i = 0; i < count; ++i) {
               EXPECT_EQ(chunk(i, b), writtenCoefficient(s, b, int(first + i))) << spins << k << s << b << first << i;
