@@ -1,5 +1,6 @@
 #include "PAW/ParallelRegionError.h"
 #include "PW/PWKpoint.h"
+#include "math/splitComplexProduct.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -171,10 +172,7 @@ bool CoefficientsInMemory::holds(std::size_t band, int spin) const {
 
 const Eigen::MatrixXd& PlanewaveBlock::split() const {
   if (!_splitMade) {
-    const Eigen::Index count = _coefficients.rows();
-    _split.resize(2 * count, _coefficients.cols());
-    _split.topRows(count) = _coefficients.real();
-    _split.bottomRows(count) = _coefficients.imag();
+    splitRightFactor(_coefficients, _split);
     _splitMade = true;
   }
   return _split;
@@ -191,20 +189,6 @@ void BandOverlapSums::addBlock(int spin, const PlanewaveBlock& block) {
 Eigen::MatrixXcd BandOverlapSums::overlaps(int spin) const {
   const Eigen::MatrixXcd full = _lower[static_cast<std::size_t>(spin)].selfadjointView<Eigen::Lower>();
   return full;
-}
-
-void PWKpoint::gatherSplitCoefficients(int spin, Eigen::Index firstPlanewave, Eigen::Index count,
-                                       Eigen::Index numberOfBands, Eigen::MatrixXd& block) const {
-  block.resize(2 * count, numberOfBands);
-  for (Eigen::Index n = 0; n < numberOfBands; ++n) {
-    const Eigen::VectorXcd& c = _bands[static_cast<std::size_t>(n)].getCoefficients(spin);
-    if (c.size() == 0) {
-      block.col(n).setZero();
-    } else {
-      block.col(n).head(count) = c.segment(firstPlanewave, count).real();
-      block.col(n).tail(count) = c.segment(firstPlanewave, count).imag();
-    }
-  }
 }
 
 void PWKpoint::gatherCoefficients(int spin, Eigen::Index firstPlanewave, Eigen::Index count, Eigen::Index numberOfBands,

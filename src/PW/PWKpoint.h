@@ -113,9 +113,6 @@ class PWKpoint : public Kpoint {
   //! the same into block, count x numberOfBands with the columns one after another
   void gatherCoefficients(int spin, Eigen::Index firstPlanewave, Eigen::Index count, Eigen::Index numberOfBands,
                           std::complex<double>* block) const;
-  //! the same block in real form (2 count x numberOfBands): real parts above imaginary parts
-  void gatherSplitCoefficients(int spin, Eigen::Index firstPlanewave, Eigen::Index count, Eigen::Index numberOfBands,
-                               Eigen::MatrixXd& block) const;
   //! N_n of the bands 0 .. numberOfBands-1 for spin: each band's normalisation constant, 0
   //! for a band that source holds no coefficients of (its sums count as 0)
   Eigen::VectorXd normalizationConstants(const PlanewaveCoefficientSource& source, int spin,
