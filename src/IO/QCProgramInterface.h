@@ -13,10 +13,12 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "PW/PlanewaveCoefficientSource.h"
 #include "common/tetrahedron.h"
 
 class Augmentation;
@@ -78,6 +80,14 @@ class QCProgramInterface {
   //! true when the coefficients of different k-points may be read by several threads at
   //! once; readers that keep one file position for all k-points say false
   virtual bool readsKpointsConcurrently() const { return false; }
+  //! a source that reads the coefficients of kpoint's bands a range of plane waves at a time
+  //! from the files, so that a pass over the plane waves needs no more of them in memory
+  //! than a chunk; null when the reader does not read ranges, or when a band's coefficients
+  //! are not where and as they must be: loading the k-point whole then reports that as always
+  virtual std::unique_ptr<PlanewaveCoefficientSource> openCoefficientStream(const PWKpoint& kpoint) {
+    static_cast<void>(kpoint);
+    return nullptr;
+  }
 
  protected:
   //! lattice vectors as columns, Angstrom; all 0 until read

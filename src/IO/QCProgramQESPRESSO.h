@@ -90,6 +90,10 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   int useSymm() override;
   //! every k-point has files of its own, read through a cache that serves several threads
   bool readsKpointsConcurrently() const override { return true; }
+  //! reads the bands of a k-point a range of plane waves at a time, each spin channel's file
+  //! open for the k-point's pass; null unless reading is prepared and every band's record
+  //! holds its coefficients
+  std::unique_ptr<PlanewaveCoefficientSource> openCoefficientStream(const PWKpoint& kpoint) override;
 
   //! index of the plane wave with Miller indices miller in the full FFT grid gridSize,
   //! i1 + N1 (i2 + N2 i3) with negative indices wrapped by the grid size; -1 when a Miller
@@ -211,6 +215,8 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   static void _readCoefficientRecord(FortranRecordFile& file, std::uint64_t record,
                                      std::uint64_t payloadOffset, std::size_t numberOfPlanewaves,
                                      Eigen::VectorXcd* coefficients);
+  //! the coefficients of one k-point, read range by range (openCoefficientStream)
+  class CoefficientStream;
   //! reads "data-file.xml" (before version 6)
   void _readCellParametersBeforeQE6();
   //! empties every list the data file fills, so a second read does not append twice

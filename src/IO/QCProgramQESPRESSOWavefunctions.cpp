@@ -278,3 +278,115 @@ void QCProgramQESPRESSO::_QESPRESSOReaderPlaneWaveCoefficientsForOneBand4QE6Abov
   _readCoefficientRecord(fileName, true, wfcFirstBandRecord + b, 0, numberOfPlanewaves, coefficients);
   if (_wavefunctionFiles && b + 1 == static_cast<std::size_t>(_numberOfBands)) _wavefunctionFiles->drop(fileName);
 }
+
+// A k-point's pass reads every band's record a range at a time. The squares of each band's
+// values are summed on the way; a band whose sum fails the quick test is read again whole
+// after the pass and checked value by value, so that a refusal names the same coefficient
+// as when the band is loaded, and the bands are taken in the order loading takes them.
+class QCProgramQESPRESSO::CoefficientStream : public PlanewaveCoefficientSource {
+ public:
+  CoefficientStream(std::vector<std::unique_ptr<FortranRecordFile>> files, std::vector<std::uint64_t> records,
+                    std::uint64_t payloadOffset, std::size_t numberOfPlanewaves)
+      : _files(std::move(files)),
+        _records(std::move(records)),
+        _payloadOffset(payloadOffset),
+        _numberOfPlanewaves(numberOfPlanewaves),
+        _sumsOfSquares(_files.size(), std::vector<double>(_records.size(), 0.0)) {}
+
+  void read(int spin, Eigen::Index first, Eigen::Index count, Eigen::Index numberOfBands,
+            std::complex<double>* chunk) override {
+    if (static_cast<std::size_t>(numberOfBands) > _records.size() || spin < 0 ||
+        static_cast<std::size_t>(spin) >= _files.size()) {
+      throw std::logic_error("a range of coefficients asked for beyond the bands and spins of the k-point");
+    }
+    FortranRecordFile& file = *_files[static_cast<std::size_t>(spin)];
+    std::vector<double>& sums = _sumsOfSquares[static_cast<std::size_t>(spin)];
+    const ByteOrder order = file.getByteOrder();
+    const auto values = static_cast<std::size_t>(count);
+    for (Eigen::Index n = 0; n < numberOfBands; ++n) {
+      std::complex<double>* column = chunk + n * count;
+      char* bytes = reinterpret_cast<char*>(column);
+      file.readPayload(_records[static_cast<std::size_t>(n)],
+                       _payloadOffset + static_cast<std::uint64_t>(first) * coefficientBytes, values * coefficientBytes,
+                       bytes);
+      if (order != ByteOrder::native) loadComplexFromDoublePairs(bytes, values, order, column);
+      sums[static_cast<std::size_t>(n)] +=
+          readerValueChecks::sumOfSquaresInAnyOrder(reinterpret_cast<const double*>(column), 2 * values);
+    }
+  }
+
+  bool holds(std::size_t band, int spin) const override {
+    return band < _records.size() && spin >= 0 && static_cast<std::size_t>(spin) < _files.size();
+  }
+
+  void finish() override {
+    Eigen::VectorXcd whole;
+    for (std::size_t b = 0; b < _records.size(); ++b) {
+      for (std::size_t s = 0; s < _files.size(); ++s) {
+        if (readerValueChecks::coefficientSquaresPassAtOnce(_sumsOfSquares[s][b])) continue;
+        _readCoefficientRecord(*_files[s], _records[b], _payloadOffset, _numberOfPlanewaves, &whole);
+      }
+    }
+  }
+
+ private:
+  //! per spin channel, its file
+  std::vector<std::unique_ptr<FortranRecordFile>> _files;
+  //! per band, its record in every spin channel's file
+  std::vector<std::uint64_t> _records;
+  //! where the coefficients begin in a band's record
+  std::uint64_t _payloadOffset;
+  std::size_t _numberOfPlanewaves;
+  //! per spin and band, the squares of the real and imaginary parts read so far
+  std::vector<std::vector<double>> _sumsOfSquares;
+};
+
+std::unique_ptr<PlanewaveCoefficientSource> QCProgramQESPRESSO::openCoefficientStream(const PWKpoint& kpoint) {
+  if (!_wavefunctionFiles || _numberOfBands <= 0) return nullptr;
+  const auto numberOfBands = static_cast<std::size_t>(_numberOfBands);
+  const std::deque<PWBand>& bands = kpoint.getBands();
+  const std::size_t numberOfSpins = kpoint.getNumberOfSpins();
+  const std::size_t numberOfPlanewaves = kpoint.getNumberOfGvectors();
+  // A k-point whose own spin count is not its bands' is left to loading, which reads by the bands.
+  if (bands.size() != numberOfBands || numberOfSpins == 0) return nullptr;
+  // The bands must be those whose hook reads this k-point's records, as loading would read them.
+  const readingFuncPtr hook =
+      _qe6Above ? static_cast<readingFuncPtr>(&QCProgramQESPRESSO::_QESPRESSOReaderPlaneWaveCoefficientsForOneBand4QE6Above)
+                : static_cast<readingFuncPtr>(&QCProgramQESPRESSO::_QESPRESSOReaderPlaneWaveCoefficientsForOneBand);
+  const std::size_t k = bands.front().getWAVECARoffsetCoeff() / numberOfBands;
+  for (std::size_t b = 0; b < numberOfBands; ++b) {
+    const PWBand& band = bands[b];
+    if (band.getWAVECARoffsetCoeff() != k * numberOfBands + b || band.getWAVECARoffsetSpin() != 1 ||
+        band.getReadingFunction() != hook || band.getReadingFunctionObject() != this ||
+        band.getNumberOfPlanewaves() != numberOfPlanewaves || band.getNumberOfSpins() != numberOfSpins) {
+      return nullptr;
+    }
+  }
+  if (!_qe6Above && k >= _QESPRESSOKPointsDirs.size()) return nullptr;
+
+  std::vector<std::uint64_t> records;
+  for (std::size_t b = 0; b < numberOfBands; ++b) {
+    records.push_back(_qe6Above ? wfcFirstBandRecord + b : evcFirstBandRecord + evcRecordsPerBand * b);
+  }
+  const std::uint64_t payloadOffset = _qe6Above ? 0 : oldLayoutDataOffset;
+  // Whatever is amiss -- a file that cannot be opened, a damaged marker, a record too short
+  // for its band -- is left to loading the k-point whole, which reports the first such band
+  // with exactly its usual lines; what the probe would say is not written.
+  std::vector<std::unique_ptr<FortranRecordFile>> files;
+  bool sound = true;
+  CapturedWork probe;
+  probe.run([&] {
+    for (std::size_t s = 0; s < numberOfSpins; ++s) files.push_back(_openRecordFile(_wavefunctionFilename(k + 1, s), _qe6Above));
+    for (const std::uint64_t record : records) {
+      for (const std::unique_ptr<FortranRecordFile>& file : files) {
+        const std::uint64_t payloadLength = file->getPayloadLength(record);
+        if (payloadOffset > payloadLength || numberOfPlanewaves > (payloadLength - payloadOffset) / coefficientBytes) {
+          sound = false;
+          return;
+        }
+      }
+    }
+  });
+  if (probe.failure() || !sound) return nullptr;
+  return std::make_unique<CoefficientStream>(std::move(files), std::move(records), payloadOffset, numberOfPlanewaves);
+}

@@ -92,11 +92,15 @@ void requireSoundCoefficients(const std::complex<double>* coefficients, std::siz
                            sumOfSquaresInAnyOrder(reinterpret_cast<const double*>(coefficients), 2 * count));
 }
 
-void requireSoundCoefficients(const std::complex<double>* coefficients, std::size_t count,
-                              const BinaryRecord& record, double sumOfSquaresOfParts) {
+bool coefficientSquaresPassAtOnce(double sumOfSquaresOfParts) {
   // A value that is not finite makes a sum in any order not finite, and a band that such a sum
   // accepts with room to spare would be accepted in any order.
-  if (sumOfSquaresOfParts <= 0.5 * largestBandNormSquared) return;
+  return sumOfSquaresOfParts <= 0.5 * largestBandNormSquared;
+}
+
+void requireSoundCoefficients(const std::complex<double>* coefficients, std::size_t count,
+                              const BinaryRecord& record, double sumOfSquaresOfParts) {
+  if (coefficientSquaresPassAtOnce(sumOfSquaresOfParts)) return;
   // Otherwise the values are taken one by one, and a refusal names the first value that is
   // not finite, or gives the sum in the order of the file.
   double normSquared = 0.0;

@@ -81,6 +81,9 @@ void requireSoundCoefficients(const std::complex<double>* coefficients, std::siz
 //! parts already, in any order (sumOfSquaresOfParts), as the values passed through its hands
 void requireSoundCoefficients(const std::complex<double>* coefficients, std::size_t count,
                               const BinaryRecord& record, double sumOfSquaresOfParts);
+//! true when a band whose squares of real and imaginary parts add up to sumOfSquaresOfParts (in
+//! any order) passes requireSoundCoefficients without a look at its values one by one
+bool coefficientSquaresPassAtOnce(double sumOfSquaresOfParts);
 //! the sum of the squares of the count doubles at values, in any order (in vector registers)
 double sumOfSquaresInAnyOrder(const double* values, std::size_t count);
 

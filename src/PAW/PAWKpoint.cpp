@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -102,23 +103,109 @@ void PAWKpoint::freeTabulatedHarmonics() { std::map<const SphericalHarmonic*, Ei
 
 // ---------------------------------------------------------------- projector characters
 
+namespace {
+
+//! the projector characters summed block by block: W_s = (B^T C_s) N with
+//! B(i, j) = E_(a(j), i) conj(F_j(|k+G_i|) Y_j(k+G_i)), one product per block of plane
+//! waves, the blocks added in a fixed order: the same sums whatever the number of threads.
+//! Each block's table is filled by all threads, one plane wave each.
+class CharacterSums : public PlanewaveBlockConsumer {
+ public:
+  //! tabulates what the table of kpoint's projectors is made of; the phase factors of the
+  //! projectors' atoms must be there
+  CharacterSums(PAWKpoint& kpoint, Eigen::Index numberOfBands) : _kpoint(kpoint) {
+    // What each projector's column of the table is made of: its atom's phases, its
+    // harmonic's values and its radial transform, which the (l, m) and atom copies of one
+    // radial projector share (they share its reciprocal table).
+    std::vector<SphericalHarmonicPtr> harmonics;
+    std::map<const void*, std::size_t> radialIndex;
+    for (const ProjectorPtr& projector : kpoint.getAllProjectors()) {
+      if (!projector->getMappedSphericalHarmonic()) {
+        throw std::logic_error("projector " + std::to_string(projector->getOrigIndex()) + " of atom " +
+                               std::to_string(projector->getAtom()->getIndex()) + " has no spherical harmonic");
+      }
+      harmonics.push_back(projector->getMappedSphericalHarmonic());
+      _phases.push_back(&kpoint.getExpIGPlusKDotR(static_cast<std::size_t>(projector->getAtom()->getIndex())));
+      const void* radialKey =
+          projector->getProjectorRec() ? static_cast<const void*>(projector->getProjectorRec().get()) : projector.get();
+      const auto known = radialIndex.emplace(radialKey, _radialProjectors.size());
+      if (known.second) _radialProjectors.push_back(projector.get());
+      _radialOf.push_back(known.first->second);
+    }
+    _addedHarmonics = kpoint.tabulateHarmonics(harmonics);
+    for (const SphericalHarmonicPtr& harmonic : harmonics) {
+      _harmonicValues.push_back(&kpoint.getTabulatedHarmonic(harmonic.get()));
+    }
+    _sums.assign(kpoint.getNumberOfSpins(),
+                 SplitComplexProductSum(static_cast<Eigen::Index>(_phases.size()), numberOfBands));
+  }
+
+  void beginBlock(Eigen::Index first, Eigen::Index count) override {
+    const auto numberOfProjectors = static_cast<Eigen::Index>(_phases.size());
+    if (numberOfProjectors == 0) return;
+    const auto numberOfRadials = static_cast<Eigen::Index>(_radialProjectors.size());
+    const Eigen::VectorXd& lengths = _kpoint.getGPlusKlength();
+    _table.resize(numberOfProjectors, count);
+    _radialValues.resize(numberOfRadials, count);
+    const long operations = static_cast<long>(count) * numberOfRadials * operationsPerProjectorEvaluation;
+    ParallelRegionError tableError;
+#pragma omp parallel for schedule(static) if (operations >= minimumOperationsForThreads)
+    for (Eigen::Index i = 0; i < count; ++i) {
+      try {
+        const Eigen::Index planewave = first + i;
+        const double length = lengths(planewave);
+        for (Eigen::Index r = 0; r < numberOfRadials; ++r) {
+          _radialValues(r, i) = _radialProjectors[static_cast<std::size_t>(r)]->radialFTValueAt(length, -1);
+        }
+        for (Eigen::Index j = 0; j < numberOfProjectors; ++j) {
+          const auto p = static_cast<std::size_t>(j);
+          const std::complex<double> transform =
+              _radialValues(static_cast<Eigen::Index>(_radialOf[p]), i) * (*_harmonicValues[p])(planewave);
+          _table.set(j, i, (*_phases[p])(planewave) * std::conj(transform));
+        }
+      } catch (...) {
+        tableError.record();
+      }
+    }
+    tableError.rethrow();
+  }
+
+  void addBlock(int spin, const PlanewaveBlock& block) override {
+    if (_phases.empty()) return;
+    _sums[static_cast<std::size_t>(spin)].add(_table, block.split());
+  }
+
+  //! the characters of every spin, each band's column times its normalisation constant (0
+  //! for a band source holds nothing of); forgets the harmonics it tabulated
+  std::vector<Eigen::MatrixXcd> characters(const PlanewaveCoefficientSource& source) {
+    _kpoint.freeTabulatedHarmonics(_addedHarmonics);
+    _addedHarmonics.clear();
+    std::vector<Eigen::MatrixXcd> characters;
+    for (std::size_t s = 0; s < _sums.size(); ++s) {
+      const Eigen::MatrixXcd sum = _sums[s].sum();
+      characters.push_back(sum * _kpoint.normalizationConstants(source, static_cast<int>(s), sum.cols()).asDiagonal());
+    }
+    return characters;
+  }
+
+ private:
+  PAWKpoint& _kpoint;
+  std::vector<const Eigen::VectorXcd*> _phases;
+  std::vector<const Projector*> _radialProjectors;
+  std::vector<std::size_t> _radialOf;
+  std::vector<const SphericalHarmonic*> _addedHarmonics;
+  std::vector<const Eigen::VectorXd*> _harmonicValues;
+  std::vector<SplitComplexProductSum> _sums;
+  SplitComplexLeftFactor _table;
+  Eigen::MatrixXcd _radialValues;
+};
+
+}  // namespace
+
 void PAWKpoint::calculateWavefunctionCharacters() {
   if (!_wavefunctionCharacters.empty()) return;
-
-  const auto numberOfProjectors = static_cast<Eigen::Index>(_allProjectors.size());
-  const auto numberOfBands = static_cast<Eigen::Index>(_numberOfBands);
   const auto numberOfPlanewaves = static_cast<Eigen::Index>(getNumberOfGvectors());
-  const std::size_t numberOfSpins = _numberOfSpins;
-
-  if (_pawCrystal == nullptr) throw std::logic_error("projector characters need the k-point's crystal");
-  for (const ProjectorPtr& projector : _allProjectors) {
-    const auto atomIndex = static_cast<std::size_t>(projector->getAtom()->getIndex());
-    if (atomIndex >= _expIGPlusKDotR.size() || _expIGPlusKDotR[atomIndex].size() != numberOfPlanewaves) {
-      calucateExpIGPlusKDotR(_pawCrystal->getAtoms());
-      break;
-    }
-  }
-  for (std::size_t s = 0; s < numberOfSpins; ++s) {
+  for (std::size_t s = 0; s < _numberOfSpins; ++s) {
     for (const PWBand& band : _bands) {
       const Eigen::Index loaded = band.getCoefficients(static_cast<int>(s)).size();
       if (loaded != 0 && loaded != numberOfPlanewaves) {
@@ -127,82 +214,39 @@ void PAWKpoint::calculateWavefunctionCharacters() {
       }
     }
   }
+  CoefficientsInMemory source(*this);
+  projectCoefficients(source, nullptr, {});
+}
 
-  // What each projector's column of the table is made of: its atom's phases, its harmonic's
-  // values and its radial transform, which the (l, m) and atom copies of one radial
-  // projector share (they share its reciprocal table).
-  std::vector<SphericalHarmonicPtr> harmonics;
-  std::vector<const Eigen::VectorXcd*> phases;
-  std::vector<const Projector*> radialProjectors;
-  std::vector<std::size_t> radialOf;
-  std::map<const void*, std::size_t> radialIndex;
+void PAWKpoint::projectCoefficients(PlanewaveCoefficientSource& source, std::vector<Eigen::MatrixXcd>* planewaveOverlaps,
+                                    const std::vector<PlanewaveBlockConsumer*>& others) {
+  if (_pawCrystal == nullptr) throw std::logic_error("projector characters need the k-point's crystal");
+  const auto numberOfPlanewaves = static_cast<Eigen::Index>(getNumberOfGvectors());
   for (const ProjectorPtr& projector : _allProjectors) {
-    if (!projector->getMappedSphericalHarmonic()) {
-      throw std::logic_error("projector " + std::to_string(projector->getOrigIndex()) + " of atom " +
-                             std::to_string(projector->getAtom()->getIndex()) + " has no spherical harmonic");
-    }
-    harmonics.push_back(projector->getMappedSphericalHarmonic());
-    phases.push_back(&_expIGPlusKDotR[static_cast<std::size_t>(projector->getAtom()->getIndex())]);
-    const void* radialKey =
-        projector->getProjectorRec() ? static_cast<const void*>(projector->getProjectorRec().get()) : projector.get();
-    const auto known = radialIndex.emplace(radialKey, radialProjectors.size());
-    if (known.second) radialProjectors.push_back(projector.get());
-    radialOf.push_back(known.first->second);
-  }
-  const std::vector<const SphericalHarmonic*> addedHarmonics = tabulateHarmonics(harmonics);
-  std::vector<const Eigen::VectorXd*> harmonicValues;
-  for (const SphericalHarmonicPtr& harmonic : harmonics) harmonicValues.push_back(&getTabulatedHarmonic(harmonic.get()));
-
-  // W_s = (B^T C_s) N with B(i, j) = E_(a(j), i) conj(F_j(|k+G_i|) Y_j(k+G_i)), one product
-  // per block of plane waves, the blocks added in a fixed order: the same sums whatever
-  // the number of threads. Each block's table is filled by all threads, one plane wave each.
-  std::vector<SplitComplexProductSum> sums(numberOfSpins, SplitComplexProductSum(numberOfProjectors, numberOfBands));
-  const auto numberOfRadials = static_cast<Eigen::Index>(radialProjectors.size());
-  SplitComplexLeftFactor table;
-  Eigen::MatrixXcd radialValues;
-  Eigen::MatrixXd coefficients;
-  for (Eigen::Index first = 0; first < numberOfPlanewaves && numberOfProjectors > 0; first += planewaveBlockSize) {
-    const Eigen::Index count = std::min(planewaveBlockSize, numberOfPlanewaves - first);
-    table.resize(numberOfProjectors, count);
-    radialValues.resize(numberOfRadials, count);
-    const long operations = static_cast<long>(count) * numberOfRadials * operationsPerProjectorEvaluation;
-    ParallelRegionError tableError;
-#pragma omp parallel for schedule(static) if (operations >= minimumOperationsForThreads)
-    for (Eigen::Index i = 0; i < count; ++i) {
-      try {
-        const Eigen::Index planewave = first + i;
-        const double length = _gPlusKlengthstdVec[static_cast<std::size_t>(planewave)];
-        for (Eigen::Index r = 0; r < numberOfRadials; ++r) {
-          radialValues(r, i) = radialProjectors[static_cast<std::size_t>(r)]->radialFTValueAt(length, -1);
-        }
-        for (Eigen::Index j = 0; j < numberOfProjectors; ++j) {
-          const auto p = static_cast<std::size_t>(j);
-          const std::complex<double> transform =
-              radialValues(static_cast<Eigen::Index>(radialOf[p]), i) * (*harmonicValues[p])(planewave);
-          table.set(j, i, (*phases[p])(planewave) * std::conj(transform));
-        }
-      } catch (...) {
-        tableError.record();
-      }
-    }
-    tableError.rethrow();
-    for (std::size_t s = 0; s < numberOfSpins; ++s) {
-      gatherSplitCoefficients(static_cast<int>(s), first, count, numberOfBands, coefficients);
-      sums[s].add(table, coefficients);
+    const auto atomIndex = static_cast<std::size_t>(projector->getAtom()->getIndex());
+    if (atomIndex >= _expIGPlusKDotR.size() || _expIGPlusKDotR[atomIndex].size() != numberOfPlanewaves) {
+      calucateExpIGPlusKDotR(_pawCrystal->getAtoms());
+      break;
     }
   }
-  freeTabulatedHarmonics(addedHarmonics);
-  std::vector<Eigen::MatrixXcd> characters;
-  for (const SplitComplexProductSum& sum : sums) characters.push_back(sum.sum());
-  for (std::size_t s = 0; s < numberOfSpins; ++s) {
-    Eigen::VectorXd normalization = Eigen::VectorXd::Zero(numberOfBands);
-    for (Eigen::Index n = 0; n < numberOfBands; ++n) {
-      const PWBand& band = _bands[static_cast<std::size_t>(n)];
-      if (band.getCoefficients(static_cast<int>(s)).size() != 0) normalization(n) = band.getNormalizationConstant();
-    }
-    characters[s] = characters[s] * normalization.asDiagonal();
+  const auto numberOfBands = static_cast<Eigen::Index>(_numberOfBands);
+  std::vector<PlanewaveBlockConsumer*> consumers = others;
+  std::unique_ptr<CharacterSums> characters;
+  if (_wavefunctionCharacters.empty()) {
+    characters = std::make_unique<CharacterSums>(*this, numberOfBands);
+    consumers.push_back(characters.get());
   }
-  _wavefunctionCharacters.swap(characters);
+  std::unique_ptr<BandOverlapSums> overlaps;
+  if (planewaveOverlaps != nullptr) {
+    overlaps = std::make_unique<BandOverlapSums>(numberOfBands, _numberOfSpins);
+    consumers.push_back(overlaps.get());
+  }
+  passOverPlanewaves(source, consumers);
+  if (characters) _wavefunctionCharacters = characters->characters(source);
+  if (overlaps) {
+    planewaveOverlaps->clear();
+    for (std::size_t s = 0; s < _numberOfSpins; ++s) planewaveOverlaps->push_back(overlaps->overlaps(static_cast<int>(s)));
+  }
 }
 
 void PAWKpoint::freeWavefunctionCharacters() { std::vector<Eigen::MatrixXcd>().swap(_wavefunctionCharacters); }
@@ -229,12 +273,19 @@ void PAWKpoint::checkBandOrthonormality(double accuracy) {
 }
 
 std::string PAWKpoint::bandOrthonormalityWarnings(double accuracy, const std::ostream& format) const {
+  std::vector<Eigen::MatrixXcd> planewaveOverlaps;
+  for (std::size_t s = 0; s < _numberOfSpins; ++s) planewaveOverlaps.push_back(getBandOverlaps(static_cast<int>(s)));
+  return bandOrthonormalityWarnings(accuracy, format, planewaveOverlaps);
+}
+
+std::string PAWKpoint::bandOrthonormalityWarnings(double accuracy, const std::ostream& format,
+                                                  const std::vector<Eigen::MatrixXcd>& planewaveOverlaps) const {
   std::ostringstream text;
   text.flags(format.flags());
   text.precision(format.precision());
   text.fill(format.fill());
   for (std::size_t s = 0; s < _numberOfSpins; ++s) {
-    const Eigen::MatrixXcd overlaps = getPAWBandOverlaps(static_cast<int>(s));
+    const Eigen::MatrixXcd overlaps = planewaveOverlaps[s] + getAugmentationBandOverlaps(static_cast<int>(s));
     const Eigen::MatrixXcd deviations = overlaps - Eigen::MatrixXcd::Identity(overlaps.rows(), overlaps.cols());
     bool orthonormal = true;
     for (Eigen::Index n = 0; n < overlaps.cols() && orthonormal; ++n) {

@@ -66,6 +66,13 @@ class PAWKpoint : public PWKpoint {
   //! tabulated for the time of the computation when they are not, and each radial
   //! transform is evaluated once per plane wave for all projectors that share it.
   void calculateWavefunctionCharacters();
+  //! in one pass over the plane waves with the coefficients from source: the characters
+  //! as calculateWavefunctionCharacters computes them (unless they are held), a band the
+  //! source holds nothing of getting 0; with planewaveOverlaps, the plane-wave band overlaps
+  //! of every spin into it (as getBandOverlaps gives them); and the blocks handed to others
+  //! as well (further sums over the plane waves)
+  void projectCoefficients(PlanewaveCoefficientSource& source, std::vector<Eigen::MatrixXcd>* planewaveOverlaps,
+                           const std::vector<PlanewaveBlockConsumer*>& others);
   //! the characters of spin, P x nb (rows: joint projector list, columns: bands)
   const Eigen::MatrixXcd& getWavefunctionCharacters(int spin) const { return _wavefunctionCharacters[spin]; }
   //! true when characters are held
@@ -84,6 +91,9 @@ class PAWKpoint : public PWKpoint {
   //! the warning lines of checkBandOrthonormality, numbers in the format (flags, precision,
   //! fill) of format; empty when every spin passes. Writes nothing.
   std::string bandOrthonormalityWarnings(double accuracy, const std::ostream& format) const;
+  //! the same with the plane-wave band overlaps of every spin given (projectCoefficients)
+  std::string bandOrthonormalityWarnings(double accuracy, const std::ostream& format,
+                                         const std::vector<Eigen::MatrixXcd>& planewaveOverlaps) const;
 
   //! writes the plots that a "printPAWRealSpaceWavefunction kpoint " line of the control
   //! file requests for this k-point; nothing without such a line

@@ -50,6 +50,9 @@ class PWBand {
   void setReadingFunction(readingFuncPtr readingFunction, QCProgramInterface* readingFunctionObject);
   std::size_t getWAVECARoffsetCoeff() const { return _WAVECARoffsetCoeff; }
   std::size_t getWAVECARoffsetSpin() const { return _WAVECARoffsetSpin; }
+  //! the installed hook and its reader (null before the reader installs them)
+  readingFuncPtr getReadingFunction() const { return _readingFunction; }
+  const QCProgramInterface* getReadingFunctionObject() const { return _readingFunctionObject; }
 
   //! appends the eigenvalue (eV) of the next spin channel, spin 1 first
   void addEigenvalue(double eigenvalue) { _eigenvalue.push_back(eigenvalue); }

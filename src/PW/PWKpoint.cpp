@@ -1,5 +1,6 @@
 #include "PAW/ParallelRegionError.h"
 #include "PW/PWKpoint.h"
+#include "math/splitComplexProduct.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -99,43 +100,112 @@ Eigen::MatrixXcd PWKpoint::getBandOverlaps(int spin) const {
       throw std::logic_error("band overlaps need the coefficients of every band in memory");
     }
   }
-  const auto numberOfBands = static_cast<Eigen::Index>(_numberOfBands);
-  // One Hermitian rank update per block of plane waves, the blocks always added in the
-  // same order; only the lower triangle is computed, half the work of a full product.
-  Eigen::MatrixXcd overlaps = Eigen::MatrixXcd::Zero(numberOfBands, numberOfBands);
-  Eigen::MatrixXcd coefficients;
-  for (Eigen::Index first = 0; first < numberOfPlanewaves; first += planewaveBlockSize) {
-    const Eigen::Index count = std::min(planewaveBlockSize, numberOfPlanewaves - first);
-    gatherCoefficients(spin, first, count, numberOfBands, coefficients);
-    overlaps.selfadjointView<Eigen::Lower>().rankUpdate(coefficients.adjoint());
-  }
-  const Eigen::MatrixXcd full = overlaps.selfadjointView<Eigen::Lower>();
-  return full;
+  BandOverlapSums sums(static_cast<Eigen::Index>(_numberOfBands), _numberOfSpins);
+  CoefficientsInMemory source(*this);
+  passOverPlanewaves(source, {&sums}, spin, numberOfPlanewaves);
+  return sums.overlaps(spin);
 }
 
-void PWKpoint::gatherSplitCoefficients(int spin, Eigen::Index firstPlanewave, Eigen::Index count,
-                                       Eigen::Index numberOfBands, Eigen::MatrixXd& block) const {
-  block.resize(2 * count, numberOfBands);
+Eigen::VectorXd PWKpoint::normalizationConstants(const PlanewaveCoefficientSource& source, int spin,
+                                                 Eigen::Index numberOfBands) const {
+  Eigen::VectorXd normalization = Eigen::VectorXd::Zero(numberOfBands);
   for (Eigen::Index n = 0; n < numberOfBands; ++n) {
-    const Eigen::VectorXcd& c = _bands[static_cast<std::size_t>(n)].getCoefficients(spin);
-    if (c.size() == 0) {
-      block.col(n).setZero();
-    } else {
-      block.col(n).head(count) = c.segment(firstPlanewave, count).real();
-      block.col(n).tail(count) = c.segment(firstPlanewave, count).imag();
+    const auto band = static_cast<std::size_t>(n);
+    if (source.holds(band, spin)) normalization(n) = _bands[band].getNormalizationConstant();
+  }
+  return normalization;
+}
+
+bool PWKpoint::hasCoefficientsInMemory() const {
+  const auto numberOfPlanewaves = static_cast<Eigen::Index>(getNumberOfGvectors());
+  for (const PWBand& band : _bands) {
+    for (std::size_t s = 0; s < _numberOfSpins; ++s) {
+      if (band.getCoefficients(static_cast<int>(s)).size() != numberOfPlanewaves) return false;
     }
   }
+  return true;
+}
+
+void PWKpoint::passOverPlanewaves(PlanewaveCoefficientSource& source,
+                                  const std::vector<PlanewaveBlockConsumer*>& consumers, int onlySpin,
+                                  Eigen::Index numberOfPlanewaves) const {
+  const auto numberOfBands = static_cast<Eigen::Index>(_numberOfBands);
+  if (numberOfPlanewaves < 0) numberOfPlanewaves = static_cast<Eigen::Index>(getNumberOfGvectors());
+  std::vector<int> spins;
+  for (std::size_t s = 0; s < _numberOfSpins; ++s) {
+    if (onlySpin < 0 || static_cast<int>(s) == onlySpin) spins.push_back(static_cast<int>(s));
+  }
+  // Chunks are whole numbers of blocks, so that the blocks begin where they would in one
+  // walk over all plane waves and every sum gets the same terms in the same order.
+  static_assert(planewaveChunkSize % planewaveBlockSize == 0, "chunks hold whole blocks");
+  const auto chunkValues = static_cast<std::size_t>(std::min(planewaveChunkSize, numberOfPlanewaves) * numberOfBands);
+  std::vector<std::vector<std::complex<double>>> chunks(spins.size(), std::vector<std::complex<double>>(chunkValues));
+  Eigen::MatrixXcd coefficients;
+  Eigen::MatrixXd split;
+  for (Eigen::Index chunkFirst = 0; chunkFirst < numberOfPlanewaves; chunkFirst += planewaveChunkSize) {
+    const Eigen::Index chunkCount = std::min(planewaveChunkSize, numberOfPlanewaves - chunkFirst);
+    for (std::size_t i = 0; i < spins.size(); ++i) {
+      source.read(spins[i], chunkFirst, chunkCount, numberOfBands, chunks[i].data());
+    }
+    for (Eigen::Index first = chunkFirst; first < chunkFirst + chunkCount; first += planewaveBlockSize) {
+      const Eigen::Index count = std::min(planewaveBlockSize, chunkFirst + chunkCount - first);
+      for (PlanewaveBlockConsumer* consumer : consumers) consumer->beginBlock(first, count);
+      for (std::size_t i = 0; i < spins.size(); ++i) {
+        const Eigen::Map<const Eigen::MatrixXcd> chunk(chunks[i].data(), chunkCount, numberOfBands);
+        coefficients = chunk.middleRows(first - chunkFirst, count);
+        const PlanewaveBlock block(first, coefficients, split);
+        for (PlanewaveBlockConsumer* consumer : consumers) consumer->addBlock(spins[i], block);
+      }
+    }
+  }
+  source.finish();
+}
+
+void CoefficientsInMemory::read(int spin, Eigen::Index first, Eigen::Index count, Eigen::Index numberOfBands,
+                                std::complex<double>* chunk) {
+  _kpoint.gatherCoefficients(spin, first, count, numberOfBands, chunk);
+}
+
+bool CoefficientsInMemory::holds(std::size_t band, int spin) const {
+  return _kpoint.getBands()[band].getCoefficients(spin).size() != 0;
+}
+
+const Eigen::MatrixXd& PlanewaveBlock::split() const {
+  if (!_splitMade) {
+    splitRightFactor(_coefficients, _split);
+    _splitMade = true;
+  }
+  return _split;
+}
+
+BandOverlapSums::BandOverlapSums(Eigen::Index numberOfBands, std::size_t numberOfSpins)
+    : _lower(numberOfSpins, Eigen::MatrixXcd::Zero(numberOfBands, numberOfBands)) {}
+
+void BandOverlapSums::addBlock(int spin, const PlanewaveBlock& block) {
+  // Only the lower triangle is computed, half the work of a full product.
+  _lower[static_cast<std::size_t>(spin)].selfadjointView<Eigen::Lower>().rankUpdate(block.coefficients().adjoint());
+}
+
+Eigen::MatrixXcd BandOverlapSums::overlaps(int spin) const {
+  const Eigen::MatrixXcd full = _lower[static_cast<std::size_t>(spin)].selfadjointView<Eigen::Lower>();
+  return full;
 }
 
 void PWKpoint::gatherCoefficients(int spin, Eigen::Index firstPlanewave, Eigen::Index count, Eigen::Index numberOfBands,
                                   Eigen::MatrixXcd& block) const {
   block.resize(count, numberOfBands);
+  gatherCoefficients(spin, firstPlanewave, count, numberOfBands, block.data());
+}
+
+void PWKpoint::gatherCoefficients(int spin, Eigen::Index firstPlanewave, Eigen::Index count, Eigen::Index numberOfBands,
+                                  std::complex<double>* block) const {
+  Eigen::Map<Eigen::MatrixXcd> columns(block, count, numberOfBands);
   for (Eigen::Index n = 0; n < numberOfBands; ++n) {
     const Eigen::VectorXcd& c = _bands[static_cast<std::size_t>(n)].getCoefficients(spin);
     if (c.size() == 0) {
-      block.col(n).setZero();
+      columns.col(n).setZero();
     } else {
-      block.col(n) = c.segment(firstPlanewave, count);
+      columns.col(n) = c.segment(firstPlanewave, count);
     }
   }
 }

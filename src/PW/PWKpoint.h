@@ -14,7 +14,67 @@
 #include <vector>
 
 #include "PW/PWBand.h"
+#include "PW/PlanewaveCoefficientSource.h"
 #include "common/Kpoint.h"
+
+class PWKpoint;
+
+//! the coefficients that are in memory in the k-point's bands
+class CoefficientsInMemory : public PlanewaveCoefficientSource {
+ public:
+  explicit CoefficientsInMemory(const PWKpoint& kpoint) : _kpoint(kpoint) {}
+  void read(int spin, Eigen::Index first, Eigen::Index count, Eigen::Index numberOfBands,
+            std::complex<double>* chunk) override;
+  bool holds(std::size_t band, int spin) const override;
+
+ private:
+  const PWKpoint& _kpoint;
+};
+
+//! one block of plane waves of one spin as a pass hands it on: the coefficients (count x
+//! bands) and, made on first request, their real form (2 count x bands, real parts above
+//! imaginary parts)
+class PlanewaveBlock {
+ public:
+  //! the block of coefficients from first on; its real form is made in splitBuffer
+  PlanewaveBlock(Eigen::Index first, const Eigen::MatrixXcd& coefficients, Eigen::MatrixXd& splitBuffer)
+      : _first(first), _coefficients(coefficients), _split(splitBuffer) {}
+  Eigen::Index first() const { return _first; }
+  Eigen::Index count() const { return _coefficients.rows(); }
+  const Eigen::MatrixXcd& coefficients() const { return _coefficients; }
+  const Eigen::MatrixXd& split() const;
+
+ private:
+  Eigen::Index _first;
+  const Eigen::MatrixXcd& _coefficients;
+  Eigen::MatrixXd& _split;
+  mutable bool _splitMade = false;
+};
+
+//! a sum over the plane waves that a pass feeds block by block, in the order of the blocks
+class PlanewaveBlockConsumer {
+ public:
+  virtual ~PlanewaveBlockConsumer() {}
+  //! called for every block before its spins: plane waves first .. first+count-1
+  virtual void beginBlock(Eigen::Index first, Eigen::Index count) = 0;
+  //! the block's coefficients of spin
+  virtual void addBlock(int spin, const PlanewaveBlock& block) = 0;
+};
+
+//! the plane-wave band overlaps O_s(m, n) = sum_j conj(c_mj) c_nj of every spin, one
+//! Hermitian rank update of the lower triangle per block
+class BandOverlapSums : public PlanewaveBlockConsumer {
+ public:
+  //! zero sums of numberOfBands x numberOfBands for numberOfSpins spins
+  BandOverlapSums(Eigen::Index numberOfBands, std::size_t numberOfSpins);
+  void beginBlock(Eigen::Index, Eigen::Index) override {}
+  void addBlock(int spin, const PlanewaveBlock& block) override;
+  //! the full overlap matrix of spin
+  Eigen::MatrixXcd overlaps(int spin) const;
+
+ private:
+  std::vector<Eigen::MatrixXcd> _lower;
+};
 
 class PWKpoint : public Kpoint {
  public:
@@ -50,14 +110,30 @@ class PWKpoint : public Kpoint {
   //! per band; a column of zeros for a band whose coefficients of that spin are not loaded
   void gatherCoefficients(int spin, Eigen::Index firstPlanewave, Eigen::Index count, Eigen::Index numberOfBands,
                           Eigen::MatrixXcd& block) const;
-  //! the same block in real form (2 count x numberOfBands): real parts above imaginary parts
-  void gatherSplitCoefficients(int spin, Eigen::Index firstPlanewave, Eigen::Index count, Eigen::Index numberOfBands,
-                               Eigen::MatrixXd& block) const;
+  //! the same into block, count x numberOfBands with the columns one after another
+  void gatherCoefficients(int spin, Eigen::Index firstPlanewave, Eigen::Index count, Eigen::Index numberOfBands,
+                          std::complex<double>* block) const;
+  //! N_n of the bands 0 .. numberOfBands-1 for spin: each band's normalisation constant, 0
+  //! for a band that source holds no coefficients of (its sums count as 0)
+  Eigen::VectorXd normalizationConstants(const PlanewaveCoefficientSource& source, int spin,
+                                         Eigen::Index numberOfBands) const;
+  //! whether every band holds the coefficients of every spin
+  bool hasCoefficientsInMemory() const;
+  //! one pass over the plane waves in blocks of planewaveBlockSize, in order: the
+  //! coefficients of all bands are taken from source a chunk of several blocks at a time,
+  //! and every block is handed to every consumer, spin by spin (only spin onlySpin when it is
+  //! not negative); source.finish() after the last chunk. The plane waves are the k-point's
+  //! (or the first numberOfPlanewaves when that is not negative).
+  void passOverPlanewaves(PlanewaveCoefficientSource& source, const std::vector<PlanewaveBlockConsumer*>& consumers,
+                          int onlySpin = -1, Eigen::Index numberOfPlanewaves = -1) const;
 
   //! the number of plane waves that the products over plane waves take at once: large
   //! enough for the matrix products to run at full speed, small enough that the copied
   //! coefficients and tables of a block stay in the caches and out of the memory peak
   static constexpr Eigen::Index planewaveBlockSize = 128;
+  //! the number of plane waves a pass takes from its source at once: few enough reads of a
+  //! file, a window of coefficients far smaller than a k-point's
+  static constexpr Eigen::Index planewaveChunkSize = 4 * planewaveBlockSize;
 
   //! number of bands
   std::size_t getNumberOfBands() const { return _numberOfBands; }

@@ -9,6 +9,7 @@
 #include <exception>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -193,9 +194,15 @@ void Projection::_projectKpointsSideBySide(bool skipOrthonormalityTest, boost::p
     try {
       PAWKpoint* pawKpoint = pawKpoints[static_cast<std::size_t>(k)].get();
       LCAOKpoint* lcaoKpoint = lcaoKpoints[static_cast<std::size_t>(k)].get();
-      if (concurrentReading) {
+      // A reader that reads ranges of bands feeds the pass a chunk at a time, so that a
+      // thread never holds a k-point's whole coefficient matrix (fresh memory is slow to
+      // come by when all threads ask for it at once); the coefficients of a k-point that
+      // are in memory already are taken from there.
+      std::unique_ptr<PlanewaveCoefficientSource> stream;
+      if (concurrentReading && !pawKpoint->hasCoefficientsInMemory()) stream = reader->openCoefficientStream(*pawKpoint);
+      if (!stream && concurrentReading) {
         pawKpoint->loadCoefficientsToMemory();
-      } else {
+      } else if (!stream) {
         // Such readers keep one open file and its position for all k-points.
         std::exception_ptr readingError;
 #pragma omp critical(tervaneCoefficientReading)
@@ -210,11 +217,15 @@ void Projection::_projectKpointsSideBySide(bool skipOrthonormalityTest, boost::p
       }
       pawKpoint->calucateExpIGPlusKDotR(atoms);
       pawKpoint->tabulateHarmonics(harmonics);
-      pawKpoint->calculateWavefunctionCharacters();
+      CoefficientsInMemory inMemory(*pawKpoint);
+      std::vector<Eigen::MatrixXcd> planewaveOverlaps;
+      lcaoKpoint->setTransferMatrix(_projectPlanewaves(pawKpoint, stream ? *stream : inMemory,
+                                                       skipOrthonormalityTest ? nullptr : &planewaveOverlaps));
+      stream.reset();
       if (!skipOrthonormalityTest) {
-        warnings[static_cast<std::size_t>(k)] = pawKpoint->bandOrthonormalityWarnings(orthonormalityTolerance, log);
+        warnings[static_cast<std::size_t>(k)] =
+            pawKpoint->bandOrthonormalityWarnings(orthonormalityTolerance, log, planewaveOverlaps);
       }
-      lcaoKpoint->setTransferMatrix(_calculateTransferMatrix(pawKpoint));
       pawKpoint->freeExpIGPlusKDotRCache();
       pawKpoint->freeTabulatedHarmonics();
       pawKpoint->removeCoefficientsFromMemory();

@@ -29,6 +29,7 @@ class LCAOCrystal;
 class LCAOKpoint;
 class PAWCrystal;
 class PAWKpoint;
+class PlanewaveCoefficientSource;
 class Projector;
 
 //! each PAW k-point with the LCAO k-point of the same index; ordered by pointer identity
@@ -85,6 +86,12 @@ class Projection {
   //! T_s(mu, n) = <chi_mu | psi_n,s> of kpoint, one M x B matrix per spin; needs the
   //! k-point's coefficients, phase factors and characters and the harmonic caches sized
   std::deque<Eigen::MatrixXcd> _calculateTransferMatrix(PAWKpoint* kpoint);
+  //! in one pass over kpoint's plane waves with the coefficients from source: its
+  //! characters (unless held), with planewaveOverlaps its plane-wave band overlaps of every
+  //! spin, and its transfer matrices, which it returns; needs what _calculateTransferMatrix
+  //! needs except the coefficients in memory and the characters
+  std::deque<Eigen::MatrixXcd> _projectPlanewaves(PAWKpoint* kpoint, PlanewaveCoefficientSource& source,
+                                                  std::vector<Eigen::MatrixXcd>* planewaveOverlaps);
   //! int r^2 (phi - phi~)_p(r) R_chi(r) dr when chi and projector share atom, l and m, else 0
   //! (taken from and stored in the basis function's projector-overlap cache)
   double _overlapBetweenBungeSTOandProjector(BungeSTO* basisFunction, boost::shared_ptr<Projector> projector);

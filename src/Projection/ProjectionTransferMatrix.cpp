@@ -7,6 +7,7 @@
 // the projector characters W_s.
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,13 +46,117 @@ double Projection::_overlapBetweenBungeSTOandProjector(BungeSTO* basisFunction, 
   return overlap;
 }
 
+// T_s = (Phi^H C_s) N with Phi(j, mu) = F_mu(k+G_j) conj(e_a(mu)(j)), one product per block
+// of plane waves, the blocks added in a fixed order: the same sums whatever the number of
+// threads. Each block's table is filled by all threads, one plane wave each.
+namespace {
+
+class TransferSums : public PlanewaveBlockConsumer {
+ public:
+  TransferSums(PAWKpoint& kpoint, const std::vector<BungeSTOPtr>& basis, std::size_t numberOfSpins,
+               Eigen::Index numberOfBands)
+      : _kpoint(kpoint),
+        _numberOfBands(numberOfBands),
+        // Each distinct radial part is transformed once per plane wave, not once per function.
+        _radial(radialTransformTable(basis, kpoint.getGPlusKlength())),
+        _sums(numberOfSpins, SplitComplexProductSum(static_cast<Eigen::Index>(basis.size()), numberOfBands)) {
+    std::vector<SphericalHarmonicPtr> harmonics;
+    for (const BungeSTOPtr& chi : basis) {
+      harmonics.push_back(chi->getMappedSphericalHarmonic());
+      _phases.push_back(&kpoint.getExpIGPlusKDotR(static_cast<std::size_t>(chi->getAtom()->getIndex())));
+    }
+    _addedHarmonics = kpoint.tabulateHarmonics(harmonics);
+    for (const SphericalHarmonicPtr& harmonic : harmonics) {
+      _harmonicValues.push_back(&kpoint.getTabulatedHarmonic(harmonic.get()));
+    }
+  }
+
+  void beginBlock(Eigen::Index first, Eigen::Index count) override {
+    if (_numberOfBands == 0) return;
+    const auto numberOfBasisFunctions = static_cast<Eigen::Index>(_phases.size());
+    _table.resize(numberOfBasisFunctions, count);
+    const long evaluations = static_cast<long>(count) * static_cast<long>(numberOfBasisFunctions);
+    ParallelRegionError error;
+#pragma omp parallel for schedule(static) if (evaluations * operationsPerTransformEvaluation >= minimumOperationsForThreads)
+    for (Eigen::Index i = 0; i < count; ++i) {
+      try {
+        const Eigen::Index j = first + i;
+        for (Eigen::Index mu = 0; mu < numberOfBasisFunctions; ++mu) {
+          const auto m = static_cast<std::size_t>(mu);
+          const std::complex<double> transform = (*_harmonicValues[m])(j) * _radial.values(j, _radial.column[m]);
+          _table.set(mu, i, std::conj(transform * std::conj((*_phases[m])(j))));
+        }
+      } catch (...) {
+        error.record();
+      }
+    }
+    error.rethrow();
+  }
+
+  void addBlock(int spin, const PlanewaveBlock& block) override {
+    if (_numberOfBands == 0) return;
+    SplitComplexProductSum& sum = _sums[static_cast<std::size_t>(spin)];
+    if (block.split().cols() == _numberOfBands) {
+      sum.add(_table, block.split());
+    } else {
+      _fewerBands = block.split().leftCols(_numberOfBands);
+      sum.add(_table, _fewerBands);
+    }
+  }
+
+  //! the plane-wave parts of every spin, each band's column times its normalisation constant
+  //! (0 for a band source holds nothing of); forgets the harmonics it tabulated
+  std::deque<Eigen::MatrixXcd> planewaveParts(const PlanewaveCoefficientSource& source) {
+    _kpoint.freeTabulatedHarmonics(_addedHarmonics);
+    _addedHarmonics.clear();
+    std::deque<Eigen::MatrixXcd> parts;
+    for (std::size_t s = 0; s < _sums.size(); ++s) {
+      parts.push_back(_sums[s].sum() *
+                      _kpoint.normalizationConstants(source, static_cast<int>(s), _numberOfBands).asDiagonal());
+    }
+    return parts;
+  }
+
+ private:
+  PAWKpoint& _kpoint;
+  Eigen::Index _numberOfBands;
+  RadialTransformTable _radial;
+  std::vector<SplitComplexProductSum> _sums;
+  std::vector<const Eigen::VectorXcd*> _phases;
+  std::vector<const SphericalHarmonic*> _addedHarmonics;
+  std::vector<const Eigen::VectorXd*> _harmonicValues;
+  SplitComplexLeftFactor _table;
+  Eigen::MatrixXd _fewerBands;
+};
+
+}  // namespace
+
+std::deque<Eigen::MatrixXcd> Projection::_projectPlanewaves(PAWKpoint* kpoint, PlanewaveCoefficientSource& source,
+                                                           std::vector<Eigen::MatrixXcd>* planewaveOverlaps) {
+  const std::size_t numberOfBands = _lcaoCrystal->getNumberOfBands();
+  if (numberOfBands > kpoint->getBands().size()) {
+    throw std::logic_error("the k-point holds " + std::to_string(kpoint->getBands().size()) +
+                           " bands, the local basis crystal " + std::to_string(numberOfBands));
+  }
+  TransferSums sums(*kpoint, _lcaoCrystal->getBasisFunctions(), _lcaoCrystal->getNumberOfSpins(),
+                    static_cast<Eigen::Index>(numberOfBands));
+  kpoint->projectCoefficients(source, planewaveOverlaps, {&sums});
+  std::deque<Eigen::MatrixXcd> transfer = sums.planewaveParts(source);
+  const Eigen::MatrixXcd augmentationOverlaps = _augmentationOverlapsAtKpoint(kpoint);
+  for (std::size_t s = 0; s < transfer.size(); ++s) {
+    Eigen::MatrixXcd& matrix = transfer[s];
+    if (augmentationOverlaps.cols() > 0 && matrix.cols() > 0) {
+      const Eigen::MatrixXcd& characters = kpoint->getWavefunctionCharacters(static_cast<int>(s));
+      matrix.noalias() += augmentationOverlaps * characters.leftCols(matrix.cols());
+    }
+  }
+  return transfer;
+}
+
 std::deque<Eigen::MatrixXcd> Projection::_calculateTransferMatrix(PAWKpoint* kpoint) {
-  const std::vector<BungeSTOPtr>& basis = _lcaoCrystal->getBasisFunctions();
   const std::size_t numberOfSpins = _lcaoCrystal->getNumberOfSpins();
   const Eigen::Index numberOfBands = static_cast<Eigen::Index>(_lcaoCrystal->getNumberOfBands());
-  const Eigen::Index numberOfBasisFunctions = static_cast<Eigen::Index>(basis.size());
   const Eigen::Index numberOfPlanewaves = static_cast<Eigen::Index>(kpoint->getNumberOfGvectors());
-  const Eigen::VectorXd& gPlusKLength = kpoint->getGPlusKlength();
   const std::deque<PWBand>& bands = kpoint->getBands();
   if (static_cast<std::size_t>(numberOfBands) > bands.size()) {
     throw std::logic_error("the k-point holds " + std::to_string(bands.size()) + " bands, the local basis crystal " +
@@ -66,67 +171,6 @@ std::deque<Eigen::MatrixXcd> Projection::_calculateTransferMatrix(PAWKpoint* kpo
       }
     }
   }
-
-  std::vector<SphericalHarmonicPtr> harmonics;
-  std::vector<const Eigen::VectorXcd*> phases;
-  for (const BungeSTOPtr& chi : basis) {
-    harmonics.push_back(chi->getMappedSphericalHarmonic());
-    phases.push_back(&kpoint->getExpIGPlusKDotR(static_cast<std::size_t>(chi->getAtom()->getIndex())));
-  }
-  const std::vector<const SphericalHarmonic*> addedHarmonics = kpoint->tabulateHarmonics(harmonics);
-  std::vector<const Eigen::VectorXd*> harmonicValues;
-  for (const SphericalHarmonicPtr& harmonic : harmonics) harmonicValues.push_back(&kpoint->getTabulatedHarmonic(harmonic.get()));
-
-  // T_s = (Phi^H C_s) N with Phi(j, mu) = F_mu(k+G_j) conj(e_a(mu)(j)), one product per block
-  // of plane waves, the blocks added in a fixed order: the same sums whatever the number of
-  // threads. Each block's table is filled by all threads, one plane wave each.
-  // Each distinct radial part is transformed once per plane wave, not once per function.
-  const RadialTransformTable radial = radialTransformTable(basis, gPlusKLength);
-  std::vector<SplitComplexProductSum> sums(numberOfSpins,
-                                           SplitComplexProductSum(numberOfBasisFunctions, numberOfBands));
-  SplitComplexLeftFactor table;
-  Eigen::MatrixXd coefficients;
-  for (Eigen::Index first = 0; first < numberOfPlanewaves && numberOfBands > 0; first += PWKpoint::planewaveBlockSize) {
-    const Eigen::Index count = std::min(PWKpoint::planewaveBlockSize, numberOfPlanewaves - first);
-    table.resize(numberOfBasisFunctions, count);
-    const long evaluations = static_cast<long>(count) * static_cast<long>(numberOfBasisFunctions);
-    ParallelRegionError error;
-#pragma omp parallel for schedule(static) if (evaluations * operationsPerTransformEvaluation >= minimumOperationsForThreads)
-    for (Eigen::Index i = 0; i < count; ++i) {
-      try {
-        const Eigen::Index j = first + i;
-        for (Eigen::Index mu = 0; mu < numberOfBasisFunctions; ++mu) {
-          const auto m = static_cast<std::size_t>(mu);
-          const std::complex<double> transform = (*harmonicValues[m])(j) * radial.values(j, radial.column[m]);
-          table.set(mu, i, std::conj(transform * std::conj((*phases[m])(j))));
-        }
-      } catch (...) {
-        error.record();
-      }
-    }
-    error.rethrow();
-    for (std::size_t s = 0; s < numberOfSpins; ++s) {
-      kpoint->gatherSplitCoefficients(static_cast<int>(s), first, count, numberOfBands, coefficients);
-      sums[s].add(table, coefficients);
-    }
-  }
-  kpoint->freeTabulatedHarmonics(addedHarmonics);
-  std::deque<Eigen::MatrixXcd> transfer;
-  for (const SplitComplexProductSum& sum : sums) transfer.push_back(sum.sum());
-
-  const Eigen::MatrixXcd augmentationOverlaps = _augmentationOverlapsAtKpoint(kpoint);
-  for (std::size_t s = 0; s < numberOfSpins; ++s) {
-    Eigen::VectorXd normalization = Eigen::VectorXd::Zero(numberOfBands);
-    for (Eigen::Index n = 0; n < numberOfBands; ++n) {
-      const PWBand& band = bands[static_cast<std::size_t>(n)];
-      if (band.getCoefficients(static_cast<int>(s)).size() != 0) normalization(n) = band.getNormalizationConstant();
-    }
-    Eigen::MatrixXcd& matrix = transfer[s];
-    matrix = matrix * normalization.asDiagonal();
-    if (augmentationOverlaps.cols() > 0 && numberOfBands > 0) {
-      const Eigen::MatrixXcd& characters = kpoint->getWavefunctionCharacters(static_cast<int>(s));
-      matrix.noalias() += augmentationOverlaps * characters.leftCols(numberOfBands);
-    }
-  }
-  return transfer;
+  CoefficientsInMemory source(*kpoint);
+  return _projectPlanewaves(kpoint, source, nullptr);
 }

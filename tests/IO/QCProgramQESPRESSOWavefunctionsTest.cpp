@@ -12,7 +12,10 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <cstring>
 #include <iterator>
+#include <limits>
+#include <memory>
 #include <map>
 #include <set>
 #include <string>
@@ -466,3 +469,223 @@ TEST(QCProgramQESPRESSOWavefunctions, OldLayoutFilesOfTheOtherByteOrderAreRefuse
   }
 }
 }  // namespace
+
+// ---------------------------------------------------------------- ranges of bands read for a pass
+
+namespace {
+
+//! the ranges (first, count) of a k-point of planewaves plane waves that the stream tests read
+std::vector<std::pair<Eigen::Index, Eigen::Index>> testedRanges(Eigen::Index planewaves) {
+  return {{0, planewaves}, {planewaves / 3, planewaves / 2}, {planewaves - 1, 1}, {0, 1}};
+}
+
+//! the k-points as the plane-wave crystal sets them up for the projection: bands, spins,
+//! plane waves and the reading hooks
+std::vector<PWKpointPtr> streamedKpoints(QCProgramQESPRESSO& reader) {
+  std::vector<PWKpointPtr> kpoints = makeKpoints(reader);
+  for (const PWKpointPtr& kpoint : kpoints) kpoint->setNumberOfSpins(reader.getNumberOfSpins());
+  reader.prepareReadingOfPlaneWaveCoefficients(&kpoints);
+  reader.setupGvectorGridForKpoints(&kpoints);
+  return kpoints;
+}
+
+}  // namespace
+
+// Every range of every band read through a k-point's stream is the range of the band as
+// loading reads it: on real pw.x files without and with spin, and on written files of the
+// layout before version 6, whose every coefficient is known.
+TEST(QCProgramQESPRESSOWavefunctions, StreamedRangesOfEveryBandAreTheLoadedCoefficients) {
+  for (const std::string name : {"gaas", "fe"}) {
+    const WorkingFolder folder = WorkingFolder::copyOfCalculation(name);
+    QCProgramQESPRESSO reader;
+    ASSERT_TRUE(reader.areAllFilesReadable());
+    std::vector<PWKpointPtr> kpoints = streamedKpoints(reader);
+    for (std::size_t k = 0; k < kpoints.size(); ++k) {
+      PWKpoint& kpoint = *kpoints[k];
+      const std::unique_ptr<PlanewaveCoefficientSource> stream = reader.openCoefficientStream(kpoint);
+      ASSERT_TRUE(stream) << name << " " << k;
+      kpoint.loadCoefficientsToMemory();
+      const auto bands = static_cast<Eigen::Index>(kpoint.getBands().size());
+      for (int s = 0; s < static_cast<int>(kpoint.getNumberOfSpins()); ++s) {
+        for (const auto& [first, count] : testedRanges(static_cast<Eigen::Index>(kpoint.getNumberOfGvectors()))) {
+          Eigen::MatrixXcd chunk(count, bands);
+          stream->read(s, first, count, bands, chunk.data());
+          for (Eigen::Index b = 0; b < bands; ++b) {
+            EXPECT_TRUE(chunk.col(b) == kpoint.getBands()[std::size_t(b)].getCoefficients(s).segment(first, count))
+                << name << " k-point " << k << " spin " << s << " band " << b << " from " << first;
+            EXPECT_TRUE(stream->holds(std::size_t(b), s));
+          }
+        }
+      }
+      kpoint.removeCoefficientsFromMemory();
+    }
+  }
+  for (int spins : {1, 2}) {
+    const WorkingFolder folder("old-stream");
+    writeOldLayoutCalculation(folder, {spins, spins == 1 ? "F" : "T"});
+    QCProgramQESPRESSO reader;
+    ASSERT_TRUE(reader.areAllFilesReadable());
+    std::vector<PWKpointPtr> kpoints = streamedKpoints(reader);
+    for (std::size_t k = 0; k < 2; ++k) {
+      const std::unique_ptr<PlanewaveCoefficientSource> stream = reader.openCoefficientStream(*kpoints[k]);
+      ASSERT_TRUE(stream) << spins << " " << k;
+      const auto planewaves = static_cast<Eigen::Index>(writtenMillerIndices()[k].size());
+      for (int s = 0; s < spins; ++s) {
+        for (const auto& [first, count] : testedRanges(planewaves)) {
+          Eigen::MatrixXcd chunk(count, 3);
+          stream->read(s, first, count, 3, chunk.data());
+          for (int b = 0; b < 3; ++b) {
+            for (Eigen::Index i = 0; i < count; ++i) {
+              EXPECT_EQ(chunk(i, b), writtenCoefficient(s, b, int(first + i))) << spins << k << s << b << first << i;
+            }
+          }
+        }
+      }
+      EXPECT_NO_THROW(stream->finish());
+    }
+  }
+}
+
+namespace {
+
+//! a change to one band's record of a wavefunction file
+struct BandDamage {
+  //! the file, relative to the calculation folder
+  std::string file;
+  //! the band, from 0
+  int band;
+  //! coefficient (from 0) whose real part becomes value; -1: the record loses its last coefficient
+  int coefficient;
+  double value;
+};
+
+//! rewrites the wavefunction file of version 6 and later with damage applied to band record 4 + band
+void damageBand(const BandDamage& damage) {
+  std::vector<std::string> payloads;
+  {
+    std::ifstream in(damage.file, std::ios::binary);
+    for (std::int32_t head; in.read(reinterpret_cast<char*>(&head), 4);) {
+      std::string payload(static_cast<std::size_t>(head), '\0');
+      in.read(&payload[0], head);
+      in.ignore(4);
+      payloads.push_back(payload);
+    }
+  }
+  std::string& payload = payloads.at(static_cast<std::size_t>(4 + damage.band));
+  if (damage.coefficient < 0) {
+    payload.resize(payload.size() - 16);
+  } else {
+    std::memcpy(&payload[16 * static_cast<std::size_t>(damage.coefficient)], &damage.value, 8);
+  }
+  std::ofstream out(damage.file, std::ios::binary | std::ios::trunc);
+  for (const std::string& record : payloads) {
+    const auto length = static_cast<std::int32_t>(record.size());
+    out.write(reinterpret_cast<const char*>(&length), 4);
+    out.write(record.data(), length);
+    out.write(reinterpret_cast<const char*>(&length), 4);
+  }
+}
+
+//! what reading k-point k of the calculation in the working folder reports: through its
+//! stream, read range by range, when stream is set and the reader gives one, else loaded
+//! whole; and whether the reader gave a stream
+struct ReadingReport {
+  std::string error;
+  std::string log;
+  bool streamed = false;
+};
+
+ReadingReport readKpoint(std::size_t k, bool stream) {
+  QCProgramQESPRESSO reader;
+  EXPECT_TRUE(reader.areAllFilesReadable());
+  std::vector<PWKpointPtr> kpoints = streamedKpoints(reader);
+  ReadingReport report;
+  const RunLogCapture log;
+  try {
+    std::unique_ptr<PlanewaveCoefficientSource> source;
+    if (stream) source = reader.openCoefficientStream(*kpoints[k]);
+    report.streamed = static_cast<bool>(source);
+    if (source) {
+      kpoints[k]->passOverPlanewaves(*source, {});
+    } else {
+      kpoints[k]->loadCoefficientsToMemory();
+    }
+  } catch (const std::runtime_error& error) {
+    report.error = error.what();
+  }
+  report.log = log.text();
+  return report;
+}
+
+struct DamagedBandsCase {
+  const char* name;
+  const char* calculation;
+  std::size_t kpoint;
+  std::vector<BandDamage> damages;
+  //! whether the k-point can still be read range by range
+  bool streamed;
+  //! the start of the line that must be reported
+  std::string reported;
+};
+
+class DamagedBands : public ::testing::TestWithParam<DamagedBandsCase> {};
+
+const double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+}  // namespace
+
+// A damaged band of a k-point read range by range is reported with exactly the lines and
+// failure that loading the k-point whole gives: the first damaged band in the order loading
+// takes them (band by band, spin 1 before spin 2), the first bad value of a band by its
+// position. A record too short for its band leaves the k-point to be loaded whole.
+TEST_P(DamagedBands, AreReportedAsLoadingTheKpointWholeReportsThem) {
+  const DamagedBandsCase& c = GetParam();
+  const WorkingFolder folder = WorkingFolder::copyOfCalculation(c.calculation);
+  for (const BandDamage& damage : c.damages) damageBand(damage);
+  const ReadingReport loaded = readKpoint(c.kpoint, false);
+  const ReadingReport read = readKpoint(c.kpoint, true);
+  EXPECT_EQ(read.streamed, c.streamed);
+  EXPECT_EQ(loaded.log.rfind("ERROR: " + c.reported, 0), 0u) << loaded.log;
+  EXPECT_FALSE(loaded.error.empty());
+  EXPECT_EQ(read.error, loaded.error);
+  EXPECT_EQ(read.log, loaded.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    QuantumEspresso, DamagedBands,
+    ::testing::Values(
+        DamagedBandsCase{"NotANumber", "si", 2, {{"si.save/wfc3.dat", 3, 7, notANumber}}, true,
+                         "./si.save/wfc3.dat: record 7: plane-wave coefficient 8 is (nan, "},
+        DamagedBandsCase{"TheEarlierOfTwoBands",
+                         "si",
+                         2,
+                         {{"si.save/wfc3.dat", 5, 0, 1e3}, {"si.save/wfc3.dat", 2, 9, notANumber}},
+                         true,
+                         "./si.save/wfc3.dat: record 6: plane-wave coefficient 10 is (nan, "},
+        DamagedBandsCase{"TooLargeANorm", "si", 1, {{"si.save/wfc2.dat", 0, 4, 4.0}}, true,
+                         "./si.save/wfc2.dat: record 4: the plane-wave coefficients have a squared norm of "},
+        DamagedBandsCase{"ABadValueBeforeAShortRecord",
+                         "si",
+                         2,
+                         {{"si.save/wfc3.dat", 2, 3, notANumber}, {"si.save/wfc3.dat", 6, -1, 0.0}},
+                         false,
+                         "./si.save/wfc3.dat: record 6: plane-wave coefficient 4 is (nan, "},
+        DamagedBandsCase{"AShortRecordBeforeABadValue",
+                         "si",
+                         2,
+                         {{"si.save/wfc3.dat", 1, -1, 0.0}, {"si.save/wfc3.dat", 4, 3, notANumber}},
+                         false,
+                         "./si.save/wfc3.dat: record 5 holds fewer than the "},
+        DamagedBandsCase{"SpinTwoOfAnEarlierBand",
+                         "fe",
+                         1,
+                         {{"fe.save/wfcup2.dat", 3, 0, notANumber}, {"fe.save/wfcdw2.dat", 1, 2, notANumber}},
+                         true,
+                         "./fe.save/wfcdw2.dat: record 5: plane-wave coefficient 3 is (nan, "},
+        DamagedBandsCase{"SpinOneBeforeSpinTwoOfABand",
+                         "fe",
+                         1,
+                         {{"fe.save/wfcdw2.dat", 4, 0, notANumber}, {"fe.save/wfcup2.dat", 4, 5, notANumber}},
+                         true,
+                         "./fe.save/wfcup2.dat: record 8: plane-wave coefficient 6 is (nan, "}),
+    [](const ::testing::TestParamInfo<DamagedBandsCase>& info) { return std::string(info.param.name); });

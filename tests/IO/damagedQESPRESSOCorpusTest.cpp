@@ -157,6 +157,20 @@ std::vector<DamageCase> wavefunctionCases() {
   };
   cases.push_back(coefficientCase("non-finite-nan", 4, 0, std::numeric_limits<double>::quiet_NaN()));
   cases.push_back(coefficientCase("non-finite-huge", 5, 9, 1e30));
+  // The bands of later k-points are read a range at a time while they are projected.
+  const std::string laterFile = "si.save/wfc3.dat";
+  const auto laterCase = [laterFile](const std::string& category, const std::string& what,
+                                     std::uintmax_t record, std::uintmax_t offset, auto value) {
+    return fileCase(category, laterFile + " " + what,
+                    [laterFile, record, offset, value](const std::string& folder) {
+                      const std::string path = folder + "/" + laterFile;
+                      damage::overwriteValue(path, damage::fortranRecordPayload(path, record) + offset, value);
+                    });
+  };
+  cases.push_back(laterCase("non-finite-nan", "coefficient 7 of record 9 nan", 9, 16 * 7,
+                            std::numeric_limits<double>::quiet_NaN()));
+  cases.push_back(laterCase("non-finite-huge", "coefficient 0 of record 6 1e30", 6, 0, 1e30));
+  cases.push_back(laterCase("count-negative", "marker of record 8 -1", 8, std::uintmax_t(0) - 4, std::int32_t(-1)));
   for (int wordSize : {4, 8}) {
     cases.push_back(fileCase("byte-order", file + " every " + std::to_string(wordSize) + "-byte word swapped",
                              [file, wordSize](const std::string& folder) {

@@ -8,6 +8,7 @@
 #include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -20,6 +21,8 @@
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
 #include "LCAO/LCAOKpoint.h"
+#include "IO/QCProgramInterface.h"
+#include "PAW/PAWCrystal.h"
 #include "PAW/PAWKpoint.h"
 #include "PAW/Projector.h"
 #include "PAW/pawTestSupport.h"
@@ -34,6 +37,11 @@ class ProjectionTestAccess {
  public:
   static std::deque<Eigen::MatrixXcd> transferMatrix(Projection& projection, PAWKpoint* kpoint) {
     return projection._calculateTransferMatrix(kpoint);
+  }
+  static std::deque<Eigen::MatrixXcd> projectPlanewaves(Projection& projection, PAWKpoint* kpoint,
+                                                        PlanewaveCoefficientSource& source,
+                                                        std::vector<Eigen::MatrixXcd>* planewaveOverlaps) {
+    return projection._projectPlanewaves(kpoint, source, planewaveOverlaps);
   }
   static double overlap(Projection& projection, BungeSTO* basisFunction, ProjectorPtr projector) {
     return projection._overlapBetweenBungeSTOandProjector(basisFunction, projector);
@@ -237,6 +245,90 @@ struct SiliconProjection {
   std::unique_ptr<PAWCrystal> pawCrystal;
   std::unique_ptr<LCAOCrystal> lcaoCrystal;
 };
+
+// A k-point whose bands are read from the Quantum ESPRESSO files a range of plane waves at
+// a time gives the characters, plane-wave band overlaps and transfer matrices of the same
+// k-point loaded whole to the last bit (same blocks, same order of sums), and keeps none
+// of its coefficients in memory. Without spin and with two spins; fe and si keep fewer bands
+// than their files hold.
+struct StreamedKpointCase {
+  const char* name;
+  const char* folder;
+  const char* control;
+  //! bands kept for the projection (beyond the number of basis functions none are kept)
+  std::size_t keptBands;
+  //! bands in the files
+  std::size_t bands;
+};
+
+class StreamedKpoint : public ::testing::TestWithParam<StreamedKpointCase> {};
+
+TEST_P(StreamedKpoint, GivesTheNumbersOfTheKpointLoadedWholeToTheLastBit) {
+  const StreamedKpointCase& c = GetParam();
+  const std::string folder =
+      pawtest::linkedCalculationFolder(pawtest::Calculation{std::string("stream-") + c.name, "qe", c.folder});
+  pawtest::InFolder inFolder(folder, c.control);
+  RunLogCapture quiet;
+  std::unique_ptr<PAWCrystal> pawCrystal = pawtest::buildPAWCrystal();
+  LCAOCrystal lcaoCrystal(pawCrystal.get());
+  lcaoCrystal.readBungeSTOs();
+  lcaoCrystal.setupBungeSTOs();
+  lcaoCrystal.checkBandAndBasisfunctionCounts();
+  Projection projection(pawCrystal.get(), &lcaoCrystal);
+  const std::vector<PAWKpointPtr>& kpoints = pawCrystal->getKpoints();
+  ASSERT_GT(kpoints.size(), 2u);
+  const std::size_t spins = lcaoCrystal.getNumberOfSpins();
+  ASSERT_EQ(lcaoCrystal.getNumberOfBands(), c.keptBands);
+  ASSERT_EQ(kpoints[0]->getBands().size(), c.bands);
+  for (const std::size_t k : {std::size_t(1), kpoints.size() - 1}) {
+    PAWKpoint* kpoint = kpoints[k].get();
+    pawCrystal->prepareAndResetRadialFTValuesCache(kpoint);
+    pawCrystal->prepareAndResetSphericalHarmonicsCache(kpoint);
+    kpoint->calucateExpIGPlusKDotR(lcaoCrystal.getAtoms());
+
+    std::unique_ptr<PlanewaveCoefficientSource> stream = pawCrystal->getQcProgram()->openCoefficientStream(*kpoint);
+    ASSERT_TRUE(stream) << k;
+    std::vector<Eigen::MatrixXcd> streamedOverlaps;
+    const std::deque<Eigen::MatrixXcd> streamedTransfer =
+        ProjectionTestAccess::projectPlanewaves(projection, kpoint, *stream, &streamedOverlaps);
+    for (const PWBand& band : kpoint->getBands()) {
+      for (std::size_t s = 0; s < spins; ++s) ASSERT_EQ(band.getCoefficients(static_cast<int>(s)).size(), 0) << k;
+    }
+    std::vector<Eigen::MatrixXcd> streamedCharacters;
+    for (std::size_t s = 0; s < spins; ++s) streamedCharacters.push_back(kpoint->getWavefunctionCharacters(int(s)));
+    kpoint->freeWavefunctionCharacters();
+
+    kpoint->loadCoefficientsToMemory();
+    kpoint->calculateWavefunctionCharacters();
+    const std::deque<Eigen::MatrixXcd> transfer = ProjectionTestAccess::transferMatrix(projection, kpoint);
+    ASSERT_EQ(streamedTransfer.size(), spins);
+    ASSERT_EQ(streamedOverlaps.size(), spins);
+    for (std::size_t s = 0; s < spins; ++s) {
+      const Eigen::MatrixXcd overlaps = kpoint->getBandOverlaps(static_cast<int>(s));
+      EXPECT_EQ(streamedTransfer[s].cols(), static_cast<Eigen::Index>(lcaoCrystal.getNumberOfBands()));
+      EXPECT_TRUE(streamedTransfer[s] == transfer[s]) << k << " " << s;
+      EXPECT_TRUE(streamedCharacters[s] == kpoint->getWavefunctionCharacters(static_cast<int>(s))) << k << " " << s;
+      EXPECT_TRUE(streamedOverlaps[s] == overlaps) << k << " " << s;
+      // the bands are orthonormal in the full PAW sense, so the plane-wave part is near the
+      // identity but not equal to it: the sums are not empty
+      EXPECT_GT(overlaps.diagonal().real().minCoeff(), 0.1);
+    }
+    kpoint->removeCoefficientsFromMemory();
+    kpoint->freeWavefunctionCharacters();
+    kpoint->freeExpIGPlusKDotRCache();
+    kpoint->freeTabulatedHarmonics();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(QuantumEspresso, StreamedKpoint,
+                         ::testing::Values(StreamedKpointCase{"gaas", "gaas_nosym", "", 14, 14},
+                                           StreamedKpointCase{"fe", "fe", "", 9, 10},
+                                           StreamedKpointCase{"si", "si_full", "", 8, 10}),
+                         [](const ::testing::TestParamInfo<StreamedKpointCase>& info) {
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 TEST(Projection, CopiesTheKeptBandsEnergiesOccupationsAndTheDataSetsElectronCounts) {
   SiliconProjection silicon("copy", "");
