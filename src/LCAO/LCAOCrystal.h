@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "common/energyCurve.h"
 
 class BungeSTO;
+class RealSpaceOverlapFill;
 //! basis functions are shared by the crystal, its copies and the atoms' lists
 typedef boost::shared_ptr<BungeSTO> BungeSTOPtr;
 class PAWCrystal;
@@ -86,8 +88,18 @@ class LCAOCrystal : public Crystal {
   void readBungeSTOs();
   //! expands them into the sorted m-resolved basis and gives every atom its functions
   void setupBungeSTOs();
-  //! fills _realOverlap; does nothing when it is filled already
+  //! fills _realOverlap; does nothing when it is filled already. Takes the matrices
+  //! readied by prepareRealSpaceOverlapsAhead when they are of the same box and basis.
   void calcOverlapMatrixReal();
+  //! readies the real-space overlaps for threads that would otherwise wait, writing
+  //! nothing: true when calcOverlapMatrixReal would go ahead without a word, false (and
+  //! nothing readied) when it would refuse the box or has filled the matrices already
+  bool prepareRealSpaceOverlapsAhead();
+  //! computes parts of the readied real-space overlaps until none is left to take; any
+  //! number of threads may call it at once; an error is kept for calcOverlapMatrixReal
+  void helpWithRealSpaceOverlaps();
+  //! cut-off radius of the real-space overlaps without "overlapCutOffRadius", Angstrom
+  static constexpr double defaultOverlapCutOffRadius = 12.0;
   //! empties every basis function's cache of radial overlaps with projectors, in basis order
   //! (functions that share a cache empty it more than once); for the end of the projection
   void freeOverlapBetweenBasisfunctionAndProjectorCache();
@@ -382,18 +394,9 @@ class LCAOCrystal : public Crystal {
   void _combineCachesOfBungeSTOs();
   //! writes one line per element to the run log: symbol, basis set, function names
   void printEmployedBasisFunctionsPerSpecies();
-  //! fills matrices[t] with S(translations[t]) (Cartesian, Angstrom): each two-centre
-  //! integral of a pair of radial groups at one distance once, each bond frame once per
-  //! centre pair, no locks; every entry the overlap of its pair, computed either for the
-  //! pair itself or for the mirrored pair at -T and transposed
-  void _fillRealSpaceOverlaps(const std::vector<Eigen::Vector3d>& translations,
-                              const std::vector<Eigen::MatrixXd*>& matrices) const;
   //! with "RealSpaceOverlap" [layers L], writes the matrices of the translations within L
   //! lattice steps to "RealSpaceOverlaps.tervane"
   void _WriteRealSpaceOverlapMatrix();
-  //! cut-off radius of the real-space overlaps without "overlapCutOffRadius", Angstrom
-  static constexpr double defaultOverlapCutOffRadius = 12.0;
-
   // ------------------------------------------------------------ basis rotations: internal steps
   //! the shortest bond of the atom at atomFrac longer than 0.1 Angstrom over every atom and
   //! the 27 translations of -1, 0, 1 cells: its unit vector, the partner's fractional
@@ -437,6 +440,8 @@ class LCAOCrystal : public Crystal {
   //! Since S(-T) = S(T)^T, calcOverlapMatrixReal leaves the translations before 0 (in the
   //! order z, y, x) empty; an empty matrix whose mirror is not empty stands for its transpose
   boost::multi_array<Eigen::MatrixXd, 3> _realOverlap;
+  //! the real-space overlaps being filled ahead of calcOverlapMatrixReal; null when none are
+  std::shared_ptr<RealSpaceOverlapFill> _overlapsAhead;
   //! projected-DOS curve per (spin, basis function, basis function), filled on request
   boost::multi_array<curve, 3> _pDOS;
   //! projected density-of-energy curve per (spin, basis function, basis function)

@@ -8,14 +8,18 @@
 
 #include <Eigen/Core>
 #include <algorithm>
+#include <atomic>
 #include <boost/algorithm/string/find.hpp>
 #include <cmath>
 #include <fstream>
 #include <limits>
 #include <set>
 #include <locale>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "IO/readers.h"
@@ -54,76 +58,95 @@ void appendText(const std::string& filename, const std::string& text) {
 
 }  // namespace
 
-void LCAOCrystal::_fillRealSpaceOverlaps(const std::vector<Eigen::Vector3d>& translations,
-                                         const std::vector<Eigen::MatrixXd*>& matrices) const {
-  // The functions by atom, each with its radial group: functions of one group share
-  // their two-centre integrals with any other function at one distance.
-  std::vector<const BungeSTO*> representatives;
-  const std::vector<Eigen::Index> group = radialPartGroups(_basisFunctions, &representatives);
-  std::vector<const Atom*> atoms;
-  std::vector<std::vector<long>> functionsOfAtom;
-  std::vector<std::vector<Eigen::Index>> groupsOfAtom;
-  std::vector<std::size_t> groupSlot(_basisFunctions.size());
-  std::vector<unsigned> lBitsOfAtom;
-  for (std::size_t nu = 0; nu < _basisFunctions.size(); ++nu) {
-    const BungeSTO& function = *_basisFunctions[nu];
-    const Atom* atom = function.getAtom().get();
-    const std::size_t a = static_cast<std::size_t>(std::find(atoms.begin(), atoms.end(), atom) - atoms.begin());
-    if (a == atoms.size()) {
-      atoms.push_back(atom);
-      functionsOfAtom.emplace_back();
-      groupsOfAtom.emplace_back();
-      lBitsOfAtom.push_back(0u);
+namespace {
+
+//! the box of translations that the cut-off radius of the control file asks for
+struct OverlapBox {
+  //! Angstrom; may be negative or not finite, which is refused
+  double cutOffRadius;
+  //! per lattice vector, the most lattice steps a translation takes along it
+  double halfWidth[3];
+  //! cells in the box
+  double translationCount;
+  //! the memory of the matrices kept (half of the box)
+  double bytes;
+};
+
+OverlapBox overlapBoxOf(const Eigen::Matrix3d& lattice, std::size_t functionCount) {
+  OverlapBox box;
+  // A value that is not a number means the default, not a radius of 0, which would
+  // leave every k-point with the on-site overlaps alone.
+  box.cutOffRadius = LCAOCrystal::defaultOverlapCutOffRadius;
+  try {
+    std::istringstream value(
+        readCaseInsensitiveKeywordFromFile<std::string>(controlFilename, forceOverlapCutOffRadiusKeyword));
+    if (!(value >> box.cutOffRadius)) box.cutOffRadius = LCAOCrystal::defaultOverlapCutOffRadius;
+  } catch (const std::exception&) {
+    box.cutOffRadius = LCAOCrystal::defaultOverlapCutOffRadius;
+  }
+  // Sized in floating point first: a radius far beyond the cell must be refused, not
+  // wrapped into an int or handed to the allocator.
+  box.translationCount = 1.0;
+  for (int i = 0; i < 3; ++i) {
+    box.halfWidth[i] = std::ceil(box.cutOffRadius / lattice.col(i).norm());
+    box.translationCount *= 2.0 * box.halfWidth[i] + 1.0;
+  }
+  const double functions = static_cast<double>(functionCount);
+  const double storedCount = 0.5 * (box.translationCount + 1.0);
+  box.bytes = storedCount * (functions * functions * sizeof(double) + 2 * sizeof(Eigen::Vector3d));
+  return box;
+}
+
+}  // namespace
+
+//! The real-space overlaps of one box, filled item by item: first the two-centre
+//! integrals of each distinct pair of atom kinds and distance, then the centre pairs a
+//! few at a time. Any number of threads may help at any time, each taking the next
+//! item from a shared counter until none is left; an item's numbers do not depend on
+//! the thread that computes it. The first helper builds the bookkeeping and the
+//! matrices; the centre pairs wait until every integral is in, since the fill only
+//! reads them, without locks.
+class RealSpaceOverlapFill {
+ public:
+  RealSpaceOverlapFill(const std::vector<BungeSTOPtr>& functions, const Eigen::Matrix3d& lattice,
+                       const int halfWidth[3])
+      : _functions(functions), _lattice(lattice), _halfWidth{halfWidth[0], halfWidth[1], halfWidth[2]} {}
+
+  //! computes items until none is left to take (or an item failed); errors are kept for rethrow
+  void help() {
+    std::call_once(_setUpOnce, [this] { _error.run([this] { _setUp(); }); });
+    if (_error.recorded()) return;
+    for (std::size_t k = _nextKey++; k < _keys.size(); k = _nextKey++) {
+      if (!_error.recorded()) _error.run([this, k] { _computeIntegrals(k); });
+      ++_keysDone;
     }
-    functionsOfAtom[a].push_back(static_cast<long>(nu));
-    std::vector<Eigen::Index>& groups = groupsOfAtom[a];
-    const auto slot = std::find(groups.begin(), groups.end(), group[nu]);
-    groupSlot[nu] = static_cast<std::size_t>(slot - groups.begin());
-    if (slot == groups.end()) groups.push_back(group[nu]);
-    if (function.getL() >= 0 && function.getL() <= 3) lBitsOfAtom[a] |= 1u << function.getL();
+    // Threads that find no integral left would otherwise wait at the end of the region all the same.
+    while (_keysDone.load() < _keys.size()) std::this_thread::yield();
+    const std::size_t count = _translations.size() * _atomPairs;
+    for (std::size_t first = _nextPair.fetch_add(pairsPerItem); first < count;
+         first = _nextPair.fetch_add(pairsPerItem)) {
+      for (std::size_t c = first; c < std::min(first + pairsPerItem, count); ++c) {
+        if (_error.recorded()) return;
+        _error.run([this, c] { _fillCentrePair(c); });
+      }
+    }
   }
-
-  // Atoms with the same list of radial groups are of one kind: their two-centre integrals
-  // at one distance are the same numbers.
-  std::vector<std::size_t> kindOfAtom(atoms.size());
-  std::vector<std::size_t> kindRepresentative;
-  for (std::size_t a = 0; a < atoms.size(); ++a) {
-    std::size_t kind = 0;
-    while (kind < kindRepresentative.size() && groupsOfAtom[kindRepresentative[kind]] != groupsOfAtom[a]) ++kind;
-    if (kind == kindRepresentative.size()) kindRepresentative.push_back(a);
-    kindOfAtom[a] = kind;
+  //! whether some item failed
+  bool failed() const { return _error.recorded(); }
+  //! raises the error of the first item that failed, if any
+  void rethrow() const { _error.rethrow(); }
+  //! whether the fill is that of this lattice, box and basis
+  bool isFor(const Eigen::Matrix3d& lattice, const int halfWidth[3], const std::vector<BungeSTOPtr>& functions) const {
+    return lattice == _lattice && halfWidth[0] == _halfWidth[0] && halfWidth[1] == _halfWidth[1] &&
+           halfWidth[2] == _halfWidth[2] && functions == _functions;
   }
+  //! the matrices, once every helper has returned
+  boost::multi_array<Eigen::MatrixXd, 3>& overlaps() { return _overlaps; }
 
-  // Every centre pair of every translation: the bond d from the centre of the row
-  // function's atom to that of the column function's displaced by T, as the overlap of
-  // one pair computes it. The pair of atoms a and b at T and that of b and a at -T give
-  // transposed blocks, S(-T) = S(T)^T: each is computed once, in the orientation whose
-  // kinds come in ascending order, so that the integrals of two kinds are needed in one
-  // order only, and stored transposed when the orientation is the mirrored one.
-  // The pairs are formed where they are needed, not kept: a list of them would be
-  // memory touched once.
-  struct CentrePair {
-    std::size_t translation, thisAtom, otherAtom;
-    Eigen::Vector3d d;
-    double distance;
-    //! the block goes to the columns of thisAtom and the rows of otherAtom
-    bool transposed;
-  };
-  std::vector<Eigen::Vector3d> centres(atoms.size());
-  for (std::size_t a = 0; a < atoms.size(); ++a) centres[a] = atoms[a]->getCoordinatesReal();
-  const std::size_t atomPairs = atoms.size() * atoms.size();
-  const std::size_t centrePairCount = translations.size() * atomPairs;
-  const auto centrePair = [&](std::size_t c) {
-    const std::size_t t = c / atomPairs, a = c % atomPairs / atoms.size(), b = c % atoms.size();
-    const Eigen::Vector3d d = centres[a] - centres[b] + translations[t];
-    // the mirrored bond is exactly -d, as the overlap of the pair at -T computes it
-    if (kindOfAtom[b] < kindOfAtom[a]) return CentrePair{t, b, a, -d, d.norm(), true};
-    return CentrePair{t, a, b, d, d.norm(), false};
-  };
+ private:
+  //! centre pairs per item: few enough to share out evenly, enough to keep the counter cool
+  static constexpr std::size_t pairsPerItem = 8;
 
-  // The two-centre integrals of every pair of atom kinds at every distance that occurs,
-  // each once, for all pairs of their groups, before the matrices are filled: the fill
-  // only reads them, without locks.
   struct IntegralKey {
     std::size_t thisKind, otherKind;
     double distance;
@@ -136,109 +159,226 @@ void LCAOCrystal::_fillRealSpaceOverlaps(const std::vector<Eigen::Vector3d>& tra
       return thisKind == o.thisKind && otherKind == o.otherKind && distance == o.distance;
     }
   };
-  std::set<IntegralKey> distinctKeys;
-  for (std::size_t c = 0; c < centrePairCount; ++c) {
-    const CentrePair pair = centrePair(c);
-    if (pair.distance < BungeSTO::oneCentreDistance) continue;
-    distinctKeys.insert({kindOfAtom[pair.thisAtom], kindOfAtom[pair.otherAtom], pair.distance});
-  }
-  const std::vector<IntegralKey> keys(distinctKeys.begin(), distinctKeys.end());
-  std::vector<std::size_t> firstIntegral;  // per key, its first entry in integrals
-  std::size_t integralCount = 0;
-  for (const IntegralKey& key : keys) {
-    firstIntegral.push_back(integralCount);
-    integralCount +=
-        groupsOfAtom[kindRepresentative[key.thisKind]].size() * groupsOfAtom[kindRepresentative[key.otherKind]].size();
-  }
-  std::vector<BungeSTO::StandardOverlaps> integrals(integralCount);
-  ParallelRegionError integralError;
-#pragma omp parallel for schedule(dynamic, 4)
-  for (std::size_t k = 0; k < keys.size(); ++k) {
-    try {
-      const IntegralKey& key = keys[k];
-      const std::vector<Eigen::Index>& thisGroups = groupsOfAtom[kindRepresentative[key.thisKind]];
-      const std::vector<Eigen::Index>& otherGroups = groupsOfAtom[kindRepresentative[key.otherKind]];
-      std::size_t slot = firstIntegral[k];
-      for (const Eigen::Index g : thisGroups) {
-        for (const Eigen::Index h : otherGroups) {
-          integrals[slot++] = representatives[static_cast<std::size_t>(g)]->standardOverlaps(
-              key.distance, *representatives[static_cast<std::size_t>(h)]);
-        }
-      }
-    } catch (...) {
-      integralError.record();
-    }
-  }
-  integralError.rethrow();
+  struct CentrePair {
+    std::size_t translation, thisAtom, otherAtom;
+    Eigen::Vector3d d;
+    double distance;
+    //! the block goes to the columns of thisAtom and the rows of otherAtom
+    bool transposed;
+  };
 
-  // Each centre pair rotates its bond frame once and fills the entries of all its
-  // function pairs; every entry belongs to one centre pair, so the matrices need no
-  // clearing before.
-  ParallelRegionError fillError;
-#pragma omp parallel for schedule(dynamic, 8)
-  for (std::size_t c = 0; c < centrePairCount; ++c) {
-    try {
-      const CentrePair pair = centrePair(c);
-      Eigen::MatrixXd& matrix = *matrices[pair.translation];
-      const std::vector<long>& thisFunctions = functionsOfAtom[pair.thisAtom];
-      const std::vector<long>& otherFunctions = functionsOfAtom[pair.otherAtom];
-      if (pair.distance < BungeSTO::oneCentreDistance) {
-        for (long nu : thisFunctions) {
-          for (long mu : otherFunctions) {
-            (pair.transposed ? matrix(mu, nu) : matrix(nu, mu)) =
-                _basisFunctions[nu]->onsiteOverlap(*_basisFunctions[mu]);
-          }
-        }
-        continue;
+  void _setUp();
+  //! the pair of atoms and translation of centre pair c
+  CentrePair _centrePair(std::size_t c) const;
+  void _computeIntegrals(std::size_t k);
+  void _fillCentrePair(std::size_t c);
+
+  const std::vector<BungeSTOPtr> _functions;
+  const Eigen::Matrix3d _lattice;
+  const int _halfWidth[3];
+  boost::multi_array<Eigen::MatrixXd, 3> _overlaps;
+  std::vector<Eigen::Vector3d> _translations;
+  std::vector<Eigen::MatrixXd*> _matrices;
+
+  std::vector<const BungeSTO*> _representatives;
+  std::vector<std::vector<long>> _functionsOfAtom;
+  std::vector<std::vector<Eigen::Index>> _groupsOfAtom;
+  std::vector<std::size_t> _groupSlot;
+  std::vector<unsigned> _lBitsOfAtom;
+  std::vector<std::size_t> _kindOfAtom;
+  std::vector<std::size_t> _kindRepresentative;
+  std::vector<Eigen::Vector3d> _centres;
+  std::size_t _atomPairs = 0;
+  std::vector<IntegralKey> _keys;
+  //! per key, its first entry in _integrals
+  std::vector<std::size_t> _firstIntegral;
+  std::vector<BungeSTO::StandardOverlaps> _integrals;
+
+  std::once_flag _setUpOnce;
+  std::atomic<std::size_t> _nextKey{0};
+  std::atomic<std::size_t> _keysDone{0};
+  std::atomic<std::size_t> _nextPair{0};
+  ParallelRegionError _error;
+};
+
+void RealSpaceOverlapFill::_setUp() {
+  _overlaps.resize(boost::extents[2 * _halfWidth[0] + 1][2 * _halfWidth[1] + 1][2 * _halfWidth[2] + 1]);
+  const auto n = static_cast<Eigen::Index>(_functions.size());
+  // S(-T) = S(T)^T: only T = 0 and the translations after it in the order z, y, x hold
+  // their matrix; those before it stay empty and are read as the transpose of their mirror.
+  for (int z = -_halfWidth[2]; z <= _halfWidth[2]; ++z) {
+    for (int y = -_halfWidth[1]; y <= _halfWidth[1]; ++y) {
+      for (int x = -_halfWidth[0]; x <= _halfWidth[0]; ++x) {
+        if (isMirroredTranslation(x, y, z)) continue;
+        Eigen::MatrixXd& overlap = _overlaps[x + _halfWidth[0]][y + _halfWidth[1]][z + _halfWidth[2]];
+        // every entry is written by the fill, in parallel, which also touches the memory first
+        overlap.resize(n, n);
+        _translations.push_back(_lattice * Eigen::Vector3d(x, y, z));
+        _matrices.push_back(&overlap);
       }
-      const IntegralKey key{kindOfAtom[pair.thisAtom], kindOfAtom[pair.otherAtom], pair.distance};
-      const auto found = std::lower_bound(keys.begin(), keys.end(), key);
-      const std::size_t otherGroups = groupsOfAtom[pair.otherAtom].size();
-      // The distance is the one the keys were made from; should a compiler still form it
-      // differently here, the integrals are computed for the pair alone: the same numbers.
-      std::vector<BungeSTO::StandardOverlaps> ownIntegrals;
-      const BungeSTO::StandardOverlaps* local = nullptr;
-      if (found != keys.end() && *found == key) {
-        local = &integrals[firstIntegral[static_cast<std::size_t>(found - keys.begin())]];
-      } else {
-        for (const Eigen::Index g : groupsOfAtom[pair.thisAtom]) {
-          for (const Eigen::Index h : groupsOfAtom[pair.otherAtom]) {
-            ownIntegrals.push_back(representatives[static_cast<std::size_t>(g)]->standardOverlaps(
-                pair.distance, *representatives[static_cast<std::size_t>(h)]));
-          }
-        }
-        local = ownIntegrals.data();
-      }
-      const BungeSTO::BondFrameRotation rotation = BungeSTO::bondFrameRotation(
-          pair.d, pair.distance, lBitsOfAtom[pair.thisAtom] | lBitsOfAtom[pair.otherAtom]);
-      for (long nu : thisFunctions) {
-        const BungeSTO& thisFunction = *_basisFunctions[nu];
-        const std::size_t row = groupSlot[nu] * otherGroups;
-        for (long mu : otherFunctions) {
-          (pair.transposed ? matrix(mu, nu) : matrix(nu, mu)) =
-              thisFunction.rotatedOverlap(*_basisFunctions[mu], rotation, local[row + groupSlot[mu]]);
-        }
-      }
-    } catch (...) {
-      fillError.record();
     }
   }
-  fillError.rethrow();
+
+  // The functions by atom, each with its radial group: functions of one group share
+  // their two-centre integrals with any other function at one distance.
+  const std::vector<Eigen::Index> group = radialPartGroups(_functions, &_representatives);
+  std::vector<const Atom*> atoms;
+  _groupSlot.resize(_functions.size());
+  for (std::size_t nu = 0; nu < _functions.size(); ++nu) {
+    const BungeSTO& function = *_functions[nu];
+    const Atom* atom = function.getAtom().get();
+    const std::size_t a = static_cast<std::size_t>(std::find(atoms.begin(), atoms.end(), atom) - atoms.begin());
+    if (a == atoms.size()) {
+      atoms.push_back(atom);
+      _functionsOfAtom.emplace_back();
+      _groupsOfAtom.emplace_back();
+      _lBitsOfAtom.push_back(0u);
+    }
+    _functionsOfAtom[a].push_back(static_cast<long>(nu));
+    std::vector<Eigen::Index>& groups = _groupsOfAtom[a];
+    const auto slot = std::find(groups.begin(), groups.end(), group[nu]);
+    _groupSlot[nu] = static_cast<std::size_t>(slot - groups.begin());
+    if (slot == groups.end()) groups.push_back(group[nu]);
+    if (function.getL() >= 0 && function.getL() <= 3) _lBitsOfAtom[a] |= 1u << function.getL();
+  }
+
+  // Atoms with the same list of radial groups are of one kind: their two-centre integrals
+  // at one distance are the same numbers.
+  _kindOfAtom.resize(atoms.size());
+  for (std::size_t a = 0; a < atoms.size(); ++a) {
+    std::size_t kind = 0;
+    while (kind < _kindRepresentative.size() && _groupsOfAtom[_kindRepresentative[kind]] != _groupsOfAtom[a]) ++kind;
+    if (kind == _kindRepresentative.size()) _kindRepresentative.push_back(a);
+    _kindOfAtom[a] = kind;
+  }
+
+  _centres.resize(atoms.size());
+  for (std::size_t a = 0; a < atoms.size(); ++a) _centres[a] = atoms[a]->getCoordinatesReal();
+  _atomPairs = atoms.size() * atoms.size();
+
+  // The two-centre integrals of every pair of atom kinds at every distance that occurs,
+  // each once, for all pairs of their groups.
+  std::set<IntegralKey> distinctKeys;
+  const std::size_t centrePairCount = _translations.size() * _atomPairs;
+  for (std::size_t c = 0; c < centrePairCount; ++c) {
+    const CentrePair pair = _centrePair(c);
+    if (pair.distance < BungeSTO::oneCentreDistance) continue;
+    distinctKeys.insert({_kindOfAtom[pair.thisAtom], _kindOfAtom[pair.otherAtom], pair.distance});
+  }
+  _keys.assign(distinctKeys.begin(), distinctKeys.end());
+  std::size_t integralCount = 0;
+  for (const IntegralKey& key : _keys) {
+    _firstIntegral.push_back(integralCount);
+    integralCount += _groupsOfAtom[_kindRepresentative[key.thisKind]].size() *
+                     _groupsOfAtom[_kindRepresentative[key.otherKind]].size();
+  }
+  _integrals.resize(integralCount);
+}
+
+// Every centre pair of every translation: the bond d from the centre of the row
+// function's atom to that of the column function's displaced by T, as the overlap of
+// one pair computes it. The pair of atoms a and b at T and that of b and a at -T give
+// transposed blocks, S(-T) = S(T)^T: each is computed once, in the orientation whose
+// kinds come in ascending order, so that the integrals of two kinds are needed in one
+// order only, and stored transposed when the orientation is the mirrored one.
+// The pairs are formed where they are needed, not kept: a list of them would be
+// memory touched once.
+RealSpaceOverlapFill::CentrePair RealSpaceOverlapFill::_centrePair(std::size_t c) const {
+  const std::size_t atomCount = _centres.size();
+  const std::size_t t = c / _atomPairs, a = c % _atomPairs / atomCount, b = c % atomCount;
+  const Eigen::Vector3d d = _centres[a] - _centres[b] + _translations[t];
+  // the mirrored bond is exactly -d, as the overlap of the pair at -T computes it
+  if (_kindOfAtom[b] < _kindOfAtom[a]) return CentrePair{t, b, a, -d, d.norm(), true};
+  return CentrePair{t, a, b, d, d.norm(), false};
+}
+
+void RealSpaceOverlapFill::_computeIntegrals(std::size_t k) {
+  const IntegralKey& key = _keys[k];
+  const std::vector<Eigen::Index>& thisGroups = _groupsOfAtom[_kindRepresentative[key.thisKind]];
+  const std::vector<Eigen::Index>& otherGroups = _groupsOfAtom[_kindRepresentative[key.otherKind]];
+  std::size_t slot = _firstIntegral[k];
+  for (const Eigen::Index g : thisGroups) {
+    for (const Eigen::Index h : otherGroups) {
+      _integrals[slot++] = _representatives[static_cast<std::size_t>(g)]->standardOverlaps(
+          key.distance, *_representatives[static_cast<std::size_t>(h)]);
+    }
+  }
+}
+
+// Each centre pair rotates its bond frame once and fills the entries of all its
+// function pairs; every entry belongs to one centre pair, so the matrices need no
+// clearing before.
+void RealSpaceOverlapFill::_fillCentrePair(std::size_t c) {
+  const CentrePair pair = _centrePair(c);
+  Eigen::MatrixXd& matrix = *_matrices[pair.translation];
+  const std::vector<long>& thisFunctions = _functionsOfAtom[pair.thisAtom];
+  const std::vector<long>& otherFunctions = _functionsOfAtom[pair.otherAtom];
+  if (pair.distance < BungeSTO::oneCentreDistance) {
+    for (long nu : thisFunctions) {
+      for (long mu : otherFunctions) {
+        (pair.transposed ? matrix(mu, nu) : matrix(nu, mu)) = _functions[nu]->onsiteOverlap(*_functions[mu]);
+      }
+    }
+    return;
+  }
+  const IntegralKey key{_kindOfAtom[pair.thisAtom], _kindOfAtom[pair.otherAtom], pair.distance};
+  const auto found = std::lower_bound(_keys.begin(), _keys.end(), key);
+  const std::size_t otherGroups = _groupsOfAtom[pair.otherAtom].size();
+  // The distance is the one the keys were made from; should a compiler still form it
+  // differently here, the integrals are computed for the pair alone: the same numbers.
+  std::vector<BungeSTO::StandardOverlaps> ownIntegrals;
+  const BungeSTO::StandardOverlaps* local = nullptr;
+  if (found != _keys.end() && *found == key) {
+    local = &_integrals[_firstIntegral[static_cast<std::size_t>(found - _keys.begin())]];
+  } else {
+    for (const Eigen::Index g : _groupsOfAtom[pair.thisAtom]) {
+      for (const Eigen::Index h : _groupsOfAtom[pair.otherAtom]) {
+        ownIntegrals.push_back(_representatives[static_cast<std::size_t>(g)]->standardOverlaps(
+            pair.distance, *_representatives[static_cast<std::size_t>(h)]));
+      }
+    }
+    local = ownIntegrals.data();
+  }
+  const BungeSTO::BondFrameRotation rotation = BungeSTO::bondFrameRotation(
+      pair.d, pair.distance, _lBitsOfAtom[pair.thisAtom] | _lBitsOfAtom[pair.otherAtom]);
+  for (long nu : thisFunctions) {
+    const BungeSTO& thisFunction = *_functions[nu];
+    const std::size_t row = _groupSlot[nu] * otherGroups;
+    for (long mu : otherFunctions) {
+      (pair.transposed ? matrix(mu, nu) : matrix(nu, mu)) =
+          thisFunction.rotatedOverlap(*_functions[mu], rotation, local[row + _groupSlot[mu]]);
+    }
+  }
+}
+
+bool LCAOCrystal::prepareRealSpaceOverlapsAhead() {
+  _overlapsAhead.reset();
+  if (_realOverlap.num_elements() > 0) return false;
+  const Eigen::Matrix3d& lattice = _unitCell->getLatticeReal();
+  const OverlapBox box = overlapBoxOf(lattice, _basisFunctions.size());
+  // Whatever calcOverlapMatrixReal would refuse is left to it, to be reported there.
+  if (!std::isfinite(box.cutOffRadius) || box.cutOffRadius < 0.0 ||
+      !(box.translationCount <= static_cast<double>(std::numeric_limits<int>::max())) || !fitsInMemory(box.bytes)) {
+    return false;
+  }
+  int halfWidth[3];
+  for (int i = 0; i < 3; ++i) halfWidth[i] = static_cast<int>(box.halfWidth[i]);
+  _overlapsAhead = std::make_shared<RealSpaceOverlapFill>(_basisFunctions, lattice, halfWidth);
+  return true;
+}
+
+void LCAOCrystal::helpWithRealSpaceOverlaps() {
+  if (_overlapsAhead) _overlapsAhead->help();
 }
 
 void LCAOCrystal::calcOverlapMatrixReal() {
+  std::shared_ptr<RealSpaceOverlapFill> ahead;
+  ahead.swap(_overlapsAhead);
   if (_realOverlap.num_elements() > 0) return;
 
-  // A value that is not a number means the default, not a radius of 0, which would
-  // leave every k-point with the on-site overlaps alone.
-  double cutOffRadius = defaultOverlapCutOffRadius;
-  try {
-    std::istringstream value(
-        readCaseInsensitiveKeywordFromFile<std::string>(controlFilename, forceOverlapCutOffRadiusKeyword));
-    if (!(value >> cutOffRadius)) cutOffRadius = defaultOverlapCutOffRadius;
-  } catch (const std::exception&) {
-    cutOffRadius = defaultOverlapCutOffRadius;
-  }
+  const Eigen::Matrix3d& lattice = _unitCell->getLatticeReal();
+  const OverlapBox box = overlapBoxOf(lattice, _basisFunctions.size());
+  const double cutOffRadius = box.cutOffRadius;
   // A negative radius would give negative box extents; an infinite one a box no
   // memory can hold.
   if (!std::isfinite(cutOffRadius) || cutOffRadius < 0.0) {
@@ -248,50 +388,40 @@ void LCAOCrystal::calcOverlapMatrixReal() {
                        ", but the cut-off radius of the overlaps must be a finite length of at least 0 Angstrom.");
   }
 
-  const Eigen::Matrix3d& lattice = _unitCell->getLatticeReal();
-  // Sized in floating point first: a radius far beyond the cell must be refused, not
-  // wrapped into an int or handed to the allocator.
-  double wantedHalfWidth[3];
-  double translationCount = 1.0;
-  for (int i = 0; i < 3; ++i) {
-    wantedHalfWidth[i] = std::ceil(cutOffRadius / lattice.col(i).norm());
-    translationCount *= 2.0 * wantedHalfWidth[i] + 1.0;
-  }
-  const double functions = static_cast<double>(_basisFunctions.size());
   const std::string remedy = "Choose a smaller " + forceOverlapCutOffRadiusKeyword + " in " + controlFilename + ".";
   std::ostringstream radius;
   radius.imbue(std::locale::classic());
   radius << cutOffRadius;
-  refuseIfBeyondCount(translationCount, static_cast<double>(std::numeric_limits<int>::max()),
+  refuseIfBeyondCount(box.translationCount, static_cast<double>(std::numeric_limits<int>::max()),
                       "The number of cells within the overlap cut-off radius of " + radius.str() + " Angstrom",
                       remedy);
-  const double storedCount = 0.5 * (translationCount + 1.0);
-  refuseIfBeyondMemory(storedCount * (functions * functions * sizeof(double) + 2 * sizeof(Eigen::Vector3d)),
+  refuseIfBeyondMemory(box.bytes,
                        "The real-space overlaps within the cut-off radius of " + radius.str() + " Angstrom (" +
-                           std::to_string(static_cast<long long>(translationCount)) + " cells)",
+                           std::to_string(static_cast<long long>(box.translationCount)) + " cells)",
                        remedy);
   int halfWidth[3];
-  for (int i = 0; i < 3; ++i) halfWidth[i] = static_cast<int>(wantedHalfWidth[i]);
+  for (int i = 0; i < 3; ++i) halfWidth[i] = static_cast<int>(box.halfWidth[i]);
 
-  _realOverlap.resize(boost::extents[2 * halfWidth[0] + 1][2 * halfWidth[1] + 1][2 * halfWidth[2] + 1]);
-  const auto n = static_cast<Eigen::Index>(_basisFunctions.size());
-  std::vector<Eigen::Vector3d> translations;
-  std::vector<Eigen::MatrixXd*> matrices;
-  // S(-T) = S(T)^T: only T = 0 and the translations after it in the order z, y, x hold
-  // their matrix; those before it stay empty and are read as the transpose of their mirror.
-  for (int z = -halfWidth[2]; z <= halfWidth[2]; ++z) {
-    for (int y = -halfWidth[1]; y <= halfWidth[1]; ++y) {
-      for (int x = -halfWidth[0]; x <= halfWidth[0]; ++x) {
-        if (isMirroredTranslation(x, y, z)) continue;
-        Eigen::MatrixXd& overlap = _realOverlap[x + halfWidth[0]][y + halfWidth[1]][z + halfWidth[2]];
-        // every entry is written by the fill, in parallel, which also touches the memory first
-        overlap.resize(n, n);
-        translations.push_back(lattice * Eigen::Vector3d(x, y, z));
-        matrices.push_back(&overlap);
-      }
-    }
+  // Matrices filled ahead (by threads that had nothing else to do) are taken as they are,
+  // once what is left of them is done; should any part of them have failed, the fill is
+  // done again here, where its error belongs.
+  if (ahead && ahead->isFor(lattice, halfWidth, _basisFunctions)) {
+#pragma omp parallel
+    ahead->help();
+    if (ahead->failed()) ahead.reset();
+  } else {
+    ahead.reset();
   }
-  _fillRealSpaceOverlaps(translations, matrices);
+  if (!ahead) {
+    ahead = std::make_shared<RealSpaceOverlapFill>(_basisFunctions, lattice, halfWidth);
+#pragma omp parallel
+    ahead->help();
+    ahead->rethrow();
+  }
+  boost::multi_array<Eigen::MatrixXd, 3>& filled = ahead->overlaps();
+  _realOverlap.resize(boost::extents[filled.shape()[0]][filled.shape()[1]][filled.shape()[2]]);
+  for (std::size_t i = 0; i < filled.num_elements(); ++i) _realOverlap.data()[i].swap(filled.data()[i]);
+  ahead.reset();
   for (const BungeSTOPtr& function : _basisFunctions) function->freeSTOOverlapCache();
 
   _WriteRealSpaceOverlapMatrix();

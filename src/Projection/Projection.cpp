@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <omp.h>
 #include <stdexcept>
 #include <vector>
 
@@ -188,54 +189,63 @@ void Projection::_projectKpointsSideBySide(bool skipOrthonormalityTest, boost::p
   std::atomic<bool> failed(false);
   const QCProgramInterfacePtr reader = _pawCrystal->getQcProgram();
   const bool concurrentReading = reader && reader->readsKpointsConcurrently();
-#pragma omp parallel for schedule(dynamic, 1)
-  for (long k = 0; k < numberOfKpoints; ++k) {
-    if (failed.load()) continue;
-    try {
-      PAWKpoint* pawKpoint = pawKpoints[static_cast<std::size_t>(k)].get();
-      LCAOKpoint* lcaoKpoint = lcaoKpoints[static_cast<std::size_t>(k)].get();
-      // A reader that reads ranges of bands feeds the pass a chunk at a time, so that a
-      // thread never holds a k-point's whole coefficient matrix (fresh memory is slow to
-      // come by when all threads ask for it at once); the coefficients of a k-point that
-      // are in memory already are taken from there.
-      std::unique_ptr<PlanewaveCoefficientSource> stream;
-      if (concurrentReading && !pawKpoint->hasCoefficientsInMemory()) stream = reader->openCoefficientStream(*pawKpoint);
-      if (!stream && concurrentReading) {
-        pawKpoint->loadCoefficientsToMemory();
-      } else if (!stream) {
-        // Such readers keep one open file and its position for all k-points.
-        std::exception_ptr readingError;
-#pragma omp critical(tervaneCoefficientReading)
-        {
-          try {
-            pawKpoint->loadCoefficientsToMemory();
-          } catch (...) {
-            readingError = std::current_exception();
-          }
+  // The real-space overlaps depend on the lattice and the basis alone: the threads that
+  // find no k-point left compute them while the others finish theirs, instead of
+  // waiting. On one thread nothing would be gained but the memory held the longer.
+  const bool overlapsAhead = omp_get_max_threads() > 1 && _lcaoCrystal->prepareRealSpaceOverlapsAhead();
+  std::atomic<long> nextKpoint(0);
+#pragma omp parallel
+  {
+    for (long k = nextKpoint++; k < numberOfKpoints && !failed.load(); k = nextKpoint++) {
+      try {
+        PAWKpoint* pawKpoint = pawKpoints[static_cast<std::size_t>(k)].get();
+        LCAOKpoint* lcaoKpoint = lcaoKpoints[static_cast<std::size_t>(k)].get();
+        // A reader that reads ranges of bands feeds the pass a chunk at a time, so that a
+        // thread never holds a k-point's whole coefficient matrix (fresh memory is slow to
+        // come by when all threads ask for it at once); the coefficients of a k-point that
+        // are in memory already are taken from there.
+        std::unique_ptr<PlanewaveCoefficientSource> stream;
+        if (concurrentReading && !pawKpoint->hasCoefficientsInMemory()) {
+          stream = reader->openCoefficientStream(*pawKpoint);
         }
-        if (readingError) std::rethrow_exception(readingError);
-      }
-      pawKpoint->calucateExpIGPlusKDotR(atoms);
-      pawKpoint->tabulateHarmonics(harmonics);
-      CoefficientsInMemory inMemory(*pawKpoint);
-      std::vector<Eigen::MatrixXcd> planewaveOverlaps;
-      lcaoKpoint->setTransferMatrix(_projectPlanewaves(pawKpoint, stream ? *stream : inMemory,
-                                                       skipOrthonormalityTest ? nullptr : &planewaveOverlaps));
-      stream.reset();
-      if (!skipOrthonormalityTest) {
-        warnings[static_cast<std::size_t>(k)] =
-            pawKpoint->bandOrthonormalityWarnings(orthonormalityTolerance, log, planewaveOverlaps);
-      }
-      pawKpoint->freeExpIGPlusKDotRCache();
-      pawKpoint->freeTabulatedHarmonics();
-      pawKpoint->removeCoefficientsFromMemory();
-      pawKpoint->freeWavefunctionCharacters();
+        if (!stream && concurrentReading) {
+          pawKpoint->loadCoefficientsToMemory();
+        } else if (!stream) {
+          // Such readers keep one open file and its position for all k-points.
+          std::exception_ptr readingError;
+#pragma omp critical(tervaneCoefficientReading)
+          {
+            try {
+              pawKpoint->loadCoefficientsToMemory();
+            } catch (...) {
+              readingError = std::current_exception();
+            }
+          }
+          if (readingError) std::rethrow_exception(readingError);
+        }
+        pawKpoint->calucateExpIGPlusKDotR(atoms);
+        pawKpoint->tabulateHarmonics(harmonics);
+        CoefficientsInMemory inMemory(*pawKpoint);
+        std::vector<Eigen::MatrixXcd> planewaveOverlaps;
+        lcaoKpoint->setTransferMatrix(_projectPlanewaves(pawKpoint, stream ? *stream : inMemory,
+                                                         skipOrthonormalityTest ? nullptr : &planewaveOverlaps));
+        stream.reset();
+        if (!skipOrthonormalityTest) {
+          warnings[static_cast<std::size_t>(k)] =
+              pawKpoint->bandOrthonormalityWarnings(orthonormalityTolerance, log, planewaveOverlaps);
+        }
+        pawKpoint->freeExpIGPlusKDotRCache();
+        pawKpoint->freeTabulatedHarmonics();
+        pawKpoint->removeCoefficientsFromMemory();
+        pawKpoint->freeWavefunctionCharacters();
 #pragma omp critical(tervaneProjectionProgress)
-      ++progress;
-    } catch (...) {
-      failed.store(true);
-      error.record();
+        ++progress;
+      } catch (...) {
+        failed.store(true);
+        error.record();
+      }
     }
+    if (overlapsAhead && !failed.load()) _lcaoCrystal->helpWithRealSpaceOverlaps();
   }
   error.rethrow();
   for (const std::string& text : warnings) {

@@ -49,11 +49,16 @@ std::string readableBytes(double bytes) {
   return text;
 }
 
-void refuseIfBeyondMemory(double bytes, const std::string& what, const std::string& remedy) {
+bool fitsInMemory(double bytes) {
   const double available = physicalMemoryBytes();
   // Without a known size of the machine only sizes that cannot exist are refused.
   const double limit = available > 0.0 ? available : 1.0e18;
-  if (bytes <= limit) return;
+  return bytes <= limit;  // false for not-a-number too
+}
+
+void refuseIfBeyondMemory(double bytes, const std::string& what, const std::string& remedy) {
+  if (fitsInMemory(bytes)) return;
+  const double available = physicalMemoryBytes();
   refuseOnce(what + " needs about " + readableBytes(bytes) + " of memory, but this machine has " +
                      (available > 0.0 ? readableBytes(available) : std::string("an unknown amount")) + ". " + remedy);
 }

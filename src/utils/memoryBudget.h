@@ -18,6 +18,9 @@ double physicalMemoryBytes();
 //! several threads refuse the same work). Not-a-number counts as too much.
 void refuseIfBeyondMemory(double bytes, const std::string& what, const std::string& remedy);
 
+//! whether refuseIfBeyondMemory lets work of `bytes` go ahead, without a word
+bool fitsInMemory(double bytes);
+
 //! refuses a count (of points, cells, ...) computed in floating point that is
 //! not a number or exceeds `largest`, the most its index type can hold:
 //! "ERROR: " + what + " is <count>, more than the <largest> that can be used. "

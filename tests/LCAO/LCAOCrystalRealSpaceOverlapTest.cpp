@@ -10,11 +10,13 @@
 #include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "IO/QCProgramVASP.h"
@@ -306,6 +308,84 @@ TEST(RealSpaceOverlap, OneThreadAndAllThreadsGiveTheSameMatrices) {
     for (size_t i = 0; i < perThreadCount[0].size(); ++i)
       EXPECT_EQ(perThreadCount[0][i], perThreadCount[pass][i]) << counts[pass] << " threads, matrix " << i;
   }
+}
+
+TEST(RealSpaceOverlap, MatricesFilledAheadByLateThreadsEqualTheOrdinaryOnes) {
+  SiliconRun run;
+  ASSERT_TRUE(siliconRun(run));
+  const std::string control = "usecorebasisfunctions\nincludeOrbitals sp\noverlapCutOffRadius 6\nRealSpaceOverlap";
+  const int threads = omp_get_max_threads();
+  vasptest::WorkingFolder folder("overlap-ahead");
+  std::vector<Eigen::MatrixXd> ordinary;
+  std::string ordinaryLog, ordinaryFile;
+  {
+    BasisCrystal crystal(run.lattice, run.atoms);
+    folder.setControlFile(control);
+    RunLogCapture log;
+    crystal.readBungeSTOs();
+    crystal.setupBungeSTOs();
+    const std::size_t before = log.text().size();
+    crystal.calcOverlapMatrixReal();
+    ordinaryLog = log.text().substr(before);
+    const auto& overlap = crystal.getRealOverlap();
+    ordinary.assign(overlap.data(), overlap.data() + overlap.num_elements());
+    ordinaryFile = vasptest::readWholeFile("RealSpaceOverlaps.tervane");
+  }
+  ASSERT_FALSE(ordinary.empty());
+  // helpers that join one after another, as threads run out of k-points; 0: nobody
+  // helps and calcOverlapMatrixReal does all of it
+  for (const int helpers : {0, 1, 3, 8}) {
+    boost::filesystem::remove("RealSpaceOverlaps.tervane");
+    BasisCrystal crystal(run.lattice, run.atoms);
+    folder.setControlFile(control);
+    RunLogCapture log;
+    crystal.readBungeSTOs();
+    crystal.setupBungeSTOs();
+    const std::size_t before = log.text().size();
+    ASSERT_TRUE(crystal.prepareRealSpaceOverlapsAhead());
+    if (helpers > 0) {
+      omp_set_num_threads(helpers);
+#pragma omp parallel
+      {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 * omp_get_thread_num()));
+        crystal.helpWithRealSpaceOverlaps();
+      }
+      omp_set_num_threads(threads);
+    }
+    EXPECT_EQ(log.text().size(), before) << helpers << " helpers";
+    crystal.calcOverlapMatrixReal();
+    EXPECT_EQ(log.text().substr(before), ordinaryLog) << helpers << " helpers";
+    const auto& overlap = crystal.getRealOverlap();
+    ASSERT_EQ(overlap.num_elements(), ordinary.size());
+    for (std::size_t i = 0; i < ordinary.size(); ++i)
+      EXPECT_EQ(overlap.data()[i], ordinary[i]) << helpers << " helpers, matrix " << i;
+    EXPECT_EQ(vasptest::readWholeFile("RealSpaceOverlaps.tervane"), ordinaryFile) << helpers << " helpers";
+  }
+}
+
+TEST(RealSpaceOverlap, ARefusedCutOffRadiusIsLeftToTheOrdinaryFill) {
+  struct RefusalCase {
+    std::string value, line;
+  };
+  const std::vector<RefusalCase> cases = {
+      {"-0.25", "ERROR: overlapCutOffRadius in tervanein is -0.25, but the cut-off radius of the overlaps must be a "
+                "finite length of at least 0 Angstrom.\n"},
+      // (2 * 6e10 + 1)^3 cells
+      {"3e11", "ERROR: The number of cells within the overlap cut-off radius of 3e+11 Angstrom is 1.728e+33, more "
+               "than the 2147483647 that can be used. Choose a smaller overlapCutOffRadius in tervanein.\n"},
+  };
+  for (const RefusalCase& c : cases) {
+    controlFileAsString = "overlapCutOffRadius " + c.value;
+    BasisCrystal crystal = oneSCrystal(5.0, 2.0);
+    RunLogCapture log;
+    EXPECT_FALSE(crystal.prepareRealSpaceOverlapsAhead()) << c.value;
+    crystal.helpWithRealSpaceOverlaps();
+    EXPECT_EQ(log.text(), "") << c.value;
+    EXPECT_THROW(crystal.calcOverlapMatrixReal(), std::runtime_error) << c.value;
+    EXPECT_EQ(log.text(), c.line);
+    EXPECT_EQ(crystal.getRealOverlap().num_elements(), 0u);
+  }
+  controlFileAsString.clear();
 }
 
 TEST(RealSpaceOverlapFile, HoldsTheTranslationsWithinTheRequestedLayersZSlowest) {
