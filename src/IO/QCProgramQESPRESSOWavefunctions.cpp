@@ -58,6 +58,24 @@ constexpr double kineticEnergyFactor = 0.5 * HartreeToElectronVolt * AUTOA * AUT
 // thread may be reading at once, and the next k-point's. A file is let go as soon as
 // its last band is read, so that finished files do not hold a descriptor and an index.
 std::size_t keptWavefunctionFiles() { return 2 * static_cast<std::size_t>(omp_get_max_threads()) + 2; }
+
+//! whether record of file holds numberOfPlanewaves coefficients from payloadOffset on
+bool recordHoldsBand(FortranRecordFile& file, std::uint64_t record, std::uint64_t payloadOffset,
+                     std::size_t numberOfPlanewaves) {
+  const std::uint64_t payloadLength = file.getPayloadLength(record);
+  return payloadOffset <= payloadLength && numberOfPlanewaves <= (payloadLength - payloadOffset) / coefficientBytes;
+}
+
+//! reads the coefficients first .. first+count-1 of record of file into values, in the native
+//! byte order; returns the sum of the squares of their real and imaginary parts
+double readCoefficientRange(FortranRecordFile& file, std::uint64_t record, std::uint64_t payloadOffset,
+                            std::size_t first, std::size_t count, std::complex<double>* values) {
+  char* bytes = reinterpret_cast<char*>(values);
+  file.readPayload(record, payloadOffset + first * coefficientBytes, count * coefficientBytes, bytes);
+  const ByteOrder order = file.getByteOrder();
+  if (order != ByteOrder::native) loadComplexFromDoublePairs(bytes, count, order, values);
+  return readerValueChecks::sumOfSquaresInAnyOrder(reinterpret_cast<const double*>(values), 2 * count);
+}
 }  // namespace
 
 std::int64_t QCProgramQESPRESSO::fullGridIndexOfMillerIndices(const Eigen::Vector3i& miller,
@@ -225,9 +243,8 @@ void QCProgramQESPRESSO::_readCoefficientRecord(const std::string& fileName, boo
 void QCProgramQESPRESSO::_readCoefficientRecord(FortranRecordFile& file, std::uint64_t record,
                                                 std::uint64_t payloadOffset, std::size_t numberOfPlanewaves,
                                                 Eigen::VectorXcd* coefficients) {
-  const std::uint64_t payloadLength = file.getPayloadLength(record);
   const std::string& fileName = file.getFile().getFilename();
-  if (payloadOffset > payloadLength || numberOfPlanewaves > (payloadLength - payloadOffset) / coefficientBytes) {
+  if (!recordHoldsBand(file, record, payloadOffset, numberOfPlanewaves)) {
     throwWithErrorLine(BinaryRecord(nullptr, 0, file.getByteOrder(), &fileName, record).getWhere() +
                        " holds fewer than the " + std::to_string(numberOfPlanewaves) + " coefficients of the band");
   }
@@ -239,18 +256,14 @@ void QCProgramQESPRESSO::_readCoefficientRecord(FortranRecordFile& file, std::ui
   // fetched from memory again for the check. A complex double is laid out as its (real,
   // imaginary) pair of doubles, which is how the file stores it.
   thread_local std::vector<std::complex<double>> staging(stagedCoefficients);
-  const ByteOrder order = file.getByteOrder();
   double sumOfSquaresOfParts = 0.0;
   for (std::size_t first = 0; first < numberOfPlanewaves; first += stagedCoefficients) {
     const std::size_t count = std::min(stagedCoefficients, numberOfPlanewaves - first);
-    char* bytes = reinterpret_cast<char*>(staging.data());
-    file.readPayload(record, payloadOffset + first * coefficientBytes, count * coefficientBytes, bytes);
-    if (order != ByteOrder::native) loadComplexFromDoublePairs(bytes, count, order, staging.data());
-    sumOfSquaresOfParts += readerValueChecks::sumOfSquaresInAnyOrder(reinterpret_cast<const double*>(bytes), 2 * count);
+    sumOfSquaresOfParts += readCoefficientRange(file, record, payloadOffset, first, count, staging.data());
     std::copy(staging.begin(), staging.begin() + static_cast<std::ptrdiff_t>(count), coefficients->data() + first);
   }
   const BinaryRecord band(reinterpret_cast<const char*>(coefficients->data()), numberOfPlanewaves * coefficientBytes,
-                          order, &fileName, record);
+                          file.getByteOrder(), &fileName, record);
   readerValueChecks::requireSoundCoefficients(coefficients->data(), numberOfPlanewaves, band, sumOfSquaresOfParts);
 }
 
@@ -301,17 +314,10 @@ class QCProgramQESPRESSO::CoefficientStream : public PlanewaveCoefficientSource 
     }
     FortranRecordFile& file = *_files[static_cast<std::size_t>(spin)];
     std::vector<double>& sums = _sumsOfSquares[static_cast<std::size_t>(spin)];
-    const ByteOrder order = file.getByteOrder();
-    const auto values = static_cast<std::size_t>(count);
     for (Eigen::Index n = 0; n < numberOfBands; ++n) {
-      std::complex<double>* column = chunk + n * count;
-      char* bytes = reinterpret_cast<char*>(column);
-      file.readPayload(_records[static_cast<std::size_t>(n)],
-                       _payloadOffset + static_cast<std::uint64_t>(first) * coefficientBytes, values * coefficientBytes,
-                       bytes);
-      if (order != ByteOrder::native) loadComplexFromDoublePairs(bytes, values, order, column);
-      sums[static_cast<std::size_t>(n)] +=
-          readerValueChecks::sumOfSquaresInAnyOrder(reinterpret_cast<const double*>(column), 2 * values);
+      const auto band = static_cast<std::size_t>(n);
+      sums[band] += readCoefficientRange(file, _records[band], _payloadOffset, static_cast<std::size_t>(first),
+                                         static_cast<std::size_t>(count), chunk + n * count);
     }
   }
 
@@ -379,8 +385,7 @@ std::unique_ptr<PlanewaveCoefficientSource> QCProgramQESPRESSO::openCoefficientS
     for (std::size_t s = 0; s < numberOfSpins; ++s) files.push_back(_openRecordFile(_wavefunctionFilename(k + 1, s), _qe6Above));
     for (const std::uint64_t record : records) {
       for (const std::unique_ptr<FortranRecordFile>& file : files) {
-        const std::uint64_t payloadLength = file->getPayloadLength(record);
-        if (payloadOffset > payloadLength || numberOfPlanewaves > (payloadLength - payloadOffset) / coefficientBytes) {
+        if (!recordHoldsBand(*file, record, payloadOffset, numberOfPlanewaves)) {
           sound = false;
           return;
         }
