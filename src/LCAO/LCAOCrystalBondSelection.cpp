@@ -20,6 +20,7 @@
 #include "common/elements.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
+#include "math/latticeBox.h"
 #include "utils/tervaneCout.h"
 
 namespace {
@@ -185,7 +186,7 @@ void LCAOCrystal::_interactionGenerator(double dmin, double dmax, bool orbitalwi
   boost::algorithm::to_lower(typeB);
   const bool typed = !typeA.empty() && !typeB.empty();
   const size_t atoms = _atoms.size();
-  const Eigen::Matrix3d& reciprocal = _unitCell->getLatticeRec();
+  const Eigen::Matrix3d& lattice = _unitCell->getLatticeReal();
   for (size_t i = 0; i < atoms; ++i) {
     for (size_t j = i; j < atoms; ++j) {
       const AtomPtr& atomI = _atoms[i];
@@ -208,21 +209,14 @@ void LCAOCrystal::_interactionGenerator(double dmin, double dmax, bool orbitalwi
         append(atomI->distanceFrom(atomJ, false), Eigen::Vector3d::Zero());
         continue;
       }
-      // Component k of f_i - f_j + t is b_k . (Cartesian bond vector), so a bond within
-      // dmax has |t_k| <= dmax |b_k| + |f_i,k - f_j,k|: exact in any cell, oblique or not.
+      // every bond within dmax, in any cell, oblique or not
       if (!(dmax >= 0.0)) continue;
       const Eigen::Vector3d shift = atomI->getCoordinatesFrac() - atomJ->getCoordinatesFrac();
-      long bound[3];
-      double translations = 1.0;
-      for (int k = 0; k < 3; ++k) {
-        const double reach = std::ceil(dmax * reciprocal.col(k).norm() + std::abs(shift(k)));
-        translations *= 2.0 * reach + 1.0;
-        if (!std::isfinite(reach) || translations > maximumSearchTranslations) throw invalidBondLine();
-        bound[k] = static_cast<long>(reach);
-      }
-      for (long t3 = -bound[2]; t3 <= bound[2]; ++t3) {
-        for (long t2 = -bound[1]; t2 <= bound[1]; ++t2) {
-          for (long t1 = -bound[0]; t1 <= bound[0]; ++t1) {
+      const LatticeBox box = latticeBoxWithin(lattice, dmax, shift);
+      if (!(box.count() <= maximumSearchTranslations)) throw invalidBondLine();
+      for (long t3 = static_cast<long>(box.lower(2)); t3 <= static_cast<long>(box.upper(2)); ++t3) {
+        for (long t2 = static_cast<long>(box.lower(1)); t2 <= static_cast<long>(box.upper(1)); ++t2) {
+          for (long t1 = static_cast<long>(box.lower(0)); t1 <= static_cast<long>(box.upper(0)); ++t1) {
             const Eigen::Vector3d t(static_cast<double>(t1), static_cast<double>(t2), static_cast<double>(t3));
             append(atomI->transDistanceFrom(atomJ, t), t);
           }

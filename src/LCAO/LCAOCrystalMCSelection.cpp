@@ -23,6 +23,7 @@
 #include "common/elements.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
+#include "math/latticeBox.h"
 #include "utils/memoryBudget.h"
 #include "utils/tervaneCout.h"
 
@@ -207,16 +208,11 @@ std::vector<std::array<std::pair<size_t, Eigen::Vector3d>, 3>> findChains(const 
     std::vector<centre> near;
     std::vector<Eigen::Vector3d> nearCartesian;
     for (size_t a = i; a < atoms.size(); ++a) {
-      const Eigen::Vector3d offset = atoms[a]->getCoordinatesFrac() - home;
-      long lower[3], upper[3];
-      for (int d = 0; d < 3; ++d) {
-        const double extent = toFractional.row(d).norm() * reach;
-        lower[d] = static_cast<long>(std::ceil(-extent - offset(d)));
-        upper[d] = static_cast<long>(std::floor(extent - offset(d)));
-      }
-      for (long z = lower[2]; z <= upper[2]; ++z)
-        for (long y = lower[1]; y <= upper[1]; ++y)
-          for (long x = lower[0]; x <= upper[0]; ++x) {
+      const LatticeBox box = latticeBoxWithin(latticeReal, reach, atoms[a]->getCoordinatesFrac() - home);
+      const Eigen::Array3i lower = box.lower.cast<int>(), upper = box.upper.cast<int>();
+      for (long z = lower(2); z <= upper(2); ++z)
+        for (long y = lower(1); y <= upper(1); ++y)
+          for (long x = lower(0); x <= upper(0); ++x) {
             const Eigen::Vector3d position =
                 latticeReal * (atoms[a]->getCoordinatesFrac() + Eigen::Vector3d(double(x), double(y), double(z)));
             if ((position - latticeReal * home).norm() > reach) continue;

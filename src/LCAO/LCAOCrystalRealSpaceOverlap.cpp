@@ -1,8 +1,7 @@
 // The real-space overlap matrices S(T) between all basis functions, function nu
-// displaced by the lattice translation T, for every T of a box that holds the
-// cut-off sphere. Pairs beyond the radius but inside the box keep their values: at
-// 12 Angstrom those of diffuse shells are still of order 1e-4. Since S(-T) = S(T)^T,
-// only half of the box is computed and kept. The k-points build their overlap
+// displaced by the lattice translation T, for every T that brings a pair of centres
+// within the cut-off radius, in any cell, oblique ones included (see overlapBoxOf).
+// Since S(-T) = S(T)^T, only half of the translations are computed and kept. The k-points build their overlap
 // matrices S(k) from them by a Bloch sum; on request the matrices of the first few
 // lattice layers go to "RealSpaceOverlaps.tervane".
 
@@ -33,6 +32,7 @@
 #include "common/parameters.h"
 #include "utils/errors.h"
 #include "utils/memoryBudget.h"
+#include "math/latticeBox.h"
 #include "utils/tervaneCout.h"
 
 namespace {
@@ -60,6 +60,13 @@ void appendText(const std::string& filename, const std::string& text) {
 
 namespace {
 
+//! one translation whose matrix is kept, in lattice steps
+struct KeptTranslation {
+  int x, y, z;
+  //! every centre pair of the translation is kept, also those beyond the radius
+  bool complete;
+};
+
 //! the box of translations that the cut-off radius of the control file asks for
 struct OverlapBox {
   //! Angstrom; may be negative or not finite, which is refused
@@ -68,32 +75,103 @@ struct OverlapBox {
   double halfWidth[3];
   //! cells in the box
   double translationCount;
-  //! the memory of the matrices kept (half of the box)
+  //! the memory of the matrices kept
   double bytes;
+  //! the translations that hold a matrix (T = 0 and those after it in the order z, y, x),
+  //! z slowest; empty when the box is refused
+  std::vector<KeptTranslation> kept;
 };
 
-OverlapBox overlapBoxOf(const Eigen::Matrix3d& lattice, std::size_t functionCount) {
-  OverlapBox box;
-  // A value that is not a number means the default, not a radius of 0, which would
-  // leave every k-point with the on-site overlaps alone.
-  box.cutOffRadius = LCAOCrystal::defaultOverlapCutOffRadius;
+//! bytes of one kept matrix and its bookkeeping
+double keptMatrixBytes(std::size_t functionCount) {
+  const double functions = static_cast<double>(functionCount);
+  return functions * functions * sizeof(double) + 2 * sizeof(Eigen::Vector3d);
+}
+
+//! the cut-off radius of the control file; a value that is not a number means the
+//! default, not a radius of 0, which would leave every k-point with the on-site overlaps alone
+double overlapCutOffRadius() {
+  double radius = LCAOCrystal::defaultOverlapCutOffRadius;
   try {
     std::istringstream value(
         readCaseInsensitiveKeywordFromFile<std::string>(controlFilename, forceOverlapCutOffRadiusKeyword));
-    if (!(value >> box.cutOffRadius)) box.cutOffRadius = LCAOCrystal::defaultOverlapCutOffRadius;
+    if (!(value >> radius)) radius = LCAOCrystal::defaultOverlapCutOffRadius;
   } catch (const std::exception&) {
-    box.cutOffRadius = LCAOCrystal::defaultOverlapCutOffRadius;
+    radius = LCAOCrystal::defaultOverlapCutOffRadius;
   }
+  return radius;
+}
+
+// Two boxes make the translations kept. The box of ceil(r / |a_i|) steps along each
+// lattice vector keeps every centre pair, those beyond the radius too: at 12 Angstrom
+// the values of diffuse shells are still of order 1e-4, and they have always been part
+// of S(k). In an oblique cell that box misses pairs well within the radius, even nearest
+// neighbours; the box of the lattice planes within the radius holds them all, and of its
+// translations beyond the first box those keep a matrix that hold a centre pair within
+// the radius, with that pair alone.
+OverlapBox overlapBoxOf(const Eigen::Matrix3d& lattice, const std::vector<BungeSTOPtr>& functions) {
+  OverlapBox box;
+  box.cutOffRadius = overlapCutOffRadius();
+  const double radius = box.cutOffRadius;
+  box.translationCount = std::numeric_limits<double>::infinity();
+  box.bytes = std::numeric_limits<double>::infinity();
+  if (!std::isfinite(radius) || radius < 0.0) return box;
+
+  std::vector<const Atom*> atoms;
+  for (const BungeSTOPtr& function : functions) {
+    const Atom* atom = function->getAtom().get();
+    if (std::find(atoms.begin(), atoms.end(), atom) == atoms.end()) atoms.push_back(atom);
+  }
+  Eigen::Vector3d lowest = Eigen::Vector3d::Zero(), highest = Eigen::Vector3d::Zero();
+  for (std::size_t a = 0; a < atoms.size(); ++a) {
+    const Eigen::Vector3d fractional = atoms[a]->getCoordinatesFrac();
+    lowest = a == 0 ? fractional : Eigen::Vector3d(lowest.cwiseMin(fractional));
+    highest = a == 0 ? fractional : Eigen::Vector3d(highest.cwiseMax(fractional));
+  }
+  // the pair (a, b) at T lies at c_a - c_b + T: fractional offsets from lowest - highest to highest - lowest
+  const LatticeBox planes = latticeBoxWithin(lattice, radius, lowest - highest, highest - lowest);
+
   // Sized in floating point first: a radius far beyond the cell must be refused, not
   // wrapped into an int or handed to the allocator.
+  double complete[3];
   box.translationCount = 1.0;
+  double completeCount = 1.0;
   for (int i = 0; i < 3; ++i) {
-    box.halfWidth[i] = std::ceil(box.cutOffRadius / lattice.col(i).norm());
+    complete[i] = std::ceil(radius / lattice.col(i).norm());
+    box.halfWidth[i] = std::max({complete[i], -planes.lower(i), planes.upper(i)});
     box.translationCount *= 2.0 * box.halfWidth[i] + 1.0;
+    completeCount *= 2.0 * complete[i] + 1.0;
   }
-  const double functions = static_cast<double>(functionCount);
-  const double storedCount = 0.5 * (box.translationCount + 1.0);
-  box.bytes = storedCount * (functions * functions * sizeof(double) + 2 * sizeof(Eigen::Vector3d));
+  box.bytes = 0.5 * (completeCount + 1.0) * keptMatrixBytes(functions.size());
+  if (!(box.translationCount <= static_cast<double>(std::numeric_limits<int>::max())) || !fitsInMemory(box.bytes))
+    return box;
+
+  // No centre pair of T lies within the radius when |T| exceeds it by more than the
+  // longest distance between two centres: most of the box is passed over on that alone.
+  std::vector<Eigen::Vector3d> centres;
+  for (const Atom* atom : atoms) centres.push_back(atom->getCoordinatesReal());
+  double longest = 0.0;
+  for (const Eigen::Vector3d& a : centres)
+    for (const Eigen::Vector3d& b : centres) longest = std::max(longest, (a - b).norm());
+  const auto holdsPairWithin = [&](const Eigen::Vector3d& translation) {
+    if (translation.norm() > radius + longest + 1e-9 * (radius + longest)) return false;
+    for (const Eigen::Vector3d& a : centres)
+      for (const Eigen::Vector3d& b : centres)
+        if ((a - b + translation).norm() <= radius) return true;
+    return false;
+  };
+  const int h[3] = {static_cast<int>(box.halfWidth[0]), static_cast<int>(box.halfWidth[1]),
+                    static_cast<int>(box.halfWidth[2])};
+  for (int z = -h[2]; z <= h[2]; ++z) {
+    for (int y = -h[1]; y <= h[1]; ++y) {
+      for (int x = -h[0]; x <= h[0]; ++x) {
+        if (isMirroredTranslation(x, y, z)) continue;
+        const bool inComplete = std::abs(x) <= complete[0] && std::abs(y) <= complete[1] && std::abs(z) <= complete[2];
+        if (inComplete || holdsPairWithin(lattice * Eigen::Vector3d(x, y, z))) box.kept.push_back({x, y, z, inComplete});
+      }
+    }
+  }
+  box.bytes = static_cast<double>(box.kept.size()) * keptMatrixBytes(functions.size());
   return box;
 }
 
@@ -108,9 +186,13 @@ OverlapBox overlapBoxOf(const Eigen::Matrix3d& lattice, std::size_t functionCoun
 //! reads them, without locks.
 class RealSpaceOverlapFill {
  public:
-  RealSpaceOverlapFill(const std::vector<BungeSTOPtr>& functions, const Eigen::Matrix3d& lattice,
-                       const int halfWidth[3])
-      : _functions(functions), _lattice(lattice), _halfWidth{halfWidth[0], halfWidth[1], halfWidth[2]} {}
+  RealSpaceOverlapFill(const std::vector<BungeSTOPtr>& functions, const Eigen::Matrix3d& lattice, const OverlapBox& box)
+      : _functions(functions),
+        _lattice(lattice),
+        _halfWidth{static_cast<int>(box.halfWidth[0]), static_cast<int>(box.halfWidth[1]),
+                   static_cast<int>(box.halfWidth[2])},
+        _cutOffRadius(box.cutOffRadius),
+        _kept(box.kept) {}
 
   //! computes items until none is left to take (or an item failed); errors are kept for rethrow
   void help() {
@@ -136,9 +218,9 @@ class RealSpaceOverlapFill {
   //! raises the error of the first item that failed, if any
   void rethrow() const { _error.rethrow(); }
   //! whether the fill is that of this lattice, box and basis
-  bool isFor(const Eigen::Matrix3d& lattice, const int halfWidth[3], const std::vector<BungeSTOPtr>& functions) const {
-    return lattice == _lattice && halfWidth[0] == _halfWidth[0] && halfWidth[1] == _halfWidth[1] &&
-           halfWidth[2] == _halfWidth[2] && functions == _functions;
+  bool isFor(const Eigen::Matrix3d& lattice, const OverlapBox& box, const std::vector<BungeSTOPtr>& functions) const {
+    return lattice == _lattice && box.halfWidth[0] == _halfWidth[0] && box.halfWidth[1] == _halfWidth[1] &&
+           box.halfWidth[2] == _halfWidth[2] && box.cutOffRadius == _cutOffRadius && functions == _functions;
   }
   //! the matrices, once every helper has returned
   boost::multi_array<Eigen::MatrixXd, 3>& overlaps() { return _overlaps; }
@@ -165,6 +247,8 @@ class RealSpaceOverlapFill {
     double distance;
     //! the block goes to the columns of thisAtom and the rows of otherAtom
     bool transposed;
+    //! the pair's overlaps are computed; those of a pair left out are 0
+    bool kept;
   };
 
   void _setUp();
@@ -176,8 +260,12 @@ class RealSpaceOverlapFill {
   const std::vector<BungeSTOPtr> _functions;
   const Eigen::Matrix3d _lattice;
   const int _halfWidth[3];
+  const double _cutOffRadius;
+  const std::vector<KeptTranslation> _kept;
   boost::multi_array<Eigen::MatrixXd, 3> _overlaps;
   std::vector<Eigen::Vector3d> _translations;
+  //! per translation, whether all its centre pairs are kept or only those within the radius
+  std::vector<bool> _complete;
   std::vector<Eigen::MatrixXd*> _matrices;
 
   std::vector<const BungeSTO*> _representatives;
@@ -205,18 +293,15 @@ void RealSpaceOverlapFill::_setUp() {
   _overlaps.resize(boost::extents[2 * _halfWidth[0] + 1][2 * _halfWidth[1] + 1][2 * _halfWidth[2] + 1]);
   const auto n = static_cast<Eigen::Index>(_functions.size());
   // S(-T) = S(T)^T: only T = 0 and the translations after it in the order z, y, x hold
-  // their matrix; those before it stay empty and are read as the transpose of their mirror.
-  for (int z = -_halfWidth[2]; z <= _halfWidth[2]; ++z) {
-    for (int y = -_halfWidth[1]; y <= _halfWidth[1]; ++y) {
-      for (int x = -_halfWidth[0]; x <= _halfWidth[0]; ++x) {
-        if (isMirroredTranslation(x, y, z)) continue;
-        Eigen::MatrixXd& overlap = _overlaps[x + _halfWidth[0]][y + _halfWidth[1]][z + _halfWidth[2]];
-        // every entry is written by the fill, in parallel, which also touches the memory first
-        overlap.resize(n, n);
-        _translations.push_back(_lattice * Eigen::Vector3d(x, y, z));
-        _matrices.push_back(&overlap);
-      }
-    }
+  // their matrix; those before it stay empty and are read as the transpose of their mirror,
+  // and so do the translations that hold no centre pair kept.
+  for (const KeptTranslation& t : _kept) {
+    Eigen::MatrixXd& overlap = _overlaps[t.x + _halfWidth[0]][t.y + _halfWidth[1]][t.z + _halfWidth[2]];
+    // every entry is written by the fill, in parallel, which also touches the memory first
+    overlap.resize(n, n);
+    _translations.push_back(_lattice * Eigen::Vector3d(t.x, t.y, t.z));
+    _complete.push_back(t.complete);
+    _matrices.push_back(&overlap);
   }
 
   // The functions by atom, each with its radial group: functions of one group share
@@ -262,7 +347,7 @@ void RealSpaceOverlapFill::_setUp() {
   const std::size_t centrePairCount = _translations.size() * _atomPairs;
   for (std::size_t c = 0; c < centrePairCount; ++c) {
     const CentrePair pair = _centrePair(c);
-    if (pair.distance < BungeSTO::oneCentreDistance) continue;
+    if (!pair.kept || pair.distance < BungeSTO::oneCentreDistance) continue;
     distinctKeys.insert({_kindOfAtom[pair.thisAtom], _kindOfAtom[pair.otherAtom], pair.distance});
   }
   _keys.assign(distinctKeys.begin(), distinctKeys.end());
@@ -287,9 +372,11 @@ RealSpaceOverlapFill::CentrePair RealSpaceOverlapFill::_centrePair(std::size_t c
   const std::size_t atomCount = _centres.size();
   const std::size_t t = c / _atomPairs, a = c % _atomPairs / atomCount, b = c % atomCount;
   const Eigen::Vector3d d = _centres[a] - _centres[b] + _translations[t];
+  const double distance = d.norm();
+  const bool kept = _complete[t] || distance <= _cutOffRadius;
   // the mirrored bond is exactly -d, as the overlap of the pair at -T computes it
-  if (_kindOfAtom[b] < _kindOfAtom[a]) return CentrePair{t, b, a, -d, d.norm(), true};
-  return CentrePair{t, a, b, d, d.norm(), false};
+  if (_kindOfAtom[b] < _kindOfAtom[a]) return CentrePair{t, b, a, -d, distance, true, kept};
+  return CentrePair{t, a, b, d, distance, false, kept};
 }
 
 void RealSpaceOverlapFill::_computeIntegrals(std::size_t k) {
@@ -313,6 +400,11 @@ void RealSpaceOverlapFill::_fillCentrePair(std::size_t c) {
   Eigen::MatrixXd& matrix = *_matrices[pair.translation];
   const std::vector<long>& thisFunctions = _functionsOfAtom[pair.thisAtom];
   const std::vector<long>& otherFunctions = _functionsOfAtom[pair.otherAtom];
+  if (!pair.kept) {
+    for (long nu : thisFunctions)
+      for (long mu : otherFunctions) (pair.transposed ? matrix(mu, nu) : matrix(nu, mu)) = 0.0;
+    return;
+  }
   if (pair.distance < BungeSTO::oneCentreDistance) {
     for (long nu : thisFunctions) {
       for (long mu : otherFunctions) {
@@ -355,15 +447,13 @@ bool LCAOCrystal::prepareRealSpaceOverlapsAhead() {
   _overlapsAhead.reset();
   if (_realOverlap.num_elements() > 0) return false;
   const Eigen::Matrix3d& lattice = _unitCell->getLatticeReal();
-  const OverlapBox box = overlapBoxOf(lattice, _basisFunctions.size());
+  const OverlapBox box = overlapBoxOf(lattice, _basisFunctions);
   // Whatever calcOverlapMatrixReal would refuse is left to it, to be reported there.
   if (!std::isfinite(box.cutOffRadius) || box.cutOffRadius < 0.0 ||
       !(box.translationCount <= static_cast<double>(std::numeric_limits<int>::max())) || !fitsInMemory(box.bytes)) {
     return false;
   }
-  int halfWidth[3];
-  for (int i = 0; i < 3; ++i) halfWidth[i] = static_cast<int>(box.halfWidth[i]);
-  _overlapsAhead = std::make_shared<RealSpaceOverlapFill>(_basisFunctions, lattice, halfWidth);
+  _overlapsAhead = std::make_shared<RealSpaceOverlapFill>(_basisFunctions, lattice, box);
   return true;
 }
 
@@ -377,7 +467,7 @@ void LCAOCrystal::calcOverlapMatrixReal() {
   if (_realOverlap.num_elements() > 0) return;
 
   const Eigen::Matrix3d& lattice = _unitCell->getLatticeReal();
-  const OverlapBox box = overlapBoxOf(lattice, _basisFunctions.size());
+  const OverlapBox box = overlapBoxOf(lattice, _basisFunctions);
   const double cutOffRadius = box.cutOffRadius;
   // A negative radius would give negative box extents; an infinite one a box no
   // memory can hold.
@@ -399,13 +489,11 @@ void LCAOCrystal::calcOverlapMatrixReal() {
                        "The real-space overlaps within the cut-off radius of " + radius.str() + " Angstrom (" +
                            std::to_string(static_cast<long long>(box.translationCount)) + " cells)",
                        remedy);
-  int halfWidth[3];
-  for (int i = 0; i < 3; ++i) halfWidth[i] = static_cast<int>(box.halfWidth[i]);
 
   // Matrices filled ahead (by threads that had nothing else to do) are taken as they are,
   // once what is left of them is done; should any part of them have failed, the fill is
   // done again here, where its error belongs.
-  if (ahead && ahead->isFor(lattice, halfWidth, _basisFunctions)) {
+  if (ahead && ahead->isFor(lattice, box, _basisFunctions)) {
 #pragma omp parallel
     ahead->help();
     if (ahead->failed()) ahead.reset();
@@ -413,7 +501,7 @@ void LCAOCrystal::calcOverlapMatrixReal() {
     ahead.reset();
   }
   if (!ahead) {
-    ahead = std::make_shared<RealSpaceOverlapFill>(_basisFunctions, lattice, halfWidth);
+    ahead = std::make_shared<RealSpaceOverlapFill>(_basisFunctions, lattice, box);
 #pragma omp parallel
     ahead->help();
     ahead->rethrow();
@@ -443,12 +531,18 @@ void LCAOCrystal::_WriteRealSpaceOverlapMatrix() {
                             static_cast<int>(_realOverlap.shape()[1] - 1) / 2,
                             static_cast<int>(_realOverlap.shape()[2] - 1) / 2};
   const size_t n = _basisFunctions.size();
+  // translations of the box that hold no centre pair kept have no matrix to write
+  const auto written = [&](int x, int y, int z) {
+    return withinLayers(x, y, z, maxLayers) &&
+           (_realOverlap[x + halfWidth[0]][y + halfWidth[1]][z + halfWidth[2]].size() > 0 ||
+            _realOverlap[halfWidth[0] - x][halfWidth[1] - y][halfWidth[2] - z].size() > 0);
+  };
 
   size_t numberOfTranslations = 0;
   for (int z = -halfWidth[2]; z <= halfWidth[2]; ++z)
     for (int y = -halfWidth[1]; y <= halfWidth[1]; ++y)
       for (int x = -halfWidth[0]; x <= halfWidth[0]; ++x)
-        if (withinLayers(x, y, z, maxLayers)) ++numberOfTranslations;
+        if (written(x, y, z)) ++numberOfTranslations;
 
   *tervaneCoutPtr << std::endl
                   << "calculating real-space " << slaterKosterTypeOverlap << "s... with " << numberOfTranslations
@@ -472,7 +566,7 @@ void LCAOCrystal::_WriteRealSpaceOverlapMatrix() {
   for (int z = -halfWidth[2]; z <= halfWidth[2]; ++z) {
     for (int y = -halfWidth[1]; y <= halfWidth[1]; ++y) {
       for (int x = -halfWidth[0]; x <= halfWidth[0]; ++x) {
-        if (!withinLayers(x, y, z, maxLayers)) continue;
+        if (!written(x, y, z)) continue;
         const Eigen::MatrixXd overlap = realOverlapAt(x, y, z);
         std::ostringstream header;
         header << std::endl

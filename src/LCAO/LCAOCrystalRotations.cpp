@@ -17,6 +17,7 @@
 #include "LCAO/LCAOCrystal.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
+#include "math/latticeBox.h"
 #include "utils/tervaneCout.h"
 
 namespace {
@@ -29,8 +30,11 @@ constexpr double zeroAxisTolerance = 1e-12;
 constexpr double shortestBondLength = 0.1;
 //! a second bond within this angle of the opposite of the first adds no direction, degrees
 constexpr double antiparallelTolerance = 0.1;
-//! images of the atoms are searched this many cells away in each lattice direction
+//! images of the atoms are searched first this many cells away in each lattice direction
 constexpr int bondSearchRange = 1;
+//! a bond beyond those cells replaces the best one of them only when shorter by more than
+//! this fraction: equal bonds differ by rounding, and the first cells' choice among them stays
+constexpr double fartherBondMargin = 1e-12;
 
 //! the cosine clamped to the domain of acos, so that rounding cannot give not-a-number
 double clampedAcos(double cosine) { return std::acos(std::max(-1.0, std::min(1.0, cosine))); }
@@ -41,21 +45,45 @@ Eigen::Vector3d normalisedOrZero(const Eigen::Vector3d& v) {
   return norm > 0.0 ? Eigen::Vector3d(v / norm) : v;
 }
 
-//! calls visit(partnerFrac, bond) for every candidate bond of the atom at atomFrac, in the
-//! order atom by atom and, per atom, translations with the first component slowest
-template <class Visit>
+//! calls visit(partnerFrac, bond, farther) for every candidate bond of the atom at atomFrac:
+//! first those to the images within bondSearchRange cells (farther false), then, in an
+//! oblique cell, those beyond them that may be no longer than reach(), the length of the
+//! best bond so far (farther true); each part atom by atom and, per atom, translations
+//! with the first component slowest
+template <class Visit, class Reach>
 void forEachCandidateBond(const std::vector<AtomPtr>& atoms, const Eigen::Matrix3d& latticeReal,
-                          const Eigen::Vector3d& atomFrac, Visit visit) {
+                          const Eigen::Vector3d& atomFrac, Visit visit, Reach reach) {
   for (const AtomPtr& atom : atoms) {
     for (int t1 = -bondSearchRange; t1 <= bondSearchRange; ++t1) {
       for (int t2 = -bondSearchRange; t2 <= bondSearchRange; ++t2) {
         for (int t3 = -bondSearchRange; t3 <= bondSearchRange; ++t3) {
           const Eigen::Vector3d partner = atom->getCoordinatesFrac() + Eigen::Vector3d(t1, t2, t3);
-          visit(partner, Eigen::Vector3d(latticeReal * (partner - atomFrac)));
+          visit(partner, Eigen::Vector3d(latticeReal * (partner - atomFrac)), false);
         }
       }
     }
   }
+  // Without a bond yet, each lattice vector leads to an image of the atom itself, and
+  // at most two of the six go to the partner or against the first bond.
+  const double radius = reach();
+  const double limit = std::isfinite(radius) ? radius : latticeReal.colwise().norm().maxCoeff();
+  for (const AtomPtr& atom : atoms) {
+    const LatticeBox box = latticeBoxWithin(latticeReal, limit, atom->getCoordinatesFrac() - atomFrac);
+    for (long t1 = static_cast<long>(box.lower(0)); t1 <= static_cast<long>(box.upper(0)); ++t1) {
+      for (long t2 = static_cast<long>(box.lower(1)); t2 <= static_cast<long>(box.upper(1)); ++t2) {
+        for (long t3 = static_cast<long>(box.lower(2)); t3 <= static_cast<long>(box.upper(2)); ++t3) {
+          if (std::max({std::labs(t1), std::labs(t2), std::labs(t3)}) <= bondSearchRange) continue;
+          const Eigen::Vector3d partner = atom->getCoordinatesFrac() + Eigen::Vector3d(double(t1), double(t2), double(t3));
+          visit(partner, Eigen::Vector3d(latticeReal * (partner - atomFrac)), true);
+        }
+      }
+    }
+  }
+}
+
+//! whether a bond of the given length replaces the best one so far
+bool isShorter(double length, double bestLength, bool farther) {
+  return farther ? length < bestLength * (1.0 - fartherBondMargin) : length < bestLength;
 }
 
 }  // namespace
@@ -104,16 +132,18 @@ bool LCAOCrystal::rotateBasisToShortestBondPart1(const Eigen::Vector3d& atomFrac
                                                  double& angle) const {
   double bestLength = DBL_MAX;
   bool found = false;
-  forEachCandidateBond(_atoms, _unitCell->getLatticeReal(), atomFrac,
-                       [&](const Eigen::Vector3d& partner, const Eigen::Vector3d& bond) {
-                         const double length = bond.norm();
-                         if (length < bestLength && length > shortestBondLength) {
-                           bestLength = length;
-                           firstBond = bond / length;
-                           partnerFrac = partner;
-                           found = true;
-                         }
-                       });
+  forEachCandidateBond(
+      _atoms, _unitCell->getLatticeReal(), atomFrac,
+      [&](const Eigen::Vector3d& partner, const Eigen::Vector3d& bond, bool farther) {
+        const double length = bond.norm();
+        if (isShorter(length, bestLength, farther) && length > shortestBondLength) {
+          bestLength = length;
+          firstBond = bond / length;
+          partnerFrac = partner;
+          found = true;
+        }
+      },
+      [&] { return found ? bestLength : HUGE_VAL; });
   axis = Eigen::Vector3d::Zero();
   angle = 0.0;
   if (!found) return false;
@@ -132,17 +162,18 @@ bool LCAOCrystal::rotataBasisToShortedBondPart2(const Eigen::Vector3d& atomFrac,
   double bestLength = DBL_MAX;
   bool found = false;
   Eigen::Vector3d secondBond = Eigen::Vector3d::Zero();
-  forEachCandidateBond(_atoms, _unitCell->getLatticeReal(), atomFrac,
-                       [&](const Eigen::Vector3d& partner, const Eigen::Vector3d& bond) {
-                         const double length = bond.norm();
-                         if (!(length < bestLength && length > shortestBondLength) || partner == partnerFrac) return;
-                         const Eigen::Vector3d direction = bond / length;
-                         if (180.0 - clampedAcos(firstBond.dot(direction)) * degreesPerRadian <= antiparallelTolerance)
-                           return;
-                         bestLength = length;
-                         secondBond = direction;
-                         found = true;
-                       });
+  forEachCandidateBond(
+      _atoms, _unitCell->getLatticeReal(), atomFrac,
+      [&](const Eigen::Vector3d& partner, const Eigen::Vector3d& bond, bool farther) {
+        const double length = bond.norm();
+        if (!(isShorter(length, bestLength, farther) && length > shortestBondLength) || partner == partnerFrac) return;
+        const Eigen::Vector3d direction = bond / length;
+        if (180.0 - clampedAcos(firstBond.dot(direction)) * degreesPerRadian <= antiparallelTolerance) return;
+        bestLength = length;
+        secondBond = direction;
+        found = true;
+      },
+      [&] { return found ? bestLength : HUGE_VAL; });
   angle = 0.0;
   axis = Eigen::Vector3d::Zero();
   if (!found) return false;

@@ -1,9 +1,9 @@
 // Real-space plots of the bands of one k-point as the local basis represents them:
 //   psi_s,b(x) = sum_mu C_s(mu, b) sum_t exp(2 pi i k.t) chi_mu(A (x - R_mu - t)),
-// the Bloch sum over the lattice translations t within five cells in each direction
-// whose image lies inside the cut-off radius. The Bloch sums do not depend on the
-// band, so a plot evaluates them once per point and basis function and takes every
-// band as one matrix-vector product.
+// the Bloch sum over the lattice translations t whose image lies inside the cut-off
+// radius, in any cell. The Bloch sums do not depend on the band, so a plot evaluates
+// them once per point and basis function and takes every band as one matrix-vector
+// product.
 
 
 #include <algorithm>
@@ -30,8 +30,6 @@
 
 namespace {
 
-//! images of a basis function are taken up to this many cells away in each lattice direction
-constexpr int blochSumReplications = 5;
 //! a fractional k-point component smaller than this in magnitude counts as 0 (Gamma)
 constexpr double gammaPointTolerance = 1e-12;
 //! the sampling of a plotted line when the request gives none, points per Angstrom
@@ -73,7 +71,7 @@ Eigen::MatrixXcd blochSumsAtPoints(const std::vector<BungeSTOPtr>& basis, const 
         const BungeSTO& function = *basis[static_cast<size_t>(mu)];
         const SphericalHarmonic& harmonic = *function.getMappedSphericalHarmonic();
         const Eigen::Vector3d distance = plotCoordinatesFrac.col(p) - function.getAtom()->getCoordinatesFrac();
-        sums(p, mu) = blochImageSum(lattice, distance, blochSumReplications, cutOffRadius, kFrac, atGamma,
+        sums(p, mu) = blochImageSum(lattice, distance, cutOffRadius, kFrac, atGamma,
                                     [&](const Eigen::Vector3d& r, double rho) {
                                       return std::complex<double>(function.radialValueAt(rho) * harmonic.value(r));
                                     });

@@ -1,7 +1,7 @@
 // Real-space plots of the PAW wavefunctions of one k-point: the pseudo
 // wavefunction (a direct plane-wave sum, or in box mode an inverse FFT of the
-// coefficients) plus the augmentation part of every projector and its images
-// in the neighbouring cells, written one file per spin and band.
+// coefficients) plus the augmentation part of every projector and of each of its
+// images within its cut-off radius of the point, written one file per spin and band.
 
 
 #include <cmath>
@@ -26,8 +26,6 @@ namespace {
 
 //! a fractional k-point component smaller than this in magnitude counts as 0 (Gamma)
 constexpr double gammaPointTolerance = 1e-12;
-//! images of an atom are taken up to this many cells away in each lattice direction
-constexpr int augmentationImageRange = 2;
 //! the sampling of a plotted line when the request gives none, points per Angstrom
 constexpr int defaultLinePointsPerAngstrom = 100;
 
@@ -199,7 +197,7 @@ void PAWKpoint::addAugmentationPartToRealspaceWavefunction(int band, int spin,
     for (Eigen::Index p = 0; p < plotCoordinatesFrac.cols(); ++p) {
       const Eigen::Vector3d distance = plotCoordinatesFrac.col(p) - atomPosition;
       const std::complex<double> sum = blochImageSum(
-          lattice, distance, augmentationImageRange, cutOffRadius, _coordinatesFrac, atGamma,
+          lattice, distance, cutOffRadius, _coordinatesFrac, atGamma,
           [&](const Eigen::Vector3d& v, double length) {
             return character * projector.partialwaveDifferenceValueAt(length) * harmonic.value(v);
           });

@@ -36,6 +36,7 @@
 #include "LCAO/realHarmonicRotation.h"
 #include "common/SphericalHarmonic.h"
 #include "common/constants.h"
+#include "math/latticeBox.h"
 
 namespace {
 
@@ -330,15 +331,11 @@ void Projection::_setupAugmentationImages(const PAWKpoint* kpoint) {
       const double range = functions.reach + spheres.sphereRadius;
       const Eigen::Vector3d offset =
           lattice * (atoms[pa]->getCoordinatesFrac() - atoms[fa]->getCoordinatesFrac());
-      // |t_i| <= |row i of A^-1| |offset + A t| + |(A^-1 offset)_i| bounds the box of translations
-      const Eigen::Vector3d offsetFractional = toFractional * offset;
-      Eigen::Vector3i extent;
-      for (int i = 0; i < 3; ++i) {
-        extent(i) = static_cast<int>(std::ceil(toFractional.row(i).norm() * range + std::abs(offsetFractional(i))));
-      }
-      for (int z = -extent(2); z <= extent(2); ++z) {
-        for (int y = -extent(1); y <= extent(1); ++y) {
-          for (int x = -extent(0); x <= extent(0); ++x) {
+      const LatticeBox box = latticeBoxWithin(lattice, range, toFractional * offset);
+      const Eigen::Array3i lower = box.lower.cast<int>(), upper = box.upper.cast<int>();
+      for (int z = lower(2); z <= upper(2); ++z) {
+        for (int y = lower(1); y <= upper(1); ++y) {
+          for (int x = lower(0); x <= upper(0); ++x) {
             const Eigen::Vector3d translation(x, y, z);
             if (pa == fa && x == 0 && y == 0 && z == 0) continue;
             const Eigen::Vector3d centre = offset + lattice * translation;

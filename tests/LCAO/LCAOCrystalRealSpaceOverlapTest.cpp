@@ -25,6 +25,7 @@
 #include "IO/vaspTestSupport.h"
 #include "LCAO/LCAOKpoint.h"
 #include "LCAO/basisCrystalSupport.h"
+#include "math/latticeCells.h"
 #include "PAW/PAWKpoint.h"
 
 using ::testing::HasSubstr;
@@ -568,7 +569,12 @@ std::vector<OverlapCase> twoKindCases() {
             {"as", Eigen::Vector3d(0.25, 0.25, 0.125)},
             {"ga", Eigen::Vector3d(0.5, 0.5, 0.5)},
             {"as", Eigen::Vector3d(0.75, 0.75, 0.625)}},
-           "includeOrbitals spd\noverlapCutOffRadius 7.5"}};
+           "includeOrbitals spd\noverlapCutOffRadius 7.5"},
+          // zincblende in the cell a1, a2 + 2 a1, a3 + a1 + 3 a2 of the primitive fcc cell
+          {"strongly skewed GaAs",
+           latticecells::fccLattice(5.65) * latticecells::skews()[2].change.cast<double>(),
+           {{"ga", Eigen::Vector3d(0.0, 0.0, 0.0)}, {"as", Eigen::Vector3d(0.0, 0.5, 0.25)}},
+           "includeOrbitals sp\noverlapCutOffRadius 4.5"}};
 }
 
 //! a k-point of the crystal that only needs its overlap matrix
@@ -579,30 +585,62 @@ class OverlapKpoint : public LCAOKpoint {
 
 }  // namespace
 
-TEST(RealSpaceOverlap, TheBlochSumEqualsTheSumOverEveryPairOfTheBox) {
-  // The truth: for every translation of the box (half-width ceil(r / |a_i|)) and every
-  // pair of functions the two-centre overlap of that pair, summed with its phase.
+namespace {
+
+//! the distance of the centres of the pair (nu, mu) of S(T): nu's atom and mu's displaced by T
+double pairDistance(const BungeSTO& nu, const BungeSTO& mu, const Eigen::Vector3d& t) {
+  return (nu.getAtom()->getCoordinatesReal() - mu.getAtom()->getCoordinatesReal() + t).norm();
+}
+
+//! the radius of the case's control text, its last word
+double radiusOf(const OverlapCase& c) { return std::stod(c.control.substr(c.control.rfind(' ') + 1)); }
+
+//! half-widths of the box of ceil(r / |a_i|) lattice steps, whose pairs are all kept
+Eigen::Array3i lengthBoxOf(const Eigen::Matrix3d& lattice, double radius) {
+  return (radius / lattice.colwise().norm().transpose().array()).ceil().cast<int>();
+}
+
+//! lattice steps searched each way beyond that box for pairs within the radius
+constexpr int searchedBeyond = 6;
+
+}  // namespace
+
+TEST(RealSpaceOverlap, TheBlochSumEqualsTheSumOverEveryPairKept) {
+  // The truth: the two-centre overlap of every pair of functions, summed with its phase,
+  // over the pairs of the box of ceil(r / |a_i|) steps and, found by a search far beyond
+  // it, every other pair whose centres lie within the radius.
   for (const OverlapCase& c : twoKindCases()) {
     BasisCrystal crystal = overlapsOf(c);
     const std::vector<BungeSTOPtr>& basis = crystal.getBasisFunctions();
     const auto n = static_cast<Eigen::Index>(basis.size());
-    const double radius = std::stod(c.control.substr(c.control.rfind(' ') + 1));
-    int halfWidth[3];
-    for (int i = 0; i < 3; ++i) halfWidth[i] = static_cast<int>(std::ceil(radius / c.lattice.col(i).norm()));
+    const double radius = radiusOf(c);
+    const Eigen::Array3i lengthBox = lengthBoxOf(c.lattice, radius);
+    const Eigen::Array3i searched = lengthBox + searchedBeyond;
     const std::vector<Eigen::Vector3d> kpoints = {Eigen::Vector3d(0, 0, 0), Eigen::Vector3d(0.5, 0, 0),
                                                   Eigen::Vector3d(0.13, -0.31, 0.27), Eigen::Vector3d(0.5, 0.5, 0.5)};
     std::vector<Eigen::MatrixXcd> truths(kpoints.size(), Eigen::MatrixXcd::Zero(n, n));
-    for (int z = -halfWidth[2]; z <= halfWidth[2]; ++z)
-      for (int y = -halfWidth[1]; y <= halfWidth[1]; ++y)
-        for (int x = -halfWidth[0]; x <= halfWidth[0]; ++x) {
+    int pairsBeyondLengthBox = 0;
+    for (int z = -searched(2); z <= searched(2); ++z)
+      for (int y = -searched(1); y <= searched(1); ++y)
+        for (int x = -searched(0); x <= searched(0); ++x) {
+          const bool inLengthBox = std::abs(x) <= lengthBox(0) && std::abs(y) <= lengthBox(1) && std::abs(z) <= lengthBox(2);
           const Eigen::Vector3d t = c.lattice * Eigen::Vector3d(x, y, z);
-          Eigen::MatrixXd pairOverlaps(n, n);
+          Eigen::MatrixXd pairOverlaps = Eigen::MatrixXd::Zero(n, n);
           for (Eigen::Index nu = 0; nu < n; ++nu)
-            for (Eigen::Index mu = 0; mu < n; ++mu)
-              pairOverlaps(mu, nu) = basis[static_cast<size_t>(nu)]->overlap(basis[static_cast<size_t>(mu)].get(), t);
+            for (Eigen::Index mu = 0; mu < n; ++mu) {
+              const BungeSTO& f = *basis[static_cast<size_t>(nu)];
+              const BungeSTO& g = *basis[static_cast<size_t>(mu)];
+              if (!inLengthBox && pairDistance(f, g, t) > radius) continue;
+              if (!inLengthBox) ++pairsBeyondLengthBox;
+              pairOverlaps(mu, nu) = f.overlap(basis[static_cast<size_t>(mu)].get(), t);
+            }
           for (size_t k = 0; k < kpoints.size(); ++k)
             truths[k] += std::polar(1.0, twoPi * kpoints[k].dot(Eigen::Vector3d(x, y, z))) * pairOverlaps;
         }
+    // the strongly skewed cell has pairs within the radius beyond the box of the lengths
+    if (c.name.find("strongly") != std::string::npos) {
+      EXPECT_GT(pairsBeyondLengthBox, 0) << c.name;
+    }
     for (size_t k = 0; k < kpoints.size(); ++k) {
       const Eigen::Vector3d& kFrac = kpoints[k];
       const Eigen::MatrixXcd& truth = truths[k];
@@ -618,7 +656,7 @@ TEST(RealSpaceOverlap, TheBlochSumEqualsTheSumOverEveryPairOfTheBox) {
   }
 }
 
-TEST(RealSpaceOverlap, HalfTheBoxIsKeptAndTheRestIsTheTransposeOfItsMirror) {
+TEST(RealSpaceOverlap, HalfTheTranslationsAreKeptAndTheRestIsTheTransposeOfItsMirror) {
   for (const OverlapCase& c : twoKindCases()) {
     BasisCrystal crystal = overlapsOf(c);
     const std::vector<BungeSTOPtr>& basis = crystal.getBasisFunctions();
@@ -626,25 +664,34 @@ TEST(RealSpaceOverlap, HalfTheBoxIsKeptAndTheRestIsTheTransposeOfItsMirror) {
     const int d1 = static_cast<int>(kept.shape()[0] / 2), d2 = static_cast<int>(kept.shape()[1] / 2),
               d3 = static_cast<int>(kept.shape()[2] / 2);
     const auto n = static_cast<Eigen::Index>(basis.size());
-    size_t keptCount = 0;
+    const double radius = radiusOf(c);
+    const Eigen::Array3i lengthBox = lengthBoxOf(c.lattice, radius);
+    const Eigen::Array3i searched = lengthBox + searchedBeyond;
+    size_t keptCount = 0, holdingCount = 0;
     // every centre pair within the radius lies in the box; searched well beyond it
-    const double radius = std::stod(c.control.substr(c.control.rfind(' ') + 1));
     size_t pairsWithin = 0;
-    for (int z = -d3 - 2; z <= d3 + 2; ++z)
-      for (int y = -d2 - 2; y <= d2 + 2; ++y)
-        for (int x = -d1 - 2; x <= d1 + 2; ++x) {
+    for (int z = -searched(2); z <= searched(2); ++z)
+      for (int y = -searched(1); y <= searched(1); ++y)
+        for (int x = -searched(0); x <= searched(0); ++x) {
           const bool inBox = std::abs(x) <= d1 && std::abs(y) <= d2 && std::abs(z) <= d3;
+          const bool inLengthBox = std::abs(x) <= lengthBox(0) && std::abs(y) <= lengthBox(1) && std::abs(z) <= lengthBox(2);
           const Eigen::Vector3d t = c.lattice * Eigen::Vector3d(x, y, z);
           const Eigen::MatrixXd s = crystal.realOverlapAt(x, y, z);
+          bool holdsPairWithin = false;
           for (Eigen::Index nu = 0; nu < n; ++nu)
             for (Eigen::Index mu = 0; mu < n; ++mu) {
               BungeSTO* f = basis[static_cast<size_t>(nu)].get();
               BungeSTO* g = basis[static_cast<size_t>(mu)].get();
-              const double distance =
-                  (f->getAtom()->getCoordinatesReal() - g->getAtom()->getCoordinatesReal() + t).norm();
-              if (distance > radius) continue;
+              if (pairDistance(*f, *g, t) > radius) {
+                // beyond the box of the lengths, a pair beyond the radius is left out
+                if (!inLengthBox) {
+                  ASSERT_EQ(s(nu, mu), 0.0) << c.name << " " << x << " " << y << " " << z;
+                }
+                continue;
+              }
               ++pairsWithin;
-              ASSERT_TRUE(inBox) << c.name << ": a pair at " << distance << " Angstrom outside the box";
+              holdsPairWithin = true;
+              ASSERT_TRUE(inBox) << c.name << ": a pair at " << pairDistance(*f, *g, t) << " Angstrom outside the box";
               ASSERT_NEAR(s(nu, mu), f->overlap(g, t), 1e-12) << c.name << " " << x << " " << y << " " << z;
             }
           if (!inBox) {
@@ -653,20 +700,84 @@ TEST(RealSpaceOverlap, HalfTheBoxIsKeptAndTheRestIsTheTransposeOfItsMirror) {
           }
           const Eigen::MatrixXd& own = kept[x + d1][y + d2][z + d3];
           const Eigen::MatrixXd& mirror = kept[d1 - x][d2 - y][d3 - z];
-          // exactly one of T and -T holds a matrix, T = 0 its own
+          if (inLengthBox || holdsPairWithin) ++holdingCount;
+          // exactly one of T and -T holds a matrix, T = 0 its own; none when neither has a pair kept
           if (x == 0 && y == 0 && z == 0) {
             EXPECT_EQ(own.rows(), n);
-          } else {
+          } else if (inLengthBox || holdsPairWithin) {
             EXPECT_NE(own.size() == 0, mirror.size() == 0) << x << " " << y << " " << z;
+          } else {
+            EXPECT_EQ(own.size() + mirror.size(), 0) << x << " " << y << " " << z;
           }
           if (own.size() > 0) {
             ++keptCount;
             EXPECT_EQ(s, own);
-          } else {
+          } else if (mirror.size() > 0) {
             EXPECT_EQ(s, Eigen::MatrixXd(mirror.transpose()));
           }
         }
-    EXPECT_EQ(keptCount, (kept.num_elements() + 1) / 2) << c.name;
+    EXPECT_EQ(keptCount, (holdingCount + 1) / 2) << c.name;
     EXPECT_GT(pairsWithin, 100u) << c.name;
+  }
+}
+
+TEST(RealSpaceOverlap, EveryDescriptionOfTheCellGivesTheSameBlochSums) {
+  // Diamond silicon in its primitive fcc cell and in skewed descriptions of the same
+  // lattice, atoms re-wrapped into the new cell. Compact 1s functions make the values
+  // beyond the radius negligible, so S(k) of every description must be the standard
+  // one, up to the phase e^(2 pi i k.L) of an atom moved by the lattice vector L.
+  const double zeta = 5.0, radius = 7.0;
+  const Eigen::Matrix3d standard = latticecells::fccLattice(5.43);
+  const std::vector<Eigen::Vector3d> atoms = {Eigen::Vector3d(0.0, 0.0, 0.0), Eigen::Vector3d(0.25, 0.25, 0.25)};
+  const std::vector<Eigen::Vector3d> kpoints = {Eigen::Vector3d(0.0, 0.0, 0.0), Eigen::Vector3d(0.5, 0.0, 0.0),
+                                                Eigen::Vector3d(0.25, -0.375, 0.125), Eigen::Vector3d(0.5, 0.5, 0.5)};
+  // S(k) of the lattice with the atoms at the given fractional positions
+  const auto overlapsAtK = [&](const Eigen::Matrix3d& lattice, const std::vector<Eigen::Vector3d>& positions) {
+    std::vector<AtomSpec> specs;
+    for (const Eigen::Vector3d& p : positions) specs.push_back({"si", p});
+    BasisCrystal crystal(lattice, specs);
+    for (size_t a = 0; a < positions.size(); ++a)
+      crystal.basis().push_back(basistest::singlePrimitiveS(crystal.getAtom(static_cast<int>(a)), zeta));
+    RunLogCapture quiet;
+    crystal.setupBungeSTOs();
+    controlFileAsString = "overlapCutOffRadius " + std::to_string(radius);
+    crystal.calcOverlapMatrixReal();
+    controlFileAsString.clear();
+    return crystal;
+  };
+  BasisCrystal reference = overlapsAtK(standard, atoms);
+  const auto sAtK = [](BasisCrystal& crystal, const Eigen::Vector3d& kFrac) {
+    const auto paw = boost::make_shared<PAWKpoint>(nullptr, kFrac, 1.0, 0);
+    OverlapKpoint kpoint(&crystal, paw, crystal.getUnitCell(), 0);
+    kpoint.setTransferMatrix({Eigen::MatrixXcd::Identity(2, 2)});
+    kpoint.calculateCoefficientMatrixFromTransferMatrix();
+    return Eigen::MatrixXcd(kpoint.getOverlapMatrix());
+  };
+  for (const latticecells::Skew& skew : latticecells::skews()) {
+    const Eigen::Matrix3d change = skew.change.cast<double>();
+    const Eigen::Matrix3d lattice = standard * change;
+    std::vector<Eigen::Vector3d> positions, moved;
+    for (const Eigen::Vector3d& f : atoms) {
+      const Eigen::Vector3d inNewCell = change.inverse() * f;
+      const Eigen::Vector3d wrap = inNewCell.array().floor().matrix();
+      positions.push_back(inNewCell - wrap);
+      moved.push_back(-wrap);
+    }
+    BasisCrystal crystal = overlapsAtK(lattice, positions);
+    for (const Eigen::Vector3d& k : kpoints) {
+      // the same k in the new reciprocal basis: k.t is kept for every translation
+      const Eigen::Vector3d kNew = change.transpose() * k;
+      const Eigen::MatrixXcd expected = sAtK(reference, k);
+      const Eigen::MatrixXcd found = sAtK(crystal, kNew);
+      Eigen::MatrixXcd phased = found;
+      for (int a = 0; a < 2; ++a)
+        for (int b = 0; b < 2; ++b)
+          phased(a, b) *= std::polar(1.0, twoPi * kNew.dot(moved[static_cast<size_t>(b)] - moved[static_cast<size_t>(a)]));
+      EXPECT_LT((phased - expected).cwiseAbs().maxCoeff(), 1e-11)
+          << skew.name << ", k = " << k.transpose() << "\nexpected\n" << expected << "\nfound\n" << found;
+      if (k.isZero()) {
+        EXPECT_GT(std::abs(expected(0, 1)), 1e-3) << "the nearest neighbours overlap";
+      }
+    }
   }
 }

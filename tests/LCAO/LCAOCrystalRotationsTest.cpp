@@ -21,6 +21,7 @@
 #include "PAW/pawTestSupport.h"
 #include "Projection/Projection.h"
 #include "lcaoTestSupport.h"
+#include "math/latticeCells.h"
 #include "support/projectedCrystal.h"
 
 using namespace lcaotest;
@@ -168,6 +169,42 @@ TEST(ShortestBondOrientation, GivesTheSameBitsWithOneAndEightThreadsAndFewerKpoi
       EXPECT_EQ(crystals[0]->kpoint(k).getCoefficientMatrix(s), crystals[1]->kpoint(k).getCoefficientMatrix(s));
     // every k-point was turned exactly once per step: all carry the same transformation
     EXPECT_EQ(crystals[1]->kpoint(k).getCoefficientMatrix(1), crystals[1]->kpoint(0).getCoefficientMatrix(0));
+  }
+}
+
+TEST(ShortestBondOrientation, EveryDescriptionOfTheCellTurnsTheBasisAlike) {
+  // The same crystals in skewed descriptions of their lattice, atoms re-wrapped: the
+  // shortest bonds may then lie several cells away, and the basis must turn as in the
+  // original cell all the same.
+  ControlFileScope control("autoRotate\n");
+  std::mt19937 generator(31);
+  std::uniform_real_distribution<double> fraction(0.0, 1.0);
+  for (int geometry = 0; geometry < 6; ++geometry) {
+    const Eigen::Matrix3d lattice = randomLattice(generator);
+    std::vector<Eigen::Vector3d> positions;
+    for (int a = 0; a < 3; ++a) positions.emplace_back(fraction(generator), fraction(generator), fraction(generator));
+    OrientedCrystal original(lattice, positions, 1);
+    {
+      RunLogCapture quiet;
+      original.rotateBasisToShortestBond();
+    }
+    for (const latticecells::Skew& skew : latticecells::skews()) {
+      const Eigen::Matrix3d change = skew.change.cast<double>();
+      std::vector<Eigen::Vector3d> wrapped;
+      for (const Eigen::Vector3d& f : positions) {
+        const Eigen::Vector3d inNewCell = change.inverse() * f;
+        wrapped.push_back(inNewCell - inNewCell.array().floor().matrix());
+      }
+      OrientedCrystal described(lattice * change, wrapped, 1);
+      {
+        RunLogCapture quiet;
+        described.rotateBasisToShortestBond();
+      }
+      for (int a = 0; a < 3; ++a)
+        for (int m = -1; m <= 1; ++m)
+          EXPECT_LT((described.pDirection(0, a, m) - original.pDirection(0, a, m)).norm(), 1e-9)
+              << "geometry " << geometry << ", " << skew.name << ", atom " << a << ", m " << m;
+    }
   }
 }
 
