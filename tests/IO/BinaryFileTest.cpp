@@ -13,6 +13,7 @@
 #include "binaryWriter.h"
 #include "runLogCapture.h"
 #include "support/sharedData.h"
+#include "support/testNames.h"
 
 namespace {
 
@@ -122,6 +123,9 @@ TEST_P(BinaryFileAccess, ManyThreadsReadingOneFileAtOnceGetTheBytesOneThreadGets
 }
 
 INSTANTIATE_TEST_SUITE_P(MappedAndBuffered, BinaryFileAccess,
-                         ::testing::Values(BinaryFile::Access::memoryMapped, BinaryFile::Access::buffered));
+                         ::testing::Values(BinaryFile::Access::memoryMapped, BinaryFile::Access::buffered),
+                         [](const ::testing::TestParamInfo<BinaryFile::Access>& info) {
+                           return accessTestName(info.param);
+                         });
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "binaryWriter.h"
 #include "runLogCapture.h"
 #include "support/sharedData.h"
+#include "support/testNames.h"
 
 namespace {
 
@@ -76,7 +77,11 @@ INSTANTIATE_TEST_SUITE_P(MarkersOrdersAccess, FortranRecordFileLayout,
                          ::testing::Combine(::testing::Values(4u, 8u),
                                             ::testing::Values(ByteOrder::native, foreignByteOrder()),
                                             ::testing::Values(BinaryFile::Access::memoryMapped,
-                                                              BinaryFile::Access::buffered)));
+                                                              BinaryFile::Access::buffered)),
+                         [](const ::testing::TestParamInfo<Layout>& info) {
+                           return std::to_string(std::get<0>(info.param)) + "ByteMarkers" +
+                                  byteOrderTestName(std::get<1>(info.param)) + accessTestName(std::get<2>(info.param));
+                         });
 
 struct DamagedRecord {
   const char* name;
@@ -156,7 +161,9 @@ void expectIndexMatchesSequentialWalk(const std::string& name, BinaryFile::Acces
   RunLogCapture log;
   EXPECT_THROW(jumping.getRecord(found + 3), std::runtime_error);
   EXPECT_THAT(log.text(), ::testing::HasSubstr("ERROR: " + name + ": record " + std::to_string(found) + " "));
-  if (found > 0) EXPECT_EQ(jumping.getPayloadOffset(found - 1), walk.payloadOffsets[found - 1]);
+  if (found > 0) {
+    EXPECT_EQ(jumping.getPayloadOffset(found - 1), walk.payloadOffsets[found - 1]);
+  }
 }
 
 class RecordIndex : public ::testing::TestWithParam<BinaryFile::Access> {};
@@ -244,6 +251,9 @@ TEST_P(RecordIndex, PartsOfAPayloadAreTheRecordsBytesAndNothingBeyondIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MappedAndBuffered, RecordIndex,
-                         ::testing::Values(BinaryFile::Access::memoryMapped, BinaryFile::Access::buffered));
+                         ::testing::Values(BinaryFile::Access::memoryMapped, BinaryFile::Access::buffered),
+                         [](const ::testing::TestParamInfo<BinaryFile::Access>& info) {
+                           return accessTestName(info.param);
+                         });
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "IO/qespressoTestSupport.h"
 #include "IO/runLogCapture.h"
 #include "common/constants.h"
+#include "support/testNames.h"
 
 namespace {
 // pw.x prints k-points with 7 decimals and energies and occupations with 4.
@@ -204,7 +205,11 @@ INSTANTIATE_TEST_SUITE_P(
                       NamelistCase{"! nosym = .true.", "nosym", "0", 0},
                       NamelistCase{"calculation = 'scf'", "nosym", "0", 0},
                       NamelistCase{"wf_collect = .true.", "wf_collect", ".true.", 0},
-                      NamelistCase{"calculation = 'scf'", "wf_collect", "", 0}));
+                      NamelistCase{"calculation = 'scf'", "wf_collect", "", 0}),
+    // Several lines differ only in quotes and blanks: the position keeps their names apart.
+    [](const ::testing::TestParamInfo<NamelistCase>& info) {
+      return readableTestName(info.param.line) + "_" + std::to_string(info.index);
+    });
 
 TEST(QCProgramQESPRESSO, OutdirWithAndWithoutSlashGiveTheSameSaveFolder) {
   for (const std::string outdir : {"./tmp", "./tmp/"}) {

@@ -16,6 +16,7 @@
 
 #include "IO/runLogCapture.h"
 #include "LCAO/mcTestSupport.h"
+#include "support/testNames.h"
 
 namespace {
 
@@ -129,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"cobigenerator from 2.0 to 3.0 type Ga type As type Ga", 0, "cobigenerator"},
                       LineCase{"cobigenerator from 2.0 to 3.0 angle 20 type Ga type As", 0, "cobigenerator"},
                       LineCase{"cobigenerator from 2.0 to 3.0 angle 20 type Ga type Xx type Ga", 0, "cobigenerator"},
-                      LineCase{"cobigenerator to 3.0 angle 20 type Ga type As type Ga", 0, "cobigenerator"}));
+                      LineCase{"cobigenerator to 3.0 angle 20 type Ga type As type Ga", 0, "cobigenerator"}),
+    [](const ::testing::TestParamInfo<LineCase>& info) { return readableTestName(info.param.line); });
 
 TEST(MultiCentreSelection, RefusesChainsWhoseCountsOverflowWithAWarning) {
   // 22 centres: 21! does not fit 64 bits; 20 centres of 9 functions: 9^20 combinations do not

@@ -152,9 +152,10 @@ TEST(BandsNotSpanningTheBasisOfOneAtom, IronBandsAreOrthonormalWhereTheirOverlap
       const Eigen::MatrixXcd identity = Eigen::MatrixXcd::Identity(occupied, occupied);
       EXPECT_TRUE(overlaps.topLeftCorner(occupied, occupied).isApprox(identity, 1e-8))
           << "k-point " << kpoint->getIndex() + 1 << " spin " << s + 1;
-      if (!isDeficient)
+      if (!isDeficient) {
         EXPECT_TRUE(bandOverlapsAreOrthonormal(overlaps, LCAOKpoint::orthonormalityTolerance))
             << "k-point " << kpoint->getIndex() + 1 << " spin " << s + 1;
+      }
     }
   }
   EXPECT_GT(wellConditioned, 0u);

@@ -6,6 +6,7 @@
 #include <complex>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -46,7 +47,11 @@ TEST_P(InverseFFT3DSizes, EqualsTheDefiningSumWithPositiveExponentAndNoNormalisa
 // Mixed radices, a prime length (generic butterfly), a degenerate direction and a cube.
 INSTANTIATE_TEST_SUITE_P(Grids, InverseFFT3DSizes,
                          ::testing::Values(Eigen::Vector3i(4, 3, 5), Eigen::Vector3i(7, 2, 6), Eigen::Vector3i(1, 6, 1),
-                                           Eigen::Vector3i(8, 8, 8), Eigen::Vector3i(9, 10, 1)));
+                                           Eigen::Vector3i(8, 8, 8), Eigen::Vector3i(9, 10, 1)),
+                         [](const ::testing::TestParamInfo<Eigen::Vector3i>& info) {
+                           return std::to_string(info.param(0)) + "x" + std::to_string(info.param(1)) + "x" +
+                                  std::to_string(info.param(2));
+                         });
 
 TEST(InverseFFT3D, OneFrequencyGivesItsPlaneWaveWithTheFirstDirectionFastest) {
   const Eigen::Vector3i n(6, 4, 5);
