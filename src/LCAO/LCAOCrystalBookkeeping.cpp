@@ -32,6 +32,7 @@ void LCAOCrystal::checkBandAndBasisfunctionCounts() {
                     << "WARNING: the Hamilton matrix in the local basis, you need to use at least\n"
                     << "WARNING: " << basisFunctions << " bands. pCOHP analyses will be disabled. "
                     << "Please check the manual!" << std::endl;
+    printInfoLine(userGuideSection("Enough bands") + " says how to count the basis functions and ask for more bands.");
     return;
   }
 

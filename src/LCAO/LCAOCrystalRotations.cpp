@@ -18,6 +18,7 @@
 #include "common/keywords.h"
 #include "common/parameters.h"
 #include "math/latticeBox.h"
+#include "utils/errors.h"
 #include "utils/tervaneCout.h"
 
 namespace {
@@ -117,6 +118,8 @@ void LCAOCrystal::rotateBasisfunctions() {
                     << "WARNING: " << basisRotationKeyword
                     << " was selected but its parameters could not be read successfully.\n"
                     << "WARNING: Check the manual. Proceeding without rotating the basis." << std::endl;
+    printInfoLine("The line reads \"" + basisRotationKeyword + " <x> <y> <z> <angle in degrees>\"; " +
+                  userGuideSection("Keyword reference") + " describes it.");
     return;
   }
 

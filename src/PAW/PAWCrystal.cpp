@@ -12,6 +12,7 @@
 #include "PAW/ParallelRegionError.h"
 #include "PAW/Projector.h"
 #include "common/elements.h"
+#include "utils/errors.h"
 #include "utils/tervaneCout.h"
 
 namespace {
@@ -102,7 +103,8 @@ void PAWCrystal::checkKpointSymmetry() {
                   << "WARNING: Brillouin zone (i.e. without symmetry) or half of the Brillouin zone \n"
                   << "WARNING: (i.e. only time reversal symmetry) and restart your quantum-mechanical calculation\n"
                   << "WARNING: and try again! \n"
-                  << frame << std::flush;
+                  << frame << "\nINFO: " << userGuideSection("A full k-point grid")
+                  << " says how to ask each DFT program for one." << std::flush;
 }
 
 // ---------------------------------------------------------------- per-k-point caches

@@ -78,6 +78,10 @@ void printInfoLine(const std::string& line) {
   if (!keptByCapture('I', line)) printPrefixedLine("INFO: ", line);
 }
 
+std::string userGuideSection(const std::string& sectionTitle) {
+  return "Section \"" + sectionTitle + "\" of the user guide (docs/guide.md in tervane's source)";
+}
+
 void throwWithErrorLines(const std::vector<std::string>& lines, const std::string& reason) {
   for (const auto& line : lines) printErrorLine(line);
   throw ReportedError(reason);

@@ -15,6 +15,10 @@ void printWarningLine(const std::string& line);
 //! writes "INFO: " + line and a flushed line end to the run log
 void printInfoLine(const std::string& line);
 
+//! the words that send the reader of the run log to a section of the user guide,
+//! "docs/guide.md" in tervane's source, e.g. for a note after a warning
+std::string userGuideSection(const std::string& sectionTitle);
+
 //! a failure whose "ERROR: " lines are in the run log already; the driver adds none
 class ReportedError : public std::runtime_error {
  public:

@@ -243,7 +243,9 @@ TEST_P(RequestedRotation, TurnsEveryAtomAsAskedOrWarnsAndLeavesTheMatrices) {
 
 const std::string unreadable =
     "\nWARNING: basisRotation was selected but its parameters could not be read successfully.\n"
-    "WARNING: Check the manual. Proceeding without rotating the basis.\n";
+    "WARNING: Check the manual. Proceeding without rotating the basis.\n"
+    "INFO: The line reads \"basisRotation <x> <y> <z> <angle in degrees>\"; Section \"Keyword reference\" of the "
+    "user guide (docs/guide.md in tervane's source) describes it.\n";
 
 // The quarter turn about z: the new p_y is the old p_x, p_z stays, the new p_x is minus the old p_y.
 const Eigen::Matrix3d quarterTurnAboutZ = (Eigen::Matrix3d() << 0, 0, 1, 0, 1, 0, -1, 0, 0).finished();

@@ -147,12 +147,16 @@ INSTANTIATE_TEST_SUITE_P(
         BandCountCase{"TooFewBands", 3, "",
                       "WARNING: You are employing too few bands in your PAW calculation. To reconstruct\n"
                       "WARNING: the Hamilton matrix in the local basis, you need to use at least\n"
-                      "WARNING: 4 bands. pCOHP analyses will be disabled. Please check the manual!\n",
+                      "WARNING: 4 bands. pCOHP analyses will be disabled. Please check the manual!\n"
+                      "INFO: Section \"Enough bands\" of the user guide (docs/guide.md in tervane's source) says how "
+                      "to count the basis functions and ask for more bands.\n",
                       3, false},
         BandCountCase{"TooFewBandsWhateverTheKeyword", 3, "doNotIgnoreExcessiveBands\n",
                       "WARNING: You are employing too few bands in your PAW calculation. To reconstruct\n"
                       "WARNING: the Hamilton matrix in the local basis, you need to use at least\n"
-                      "WARNING: 4 bands. pCOHP analyses will be disabled. Please check the manual!\n",
+                      "WARNING: 4 bands. pCOHP analyses will be disabled. Please check the manual!\n"
+                      "INFO: Section \"Enough bands\" of the user guide (docs/guide.md in tervane's source) says how "
+                      "to count the basis functions and ask for more bands.\n",
                       3, false},
         BandCountCase{"ExcessBandsAreIgnored", 5, "",
                       "INFO: There are more PAW bands than local basis functions available.\n"

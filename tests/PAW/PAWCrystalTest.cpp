@@ -186,7 +186,9 @@ TEST_P(SymmetryFlags, OnlyAGridReducedByThePointGroupGivesTheFramedWarning) {
                           "WARNING: Brillouin zone (i.e. without symmetry) or half of the Brillouin zone \n"
                           "WARNING: (i.e. only time reversal symmetry) and restart your quantum-mechanical calculation\n"
                           "WARNING: and try again! \n" +
-                          frame;
+                          frame +
+                          "\nINFO: Section \"A full k-point grid\" of the user guide (docs/guide.md in tervane's "
+                          "source) says how to ask each DFT program for one.";
   EXPECT_EQ(log.text(), c.warned ? box : "");
 }
 

@@ -29,7 +29,9 @@ const std::string symmetryBox =
     "WARNING: Brillouin zone (i.e. without symmetry) or half of the Brillouin zone \n"
     "WARNING: (i.e. only time reversal symmetry) and restart your quantum-mechanical calculation\n"
     "WARNING: and try again! \n"
-    "***********************************************************************************************\n";
+    "***********************************************************************************************\n"
+    "INFO: Section \"A full k-point grid\" of the user guide (docs/guide.md in tervane's source) says how to ask "
+    "each DFT program for one.\n";
 
 //! the run log of a finished run in folder, from "initializing PW system..." on
 std::string logFromPlaneWaveSystemOn(const std::string& folder) {

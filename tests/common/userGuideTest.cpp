@@ -1,0 +1,91 @@
+// The user guide, docs/guide.md, is the reference a user has: every note of the run
+// log that sends the reader to one of its sections must find that section, and its
+// links must lead somewhere.
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <cctype>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "support/sharedData.h"
+
+namespace {
+
+//! the whole text of a file
+std::string fileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::string guideText() { return fileText(sourcePath("docs/guide.md")); }
+
+//! the titles of the guide's headings of every level
+std::set<std::string> headingTitles(const std::string& guide) {
+  std::set<std::string> titles;
+  const std::regex heading("^#+ +(.+?) *$");
+  std::istringstream lines(guide);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (std::regex_match(line, match, heading)) titles.insert(match[1].str());
+  }
+  return titles;
+}
+
+//! the link target a Markdown viewer gives a heading: lower case, blanks become
+//! hyphens, and every other character but letters, digits and hyphens is dropped
+std::string anchorOf(const std::string& title) {
+  std::string anchor;
+  for (const char c : title) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) || c == '-') {
+      anchor += static_cast<char>(std::tolower(u));
+    } else if (c == ' ') {
+      anchor += '-';
+    }
+  }
+  return anchor;
+}
+
+}  // namespace
+
+TEST(UserGuideAnchors, FollowTheViewersRuleForHeadings) {
+  EXPECT_EQ(anchorOf("A full k-point grid"), "a-full-k-point-grid");
+  EXPECT_EQ(anchorOf("Quantum ESPRESSO"), "quantum-espresso");
+  EXPECT_EQ(anchorOf("What it does (and why)"), "what-it-does-and-why");
+}
+
+// The notes are written where the message is, as userGuideSection("title"); the scan
+// finds every one of them, so a renamed heading breaks this test, not the user's search.
+TEST(UserGuide, EverySectionTheRunLogNamesIsAHeadingOfTheGuide) {
+  const std::set<std::string> titles = headingTitles(guideText());
+  const std::regex note("userGuideSection\\(\\s*\"([^\"]+)\"\\s*\\)");
+  std::set<std::string> named;
+  for (boost::filesystem::recursive_directory_iterator file(sourcePath("src")), end; file != end; ++file) {
+    const std::string extension = file->path().extension().string();
+    if (extension != ".cpp" && extension != ".h") continue;
+    const std::string text = fileText(file->path().string());
+    for (std::sregex_iterator match(text.begin(), text.end(), note), none; match != none; ++match)
+      named.insert((*match)[1].str());
+  }
+  EXPECT_GE(named.size(), 3u) << "the scan found too few notes to be trusted";
+  for (const std::string& title : named) EXPECT_EQ(titles.count(title), 1u) << "no heading \"" << title << "\"";
+}
+
+TEST(UserGuide, EveryLinkInsideTheGuideLeadsToAHeading) {
+  const std::string guide = guideText();
+  std::set<std::string> anchors;
+  for (const std::string& title : headingTitles(guide)) anchors.insert(anchorOf(title));
+  const std::regex link("\\]\\(#([^)]+)\\)");
+  int links = 0;
+  for (std::sregex_iterator match(guide.begin(), guide.end(), link), none; match != none; ++match, ++links)
+    EXPECT_EQ(anchors.count((*match)[1].str()), 1u) << "the link #" << (*match)[1].str() << " leads nowhere";
+  EXPECT_GT(links, 10);
+}
