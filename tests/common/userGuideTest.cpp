@@ -7,25 +7,17 @@
 #include <boost/filesystem.hpp>
 
 #include <cctype>
-#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "support/runTervane.h"
 #include "support/sharedData.h"
 
 namespace {
 
-//! the whole text of a file
-std::string fileText(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-std::string guideText() { return fileText(sourcePath("docs/guide.md")); }
+std::string guideText() { return readWholeFile(sourcePath("docs/guide.md")); }
 
 //! the titles of the guide's headings of every level
 std::set<std::string> headingTitles(const std::string& guide) {
@@ -71,7 +63,7 @@ TEST(UserGuide, EverySectionTheRunLogNamesIsAHeadingOfTheGuide) {
   for (boost::filesystem::recursive_directory_iterator file(sourcePath("src")), end; file != end; ++file) {
     const std::string extension = file->path().extension().string();
     if (extension != ".cpp" && extension != ".h") continue;
-    const std::string text = fileText(file->path().string());
+    const std::string text = readWholeFile(file->path().string());
     for (std::sregex_iterator match(text.begin(), text.end(), note), none; match != none; ++match)
       named.insert((*match)[1].str());
   }
