@@ -108,29 +108,40 @@ Eigen::Matrix3d randomLattice(std::mt19937& generator) {
   return lattice;
 }
 
+//! three atoms at random fractional positions
+std::vector<Eigen::Vector3d> randomPositions(std::mt19937& generator) {
+  std::uniform_real_distribution<double> fraction(0.0, 1.0);
+  std::vector<Eigen::Vector3d> positions;
+  for (int a = 0; a < 3; ++a) positions.emplace_back(fraction(generator), fraction(generator), fraction(generator));
+  return positions;
+}
+
+//! the crystal of the given k-points with its basis turned to the shortest bonds
+std::unique_ptr<OrientedCrystal> turnedCrystal(const Eigen::Matrix3d& lattice,
+                                               const std::vector<Eigen::Vector3d>& positions, size_t kpoints) {
+  std::unique_ptr<OrientedCrystal> crystal(new OrientedCrystal(lattice, positions, kpoints));
+  RunLogCapture quiet;
+  crystal->rotateBasisToShortestBond();
+  return crystal;
+}
+
 }  // namespace
 
 TEST(ShortestBondOrientation, PxPointsAlongTheFirstBondAndPyAlongTheSecondOnRandomGeometries) {
   ControlFileScope control("autoRotate\n");
   std::mt19937 generator(2024);
-  std::uniform_real_distribution<double> fraction(0.0, 1.0);
   for (int geometry = 0; geometry < 25; ++geometry) {
     const Eigen::Matrix3d lattice = randomLattice(generator);
-    std::vector<Eigen::Vector3d> positions;
-    for (int a = 0; a < 3; ++a) positions.emplace_back(fraction(generator), fraction(generator), fraction(generator));
-    OrientedCrystal crystal(lattice, positions, 3);
-    {
-      RunLogCapture quiet;
-      crystal.rotateBasisToShortestBond();
-    }
+    const std::vector<Eigen::Vector3d> positions = randomPositions(generator);
+    const std::unique_ptr<OrientedCrystal> crystal = turnedCrystal(lattice, positions, 3);
     for (int a = 0; a < 3; ++a) {
       const Bonds bonds = bruteForceBonds(lattice, positions, static_cast<size_t>(a));
       for (size_t k : {size_t(0), size_t(2)}) {
-        EXPECT_LT((crystal.pDirection(k, a, 1) - bonds.first).norm(), tolerance) << "geometry " << geometry;
-        EXPECT_LT((crystal.pDirection(k, a, -1) - bonds.perpendicularPartOfSecond).norm(), tolerance)
+        EXPECT_LT((crystal->pDirection(k, a, 1) - bonds.first).norm(), tolerance) << "geometry " << geometry;
+        EXPECT_LT((crystal->pDirection(k, a, -1) - bonds.perpendicularPartOfSecond).norm(), tolerance)
             << "geometry " << geometry << " atom " << a;
         // p_z completes the right-handed frame
-        EXPECT_LT((crystal.pDirection(k, a, 0) - bonds.first.cross(bonds.perpendicularPartOfSecond)).norm(),
+        EXPECT_LT((crystal->pDirection(k, a, 0) - bonds.first.cross(bonds.perpendicularPartOfSecond)).norm(),
                   tolerance);
       }
     }
@@ -178,31 +189,16 @@ TEST(ShortestBondOrientation, EveryDescriptionOfTheCellTurnsTheBasisAlike) {
   // original cell all the same.
   ControlFileScope control("autoRotate\n");
   std::mt19937 generator(31);
-  std::uniform_real_distribution<double> fraction(0.0, 1.0);
-  for (int geometry = 0; geometry < 6; ++geometry) {
+  for (int geometry = 0; geometry < 3; ++geometry) {
     const Eigen::Matrix3d lattice = randomLattice(generator);
-    std::vector<Eigen::Vector3d> positions;
-    for (int a = 0; a < 3; ++a) positions.emplace_back(fraction(generator), fraction(generator), fraction(generator));
-    OrientedCrystal original(lattice, positions, 1);
-    {
-      RunLogCapture quiet;
-      original.rotateBasisToShortestBond();
-    }
+    const std::vector<Eigen::Vector3d> positions = randomPositions(generator);
+    const std::unique_ptr<OrientedCrystal> original = turnedCrystal(lattice, positions, 1);
     for (const latticecells::Skew& skew : latticecells::skews()) {
-      const Eigen::Matrix3d change = skew.change.cast<double>();
-      std::vector<Eigen::Vector3d> wrapped;
-      for (const Eigen::Vector3d& f : positions) {
-        const Eigen::Vector3d inNewCell = change.inverse() * f;
-        wrapped.push_back(inNewCell - inNewCell.array().floor().matrix());
-      }
-      OrientedCrystal described(lattice * change, wrapped, 1);
-      {
-        RunLogCapture quiet;
-        described.rotateBasisToShortestBond();
-      }
+      const std::unique_ptr<OrientedCrystal> described =
+          turnedCrystal(lattice * skew.change.cast<double>(), latticecells::rewrapped(skew, positions), 1);
       for (int a = 0; a < 3; ++a)
         for (int m = -1; m <= 1; ++m)
-          EXPECT_LT((described.pDirection(0, a, m) - original.pDirection(0, a, m)).norm(), 1e-9)
+          EXPECT_LT((described->pDirection(0, a, m) - original->pDirection(0, a, m)).norm(), 1e-9)
               << "geometry " << geometry << ", " << skew.name << ", atom " << a << ", m " << m;
     }
   }

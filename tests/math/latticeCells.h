@@ -4,6 +4,7 @@
 // lattice vectors alone misses pairs well within a radius.
 
 #include <Eigen/Core>
+#include <Eigen/LU>
 
 #include <cmath>
 #include <string>
@@ -48,6 +49,17 @@ inline std::vector<Skew> skews() {
       0, 1, 3,       //
       0, 0, 1;
   return {{"a2+a1, a3+2a1-a2", first}, {"a2+2a1, a3+3a1-2a2", second}, {"a2+2a1, a3+a1+3a2", third}};
+}
+
+//! the fractional positions in the cell of the skew, moved into it by whole lattice vectors
+inline std::vector<Eigen::Vector3d> rewrapped(const Skew& skew, const std::vector<Eigen::Vector3d>& positions) {
+  const Eigen::Matrix3d toNewCell = skew.change.cast<double>().inverse();
+  std::vector<Eigen::Vector3d> moved;
+  for (const Eigen::Vector3d& f : positions) {
+    const Eigen::Vector3d inNewCell = toNewCell * f;
+    moved.push_back(inNewCell - inNewCell.array().floor().matrix());
+  }
+  return moved;
 }
 
 //! cubic, fcc, hexagonal, rhombohedral (alpha = 33.6 degrees) and the skewed fcc descriptions
