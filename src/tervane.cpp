@@ -173,6 +173,7 @@ int run() {
   printStartupInformation();
   activity = "reading the control file";
   readControlFileToMemory();
+  warnOfControlLinesWithoutKeyword();
   // Files that grow through the run replace the earlier run's only when it ends well.
   enableResultFileStaging();
 

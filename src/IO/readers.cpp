@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/keywordList.h"
 #include "common/parameters.h"
 #include "utils/errors.h"
 #include "utils/tervaneCout.h"
@@ -183,6 +184,16 @@ void readControlFileToMemory() {
   std::ostringstream raw;
   raw << file.rdbuf();
   controlFileAsString += normalizeControlText(raw.str());
+}
+
+void warnOfControlLinesWithoutKeyword() {
+  scanLines(controlFilename, [](const std::string& line) {
+    const std::string text = boost::algorithm::trim_copy(line, std::locale::classic());
+    if (!text.empty() && !holdsControlFileKeyword(text))
+      printWarningLine("the line \"" + text + "\" of " + controlFilename +
+                       " holds no keyword that tervane knows and is ignored; docs/guide.md lists the keywords.");
+    return false;
+  });
 }
 
 std::unique_ptr<std::streambuf> readingBuffer(const std::string& filename) {

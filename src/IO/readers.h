@@ -29,6 +29,10 @@ extern std::string controlFileAsString;
 //! controlFileAsString; a missing or unreadable file leaves the text empty
 void readControlFileToMemory();
 
+//! one "WARNING: " line for every non-empty line of the normalised control file that
+//! holds no control-file keyword: no query ever reads such a line
+void warnOfControlLinesWithoutKeyword();
+
 //! a stream buffer of the caller's own over controlFileAsString (read in place)
 //! when filename is "tervanein", else over the raw bytes of the named file;
 //! a file that cannot be opened gives a buffer that delivers no bytes

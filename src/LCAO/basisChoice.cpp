@@ -26,8 +26,6 @@ namespace {
 
 //! the largest atomic number the bunge family covers
 constexpr int lastBungeAtomicNumber = 54;
-//! the keyword of the orbital string used when no element has its own selection
-const std::string includeOrbitalsKeyword = "includeOrbitals";
 
 //! a family's text getter: archive key to basis text
 typedef std::function<std::string(std::string)> basisTextGetter;

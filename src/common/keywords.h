@@ -24,6 +24,8 @@ static const std::string gaussianSmearingWidthKeyword = "GaussianSmearingWidth";
 static const std::string basissetSelectionKeyword = "basisset";
 //! per element the basis functions to use: symbol, then orbital names (word lists)
 static const std::string manualBasisFunctionSelectionKeyword = "basisfunctions";
+//! the orbital types (letters s, p, d, f) of elements without "basisfunctions" (text)
+static const std::string includeOrbitalsKeyword = "includeOrbitals";
 //! writes the basis table (presence)
 static const std::string writeBasisFunctionsToFileKeyword = "writeBasisFunctions";
 //! rotates the local basis by the angle and axis after the keyword (presence, rest)
