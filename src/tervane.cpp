@@ -15,6 +15,7 @@
 #include "LCAO/HybInd/HybIndCrystal.h"
 #include "LCAO/HybInd/hybIndConstants.h"
 #include "LCAO/LCAOCrystal.h"
+#include "LCAO/controlValueChecks.h"
 #include "PAW/PAWCrystal.h"
 #include "Projection/Projection.h"
 #include "common/keywords.h"
@@ -174,6 +175,7 @@ int run() {
   activity = "reading the control file";
   readControlFileToMemory();
   warnOfControlLinesWithoutKeyword();
+  checkControlFileValues();
   // Files that grow through the run replace the earlier run's only when it ends well.
   enableResultFileStaging();
 

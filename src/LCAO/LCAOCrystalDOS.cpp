@@ -25,6 +25,7 @@
 #include "IO/resultFiles.h"
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
+#include "LCAO/controlValueChecks.h"
 #include "PAW/ParallelRegionError.h"
 #include "common/GaussianSmearingIntegration.h"
 #include "common/TetrahedronIntegration.h"
@@ -81,25 +82,26 @@ void LCAOCrystal::setupProjectedMatrix(std::string type) {
   cache->resize(boost::extents[static_cast<long>(_numberOfSpins)][basisSize][basisSize]);
 
   if (!_tetrahedra.empty()) return;
-  bool widthGiven = false;
   double width = 0.0;
-  try {
-    width = readCaseInsensitiveKeywordFromFile<double>(controlFilename, gaussianSmearingWidthKeyword);
-    widthGiven = true;
-  } catch (const std::runtime_error&) {
-    // no line holds the keyword, or nothing follows it: the width in use stays
-  }
-  if (widthGiven) {
-    // A width of zero or below (also a value that is no number) would turn every curve
-    // into NaN or mirror it; it is refused rather than written.
-    if (!(width > 0.0) || !std::isfinite(width)) {
-      throwWithErrorLine("\"" + gaussianSmearingWidthKeyword + "\" must be a positive width in eV.");
-    }
-    _inverseGaussianSmearingWidth = 1.0 / width;
-  }
+  if (gaussianSmearingWidthOfControlFile(width)) _inverseGaussianSmearingWidth = 1.0 / width;
   std::ostringstream sigma;
   sigma << 1.0 / _inverseGaussianSmearingWidth;
   *tervaneCoutPtr << " using Gaussian smearing integration (sigma=" << sigma.str() << "eV)" << std::flush;
+}
+
+bool gaussianSmearingWidthOfControlFile(double& width) {
+  try {
+    width = readCaseInsensitiveKeywordFromFile<double>(controlFilename, gaussianSmearingWidthKeyword);
+  } catch (const std::runtime_error&) {
+    // no line holds the keyword, or nothing follows it: the width in use stays
+    return false;
+  }
+  // A width of zero or below (also a value that is no number) would turn every curve
+  // into NaN or mirror it; it is refused rather than written.
+  if (!(width > 0.0) || !std::isfinite(width)) {
+    throwWithErrorLine("\"" + gaussianSmearingWidthKeyword + "\" must be a positive width in eV.");
+  }
+  return true;
 }
 
 void LCAOCrystal::freePDOS() {

@@ -16,6 +16,7 @@
 #include "IO/readers.h"
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
+#include "LCAO/controlValueChecks.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
 #include "utils/errors.h"
@@ -46,7 +47,36 @@ T controlValueOr(const std::string& keyword, Fallback fallback) {
   }
 }
 
+//! the keywords of the window, as the messages name them
+std::string windowKeywordsText() {
+  return energyRangeStartKeyword + " and " + energyRangeEndKeyword + " in " + controlFilename;
+}
+
 }  // namespace
+
+void refuseUnusableEnergyWindow(double lower, double upper) {
+  if (!std::isfinite(lower) || !std::isfinite(upper) || !std::isfinite(upper - lower))
+    throwWithErrorLine("The energy window for bonding analysis from " + numberText(lower) + " to " +
+                       numberText(upper) + " eV is not a finite range; check " + windowKeywordsText() + ".");
+  if (lower == upper)
+    throw std::invalid_argument(
+        "Energy range for bonding analysis is invalid, check COHPStartEnergy and COHPEndEnergy,");
+}
+
+void refuseUnusableEnergyGridPoints(double requested) {
+  // The alignment divides by points - 1, and every energy curve by its step.
+  if (requested < LCAOCrystal::minimumEnergyRangePoints) {
+    printErrorLine("The energy grid for bonding analysis needs at least " +
+                   std::to_string(LCAOCrystal::minimumEnergyRangePoints) + " points; " + energyRangePointsKeyword + ", " + energyRangeStartKeyword + " and " +
+                   energyRangeEndKeyword + " in " + controlFilename + " give " + numberText(requested) + ".");
+    throw std::invalid_argument("energy grid for bonding analysis has fewer than 2 points");
+  }
+  // One more point is added to the grid; it is indexed by int.
+  if (requested > static_cast<double>(std::numeric_limits<int>::max() - 1))
+    throwWithErrorLine("The energy grid for bonding analysis would have " + numberText(requested) +
+                       " points, more than the " + std::to_string(std::numeric_limits<int>::max() - 1) +
+                       " that can be used; check " + energyRangePointsKeyword + " and " + windowKeywordsText() + ".");
+}
 
 double LCAOCrystal::_dynamicEnergySteps(double lower, double upper) const {
   double steps = std::trunc(defaultEnergyStepsPerElectronVolt * (upper - lower));
@@ -95,33 +125,16 @@ void LCAOCrystal::determineEnergyRange() {
 void LCAOCrystal::_setEnergyRange(const double requestedLower, const double requestedUpper) {
   double lower = requestedLower;
   double upper = requestedUpper;
-  const std::string windowKeywords =
-      energyRangeStartKeyword + " and " + energyRangeEndKeyword + " in " + controlFilename;
-  if (!std::isfinite(lower) || !std::isfinite(upper) || !std::isfinite(upper - lower))
-    throwWithErrorLine("The energy window for bonding analysis from " + numberText(lower) + " to " +
-                       numberText(upper) + " eV is not a finite range; check " + windowKeywords + ".");
+  const std::string windowKeywords = windowKeywordsText();
+  refuseUnusableEnergyWindow(lower, upper);
   if (upper < lower) std::swap(lower, upper);
-  if (lower == upper)
-    throw std::invalid_argument(
-        "Energy range for bonding analysis is invalid, check COHPStartEnergy and COHPEndEnergy,");
   // Counted in 64 bits or floating point: a value past the int range must be refused, not wrapped.
   const double requested = controlValueOr<long>(energyRangePointsKeyword, [&] {
     const double steps = _dynamicEnergySteps(lower, upper);
     return steps < static_cast<double>(std::numeric_limits<long>::max()) ? static_cast<long>(steps)
                                                                         : std::numeric_limits<long>::max();
   });
-  // The alignment below divides by points - 1, and every energy curve by its step.
-  if (requested < minimumEnergyRangePoints) {
-    printErrorLine("The energy grid for bonding analysis needs at least " + std::to_string(minimumEnergyRangePoints) +
-                   " points; " + energyRangePointsKeyword + ", " + energyRangeStartKeyword + " and " +
-                   energyRangeEndKeyword + " in " + controlFilename + " give " + numberText(requested) + ".");
-    throw std::invalid_argument("energy grid for bonding analysis has fewer than 2 points");
-  }
-  // One more point is added below; the grid is indexed by int.
-  if (requested > static_cast<double>(std::numeric_limits<int>::max() - 1))
-    throwWithErrorLine("The energy grid for bonding analysis would have " + numberText(requested) +
-                       " points, more than the " + std::to_string(std::numeric_limits<int>::max() - 1) +
-                       " that can be used; check " + energyRangePointsKeyword + " and " + windowKeywords + ".");
+  refuseUnusableEnergyGridPoints(requested);
   // The DOS file holds, per spin, the integral and the value of every basis function
   // and of the total at every grid point, while the sums of one more spin and the
   // block being written are held beside them; a bonding-curve file holds the curve

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "IO/readers.h"
+#include "LCAO/controlValueChecks.h"
 #include "common/constants.h"
 #include "common/keywords.h"
 #include "common/orbitals.h"
@@ -69,6 +70,18 @@ std::string readIncludedOrbitals() {
 
 }  // namespace
 
+std::string basisSetNameOfControlFile() {
+  if (!checkForInsensitiveKeywordInFile(controlFilename, basissetSelectionKeyword)) return "";
+  return boost::algorithm::to_lower_copy(boost::algorithm::trim_copy(
+      readCaseInsensitiveKeywordFromFile<std::string>(controlFilename, basissetSelectionKeyword)));
+}
+
+void refuseUnknownBasisSet(const std::string& name) {
+  if (name == bungeBasisSetNameLower || name == kogaBasisSetNameLower || name == pbeVaspFit2015NameLower) return;
+  printErrorLine("You have manually selected a basisset (" + name + ") that is not supported.");
+  throw std::runtime_error("invalid basisset selection");
+}
+
 void chooseRadialBasisFunctions(const std::vector<AtomPtr>& atoms,
                                 const std::map<std::string, std::set<std::string>>& valConfigs,
                                 const ContractedBasisFunctionsParser& parseBasisText) {
@@ -78,8 +91,7 @@ void chooseRadialBasisFunctions(const std::vector<AtomPtr>& atoms,
   std::string selectedBasisSet =
       maxAtomicNumber > lastBungeAtomicNumber ? kogaBasisSetNameLower : bungeBasisSetNameLower;
   if (checkForInsensitiveKeywordInFile(controlFilename, basissetSelectionKeyword)) {
-    selectedBasisSet = boost::algorithm::to_lower_copy(boost::algorithm::trim_copy(
-        readCaseInsensitiveKeywordFromFile<std::string>(controlFilename, basissetSelectionKeyword)));
+    selectedBasisSet = basisSetNameOfControlFile();
     if (maxAtomicNumber > lastBungeAtomicNumber && selectedBasisSet == bungeBasisSetNameLower) {
       *tervaneCoutPtr << std::endl;
       printWarningLine("You have specified " + bungeBasisSetName +
@@ -101,8 +113,7 @@ void chooseRadialBasisFunctions(const std::vector<AtomPtr>& atoms,
     runGetter = getKogaVaspPBEFitBasisFileAsString;
     runBasisSetName = pbeVaspFit2015Name;
   } else {
-    printErrorLine("You have manually selected a basisset (" + selectedBasisSet + ") that is not supported.");
-    throw std::runtime_error("invalid basisset selection");
+    refuseUnknownBasisSet(selectedBasisSet);
   }
 
   // What is requested.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "IO/runLogCapture.h"
+#include "LCAO/controlValueChecks.h"
 #include "LCAO/lcaoTestSupport.h"
 #include "common/parameters.h"
 #include "support/textLines.h"
@@ -102,6 +103,29 @@ TEST(LCAOCrystalDOS, IntegratedGaussianTotalDosCountsTwoElectronsPerOrthonormalB
     }
     crystal->freePDOS();
   }
+}
+
+// The start of a run refuses a bad width with the lines the smearing step itself writes.
+TEST(LCAOCrystalDOS, ABadSmearingWidthIsRefusedByTheStepAsAtTheStartOfTheRun) {
+  const ControlFileScope control("GaussianSmearingWidth -0.5\n");
+  std::string atStart, byStep;
+  {
+    const RunLogCapture log;
+    EXPECT_THROW(checkControlFileValues(), std::runtime_error);
+    atStart = log.text();
+  }
+  {
+    auto crystal = makeCrystal(1, {-5.0, -4.0, 3.0});
+    crystal->setStoredWindow(-10.0, 10.0, 401);
+    const RunLogCapture log;
+    EXPECT_THROW(crystal->setupProjectedMatrix("DOS"), std::runtime_error);
+    byStep = log.text();
+  }
+  // an "ERROR: " line first ends a line that an earlier message left open
+  for (std::string* text : {&atStart, &byStep})
+    if (!text->empty() && text->front() == '\n') text->erase(0, 1);
+  EXPECT_EQ(atStart, "ERROR: \"GaussianSmearingWidth\" must be a positive width in eV.\n");
+  EXPECT_EQ(byStep, atStart);
 }
 
 TEST(LCAOCrystalDOS, TetrahedronTotalDosCountsTwoElectronsPerOrthonormalBandAndSkipsTetrahedraAtTheTop) {
