@@ -1,4 +1,4 @@
-// The driver of a run: one fixed sequence of steps, no arguments, no input.
+// The driver of a run: one fixed sequence of steps, no input; arguments only get the usage.
 
 #include <Eigen/Core>
 #include <cstdio>
@@ -21,6 +21,7 @@
 #include "common/keywords.h"
 #include "common/parameters.h"
 #include "utils/TervaneInformation.h"
+#include "utils/commandLine.h"
 #include "utils/errors.h"
 #include "utils/hugePageHeap.h"
 #include "utils/tervaneCout.h"
@@ -256,14 +257,18 @@ namespace {
 // glibc hands the program's constructors the arguments of main. Restarting from the first
 // constructor, not from main, spares the first start the construction of all the
 // program's static objects, which the restarted program builds anyway.
-__attribute__((constructor(101))) void restartBeforeStaticObjects(int, char** argv, char**) {
-  restartWithHugePageHeap(argv);
+__attribute__((constructor(101))) void restartBeforeStaticObjects(int argc, char** argv, char**) {
+  // Arguments only ask for the usage or the version: no run follows.
+  if (argc <= 1) restartWithHugePageHeap(argv);
 }
 
 }  // namespace
 #endif
 
-int main() {
+int main(int argc, char** argv) {
+  // Answered before anything is set up, so that no file is written.
+  const int commandLineStatus = answerCommandLine(argc, argv, std::cout, std::cerr);
+  if (commandLineStatus >= 0) return commandLineStatus;
 #ifdef __GLIBC__
   // The k-point loop makes and frees scratch matrices of a few MiB for every k-point
   // and thread. By default glibc maps every block above 128 KiB anew from the kernel

@@ -1,0 +1,37 @@
+#include "utils/commandLine.h"
+
+#include "utils/TervaneInformation.h"
+
+std::string usageText() {
+  return "usage: tervane            (no arguments)\n"
+         "       tervane --version\n"
+         "\n"
+         "tervane analyses the chemical bonding of a finished plane-wave PAW calculation made\n"
+         "with VASP, ABINIT or Quantum ESPRESSO: it projects the wavefunctions onto local\n"
+         "atomic orbitals and writes pCOHP, pCOOP, COBI, densities of states, charges and\n"
+         "Madelung energies.\n"
+         "\n"
+         "Run it without arguments inside the calculation's folder (cd FOLDER && tervane).\n"
+         "The control file \"tervanein\" in that folder selects the basis, the bonds and the\n"
+         "outputs; the run log goes to \"tervaneout\" and standard output, the results to\n"
+         "files ending in \".tervane\" in the same folder.\n"
+         "\n"
+         "The user guide, docs/guide.md in tervane's source repository, says what a\n"
+         "calculation must hold and lists every keyword of \"tervanein\".\n";
+}
+
+int answerCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  if (argc <= 1 || argv == nullptr) return -1;
+  const std::string first = argv[1] == nullptr ? "" : argv[1];
+  if (argc == 2 && first == "--version") {
+    out << versionLine(tervaneVersionString, tervaneCompilerText) << std::endl;
+    return 0;
+  }
+  if (argc == 2 && (first == "-h" || first == "--help")) {
+    out << usageText() << std::flush;
+    return usageExitStatus;
+  }
+  err << "tervane: takes no arguments (got \"" << first << "\"" << (argc > 2 ? " and more" : "") << ")\n\n"
+      << usageText() << std::flush;
+  return usageExitStatus;
+}
