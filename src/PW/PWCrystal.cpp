@@ -9,6 +9,7 @@
 #include "IO/QCProgramABINIT.h"
 #include "IO/QCProgramQESPRESSO.h"
 #include "IO/QCProgramVASP.h"
+#include "IO/readerRecognition.h"
 #include "PAW/ParallelRegionError.h"
 #include "common/Atom.h"
 #include "common/UnitCell.h"
@@ -43,6 +44,7 @@ void PWCrystal::determineUsedPAWCode() {
   *tervaneCoutPtr << std::endl;
   printErrorLine("could not determine which program was used for the quantum-chemical calculation.");
   printErrorLine("Make sure all required files are in the working directory and are not empty.");
+  for (const std::string& line : recognitionReport()) printErrorLine(line);
   *tervaneCoutPtr << std::endl;
   // Nothing can be analysed, and the caller must learn that the run failed.
   throw ReportedError("no supported DFT calculation found in the working directory");

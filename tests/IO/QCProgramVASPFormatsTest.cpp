@@ -442,14 +442,20 @@ TEST(VASPTetrahedra, ACornerOutsideTheKpointListIsAnError) {
 // -------------------------------------------------------------------------
 // Reader selection.
 
-TEST(ReaderSelection, AFolderWithoutACalculationEndsTheRunWithTwoErrorLines) {
+TEST(ReaderSelection, AFolderWithoutACalculationEndsTheRunWithErrorLinesNamingTheFilesLookedFor) {
   WorkingFolder folder("no-calculation");
   PWCrystal crystal;
   RunLogCapture log;
   EXPECT_THROW(crystal.determineUsedPAWCode(), std::runtime_error);
   EXPECT_EQ(log.text(),
             "\nERROR: could not determine which program was used for the quantum-chemical calculation.\n"
-            "ERROR: Make sure all required files are in the working directory and are not empty.\n\n");
+            "ERROR: Make sure all required files are in the working directory and are not empty.\n"
+            "ERROR: VASP needs OUTCAR, CONTCAR, POTCAR, WAVECAR, vasprun.xml and KPOINTS: none found.\n"
+            "ERROR: ABINIT needs a \"files\" file (its name holds \"files\", such as run.files) and the main "
+            "output, the _WFK and _EIG files and the PAW data sets it names: no \"files\" file found.\n"
+            "ERROR: Quantum ESPRESSO needs the pw.x input of the self-consistent run under a name ending in "
+            "\"scf.in\" (not \"nscf.in\") and the PREFIX.save folder it writes, with data-file-schema.xml (or "
+            "data-file.xml) and the UPF data sets: no input file ending in \"scf.in\" found.\n\n");
   EXPECT_FALSE(crystal.getQcProgram());
 }
 

@@ -35,7 +35,8 @@ TEST(TervaneRun, AFolderWithoutACalculationGivesTwoErrorLinesAndAFailureStatus) 
   const std::string log = vasptest::readWholeFile(folder.path() + "/tervaneout");
   EXPECT_THAT(log, HasSubstr("detecting used PAW program...\n"
                              "ERROR: could not determine which program was used for the quantum-chemical calculation.\n"
-                             "ERROR: Make sure all required files are in the working directory and are not empty.\n\n"));
+                             "ERROR: Make sure all required files are in the working directory and are not empty.\n"
+                             "ERROR: VASP needs OUTCAR"));
 }
 
 }  // namespace

@@ -161,7 +161,8 @@ TEST(RunLog, FolderWithoutCalculationFailsAfterItsErrorLines) {
   EXPECT_NE(run.standardOutput.find(
                 "detecting used PAW program...\n"
                 "ERROR: could not determine which program was used for the quantum-chemical calculation.\n"
-                "ERROR: Make sure all required files are in the working directory and are not empty.\n\n"),
+                "ERROR: Make sure all required files are in the working directory and are not empty.\n"
+                "ERROR: VASP needs OUTCAR"),
             std::string::npos)
       << run.standardOutput;
   EXPECT_EQ(run.standardOutput.find("finished in"), std::string::npos);

@@ -1,0 +1,150 @@
+#include "IO/readerRecognition.h"
+
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/algorithm/string/trim.hpp>
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <locale>
+
+namespace {
+
+namespace fs = boost::filesystem;
+
+//! the files a VASP calculation must hold, in the order the message names them
+const std::vector<std::string> vaspFiles{"OUTCAR", "CONTCAR", "POTCAR", "WAVECAR", "vasprun.xml", "KPOINTS"};
+//! the word that the name of ABINIT's "files" file holds
+const std::string abinitFilesWord = "files";
+//! the extension ABINIT's own convention gives the "files" file
+const std::string abinitFilesExtension = ".files";
+//! the name ending of the pw.x input read, and that of a non-self-consistent run's input
+const std::string qeInputEnding = "scf.in";
+const std::string qeNonSelfConsistentEnding = "nscf.in";
+//! the ending of other input files, which may be pw.x inputs under another name
+const std::string inputEnding = ".in";
+//! the ending of pw.x's output folder
+const std::string saveEnding = ".save";
+//! the part of a text file searched for the namelist of a pw.x input
+constexpr std::streamsize inputHeadBytes = 1 << 16;
+
+//! "a", "a and b", "a, b and c"
+std::string listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+//! a regular file of at least one byte
+bool isNonEmptyFile(const fs::path& path) {
+  boost::system::error_code error;
+  if (!fs::is_regular_file(path, error)) return false;
+  const auto size = fs::file_size(path, error);
+  return !error && size > 0;
+}
+
+//! "found A and B; missing or empty C" for the names below folder
+std::string foundAndMissing(const fs::path& folder, const std::vector<std::string>& names) {
+  std::vector<std::string> found, missing;
+  for (const std::string& name : names) (isNonEmptyFile(folder / name) ? found : missing).push_back(name);
+  if (found.empty()) return "none found";
+  if (missing.empty()) return "found " + listed(found);
+  return "found " + listed(found) + "; missing or empty " + listed(missing);
+}
+
+//! the names of the entries of folder, sorted; directories only or other entries only
+std::vector<std::string> entryNames(const fs::path& folder, bool directories) {
+  std::vector<std::string> names;
+  boost::system::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+    if (fs::is_directory(entry->path(), error) == directories) names.push_back(entry->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string vaspLine(const fs::path& folder) {
+  return "VASP needs " + listed(vaspFiles) + ": " + foundAndMissing(folder, vaspFiles) + ".";
+}
+
+std::string abinitLine(const fs::path& folder) {
+  std::string line = "ABINIT needs a \"files\" file (its name holds \"files\", such as run.files) and the main "
+                     "output, the _WFK and _EIG files and the PAW data sets it names: ";
+  std::vector<std::string> candidates;
+  for (const std::string& name : entryNames(folder, false))
+    if (name.find(abinitFilesWord) != std::string::npos) candidates.push_back(name);
+  if (candidates.empty()) return line + "no \"files\" file found.";
+  // The reader takes a name with ABINIT's own extension first.
+  std::stable_partition(candidates.begin(), candidates.end(), [](const std::string& name) {
+    return name.size() > abinitFilesExtension.size() && boost::algorithm::ends_with(name, abinitFilesExtension);
+  });
+  const std::string& chosen = candidates.front();
+  std::ifstream filesFile((folder / chosen).string());
+  std::vector<std::string> named;
+  std::string text, prefix;
+  for (int number = 1; std::getline(filesFile, text); ++number) {
+    boost::algorithm::trim(text);
+    if (number == 2 && !text.empty()) named.push_back(text);
+    if (number == 4) prefix = text;
+    if (number >= 6 && !text.empty()) named.push_back(text);
+  }
+  if (named.empty() && prefix.empty()) return line + "found " + chosen + ", which names no files.";
+  if (!prefix.empty()) {
+    named.push_back(prefix + "_WFK");
+    named.push_back(prefix + "_EIG");
+  }
+  return line + "found " + chosen + "; of the files it names " + foundAndMissing(folder, named) + ".";
+}
+
+//! whether the start of the file holds a namelist of a pw.x input
+bool looksLikePwInput(const fs::path& path) {
+  std::ifstream file(path.string(), std::ios::binary);
+  std::string head(static_cast<std::size_t>(inputHeadBytes), '\0');
+  file.read(&head[0], inputHeadBytes);
+  head.resize(static_cast<std::size_t>(file.gcount()));
+  boost::algorithm::to_lower(head, std::locale::classic());
+  return head.find("&system") != std::string::npos || head.find("&control") != std::string::npos;
+}
+
+std::string quantumEspressoLine(const fs::path& folder) {
+  std::string line = "Quantum ESPRESSO needs the pw.x input of the self-consistent run under a name ending in \"" +
+                     qeInputEnding + "\" (not \"" + qeNonSelfConsistentEnding +
+                     "\") and the PREFIX.save folder it writes, with data-file-schema.xml (or data-file.xml) "
+                     "and the UPF data sets: ";
+  std::vector<std::string> inputs, nonSelfConsistentInputs, otherInputs;
+  for (const std::string& name : entryNames(folder, false)) {
+    if (boost::algorithm::ends_with(name, qeNonSelfConsistentEnding))
+      nonSelfConsistentInputs.push_back(name);
+    else if (boost::algorithm::ends_with(name, qeInputEnding))
+      inputs.push_back(name);
+    else if (boost::algorithm::ends_with(name, inputEnding) && looksLikePwInput(folder / name))
+      otherInputs.push_back(name);
+  }
+  if (!inputs.empty())
+    return line + "found " + inputs.front() +
+           ", but not all the files it names (the PREFIX.save folder with its data file, the UPF data sets) are "
+           "readable.";
+  line += "no input file ending in \"" + qeInputEnding + "\" found";
+  if (!otherInputs.empty())
+    line += "; " + listed(otherInputs) + (otherInputs.size() > 1 ? " are pw.x inputs" : " is a pw.x input") +
+            " under another name (for example " + fs::path(otherInputs.front()).stem().string() + "." +
+            qeInputEnding + ")";
+  if (!nonSelfConsistentInputs.empty())
+    line += "; found " + listed(nonSelfConsistentInputs) + ", never read";
+  std::vector<std::string> saveFolders;
+  for (const std::string& name : entryNames(folder, true))
+    if (boost::algorithm::ends_with(name, saveEnding)) saveFolders.push_back(name);
+  if (!saveFolders.empty()) line += "; found the folder " + listed(saveFolders);
+  return line + ".";
+}
+
+}  // namespace
+
+std::vector<std::string> recognitionReport(const std::string& folder) {
+  const fs::path path(folder);
+  return {vaspLine(path), abinitLine(path), quantumEspressoLine(path)};
+}

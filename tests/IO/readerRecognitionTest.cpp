@@ -1,0 +1,122 @@
+// The message of a folder that no reader recognises: per DFT program, the files its
+// reader looks for and which of them the folder holds.
+
+#include "IO/readerRecognition.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/sharedData.h"
+
+namespace {
+
+namespace fs = boost::filesystem;
+
+//! a pw.x input as the dft kit writes it (only its start matters here)
+const std::string pwInput = "&CONTROL\n  calculation = 'scf'\n  prefix = 'hbn'\n/\n&SYSTEM\n  ibrav = 4\n/\n";
+
+struct RecognitionCase {
+  std::string name;
+  //! files (with content) and folders (name ending in "/") the folder holds
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::string vasp, abinit, quantumEspresso;  //!< the end of each line, after its ": "
+};
+
+class RecognitionReport : public ::testing::TestWithParam<RecognitionCase> {};
+
+//! the part of line after its first ": "
+std::string verdict(const std::string& line) {
+  const std::string::size_type colon = line.find(": ");
+  return colon == std::string::npos ? line : line.substr(colon + 2);
+}
+
+}  // namespace
+
+TEST_P(RecognitionReport, NamesWhatEachProgramNeedsAndWhatTheFolderHolds) {
+  const RecognitionCase& c = GetParam();
+  const fs::path folder = makeScratchFolder("recognition" + c.name);
+  for (const auto& entry : c.entries) {
+    if (entry.first.back() == '/') {
+      fs::create_directories(folder / entry.first);
+    } else {
+      std::ofstream(folder / entry.first) << entry.second;
+    }
+  }
+  const std::vector<std::string> report = recognitionReport(folder.string());
+  ASSERT_EQ(report.size(), 3u);
+  EXPECT_EQ(report[0].rfind("VASP needs OUTCAR, CONTCAR, POTCAR, WAVECAR, vasprun.xml and KPOINTS: ", 0), 0u)
+      << report[0];
+  EXPECT_EQ(report[1].rfind("ABINIT needs a \"files\" file", 0), 0u) << report[1];
+  EXPECT_EQ(report[2].rfind("Quantum ESPRESSO needs the pw.x input of the self-consistent run under a name ending "
+                            "in \"scf.in\"",
+                            0),
+            0u)
+      << report[2];
+  EXPECT_EQ(verdict(report[0]), c.vasp);
+  EXPECT_EQ(verdict(report[1]), c.abinit);
+  EXPECT_EQ(verdict(report[2]), c.quantumEspresso);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, RecognitionReport,
+    ::testing::Values(
+        RecognitionCase{"Empty", {}, "none found.", "no \"files\" file found.",
+                        "no input file ending in \"scf.in\" found."},
+        RecognitionCase{"OnlyAnInputNotEndingInScf",
+                        {{"hbn.in", pwInput}},
+                        "none found.",
+                        "no \"files\" file found.",
+                        "no input file ending in \"scf.in\" found; hbn.in is a pw.x input under another name "
+                        "(for example hbn.scf.in)."},
+        RecognitionCase{"PwInputAndItsSaveFolder",
+                        {{"pw.in", pwInput}, {"notes.in", "not an input\n"}, {"hbn.save/", ""}},
+                        "none found.",
+                        "no \"files\" file found.",
+                        "no input file ending in \"scf.in\" found; pw.in is a pw.x input under another name "
+                        "(for example pw.scf.in); found the folder hbn.save."},
+        RecognitionCase{"OnlyTheSaveFolder",
+                        {{"hbn.save/", ""}},
+                        "none found.",
+                        "no \"files\" file found.",
+                        "no input file ending in \"scf.in\" found; found the folder hbn.save."},
+        RecognitionCase{"OnlyANonSelfConsistentInput",
+                        {{"hbn.nscf.in", pwInput}},
+                        "none found.",
+                        "no \"files\" file found.",
+                        "no input file ending in \"scf.in\" found; found hbn.nscf.in, never read."},
+        RecognitionCase{"InputWhoseFilesAreMissing",
+                        {{"hbn.scf.in", pwInput}},
+                        "none found.",
+                        "no \"files\" file found.",
+                        "found hbn.scf.in, but not all the files it names (the PREFIX.save folder with its data "
+                        "file, the UPF data sets) are readable."},
+        RecognitionCase{"PartOfVASPAndAnEmptyPOTCAR",
+                        {{"OUTCAR", "x"}, {"vasprun.xml", "x"}, {"POTCAR", ""}},
+                        "found OUTCAR and vasprun.xml; missing or empty CONTCAR, POTCAR, WAVECAR and KPOINTS.",
+                        "no \"files\" file found.",
+                        "no input file ending in \"scf.in\" found."},
+        RecognitionCase{"ABINITFilesFileWithItsOutputOnly",
+                        {{"run.files", "run.abi\nrun.abo\nrun_i\nrun_o\nrun_t\nSi.xml\n"},
+                         {"files.txt", "other\n"},
+                         {"run.abo", "output"}},
+                        "none found.",
+                        "found run.files; of the files it names found run.abo; missing or empty Si.xml, run_o_WFK "
+                        "and run_o_EIG.",
+                        "no input file ending in \"scf.in\" found."}),
+    [](const ::testing::TestParamInfo<RecognitionCase>& info) { return info.param.name; });
+
+// A real calculation whose files are all in place draws no complaint from its own reader.
+TEST(RecognitionReport, FindsEveryFileOfRealCalculations) {
+  const std::string abinit = sourcePath("tests/data/abinit/si");
+  const std::vector<std::string> abinitReport = recognitionReport(abinit);
+  EXPECT_EQ(verdict(abinitReport[1]),
+            "found si.files; of the files it names found si.abo, ../psp/Si.xml, si_o_WFK and si_o_EIG.");
+  const std::vector<std::string> qeReport = recognitionReport(sourcePath("tests/data/qe/si"));
+  EXPECT_EQ(verdict(qeReport[0]), "none found.");
+  EXPECT_EQ(verdict(qeReport[2]).rfind("found si.scf.in", 0), 0u) << qeReport[2];
+}
