@@ -74,6 +74,8 @@ class QCProgramABINIT : public QCProgramInterface {
   void setupAugmentation(Augmentation* augmentation) override;
   //! always throws: the tetrahedra of ABINIT are not read
   Tetrahedra getTetrahedraList(const std::vector<boost::shared_ptr<Kpoint>>* kpoints) override;
+  //! false: the reader takes no tetrahedra from ABINIT's files
+  bool canHoldTetrahedra() override { return false; }
   //! lower end of the energy grid of the _DOS_AT0001 file, eV
   double getEnergyMinimumForAnalysis() override;
   //! upper end of the energy grid of the _DOS_AT0001 file, eV

@@ -67,6 +67,8 @@ class QCProgramInterface {
   virtual void setupAugmentation(Augmentation* augmentation) = 0;
   //! the tetrahedra of the calculation, corners pointing into kpoints (the reader's k-point order)
   virtual Tetrahedra getTetrahedraList(const std::vector<boost::shared_ptr<Kpoint>>* kpoints) = 0;
+  //! false when files of this kind never hold tetrahedra, whatever the calculation did
+  virtual bool canHoldTetrahedra() { return true; }
   //! lower end of the program's own density-of-states window, eV
   virtual double getEnergyMinimumForAnalysis() = 0;
   //! upper end of that window, eV

@@ -78,6 +78,8 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   void setupAugmentation(Augmentation* augmentation) override;
   //! the tetrahedra of the data file (layout before version 6 only; throws for the later one)
   Tetrahedra getTetrahedraList(const std::vector<boost::shared_ptr<Kpoint>>* kpoints) override;
+  //! only the older data-file.xml lists tetrahedra; data-file-schema.xml never does
+  bool canHoldTetrahedra() override { return !_qe6Above; }
   //! -20 eV
   double getEnergyMinimumForAnalysis() override;
   //! 20 eV

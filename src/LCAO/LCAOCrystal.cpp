@@ -12,6 +12,7 @@
 #include "PAW/PAWCrystal.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
+#include "utils/resultWarnings.h"
 #include "utils/tervaneCout.h"
 
 namespace {
@@ -111,7 +112,10 @@ void LCAOCrystal::postProcessProjection() {
   for (const std::vector<RankDeficientBands>& channels : rankDeficient)
     deficient.insert(deficient.end(), channels.begin(), channels.end());
   const std::string warning = rankDeficiencyWarning(deficient, _numberOfSpins, _numberOfKpoints);
-  if (!warning.empty()) *tervaneCoutPtr << std::endl << warning << std::flush;
+  if (!warning.empty()) {
+    *tervaneCoutPtr << std::endl << warning << std::flush;
+    noteResultChangingWarning(rankDeficiencySummary(deficient.size(), _numberOfSpins, _numberOfKpoints));
+  }
   const int expected = static_cast<int>(_numberOfSpins) * static_cast<int>(_numberOfKpoints);
   if (orthonormalSpinChannels != expected) {
     *tervaneCoutPtr << std::endl;
@@ -121,6 +125,9 @@ void LCAOCrystal::postProcessProjection() {
                     << "WARNING: I dumped the band overlap matrices to the file " << bandOverlapsFilename << ".\n"
                     << "WARNING: Please check how much they deviate from the identity matrix and decide to\n"
                     << "WARNING: use your results only, if you are sure that this is ok." << std::endl;
+    noteResultChangingWarning(std::to_string(expected - orthonormalSpinChannels) + " of " + std::to_string(expected) +
+                              " k-points are not orthonormal to 1.0E-5 (their band overlaps are in " +
+                              bandOverlapsFilename + ").");
   }
 }
 

@@ -13,6 +13,7 @@
 #include "common/keywords.h"
 #include "common/parameters.h"
 #include "utils/errors.h"
+#include "utils/resultWarnings.h"
 #include "utils/tervaneCout.h"
 
 namespace {
@@ -33,6 +34,9 @@ void LCAOCrystal::checkBandAndBasisfunctionCounts() {
                     << "WARNING: " << basisFunctions << " bands. pCOHP analyses will be disabled. "
                     << "Please check the manual!" << std::endl;
     printInfoLine(userGuideSection("Enough bands") + " says how to count the basis functions and ask for more bands.");
+    noteResultChangingWarning(std::to_string(bands) + " bands for " + std::to_string(basisFunctions) +
+                              " basis functions: no pCOHP, COBI, charges or Madelung energies; the calculation "
+                              "needs at least " + std::to_string(basisFunctions) + " bands.");
     return;
   }
 
@@ -45,6 +49,9 @@ void LCAOCrystal::checkBandAndBasisfunctionCounts() {
                     << "WARNING: reconstruction. You insist on including these bands, so please\n"
                     << "WARNING: make sure that you know, what you are doing.\n"
                     << frame << std::endl;
+    noteResultChangingWarning("all " + std::to_string(bands) + " bands kept for " + std::to_string(basisFunctions) +
+                              " basis functions (" + forceIncludeExcessiveBandsKeyword +
+                              "): no pCOHP, COBI, charges or Madelung energies.");
     return;
   }
 

@@ -283,6 +283,8 @@ bool bandOverlapsAreRankDeficient(const BandOverlapSpectrum& spectrum);
 //! basis (k-points and spins counted from 1, at most 20 k-points listed per spin); empty
 //! when there are none
 std::string rankDeficiencyWarning(std::vector<RankDeficientBands> rankDeficient, size_t spins, size_t kpoints);
+//! the one-line summary of that warning for the end of the run, for `deficient` channels
+std::string rankDeficiencySummary(size_t deficient, size_t spins, size_t kpoints);
 
 //! true when the moduli of the band overlaps are the identity within tolerance: every
 //! diagonal modulus d with |d - 1| <= tolerance min(d, 1), every other modulus at most

@@ -115,6 +115,12 @@ bool bandOverlapsAreRankDeficient(const BandOverlapSpectrum& spectrum) {
   return spectrum.smallest <= LCAOKpoint::rankDeficiencyThreshold * spectrum.largest;
 }
 
+std::string rankDeficiencySummary(size_t deficient, size_t spins, size_t kpoints) {
+  return "the kept bands do not span the local basis at " + std::to_string(deficient) + " of " +
+         std::to_string(spins * kpoints) + (spins > 1 ? " k-point spin channels" : " k-points") +
+         "; there the bands were orthonormalized in two sets.";
+}
+
 std::string rankDeficiencyWarning(std::vector<RankDeficientBands> rankDeficient, size_t spins, size_t kpoints) {
   if (rankDeficient.empty()) return "";
   std::sort(rankDeficient.begin(), rankDeficient.end(), [](const RankDeficientBands& a, const RankDeficientBands& b) {
@@ -132,7 +138,9 @@ std::string rankDeficiencyWarning(std::vector<RankDeficientBands> rankDeficient,
        << "WARNING: nearly singular (smallest eigenvalue " << eigenvalue.str() << " at k-point "
        << smallest->kpoint + 1 << " of spin " << smallest->spin + 1 << "). There the occupied bands were\n"
        << "WARNING: orthonormalized among themselves and the others against them; band combinations\n"
-       << "WARNING: the basis cannot hold were not scaled up. Add bands or basis functions to avoid it.\n";
+       << "WARNING: the basis cannot hold were not scaled up. Only as many bands as basis functions are kept,\n"
+       << "WARNING: so more bands alone do not change this. A band the basis cannot hold has taken the place\n"
+       << "WARNING: of one it can: basis functions of that band's character (\"basisfunctions\") can help.\n";
   constexpr size_t listed = 20;
   for (size_t spin = 0; spin < spins; ++spin) {
     size_t count = 0;

@@ -13,6 +13,7 @@
 #include "PAW/Projector.h"
 #include "common/elements.h"
 #include "utils/errors.h"
+#include "utils/resultWarnings.h"
 #include "utils/tervaneCout.h"
 
 namespace {
@@ -105,6 +106,9 @@ void PAWCrystal::checkKpointSymmetry() {
                   << "WARNING: and try again! \n"
                   << frame << "\nINFO: " << userGuideSection("A full k-point grid")
                   << " says how to ask each DFT program for one." << std::flush;
+  noteResultChangingWarning(
+      "the k-point grid is reduced by symmetry: bonds equivalent by symmetry can get different values; "
+      "repeat the calculation on the full grid (or half of it, with time-reversal symmetry only).");
 }
 
 // ---------------------------------------------------------------- per-k-point caches

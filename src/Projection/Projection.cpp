@@ -289,9 +289,15 @@ void Projection::projectFromPAWtoLCAO() {
     if (dynamic_cast<const ReportedError*>(&error) != nullptr || errorLineWasWritten(error.what())) throw;
     _lcaoCrystal->setTetrahedra(Tetrahedra());
     *tervaneCoutPtr << std::endl;
-    printWarningLine("Cannot use the tetrahedron method for k-space integration and must fall");
-    printWarningLine("back to Gaussian smearing which can take significantly longer. Make");
-    printWarningLine("sure to use the tetrahedron method whenever applicable.");
+    if (reader && !reader->canHoldTetrahedra()) {
+      // Nothing in the calculation would give tetrahedra here: no warning the user could act on.
+      printInfoLine("the files of this calculation hold no tetrahedra, so the energy curves use Gaussian smearing; " +
+                    gaussianSmearingWidthKeyword + " in " + controlFilename + " sets its width.");
+    } else {
+      printWarningLine("Cannot use the tetrahedron method for k-space integration and must fall");
+      printWarningLine("back to Gaussian smearing which can take significantly longer. Make");
+      printWarningLine("sure to use the tetrahedron method whenever applicable.");
+    }
   }
   _lcaoCrystal->determineEnergyRange(reader.get());
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "utils/resultWarnings.h"
 #include "utils/tervaneCout.h"
 
 #ifndef TERVANE_COMPILER_TEXT
@@ -74,6 +75,7 @@ std::string timingLine(const std::string& leadIn, std::int64_t nanoseconds, cons
 }
 
 void printTimings() {
+  printResultChangingWarnings();
   const boost::timer::cpu_times elapsed = timer.elapsed();
   *tervaneCoutPtr << timingLine("finished in ", elapsed.wall, " of wall time") << std::endl;
   *tervaneCoutPtr << timingLine("            ", elapsed.user, " of user time") << std::endl;

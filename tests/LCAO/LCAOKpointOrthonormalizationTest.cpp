@@ -313,7 +313,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "WARNING: nearly singular (smallest eigenvalue -1.9E-06 at k-point 8 of spin 1). There the occupied "
                     "bands were\n"
                     "WARNING: orthonormalized among themselves and the others against them; band combinations\n"
-                    "WARNING: the basis cannot hold were not scaled up. Add bands or basis functions to avoid it.\n"
+                    "WARNING: the basis cannot hold were not scaled up. Only as many bands as basis functions are kept,\n"
+                    "WARNING: so more bands alone do not change this. A band the basis cannot hold has taken the place\n"
+                    "WARNING: of one it can: basis functions of that band's character (\"basisfunctions\") can help.\n"
                     "WARNING: k-points of spin 1: 5 8 13\n"},
         WarningCase{"TwoSpinsAndALongList",
                     manyKpoints(),
@@ -324,7 +326,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "WARNING: nearly singular (smallest eigenvalue 2.5E-11 at k-point 4 of spin 1). There the occupied "
                     "bands were\n"
                     "WARNING: orthonormalized among themselves and the others against them; band combinations\n"
-                    "WARNING: the basis cannot hold were not scaled up. Add bands or basis functions to avoid it.\n"
+                    "WARNING: the basis cannot hold were not scaled up. Only as many bands as basis functions are kept,\n"
+                    "WARNING: so more bands alone do not change this. A band the basis cannot hold has taken the place\n"
+                    "WARNING: of one it can: basis functions of that band's character (\"basisfunctions\") can help.\n"
                     "WARNING: k-points of spin 1: 4\n"
                     "WARNING: k-points of spin 2: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 and 5 more\n"}),
     [](const ::testing::TestParamInfo<WarningCase>& info) { return info.param.what; });

@@ -22,6 +22,12 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
+//! the reduced grid, repeated before the timing lines
+const std::string symmetrySummary =
+    "Warnings above that change the results (docs/guide.md explains them):\n"
+    "  - the k-point grid is reduced by symmetry: bonds equivalent by symmetry can get different values; repeat "
+    "the calculation on the full grid (or half of it, with time-reversal symmetry only).\n";
+
 const std::string symmetryBox =
     "***********************************************************************************************\n"
     "WARNING: You are using a fully symmetrized k-point grid. If you don't know what that means\n"
@@ -68,7 +74,8 @@ TEST_P(PAWOnlyRun, GoesThroughEveryStepWithOrthonormalPAWBandsAndExitsWithZero) 
   const std::string log = logFromPlaneWaveSystemOn(folder);
   EXPECT_THAT(log, ::testing::StartsWith("initializing PW system...\n" + symmetryBox +
                                          "initializing Augmentations...\nrecommended basis functions:\n" +
-                                         c.basisFunctions + "\nworking on PAW system only...\nfinished in "));
+                                         c.basisFunctions + "\nworking on PAW system only...\n" +
+                                         symmetrySummary + "finished in "));
   EXPECT_THAT(log, Not(HasSubstr("orthonormality")));
   EXPECT_TRUE(plotFiles(folder).empty());
 }

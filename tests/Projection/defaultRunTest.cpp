@@ -16,6 +16,7 @@
 
 #include "PAW/pawTestSupport.h"
 #include "support/runTervane.h"
+#include "support/textLines.h"
 
 namespace {
 
@@ -82,11 +83,44 @@ TEST_P(DefaultRun, ProjectsPostProcessesAndReportsSmallSpillingsWithStatusZero) 
       "\nWARNING: Cannot use the tetrahedron method for k-space integration and must fall\n"
       "WARNING: back to Gaussian smearing which can take significantly longer. Make\n"
       "WARNING: sure to use the tetrahedron method whenever applicable.\n";
+  // Quantum ESPRESSO's data-file-schema.xml and ABINIT's files never hold tetrahedra: the
+  // user learns that smearing is used, without a warning there is nothing to do about.
+  EXPECT_THAT(log, Not(HasSubstr(tetrahedronWarning)));
   if (c.hasTetrahedra) {
     EXPECT_THAT(log, Not(HasSubstr("tetrahedron method")));
   } else {
-    EXPECT_THAT(log, HasSubstr(tetrahedronWarning));
+    EXPECT_THAT(log, HasSubstr("\nINFO: the files of this calculation hold no tetrahedra, so the energy curves use "
+                               "Gaussian smearing; GaussianSmearingWidth in tervanein sets its width.\n"));
   }
+
+  // The warnings that change the results are repeated, one line each, right before the
+  // timing lines; a run without any has no such summary.
+  const std::vector<std::pair<std::string, std::string>> resultChanging{
+      {"WARNING: You are using a fully symmetrized k-point grid.", "  - the k-point grid is reduced by symmetry"},
+      {"WARNING: You are employing too few bands", " basis functions: no pCOHP, COBI"},
+      {"WARNING: The kept bands do not span the local basis", "  - the kept bands do not span the local basis"},
+      {"could not be orthonormalized with an accuracy", " k-points are not orthonormal to 1.0E-5"}};
+  const std::size_t summary = log.find("\nWarnings above that change the results (docs/guide.md explains them):\n");
+  bool anyWarning = false;
+  for (const auto& warning : resultChanging) {
+    if (log.find(warning.first) == std::string::npos) continue;
+    anyWarning = true;
+    ASSERT_NE(summary, std::string::npos) << log;
+    EXPECT_NE(log.find(warning.second, summary), std::string::npos) << warning.first;
+  }
+  if (anyWarning) {
+    const std::size_t timing = log.find("\nfinished in ");
+    ASSERT_NE(timing, std::string::npos);
+    EXPECT_LT(summary, timing);
+    // the heading, then only its lines up to the timing lines
+    const std::vector<std::string> lines = linesOf(log.substr(summary + 1, timing - summary - 1));
+    ASSERT_GT(lines.size(), 1u);
+    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind("  - ", 0), 0u) << lines[i];
+  } else {
+    EXPECT_EQ(summary, std::string::npos) << log;
+  }
+  // the symmetry-reduced Quantum ESPRESSO grid is one of them
+  if (c.calculation.name == "qe-si") EXPECT_NE(summary, std::string::npos);
 
   const double total = reportedSpilling(log, "abs. total  spilling:");
   const double chargeSpilling = reportedSpilling(log, "abs. charge spilling:");
