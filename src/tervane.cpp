@@ -24,6 +24,7 @@
 #include "utils/commandLine.h"
 #include "utils/errors.h"
 #include "utils/hugePageHeap.h"
+#include "utils/runSafety.h"
 #include "utils/tervaneCout.h"
 
 namespace {
@@ -169,6 +170,11 @@ int run() {
   // The threads come from the program's own parallel regions; the linear algebra runs
   // single-threaded, so that its sums do not depend on the number of threads.
   Eigen::setNbThreads(1);
+  // Before any other thread starts, which inherits the blocked stopping signals; the lock
+  // before the run log, which belongs to the run that holds it.
+  guardRunAgainstSignals();
+  lockWorkingFolder();
+  removeStaleTemporaryFiles();
   initializeOutputStreams();
   printVersionInformation();
   printLegalNotice();

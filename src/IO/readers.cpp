@@ -9,7 +9,13 @@
 #include <boost/iostreams/stream_buffer.hpp>
 #include <boost/regex.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <locale>
 #include <mutex>
@@ -176,15 +182,57 @@ std::string valueAfterExactKeyword<std::string>(const std::string& valueText) {
 
 }  // namespace
 
-void readControlFileToMemory() {
-  std::ifstream file(controlFilename, std::ios::in | std::ios::binary);
-  if (!file.is_open()) return;
-  // Streaming the buffer (rather than iterating it) turns a read error, such as
-  // the name of a directory, into an empty text instead of an exception.
-  std::ostringstream raw;
-  raw << file.rdbuf();
-  controlFileAsString += normalizeControlText(raw.str());
+namespace {
+
+//! an "ERROR: " line for a control file that no run can take, and ReportedError
+[[noreturn]] void refuseControlFile(const std::string& why) {
+  throwWithErrorLine(controlFilename + " " + why + "; the run stops before any work.");
 }
+
+//! the text of "tervanein": empty when there is none; a "WARNING: " line and empty when
+//! it exists but cannot be read (a folder, no permission); refused when it is no regular
+//! file (a FIFO would block the run, a device such as /dev/zero would never end) or is
+//! larger than any control file
+std::string controlFileText() {
+  struct stat status;
+  if (::stat(controlFilename.c_str(), &status) != 0) return std::string();
+  const auto unreadable = [](const std::string& why) {
+    printWarningLine(controlFilename + " " + why + "; the run goes on as with an empty control file.");
+    return std::string();
+  };
+  if (S_ISDIR(status.st_mode)) return unreadable("is a folder, not a file");
+  if (!S_ISREG(status.st_mode)) refuseControlFile("is no regular file (a FIFO, a device or a socket)");
+  const int descriptor = ::open(controlFilename.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) return unreadable("cannot be read (" + std::string(std::strerror(errno)) + ")");
+  std::string text;
+  bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+  const bool tooLarge = regular && static_cast<std::uintmax_t>(status.st_size) > largestControlFileSize;
+  int readError = 0;
+  if (regular && !tooLarge) {
+    char block[65536];
+    for (;;) {
+      const ssize_t count = ::read(descriptor, block, sizeof(block));
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) readError = errno;
+      if (count <= 0) break;
+      text.append(block, static_cast<std::size_t>(count));
+      // A file that grows while it is read is bounded all the same.
+      if (text.size() > largestControlFileSize) break;
+    }
+  }
+  ::close(descriptor);
+  if (!regular) refuseControlFile("is no regular file (a FIFO, a device or a socket)");
+  if (tooLarge || text.size() > largestControlFileSize) {
+    refuseControlFile("is larger than " + std::to_string(largestControlFileSize / (1024 * 1024)) +
+                      " MiB, far more than any control file holds");
+  }
+  if (readError != 0) return unreadable("cannot be read (" + std::string(std::strerror(readError)) + ")");
+  return text;
+}
+
+}  // namespace
+
+void readControlFileToMemory() { controlFileAsString += normalizeControlText(controlFileText()); }
 
 void warnOfControlLinesWithoutKeyword() {
   scanLines(controlFilename, [](const std::string& line) {

@@ -14,6 +14,7 @@
 // them may run concurrently inside parallel regions once readControlFileToMemory
 // has run.
 
+#include <cstdint>
 #include <istream>
 #include <map>
 #include <memory>
@@ -25,8 +26,14 @@
 //! until readControlFileToMemory, read-only afterwards
 extern std::string controlFileAsString;
 
+//! the largest control file a run reads, bytes
+constexpr std::uintmax_t largestControlFileSize = std::uintmax_t(10) << 20;
+
 //! reads "tervanein" from the working directory, normalises it and appends it to
-//! controlFileAsString; a missing or unreadable file leaves the text empty
+//! controlFileAsString; a missing file leaves the text empty, and so does one that
+//! cannot be read (a folder, no permission), with a "WARNING: " line; a control file
+//! that is no regular file (a FIFO, a device) or larger than largestControlFileSize
+//! is refused with an "ERROR: " line and ReportedError
 void readControlFileToMemory();
 
 //! one "WARNING: " line for every non-empty line of the normalised control file that

@@ -10,6 +10,7 @@
 #include <boost/filesystem.hpp>
 
 #include "utils/errors.h"
+#include "utils/runSafety.h"
 
 namespace {
 
@@ -33,6 +34,17 @@ void renameOver(const std::string& temporary, const std::string& target) {
     const int error = errno;
     removeQuietly(temporary);
     throwWithErrorLine("could not replace " + target + " by its new content: " + systemErrorText(error));
+  }
+}
+
+//! refuses a target that exists and is no regular file: opening a FIFO would wait for
+//! a reader, and a device or a folder holds no result
+void refuseIrregularTarget(const std::string& target) {
+  boost::system::error_code error;
+  const boost::filesystem::file_status status = boost::filesystem::status(target, error);
+  if (boost::filesystem::exists(status) && !boost::filesystem::is_regular_file(status)) {
+    throwWithErrorLine(target + " is no regular file (a FIFO, a device or a folder); a result is written only into "
+                       "a regular file. Remove it and run again.");
   }
 }
 
@@ -69,14 +81,7 @@ void ResultCFile::commit() {
 }
 
 StagedResultFile::StagedResultFile(const std::string& target) : _target(target) {
-  // As for a whole file: only a regular file (or none yet) is replaced.
-  boost::system::error_code error;
-  const boost::filesystem::file_status status = boost::filesystem::status(target, error);
-  if (boost::filesystem::exists(status) && !boost::filesystem::is_regular_file(status)) {
-    _staged = target;
-    _done = true;
-    return;
-  }
+  refuseIrregularTarget(target);
   _staged = temporaryResultName(target);
   std::lock_guard<std::mutex> lock(stagedMutex);
   stagedFiles()[_target] = _staged;
@@ -104,26 +109,24 @@ void StagedResultFile::commit() {
 std::string temporaryResultName(const std::string& target) {
   const boost::filesystem::path path(target);
   const boost::filesystem::path folder = path.has_parent_path() ? path.parent_path() : boost::filesystem::path();
-  return (folder / boost::filesystem::unique_path(path.filename().string() + ".%%%%-%%%%.part")).string();
+  const std::string temporary =
+      (folder / boost::filesystem::unique_path(path.filename().string() + ".%%%%-%%%%.part")).string();
+  registerTemporaryFile(temporary);
+  return temporary;
 }
 
 ResultFileReplacement::ResultFileReplacement(const std::string& target) : _target(target) {
-  // Only a regular file (or none yet) is replaced; anything else (a device such as
-  // /dev/null, a directory) is written to, or refused, in place, as it names no content
-  // of an earlier run and must never be renamed over.
-  boost::system::error_code error;
-  const boost::filesystem::file_status status = boost::filesystem::status(target, error);
-  _inPlace = boost::filesystem::exists(status) && !boost::filesystem::is_regular_file(status);
-  _temporary = _inPlace ? target : temporaryResultName(target);
+  refuseIrregularTarget(target);
+  _temporary = temporaryResultName(target);
 }
 
 ResultFileReplacement::~ResultFileReplacement() {
-  if (!_committed && !_inPlace) removeQuietly(_temporary);
+  if (!_committed) removeQuietly(_temporary);
 }
 
 void ResultFileReplacement::commit() {
   // A target the run has retired gets its new content at the run's end, with the others.
-  if (!_inPlace) renameOver(_temporary, appendTarget(_target));
+  renameOver(_temporary, appendTarget(_target));
   _committed = true;
 }
 

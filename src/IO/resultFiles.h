@@ -14,7 +14,9 @@
 //! one result file written whole: open temporary(), write, then commit()
 class ResultFileReplacement {
  public:
-  //! chooses a fresh temporary name beside target; creates nothing yet
+  //! chooses a fresh temporary name beside target; creates nothing yet. A target that
+  //! exists and is no regular file (a FIFO, a device, a folder): an "ERROR: " line and
+  //! ReportedError
   explicit ResultFileReplacement(const std::string& target);
   //! removes the temporary file unless it was committed
   ~ResultFileReplacement();
@@ -32,7 +34,6 @@ class ResultFileReplacement {
   std::string _target;
   std::string _temporary;
   bool _committed = false;
-  bool _inPlace = false;  //!< the target is no regular file: written directly
 };
 
 //! a text result file written through a C++ stream: stream() writes to the
@@ -92,7 +93,8 @@ class StagedResultFile {
   bool _done = false;
 };
 
-//! a temporary name beside target, unique in its folder
+//! a temporary name beside target, unique in its folder, registered for removal when
+//! the run is interrupted
 std::string temporaryResultName(const std::string& target);
 
 //! from now on growing result files are staged (the driver's choice for a whole

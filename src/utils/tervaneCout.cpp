@@ -1,6 +1,15 @@
 #include "utils/tervaneCout.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "common/parameters.h"
+#include "utils/errors.h"
+#include "utils/runSafety.h"
 
 namespace {
 constexpr std::streamsize runLogBufferSize = 4096;
@@ -30,6 +39,23 @@ class LineEndTrackingBuffer : public std::streambuf {
   bool _atLineStart = true;
 };
 
+//! refuses a run log that is not a regular file or none yet: a symbolic link (the log
+//! would be written wherever it points), a FIFO (opening it would wait for a reader), a
+//! device or a folder; one "ERROR: " line (on standard error, as there is no log) and
+//! ReportedError
+void checkRunLogIsAPlainFile() {
+  struct stat status;
+  if (::lstat(logFilename.c_str(), &status) != 0) return;
+  if (S_ISLNK(status.st_mode)) {
+    throwWithErrorLine(logFilename + " is a symbolic link; the run log is never written through one. Remove it "
+                       "and run again.");
+  }
+  if (!S_ISREG(status.st_mode)) {
+    throwWithErrorLine(logFilename + " is no regular file (a FIFO, a device or a folder); the run log is written "
+                       "only into a regular file. Remove it and run again.");
+  }
+}
+
 }  // namespace
 
 // Destroyed in the reverse order: the stream flushes its rest through the tee and
@@ -48,15 +74,29 @@ void initializeOutputStreams() {
   tervaneCoutDevice.reset();
   logFileTrackingStream.reset();
   logFileTracker.reset();
-  tervaneOutFilestream.reset(new std::ofstream(logFilename, std::ios::out | std::ios::trunc));
-  if (!tervaneOutFilestream->good()) {
-    throw std::ios_base::failure("Could not open " + logFilename +
-                                 " file. Check directory and file permissions.");
+  checkRunLogIsAPlainFile();
+  // Opened once without following a link and without waiting, so that what was checked
+  // is what is written, then by the stream.
+  const int descriptor = ::open(logFilename.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  struct stat status;
+  bool plainFile = descriptor >= 0 && ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+  const int openError = errno;
+  if (plainFile && ::ftruncate(descriptor, 0) != 0) plainFile = false;
+  if (descriptor >= 0) ::close(descriptor);
+  if (descriptor >= 0 && !plainFile) checkRunLogIsAPlainFile();
+  // Appending: the line of an interruption, written at the end by another thread, is
+  // never overwritten by the rest of the log.
+  if (plainFile) tervaneOutFilestream.reset(new std::ofstream(logFilename, std::ios::out | std::ios::app));
+  if (!plainFile || !tervaneOutFilestream->good()) {
+    tervaneOutFilestream.reset();
+    throwWithErrorLine("could not open " + logFilename + " for writing (" +
+                       std::strerror(plainFile ? errno : openError) + "); check the folder and its permissions.");
   }
   logFileTracker.reset(new LineEndTrackingBuffer(tervaneOutFilestream->rdbuf()));
   logFileTrackingStream.reset(new std::ostream(logFileTracker.get()));
   tervaneCoutDevice.reset(new tervaneTeeDevice(std::cout, *logFileTrackingStream));
   tervaneCoutPtr.reset(new tervaneTeeStream(*tervaneCoutDevice, runLogBufferSize));
+  noteRunLogForInterruption(logFilename);
 }
 
 void flushRunLog() {

@@ -22,7 +22,8 @@ extern boost::scoped_ptr<tervaneTeeDevice> tervaneCoutDevice;
 extern boost::scoped_ptr<tervaneTeeStream> tervaneCoutPtr;
 
 //! opens "tervaneout" (replacing an old one) and sets up the run log;
-//! throws std::ios_base::failure when the file cannot be created
+//! refuses (an "ERROR: " line on standard error and ReportedError) a "tervaneout" that
+//! is a symbolic link or no regular file, or that cannot be created
 void initializeOutputStreams();
 
 //! flushes what the run log holds to standard output and the file (no-op before set-up)

@@ -24,6 +24,7 @@
 #include "support/runTervane.h"
 #include "support/sharedData.h"
 #include "utils/errors.h"
+#include "utils/runSafety.h"
 
 namespace fs = boost::filesystem;
 using ::testing::HasSubstr;
@@ -243,7 +244,8 @@ TEST(FullDisk, AFailedRunLeavesTheEarlierRunsResultFilesIntact) {
   EXPECT_THAT(failed.runLog, HasSubstr("\nERROR: could not write DOSCAR.tervane"));
   EXPECT_THAT(leftovers, ::testing::IsEmpty());
   for (const auto& file : before) {
-    if (file.first == "tervaneout" || file.first == "tervanein") continue;
+    // the run log, the control file and the run lock, which names the run holding it
+    if (file.first == "tervaneout" || file.first == "tervanein" || file.first == runLockFilename) continue;
     SCOPED_TRACE(file.first);
     ASSERT_TRUE(after.count(file.first));
     EXPECT_TRUE(after.at(file.first) == file.second);

@@ -17,6 +17,7 @@
 #include "PAW/pawTestSupport.h"
 #include "support/runTervane.h"
 #include "support/textLines.h"
+#include "utils/runSafety.h"
 
 namespace {
 
@@ -230,7 +231,8 @@ TEST(DefaultRun, OneAndEightThreadsGiveTheSameSpillingsCoefficientsAndDosToTheLa
   EXPECT_TRUE(dos == readWholeFile(folders[1] + "/DOSCAR.tervane"));
 }
 
-//! every regular file tervane wrote into folder (links to the calculation left out), by name
+//! every regular file tervane wrote into folder (links to the calculation and the run
+//! lock, which names the run that held it, left out), by name
 std::map<std::string, std::string> writtenFiles(const std::string& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : boost::filesystem::directory_iterator(folder)) {
@@ -238,7 +240,7 @@ std::map<std::string, std::string> writtenFiles(const std::string& folder) {
       continue;
     }
     const std::string name = entry.path().filename().string();
-    if (name == "tervanein") continue;
+    if (name == "tervanein" || name == runLockFilename) continue;
     files[name] = readWholeFile(entry.path().string());
   }
   return files;

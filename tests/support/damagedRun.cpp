@@ -66,7 +66,8 @@ const std::vector<std::pair<std::string, std::string>> absurdCounts = {
 
 const std::string quietControlText = "skipCOHP\nskipCOBI\nskipCOOP\nskipDOS\nskipMadelungEnergy\n";
 
-BoundedRun runTervaneBounded(const std::string& folder, double timeLimit, int threads, std::uintmax_t fileSizeLimit) {
+BoundedRun runTervaneBounded(const std::string& folder, double timeLimit, int threads, std::uintmax_t fileSizeLimit,
+                             int openFileLimit) {
   BoundedRun run;
   const fs::path out = fs::path(folder) / ".bounded-stdout";
   const fs::path err = fs::path(folder) / ".bounded-stderr";
@@ -93,6 +94,13 @@ BoundedRun runTervaneBounded(const std::string& folder, double timeLimit, int th
       const rlim_t limit = static_cast<rlim_t>(fileSizeLimit);
       struct rlimit bound = {limit, limit};
       setrlimit(RLIMIT_FSIZE, &bound);
+    }
+    if (openFileLimit > 0) {
+      // As from a shell: the test program's own open files would take the few allowed.
+      for (int descriptor = 3; descriptor < 4096; ++descriptor) close(descriptor);
+      const rlim_t limit = static_cast<rlim_t>(openFileLimit);
+      struct rlimit bound = {limit, limit};
+      setrlimit(RLIMIT_NOFILE, &bound);
     }
     putenv(const_cast<char*>(threadText.c_str()));
     putenv(const_cast<char*>("OMP_WAIT_POLICY=PASSIVE"));
@@ -123,7 +131,9 @@ BoundedRun runTervaneBounded(const std::string& folder, double timeLimit, int th
   }
   run.standardOutput = readAll(out.string());
   run.standardError = readAll(err.string());
-  run.runLog = readAll((fs::path(folder) / "tervaneout").string());
+  const fs::path runLog = fs::path(folder) / "tervaneout";
+  boost::system::error_code logError;
+  if (fs::is_regular_file(fs::symlink_status(runLog, logError))) run.runLog = readAll(runLog.string());
   boost::system::error_code ignored;
   fs::remove(out, ignored);
   fs::remove(err, ignored);
@@ -234,11 +244,15 @@ void runDamageCorpus(const std::string& calculation, const std::string& controlT
     const std::string folder = copyCalculationFolder(calculation, "damaged-" + std::to_string(index++));
     writeAll((fs::path(folder) / "tervanein").string(), controlText);
     damageCase.apply(folder);
-    const BoundedRun run = runTervaneBounded(folder);
+    const BoundedRun run = damageCase.run ? damageCase.run(folder) : runTervaneBounded(folder);
     ::testing::AssertionResult result = endedAsExpected(run, damageCase.outcome);
     const std::string& expected = damageCase.expectedLogText;
     if (result && !expected.empty() && run.runLog.find(expected) == std::string::npos) {
       result = ::testing::AssertionFailure() << "tervaneout lacks \"" << expected << "\"";
+    }
+    if (result && damageCase.check) {
+      const std::string wrong = damageCase.check(folder);
+      if (!wrong.empty()) result = ::testing::AssertionFailure() << wrong;
     }
     EXPECT_TRUE(result);
     std::cout << "CORPUS " << damageCase.category << " " << damageCase.name << " "

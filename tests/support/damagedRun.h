@@ -33,9 +33,11 @@ constexpr double damagedRunTimeLimit = 60.0;
 //! bounded as a safety net (8 GiB) unless TERVANE_CORPUS_NO_ADDRESS_LIMIT is set
 //! in the test's environment (sanitizer builds reserve more). A non-zero
 //! `fileSizeLimit` makes every write that would grow a file beyond that many
-//! bytes fail as on a full disk (the signal such a write raises is ignored).
+//! bytes fail as on a full disk (the signal such a write raises is ignored); a
+//! non-zero `openFileLimit` bounds the open files of the program. The run log is
+//! read only when "tervaneout" is a regular file (reading a FIFO would wait).
 BoundedRun runTervaneBounded(const std::string& folder, double timeLimit = damagedRunTimeLimit, int threads = 2,
-                             std::uintmax_t fileSizeLimit = 0);
+                             std::uintmax_t fileSizeLimit = 0, int openFileLimit = 0);
 
 //! a deep copy of a calculation folder (files and sub-folders) into a fresh
 //! scratch folder named `name`; returns the copy's path
@@ -92,6 +94,12 @@ struct DamageCase {
   Outcome outcome = refused;
   //! text the run log must hold besides (a particular warning among the usual ones); none when empty
   std::string expectedLogText;
+  //! runs the program on the damaged folder instead of a plain bounded run (a run stopped
+  //! by a signal, a second run beside a first one); a plain run when empty
+  std::function<BoundedRun(const std::string& folder)> run;
+  //! what the folder must hold after the run: empty when it does, else what is wrong
+  //! (an input overwritten, a temporary file left); no check when empty
+  std::function<std::string(const std::string& folder)> check;
 };
 
 //! checks a run against what a case demands, within the time and memory bounds,

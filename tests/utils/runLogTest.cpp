@@ -193,7 +193,9 @@ TEST(RunLog, UnwritableFolderReportsOnStandardErrorAndFails) {
       runShell("cd '" + folder + "' && rmdir '" + folder + "' && '" + tervaneBinary() + "'");
   EXPECT_NE(run.exitStatus, 0);
   EXPECT_EQ(run.standardOutput, "");
-  EXPECT_NE(run.standardError.find("Could not open tervaneout file. Check directory and file permissions."),
+  // The run lock is the first file a run makes.
+  EXPECT_NE(run.standardError.find("ERROR: cannot take the run lock .tervane.lock of this folder: No such file or "
+                                   "directory"),
             std::string::npos)
       << run.standardError;
 }
