@@ -2,9 +2,11 @@
 # Runs the damaged-input corpus (every damaged*Corpus test of the IO test
 # program: truncations, absurd counts, NaN and huge values, byte-order swaps,
 # bad occupations and k-point weights, absurd control values, random byte
-# flips) against a build with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and prints how many cases of each class ended as they must (ok) or not
-# (FAILED).
+# flips, and misuse of whole runs: archives of other calculations, inputs named
+# as outputs, signals, a second run in the folder, FIFOs, devices and links,
+# file-size and open-file limits) against a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and prints how many cases of each class ended as
+# they must (ok) or not (FAILED).
 #
 #   usage: scripts/sanitizer-corpus.sh [BUILD_FOLDER]     (default: build-sanitize)
 #

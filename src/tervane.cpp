@@ -58,6 +58,7 @@ LCAOCrystal* projectCalculation() {
   pawCrystal->preloadCoefficients();
   pawCrystal->getFermiLevel();
   pawCrystal->checkKpointSymmetry();
+  noteCalculationForArchive(*pawCrystal->getQcProgram());
 
   activity = "setting up the PAW augmentations";
   *tervaneCoutPtr << std::endl << "initializing Augmentations..." << std::flush;
@@ -183,6 +184,7 @@ int run() {
   readControlFileToMemory();
   warnOfControlLinesWithoutKeyword();
   checkControlFileValues();
+  refuseArchiveTargetThatIsNoArchive();
   // Files that grow through the run replace the earlier run's only when it ends well.
   enableResultFileStaging();
 

@@ -19,9 +19,11 @@
 #include "IO/ProjectionArchiveReader.h"
 #include "IO/projectionSerializationMembers.h"
 #include "IO/readers.h"
+#include "LCAO/LCAOCrystal.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
 #include "utils/errors.h"
+#include "utils/runSafety.h"
 #include "utils/tervaneCout.h"
 
 namespace {
@@ -45,6 +47,10 @@ std::string archiveFilename(const std::string& keyword) {
 
 //! the text of an errno value
 std::string systemErrorText(int error) { return std::strerror(error); }
+
+//! the calculation the archive this run saves is made from: noted while the run reads
+//! it, or taken from the archive it loaded
+projectionArchive::IdentityFields archivedCalculation;
 
 //! A write-only buffer over a file descriptor that collects large blocks before
 //! each write and keeps the first error, so that a full disk or a size limit is
@@ -170,6 +176,12 @@ void save(const LCAOCrystal* crystal, const std::string& filename) {
   const std::string temporary =
       (folder / boost::filesystem::unique_path(target.filename().string() + ".%%%%-%%%%-%%%%.part")).string();
 
+  registerTemporaryFile(temporary);
+  projectionArchive::IdentityFields identity = archivedCalculation;
+  const projectionArchive::IdentityFields basis = describeBasis(crystal->getBasisFunctions());
+  identity.insert(identity.end(), basis.begin(), basis.end());
+  const std::string trailer = identityTrailer(identity);
+
   const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (descriptor < 0) {
     failSave(filename, temporary, "cannot create the temporary file \"" + temporary + "\": " + systemErrorText(errno));
@@ -180,6 +192,10 @@ void save(const LCAOCrystal* crystal, const std::string& filename) {
     DescriptorWriteBuffer buffer(descriptor);
     try {
       write(crystal, buffer);
+      if (buffer.sputn(trailer.data(), static_cast<std::streamsize>(trailer.size())) !=
+          static_cast<std::streamsize>(trailer.size())) {
+        throw std::runtime_error("the identity could not be written");
+      }
     } catch (const std::exception& error) {
       cause = error.what();
     }
@@ -209,42 +225,131 @@ void save(const LCAOCrystal* crystal, const std::string& filename) {
   }
 }
 
+void noteCalculation(const IdentityFields& calculation) { archivedCalculation = calculation; }
+
 std::unique_ptr<LCAOCrystal> read(const char* data, std::size_t size) {
   ProjectionArchiveReader reader(data, size);
   return reader.readCrystal();
 }
 
 std::unique_ptr<LCAOCrystal> load(const std::string& filename) {
-  if (!boost::filesystem::is_regular_file(filename)) {
-    throw std::runtime_error("projection archive " + filename + ": no such file");
+  boost::system::error_code error;
+  const boost::filesystem::file_status status = boost::filesystem::status(filename, error);
+  if (!boost::filesystem::exists(status)) throw std::runtime_error("projection archive " + filename + ": no such file");
+  // A FIFO or a device is never opened: it would block the run or never end.
+  if (!boost::filesystem::is_regular_file(status)) {
+    throw std::runtime_error("projection archive " + filename + ": no regular file");
   }
   if (boost::filesystem::file_size(filename) == 0) {
     throw std::runtime_error("projection archive " + filename + ": the file is empty");
   }
   boost::iostreams::mapped_file_source file(filename);
-  return read(file.data(), file.size());
+  std::size_t archiveSize = 0;
+  readIdentityTrailer(file.data(), file.size(), archiveSize);
+  return read(file.data(), archiveSize);
 }
 
 }  // namespace projectionArchive
+
+namespace {
+
+//! the crystal of the archive filename when it records the calculation in the working
+//! folder and the basis the control file chooses; throws otherwise, with what differs in
+//! difference when the archive is sound but of something else
+std::unique_ptr<LCAOCrystal> loadArchiveOfThisCalculation(const std::string& filename, std::string& difference) {
+  boost::system::error_code error;
+  if (!boost::filesystem::is_regular_file(filename, error) || boost::filesystem::file_size(filename, error) == 0) {
+    return projectionArchive::load(filename);  // which says why it cannot
+  }
+  // The identity is checked before the crystal is read: a foreign archive costs the few
+  // reads that describe the calculation here, not a whole load.
+  boost::iostreams::mapped_file_source file(filename);
+  std::size_t archiveSize = 0;
+  projectionArchive::IdentityFields archived;
+  try {
+    archived = projectionArchive::readIdentityTrailer(file.data(), file.size(), archiveSize);
+  } catch (const std::exception&) {
+    difference = "it does not record what it was made from (written before archives did, or damaged)";
+    throw;
+  }
+  projectionArchive::IdentityFields calculation;
+  for (const auto& field : archived)
+    if (field.first != "basis functions") calculation.push_back(field);
+  projectionArchive::IdentityFields present;
+  try {
+    present = projectionArchive::describePresentCalculation();
+  } catch (const std::exception&) {
+    difference = "the calculation in this folder cannot be read to compare it with the archive's";
+    throw;
+  }
+  difference = calculation.empty() ? "it records no calculation"
+                                   : projectionArchive::identityDifference(calculation, present);
+  if (!difference.empty()) throw std::runtime_error(difference);
+
+  std::unique_ptr<LCAOCrystal> crystal = projectionArchive::read(file.data(), archiveSize);
+  projectionArchive::IdentityFields chosen = calculation;
+  const projectionArchive::IdentityFields basis =
+      projectionArchive::describeChosenBasis(crystal->getAtoms(), crystal->getValConfigs());
+  chosen.insert(chosen.end(), basis.begin(), basis.end());
+  difference = projectionArchive::identityDifference(archived, chosen);
+  if (!difference.empty()) throw std::runtime_error(difference);
+  projectionArchive::noteCalculation(calculation);
+  return crystal;
+}
+
+}  // namespace
 
 bool loadLCAOSystemFromSerialization(LCAOCrystal*& target) {
   if (!checkForInsensitiveKeywordInFile(controlFilename, serializationLoadKeyword)) return false;
   const std::string filename = archiveFilename(serializationLoadKeyword);
   *tervaneCoutPtr << "loading projection from " << filename << "..." << std::flush;
+  std::string difference;
   try {
-    std::unique_ptr<LCAOCrystal> crystal = projectionArchive::load(filename);
-    target = crystal.release();
+    target = loadArchiveOfThisCalculation(filename, difference).release();
     return true;
   } catch (...) {
     // Whatever the load built is gone with the exception; the run projects instead.
-    *tervaneCoutPtr << " FAILED! Proceeding to project" << std::endl;
-    return false;
+  }
+  *tervaneCoutPtr << " FAILED! Proceeding to project" << std::endl;
+  if (!difference.empty()) {
+    printWarningLine("the archive " + filename + " is not of this calculation and basis: " + difference + ".");
+  }
+  return false;
+}
+
+void noteCalculationForArchive(QCProgramInterface& reader) {
+  if (!checkForInsensitiveKeywordInFile(controlFilename, serializationSaveKeyword)) return;
+  projectionArchive::noteCalculation(projectionArchive::describeCalculation(reader));
+}
+
+void refuseArchiveTargetThatIsNoArchive() {
+  if (!checkForInsensitiveKeywordInFile(controlFilename, serializationSaveKeyword)) return;
+  const std::string filename = archiveFilename(serializationSaveKeyword);
+  struct stat status;
+  if (::stat(filename.c_str(), &status) != 0) return;
+  if (!S_ISREG(status.st_mode)) {
+    throwWithErrorLine("saveProjectionToFile names \"" + filename +
+                       "\", which is no regular file (a FIFO, a device or a folder); name another file.");
+  }
+  if (status.st_size == 0) return;
+  std::string start(projectionArchive::headerSize, '\0');
+  const int descriptor = ::open(filename.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const ssize_t length = descriptor < 0 ? -1 : ::read(descriptor, &start[0], start.size());
+  if (descriptor >= 0) ::close(descriptor);
+  const std::size_t signatureEnd = sizeof(std::uint64_t) + projectionArchive::signature.size();
+  if (length < static_cast<ssize_t>(signatureEnd) ||
+      start.compare(sizeof(std::uint64_t), projectionArchive::signature.size(), projectionArchive::signature) != 0) {
+    throwWithErrorLine("saveProjectionToFile names \"" + filename +
+                       "\", which holds no projection archive (it may be the control file or a file of the "
+                       "calculation); a run never overwrites such a file. Name another file.");
   }
 }
 
 void saveLCAOSystemToSerialization(LCAOCrystal* crystal) {
   if (!checkForInsensitiveKeywordInFile(controlFilename, serializationSaveKeyword)) return;
   const std::string filename = archiveFilename(serializationSaveKeyword);
+  // The check of the run's start again: the name may have been taken since.
+  refuseArchiveTargetThatIsNoArchive();
   *tervaneCoutPtr << std::endl << "saving projection to " << filename << "..." << std::flush;
   projectionArchive::save(crystal, filename);
 }

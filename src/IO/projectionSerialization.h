@@ -14,13 +14,26 @@
 #include <streambuf>
 #include <string>
 
+#include "IO/projectionArchiveIdentity.h"
+
 class LCAOCrystal;
 
 //! with "loadProjectionFromFile", reads the LCAO crystal from the named archive into
-//! target; true on success; on any failure reports it and leaves target untouched
+//! target; true on success; on any failure reports it and leaves target untouched. An
+//! archive is loaded only when it records the calculation in the working folder and the
+//! basis the control file chooses; otherwise a "WARNING: " line after the failure says
+//! what differs
 bool loadLCAOSystemFromSerialization(LCAOCrystal*& target);
 //! with "saveProjectionToFile", writes crystal to the named archive
 void saveLCAOSystemToSerialization(LCAOCrystal* crystal);
+//! with "saveProjectionToFile", notes the calculation that reader reads, for the archive
+//! this run saves
+void noteCalculationForArchive(QCProgramInterface& reader);
+//! with "saveProjectionToFile", refuses (an "ERROR: " line and ReportedError) a name that
+//! holds something other than a projection archive: the control file, a file of the DFT
+//! calculation or any other file is never overwritten, and a FIFO, device or folder is
+//! never written to
+void refuseArchiveTargetThatIsNoArchive();
 
 namespace projectionArchive {
 
@@ -38,15 +51,21 @@ constexpr std::size_t writeBufferSize = std::size_t(4) << 20;
 //! writes the whole archive of crystal (header and root pointer) into buffer; throws
 //! when the buffer refuses bytes
 void write(const LCAOCrystal* crystal, std::streambuf& buffer);
-//! writes the archive of crystal to filename through a temporary file in the same folder
-//! that replaces the target only when it is complete; on any failure the target is left
-//! as it was, "ERROR: " lines name the file and the cause, and std::runtime_error is thrown
+//! writes the archive of crystal, followed by its identity (the calculation noted by
+//! noteCalculationForArchive or loaded with the archive, and crystal's basis), to
+//! filename through a temporary file in the same folder that replaces the target only
+//! when it is complete; on any failure the target is left as it was, "ERROR: " lines
+//! name the file and the cause, and std::runtime_error is thrown
 void save(const LCAOCrystal* crystal, const std::string& filename);
 
 //! the crystal that the size bytes at data describe; throws std::runtime_error naming
 //! the first byte that is not what a sound archive holds there
 std::unique_ptr<LCAOCrystal> read(const char* data, std::size_t size);
-//! the crystal of the archive file filename; throws when it cannot be read or is unsound
+//! the calculation the archives that this process saves are made from (see save)
+void noteCalculation(const IdentityFields& calculation);
+
+//! the crystal of the archive file filename; throws when it cannot be read, records no
+//! identity or is unsound
 std::unique_ptr<LCAOCrystal> load(const std::string& filename);
 
 }  // namespace projectionArchive

@@ -73,6 +73,8 @@ class ProjectedSilicon : public ::testing::Test {
     pawtest::InFolder inFolder(folder, "overlapCutOffRadius 5.0\n");
     RunLogCapture quiet;
     std::unique_ptr<PAWCrystal> pawCrystal = pawtest::buildPAWCrystal();
+    // What the driver notes while it reads the calculation, for the archives it saves.
+    projectionArchive::noteCalculation(projectionArchive::describeCalculation(*pawCrystal->getQcProgram()));
     static std::unique_ptr<LCAOCrystal> crystalOwner(new LCAOCrystal(pawCrystal.get()));
     crystal = crystalOwner.get();
     projectAsTheDriverDoes(*pawCrystal, *crystal);
@@ -441,9 +443,9 @@ void inconsistentCrystalsAreRefusedAfterReading(LCAOCrystal*, const std::string*
 // ---------------------------------------------------------------- helpers of the checks below
 
 //! runs body in a fresh folder with control text, restoring the folder and the text after it
-void inScratchFolder(const std::string& name, const std::string& control, const std::function<void()>& body) {
+void inFolder(const std::string& folder, const std::string& control, const std::function<void()>& body) {
   const boost::filesystem::path previous = boost::filesystem::current_path();
-  boost::filesystem::current_path(makeScratchFolder(name));
+  boost::filesystem::current_path(folder);
   controlFileAsString = control;
   try {
     body();
@@ -454,6 +456,26 @@ void inScratchFolder(const std::string& name, const std::string& control, const 
   }
   controlFileAsString.clear();
   boost::filesystem::current_path(previous);
+}
+
+void inScratchFolder(const std::string& name, const std::string& control, const std::function<void()>& body) {
+  inFolder(makeScratchFolder(name), control, body);
+}
+
+//! as inScratchFolder, in a folder that holds the projected calculation: an archive is
+//! loaded only beside the calculation it was made from
+void inCalculationFolder(const std::string& name, const std::string& control, const std::function<void()>& body) {
+  inFolder(pawtest::linkedCalculationFolder({name, "qe", "si"}), control, body);
+}
+
+//! the archive file of bytes: the crystal, then the identity
+::testing::AssertionResult isArchiveFileOf(const std::string& file, const std::string& bytes) {
+  if (file.compare(0, bytes.size(), bytes) != 0) return ::testing::AssertionFailure() << "the crystal part differs";
+  if (file.size() < bytes.size() + projectionArchive::identityTag.size() ||
+      file.compare(file.size() - projectionArchive::identityTag.size(), std::string::npos,
+                   projectionArchive::identityTag) != 0)
+    return ::testing::AssertionFailure() << "no identity follows the crystal";
+  return ::testing::AssertionSuccess();
 }
 
 // ---------------------------------------------------------------- the energy window
@@ -533,10 +555,10 @@ void archiveOfTheEarlierLayoutIsRefusedThoughTheLibraryReadsIt(LCAOCrystal* crys
 // ---------------------------------------------------------------- the keyword operations
 
 void keywordAloneSavesAndLoadsTheDefaultFile(LCAOCrystal* crystal, const std::string* bytes) {
-  inScratchFolder("archive-default", "saveProjectionToFile\nloadProjectionFromFile\n", [&] {
+  inCalculationFolder("archive-default", "saveProjectionToFile\nloadProjectionFromFile\n", [&] {
     RunLogCapture log;
     saveLCAOSystemToSerialization(crystal);
-    EXPECT_EQ(pawtest::readFile("projectionData.tervane"), *bytes);
+    EXPECT_TRUE(isArchiveFileOf(pawtest::readFile("projectionData.tervane"), *bytes));
     LCAOCrystal* loaded = nullptr;
     ASSERT_TRUE(loadLCAOSystemFromSerialization(loaded));
     std::unique_ptr<LCAOCrystal> owned(loaded);
@@ -548,7 +570,7 @@ void keywordAloneSavesAndLoadsTheDefaultFile(LCAOCrystal* crystal, const std::st
 
 void nameAfterTheKeywordIsTrimmedAndMatchesInAnyCase(LCAOCrystal* crystal, const std::string*) {
   // the blank after the keyword (and one the text ends with) is no part of the name
-  inScratchFolder("archive-named", "SAVEPROJECTIONTOFILE si.archive\nx loadprojectionfromfile si.archive \n", [&] {
+  inCalculationFolder("archive-named", "SAVEPROJECTIONTOFILE si.archive\nx loadprojectionfromfile si.archive \n", [&] {
     RunLogCapture log;
     saveLCAOSystemToSerialization(crystal);
     EXPECT_TRUE(boost::filesystem::exists("si.archive"));
@@ -574,7 +596,12 @@ void failedLoadLeavesThePointerAndReportsFailedOnTheLoadingLine(LCAOCrystal* cry
       LCAOCrystal* target = untouched;
       EXPECT_FALSE(loadLCAOSystemFromSerialization(target));
       EXPECT_EQ(target, untouched);
-      EXPECT_EQ(log.text(), "loading projection from projectionData.tervane... FAILED! Proceeding to project\n")
+      // A file that is there but no archive of ours says why it was not used.
+      const std::string why =
+          c.content.empty() ? ""
+                            : "WARNING: the archive projectionData.tervane is not of this calculation and basis: it "
+                              "does not record what it was made from (written before archives did, or damaged).\n";
+      EXPECT_EQ(log.text(), "loading projection from projectionData.tervane... FAILED! Proceeding to project\n" + why)
           << c.name;
     });
   }
@@ -599,9 +626,11 @@ std::set<std::string> folderEntries() {
   return names;
 }
 
-void failedSaveKeepsTheOldArchiveAndReportsAnError(LCAOCrystal* crystal, const std::string*) {
+void failedSaveKeepsTheOldArchiveAndReportsAnError(LCAOCrystal* crystal, const std::string* bytes) {
   inScratchFolder("archive-save-fails", "saveProjectionToFile\n", [&] {
-    std::ofstream("projectionData.tervane") << "the only copy";
+    // an archive of an earlier run (a file that is no archive is never overwritten)
+    const std::string onlyCopy = *bytes + "the only copy";
+    std::ofstream("projectionData.tervane", std::ios::binary) << onlyCopy;
     // A file-size limit below the archive's size stands in for a full disk.
     struct rlimit previous;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
@@ -613,7 +642,7 @@ void failedSaveKeepsTheOldArchiveAndReportsAnError(LCAOCrystal* crystal, const s
     EXPECT_THROW(saveLCAOSystemToSerialization(crystal), std::runtime_error);
     setrlimit(RLIMIT_FSIZE, &previous);
     signal(SIGXFSZ, previousHandler);
-    EXPECT_EQ(pawtest::readFile("projectionData.tervane"), "the only copy");
+    EXPECT_TRUE(pawtest::readFile("projectionData.tervane") == onlyCopy);
     EXPECT_THAT(log.text(),
                 HasSubstr("\nERROR: cannot save the projection to \"projectionData.tervane\": File too large\n"));
     // No temporary file is left behind.

@@ -74,8 +74,9 @@ void loadingRunWritesTheProjectingRunsFilesAndTheSameArchive(const std::string& 
   const std::map<std::string, std::string> expected = resultFiles(projecting);
   for (const std::string& name : analysisResultFiles()) ASSERT_EQ(expected.count(name), 1u) << name;
 
-  // Nothing of the calculation is in the loading run's folder.
-  const std::string loading = makeScratchFolder("archive-loading");
+  // The loading run's folder holds the calculation, which an archive must be of; the run
+  // reads no wavefunction of it.
+  const std::string loading = pawtest::linkedCalculationFolder({"archive-loading", "qe", "si"});
   boost::filesystem::copy_file(projecting + "/projectionData.tervane", loading + "/projectionData.tervane");
   std::ofstream(loading + "/tervanein") << "loadProjectionFromFile\nsaveProjectionToFile\n" << keywords;
   const ProgramRun run = runTervaneIn(loading);
@@ -102,7 +103,10 @@ void damagedArchiveMakesTheRunProjectAsWithoutIt(const std::string& projecting) 
   const ProgramRun run = runTervaneIn(folder);
   ASSERT_EQ(run.exitStatus, 0) << run.standardError;
   const std::string log = readWholeFile(folder + "/tervaneout");
+  // A cut archive lacks its identity at the end, as archives of the earlier layout do.
   EXPECT_THAT(log, HasSubstr("loading projection from projectionData.tervane... FAILED! Proceeding to project\n"
+                             "WARNING: the archive projectionData.tervane is not of this calculation and basis: it "
+                             "does not record what it was made from (written before archives did, or damaged).\n"
                              "detecting used PAW program..."));
   EXPECT_THAT(log, HasSubstr("projecting..."));
   EXPECT_EQ(readWholeFile(folder + "/DOSCAR.tervane"), readWholeFile(projecting + "/DOSCAR.tervane"));

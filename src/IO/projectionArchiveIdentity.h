@@ -1,0 +1,60 @@
+#pragma once
+// What a projection archive was made from, so that a later run loads it only for
+// the same calculation and basis. The identity is a short text of "field: value"
+// lines: the DFT program, lattice, atoms, spin channels, k-points, bands, plane
+// waves, cut-off energy and Fermi level as the program's reader gives them (long
+// lists as a count and a digest of their values), and the radial basis functions.
+// It follows the serialisation library's archive at the end of the file, as its
+// text, its 8-byte length and the 16-byte tag identityTag, so that the loader finds
+// it without reading the crystal; a file without it was written before archives
+// recorded their origin and is refused like one of another calculation.
+
+#include <cstddef>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "LCAO/BungeSTO.h"
+
+class QCProgramInterface;
+
+namespace projectionArchive {
+
+//! the last 16 bytes of an archive that records its identity
+static const std::string identityTag = "tervane identity";
+//! the longest identity text a loader accepts, bytes
+constexpr std::size_t largestIdentitySize = 1 << 16;
+
+//! the fields of an identity, in the order they are written and compared
+using IdentityFields = std::vector<std::pair<std::string, std::string>>;
+
+//! the fields of the DFT calculation that reader reads, the program first; asks the
+//! reader with the run log silenced, as each query may repeat a warning already given
+IdentityFields describeCalculation(QCProgramInterface& reader);
+//! the calculation in the working folder, described as describeCalculation does, read
+//! with the run log silenced; throws when no calculation can be read there
+IdentityFields describePresentCalculation();
+//! the one field ("basis functions") of the radial functions (m = 0) among basis
+IdentityFields describeBasis(const std::vector<BungeSTOPtr>& basis);
+//! the basis field of the radial functions the control file chooses for atoms with the
+//! valence configurations valConfigs, chosen with the run log silenced
+IdentityFields describeChosenBasis(const std::vector<AtomPtr>& atoms,
+                                   const std::map<std::string, std::set<std::string>>& valConfigs);
+
+//! the identity text of fields
+std::string identityText(const IdentityFields& fields);
+//! the fields of an identity text; throws std::runtime_error on a malformed text
+IdentityFields parseIdentity(const std::string& text);
+//! the bytes that follow an archive of identity fields
+std::string identityTrailer(const IdentityFields& fields);
+//! the identity at the end of the size bytes at data, and in archiveSize the bytes of the
+//! archive before it; throws std::runtime_error when the file ends without one
+IdentityFields readIdentityTrailer(const char* data, std::size_t size, std::size_t& archiveSize);
+
+//! the first field of expected whose value in present differs or is missing, as one
+//! sentence naming both values; empty when every field of expected is present and equal
+std::string identityDifference(const IdentityFields& expected, const IdentityFields& present);
+
+}  // namespace projectionArchive
