@@ -58,6 +58,8 @@ Eigen::MatrixXcd hermitianAdjointProduct(const Eigen::Ref<const Eigen::MatrixXcd
     });
   }
   error.rethrow();
+  // A Hermitian matrix has a real diagonal; what rounding leaves in its imaginary parts goes.
+  product.diagonal() = product.diagonal().real().cast<std::complex<double>>();
   const Eigen::MatrixXcd full = product.selfadjointView<Eigen::Lower>();
   return full;
 }
