@@ -1,5 +1,7 @@
 #include "PAW/PAWKpoint.h"
 
+#include <Eigen/SparseCore>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -11,6 +13,7 @@
 #include "PAW/ParallelRegionError.h"
 #include "PAW/Projector.h"
 #include "common/constants.h"
+#include "math/columnGroupProduct.h"
 #include "math/splitComplexProduct.h"
 #include "utils/tervaneCout.h"
 
@@ -108,7 +111,7 @@ namespace {
 //! the projector characters summed block by block: W_s = (B^T C_s) N with
 //! B(i, j) = E_(a(j), i) conj(F_j(|k+G_i|) Y_j(k+G_i)), one product per block of plane
 //! waves, the blocks added in a fixed order: the same sums whatever the number of threads.
-//! Each block's table is filled by all threads, one plane wave each.
+//! Each block's table is filled by the threads that are free, one plane wave each.
 class CharacterSums : public PlanewaveBlockConsumer {
  public:
   //! tabulates what the table of kpoint's projectors is made of; the phase factors of the
@@ -174,6 +177,16 @@ class CharacterSums : public PlanewaveBlockConsumer {
     if (_phases.empty()) return;
     _sums[static_cast<std::size_t>(spin)].add(_table, block.split());
   }
+
+  std::unique_ptr<PlanewaveBlockConsumer> newSlice() const override {
+    auto slice = std::make_unique<CharacterSums>(*this);
+    // The harmonics stay this consumer's to forget.
+    slice->_addedHarmonics.clear();
+    for (SplitComplexProductSum& sum : slice->_sums) sum.setZero();
+    return slice;
+  }
+
+  void addSlice(PlanewaveBlockConsumer& slice) override { takeSums(_sums, dynamic_cast<CharacterSums&>(slice)._sums); }
 
   //! the characters of every spin, each band's column times its normalisation constant (0
   //! for a band source holds nothing of); forgets the harmonics it tabulated
@@ -255,12 +268,20 @@ void PAWKpoint::freeWavefunctionCharacters() { std::vector<Eigen::MatrixXcd>().s
 
 Eigen::MatrixXcd PAWKpoint::getAugmentationBandOverlaps(int spin) const {
   const Eigen::MatrixXcd& characters = _wavefunctionCharacters[static_cast<std::size_t>(spin)];
-  const Eigen::MatrixXcd q = _pawCrystal->getAllProjectorQij().cast<std::complex<double>>();
+  // Q joins only the projectors of one atom: as a sparse matrix its product costs a few
+  // projectors per row instead of all of them. Q is symmetric, so the overlaps are Hermitian.
+  const Eigen::MatrixXd& dense = _pawCrystal->getAllProjectorQij();
+  Eigen::SparseMatrix<std::complex<double>> q(dense.rows(), dense.cols());
+  std::vector<Eigen::Triplet<std::complex<double>>> entries;
+  for (Eigen::Index j = 0; j < dense.cols(); ++j) {
+    for (Eigen::Index i = 0; i < dense.rows(); ++i) {
+      if (dense(i, j) != 0.0) entries.emplace_back(i, j, dense(i, j));
+    }
+  }
+  q.setFromTriplets(entries.begin(), entries.end());
   Eigen::MatrixXcd qTimesCharacters(q.rows(), characters.cols());
   qTimesCharacters.noalias() = q * characters;
-  Eigen::MatrixXcd overlaps(characters.cols(), characters.cols());
-  overlaps.noalias() = characters.adjoint() * qTimesCharacters;
-  return overlaps;
+  return hermitianAdjointProduct(characters, qTimesCharacters);
 }
 
 Eigen::MatrixXcd PAWKpoint::getPAWBandOverlaps(int spin) const {

@@ -2,6 +2,8 @@
 #include "PW/PWKpoint.h"
 #include "math/splitComplexProduct.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -135,29 +137,50 @@ void PWKpoint::passOverPlanewaves(PlanewaveCoefficientSource& source,
   for (std::size_t s = 0; s < _numberOfSpins; ++s) {
     if (onlySpin < 0 || static_cast<int>(s) == onlySpin) spins.push_back(static_cast<int>(s));
   }
-  // Chunks are whole numbers of blocks, so that the blocks begin where they would in one
-  // walk over all plane waves and every sum gets the same terms in the same order.
-  static_assert(planewaveChunkSize % planewaveBlockSize == 0, "chunks hold whole blocks");
-  const auto chunkValues = static_cast<std::size_t>(std::min(planewaveChunkSize, numberOfPlanewaves) * numberOfBands);
-  std::vector<std::vector<std::complex<double>>> chunks(spins.size(), std::vector<std::complex<double>>(chunkValues));
-  Eigen::MatrixXcd coefficients;
-  Eigen::MatrixXd split;
-  for (Eigen::Index chunkFirst = 0; chunkFirst < numberOfPlanewaves; chunkFirst += planewaveChunkSize) {
-    const Eigen::Index chunkCount = std::min(planewaveChunkSize, numberOfPlanewaves - chunkFirst);
-    for (std::size_t i = 0; i < spins.size(); ++i) {
-      source.read(spins[i], chunkFirst, chunkCount, numberOfBands, chunks[i].data());
-    }
-    for (Eigen::Index first = chunkFirst; first < chunkFirst + chunkCount; first += planewaveBlockSize) {
-      const Eigen::Index count = std::min(planewaveBlockSize, chunkFirst + chunkCount - first);
-      for (PlanewaveBlockConsumer* consumer : consumers) consumer->beginBlock(first, count);
-      for (std::size_t i = 0; i < spins.size(); ++i) {
-        const Eigen::Map<const Eigen::MatrixXcd> chunk(chunks[i].data(), chunkCount, numberOfBands);
-        coefficients = chunk.middleRows(first - chunkFirst, count);
-        const PlanewaveBlock block(first, coefficients, split);
-        for (PlanewaveBlockConsumer* consumer : consumers) consumer->addBlock(spins[i], block);
-      }
+  // The slices are the same whatever the number of threads, and so are their sums and the
+  // order in which they are added: whole blocks each, beginning where they would in one
+  // walk over all plane waves.
+  static_assert(planewaveSliceSize % planewaveBlockSize == 0, "slices hold whole blocks");
+  const long numberOfSlices = static_cast<long>((numberOfPlanewaves + planewaveSliceSize - 1) / planewaveSliceSize);
+  const auto sliceValues = static_cast<std::size_t>(std::min(planewaveSliceSize, numberOfPlanewaves) * numberOfBands);
+  const bool sideBySide = numberOfSlices > 1 && source.readsConcurrently() && !omp_in_parallel();
+  ParallelRegionError error;
+#pragma omp parallel if (sideBySide)
+  {
+    std::vector<std::unique_ptr<PlanewaveBlockConsumer>> slices;
+    std::vector<std::vector<std::complex<double>>> values;
+    Eigen::MatrixXcd coefficients;
+    Eigen::MatrixXd split;
+    error.run([&] {
+      for (const PlanewaveBlockConsumer* consumer : consumers) slices.push_back(consumer->newSlice());
+      values.assign(spins.size(), std::vector<std::complex<double>>(sliceValues));
+    });
+#pragma omp for ordered schedule(dynamic, 1)
+    for (long slice = 0; slice < numberOfSlices; ++slice) {
+      error.run([&] {
+        const Eigen::Index sliceFirst = slice * planewaveSliceSize;
+        const Eigen::Index sliceCount = std::min(planewaveSliceSize, numberOfPlanewaves - sliceFirst);
+        for (std::size_t i = 0; i < spins.size(); ++i) {
+          source.read(spins[i], sliceFirst, sliceCount, numberOfBands, values[i].data());
+        }
+        for (Eigen::Index first = sliceFirst; first < sliceFirst + sliceCount; first += planewaveBlockSize) {
+          const Eigen::Index count = std::min(planewaveBlockSize, sliceFirst + sliceCount - first);
+          for (const auto& consumer : slices) consumer->beginBlock(first, count);
+          for (std::size_t i = 0; i < spins.size(); ++i) {
+            const Eigen::Map<const Eigen::MatrixXcd> chunk(values[i].data(), sliceCount, numberOfBands);
+            coefficients = chunk.middleRows(first - sliceFirst, count);
+            const PlanewaveBlock block(first, coefficients, split);
+            for (const auto& consumer : slices) consumer->addBlock(spins[i], block);
+          }
+        }
+      });
+#pragma omp ordered
+      error.run([&] {
+        for (std::size_t c = 0; c < consumers.size(); ++c) consumers[c]->addSlice(*slices[c]);
+      });
     }
   }
+  error.rethrow();
   source.finish();
 }
 
@@ -184,6 +207,18 @@ BandOverlapSums::BandOverlapSums(Eigen::Index numberOfBands, std::size_t numberO
 void BandOverlapSums::addBlock(int spin, const PlanewaveBlock& block) {
   // Only the lower triangle is computed, half the work of a full product.
   _lower[static_cast<std::size_t>(spin)].selfadjointView<Eigen::Lower>().rankUpdate(block.coefficients().adjoint());
+}
+
+std::unique_ptr<PlanewaveBlockConsumer> BandOverlapSums::newSlice() const {
+  return std::make_unique<BandOverlapSums>(_lower.empty() ? 0 : _lower.front().rows(), _lower.size());
+}
+
+void BandOverlapSums::addSlice(PlanewaveBlockConsumer& slice) {
+  auto& sums = dynamic_cast<BandOverlapSums&>(slice);
+  for (std::size_t s = 0; s < _lower.size(); ++s) {
+    _lower[s] += sums._lower[s];
+    sums._lower[s].setZero();
+  }
 }
 
 Eigen::MatrixXcd BandOverlapSums::overlaps(int spin) const {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "PW/PWBand.h"
@@ -26,6 +27,7 @@ class CoefficientsInMemory : public PlanewaveCoefficientSource {
   void read(int spin, Eigen::Index first, Eigen::Index count, Eigen::Index numberOfBands,
             std::complex<double>* chunk) override;
   bool holds(std::size_t band, int spin) const override;
+  bool readsConcurrently() const override { return true; }
 
  private:
   const PWKpoint& _kpoint;
@@ -51,7 +53,9 @@ class PlanewaveBlock {
   mutable bool _splitMade = false;
 };
 
-//! a sum over the plane waves that a pass feeds block by block, in the order of the blocks
+//! a sum over the plane waves that a pass feeds slice by slice: each slice's blocks, in
+//! their order, to a consumer of the slice alone (made by newSlice), whose sums the pass then
+//! adds to this one's in the order of the slices
 class PlanewaveBlockConsumer {
  public:
   virtual ~PlanewaveBlockConsumer() {}
@@ -59,6 +63,12 @@ class PlanewaveBlockConsumer {
   virtual void beginBlock(Eigen::Index first, Eigen::Index count) = 0;
   //! the block's coefficients of spin
   virtual void addBlock(int spin, const PlanewaveBlock& block) = 0;
+  //! a consumer with zero sums and scratch of its own that reads this one's set-up (which
+  //! must outlive it); its blocks can be added on another thread than this one's
+  virtual std::unique_ptr<PlanewaveBlockConsumer> newSlice() const = 0;
+  //! adds the sums of slice (made by this consumer's newSlice) to this one's and sets the
+  //! slice's sums to zero
+  virtual void addSlice(PlanewaveBlockConsumer& slice) = 0;
 };
 
 //! the plane-wave band overlaps O_s(m, n) = sum_j conj(c_mj) c_nj of every spin, one
@@ -69,6 +79,8 @@ class BandOverlapSums : public PlanewaveBlockConsumer {
   BandOverlapSums(Eigen::Index numberOfBands, std::size_t numberOfSpins);
   void beginBlock(Eigen::Index, Eigen::Index) override {}
   void addBlock(int spin, const PlanewaveBlock& block) override;
+  std::unique_ptr<PlanewaveBlockConsumer> newSlice() const override;
+  void addSlice(PlanewaveBlockConsumer& slice) override;
   //! the full overlap matrix of spin
   Eigen::MatrixXcd overlaps(int spin) const;
 
@@ -119,11 +131,14 @@ class PWKpoint : public Kpoint {
                                          Eigen::Index numberOfBands) const;
   //! whether every band holds the coefficients of every spin
   bool hasCoefficientsInMemory() const;
-  //! one pass over the plane waves in blocks of planewaveBlockSize, in order: the
-  //! coefficients of all bands are taken from source a chunk of several blocks at a time,
-  //! and every block is handed to every consumer, spin by spin (only spin onlySpin when it is
-  //! not negative); source.finish() after the last chunk. The plane waves are the k-point's
-  //! (or the first numberOfPlanewaves when that is not negative).
+  //! one pass over the plane waves in slices of planewaveSliceSize, each in blocks of
+  //! planewaveBlockSize: the coefficients of all bands are taken from source a slice at a
+  //! time, and every block of a slice is handed, spin by spin (only spin onlySpin when it is
+  //! not negative), to a slice consumer of every consumer, whose sums are then added to the
+  //! consumer's in the order of the slices; source.finish() after the last slice. The
+  //! slices are shared out among the threads when the pass is not inside a parallel region
+  //! and source reads concurrently, with the same sums on any number of threads. The plane
+  //! waves are the k-point's (or the first numberOfPlanewaves when that is not negative).
   void passOverPlanewaves(PlanewaveCoefficientSource& source, const std::vector<PlanewaveBlockConsumer*>& consumers,
                           int onlySpin = -1, Eigen::Index numberOfPlanewaves = -1) const;
 
@@ -131,9 +146,11 @@ class PWKpoint : public Kpoint {
   //! enough for the matrix products to run at full speed, small enough that the copied
   //! coefficients and tables of a block stay in the caches and out of the memory peak
   static constexpr Eigen::Index planewaveBlockSize = 128;
-  //! the number of plane waves a pass takes from its source at once: few enough reads of a
-  //! file, a window of coefficients far smaller than a k-point's
-  static constexpr Eigen::Index planewaveChunkSize = 4 * planewaveBlockSize;
+  //! the number of plane waves a pass takes from its source at once and sums apart before
+  //! adding them to the rest: few enough reads of a file, a window of coefficients far
+  //! smaller than a k-point's, slices enough to share out among the threads a large cell's
+  //! one k-point, and few enough that adding up their sums costs little
+  static constexpr Eigen::Index planewaveSliceSize = 4 * planewaveBlockSize;
 
   //! number of bands
   std::size_t getNumberOfBands() const { return _numberOfBands; }

@@ -19,6 +19,8 @@ class PlanewaveCoefficientSource {
                     std::complex<double>* chunk) = 0;
   //! whether the source has coefficients of spin for band (a band without them counts as 0)
   virtual bool holds(std::size_t band, int spin) const = 0;
+  //! whether read may be called from several threads at once
+  virtual bool readsConcurrently() const { return false; }
   //! called once every chunk has been read: throws after an "ERROR: " line for a band whose
   //! values no calculation can have
   virtual void finish() {}

@@ -157,9 +157,14 @@ void Projection::_projectKpointsOneByOne(bool skipOrthonormalityTest, boost::pro
     _pawCrystal->prepareAndResetSphericalHarmonicsCache(pawKpoint);
     pawKpoint->calucateExpIGPlusKDotR(atoms);
     pawKpoint->tabulateHarmonics(harmonics);
-    if (!pawKpoint->hasWavefunctionCharacters()) pawKpoint->calculateWavefunctionCharacters();
-    if (!skipOrthonormalityTest) pawKpoint->checkBandOrthonormality(orthonormalityTolerance);
-    lcaoKpoint->setTransferMatrix(_calculateTransferMatrix(pawKpoint));
+    // One pass over the plane waves, its slices shared out among the threads.
+    std::vector<Eigen::MatrixXcd> planewaveOverlaps;
+    lcaoKpoint->setTransferMatrix(
+        _calculateTransferMatrix(pawKpoint, skipOrthonormalityTest ? nullptr : &planewaveOverlaps));
+    if (!skipOrthonormalityTest) {
+      std::ostream& log = *tervaneCoutPtr;
+      log << pawKpoint->bandOrthonormalityWarnings(orthonormalityTolerance, log, planewaveOverlaps) << std::flush;
+    }
     _calculateRMSS(pawKpoint, lcaoKpoint);
     pawKpoint->freeExpIGPlusKDotRCache();
     pawKpoint->freeTabulatedHarmonics();

@@ -83,9 +83,12 @@ class Projection {
   //! the k-points one per thread, each loading and releasing its own coefficients (without
   //! the RMSp report and the plots); the orthonormality warnings in k-point order afterwards
   void _projectKpointsSideBySide(bool skipOrthonormalityTest, boost::progress_display& progress);
-  //! T_s(mu, n) = <chi_mu | psi_n,s> of kpoint, one M x B matrix per spin; needs the
-  //! k-point's coefficients, phase factors and characters and the harmonic caches sized
-  std::deque<Eigen::MatrixXcd> _calculateTransferMatrix(PAWKpoint* kpoint);
+  //! T_s(mu, n) = <chi_mu | psi_n,s> of kpoint, one M x B matrix per spin, in the same pass
+  //! its characters (unless held) and, with planewaveOverlaps, its plane-wave band overlaps
+  //! of every spin; needs the k-point's coefficients in memory, its phase factors and the
+  //! harmonic caches sized
+  std::deque<Eigen::MatrixXcd> _calculateTransferMatrix(PAWKpoint* kpoint,
+                                                        std::vector<Eigen::MatrixXcd>* planewaveOverlaps = nullptr);
   //! in one pass over kpoint's plane waves with the coefficients from source: its
   //! characters (unless held), with planewaveOverlaps its plane-wave band overlaps of every
   //! spin, and its transfer matrices, which it returns; needs what _calculateTransferMatrix

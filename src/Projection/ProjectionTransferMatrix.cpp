@@ -20,6 +20,7 @@
 #include "PAW/Projector.h"
 #include "Projection/Projection.h"
 #include "common/SphericalHarmonic.h"
+#include "math/columnGroupProduct.h"
 #include "math/numericalIntegration.h"
 #include "math/splitComplexProduct.h"
 
@@ -48,7 +49,7 @@ double Projection::_overlapBetweenBungeSTOandProjector(BungeSTO* basisFunction, 
 
 // T_s = (Phi^H C_s) N with Phi(j, mu) = F_mu(k+G_j) conj(e_a(mu)(j)), one product per block
 // of plane waves, the blocks added in a fixed order: the same sums whatever the number of
-// threads. Each block's table is filled by all threads, one plane wave each.
+// threads. Each block's table is filled by the threads that are free, one plane wave each.
 namespace {
 
 class TransferSums : public PlanewaveBlockConsumer {
@@ -58,7 +59,7 @@ class TransferSums : public PlanewaveBlockConsumer {
       : _kpoint(kpoint),
         _numberOfBands(numberOfBands),
         // Each distinct radial part is transformed once per plane wave, not once per function.
-        _radial(radialTransformTable(basis, kpoint.getGPlusKlength())),
+        _radial(std::make_shared<const RadialTransformTable>(radialTransformTable(basis, kpoint.getGPlusKlength()))),
         _sums(numberOfSpins, SplitComplexProductSum(static_cast<Eigen::Index>(basis.size()), numberOfBands)) {
     std::vector<SphericalHarmonicPtr> harmonics;
     for (const BungeSTOPtr& chi : basis) {
@@ -83,7 +84,7 @@ class TransferSums : public PlanewaveBlockConsumer {
         const Eigen::Index j = first + i;
         for (Eigen::Index mu = 0; mu < numberOfBasisFunctions; ++mu) {
           const auto m = static_cast<std::size_t>(mu);
-          const std::complex<double> transform = (*_harmonicValues[m])(j) * _radial.values(j, _radial.column[m]);
+          const std::complex<double> transform = (*_harmonicValues[m])(j) * _radial->values(j, _radial->column[m]);
           _table.set(mu, i, std::conj(transform * std::conj((*_phases[m])(j))));
         }
       } catch (...) {
@@ -104,6 +105,16 @@ class TransferSums : public PlanewaveBlockConsumer {
     }
   }
 
+  std::unique_ptr<PlanewaveBlockConsumer> newSlice() const override {
+    auto slice = std::make_unique<TransferSums>(*this);
+    // The harmonics stay this consumer's to forget.
+    slice->_addedHarmonics.clear();
+    for (SplitComplexProductSum& sum : slice->_sums) sum.setZero();
+    return slice;
+  }
+
+  void addSlice(PlanewaveBlockConsumer& slice) override { takeSums(_sums, dynamic_cast<TransferSums&>(slice)._sums); }
+
   //! the plane-wave parts of every spin, each band's column times its normalisation constant
   //! (0 for a band source holds nothing of); forgets the harmonics it tabulated
   std::deque<Eigen::MatrixXcd> planewaveParts(const PlanewaveCoefficientSource& source) {
@@ -120,7 +131,7 @@ class TransferSums : public PlanewaveBlockConsumer {
  private:
   PAWKpoint& _kpoint;
   Eigen::Index _numberOfBands;
-  RadialTransformTable _radial;
+  std::shared_ptr<const RadialTransformTable> _radial;
   std::vector<SplitComplexProductSum> _sums;
   std::vector<const Eigen::VectorXcd*> _phases;
   std::vector<const SphericalHarmonic*> _addedHarmonics;
@@ -147,13 +158,14 @@ std::deque<Eigen::MatrixXcd> Projection::_projectPlanewaves(PAWKpoint* kpoint, P
     Eigen::MatrixXcd& matrix = transfer[s];
     if (augmentationOverlaps.cols() > 0 && matrix.cols() > 0) {
       const Eigen::MatrixXcd& characters = kpoint->getWavefunctionCharacters(static_cast<int>(s));
-      matrix.noalias() += augmentationOverlaps * characters.leftCols(matrix.cols());
+      addProductInColumnGroups(matrix, augmentationOverlaps, characters.leftCols(matrix.cols()));
     }
   }
   return transfer;
 }
 
-std::deque<Eigen::MatrixXcd> Projection::_calculateTransferMatrix(PAWKpoint* kpoint) {
+std::deque<Eigen::MatrixXcd> Projection::_calculateTransferMatrix(PAWKpoint* kpoint,
+                                                                 std::vector<Eigen::MatrixXcd>* planewaveOverlaps) {
   const std::size_t numberOfSpins = _lcaoCrystal->getNumberOfSpins();
   const Eigen::Index numberOfBands = static_cast<Eigen::Index>(_lcaoCrystal->getNumberOfBands());
   const Eigen::Index numberOfPlanewaves = static_cast<Eigen::Index>(kpoint->getNumberOfGvectors());
@@ -172,5 +184,5 @@ std::deque<Eigen::MatrixXcd> Projection::_calculateTransferMatrix(PAWKpoint* kpo
     }
   }
   CoefficientsInMemory source(*kpoint);
-  return _projectPlanewaves(kpoint, source, nullptr);
+  return _projectPlanewaves(kpoint, source, planewaveOverlaps);
 }

@@ -31,9 +31,24 @@ void SplitComplexProductSum::add(const Eigen::MatrixXcd& left, const Eigen::Matr
   add(leftFactor, rightSplit);
 }
 
+void SplitComplexProductSum::takeSum(SplitComplexProductSum& other) {
+  if (other._rows != _rows || other._sum.cols() != _sum.cols()) {
+    throw std::logic_error("sums of complex products of different shapes were added");
+  }
+  _sum += other._sum;
+  other._sum.setZero();
+}
+
 Eigen::MatrixXcd SplitComplexProductSum::sum() const {
   Eigen::MatrixXcd result(_rows, _sum.cols());
   result.real() = _sum.topRows(_rows);
   result.imag() = _sum.bottomRows(_rows);
   return result;
+}
+
+void takeSums(std::vector<SplitComplexProductSum>& sums, std::vector<SplitComplexProductSum>& slice) {
+  if (slice.size() != sums.size()) {
+    throw std::logic_error("lists of sums of complex products of different lengths were added");
+  }
+  for (std::size_t i = 0; i < sums.size(); ++i) sums[i].takeSum(slice[i]);
 }

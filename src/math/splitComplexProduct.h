@@ -12,6 +12,7 @@
 #include <Eigen/Core>
 
 #include <complex>
+#include <vector>
 
 //! the left factor of a product, rows x inner, held in its real form [Lr -Li; Li Lr]
 class SplitComplexLeftFactor {
@@ -52,6 +53,11 @@ class SplitComplexProductSum {
   //! adds left * right of any complex matrices (rows x K times K x columns)
   void add(const Eigen::MatrixXcd& left, const Eigen::MatrixXcd& right);
 
+  //! adds the sum of other (of the same shape) to this one and sets other's to zero
+  void takeSum(SplitComplexProductSum& other);
+  //! sets the sum to zero
+  void setZero() { _sum.setZero(); }
+
   //! the sum so far
   Eigen::MatrixXcd sum() const;
 
@@ -60,3 +66,6 @@ class SplitComplexProductSum {
   //! real parts above imaginary parts, 2 rows x columns
   Eigen::MatrixXd _sum;
 };
+
+//! adds every sum of slice to the sum at the same place in sums and sets slice's to zero
+void takeSums(std::vector<SplitComplexProductSum>& sums, std::vector<SplitComplexProductSum>& slice);

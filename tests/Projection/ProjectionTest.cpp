@@ -5,14 +5,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <Eigen/Core>
 #include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <deque>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,8 +40,9 @@
 //! opens the private steps of the projection to the tests
 class ProjectionTestAccess {
  public:
-  static std::deque<Eigen::MatrixXcd> transferMatrix(Projection& projection, PAWKpoint* kpoint) {
-    return projection._calculateTransferMatrix(kpoint);
+  static std::deque<Eigen::MatrixXcd> transferMatrix(Projection& projection, PAWKpoint* kpoint,
+                                                     std::vector<Eigen::MatrixXcd>* planewaveOverlaps = nullptr) {
+    return projection._calculateTransferMatrix(kpoint, planewaveOverlaps);
   }
   static std::deque<Eigen::MatrixXcd> projectPlanewaves(Projection& projection, PAWKpoint* kpoint,
                                                         PlanewaveCoefficientSource& source,
@@ -328,6 +334,77 @@ INSTANTIATE_TEST_SUITE_P(QuantumEspresso, StreamedKpoint,
                            std::string name = info.param.name;
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
+                         });
+
+// A k-point projected on its own shares the slices of its plane waves out among the
+// threads: its characters, transfer matrices and plane-wave band overlaps come out the same
+// to the last bit on one, three and eight threads, and the overlaps are the bands' plain
+// dot products, every slice counted once. The Quantum ESPRESSO molecule has one k-point of
+// several slices; the ABINIT k-point with the most plane waves has two.
+class OneKpoint : public ::testing::TestWithParam<pawtest::Calculation> {};
+
+TEST_P(OneKpoint, GivesTheSameCharactersTransferMatricesAndBandOverlapsOnOneThreeAndEightThreads) {
+  Eigen::setNbThreads(1);
+  const std::string folder = pawtest::linkedCalculationFolder(GetParam());
+  pawtest::InFolder inFolder(folder, "");
+  RunLogCapture quiet;
+  std::unique_ptr<PAWCrystal> pawCrystal = pawtest::buildPAWCrystal();
+  LCAOCrystal lcaoCrystal(pawCrystal.get());
+  lcaoCrystal.readBungeSTOs();
+  lcaoCrystal.setupBungeSTOs();
+  lcaoCrystal.checkBandAndBasisfunctionCounts();
+  Projection projection(pawCrystal.get(), &lcaoCrystal);
+  const std::vector<PAWKpointPtr>& kpoints = pawCrystal->getKpoints();
+  const auto fewerPlanewaves = [](const PAWKpointPtr& a, const PAWKpointPtr& b) {
+    return a->getNumberOfGvectors() < b->getNumberOfGvectors();
+  };
+  PAWKpoint* kpoint = std::max_element(kpoints.begin(), kpoints.end(), fewerPlanewaves)->get();
+  ASSERT_GT(kpoint->getNumberOfGvectors(), static_cast<std::size_t>(PWKpoint::planewaveSliceSize));
+  pawCrystal->prepareAndResetRadialFTValuesCache(kpoint);
+  pawCrystal->prepareAndResetSphericalHarmonicsCache(kpoint);
+  kpoint->calucateExpIGPlusKDotR(lcaoCrystal.getAtoms());
+  kpoint->loadCoefficientsToMemory();
+
+  const int threads = omp_get_max_threads();
+  std::vector<std::deque<Eigen::MatrixXcd>> transfer;
+  std::vector<Eigen::MatrixXcd> characters;
+  std::vector<std::vector<Eigen::MatrixXcd>> overlaps;
+  for (const int count : {1, 3, 8}) {
+    omp_set_num_threads(count);
+    kpoint->freeWavefunctionCharacters();
+    overlaps.emplace_back();
+    transfer.push_back(ProjectionTestAccess::transferMatrix(projection, kpoint, &overlaps.back()));
+    characters.push_back(kpoint->getWavefunctionCharacters(0));
+  }
+  omp_set_num_threads(threads);
+  ASSERT_EQ(transfer[0].size(), 1u);
+  ASSERT_EQ(overlaps[0].size(), 1u);
+  EXPECT_GT(transfer[0][0].cwiseAbs().maxCoeff(), 0.1);
+  EXPECT_GT(characters[0].cwiseAbs().maxCoeff(), 0.1);
+  for (std::size_t i = 1; i < transfer.size(); ++i) {
+    EXPECT_TRUE(transfer[i][0] == transfer[0][0]) << "run " << i;
+    EXPECT_TRUE(characters[i] == characters[0]) << "run " << i;
+    EXPECT_TRUE(overlaps[i][0] == overlaps[0][0]) << "run " << i;
+  }
+  const std::deque<PWBand>& bands = kpoint->getBands();
+  for (std::size_t m = 0; m < bands.size(); ++m) {
+    for (std::size_t n = 0; n < bands.size(); ++n) {
+      const std::complex<double> direct = bands[m].getCoefficients(0).dot(bands[n].getCoefficients(0));
+      EXPECT_NEAR(std::abs(overlaps[0][0](static_cast<Eigen::Index>(m), static_cast<Eigen::Index>(n)) - direct), 0.0,
+                  1e-12)
+          << "bands " << m << " " << n;
+    }
+  }
+  kpoint->removeCoefficientsFromMemory();
+  kpoint->freeWavefunctionCharacters();
+  kpoint->freeExpIGPlusKDotRCache();
+}
+
+INSTANTIATE_TEST_SUITE_P(Calculations, OneKpoint,
+                         ::testing::Values(pawtest::Calculation{"one-k-n2", "qe", "n2"},
+                                           pawtest::Calculation{"one-k-gaas", "abinit", "gaas"}),
+                         [](const ::testing::TestParamInfo<pawtest::Calculation>& info) {
+                           return info.param.program;
                          });
 
 TEST(Projection, CopiesTheKeptBandsEnergiesOccupationsAndTheDataSetsElectronCounts) {

@@ -319,6 +319,44 @@ TEST(DefaultRun, OneAndEightThreadsWriteEveryFileOfAGaAsRunToTheLastByte) {
   }
 }
 
+// A cell of one k-point (a molecule in a box) shares its k-point out among the
+// threads in slices of plane waves that do not depend on their number; a cell of several
+// k-points gives them one per thread. Either way every file of the run and the run log
+// come out the same to the last byte on one, three and eight threads.
+class ThreadCountRun : public ::testing::TestWithParam<pawtest::Calculation> {};
+
+TEST_P(ThreadCountRun, OneThreeAndEightThreadsWriteEveryFileToTheLastByte) {
+  const std::vector<std::string> threads = {"1", "3", "8"};
+  std::vector<std::map<std::string, std::string>> files;
+  for (const std::string& count : threads) {
+    pawtest::Calculation calculation = GetParam();
+    calculation.name += "-threads-" + count;
+    const std::string folder = pawtest::linkedCalculationFolder(calculation);
+    std::ofstream(folder + "/tervanein") << "bandwiseSpilling\nwriteMatricesToFile\n";
+    const ProgramRun run = runTervaneIn(folder, "OMP_NUM_THREADS=" + count);
+    ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+    files.push_back(writtenFiles(folder));
+    files.back()["tervaneout"] = logWithoutClockAndHost(files.back()["tervaneout"]);
+  }
+  EXPECT_EQ(files[0].count("transferMatrices.tervane"), 1u);
+  EXPECT_EQ(files[0].count("DOSCAR.tervane"), 1u);
+  EXPECT_THAT(files[0]["tervaneout"], HasSubstr("abs. charge spilling:"));
+  for (std::size_t i = 1; i < files.size(); ++i) {
+    ASSERT_EQ(files[i].size(), files[0].size()) << threads[i] << " threads";
+    for (const auto& file : files[0]) {
+      EXPECT_FALSE(file.second.empty()) << file.first;
+      EXPECT_TRUE(file.second == files[i][file.first]) << file.first << " on " << threads[i] << " threads";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Calculations, ThreadCountRun,
+                         ::testing::Values(pawtest::Calculation{"qe-n2", "qe", "n2"},
+                                           pawtest::Calculation{"abinit-si", "abinit", "si"}),
+                         [](const ::testing::TestParamInfo<pawtest::Calculation>& info) {
+                           return info.param.program;
+                         });
+
 // The RMSp report keeps the k-points in order, each one's work shared out among the
 // threads; without it they run one per thread. Both give the same transfer matrices to
 // the last digit.
