@@ -15,6 +15,7 @@
 #include "LCAO/HybInd/HybIndCrystal.h"
 #include "LCAO/HybInd/hybIndConstants.h"
 #include "LCAO/LCAOCrystal.h"
+#include "LCAO/bondAliasing.h"
 #include "LCAO/controlValueChecks.h"
 #include "PAW/PAWCrystal.h"
 #include "Projection/Projection.h"
@@ -91,6 +92,9 @@ LCAOCrystal* projectCalculation() {
   *tervaneCoutPtr << "setting up CO interactions..." << std::flush;
   lcaoCrystal->setupCOInteractions();
   lcaoCrystal->setupMCCOInteractions();
+  *tervaneCoutPtr << aliasedBondWarning(lcaoCrystal->getCOInteractions(), lcaoCrystal->getUnitCell()->getLatticeReal(),
+                                        fractionalCoordinatesOf(pawCrystal->getKpoints()))
+                  << std::flush;
 
   {
     // The projection keeps the PAW k-points alive through its k-point map until the
@@ -195,6 +199,10 @@ int run() {
     *tervaneCoutPtr << "\nsetting up CO interactions..." << std::flush;
     lcaoCrystal->setupCOInteractions();
     lcaoCrystal->setupMCCOInteractions();
+    *tervaneCoutPtr << aliasedBondWarning(lcaoCrystal->getCOInteractions(),
+                                          lcaoCrystal->getUnitCell()->getLatticeReal(),
+                                          fractionalCoordinatesOf(lcaoCrystal->getKpoints()))
+                    << std::flush;
     lcaoCrystal->determineEnergyRange();
   } else {
     lcaoCrystal = projectCalculation();

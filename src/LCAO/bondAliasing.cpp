@@ -1,0 +1,172 @@
+// Finds the bonds that the k-point grid of the calculation folds onto shorter ones and
+// words the warning that names them.
+
+#include "LCAO/bondAliasing.h"
+
+#include <Eigen/LU>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+#include <sstream>
+
+#include "LCAO/COInteraction.h"
+#include "common/Atom.h"
+#include "common/parameters.h"
+
+namespace {
+
+//! how near to a whole number (in units of the grid spacing) a k-point coordinate must be
+//! to count as lying on the grid
+constexpr double kpointGridTolerance = 1e-5;
+//! most grids tried when looking for the smallest one that resolves the bonds; beyond it
+//! the grid whose supercell planes lie twice the longest bond apart is named
+constexpr long maximumResolvingGridCandidates = 4096;
+//! most bonds named one by one in the warning
+constexpr size_t listedAliasedBonds = 20;
+
+//! the smallest n with n x a whole number (within the tolerance); 0 when there is none up
+//! to the largest grid
+int denominatorOf(double x) {
+  for (int n = 1; n <= maximumAliasingGridDivisions; ++n) {
+    if (std::abs(n * x - std::round(n * x)) <= kpointGridTolerance) return n;
+  }
+  return 0;
+}
+
+//! the Cartesian vector of bond, from its first atom to its second (which sits at f2 - T)
+Eigen::Vector3d bondVector(const COInteraction& bond, const Eigen::Matrix3d& lattice) {
+  return lattice * (bond.getAtom2()->getCoordinatesFrac() - bond.getTranslation() -
+                    bond.getAtom1()->getCoordinatesFrac());
+}
+
+Eigen::Matrix3d supercellOf(const Eigen::Matrix3d& lattice, const Eigen::Vector3i& grid) {
+  return lattice * grid.cast<double>().asDiagonal();
+}
+
+bool resolvesAll(const std::vector<Eigen::Vector3d>& bondVectors, const Eigen::Matrix3d& supercell) {
+  return std::none_of(bondVectors.begin(), bondVectors.end(),
+                      [&](const Eigen::Vector3d& v) { return isOutsideWignerSeitzCell(v, supercell); });
+}
+
+std::string gridText(const Eigen::Vector3i& grid) {
+  return std::to_string(grid(0)) + " x " + std::to_string(grid(1)) + " x " + std::to_string(grid(2));
+}
+
+std::string angstrom(double distance) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.5f A", distance);
+  return buffer;
+}
+
+}  // namespace
+
+std::optional<Eigen::Vector3i> kpointGridOf(const std::vector<Eigen::Vector3d>& kpointsFrac) {
+  if (kpointsFrac.empty()) return std::nullopt;
+  Eigen::Vector3i grid = Eigen::Vector3i::Ones();
+  for (const Eigen::Vector3d& k : kpointsFrac) {
+    for (int axis = 0; axis < 3; ++axis) {
+      const int denominator = denominatorOf(k(axis) - kpointsFrac.front()(axis));
+      if (denominator == 0) return std::nullopt;
+      const long combined = std::lcm(static_cast<long>(grid(axis)), static_cast<long>(denominator));
+      if (combined > maximumAliasingGridDivisions) return std::nullopt;
+      grid(axis) = static_cast<int>(combined);
+    }
+  }
+  return grid;
+}
+
+Eigen::Vector3d shortestLatticeImage(const Eigen::Vector3d& vector, const Eigen::Matrix3d& supercell) {
+  // A shorter image v - L has |L| < 2 |v|, and the supercell coordinate m_k of L is
+  // B_k . L with B_k the reciprocal vector: |m_k| <= 2 |v| |B_k|, exact in any cell.
+  const Eigen::Matrix3d reciprocal = supercell.inverse().transpose();
+  long bound[3];
+  for (int k = 0; k < 3; ++k) bound[k] = static_cast<long>(std::ceil(2.0 * vector.norm() * reciprocal.col(k).norm()));
+  Eigen::Vector3d shortest = vector;
+  for (long m3 = -bound[2]; m3 <= bound[2]; ++m3) {
+    for (long m2 = -bound[1]; m2 <= bound[1]; ++m2) {
+      for (long m1 = -bound[0]; m1 <= bound[0]; ++m1) {
+        const Eigen::Vector3d image =
+            vector - supercell * Eigen::Vector3d(static_cast<double>(m1), static_cast<double>(m2), static_cast<double>(m3));
+        if (image.norm() < shortest.norm() - aliasingDistanceTolerance) shortest = image;
+      }
+    }
+  }
+  return shortest;
+}
+
+bool isOutsideWignerSeitzCell(const Eigen::Vector3d& vector, const Eigen::Matrix3d& supercell) {
+  return shortestLatticeImage(vector, supercell).norm() < vector.norm() - aliasingDistanceTolerance;
+}
+
+Eigen::Vector3i gridResolvingBonds(const std::vector<Eigen::Vector3d>& bondVectors, const Eigen::Matrix3d& lattice,
+                                   const Eigen::Vector3i& grid) {
+  // Supercell planes 2 d apart keep every lattice vector at least 2 d long, so no image of
+  // a bond of length d or less is shorter than the bond: that grid resolves them all.
+  double longest = 0.0;
+  for (const Eigen::Vector3d& v : bondVectors) longest = std::max(longest, v.norm());
+  const Eigen::Matrix3d reciprocal = lattice.inverse().transpose();
+  Eigen::Vector3i enough;
+  long candidates = 1;
+  for (int k = 0; k < 3; ++k) {
+    enough(k) = std::max(grid(k), static_cast<int>(std::ceil(2.0 * longest * reciprocal.col(k).norm())));
+    candidates *= enough(k) - grid(k) + 1;
+  }
+  if (candidates > maximumResolvingGridCandidates) return enough;
+  // The supercells of finer grids do not contain each other's Wigner-Seitz cells, so every
+  // grid between the two is tried, fewest k-points first.
+  std::vector<Eigen::Vector3i> tried;
+  for (int n1 = grid(0); n1 <= enough(0); ++n1)
+    for (int n2 = grid(1); n2 <= enough(1); ++n2)
+      for (int n3 = grid(2); n3 <= enough(2); ++n3) tried.emplace_back(n1, n2, n3);
+  std::stable_sort(tried.begin(), tried.end(), [](const Eigen::Vector3i& a, const Eigen::Vector3i& b) {
+    return a.prod() != b.prod() ? a.prod() < b.prod() : a.maxCoeff() - a.minCoeff() < b.maxCoeff() - b.minCoeff();
+  });
+  for (const Eigen::Vector3i& candidate : tried) {
+    if (resolvesAll(bondVectors, supercellOf(lattice, candidate))) return candidate;
+  }
+  return enough;
+}
+
+std::string aliasedBondWarning(const std::vector<COInteraction>& bonds, const Eigen::Matrix3d& lattice,
+                               const std::vector<Eigen::Vector3d>& kpointsFrac) {
+  const std::optional<Eigen::Vector3i> grid = kpointGridOf(kpointsFrac);
+  if (!grid) return "";
+  const Eigen::Matrix3d supercell = supercellOf(lattice, *grid);
+
+  std::vector<Eigen::Vector3d> vectors;
+  std::ostringstream list;
+  size_t aliased = 0;
+  int number = 0;
+  for (const COInteraction& bond : bonds) {
+    // numbered as the curve files number them: an orbital-wise entry repeats its bond
+    if (bond.getBasisFunctionList().empty() || bond.isOrbitalwise()) continue;
+    ++number;
+    const Eigen::Vector3d vector = bondVector(bond, lattice);
+    vectors.push_back(vector);
+    const Eigen::Vector3d image = shortestLatticeImage(vector, supercell);
+    if (!(image.norm() < vector.norm() - aliasingDistanceTolerance)) continue;
+    if (++aliased > listedAliasedBonds) continue;
+    list << "\nWARNING:   No." << number << ": " << bond.getElementSymbolWithAtomIndex2ForPrinting() << "->"
+         << bond.getElementSymbolWithAtomIndex1ForPrinting() << " (" << angstrom(vector.norm()) << ") ";
+    if (image.norm() <= aliasingDistanceTolerance) {
+      list << "shows the on-site terms of " << bond.getElementSymbolWithAtomIndex1ForPrinting();
+    } else {
+      list << "shows the bond of " << angstrom(image.norm());
+    }
+  }
+  if (aliased == 0) return "";
+  if (aliased > listedAliasedBonds) list << "\nWARNING:   and " << aliased - listedAliasedBonds << " more";
+
+  const std::string block = gridText(*grid);
+  std::ostringstream text;
+  text << "\nWARNING: The " << block << " k-point grid of the calculation tells lattice translations apart only"
+       << "\nWARNING: within a block of " << block << " cells, so " << aliased
+       << (aliased == 1 ? " bond is the image of a shorter one and shows its numbers:"
+                        : " bonds are images of shorter ones and show their numbers:")
+       << list.str() << "\nWARNING: The numbers are kept. A calculation on a "
+       << gridText(gridResolvingBonds(vectors, lattice, *grid))
+       << " k-point grid resolves every bond asked for," << "\nWARNING: or leave the images out of the " << controlFilename << " file.";
+  return text.str();
+}
