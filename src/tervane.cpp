@@ -254,7 +254,7 @@ namespace {
 // constructor, not from main, spares the first start the construction of all the
 // program's static objects, which the restarted program builds anyway.
 __attribute__((constructor(101))) void restartBeforeStaticObjects(int, char** argv, char**) {
-  restartWithHugePageHeap(argv);
+  restartWithRuntimeSettings(argv);
 }
 
 }  // namespace
