@@ -2,8 +2,11 @@
 
 #include <Eigen/Eigenvalues>
 #include <complex>
+#include <cstddef>
+#include <exception>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -11,15 +14,24 @@ namespace {
 Eigen::Index blockStart(Eigen::Index extent, Eigen::Index block) { return block * extent / denseAlgebraBlocks; }
 
 //! calls work(start, width) for every non-empty block of extent indices, the blocks
-//! shared out to the threads; the blocks are the same at any thread count
+//! shared out to the threads; the blocks are the same at any thread count. A failure
+//! (memory running out) must not leave the parallel region: the first block's is raised
+//! after it.
 template <typename Work>
 void forEachBlock(Eigen::Index extent, const Work& work) {
+  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(denseAlgebraBlocks));
 #pragma omp parallel for schedule(dynamic, 1)
   for (Eigen::Index block = 0; block < denseAlgebraBlocks; ++block) {
     const Eigen::Index start = blockStart(extent, block);
     const Eigen::Index width = blockStart(extent, block + 1) - start;
-    if (width > 0) work(start, width);
+    try {
+      if (width > 0) work(start, width);
+    } catch (...) {
+      failures[static_cast<std::size_t>(block)] = std::current_exception();
+    }
   }
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
 }
 
 //! the strict upper triangle from the lower one, and a real diagonal: exactly Hermitian
