@@ -275,7 +275,7 @@ namespace {
 // program's static objects, which the restarted program builds anyway.
 __attribute__((constructor(101))) void restartBeforeStaticObjects(int argc, char** argv, char**) {
   // Arguments only ask for the usage or the version: no run follows.
-  if (argc <= 1) restartWithHugePageHeap(argv);
+  if (argc <= 1) restartWithRuntimeSettings(argv);
 }
 
 }  // namespace

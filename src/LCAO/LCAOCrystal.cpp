@@ -1,5 +1,8 @@
 #include "LCAO/LCAOCrystal.h"
 
+#include <omp.h>
+
+#include <algorithm>
 #include <exception>
 #include <utility>
 #include <stdexcept>
@@ -47,6 +50,32 @@ void checkKpointList(size_t listed, size_t counted) {
     throw std::logic_error("the LCAO crystal holds " + std::to_string(listed) + " k-points, but counts " +
                            std::to_string(counted));
 }
+
+// With fewer k-points than threads, the threads that get no k-point of their own share
+// the dense products of the k-points that run (whose blocks are the same at any thread
+// count, so the numbers are too): each k-point's thread opens its products to a team of
+// its own. With as many k-points as threads, each k-point stays on one thread.
+class KpointThreads {
+ public:
+  explicit KpointThreads(size_t kpoints)
+      : _threads(omp_get_max_threads()),
+        _kpointThreads(static_cast<int>(std::max<size_t>(1, std::min(kpoints, static_cast<size_t>(_threads))))),
+        _levels(omp_get_max_active_levels()) {
+    if (sharing() > 1) omp_set_max_active_levels(std::max(_levels, 2));
+  }
+  ~KpointThreads() { omp_set_max_active_levels(_levels); }
+  KpointThreads(const KpointThreads&) = delete;
+  KpointThreads& operator=(const KpointThreads&) = delete;
+  //! threads that run k-points side by side
+  int kpointThreads() const { return _kpointThreads; }
+  //! threads that share one k-point's products; to be set on each k-point's thread
+  int sharing() const { return _threads / _kpointThreads; }
+
+ private:
+  int _threads;
+  int _kpointThreads;
+  int _levels;
+};
 
 }  // namespace
 
@@ -135,9 +164,12 @@ void LCAOCrystal::calcDensityMatrices() {
   checkKpointList(_kpoints.size(), _numberOfKpoints);
   const auto kpoints = static_cast<long>(_numberOfKpoints);
   KpointFailures failures(_numberOfKpoints);
-#pragma omp parallel for schedule(static)
-  for (long k = 0; k < kpoints; ++k)
+  const KpointThreads threads(_numberOfKpoints);
+#pragma omp parallel for schedule(static) num_threads(threads.kpointThreads())
+  for (long k = 0; k < kpoints; ++k) {
+    omp_set_num_threads(threads.sharing());
     failures.run(static_cast<size_t>(k), [&] { _kpoints[static_cast<size_t>(k)]->calculateDensityMatrix(); });
+  }
   failures.rethrowFirst();
 }
 
@@ -154,8 +186,10 @@ void LCAOCrystal::_forEachKpointWritingInOrder(const std::function<void(std::siz
   // thread finished first; the schedule starts them in order, as the hand-over needs.
   OrderedResultBlocks blocks(_numberOfKpoints);
   for (const LCAOKpointPtr& kpoint : _kpoints) kpoint->keepFileBlocks(true);
-#pragma omp parallel for schedule(dynamic, 1)
+  const KpointThreads threads(_numberOfKpoints);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads.kpointThreads())
   for (long k = 0; k < kpoints; ++k) {
+    omp_set_num_threads(threads.sharing());
     const auto index = static_cast<size_t>(k);
     failures.run(index, [&] { step(index); });
     blocks.handOver(index, _kpoints[index]->takeKeptFileBlocks(), failures.failed(index));

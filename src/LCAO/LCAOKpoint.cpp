@@ -4,6 +4,7 @@
 
 #include "LCAO/LCAOCrystal.h"
 #include "PAW/PAWKpoint.h"
+#include "math/blockedDenseAlgebra.h"
 
 LCAOKpoint::LCAOKpoint(LCAOCrystal* lcaoCrystal, boost::shared_ptr<PAWKpoint> pawKpoint, UnitCellPtr unitCell,
                        int index)
@@ -71,8 +72,7 @@ void LCAOKpoint::calculateDensityMatrix() {
   for (size_t s = 0; s < spins; ++s) {
     const Eigen::MatrixXcd& c = _coefficientMatrix[s];
     const Eigen::VectorXd weights = spinFactor * _occupationNumbers[s];
-    const Eigen::MatrixXcd weighted = c * weights.asDiagonal();
-    // The row index carries the conjugate: P = (C diag(w) C^H)^T = conj(C) (C diag(w))^T.
-    _densityMatrix.noalias() += c.conjugate() * weighted.transpose();
+    // The row index carries the conjugate: P = (C diag(w) C^H)^T = conj(C diag(w) C^H).
+    _densityMatrix += blockedHermitianProduct(c, weights).conjugate();
   }
 }

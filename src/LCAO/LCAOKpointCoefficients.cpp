@@ -20,6 +20,7 @@
 #include "common/constants.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
+#include "math/blockedDenseAlgebra.h"
 #include "utils/errors.h"
 
 namespace {
@@ -92,7 +93,7 @@ void LCAOKpoint::calculateCoefficientMatrixFromTransferMatrix() {
   const Eigen::PartialPivLU<Eigen::MatrixXcd> decomposition(_overlapMatrix);
   const size_t spins = _lcaoCrystal->getNumberOfSpins();
   _coefficientMatrix.resize(spins);
-  for (size_t s = 0; s < spins; ++s) _coefficientMatrix[s] = decomposition.solve(_transferMatrix[s]);
+  for (size_t s = 0; s < spins; ++s) _coefficientMatrix[s] = blockedSolve(decomposition, _transferMatrix[s]);
 
   if (checkForInsensitiveKeywordInFile(controlFilename, matrixPrintingKeyword)) {
     const std::vector<std::string> labels = basisFunctionLabels(_lcaoCrystal->getBasisFunctions());
@@ -149,8 +150,7 @@ void LCAOKpoint::_calculateBandOverlaps() {
   _bandOverlaps.resize(spins);
   for (size_t s = 0; s < spins; ++s) {
     const Eigen::MatrixXcd& c = _coefficientMatrix[s];
-    const Eigen::MatrixXcd projected = c.adjoint() * _overlapMatrix;
-    _bandOverlaps[s].noalias() = projected * c;
+    _bandOverlaps[s] = blockedHermitianAdjointProduct(c, blockedProduct(_overlapMatrix, c));
   }
 }
 

@@ -5,7 +5,6 @@
 
 #include <Eigen/LU>
 #include <string>
-#include <unsupported/Eigen/MatrixFunctions>
 
 #include "IO/readers.h"
 #include "IO/writers.h"
@@ -14,13 +13,13 @@
 #include "LCAO/LCAOKpoint.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
+#include "math/blockedDenseAlgebra.h"
 
 void LCAOKpoint::orthogonalizeCoefficientMatrix() {
-  const Eigen::MatrixXcd root = _overlapMatrix.sqrt();
-  for (Eigen::MatrixXcd& coefficients : _coefficientMatrix) {
-    const Eigen::MatrixXcd orthogonalized = root * coefficients;
-    coefficients = orthogonalized;
-  }
+  // S(k) is Hermitian: its square root comes from its eigen-decomposition, a fraction
+  // of the cost of a general matrix's and the same matrix.
+  const Eigen::MatrixXcd root = hermitianSquareRoot(hermitianEigenDecomposition(_overlapMatrix));
+  for (Eigen::MatrixXcd& coefficients : _coefficientMatrix) coefficients = blockedProduct(root, coefficients);
   _overlapMatrix.setIdentity();
 
   if (checkForInsensitiveKeywordInFile(controlFilename, matrixPrintingKeyword)) {
@@ -44,6 +43,8 @@ void LCAOKpoint::calculateFockianMatrix() {
       dump ? basisFunctionLabels(_lcaoCrystal->getBasisFunctions()) : std::vector<std::string>();
   const std::string kpoint = dump ? _matrixFileLabel() : std::string();
 
+  // In the orthogonalised basis S(k) is exactly the identity, and S(k) C_s is C_s.
+  const bool orthogonalBasis = _overlapMatrix.isIdentity(0.0);
   // A repeated call replaces the matrices, so that index s always holds spin s of this basis.
   _fockianMatrix.clear();
   for (size_t s = 0; s < _coefficientMatrix.size(); ++s) {
@@ -55,10 +56,10 @@ void LCAOKpoint::calculateFockianMatrix() {
       const Eigen::PartialPivLU<Eigen::MatrixXcd> decomposition(c.adjoint());
       const Eigen::MatrixXcd rightHandSide = energies * c.adjoint();
       hamiltonian = decomposition.solve(rightHandSide).adjoint();
+    } else if (orthogonalBasis) {
+      hamiltonian = blockedHermitianProduct(c, _eigenvalues[s]);
     } else {
-      const Eigen::MatrixXcd a = _overlapMatrix * c;
-      const Eigen::MatrixXcd weighted = a * energies;
-      hamiltonian.noalias() = weighted * a.adjoint();
+      hamiltonian = blockedHermitianProduct(blockedProduct(_overlapMatrix, c), _eigenvalues[s]);
     }
     _fockianMatrix.push_back(hamiltonian);
     if (dump)

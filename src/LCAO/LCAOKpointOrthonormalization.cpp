@@ -11,17 +11,16 @@
 // and directions either set does not span are left as projected.
 
 #include <Eigen/Eigenvalues>
-#include <Eigen/LU>
 #include <Eigen/SVD>
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iomanip>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
-#include <unsupported/Eigen/MatrixFunctions>
 
 #include "IO/readers.h"
 #include "IO/resultFiles.h"
@@ -31,6 +30,7 @@
 #include "LCAO/LCAOKpoint.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
+#include "math/blockedDenseAlgebra.h"
 #include "utils/errors.h"
 
 bool bandOverlapsAreOrthonormal(const Eigen::MatrixXcd& bandOverlaps, double tolerance) {
@@ -91,6 +91,26 @@ OrthonormalisedSet orthonormaliseWhereSpanned(const Eigen::MatrixXcd& bands, con
   return result;
 }
 
+//! the spectrum of band overlaps whose eigen-decomposition did not converge: neither
+//! rank-deficient nor anything else, as a matrix of not-a-number entries is
+BandOverlapSpectrum notANumberSpectrum() {
+  BandOverlapSpectrum spectrum;
+  spectrum.smallest = std::numeric_limits<double>::quiet_NaN();
+  spectrum.largest = spectrum.smallest;
+  return spectrum;
+}
+
+//! the extreme eigenvalues from the band overlaps' eigen-decomposition; both not a number
+//! when it did not converge
+BandOverlapSpectrum spectrumOf(const HermitianEigenDecomposition& decomposition) {
+  BandOverlapSpectrum spectrum;
+  if (!decomposition.converged) return notANumberSpectrum();
+  if (decomposition.dimension == 0) return spectrum;
+  spectrum.smallest = decomposition.values(0);
+  spectrum.largest = decomposition.values(decomposition.dimension - 1);
+  return spectrum;
+}
+
 //! the columns of matrix at the given indices
 Eigen::MatrixXcd columns(const Eigen::MatrixXcd& matrix, const std::vector<Eigen::Index>& indices) {
   Eigen::MatrixXcd picked(matrix.rows(), static_cast<Eigen::Index>(indices.size()));
@@ -101,14 +121,7 @@ Eigen::MatrixXcd columns(const Eigen::MatrixXcd& matrix, const std::vector<Eigen
 }  // namespace
 
 BandOverlapSpectrum bandOverlapSpectrum(const Eigen::MatrixXcd& bandOverlaps) {
-  BandOverlapSpectrum spectrum;
-  if (bandOverlaps.size() == 0) return spectrum;
-  const Eigen::MatrixXcd hermitian = 0.5 * (bandOverlaps + bandOverlaps.adjoint());
-  const Eigen::VectorXd values =
-      Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd>(hermitian, Eigen::EigenvaluesOnly).eigenvalues();
-  spectrum.smallest = values(0);
-  spectrum.largest = values(values.size() - 1);
-  return spectrum;
+  return spectrumOf(hermitianEigenDecomposition(bandOverlaps));
 }
 
 bool bandOverlapsAreRankDeficient(const BandOverlapSpectrum& spectrum) {
@@ -221,17 +234,15 @@ void LCAOKpoint::_orthonormalizeOccupiedBandsFirst(size_t spin, double nullFloor
 int LCAOKpoint::orthonormalizeBands(std::vector<RankDeficientBands>* rankDeficient) {
   const size_t spins = _lcaoCrystal->getNumberOfSpins();
   for (size_t s = 0; s < spins; ++s) {
-    const BandOverlapSpectrum spectrum = bandOverlapSpectrum(_bandOverlaps[s]);
+    // O_s is Hermitian: one eigen-decomposition gives both its spectrum and O_s^-1/2.
+    const HermitianEigenDecomposition decomposition = hermitianEigenDecomposition(_bandOverlaps[s]);
+    const BandOverlapSpectrum spectrum = spectrumOf(decomposition);
     if (bandOverlapsAreRankDeficient(spectrum)) {
       _orthonormalizeOccupiedBandsFirst(s, rankDeficiencyThreshold * std::max(spectrum.largest, 0.0));
       if (rankDeficient) rankDeficient->push_back(RankDeficientBands{static_cast<size_t>(_index), s, spectrum.smallest});
       continue;
     }
-    const Eigen::MatrixXcd root = _bandOverlaps[s].sqrt();
-    // C R^-1 without the inverse: solve R^T Y = C^T, then C = Y^T.
-    const Eigen::PartialPivLU<Eigen::MatrixXcd> decomposition(root.transpose());
-    const Eigen::MatrixXcd solved = decomposition.solve(_coefficientMatrix[s].transpose());
-    _coefficientMatrix[s] = solved.transpose();
+    _coefficientMatrix[s] = blockedProduct(_coefficientMatrix[s], hermitianInverseSquareRoot(decomposition));
   }
   _calculateBandOverlaps();
 

@@ -15,6 +15,20 @@ namespace {
 //! before the program's objects are constructed.
 constexpr char hugePagesTunable[] = "glibc.malloc.hugetlb";
 
+//! the environment variable of the OpenMP runtime's wait policy
+constexpr char waitPolicyVariable[] = "OMP_WAIT_POLICY";
+
+#ifdef __GLIBC__
+//! sets an environment variable back to previous, or removes it when previous is null
+void restoreVariable(const char* name, const char* previous) {
+  if (previous == nullptr) {
+    unsetenv(name);
+  } else {
+    setenv(name, previous, 1);
+  }
+}
+#endif
+
 //! the heap was built into the program by a sanitizer, whose allocator ignores the tunables
 constexpr bool sanitizedHeap() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -43,24 +57,40 @@ std::string hugePageHeapTunables(const std::string& kernelMode, const char* tuna
   return wanted;
 }
 
-void restartWithHugePageHeap(char** argv) {
+std::string passiveWaitPolicy(const char* waitPolicy, const char* spinCount, const char* preload) {
+  if (preload != nullptr && *preload != '\0') return "";
+  if (waitPolicy != nullptr && *waitPolicy != '\0') return "";
+  if (spinCount != nullptr && *spinCount != '\0') return "";
+  return "passive";
+}
+
+void restartWithRuntimeSettings(char** argv) {
 #ifdef __GLIBC__
-  if (sanitizedHeap() || argv == nullptr || argv[0] == nullptr) return;
-  std::ifstream modeFile("/sys/kernel/mm/transparent_hugepage/enabled");
-  std::stringstream mode;
-  mode << modeFile.rdbuf();
-  const char* tunables = std::getenv("GLIBC_TUNABLES");
-  const std::string wanted = hugePageHeapTunables(mode.str(), tunables, std::getenv("LD_PRELOAD"));
-  if (wanted.empty()) return;
-  const std::string previous = tunables == nullptr ? "" : tunables;
-  if (setenv("GLIBC_TUNABLES", wanted.c_str(), 1) != 0) return;
-  execv("/proc/self/exe", argv);
-  // Still here: the restart failed and the run goes on with the heap it has.
-  if (tunables == nullptr) {
-    unsetenv("GLIBC_TUNABLES");
-  } else {
-    setenv("GLIBC_TUNABLES", previous.c_str(), 1);
+  if (argv == nullptr || argv[0] == nullptr) return;
+  const char* preload = std::getenv("LD_PRELOAD");
+  std::string tunablesWanted;
+  if (!sanitizedHeap()) {
+    std::ifstream modeFile("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::stringstream mode;
+    mode << modeFile.rdbuf();
+    tunablesWanted = hugePageHeapTunables(mode.str(), std::getenv("GLIBC_TUNABLES"), preload);
   }
+  const std::string policyWanted =
+      passiveWaitPolicy(std::getenv(waitPolicyVariable), std::getenv("GOMP_SPINCOUNT"), preload);
+  if (tunablesWanted.empty() && policyWanted.empty()) return;
+  // copies: setenv may free the strings getenv handed out
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  const std::string previousTunables = tunables == nullptr ? "" : tunables;
+  const bool hadTunables = tunables != nullptr;
+  const char* policy = std::getenv(waitPolicyVariable);
+  const std::string previousPolicy = policy == nullptr ? "" : policy;
+  const bool hadPolicy = policy != nullptr;
+  const bool set = (tunablesWanted.empty() || setenv("GLIBC_TUNABLES", tunablesWanted.c_str(), 1) == 0) &&
+                   (policyWanted.empty() || setenv(waitPolicyVariable, policyWanted.c_str(), 1) == 0);
+  if (set) execv("/proc/self/exe", argv);
+  // Still here: the restart failed and the run goes on with the settings it has.
+  restoreVariable("GLIBC_TUNABLES", hadTunables ? previousTunables.c_str() : nullptr);
+  restoreVariable(waitPolicyVariable, hadPolicy ? previousPolicy.c_str() : nullptr);
 #else
   (void)argv;
 #endif

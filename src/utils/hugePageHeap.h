@@ -8,6 +8,11 @@
 // only when a program starts, so a run that would profit starts itself once more
 // with it. (One arena for all threads would put every block on huge pages, but the
 // threads then wait for each other in malloc: slower on all cores.)
+//
+// The same restart sets the OpenMP runtime's wait policy, which it too reads only at
+// start. Threads that wait for work (for a k-point's serial steps, or for the last
+// k-point of a loop) otherwise spin, and on a machine shared with other programs, or a
+// virtual one, a spinning thread takes the core from one that computes.
 
 #include <string>
 
@@ -20,8 +25,14 @@
 //! allocator would see the program start twice)
 std::string hugePageHeapTunables(const std::string& kernelMode, const char* tunables, const char* preload);
 
-//! restarts the running program (argv as main gets it) with the heap tunables when
-//! hugePageHeapTunables asks for them; returns only when no restart happens or it failed,
-//! leaving the environment as it was. Needs no object of the program to be constructed, so
-//! that it can run before them.
-void restartWithHugePageHeap(char** argv);
+//! the OMP_WAIT_POLICY value that makes waiting threads sleep, given the environment's
+//! OMP_WAIT_POLICY, GOMP_SPINCOUNT and LD_PRELOAD (null when unset): "passive", or empty
+//! when the user chose how threads wait (which also ends the restart after one round) or
+//! a library is preloaded
+std::string passiveWaitPolicy(const char* waitPolicy, const char* spinCount, const char* preload);
+
+//! restarts the running program (argv as main gets it) with the heap tunables and the
+//! wait policy when hugePageHeapTunables or passiveWaitPolicy asks for them; returns only
+//! when no restart happens or it failed, leaving the environment as it was. Needs no object
+//! of the program to be constructed, so that it can run before them.
+void restartWithRuntimeSettings(char** argv);

@@ -201,6 +201,70 @@ TEST(LCAOCrystalPostProcessing, OneAndEightThreadsGiveIdenticalMatrices) {
   }
 }
 
+// One k-point of a size whose products fill every block: its dense algebra is shared by
+// all threads, and the numbers must not change with their count.
+TEST(LCAOCrystalPostProcessing, OneKpointGivesIdenticalMatricesAtOneThreeAndEightThreads) {
+  ControlFileScope control("");
+  constexpr Eigen::Index functions = 80;
+  // overlaps close enough to the identity that S(k) is positive definite
+  std::vector<Eigen::MatrixXd> overlaps = chainOverlaps(functions, 62);
+  const Eigen::MatrixXd identity = Eigen::MatrixXd::Identity(functions, functions);
+  for (Eigen::MatrixXd& overlap : overlaps) overlap *= 0.3;
+  overlaps[1] += 0.7 * identity;
+  const Eigen::Vector3d frac(0.1, 0.0, 0.0);
+  const Eigen::MatrixXcd sk = blochSumAlongA1(overlaps, frac);
+  const std::vector<Eigen::VectorXd> energies(2, Eigen::VectorXd::LinSpaced(functions, -10.0, 5.0));
+  std::vector<Eigen::VectorXd> occupations(2, Eigen::VectorXd::Zero(functions));
+  occupations[0].head(50).setOnes();
+  occupations[1].head(45).setConstant(0.5);
+  std::deque<Eigen::MatrixXcd> transfer;
+  for (unsigned s = 0; s < 2; ++s) {
+    // bands near an orthonormal set, so that the re-orthonormalisation has work to do
+    const Eigen::MatrixXcd bands =
+        orthonormalBands(sk, functions, 80 + s) + 0.02 * randomComplex(functions, functions, 90 + s);
+    transfer.push_back(sk * bands);
+  }
+
+  const int threads = omp_get_max_threads();
+  std::vector<std::unique_ptr<SyntheticCrystal>> runs;
+  for (int count : {1, 3, 8}) {
+    omp_set_num_threads(count);
+    runs.emplace_back(new SyntheticCrystal(2, static_cast<size_t>(functions)));
+    SyntheticCrystal& crystal = *runs.back();
+    crystal.addSimpleBasis(static_cast<int>(functions));
+    crystal.setRealOverlapAlongA1(overlaps);
+    const ProbedKpointPtr kpoint = crystal.addKpoint(frac, 1.0);
+    kpoint->setTransferMatrix(transfer);
+    kpoint->setEigenvalues(energies);
+    kpoint->setOccupationNumbers(occupations);
+    crystal.postProcessProjection();
+    crystal.calcDensityMatrices();
+    crystal.calcFockianMatrices();
+    crystal.calcDensityMatrices();
+  }
+  omp_set_num_threads(threads);
+
+  const ProbedKpoint& one = runs[0]->kpoint(0);
+  EXPECT_TRUE(one.getOverlapMatrix().isIdentity(0.0));
+  for (size_t run = 1; run < runs.size(); ++run) {
+    const ProbedKpoint& other = runs[run]->kpoint(0);
+    EXPECT_EQ(one.getDensityMatrix(), other.getDensityMatrix()) << run;
+    EXPECT_EQ(one.getSpilling(), other.getSpilling()) << run;
+    for (int s = 0; s < 2; ++s) {
+      EXPECT_EQ(one.getCoefficientMatrix(s), other.getCoefficientMatrix(s)) << run;
+      EXPECT_EQ(one.getFockianMatrix(s), other.getFockianMatrix(s)) << run;
+    }
+  }
+  // and they are the right matrices: orthonormal bands whose Hamiltonian has their energies
+  for (int s = 0; s < 2; ++s) {
+    const Eigen::MatrixXcd& c = one.getCoefficientMatrix(s);
+    EXPECT_TRUE((c.adjoint() * c).isIdentity(1e-10));
+    EXPECT_LE((one.getFockianMatrix(s) * c - c * energies[static_cast<size_t>(s)].asDiagonal()).cwiseAbs().maxCoeff(),
+              1e-10);
+  }
+  EXPECT_NEAR(one.getDensityMatrix().trace().real(), 50.0 + 45.0 * 0.5, 1e-10);
+}
+
 TEST(LCAOCrystalPostProcessing, FailureInsideTheParallelLoopReachesTheCallerAsAnError) {
   ControlFileScope control("bandwiseSpilling\n");
   // a folder where the band-wise spillings should go: the file cannot be opened

@@ -36,3 +36,27 @@ TEST(HugePageHeapTunables, AskForHugePagesOnlyWhereTheyHelpAndKeepTheUsersSettin
     EXPECT_EQ(hugePageHeapTunables(c.kernelMode, c.tunables, c.preload), c.expected) << c.name;
   }
 }
+
+struct WaitPolicyCase {
+  const char* name;
+  const char* waitPolicy;
+  const char* spinCount;
+  const char* preload;
+  std::string expected;
+};
+
+// Waiting threads are put to sleep unless the user chose how they wait; the restarted
+// program finds the policy set and does not restart again.
+TEST(PassiveWaitPolicy, AskedForUnlessTheUserChoseHowThreadsWait) {
+  const WaitPolicyCase cases[] = {
+      {"nothing set", nullptr, nullptr, nullptr, "passive"},
+      {"empty variables count as unset", "", "", "", "passive"},
+      {"already restarted", "passive", nullptr, nullptr, ""},
+      {"the user's active policy holds", "ACTIVE", nullptr, nullptr, ""},
+      {"the user's spin count holds", nullptr, "10000", nullptr, ""},
+      {"a preloaded library", nullptr, nullptr, "/usr/lib/x86_64-linux-gnu/libjemalloc.so.2", ""},
+  };
+  for (const WaitPolicyCase& c : cases) {
+    EXPECT_EQ(passiveWaitPolicy(c.waitPolicy, c.spinCount, c.preload), c.expected) << c.name;
+  }
+}

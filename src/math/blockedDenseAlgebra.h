@@ -1,0 +1,58 @@
+#pragma once
+// The dense algebra of one k-point (products of N x N and N x M complex matrices,
+// square roots of Hermitian matrices), cut into a fixed number of column blocks.
+// Each block is one single-threaded product of fixed shape, so a block gives the same
+// numbers whichever thread computes it and however many there are: threads that have
+// no k-point of their own can share a k-point's products without changing a digit.
+// The blocks go to the threads of a parallel region opened here; inside a region that
+// is already active (one k-point per thread) they run one after another.
+//
+// Products that are Hermitian by construction (X D X^H, X^H S X) are computed as
+// their lower block triangle and mirrored: half the work, and exactly Hermitian.
+
+#include <Eigen/Core>
+#include <Eigen/LU>
+
+//! the number of column blocks a product is cut into; fixed, so that the numbers do
+//! not depend on the thread count. 24 blocks share out evenly to 1, 2, 3, 4, 6 and 8 threads.
+constexpr Eigen::Index denseAlgebraBlocks = 24;
+
+//! left * right (rows x K times K x columns)
+Eigen::MatrixXcd blockedProduct(const Eigen::MatrixXcd& left, const Eigen::MatrixXcd& right);
+
+//! left^H * right (K x rows conjugate-transposed, times K x columns)
+Eigen::MatrixXcd blockedAdjointProduct(const Eigen::MatrixXcd& left, const Eigen::MatrixXcd& right);
+
+//! x diag(weights) x^H, rows x rows, exactly Hermitian with a real diagonal; x is
+//! rows x K, weights has K entries
+Eigen::MatrixXcd blockedHermitianProduct(const Eigen::MatrixXcd& x, const Eigen::VectorXd& weights);
+
+//! x^H y for x and y whose product is Hermitian (x^H S x with y = S x): the lower block
+//! triangle of x^H y mirrored, exactly Hermitian with a real diagonal; both N x M
+Eigen::MatrixXcd blockedHermitianAdjointProduct(const Eigen::MatrixXcd& x, const Eigen::MatrixXcd& y);
+
+//! A^-1 right from the LU decomposition of A, the columns of right solved block by block
+Eigen::MatrixXcd blockedSolve(const Eigen::PartialPivLU<Eigen::MatrixXcd>& decomposition,
+                              const Eigen::MatrixXcd& right);
+
+//! the eigen-decomposition of the Hermitian part (A + A^H)/2 of a square matrix A
+struct HermitianEigenDecomposition {
+  //! the order of the matrix
+  Eigen::Index dimension = 0;
+  //! eigenvalues, ascending
+  Eigen::VectorXd values;
+  //! eigenvectors, column i for values(i), orthonormal
+  Eigen::MatrixXcd vectors;
+  //! false when the decomposition did not converge (a matrix with not-a-number entries)
+  bool converged = false;
+};
+HermitianEigenDecomposition hermitianEigenDecomposition(const Eigen::MatrixXcd& matrix);
+
+//! the principal square root V diag(sqrt(lambda)) V^H. A negative eigenvalue gets the
+//! imaginary root i sqrt(|lambda|): the root is then not Hermitian, but it still squares to
+//! the matrix. Not a number everywhere when the decomposition did not converge.
+Eigen::MatrixXcd hermitianSquareRoot(const HermitianEigenDecomposition& decomposition);
+
+//! V diag(1/sqrt(lambda)) V^H, for eigenvalues lambda > 0 (others give infinities or not a
+//! number); not a number everywhere when the decomposition did not converge
+Eigen::MatrixXcd hermitianInverseSquareRoot(const HermitianEigenDecomposition& decomposition);

@@ -1,0 +1,253 @@
+// The blocked dense algebra of a k-point: products equal the plain ones, Hermitian
+// products are exactly Hermitian, square roots of Hermitian matrices square to them
+// and match closed forms, and every result is the same to the last bit at any number
+// of threads, inside a parallel region or outside.
+
+#include "math/blockedDenseAlgebra.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+const double pi = std::acos(-1.0);
+
+Eigen::MatrixXcd randomComplex(Eigen::Index rows, Eigen::Index columns, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::uniform_real_distribution<double> entry(-1.0, 1.0);
+  Eigen::MatrixXcd matrix(rows, columns);
+  for (Eigen::Index j = 0; j < columns; ++j)
+    for (Eigen::Index i = 0; i < rows; ++i) matrix(i, j) = std::complex<double>(entry(generator), entry(generator));
+  return matrix;
+}
+
+//! U diag(values) U^H with U the unitary discrete Fourier matrix, U(j, m) = exp(2 pi i j m / n) / sqrt(n):
+//! the circulant matrix whose eigenvalues are values, written out element by element
+Eigen::MatrixXcd circulant(const Eigen::VectorXcd& values) {
+  const Eigen::Index n = values.size();
+  Eigen::MatrixXcd matrix = Eigen::MatrixXcd::Zero(n, n);
+  for (Eigen::Index j = 0; j < n; ++j)
+    for (Eigen::Index k = 0; k < n; ++k)
+      for (Eigen::Index m = 0; m < n; ++m)
+        matrix(j, k) += values(m) * std::polar(1.0, 2.0 * pi * static_cast<double>((j - k) * m) / static_cast<double>(n)) /
+                        static_cast<double>(n);
+  return matrix;
+}
+
+//! a random Hermitian matrix with the given eigenvalues: Q diag(values) Q^H, Q unitary
+Eigen::MatrixXcd hermitianWithEigenvalues(const Eigen::VectorXd& values, unsigned seed) {
+  const Eigen::Index n = values.size();
+  const Eigen::HouseholderQR<Eigen::MatrixXcd> qr(randomComplex(n, n, seed));
+  const Eigen::MatrixXcd q = qr.householderQ() * Eigen::MatrixXcd::Identity(n, n);
+  return q * values.asDiagonal() * q.adjoint();
+}
+
+//! eigenvalues spread geometrically from smallest to 1
+Eigen::VectorXd geometricSpectrum(Eigen::Index n, double smallest) {
+  Eigen::VectorXd values(n);
+  for (Eigen::Index i = 0; i < n; ++i)
+    values(i) = n == 1 ? 1.0 : std::pow(smallest, static_cast<double>(i) / static_cast<double>(n - 1));
+  return values;
+}
+
+double largestModulus(const Eigen::MatrixXcd& matrix) { return matrix.size() == 0 ? 0.0 : matrix.cwiseAbs().maxCoeff(); }
+
+//! results of `compute` at 1, 3 and 8 threads, and at 8 threads from inside an active parallel region
+std::vector<Eigen::MatrixXcd> atThreadCounts(const std::function<Eigen::MatrixXcd()>& compute) {
+  const int threads = omp_get_max_threads();
+  std::vector<Eigen::MatrixXcd> results;
+  for (int count : {1, 3, 8}) {
+    omp_set_num_threads(count);
+    results.push_back(compute());
+  }
+  omp_set_num_threads(threads);
+  Eigen::MatrixXcd nested;
+#pragma omp parallel num_threads(2)
+  {
+#pragma omp master
+    nested = compute();
+  }
+  results.push_back(nested);
+  return results;
+}
+
+}  // namespace
+
+TEST(BlockedDenseAlgebra, ProductsEqualThePlainProductsForEveryShape) {
+  struct Shape {
+    std::string name;
+    Eigen::Index rows, inner, columns;
+  };
+  const std::vector<Shape> shapes = {{"square, many columns per block", 100, 100, 100},
+                                     {"fewer columns than blocks", 30, 40, 7},
+                                     {"one column", 9, 5, 1},
+                                     {"tall bands", 64, 48, 53},
+                                     {"no columns", 5, 4, 0},
+                                     {"no inner dimension", 6, 0, 30}};
+  for (const Shape& shape : shapes) {
+    const Eigen::MatrixXcd left = randomComplex(shape.rows, shape.inner, 1);
+    const Eigen::MatrixXcd right = randomComplex(shape.inner, shape.columns, 2);
+    const Eigen::MatrixXcd leftAdjoint = randomComplex(shape.inner, shape.rows, 3);
+    const double tolerance = 1e-14 * static_cast<double>(shape.inner + 1);
+    const Eigen::MatrixXcd expected = left * right;
+    const Eigen::MatrixXcd product = blockedProduct(left, right);
+    ASSERT_EQ(product.rows(), shape.rows) << shape.name;
+    ASSERT_EQ(product.cols(), shape.columns) << shape.name;
+    EXPECT_LE(largestModulus(product - expected), tolerance) << shape.name;
+    const Eigen::MatrixXcd adjointExpected = leftAdjoint.adjoint() * right;
+    EXPECT_LE(largestModulus(blockedAdjointProduct(leftAdjoint, right) - adjointExpected), tolerance) << shape.name;
+  }
+  EXPECT_THROW(blockedProduct(Eigen::MatrixXcd(3, 4), Eigen::MatrixXcd(5, 2)), std::logic_error);
+  EXPECT_THROW(blockedAdjointProduct(Eigen::MatrixXcd(3, 4), Eigen::MatrixXcd(5, 2)), std::logic_error);
+}
+
+TEST(BlockedDenseAlgebra, HermitianProductsAreExactlyHermitianAndEqualThePlainProducts) {
+  for (const Eigen::Index n : {1, 5, 23, 24, 25, 90}) {
+    const Eigen::Index k = n + 7;
+    const Eigen::MatrixXcd x = randomComplex(n, k, 4);
+    const Eigen::VectorXd weights = Eigen::VectorXd::LinSpaced(k, -2.0, 3.0);
+    const Eigen::MatrixXcd product = blockedHermitianProduct(x, weights);
+    EXPECT_EQ(product, product.adjoint().eval()) << n;
+    EXPECT_TRUE((product.diagonal().imag().array() == 0.0).all()) << n;
+    const Eigen::MatrixXcd expected = x * weights.asDiagonal() * x.adjoint();
+    EXPECT_LE(largestModulus(product - expected), 1e-13 * static_cast<double>(k)) << n;
+
+    // x^H S x with S Hermitian
+    const Eigen::MatrixXcd a = randomComplex(k, k, 5);
+    const Eigen::MatrixXcd s = a * a.adjoint();
+    const Eigen::MatrixXcd bands = randomComplex(k, n, 6);
+    const Eigen::MatrixXcd overlaps = blockedHermitianAdjointProduct(bands, s * bands);
+    EXPECT_EQ(overlaps, overlaps.adjoint().eval()) << n;
+    const Eigen::MatrixXcd overlapsExpected = bands.adjoint() * s * bands;
+    EXPECT_LE(largestModulus(overlaps - overlapsExpected), 1e-12 * largestModulus(overlapsExpected)) << n;
+  }
+  EXPECT_EQ(blockedHermitianProduct(Eigen::MatrixXcd(0, 3), Eigen::VectorXd::Ones(3)).size(), 0);
+  EXPECT_THROW(blockedHermitianProduct(Eigen::MatrixXcd(3, 4), Eigen::VectorXd(3)), std::logic_error);
+  EXPECT_THROW(blockedHermitianAdjointProduct(Eigen::MatrixXcd(3, 4), Eigen::MatrixXcd(3, 5)), std::logic_error);
+}
+
+TEST(BlockedDenseAlgebra, SolveGivesTheColumnsThatTheMatrixMapsOntoTheRightHandSide) {
+  const Eigen::Index n = 70;
+  const Eigen::MatrixXcd a = randomComplex(n, n, 7) + 10.0 * Eigen::MatrixXcd::Identity(n, n);
+  const Eigen::MatrixXcd right = randomComplex(n, 45, 8);
+  const Eigen::PartialPivLU<Eigen::MatrixXcd> decomposition(a);
+  const Eigen::MatrixXcd solution = blockedSolve(decomposition, right);
+  EXPECT_LE(largestModulus(a * solution - right), 1e-12);
+  EXPECT_THROW(blockedSolve(decomposition, Eigen::MatrixXcd(n + 1, 2)), std::logic_error);
+}
+
+TEST(HermitianSquareRoot, SquaresToTheMatrixIsHermitianAndInvertsTheInverseRoot) {
+  struct Case {
+    std::string name;
+    Eigen::VectorXd eigenvalues;
+    double tolerance;  // of X X - S, relative to the largest eigenvalue
+  };
+  const std::vector<Case> cases = {
+      {"one by one", Eigen::VectorXd::Constant(1, 2.25), 1e-15},
+      {"well conditioned", Eigen::VectorXd::LinSpaced(40, 0.5, 2.0), 1e-13},
+      {"more columns than blocks", Eigen::VectorXd::LinSpaced(130, 0.2, 3.0), 1e-13},
+      {"condition 1e8", geometricSpectrum(50, 1e-8), 1e-13},
+      {"nearly singular, condition 1e14", geometricSpectrum(30, 1e-14), 1e-13},
+      {"degenerate", Eigen::VectorXd::Ones(25), 1e-14},
+  };
+  for (const Case& c : cases) {
+    const Eigen::MatrixXcd s = hermitianWithEigenvalues(c.eigenvalues, 11);
+    const Eigen::Index n = s.rows();
+    const HermitianEigenDecomposition decomposition = hermitianEigenDecomposition(s);
+    ASSERT_TRUE(decomposition.converged) << c.name;
+    const Eigen::MatrixXcd root = hermitianSquareRoot(decomposition);
+    EXPECT_LE(largestModulus(root * root - s), c.tolerance * c.eigenvalues.maxCoeff()) << c.name;
+    EXPECT_EQ(root, root.adjoint().eval()) << c.name;
+    // positive definite: every eigenvalue of the root is the positive root
+    const Eigen::VectorXd rootValues = Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd>(root).eigenvalues();
+    EXPECT_GT(rootValues.minCoeff(), 0.0) << c.name;
+
+    const double smallest = c.eigenvalues.minCoeff();
+    if (smallest < 1e-10) continue;  // the inverse root of a nearly singular matrix is not accurate
+    const Eigen::MatrixXcd inverseRoot = hermitianInverseSquareRoot(decomposition);
+    EXPECT_EQ(inverseRoot, inverseRoot.adjoint().eval()) << c.name;
+    const double conditioning = c.eigenvalues.maxCoeff() / smallest;
+    const Eigen::MatrixXcd identity = Eigen::MatrixXcd::Identity(n, n);
+    EXPECT_LE(largestModulus(inverseRoot * s * inverseRoot - identity), 1e-13 * conditioning) << c.name;
+    EXPECT_LE(largestModulus(inverseRoot * root - identity), 1e-13 * std::sqrt(conditioning)) << c.name;
+  }
+}
+
+TEST(HermitianSquareRoot, MatchesTheClosedFormsOfCirculantAndTwoByTwoMatrices) {
+  // circulant: the root is the circulant of the roots of the eigenvalues
+  const Eigen::VectorXd values = (Eigen::VectorXd(6) << 4.0, 1.0, 0.25, 9.0, 1e-6, 2.0).finished();
+  const Eigen::MatrixXcd s = circulant(values.cast<std::complex<double>>());
+  const Eigen::MatrixXcd expected = circulant(values.cwiseSqrt().cast<std::complex<double>>());
+  // the root of the eigenvalue 1e-6 carries the rounding of S, 1e-15, divided by 2 sqrt(1e-6)
+  EXPECT_LE(largestModulus(hermitianSquareRoot(hermitianEigenDecomposition(s)) - expected), 1e-12);
+
+  // [[a, b], [conj(b), a]] with a > |b|: roots r± = sqrt(a ± |b|),
+  // sqrt = [[(r+ + r-)/2, b/|b| (r+ - r-)/2], [conj(...), (r+ + r-)/2]]
+  const double a = 1.3;
+  const std::complex<double> b(0.3, -0.4);
+  Eigen::Matrix2cd two;
+  two << a, b, std::conj(b), a;
+  const double plus = std::sqrt(a + std::abs(b)), minus = std::sqrt(a - std::abs(b));
+  Eigen::Matrix2cd twoRoot;
+  twoRoot << (plus + minus) / 2, b / std::abs(b) * (plus - minus) / 2.0, std::conj(b) / std::abs(b) * (plus - minus) / 2.0,
+      (plus + minus) / 2;
+  const HermitianEigenDecomposition decomposition = hermitianEigenDecomposition(two);
+  EXPECT_LE(largestModulus(hermitianSquareRoot(decomposition) - twoRoot), 1e-15);
+  EXPECT_LE(largestModulus(hermitianInverseSquareRoot(decomposition) - twoRoot.inverse()), 1e-15);
+}
+
+TEST(HermitianSquareRoot, ReadsOnlyTheHermitianPartAndKeepsTheEdgeCasesDefined) {
+  // an anti-Hermitian disturbance is not part of the matrix the root is taken of
+  const Eigen::MatrixXcd s = hermitianWithEigenvalues(Eigen::VectorXd::LinSpaced(12, 1.0, 2.0), 12);
+  const Eigen::MatrixXcd noise = randomComplex(12, 12, 13);
+  const Eigen::MatrixXcd disturbed = s + 1e-3 * (noise - noise.adjoint());
+  EXPECT_LE(largestModulus(hermitianSquareRoot(hermitianEigenDecomposition(disturbed)) -
+                           hermitianSquareRoot(hermitianEigenDecomposition(s))),
+            1e-14);
+
+  // a negative eigenvalue (an overlap matrix spoilt by rounding): the root still squares to the matrix
+  const Eigen::MatrixXcd indefinite =
+      hermitianWithEigenvalues((Eigen::VectorXd(4) << -1e-9, 0.5, 1.0, 2.0).finished(), 14);
+  const Eigen::MatrixXcd root = hermitianSquareRoot(hermitianEigenDecomposition(indefinite));
+  EXPECT_LE(largestModulus(root * root - indefinite), 1e-14);
+
+  // the empty matrix has the empty root; a matrix of not-a-number entries gives one
+  EXPECT_EQ(hermitianSquareRoot(hermitianEigenDecomposition(Eigen::MatrixXcd(0, 0))).size(), 0);
+  const double nan = std::nan("");
+  const Eigen::MatrixXcd broken = Eigen::MatrixXcd::Constant(5, 5, std::complex<double>(nan, 0.0));
+  const HermitianEigenDecomposition failed = hermitianEigenDecomposition(broken);
+  EXPECT_FALSE(failed.converged);
+  const Eigen::MatrixXcd brokenRoot = hermitianSquareRoot(failed);
+  ASSERT_EQ(brokenRoot.rows(), 5);
+  EXPECT_TRUE(brokenRoot.array().isNaN().all());
+  EXPECT_TRUE(hermitianInverseSquareRoot(failed).array().isNaN().all());
+  EXPECT_THROW(hermitianEigenDecomposition(Eigen::MatrixXcd(2, 3)), std::logic_error);
+}
+
+TEST(BlockedDenseAlgebra, ResultsAreIdenticalAtOneThreeAndEightThreadsAndInsideAParallelRegion) {
+  const Eigen::Index n = 150, m = 130;
+  const Eigen::MatrixXcd s = hermitianWithEigenvalues(Eigen::VectorXd::LinSpaced(n, 0.3, 2.5), 15);
+  const Eigen::MatrixXcd c = randomComplex(n, m, 16);
+  const Eigen::VectorXd weights = Eigen::VectorXd::LinSpaced(m, 0.0, 2.0);
+  const Eigen::PartialPivLU<Eigen::MatrixXcd> lu(s);
+  const std::vector<std::pair<std::string, std::function<Eigen::MatrixXcd()>>> steps = {
+      {"product", [&] { return blockedProduct(s, c); }},
+      {"adjoint product", [&] { return blockedAdjointProduct(c, s); }},
+      {"Hermitian product", [&] { return blockedHermitianProduct(c, weights); }},
+      {"band overlaps", [&] { return blockedHermitianAdjointProduct(c, blockedProduct(s, c)); }},
+      {"solve", [&] { return blockedSolve(lu, c); }},
+      {"square root", [&] { return hermitianSquareRoot(hermitianEigenDecomposition(s)); }},
+      {"inverse square root", [&] { return hermitianInverseSquareRoot(hermitianEigenDecomposition(s)); }},
+  };
+  for (const auto& step : steps) {
+    const std::vector<Eigen::MatrixXcd> results = atThreadCounts(step.second);
+    for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(results[0], results[i]) << step.first << ", run " << i;
+  }
+}
