@@ -28,6 +28,7 @@
 #include "IO/QCProgramQESPRESSO.h"
 #include "IO/readerValueChecks.h"
 #include "IO/textNumbers.h"
+#include "IO/xmlDocument.h"
 #include "PW/PWBand.h"
 #include "PW/PWKpoint.h"
 #include "common/constants.h"
@@ -51,7 +52,7 @@ const std::string somethingWrongOneLine =
 ptree parseXml(const std::string& fileName) {
   ptree document;
   try {
-    boost::property_tree::read_xml(fileName, document);
+    document = readXmlDocument(fileName);
   } catch (const boost::property_tree::ptree_error& error) {
     printErrorLine(fileName + " cannot be read as XML: " + error.what());
     throw;
