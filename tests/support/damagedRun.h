@@ -92,6 +92,11 @@ struct DamageCase {
   Outcome outcome = refused;
   //! text the run log must hold besides (a particular warning among the usual ones); none when empty
   std::string expectedLogText;
+  //! OpenMP threads the run is started with
+  int threads = 2;
+  //! result files that must be byte for byte those of a run on the undamaged calculation
+  //! (damage that changes nothing the calculation means); none when empty
+  std::vector<std::string> sameResultFiles;
 };
 
 //! checks a run against what a case demands, within the time and memory bounds,
