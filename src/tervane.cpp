@@ -183,6 +183,7 @@ int run() {
   initializeOutputStreams();
   printVersionInformation();
   printLegalNotice();
+  limitThreadsToProcessors();
   printStartupInformation();
   activity = "reading the control file";
   readControlFileToMemory();

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include "PAW/ParallelRegionError.h"
 #include "utils/errors.h"
 
@@ -27,6 +29,24 @@ size_t fixedText(std::vector<char>& buffer, double value, int decimals) {
   buffer.resize(std::max(buffer.size(), static_cast<size_t>(length) + 1));
   std::snprintf(buffer.data(), buffer.size(), "%.*f", decimals, value);
   return static_cast<size_t>(length);
+}
+
+//! reads bytes bytes at offset of the open file descriptor into data; false on a failure or a
+//! file that ends before them (errno says which)
+bool readAt(int descriptor, void* data, size_t bytes, long long offset) {
+  char* into = static_cast<char*>(data);
+  while (bytes > 0) {
+    const ssize_t got = pread(descriptor, into, bytes, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got == 0) errno = EIO;
+      return false;
+    }
+    into += got;
+    bytes -= static_cast<size_t>(got);
+    offset += got;
+  }
+  return true;
 }
 
 //! entries of a block of rows worth formatting on several threads
@@ -70,15 +90,9 @@ void CurveTable::setColumns(Eigen::Index first, const Eigen::Ref<const Eigen::Ar
     }
   }
   _setColumns += block.cols();
-  const size_t bytes = segment.held.size() * sizeof(double);
+  _heldBytes += segment.held.size() * sizeof(double);
   _segments.push_back(std::move(segment));
-  if (_scratch == nullptr && _heldBytes + bytes > _heldBytesLimit) {
-    _spool();
-  } else if (_scratch != nullptr) {
-    _spoolSegment(_segments.back());
-  } else {
-    _heldBytes += bytes;
-  }
+  if (_heldBytes > _heldBytesLimit) _spool();
 }
 
 std::string CurveTable::_scratchFailure(const std::string& what, int error) const {
@@ -104,11 +118,44 @@ void CurveTable::_observe(double value) {
 }
 
 void CurveTable::_spool() {
-  // The name is only needed while the file is created: once open it is removed, so that
-  // no run, however it ends, leaves the scratch file behind.
-  _scratch = std::fopen(_scratchPath.c_str(), "w+bx");
-  if (_scratch == nullptr) throwWithErrorLine(_scratchFailure("create", errno));
-  std::remove(_scratchPath.c_str());
+  if (_scratch == nullptr) {
+    // The name is only needed while the file is created: once open it is removed, so that
+    // no run, however it ends, leaves the scratch file behind.
+    _scratch = std::fopen(_scratchPath.c_str(), "w+bx");
+    if (_scratch == nullptr) throwWithErrorLine(_scratchFailure("create", errno));
+    std::remove(_scratchPath.c_str());
+  }
+  // Held blocks of neighbouring columns (a file's bonds arrive in column order) go out as
+  // one block: every block costs a read per block of rows when the table is written.
+  std::vector<Segment> segments;
+  segments.reserve(_segments.size());
+  for (size_t runStart = 0; runStart < _segments.size();) {
+    size_t runEnd = runStart + 1;
+    Eigen::Index width = _segments[runStart].width;
+    if (!_segments[runStart].held.empty()) {
+      while (runEnd < _segments.size() && !_segments[runEnd].held.empty() &&
+             _segments[runEnd - 1].first + _segments[runEnd - 1].width == _segments[runEnd].first) {
+        width += _segments[runEnd++].width;
+      }
+    }
+    if (runEnd == runStart + 1) {
+      segments.push_back(std::move(_segments[runStart]));
+    } else {
+      Segment merged{_segments[runStart].first, width, std::vector<double>(static_cast<size_t>(_rows * width)), 0};
+      Eigen::Index column = 0;
+      for (size_t k = runStart; k < runEnd; ++k) {
+        const Segment& part = _segments[k];
+        for (Eigen::Index i = 0; i < _rows; ++i) {
+          std::copy(part.held.begin() + i * part.width, part.held.begin() + (i + 1) * part.width,
+                    merged.held.begin() + i * width + column);
+        }
+        column += part.width;
+      }
+      segments.push_back(std::move(merged));
+    }
+    runStart = runEnd;
+  }
+  _segments.swap(segments);
   for (Segment& segment : _segments) _spoolSegment(segment);
   _heldBytes = 0;
 }
@@ -129,13 +176,14 @@ void CurveTable::_readRows(Eigen::Index first, Eigen::Index count, std::vector<d
   std::vector<double> values;
   for (const Segment& segment : _segments) {
     const double* source = nullptr;
-    if (_scratch == nullptr) {
+    if (!segment.held.empty()) {
       source = segment.held.data() + first * segment.width;
     } else {
       values.resize(static_cast<size_t>(count * segment.width));
       const long long offset = segment.offset + static_cast<long long>(first * segment.width) * 8;
-      if (fseeko(_scratch, static_cast<off_t>(offset), SEEK_SET) != 0 ||
-          std::fread(values.data(), sizeof(double), values.size(), _scratch) != values.size()) {
+      // Read past the stream's buffer: a seek through it fills 4 KiB for every segment, and a
+      // table of many narrow segments read a row or two at a time re-read the file many times.
+      if (!readAt(fileno(_scratch), values.data(), values.size() * sizeof(double), offset)) {
         throwWithErrorLine(_scratchFailure("read", errno));
       }
       source = values.data();

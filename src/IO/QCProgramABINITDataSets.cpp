@@ -15,6 +15,7 @@
 #include "IO/QCProgramABINIT.h"
 #include "IO/readerValueChecks.h"
 #include "IO/textNumbers.h"
+#include "IO/xmlDocument.h"
 #include "PAW/Augmentation.h"
 #include "PAW/Projector.h"
 #include "common/constants.h"
@@ -73,8 +74,7 @@ void QCProgramABINIT::setupAugmentation(Augmentation* augmentation) {
 
 bool QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentation, const std::string& filename) {
   namespace pt = boost::property_tree;
-  pt::ptree tree;
-  pt::read_xml(filename, tree);
+  const pt::ptree tree = readXmlDocument(filename);
   const pt::ptree& dataset = tree.get_child("paw_dataset");
 
   std::string symbol = dataset.get<std::string>("atom.<xmlattr>.symbol");

@@ -28,6 +28,7 @@
 #include "IO/QCProgramQESPRESSO.h"
 #include "IO/readerValueChecks.h"
 #include "IO/textNumbers.h"
+#include "IO/xmlDocument.h"
 #include "PW/PWBand.h"
 #include "PW/PWKpoint.h"
 #include "common/constants.h"
@@ -51,7 +52,7 @@ const std::string somethingWrongOneLine =
 ptree parseXml(const std::string& fileName) {
   ptree document;
   try {
-    boost::property_tree::read_xml(fileName, document);
+    document = readXmlDocument(fileName);
   } catch (const boost::property_tree::ptree_error& error) {
     printErrorLine(fileName + " cannot be read as XML: " + error.what());
     throw;
@@ -261,10 +262,15 @@ void QCProgramQESPRESSO::_readCellParametersBeforeQE6() {
         vectorAt(root, "CELL/RECIPROCAL_LATTICE_VECTORS/b2", file),
         vectorAt(root, "CELL/RECIPROCAL_LATTICE_VECTORS/b3", file);
 
+    // Atom i is the element ATOM.i wherever it stands in the file.
+    std::size_t atoms = 0;
     for (const auto& atom : childAt(root, "IONS", file)) {
-      if (atom.first.compare(0, 5, "ATOM.") != 0) continue;
-      _elementNames.push_back(elementFromLabel(textAt(atom.second, "<xmlattr>/SPECIES", file)));
-      const Eigen::Vector3d tau = vectorAt(atom.second, "<xmlattr>/tau", file);
+      if (atom.first.compare(0, 5, "ATOM.") == 0) ++atoms;
+    }
+    for (std::size_t i = 1; i <= atoms; ++i) {
+      const ptree& atom = childAt(root, "IONS/ATOM." + std::to_string(i), file);
+      _elementNames.push_back(elementFromLabel(textAt(atom, "<xmlattr>/SPECIES", file)));
+      const Eigen::Vector3d tau = vectorAt(atom, "<xmlattr>/tau", file);
       _ionPositions.push_back(b.transpose() * tau / alat);
     }
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "IO/textNumbers.h"
+#include "IO/xmlDocument.h"
 #include "utils/errors.h"
 
 namespace {
@@ -21,11 +22,10 @@ boost::property_tree::ptree::path_type slashPath(const std::string& path) {
 }  // namespace
 
 UPFDataSet::UPFDataSet(const std::string& filename) : _filename(filename) {
-  std::ifstream file(filename);
-  if (!file.good()) throwWithErrorLine(filename + ": cannot be opened");
+  if (!std::ifstream(filename).good()) throwWithErrorLine(filename + ": cannot be opened");
   boost::property_tree::ptree document;
   try {
-    boost::property_tree::read_xml(file, document);
+    document = readXmlDocument(filename);
     _upf = document.get_child("UPF");
     _pseudoType = _upf.get<std::string>(slashPath("PP_HEADER/<xmlattr>/pseudo_type"));
     _element = _upf.get<std::string>(slashPath("PP_HEADER/<xmlattr>/element"));
@@ -68,20 +68,30 @@ void UPFDataSet::_readDataSet() {
 
   const auto nonlocal = _upf.get_child_optional("PP_NONLOCAL");
   if (!nonlocal) throw std::runtime_error(_filename + ": PP_NONLOCAL is missing");
-  _projectorAngularMomenta.clear();
+  std::size_t betaElements = 0;
   for (const auto& child : *nonlocal) {
-    if (child.first.compare(0, 7, "PP_BETA") != 0) continue;
-    const auto l = child.second.get_optional<std::string>("<xmlattr>.angular_momentum");
-    if (!l) throw std::runtime_error(_filename + ": " + child.first + " has no angular_momentum");
-    _projectorAngularMomenta.push_back(
-        readSingleIntegerFromText(*l, _filename + ": " + child.first + " angular_momentum"));
+    if (child.first.compare(0, 7, "PP_BETA") == 0) ++betaElements;
   }
   // Q_ij and the partial waves are indexed by number_of_proj, the projectors by
   // the PP_BETA elements; a data set where they differ cannot be paired up.
-  if (numberOfProjectors != static_cast<int>(_projectorAngularMomenta.size())) {
+  if (numberOfProjectors != static_cast<int>(betaElements)) {
     throw std::runtime_error(_filename + ": number_of_proj is " + std::to_string(numberOfProjectors) +
-                       " but PP_NONLOCAL holds " + std::to_string(_projectorAngularMomenta.size()) +
-                       " PP_BETA elements");
+                       " but PP_NONLOCAL holds " + std::to_string(betaElements) + " PP_BETA elements");
+  }
+  // Projector i is the element PP_BETA.i wherever it stands in the file, as Q_ij and the
+  // partial waves PP_AEWFC.i and PP_PSWFC.i are taken by their index.
+  _projectorAngularMomenta.clear();
+  for (std::size_t i = 1; i <= betaElements; ++i) {
+    const std::string name = "PP_BETA." + std::to_string(i);
+    const auto beta = nonlocal->get_child_optional(slashPath(name));
+    if (!beta) throw std::runtime_error(_filename + ": PP_NONLOCAL has no " + name);
+    const auto index = beta->get_optional<std::string>("<xmlattr>.index");
+    if (index && readSingleIntegerFromText(*index, _filename + ": " + name + " index") != static_cast<int>(i)) {
+      throw std::runtime_error(_filename + ": " + name + " has the index " + *index);
+    }
+    const auto l = beta->get_optional<std::string>("<xmlattr>.angular_momentum");
+    if (!l) throw std::runtime_error(_filename + ": " + name + " has no angular_momentum");
+    _projectorAngularMomenta.push_back(readSingleIntegerFromText(*l, _filename + ": " + name + " angular_momentum"));
   }
 
   const std::size_t n = _projectorAngularMomenta.size();

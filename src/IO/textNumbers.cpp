@@ -54,6 +54,19 @@ bool readPlainNumbers(const std::string& text, std::size_t count, std::vector<do
   return true;
 }
 
+//! value of a word that holds one number and nothing else, by the stream's rules; the
+//! exponent letter D or d of Fortran programs counts as E. False when the word holds
+//! anything more or other.
+bool readNumberWord(std::string word, double& value) {
+  const std::size_t exponent = word.find_first_of("Dd");
+  if (exponent != std::string::npos && exponent > 0 && (isDigit(word[exponent - 1]) || word[exponent - 1] == '.')) {
+    word[exponent] = 'E';
+  }
+  std::istringstream stream(word);
+  if (!(stream >> value)) return false;
+  return stream.peek() == std::char_traits<char>::eof();
+}
+
 }  // namespace
 
 std::vector<double> readNumbersFromText(const std::string& text, std::size_t count,
@@ -68,11 +81,19 @@ std::vector<double> readNumbersFromText(const std::string& text, std::size_t cou
   std::vector<double> numbers;
   numbers.reserve(count);
   if (readPlainNumbers(text, count, numbers)) return numbers;
-  // Anything else takes the stream's own rules: signs, overflow, what a number is.
+  // Anything else takes the stream's own rules (signs, overflow, what a number is), one
+  // whole word at a time: "3.5355D-01" is not 3.5355 followed by something else.
   numbers.clear();
   std::istringstream stream(text);
+  std::string word;
   double value = 0.0;
-  while (numbers.size() < count && stream >> value) numbers.push_back(value);
+  while (numbers.size() < count && stream >> word) {
+    if (!readNumberWord(word, value)) {
+      throw std::runtime_error(where + ": \"" + word + "\" is not a number (number " +
+                               std::to_string(numbers.size() + 1) + " of " + std::to_string(count) + ")");
+    }
+    numbers.push_back(value);
+  }
   if (numbers.size() < count) {
     throw std::runtime_error(where + ": expected " + std::to_string(count) + " numbers, found " +
                        std::to_string(numbers.size()));
@@ -92,8 +113,11 @@ bool readWholeText(const std::string& text, T& value) {
 }  // namespace
 
 double readSingleNumberFromText(const std::string& text, const std::string& where) {
+  std::string word;
   double value = 0.0;
-  if (!readWholeText(text, value)) throw std::runtime_error(where + ": \"" + text + "\" is not a number");
+  if (!readWholeText(text, word) || !readNumberWord(word, value)) {
+    throw std::runtime_error(where + ": \"" + text + "\" is not a number");
+  }
   return value;
 }
 

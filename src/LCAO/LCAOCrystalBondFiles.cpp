@@ -60,6 +60,25 @@ bondCurveKind curveKindOf(const std::string& type) {
 //! the translation component as a whole number, truncated toward zero
 int wholeTranslation(double component) { return static_cast<int>(component); }
 
+//! bytes of curves of bonds named more than once kept for their repetitions; beyond them a
+//! repetition is computed again
+constexpr size_t repeatedBondCurveBytes = size_t(64) << 20;
+
+//! per bond, the position of the first bond of the list that is the same bond (its own
+//! position when it is the first): same atoms, cell, orbital resolution and absolute values,
+//! and so the same curves
+std::vector<size_t> firstOfSameBond(const std::vector<const COInteraction*>& bonds) {
+  std::map<std::tuple<int, int, double, double, double, bool, bool>, size_t> firstOf;
+  std::vector<size_t> first(bonds.size());
+  for (size_t b = 0; b < bonds.size(); ++b) {
+    const Eigen::Vector3d t = bonds[b]->getTranslation();
+    const auto key = std::make_tuple(bonds[b]->getAtomIndex1(), bonds[b]->getAtomIndex2(), t(0), t(1), t(2),
+                                     bonds[b]->isOrbitalwise(), bonds[b]->isAbsolute());
+    first[b] = firstOf.emplace(key, b).first->second;
+  }
+  return first;
+}
+
 }  // namespace
 
 void LCAOCrystal::writeCOXPCAR(std::string type) {
@@ -125,26 +144,57 @@ void LCAOCrystal::writeCOXPCAR(std::string type) {
   const bool bondsSideBySide = threads > 1 && bonds.size() >= bondsPerThreadForSideBySide * threads;
   const size_t bondsAtOnce = bondsSideBySide ? bondsPerThreadForSideBySide * threads : 1;
   std::vector<Eigen::ArrayXXd> bondCurves(bondsAtOnce);
+  // A bond named several times is written each time, computed once where memory allows.
+  const std::vector<size_t> sameBond = firstOfSameBond(bonds);
+  std::vector<bool> repeated(bonds.size(), false);
+  for (size_t b = 0; b < bonds.size(); ++b) {
+    if (sameBond[b] != b) repeated[sameBond[b]] = true;
+  }
   std::vector<std::complex<double>> sums;
   for (int s = 0; s < spins; ++s) {
     if (s == 0 || spinDependent) sums = fourierTransformNumbersToRealspace(getter, requests, s, 1.0);
     const Eigen::Index start = 1 + s * block;
     Eigen::Index column = start + 2;
     Eigen::ArrayXXd average = Eigen::ArrayXXd::Zero(points, 2);
-    for (size_t first = 0; first < bonds.size(); first += bondsAtOnce) {
-      const long count = static_cast<long>(std::min(bondsAtOnce, bonds.size() - first));
+    std::map<size_t, Eigen::ArrayXXd> repeatedCurves;
+    size_t repeatedBytes = 0;
+    // A batch runs up to its bondsAtOnce-th bond to be computed; the repetitions of kept
+    // curves in between only take a copy.
+    std::vector<size_t> work;
+    std::vector<size_t> slot;
+    for (size_t first = 0; first < bonds.size();) {
+      work.clear();
+      slot.clear();
+      size_t end = first;
+      for (; end < bonds.size() && work.size() < bondsAtOnce; ++end) {
+        const size_t same = sameBond[end];
+        const bool compute = same == end || (same < first && repeatedCurves.count(same) == 0);
+        slot.push_back(compute ? work.size() : work.size() + bondsAtOnce);
+        if (compute) work.push_back(end);
+      }
+      const long count = static_cast<long>(work.size());
       ParallelRegionError error;
-#pragma omp parallel for schedule(dynamic) if (bondsSideBySide)
+#pragma omp parallel for schedule(dynamic) if (bondsSideBySide && count > 1)
       for (long i = 0; i < count; ++i) error.run([&] {
-        const size_t b = first + static_cast<size_t>(i);
+        const size_t b = work[static_cast<size_t>(i)];
         std::vector<double> elements;
         elements.reserve(bondRequests[b].size());
         for (size_t r : bondRequests[b]) elements.push_back(sums[r].real());
         bondCurves[static_cast<size_t>(i)] = bonds[b]->curvesFromRealSpaceElements(kind, s, elements);
       });
       error.rethrow();
-      for (long i = 0; i < count; ++i) {
-        const Eigen::ArrayXXd& curve = bondCurves[static_cast<size_t>(i)];
+      for (size_t b = first; b < end; ++b) {
+        const size_t same = sameBond[b];
+        const size_t own = slot[b - first];
+        const auto kept = repeatedCurves.find(same);
+        const Eigen::ArrayXXd& curve = own < bondsAtOnce             ? bondCurves[own]
+                                       : kept != repeatedCurves.end() ? kept->second
+                                                                      : bondCurves[slot[same - first]];
+        const size_t curveBytes = static_cast<size_t>(curve.size()) * sizeof(double);
+        if (same == b && repeated[b] && repeatedBytes + curveBytes <= repeatedBondCurveBytes) {
+          repeatedCurves.emplace(b, curve);
+          repeatedBytes += curveBytes;
+        }
         table.setColumns(column, curve);
         for (Eigen::Index pair = 0; pair < curve.cols(); pair += 2) {
           average += curve.middleCols(pair, 2);
@@ -153,6 +203,7 @@ void LCAOCrystal::writeCOXPCAR(std::string type) {
         column += curve.cols();
         ++progress;
       }
+      first = end;
     }
     if (curves > 0) average /= static_cast<double>(curves);
     table.setColumns(start, average);

@@ -16,6 +16,7 @@
 
 #include "IO/readers.h"
 #include "LCAO/LCAOCrystal.h"
+#include "LCAO/bondLineWarnings.h"
 #include "common/Atom.h"
 #include "common/elements.h"
 #include "common/keywords.h"
@@ -34,9 +35,6 @@ constexpr double defaultSearchMaximum = 3.0;
 //! (an absurd upper distance) is refused instead of running for days
 constexpr double maximumSearchTranslations = 1e7;
 
-//! a bond line that cannot be read
-struct invalidBondLine {};
-
 //! position just after the first case-insensitive occurrence of word in text at or after
 //! from; npos when it does not occur
 size_t afterWord(const std::string& text, const std::string& word, size_t from = 0) {
@@ -54,15 +52,15 @@ bool containsWord(const std::string& text, const std::string& word) {
 }
 
 //! the value read by stream extraction (classic locale) from text at position; throws
-//! invalidBondLine when nothing readable is there
+//! unusableBondLine when nothing readable is there
 template <typename T>
 T valueAt(const std::string& text, size_t position) {
-  if (position == std::string::npos) throw invalidBondLine();
+  if (position == std::string::npos) throw unusableBondLine();
   std::istringstream in(text.substr(position));
   in.imbue(std::locale::classic());
   T value;
   in >> value;
-  if (in.fail()) throw invalidBondLine();
+  if (in.fail()) throw unusableBondLine();
   return value;
 }
 
@@ -70,12 +68,6 @@ T valueAt(const std::string& text, size_t position) {
 std::string wordAt(const std::string& text, size_t position) {
   const std::string word = valueAt<std::string>(text, position);
   return word;
-}
-
-//! the two warning lines of an unreadable bond line; no line end after the second
-void warnAboutLine(const std::string& keyword, const std::string& line) {
-  *tervaneCoutPtr << "\nWARNING: There is a syntax error in a " << keyword << " line in the "
-                  << controlFilename << " file.\nWARNING: ignoring line \"" << line << "\"" << std::flush;
 }
 
 //! true for a lower-case, trimmed symbol of the element table
@@ -90,6 +82,8 @@ void LCAOCrystal::setupCOInteractions() {
   std::unique_ptr<std::streambuf> buffer = readingBuffer(controlFilename);
   std::istream control(buffer.get());
   std::string line;
+  // a warning's last line ends where the next output starts; the report takes a line of its own
+  bool warningLineOpen = false;
   while (std::getline(control, line)) {
     const size_t between = afterWord(line, interactionPairKeyword);
     if (between != std::string::npos) {
@@ -105,13 +99,11 @@ void LCAOCrystal::setupCOInteractions() {
           std::istringstream in(line.substr(cellWord));
           in.imbue(std::locale::classic());
           in >> cell(0) >> cell(1) >> cell(2);
-          if (in.fail()) throw invalidBondLine();
-          // a cell is a lattice translation: whole numbers only
-          for (int k = 0; k < 3; ++k) {
-            if (!std::isfinite(cell(k)) || std::floor(cell(k)) != cell(k)) throw invalidBondLine();
-          }
+          if (in.fail()) throw unusableBondLine();
+          requireUsableCell(cell, interactionPairKeyword);
         }
-        if (n1 < 1 || n1 > atoms || n2 < 1 || n2 > atoms) throw invalidBondLine();
+        requireAtomOfTheCell(n1, atoms, interactionPairKeyword);
+        requireAtomOfTheCell(n2, atoms, interactionPairKeyword);
         const AtomPtr& atom1 = _atoms[n1 - 1];
         const AtomPtr& atom2 = _atoms[n2 - 1];
         const Eigen::Vector3d translation = -cell;
@@ -122,7 +114,8 @@ void LCAOCrystal::setupCOInteractions() {
       } catch (...) {
         // a refused line leaves nothing of itself behind
         _interactions.erase(_interactions.begin() + static_cast<std::ptrdiff_t>(before), _interactions.end());
-        warnAboutLine(interactionPairKeyword, line);
+        warnAboutBondLine(interactionPairKeyword, line, unusableBondLineReason(std::current_exception()));
+        warningLineOpen = true;
         continue;
       }
     }
@@ -140,7 +133,7 @@ void LCAOCrystal::setupCOInteractions() {
       const size_t aroundWord = afterWord(line, "around", generator);
       if (aroundWord != std::string::npos) {
         around = valueAt<unsigned long>(line, aroundWord);
-        if (around > atoms) throw invalidBondLine();
+        if (around > atoms) requireAtomOfTheCell(around, atoms, interactionPairGeneratorKeyword);
       }
       std::string typeA, typeB;
       const size_t firstType = afterWord(line, "type", generator);
@@ -148,12 +141,13 @@ void LCAOCrystal::setupCOInteractions() {
         typeA = boost::algorithm::to_lower_copy(boost::algorithm::trim_copy(wordAt(line, firstType)));
         typeB = boost::algorithm::to_lower_copy(
             boost::algorithm::trim_copy(wordAt(line, afterWord(line, "type", firstType))));
-        if (!isElementSymbol(typeA) || !isElementSymbol(typeB)) throw invalidBondLine();
+        if (!isElementSymbol(typeA) || !isElementSymbol(typeB)) throw unusableBondLine();
       }
       _interactionGenerator(dmin, dmax, orbitalwise, periodic, around, typeA, typeB);
     } catch (...) {
       _interactions.erase(_interactions.begin() + static_cast<std::ptrdiff_t>(before), _interactions.end());
-      warnAboutLine(interactionPairGeneratorKeyword, line);
+      warnAboutBondLine(interactionPairGeneratorKeyword, line, unusableBondLineReason(std::current_exception()));
+      warningLineOpen = true;
     }
   }
 
@@ -163,8 +157,10 @@ void LCAOCrystal::setupCOInteractions() {
                     << "\nWARNING: I will try to find any pairs between 1.0 and 3.0 A distance,"
                     << "\nWARNING: but that might be wrong. If you want pCOHPs or pCOOPs, change the "
                     << controlFilename << "!" << std::endl;
+    warningLineOpen = false;
     _interactionGenerator(defaultSearchMinimum, defaultSearchMaximum, false, false, noAtomRestriction, "", "");
   }
+  if (warningLineOpen) *tervaneCoutPtr << "\n";
   *tervaneCoutPtr << " found " << _interactions.size()
                   << (_interactions.size() == 1 ? " interaction." : " interactions.") << std::flush;
 }
@@ -213,7 +209,7 @@ void LCAOCrystal::_interactionGenerator(double dmin, double dmax, bool orbitalwi
       if (!(dmax >= 0.0)) continue;
       const Eigen::Vector3d shift = atomI->getCoordinatesFrac() - atomJ->getCoordinatesFrac();
       const LatticeBox box = latticeBoxWithin(lattice, dmax, shift);
-      if (!(box.count() <= maximumSearchTranslations)) throw invalidBondLine();
+      if (!(box.count() <= maximumSearchTranslations)) throw unusableBondLine();
       for (long t3 = static_cast<long>(box.lower(2)); t3 <= static_cast<long>(box.upper(2)); ++t3) {
         for (long t2 = static_cast<long>(box.lower(1)); t2 <= static_cast<long>(box.upper(1)); ++t2) {
           for (long t1 = static_cast<long>(box.lower(0)); t1 <= static_cast<long>(box.upper(0)); ++t1) {

@@ -20,6 +20,7 @@
 
 #include "IO/readers.h"
 #include "LCAO/LCAOCrystal.h"
+#include "LCAO/bondLineWarnings.h"
 #include "common/elements.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
@@ -33,9 +34,7 @@ namespace {
 constexpr double piForDegrees = 3.141592653589793;
 
 //! what makes a bond line unusable
-struct invalidLine : std::runtime_error {
-  invalidLine() : std::runtime_error("invalid bond line") {}
-};
+using invalidLine = unusableBondLine;
 
 //! position just after the first case-insensitive occurrence of word in text; npos when none
 size_t afterWord(const std::string& text, const std::string& word) {
@@ -75,9 +74,9 @@ Eigen::Vector3d leadingCell(const std::string& text) {
   Eigen::Vector3d cell;
   for (int c = 0; c < 3; ++c) {
     if (!(stream >> cell(c))) throw invalidLine();
-    // A cell between lattice points would put an atom where none is.
-    if (!std::isfinite(cell(c)) || std::floor(cell(c)) != cell(c)) throw invalidLine();
   }
+  // A cell between lattice points would put an atom where none is.
+  requireUsableCell(cell, threeCenterInteractionPairKeyword);
   return cell;
 }
 
@@ -90,14 +89,6 @@ std::string elementAfterType(const std::string& text, std::string* rest) {
                  [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
   if (elementSymbols.right.find(word) == elementSymbols.right.end()) throw invalidLine();
   return word;
-}
-
-//! writes the two warning lines of an unusable line of keyword
-void warnAboutLine(const std::string& keyword, const std::string& line) {
-  *tervaneCoutPtr << std::endl
-                  << "WARNING: There is a syntax error in a " << keyword << " line in the tervanein file."
-                  << std::endl
-                  << "WARNING: ignoring line \"" << line << "\"" << std::flush;
 }
 
 //! true when the permutation and combination counts of a chain of atoms fit 64 bits;
@@ -259,6 +250,8 @@ void LCAOCrystal::setupMCCOInteractions() {
     return;
   }
   *tervaneCoutPtr << std::endl << "Setting up multi-center interactions..." << std::flush;
+  // a warning's last line ends where the next output starts; the report takes a line of its own
+  bool warningLineOpen = false;
 
   for (const COInteraction& bond : _interactions) {
     const std::vector<AtomPtr> atoms = {_atoms[static_cast<size_t>(bond.getAtomIndex1())],
@@ -266,7 +259,10 @@ void LCAOCrystal::setupMCCOInteractions() {
     Eigen::VectorXd distance(1);
     distance(0) = bond.getDistance();
     const std::vector<Eigen::Vector3d> cells = {Eigen::Vector3d(0.0, 0.0, 0.0), -bond.getTranslation()};
-    if (!chainCountsFit(atoms)) continue;
+    if (!chainCountsFit(atoms)) {
+      warningLineOpen = true;
+      continue;
+    }
     _mcInteractions.emplace_back(atoms, distance, bond.isOrbitalwise(), this, cells, false);
     if (bond.isAbsolute()) _mcInteractions.emplace_back(atoms, distance, bond.isOrbitalwise(), this, cells, true);
   }
@@ -282,7 +278,7 @@ void LCAOCrystal::setupMCCOInteractions() {
         std::string current = textAfter(textAfter(line, threeCenterInteractionPairKeyword), "atom");
         while (true) {
           const auto number = leadingValue<unsigned long>(current);
-          if (number < 1 || number > _atoms.size()) throw invalidLine();
+          requireAtomOfTheCell(number, _atoms.size(), threeCenterInteractionPairKeyword);
           atoms.push_back(_atoms[number - 1]);
           const size_t nextAtom = afterWord(current, "atom");
           const size_t cell = afterWord(current, "cell");
@@ -293,11 +289,14 @@ void LCAOCrystal::setupMCCOInteractions() {
           current = current.substr(nextAtom);
         }
         if (atoms.size() < 2) throw invalidLine();
-      } catch (const invalidLine&) {
-        warnAboutLine(threeCenterInteractionPairKeyword, line);
+      } catch (const unusableBondLine&) {
+        warnAboutBondLine(threeCenterInteractionPairKeyword, line, unusableBondLineReason(std::current_exception()));
+        warningLineOpen = true;
         continue;
       }
-      if (chainCountsFit(atoms)) {
+      if (!chainCountsFit(atoms)) {
+        warningLineOpen = true;
+      } else {
         const Eigen::VectorXd distances = chainDistances(atoms, cells);
         _mcInteractions.emplace_back(atoms, distances, false, this, cells, false);
         if (containsWord(line, "orbital")) _mcInteractions.emplace_back(atoms, distances, true, this, cells, false);
@@ -318,14 +317,18 @@ void LCAOCrystal::setupMCCOInteractions() {
         std::string rest = generator;
         for (std::string& type : window.types) type = elementAfterType(rest, &rest);
         chains = findChains(_atoms, _unitCell->getLatticeReal(), window);
-      } catch (const invalidLine&) {
-        warnAboutLine(mcInteractionGeneratorKeyword, line);
+      } catch (const unusableBondLine&) {
+        warnAboutBondLine(mcInteractionGeneratorKeyword, line, unusableBondLineReason(std::current_exception()));
+        warningLineOpen = true;
         continue;
       }
       for (const auto& chain : chains) {
         const std::vector<AtomPtr> atoms = {_atoms[chain[0].first], _atoms[chain[1].first], _atoms[chain[2].first]};
         const std::vector<Eigen::Vector3d> cells = {chain[0].second, chain[1].second, chain[2].second};
-        if (!chainCountsFit(atoms)) continue;
+        if (!chainCountsFit(atoms)) {
+          warningLineOpen = true;
+          continue;
+        }
         const Eigen::VectorXd distances = chainDistances(atoms, cells);
         _mcInteractions.emplace_back(atoms, distances, false, this, cells, false);
         if (orbitalwise) _mcInteractions.emplace_back(atoms, distances, true, this, cells, false);
@@ -334,5 +337,6 @@ void LCAOCrystal::setupMCCOInteractions() {
   }
 
   const long found = static_cast<long>(_mcInteractions.size()) - static_cast<long>(_interactions.size());
+  if (warningLineOpen) *tervaneCoutPtr << "\n";
   *tervaneCoutPtr << " found " << found << (found == 1 ? " interaction." : " interactions.") << std::flush;
 }

@@ -449,7 +449,7 @@ bool LCAOCrystal::prepareRealSpaceOverlapsAhead() {
   const Eigen::Matrix3d& lattice = _unitCell->getLatticeReal();
   const OverlapBox box = overlapBoxOf(lattice, _basisFunctions);
   // Whatever calcOverlapMatrixReal would refuse is left to it, to be reported there.
-  if (!std::isfinite(box.cutOffRadius) || box.cutOffRadius < 0.0 ||
+  if (!std::isfinite(box.cutOffRadius) || !(box.cutOffRadius > 0.0) ||
       !(box.translationCount <= static_cast<double>(std::numeric_limits<int>::max())) || !fitsInMemory(box.bytes)) {
     return false;
   }
@@ -469,13 +469,15 @@ void LCAOCrystal::calcOverlapMatrixReal() {
   const Eigen::Matrix3d& lattice = _unitCell->getLatticeReal();
   const OverlapBox box = overlapBoxOf(lattice, _basisFunctions);
   const double cutOffRadius = box.cutOffRadius;
-  // A negative radius would give negative box extents; an infinite one a box no
-  // memory can hold.
-  if (!std::isfinite(cutOffRadius) || cutOffRadius < 0.0) {
+  // A negative radius would give negative box extents, an infinite one a box no memory
+  // can hold, and a radius of 0 the home cell alone: no overlap between neighbouring
+  // atoms, and spillings and populations far off without a word.
+  if (!std::isfinite(cutOffRadius) || !(cutOffRadius > 0.0)) {
     std::ostringstream value;
     value << cutOffRadius;
     throwWithErrorLine(forceOverlapCutOffRadiusKeyword + " in " + controlFilename + " is " + value.str() +
-                       ", but the cut-off radius of the overlaps must be a finite length of at least 0 Angstrom.");
+                       ", but the cut-off radius of the overlaps must be a finite length greater than 0 Angstrom "
+                       "(without the keyword it is 12).");
   }
 
   const std::string remedy = "Choose a smaller " + forceOverlapCutOffRadiusKeyword + " in " + controlFilename + ".";

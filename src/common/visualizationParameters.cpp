@@ -109,8 +109,16 @@ void setupVisualizationParameters(const std::string& keyword, bool& boxed, Eigen
 
   if (findSubKeyword(line, "bandlist", rest)) {
     std::istringstream stream = classicStream(rest);
-    int band = 0;
-    while (stream >> band) bandlist.push_back(band - 1);
+    long long band = 0;
+    while (stream >> band) {
+      // Counted from 1 here and from 0 inside: a number beyond int cannot be a band.
+      if (band > std::numeric_limits<int>::min() && band <= std::numeric_limits<int>::max()) {
+        bandlist.push_back(static_cast<int>(band - 1));
+      } else {
+        printWarningLine("band number " + std::to_string(band) + " of the plot request \"" + keyword +
+                         "\" is no band; it is skipped");
+      }
+    }
   }
 }
 

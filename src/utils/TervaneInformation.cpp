@@ -6,10 +6,12 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/asio/ip/host_name.hpp>
 #include <boost/format.hpp>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
 #include "utils/resultWarnings.h"
+#include "utils/errors.h"
 #include "utils/tervaneCout.h"
 
 #ifndef TERVANE_COMPILER_TEXT
@@ -55,6 +57,24 @@ void printStartupInformation() {
   const int threads = omp_get_max_threads();
   *tervaneCoutPtr << "starting on host " << host << " on " << formatted << " using " << threads
                   << (threads <= 1 ? " thread" : " threads") << std::endl;
+}
+
+int threadsWithinProcessors(int requested, int processors) {
+  const int available = std::max(1, processors);
+  return requested > available ? available : std::max(1, requested);
+}
+
+void limitThreadsToProcessors() {
+  const int requested = omp_get_max_threads();
+  const int processors = omp_get_num_procs();
+  const int threads = threadsWithinProcessors(requested, processors);
+  if (threads == requested) return;
+  // More threads than processors only share them, and every thread holds its own
+  // accumulators: tens of thousands exhaust memory or the OpenMP runtime's stack.
+  omp_set_num_threads(threads);
+  printWarningLine("the OpenMP thread count (OMP_NUM_THREADS) asks for " + std::to_string(requested) +
+                   " threads, but this run may use " + std::to_string(processors) + " processors; using " +
+                   std::to_string(threads) + (threads == 1 ? " thread." : " threads."));
 }
 
 void splitDurations(std::int64_t nanoseconds, int& hours, int& minutes, std::int64_t& seconds,

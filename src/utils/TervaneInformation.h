@@ -24,6 +24,12 @@ void printVersionInformation();
 void printLegalNotice();
 //! prints "starting on host ..." with the local time and the thread count
 void printStartupInformation();
+//! the number of threads a run uses when `requested` are asked for and `processors` may
+//! run it: requested, or processors when more are asked for (at least 1)
+int threadsWithinProcessors(int requested, int processors);
+//! keeps the OpenMP thread count within the processors this process may run on; a
+//! larger count (OMP_NUM_THREADS=100000) gets a "WARNING: " line and the processor count
+void limitThreadsToProcessors();
 //! prints the wall, user and system timing lines
 void printTimings();
 

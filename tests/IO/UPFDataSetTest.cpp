@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -110,6 +111,72 @@ TEST(UPFDataSet, TenthProjectorIsReadFromItsOwnElement) {
   EXPECT_EQ(upf.getAugmentationCharges()(0, 9), 90.0);
   EXPECT_EQ(upf.getValenceCharge(), 6.0);
   EXPECT_EQ(upf.getValenceOrbitals(), (std::set<std::string>{"2p", "2s"}));
+}
+
+//! text with the element `name` (start tag to end tag and its line end) moved before the element `before`
+std::string moveElementBefore(std::string text, const std::string& name, const std::string& before) {
+  const std::size_t start = text.find("<" + name + " ");
+  const std::string endTag = "</" + name + ">";
+  const std::size_t end = text.find(endTag, start) + endTag.size() + 1;
+  const std::string element = text.substr(start, end - start);
+  text.erase(start, end - start);
+  text.insert(text.find("<" + before + " "), element);
+  return text;
+}
+
+TEST(UPFDataSet, IndexedBlocksAreTakenByTheirIndexWhateverTheirOrderInTheFile) {
+  const std::string original = sourcePath("tests/data/qe/si/si.save/Si.pbe-paw.UPF");
+  std::ifstream in(original);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // projector 3 (l = 1) first, then 1, 2, 4; the all-electron partial wave 4 before 2
+  std::string shuffled = moveElementBefore(text, "PP_BETA.3", "PP_BETA.1");
+  shuffled = moveElementBefore(shuffled, "PP_AEWFC.4", "PP_AEWFC.2");
+  ASSERT_NE(shuffled, text);
+  ASSERT_LT(shuffled.find("<PP_BETA.3 "), shuffled.find("<PP_BETA.1 "));
+  UPFDataSet inOrder(original), reordered(writeFile("shuffled.UPF", shuffled));
+  inOrder.readDataSet();
+  reordered.readDataSet();
+  EXPECT_EQ(reordered.getProjectorAngularMomenta(), (std::vector<int>{0, 0, 1, 1}));
+  EXPECT_EQ(reordered.getProjectors(), inOrder.getProjectors());
+  EXPECT_EQ(reordered.getAllElectronPartialWaves(), inOrder.getAllElectronPartialWaves());
+  EXPECT_EQ(reordered.getPseudoPartialWaves(), inOrder.getPseudoPartialWaves());
+  EXPECT_EQ(reordered.getAugmentationCharges(), inOrder.getAugmentationCharges());
+  // an element whose index attribute names another projector, or a missing index, is refused
+  std::string misnamed = text;
+  const std::string secondIndex = "<PP_BETA.2 index=\"2\"";
+  misnamed.replace(misnamed.find(secondIndex), secondIndex.size(), "<PP_BETA.2 index=\"3\"");
+  UPFDataSet wrongIndex(writeFile("misnamed.UPF", misnamed));
+  EXPECT_THROW(wrongIndex.readDataSet(), std::runtime_error);
+  std::string gap = writtenUPF("O", 2, 2);
+  gap.replace(gap.find("PP_BETA.2"), 9, "PP_BETA.7").replace(gap.find("/PP_BETA.2"), 10, "/PP_BETA.7");
+  UPFDataSet missing(writeFile("gap.UPF", gap));
+  EXPECT_THROW(missing.readDataSet(), std::runtime_error);
+}
+
+TEST(UPFDataSet, FortranExponentsAreReadAsTheGeneratorMeansThem) {
+  std::string text = writtenUPF("O", 2, 2);
+  text.replace(text.find("<PP_RAB>0.1 0.2 0.4"), 19, "<PP_RAB>1.0D-01 0.2d0 4.0D-1");
+  UPFDataSet upf(writeFile("fortran.UPF", text));
+  upf.readDataSet();
+  EXPECT_EQ(upf.getRadialWeights(), (std::vector<double>{0.1, 0.2, 0.4}));
+}
+
+TEST(UPFDataSet, NestingDeeperThanAnyDataSetIsRefusedBeforeParsing) {
+  // the parser recurses once per level: 200000 levels would exhaust the stack
+  std::string text = writtenUPF("O", 2, 2);
+  const std::size_t levels = 200000;
+  std::string deep;
+  deep.reserve(levels * 8);
+  for (std::size_t i = 0; i < levels; ++i) deep += "<a>";
+  for (std::size_t i = 0; i < levels; ++i) deep += "</a>";
+  text.insert(text.find("<PP_NONLOCAL>"), deep);
+  try {
+    UPFDataSet(writeFile("deep.UPF", text));
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("deep.UPF"), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find("200001 levels"), std::string::npos) << error.what();
+  }
 }
 
 TEST(UPFDataSet, DisagreeingProjectorCountsAreRefused) {

@@ -143,8 +143,9 @@ TEST(ReaderValueChecks, ACountOfNumbersTheTextCannotHoldIsRefusedBeforeAnythingI
 }
 
 // Numbers are read as a stream of the classic locale reads them: correctly rounded, signs
-// and exponents as C++ writes them, a list cut short at the first text that is no number,
-// an overflow refused. The expected values are the compiler's own readings of the literals.
+// and exponents as C++ writes them, the exponent letter D of Fortran as E, a word that is no
+// number or holds more than one refused (never read up to the first letter), an overflow
+// refused. The expected values are the compiler's own readings of the literals.
 TEST(ReaderValueChecks, NumbersInTextAreReadAsAStreamReadsThem) {
   struct Case {
     std::string text;
@@ -160,7 +161,14 @@ TEST(ReaderValueChecks, NumbersInTextAreReadAsAStreamReadsThem) {
       {"+1.5 +2e+1", 2, {1.5, 20.0}},
       {"1e-400 1", 2, {0.0, 1.0}},
       {"1 2 3 trailing words", 3, {1.0, 2.0, 3.0}},
-      {"1.0D+00 2.0", 2, {}},
+      {"1.0D+00 2.0", 2, {1.0, 2.0}},
+      {"0 0 3.5355D-01 0.2565d+01 -1.5D0 .5D1 7.D-1", 7, {0.0, 0.0, 0.35355, 2.565, -1.5, 5.0, 0.7}},
+      {"0 0 3.5355x", 3, {}},
+      {"1.0D", 1, {}},
+      {"1.0DD1", 1, {}},
+      {"D1", 1, {}},
+      {"1.0E+00D1", 1, {}},
+      {"1,5", 1, {}},
       {"1e999 1", 2, {}},
       {"1.5e+ 2", 2, {}},
       {"nan 1", 2, {}},
@@ -179,12 +187,24 @@ TEST(ReaderValueChecks, NumbersInTextAreReadAsAStreamReadsThem) {
       EXPECT_EQ(numbers[i], c.expected[i]) << c.text << " #" << i;
     }
   }
-  // A number cut short names how many were found, as before.
+  // A word that is no number is named with its place; a list cut short names how many were found.
   try {
-    readNumbersFromText("1.0 2.0D+00 3.0", 3, "Si.UPF: PP_MESH/PP_R");
+    readNumbersFromText("1.0 2.0Q+00 3.0", 3, "Si.UPF: PP_MESH/PP_R");
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), "Si.UPF: PP_MESH/PP_R: \"2.0Q+00\" is not a number (number 2 of 3)");
+  }
+  try {
+    readNumbersFromText("1.0 2.0 ", 3, "Si.UPF: PP_MESH/PP_R");
     FAIL() << "no exception";
   } catch (const std::runtime_error& error) {
     EXPECT_EQ(std::string(error.what()), "Si.UPF: PP_MESH/PP_R: expected 3 numbers, found 2");
+  }
+  // single values: the same words, nothing before or after them
+  EXPECT_EQ(readSingleNumberFromText(" 0.2565D+01\n", "alat"), 2.565);
+  EXPECT_EQ(readSingleNumberFromText("-3.5355d-01", "alat"), -0.35355);
+  for (const std::string text : {"3.5355D", "1.0 2.0", "", "0x10", "1.0D+01a"}) {
+    EXPECT_THROW(readSingleNumberFromText(text, "alat"), std::runtime_error) << text;
   }
 }
 

@@ -171,8 +171,25 @@ INSTANTIATE_TEST_SUITE_P(
                  1, generatorWarning},
         LineCase{"GeneratorAbsurdRangeIsRefused", "cohpgenerator from 0 to 1e9\ncohpbetween atom 1 atom 2\n", 1,
                  generatorWarning},
-        LineCase{"OnlyInvalidLinesGetTheDefaultSearch", "cohpbetween atom 9 atom 2\n", 2,
-                 cohpbetweenWarning + "\nWARNING: ignoring line \"cohpbetween atom 9 atom 2\"" + defaultWarning}),
+        LineCase{"OnlyInvalidLinesGetTheDefaultSearch", "cohpbetween atom 1 atom 2 cell 1 0\n", 2,
+                 cohpbetweenWarning + "\nWARNING: ignoring line \"cohpbetween atom 1 atom 2 cell 1 0\"" +
+                     defaultWarning},
+        // a missing atom is named, with the atoms there are; the report takes a line of its own
+        LineCase{"MissingAtomIsNamed", "cohpbetween atom 1 atom 9\ncohpbetween atom 1 atom 2\n", 1,
+                 "\nWARNING: atom 9 in a cohpbetween line of the tervanein file does not exist: the cell has 3 "
+                 "atoms, numbered 1 to 3.\nWARNING: ignoring line \"cohpbetween atom 1 atom 9\"\n found 1 "
+                 "interaction."},
+        LineCase{"MissingAroundAtomIsNamed", "cohpgenerator from 2 to 2.5 around 4\ncohpbetween atom 1 atom 2\n", 1,
+                 "\nWARNING: atom 4 in a cohpgenerator line of the tervanein file does not exist"},
+        // cells no machine can place an atom in: refused with what a cell must be
+        LineCase{"HugeCell", "cohpbetween atom 2 atom 1 cell 1e300 0 0\ncohpbetween atom 1 atom 2\n", 1,
+                 "\nWARNING: the cell 1e+300 0 0 in a cohpbetween line of the tervanein file is no lattice "
+                 "translation: whole numbers of size at most 1000000 are.\nWARNING: ignoring line"},
+        LineCase{"InfiniteCell", "cohpbetween atom 2 atom 1 cell 0 -inf 0\ncohpbetween atom 1 atom 2\n", 1,
+                 cohpbetweenWarning},
+        LineCase{"CellJustPastTheLargest", "cohpbetween atom 2 atom 1 cell 0 0 1000001\ncohpbetween atom 1 atom 2\n",
+                 1, "WARNING: the cell 0 0 1000001 in a cohpbetween line"},
+        LineCase{"LargestCellIsTaken", "cohpbetween atom 2 atom 1 cell 0 -1000000 0\n", 1, " found 1 interaction."}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
 TEST_F(Selection, CellOfTheSecondAtomIsStoredNegated) {

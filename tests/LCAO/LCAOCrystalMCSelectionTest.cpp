@@ -93,6 +93,8 @@ struct LineCase {
   //! number of entries the line yields; 0 with the warning lines
   size_t entries;
   std::string keyword;
+  //! first warning line after "WARNING: " when it names what is wrong; empty: a syntax error
+  std::string reason = "";
 };
 
 class ChainLines : public ::testing::TestWithParam<LineCase> {};
@@ -105,8 +107,10 @@ TEST_P(ChainLines, YieldTheirEntriesOrTheTwoWarningLines) {
   const RunLogCapture log;
   crystal.setupMCCOInteractions();
   EXPECT_EQ(crystal.getMCCOInteractions().size(), c.entries);
-  const std::string warning = "\nWARNING: There is a syntax error in a " + c.keyword +
-                              " line in the tervanein file.\nWARNING: ignoring line \"" + c.line + "\"";
+  const std::string warning = "\nWARNING: " + (c.reason.empty() ? "There is a syntax error in a " + c.keyword +
+                                                                     " line in the tervanein file."
+                                                               : c.reason) +
+                              "\nWARNING: ignoring line \"" + c.line + "\"\n found 0 interactions.";
   if (c.entries == 0) {
     EXPECT_THAT(log.text(), HasSubstr(warning));
   } else {
@@ -121,7 +125,12 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"cobibetween atom 1 cell 1 0 0 atom 1", 1, "cobibetween"},
                       LineCase{"cobibetween atom 1 atom 2 atom 3 atom 1 cell 0 1 0", 1, "cobibetween"},
                       LineCase{"cobibetween atom 0 atom 2", 0, "cobibetween"},
-                      LineCase{"cobibetween atom 1 atom 4", 0, "cobibetween"},
+                      LineCase{"cobibetween atom 1 atom 4", 0, "cobibetween",
+                               "atom 4 in a cobibetween line of the tervanein file does not exist: the cell has 3 "
+                               "atoms, numbered 1 to 3."},
+                      LineCase{"cobibetween atom 1 atom 2 cell 1e300 0 0", 0, "cobibetween",
+                               "the cell 1e+300 0 0 in a cobibetween line of the tervanein file is no lattice "
+                               "translation: whole numbers of size at most 1000000 are."},
                       LineCase{"cobibetween atom 1", 0, "cobibetween"},
                       LineCase{"cobibetween 1 2", 0, "cobibetween"},
                       LineCase{"cobibetween atom 1 atom 2 cell 1 0", 0, "cobibetween"},

@@ -217,7 +217,7 @@ TEST(RealSpaceOverlap, CutOffRadiusSetsTheBoxOfTranslations) {
   const std::vector<CutOffCase> cases = {
       {{5, 5, 5}, "", {7, 7, 7}},
       {{5, 5, 5}, "overlapCutOffRadius 1", {3, 3, 3}},
-      {{5, 5, 5}, "overlapCutOffRadius 0", {1, 1, 1}},
+      {{5, 5, 5}, "overlapCutOffRadius 0.001", {3, 3, 3}},
       {{5, 5, 5}, "overlapCutOffRadius 10", {5, 5, 5}},
       {{5, 5, 5}, "overlapCutOffRadius 10.01", {7, 7, 7}},
       {{5, 5, 5}, "OVERLAPCUTOFFRADIUS abc", {7, 7, 7}},
@@ -238,15 +238,16 @@ TEST(RealSpaceOverlap, CutOffRadiusSetsTheBoxOfTranslations) {
   controlFileAsString.clear();
 }
 
-TEST(RealSpaceOverlap, ANegativeCutOffRadiusIsAnError) {
-  for (const std::string value : {"-0.5", "-12"}) {
+TEST(RealSpaceOverlap, ACutOffRadiusOfZeroOrLessIsAnError) {
+  // 0 would keep the home cell alone: no neighbour would overlap any other
+  for (const std::string value : {"-0.5", "-12", "0", "-0"}) {
     BasisCrystal crystal = oneSCrystal(5.0, 2.0);
     controlFileAsString = "overlapCutOffRadius " + value;
     RunLogCapture log;
     EXPECT_THROW(crystal.calcOverlapMatrixReal(), std::runtime_error) << value;
     EXPECT_THAT(log.text(), StartsWith("ERROR: overlapCutOffRadius in tervanein is " + value +
-                                       ", but the cut-off radius of the overlaps must be a finite length of at "
-                                       "least 0 Angstrom.\n"));
+                                       ", but the cut-off radius of the overlaps must be a finite length "
+                                       "greater than 0 Angstrom (without the keyword it is 12).\n"));
     EXPECT_EQ(crystal.getRealOverlap().num_elements(), 0u);
   }
   controlFileAsString.clear();
@@ -370,7 +371,7 @@ TEST(RealSpaceOverlap, ARefusedCutOffRadiusIsLeftToTheOrdinaryFill) {
   };
   const std::vector<RefusalCase> cases = {
       {"-0.25", "ERROR: overlapCutOffRadius in tervanein is -0.25, but the cut-off radius of the overlaps must be a "
-                "finite length of at least 0 Angstrom.\n"},
+                "finite length greater than 0 Angstrom (without the keyword it is 12).\n"},
       // (2 * 6e10 + 1)^3 cells
       {"3e11", "ERROR: The number of cells within the overlap cut-off radius of 3e+11 Angstrom is 1.728e+33, more "
                "than the 2147483647 that can be used. Choose a smaller overlapCutOffRadius in tervanein.\n"},

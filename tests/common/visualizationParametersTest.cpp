@@ -122,6 +122,12 @@ TEST_F(PlotRequest, BandlistStopsAtTheFirstNonNumberWhichStillCounts) {
   EXPECT_TRUE(boxed);
 }
 
+TEST_F(PlotRequest, BandNumbersBeyondIntAreSkippedWithAWarning) {
+  // -2147483648 counted from 0 would be one below the smallest int
+  parse("printLCAORealSpaceWavefunction kpoint 1 bandlist 2 -2147483648 2147483647 4294967298 3");
+  EXPECT_EQ(bandlist, (std::vector<int>{1, 2147483646, 2}));
+}
+
 TEST_F(PlotRequest, RequestOfKpointOneIgnoresTheLineOfKpointTen) {
   parse("printLCAORealSpaceWavefunction kpoint 10 coordinates 0 0 0 coordinates 1 1 1\n"
         "printLCAORealSpaceWavefunction kpoint 1 box");

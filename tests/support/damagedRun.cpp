@@ -239,12 +239,15 @@ void flipByte(const std::string& file, std::uintmax_t offset, unsigned char mask
 void runDamageCorpus(const std::string& calculation, const std::string& controlText,
                      const std::vector<DamageCase>& cases) {
   int index = 0;
+  // a run on the undamaged calculation, made when a case first compares its results with it
+  std::string undamaged;
   for (const DamageCase& damageCase : cases) {
     SCOPED_TRACE(damageCase.name);
     const std::string folder = copyCalculationFolder(calculation, "damaged-" + std::to_string(index++));
     writeAll((fs::path(folder) / "tervanein").string(), controlText);
     damageCase.apply(folder);
-    const BoundedRun run = damageCase.run ? damageCase.run(folder) : runTervaneBounded(folder);
+    const BoundedRun run = damageCase.run ? damageCase.run(folder)
+                                          : runTervaneBounded(folder, damagedRunTimeLimit, damageCase.threads);
     ::testing::AssertionResult result = endedAsExpected(run, damageCase.outcome);
     const std::string& expected = damageCase.expectedLogText;
     if (result && !expected.empty() && run.runLog.find(expected) == std::string::npos) {
@@ -253,6 +256,19 @@ void runDamageCorpus(const std::string& calculation, const std::string& controlT
     if (result && damageCase.check) {
       const std::string wrong = damageCase.check(folder);
       if (!wrong.empty()) result = ::testing::AssertionFailure() << wrong;
+    }
+    if (result && !damageCase.sameResultFiles.empty() && undamaged.empty()) {
+      undamaged = copyCalculationFolder(calculation, "undamaged");
+      writeAll((fs::path(undamaged) / "tervanein").string(), controlText);
+      const BoundedRun clean = runTervaneBounded(undamaged);
+      if (clean.exitStatus != 0) result = ::testing::AssertionFailure() << "the undamaged calculation failed";
+    }
+    for (const std::string& file : damageCase.sameResultFiles) {
+      if (!result) break;
+      const std::string damagedText = readAll((fs::path(folder) / file).string());
+      if (damagedText.empty() || damagedText != readAll((fs::path(undamaged) / file).string())) {
+        result = ::testing::AssertionFailure() << file << " differs from the undamaged calculation's";
+      }
     }
     EXPECT_TRUE(result);
     std::cout << "CORPUS " << damageCase.category << " " << damageCase.name << " "

@@ -100,6 +100,11 @@ struct DamageCase {
   //! what the folder must hold after the run: empty when it does, else what is wrong
   //! (an input overwritten, a temporary file left); no check when empty
   std::function<std::string(const std::string& folder)> check;
+  //! OpenMP threads the run is started with
+  int threads = 2;
+  //! result files that must be byte for byte those of a run on the undamaged calculation
+  //! (damage that changes nothing the calculation means); none when empty
+  std::vector<std::string> sameResultFiles;
 };
 
 //! checks a run against what a case demands, within the time and memory bounds,

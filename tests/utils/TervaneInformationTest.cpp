@@ -64,3 +64,21 @@ TEST(TimingLine, FieldsAreRightAlignedWithFixedWidths) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ThreadsWithinProcessors, CountsBeyondTheProcessorsBecomeTheProcessorCount) {
+  struct Case {
+    int requested, processors, expected;
+  };
+  const std::vector<Case> cases = {
+      {1, 8, 1}, {8, 8, 8}, {3, 8, 3}, {9, 8, 8}, {100000, 8, 8}, {2147483647, 2, 2}, {4, 1, 1},
+      // a runtime that reports no processor still runs one thread
+      {4, 0, 1}, {0, 8, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(threadsWithinProcessors(c.requested, c.processors), c.expected) << c.requested << " " << c.processors;
+  }
+}
+
+}  // namespace

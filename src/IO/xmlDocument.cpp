@@ -1,0 +1,87 @@
+#include "IO/xmlDocument.h"
+
+#include <boost/iostreams/device/array.hpp>
+#include <boost/iostreams/stream.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+//! position just after the first occurrence of `closing` in text at or after from;
+//! the text's end when there is none
+std::size_t after(const std::string& text, std::size_t from, const char* closing) {
+  const std::size_t found = text.find(closing, from);
+  return found == std::string::npos ? text.size() : found + std::strlen(closing);
+}
+
+bool startsWith(const std::string& text, std::size_t at, const char* prefix) {
+  return text.compare(at, std::strlen(prefix), prefix) == 0;
+}
+
+}  // namespace
+
+std::size_t xmlNestingDepth(const std::string& text) {
+  std::size_t depth = 0, deepest = 0;
+  std::size_t p = text.find('<');
+  while (p != std::string::npos && p < text.size()) {
+    if (startsWith(text, p, "<!--")) {
+      p = after(text, p + 4, "-->");
+    } else if (startsWith(text, p, "<![CDATA[")) {
+      p = after(text, p + 9, "]]>");
+    } else if (startsWith(text, p, "<?")) {
+      p = after(text, p + 2, "?>");
+    } else if (startsWith(text, p, "<!")) {
+      p = after(text, p + 2, ">");
+    } else if (startsWith(text, p, "</")) {
+      if (depth > 0) --depth;
+      p = after(text, p + 2, ">");
+    } else {
+      // a start tag: its end is the first '>' outside quoted attribute values
+      char quote = 0;
+      std::size_t q = p + 1;
+      for (; q < text.size(); ++q) {
+        const char c = text[q];
+        if (quote != 0) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          break;
+        }
+      }
+      const bool empty = q < text.size() && text[q - 1] == '/';
+      if (!empty && ++depth > deepest) deepest = depth;
+      p = q + 1;
+    }
+    if (p < text.size()) p = text.find('<', p);
+  }
+  return deepest;
+}
+
+boost::property_tree::ptree readXmlDocument(const std::string& fileName) {
+  namespace xml = boost::property_tree::xml_parser;
+  std::ifstream file(fileName, std::ios::binary);
+  if (!file) throw xml::xml_parser_error("cannot open file", fileName, 0);
+  std::ostringstream contents;
+  contents << file.rdbuf();
+  if (file.bad()) throw xml::xml_parser_error("cannot read file", fileName, 0);
+  const std::string text = contents.str();
+  const std::size_t depth = xmlNestingDepth(text);
+  if (depth > deepestXmlNesting) {
+    throw xml::xml_parser_error("elements nested " + std::to_string(depth) + " levels deep, more than the " +
+                                    std::to_string(deepestXmlNesting) + " any data file has",
+                                fileName, 0);
+  }
+  boost::iostreams::stream<boost::iostreams::array_source> stream(text.data(), text.size());
+  boost::property_tree::ptree document;
+  try {
+    xml::read_xml(stream, document);
+  } catch (const xml::xml_parser_error& error) {
+    throw xml::xml_parser_error(error.message(), fileName, error.line());
+  }
+  return document;
+}

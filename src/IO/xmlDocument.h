@@ -1,0 +1,22 @@
+#pragma once
+// The one way the readers parse an XML file (Quantum ESPRESSO data files, UPF and
+// ABINIT PAW data sets) into a property tree. The parser descends one level of
+// recursion per nested element, so a file nested deeper than any data file is
+// refused before it is parsed, instead of exhausting the stack.
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <cstddef>
+#include <string>
+
+//! deepest element nesting a data file may have; real files nest fewer than ten levels
+constexpr std::size_t deepestXmlNesting = 256;
+
+//! the deepest element nesting of an XML text; comments, CDATA sections, processing
+//! instructions, declarations and quoted attribute values do not count
+std::size_t xmlNestingDepth(const std::string& text);
+
+//! the XML file `fileName` as a property tree; throws
+//! boost::property_tree::xml_parser_error (naming the file) when it cannot be read, is
+//! no XML, or nests elements deeper than deepestXmlNesting
+boost::property_tree::ptree readXmlDocument(const std::string& fileName);
