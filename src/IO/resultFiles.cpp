@@ -37,13 +37,15 @@ void renameOver(const std::string& temporary, const std::string& target) {
   }
 }
 
-//! refuses a target that exists and is no regular file: opening a FIFO would wait for
-//! a reader, and a device or a folder holds no result
+//! refuses a target that exists and is neither a regular file nor a folder: opening a
+//! FIFO would wait for a reader, and a device holds no result. A folder cannot be opened
+//! for writing, so it is reported as any file that cannot be written.
 void refuseIrregularTarget(const std::string& target) {
   boost::system::error_code error;
   const boost::filesystem::file_status status = boost::filesystem::status(target, error);
-  if (boost::filesystem::exists(status) && !boost::filesystem::is_regular_file(status)) {
-    throwWithErrorLine(target + " is no regular file (a FIFO, a device or a folder); a result is written only into "
+  if (boost::filesystem::exists(status) && !boost::filesystem::is_regular_file(status) &&
+      !boost::filesystem::is_directory(status)) {
+    throwWithErrorLine(target + " is no regular file (a FIFO or a device); a result is written only into "
                        "a regular file. Remove it and run again.");
   }
 }
@@ -82,6 +84,12 @@ void ResultCFile::commit() {
 
 StagedResultFile::StagedResultFile(const std::string& target) : _target(target) {
   refuseIrregularTarget(target);
+  // A folder is appended to in place, where its open fails as for any unwritable file.
+  if (boost::filesystem::is_directory(target)) {
+    _staged = target;
+    _done = true;
+    return;
+  }
   _staged = temporaryResultName(target);
   std::lock_guard<std::mutex> lock(stagedMutex);
   stagedFiles()[_target] = _staged;
@@ -117,16 +125,17 @@ std::string temporaryResultName(const std::string& target) {
 
 ResultFileReplacement::ResultFileReplacement(const std::string& target) : _target(target) {
   refuseIrregularTarget(target);
-  _temporary = temporaryResultName(target);
+  _inPlace = boost::filesystem::is_directory(target);
+  _temporary = _inPlace ? target : temporaryResultName(target);
 }
 
 ResultFileReplacement::~ResultFileReplacement() {
-  if (!_committed) removeQuietly(_temporary);
+  if (!_committed && !_inPlace) removeQuietly(_temporary);
 }
 
 void ResultFileReplacement::commit() {
   // A target the run has retired gets its new content at the run's end, with the others.
-  renameOver(_temporary, appendTarget(_target));
+  if (!_inPlace) renameOver(_temporary, appendTarget(_target));
   _committed = true;
 }
 

@@ -34,6 +34,7 @@ class ResultFileReplacement {
   std::string _target;
   std::string _temporary;
   bool _committed = false;
+  bool _inPlace = false;  //!< the target is a folder: opened in place, so the open fails as for any unwritable file
 };
 
 //! a text result file written through a C++ stream: stream() writes to the

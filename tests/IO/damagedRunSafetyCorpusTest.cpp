@@ -268,7 +268,7 @@ TEST(DamagedRunSafetyCorpus, InputsAreNeverOverwrittenAndNonRegularFilesAreRefus
                "ERROR: CHARGE.tervane is no regular file"),
       makeCase("non-regular", "a result name is a folder", DamageCase::refused,
                [](const std::string& folder) { fs::create_directory(folder + "/DOSCAR.tervane"); },
-               "ERROR: DOSCAR.tervane is no regular file"),
+               "ERROR: could not open DOSCAR.tervane for writing"),
       makeCase("non-regular", "the archive to load is a FIFO", DamageCase::warnedAndFinished,
                [](const std::string& folder) {
                  makeFifo(folder + "/projectionData.tervane");
@@ -315,8 +315,11 @@ TEST(DamagedRunSafetyCorpus, InterruptedConcurrentAndLimitedRunsEndCleanly) {
       interrupted(SIGQUIT, "SIGQUIT", "setting up local basis functions"),
       secondRunBesideAFirst(),
       refusedBeforeTheLog("few-files", "ulimit -n 5", [](const std::string&) {}, "ERROR: ", 5),
-      refusedBeforeTheLog("few-files", "ulimit -n 8", [](const std::string&) {}, "ERROR: ", 8),
   };
+  // Eight descriptors may be enough for the whole run: it then ends well, or it is refused.
+  DamageCase eightFiles = refusedBeforeTheLog("few-files", "ulimit -n 8", [](const std::string&) {}, "", 8);
+  eightFiles.outcome = DamageCase::refusedOrFinished;
+  cases.push_back(eightFiles);
   for (const std::uintmax_t limit : {std::uintmax_t(4096), std::uintmax_t(65536)}) {
     DamageCase limited = makeCase("file-size-limit", "ulimit -f " + std::to_string(limit / 1024) + " KiB",
                                   DamageCase::refused, [](const std::string&) {}, "ERROR: could not write");

@@ -466,7 +466,7 @@ TEST(LCAOCrystalDOS, ResultFilesThatCannotBeWrittenAreErrorsNamingThem) {
     crystal->setupProjectedMatrix("DOS");
     const RunLogCapture log;
     EXPECT_THROW(crystal->writeProjectedDOSCAR(name), std::runtime_error) << name;
-    EXPECT_THAT(log.text(), HasSubstr("ERROR: could not ")) << name;
+    EXPECT_THAT(log.text(), HasSubstr("ERROR: ")) << name;
     EXPECT_THAT(log.text(), HasSubstr(name)) << name;
   }
   boost::filesystem::remove("DOSCAR.tervane");

@@ -124,7 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"COBIBETWEEN Atom 1 ATOM 2 Cell 0 0 1 atom 3 orbitalwise absolute", 3, "cobibetween"},
                       LineCase{"cobibetween atom 1 cell 1 0 0 atom 1", 1, "cobibetween"},
                       LineCase{"cobibetween atom 1 atom 2 atom 3 atom 1 cell 0 1 0", 1, "cobibetween"},
-                      LineCase{"cobibetween atom 0 atom 2", 0, "cobibetween"},
+                      LineCase{"cobibetween atom 0 atom 2", 0, "cobibetween",
+                               "atom 0 in a cobibetween line of the tervanein file does not exist: the cell has 3 "
+                               "atoms, numbered 1 to 3."},
                       LineCase{"cobibetween atom 1 atom 4", 0, "cobibetween",
                                "atom 4 in a cobibetween line of the tervanein file does not exist: the cell has 3 "
                                "atoms, numbered 1 to 3."},
@@ -135,7 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"cobibetween 1 2", 0, "cobibetween"},
                       LineCase{"cobibetween atom 1 atom 2 cell 1 0", 0, "cobibetween"},
                       // a cell between lattice points is no cell
-                      LineCase{"cobibetween atom 1 atom 2 cell 0.5 0 0", 0, "cobibetween"},
+                      LineCase{"cobibetween atom 1 atom 2 cell 0.5 0 0", 0, "cobibetween",
+                               "the cell 0.5 0 0 in a cobibetween line of the tervanein file is no lattice "
+                               "translation: whole numbers of size at most 1000000 are."},
                       LineCase{"cobigenerator from 2.0 to 3.0 type Ga type As type Ga", 0, "cobigenerator"},
                       LineCase{"cobigenerator from 2.0 to 3.0 angle 20 type Ga type As", 0, "cobigenerator"},
                       LineCase{"cobigenerator from 2.0 to 3.0 angle 20 type Ga type Xx type Ga", 0, "cobigenerator"},

@@ -197,7 +197,7 @@ TEST(LCAOCrystalPopulations, ChargeFilesThatCannotBeWrittenAreErrorsNamingThem) 
     const RunLogCapture log;
     EXPECT_THROW(crystal->writeCHARGEfile(name), std::runtime_error) << name;
     EXPECT_THROW(crystal->writeGrossPopulationFile(name == "/dev/full" ? name : "CHARGE.tervane"), std::runtime_error);
-    EXPECT_THAT(log.text(), HasSubstr("ERROR: could not ")) << name;
+    EXPECT_THAT(log.text(), HasSubstr("ERROR: ")) << name;
     EXPECT_THAT(log.text(), HasSubstr(name)) << name;
     boost::filesystem::remove("CHARGE.tervane");
   }

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/keywordList.h"
 #include "support/runTervane.h"
 #include "support/sharedData.h"
 
@@ -44,6 +45,23 @@ std::string anchorOf(const std::string& title) {
     }
   }
   return anchor;
+}
+
+
+//! the keywords of the guide's reference table: the code span that opens each row of
+//! the chapter "Keyword reference"
+std::vector<std::string> referenceKeywords(const std::string& guide) {
+  const std::size_t start = guide.find("\n## Keyword reference\n");
+  if (start == std::string::npos) return {};
+  const std::size_t end = guide.find("\n## ", start + 1);
+  std::istringstream lines(guide.substr(start, end == std::string::npos ? std::string::npos : end - start));
+  const std::regex row("^\\| `([^`]+)` \\|");
+  std::vector<std::string> keywords;
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (std::regex_search(line, match, row)) keywords.push_back(match[1].str());
+  }
+  return keywords;
 }
 
 }  // namespace
@@ -80,4 +98,20 @@ TEST(UserGuide, EveryLinkInsideTheGuideLeadsToAHeading) {
   for (std::sregex_iterator match(guide.begin(), guide.end(), link), none; match != none; ++match, ++links)
     EXPECT_EQ(anchors.count((*match)[1].str()), 1u) << "the link #" << (*match)[1].str() << " leads nowhere";
   EXPECT_GT(links, 10);
+}
+
+// The table is the only place a user learns the keywords: one the program reads but the
+// table lacks cannot be found, one the table lists but the program ignores misleads.
+// Both lists are compared as written, letter case included.
+TEST(UserGuide, KeywordReferenceListsExactlyTheKeywordsOfTheProgram) {
+  const std::vector<std::string> table = referenceKeywords(guideText());
+  const std::set<std::string> documented(table.begin(), table.end());
+  EXPECT_EQ(documented.size(), table.size()) << "a keyword has two rows";
+  const std::vector<std::string>& known = controlFileKeywords();
+  const std::set<std::string> program(known.begin(), known.end());
+  ASSERT_GT(program.size(), 40u);
+  for (const std::string& keyword : program)
+    EXPECT_EQ(documented.count(keyword), 1u) << keyword << " is read by the program but missing from the guide";
+  for (const std::string& keyword : documented)
+    EXPECT_EQ(program.count(keyword), 1u) << keyword << " is in the guide but the program does not know it";
 }
