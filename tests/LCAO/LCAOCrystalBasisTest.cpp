@@ -15,7 +15,7 @@
 #include "embeddedBasis/bungeBasis.h"
 
 using ::testing::ElementsAre;
-using basistest::AtomSpec;
+using basistest::AtomSite;
 using basistest::BasisCrystal;
 
 namespace {
@@ -27,7 +27,7 @@ class CrystalBasis : public ::testing::Test {
   //! a 5 Angstrom cubic cell with one atom per symbol, in this order
   static BasisCrystal cubicCrystal(const std::vector<std::string>& symbols,
                                    const std::map<std::string, std::set<std::string>>& valConfigs = {}) {
-    std::vector<AtomSpec> atoms;
+    std::vector<AtomSite> atoms;
     for (size_t i = 0; i < symbols.size(); ++i) atoms.push_back({symbols[i], Eigen::Vector3d(0.2 * i, 0.1 * i, 0.0)});
     return BasisCrystal(5.0 * Eigen::Matrix3d::Identity(), atoms, valConfigs);
   }

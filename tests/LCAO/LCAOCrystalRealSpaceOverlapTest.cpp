@@ -30,7 +30,7 @@
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using basistest::AtomSpec;
+using basistest::AtomSite;
 using basistest::BasisCrystal;
 
 namespace {
@@ -80,7 +80,7 @@ BasisCrystal oneSCrystal(double latticeConstant, double zeta) {
 //! fcc silicon as the VASP run si-fcc-dos delivers it: cell, atoms and k-points
 struct SiliconRun {
   Eigen::Matrix3d lattice;
-  std::vector<AtomSpec> atoms;
+  std::vector<AtomSite> atoms;
   Eigen::Matrix3Xd kpoints;
 };
 
@@ -476,7 +476,7 @@ namespace {
 struct OverlapCase {
   std::string name;
   Eigen::Matrix3d lattice;
-  std::vector<AtomSpec> atoms;
+  std::vector<AtomSite> atoms;
   std::string control;
 };
 
@@ -734,9 +734,9 @@ TEST(RealSpaceOverlap, EveryDescriptionOfTheCellGivesTheSameBlochSums) {
                                                 Eigen::Vector3d(0.25, -0.375, 0.125), Eigen::Vector3d(0.5, 0.5, 0.5)};
   // S(k) of the lattice with the atoms at the given fractional positions
   const auto overlapsAtK = [&](const Eigen::Matrix3d& lattice, const std::vector<Eigen::Vector3d>& positions) {
-    std::vector<AtomSpec> specs;
-    for (const Eigen::Vector3d& p : positions) specs.push_back({"si", p});
-    BasisCrystal crystal(lattice, specs);
+    std::vector<AtomSite> sites;
+    for (const Eigen::Vector3d& p : positions) sites.push_back({"si", p});
+    BasisCrystal crystal(lattice, sites);
     for (size_t a = 0; a < positions.size(); ++a)
       crystal.basis().push_back(basistest::singlePrimitiveS(crystal.getAtom(static_cast<int>(a)), zeta));
     RunLogCapture quiet;

@@ -20,7 +20,7 @@
 namespace basistest {
 
 //! one atom: element symbol and fractional position
-struct AtomSpec {
+struct AtomSite {
   std::string symbol;
   Eigen::Vector3d fractional;
 };
@@ -28,7 +28,7 @@ struct AtomSpec {
 class BasisCrystal : public LCAOCrystal {
  public:
   //! lattice vectors as columns, Angstrom
-  BasisCrystal(const Eigen::Matrix3d& lattice, const std::vector<AtomSpec>& atoms,
+  BasisCrystal(const Eigen::Matrix3d& lattice, const std::vector<AtomSite>& atoms,
                const std::map<std::string, std::set<std::string>>& valConfigs = {}) {
     _unitCell = boost::make_shared<UnitCell>();
     _unitCell->setLatticeReal(lattice);
