@@ -2,11 +2,10 @@
 
 #include <Eigen/Eigenvalues>
 #include <complex>
-#include <cstddef>
-#include <exception>
 #include <limits>
 #include <stdexcept>
-#include <vector>
+
+#include "PAW/ParallelRegionError.h"
 
 namespace {
 
@@ -15,26 +14,21 @@ Eigen::Index blockStart(Eigen::Index extent, Eigen::Index block) { return block 
 
 //! calls work(start, width) for every non-empty block of extent indices, the blocks
 //! shared out to the threads; the blocks are the same at any thread count. A failure
-//! (memory running out) must not leave the parallel region: the first block's is raised
-//! after it.
+//! (memory running out) must not leave the parallel region: it is raised after it.
 template <typename Work>
 void forEachBlock(Eigen::Index extent, const Work& work) {
-  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(denseAlgebraBlocks));
+  ParallelRegionError error;
 #pragma omp parallel for schedule(dynamic, 1)
   for (Eigen::Index block = 0; block < denseAlgebraBlocks; ++block) {
     const Eigen::Index start = blockStart(extent, block);
     const Eigen::Index width = blockStart(extent, block + 1) - start;
-    try {
-      if (width > 0) work(start, width);
-    } catch (...) {
-      failures[static_cast<std::size_t>(block)] = std::current_exception();
-    }
+    if (width > 0) error.run([&] { work(start, width); });
   }
-  for (const std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
+  error.rethrow();
 }
 
-//! the strict upper triangle from the lower one, and a real diagonal: exactly Hermitian
+}  // namespace
+
 void mirrorLowerTriangle(Eigen::MatrixXcd& matrix) {
   const Eigen::Index n = matrix.rows();
   forEachBlock(n, [&](Eigen::Index start, Eigen::Index width) {
@@ -44,6 +38,8 @@ void mirrorLowerTriangle(Eigen::MatrixXcd& matrix) {
     }
   });
 }
+
+namespace {
 
 Eigen::MatrixXcd notANumber(Eigen::Index n) {
   const double nan = std::numeric_limits<double>::quiet_NaN();

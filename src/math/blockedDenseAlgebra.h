@@ -31,6 +31,9 @@ Eigen::MatrixXcd blockedHermitianProduct(const Eigen::MatrixXcd& x, const Eigen:
 //! triangle of x^H y mirrored, exactly Hermitian with a real diagonal; both N x M
 Eigen::MatrixXcd blockedHermitianAdjointProduct(const Eigen::MatrixXcd& x, const Eigen::MatrixXcd& y);
 
+//! the strict upper triangle from the lower one, and a real diagonal: exactly Hermitian
+void mirrorLowerTriangle(Eigen::MatrixXcd& matrix);
+
 //! A^-1 right from the LU decomposition of A, the columns of right solved block by block
 Eigen::MatrixXcd blockedSolve(const Eigen::PartialPivLU<Eigen::MatrixXcd>& decomposition,
                               const Eigen::MatrixXcd& right);

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "PAW/ParallelRegionError.h"
+#include "math/blockedDenseAlgebra.h"
 
 namespace {
 
@@ -58,8 +59,6 @@ Eigen::MatrixXcd hermitianAdjointProduct(const Eigen::Ref<const Eigen::MatrixXcd
     });
   }
   error.rethrow();
-  // A Hermitian matrix has a real diagonal; what rounding leaves in its imaginary parts goes.
-  product.diagonal() = product.diagonal().real().cast<std::complex<double>>();
-  const Eigen::MatrixXcd full = product.selfadjointView<Eigen::Lower>();
-  return full;
+  mirrorLowerTriangle(product);
+  return product;
 }
