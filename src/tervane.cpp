@@ -45,6 +45,16 @@ void announceCurveFiles(const std::string& type) {
 
 //! reads the DFT calculation, builds the PAW system and projects it onto the local
 //! basis; null after a PAW-only run, which has then done all its work
+//! the two- and multi-centre bonds of the control file, and the warning about those the
+//! k-point grid of the calculation (fractional k-points) folds onto shorter ones
+void selectBonds(LCAOCrystal& crystal, const std::vector<Eigen::Vector3d>& kpointsFractional) {
+  crystal.setupCOInteractions();
+  crystal.setupMCCOInteractions();
+  *tervaneCoutPtr << aliasedBondWarning(crystal.getCOInteractions(), crystal.getUnitCell()->getLatticeReal(),
+                                        kpointsFractional)
+                  << std::flush;
+}
+
 LCAOCrystal* projectCalculation() {
   PAWCrystal* pawCrystal = new PAWCrystal();
   activity = "reading the DFT calculation";
@@ -90,11 +100,7 @@ LCAOCrystal* projectCalculation() {
 
   activity = "selecting the bonds";
   *tervaneCoutPtr << "setting up CO interactions..." << std::flush;
-  lcaoCrystal->setupCOInteractions();
-  lcaoCrystal->setupMCCOInteractions();
-  *tervaneCoutPtr << aliasedBondWarning(lcaoCrystal->getCOInteractions(), lcaoCrystal->getUnitCell()->getLatticeReal(),
-                                        fractionalCoordinatesOf(pawCrystal->getKpoints()))
-                  << std::flush;
+  selectBonds(*lcaoCrystal, fractionalCoordinatesOf(pawCrystal->getKpoints()));
 
   {
     // The projection keeps the PAW k-points alive through its k-point map until the
@@ -198,12 +204,7 @@ int run() {
   if (loadLCAOSystemFromSerialization(lcaoCrystal)) {
     activity = "selecting the bonds";
     *tervaneCoutPtr << "\nsetting up CO interactions..." << std::flush;
-    lcaoCrystal->setupCOInteractions();
-    lcaoCrystal->setupMCCOInteractions();
-    *tervaneCoutPtr << aliasedBondWarning(lcaoCrystal->getCOInteractions(),
-                                          lcaoCrystal->getUnitCell()->getLatticeReal(),
-                                          fractionalCoordinatesOf(lcaoCrystal->getKpoints()))
-                    << std::flush;
+    selectBonds(*lcaoCrystal, fractionalCoordinatesOf(lcaoCrystal->getKpoints()));
     lcaoCrystal->determineEnergyRange();
   } else {
     lcaoCrystal = projectCalculation();

@@ -46,7 +46,6 @@ std::string archiveFilename(const std::string& keyword) {
 }
 
 //! the text of an errno value
-std::string systemErrorText(int error) { return std::strerror(error); }
 
 //! the calculation the archive this run saves is made from: noted while the run reads
 //! it, or taken from the archive it loaded

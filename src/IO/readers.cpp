@@ -64,14 +64,16 @@ std::string normalizeControlText(std::string text) {
   return text;
 }
 
-//! position just after the first case-insensitive occurrence of keyword in line,
-//! npos when there is none (an empty keyword never occurs)
+}  // namespace
+
 std::string::size_type endOfInsensitiveKeyword(const std::string& line, const std::string& keyword) {
   if (keyword.empty()) return std::string::npos;
   const auto found = boost::algorithm::ifind_first(line, keyword, std::locale::classic());
   if (found.empty()) return std::string::npos;
   return static_cast<std::string::size_type>(found.end() - line.begin());
 }
+
+namespace {
 
 //! position just after the first exact occurrence of keyword in line, npos when none
 std::string::size_type endOfExactKeyword(const std::string& line, const std::string& keyword) {

@@ -36,6 +36,11 @@ constexpr std::uintmax_t largestControlFileSize = std::uintmax_t(10) << 20;
 //! is refused with an "ERROR: " line and ReportedError
 void readControlFileToMemory();
 
+//! position just after the first occurrence of keyword in line, letters compared without
+//! regard to case (the rule by which a line holds a keyword); npos when there is none (an
+//! empty keyword never occurs)
+std::string::size_type endOfInsensitiveKeyword(const std::string& line, const std::string& keyword);
+
 //! one "WARNING: " line for every non-empty line of the normalised control file that
 //! holds no control-file keyword: no query ever reads such a line
 void warnOfControlLinesWithoutKeyword();

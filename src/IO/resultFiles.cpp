@@ -14,7 +14,6 @@
 
 namespace {
 
-std::string systemErrorText(int error) { return std::strerror(error); }
 
 std::mutex stagedMutex;
 bool stagingEnabled = false;

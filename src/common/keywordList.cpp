@@ -1,11 +1,10 @@
 #include "common/keywordList.h"
 
-#include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>
 
-#include <locale>
 
 #include "LCAO/HybInd/hybIndConstants.h"
+#include "IO/readers.h"
 #include "common/keywords.h"
 
 const std::vector<std::string>& controlFileKeywords() {
@@ -76,6 +75,6 @@ const std::vector<std::string>& controlFileKeywords() {
 
 bool holdsControlFileKeyword(const std::string& line) {
   for (const std::string& keyword : controlFileKeywords())
-    if (boost::algorithm::icontains(line, keyword, std::locale::classic())) return true;
+    if (endOfInsensitiveKeyword(line, keyword) != std::string::npos) return true;
   return false;
 }

@@ -30,7 +30,8 @@ int threadsWithinProcessors(int requested, int processors);
 //! keeps the OpenMP thread count within the processors this process may run on; a
 //! larger count (OMP_NUM_THREADS=100000) gets a "WARNING: " line and the processor count
 void limitThreadsToProcessors();
-//! prints the wall, user and system timing lines
+//! repeats the warnings that change the results, if any, then prints the wall, user and
+//! system timing lines
 void printTimings();
 
 //! splits a duration (ns) into hours, minutes, seconds and milliseconds

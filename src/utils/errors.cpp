@@ -1,5 +1,7 @@
 #include "utils/errors.h"
 
+#include <cstring>
+
 #include <mutex>
 #include <new>
 #include <set>
@@ -117,3 +119,5 @@ std::string runFailureLine(const std::exception_ptr& failure, const std::string&
   }
   return "";
 }
+
+std::string systemErrorText(int error) { return std::strerror(error); }

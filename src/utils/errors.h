@@ -31,6 +31,9 @@ class ReportedError : public std::runtime_error {
 //! one "ERROR: " line whose text is also the exception's reason
 [[noreturn]] void throwWithErrorLine(const std::string& line);
 
+//! the system's text for an errno value ("No space left on device")
+std::string systemErrorText(int error);
+
 //! The message lines of work done side by side, kept so that they reach the run log in
 //! the order a one-by-one run writes them. While a MessageCapture lives on a thread,
 //! every "ERROR: ", "WARNING: " and "INFO: " line that thread writes goes into its

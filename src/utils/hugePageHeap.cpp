@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #ifdef __GLIBC__
@@ -20,11 +21,18 @@ constexpr char waitPolicyVariable[] = "OMP_WAIT_POLICY";
 
 #ifdef __GLIBC__
 //! sets an environment variable back to previous, or removes it when previous is null
-void restoreVariable(const char* name, const char* previous) {
-  if (previous == nullptr) {
-    unsetenv(name);
+//! the value of an environment variable, copied: setenv may free the string getenv handed out
+std::optional<std::string> variableValue(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+void restoreVariable(const char* name, const std::optional<std::string>& previous) {
+  if (previous) {
+    setenv(name, previous->c_str(), 1);
   } else {
-    setenv(name, previous, 1);
+    unsetenv(name);
   }
 }
 #endif
@@ -68,29 +76,24 @@ void restartWithRuntimeSettings(char** argv) {
 #ifdef __GLIBC__
   if (argv == nullptr || argv[0] == nullptr) return;
   const char* preload = std::getenv("LD_PRELOAD");
+  const std::optional<std::string> tunables = variableValue("GLIBC_TUNABLES");
+  const std::optional<std::string> policy = variableValue(waitPolicyVariable);
   std::string tunablesWanted;
   if (!sanitizedHeap()) {
     std::ifstream modeFile("/sys/kernel/mm/transparent_hugepage/enabled");
     std::stringstream mode;
     mode << modeFile.rdbuf();
-    tunablesWanted = hugePageHeapTunables(mode.str(), std::getenv("GLIBC_TUNABLES"), preload);
+    tunablesWanted = hugePageHeapTunables(mode.str(), tunables ? tunables->c_str() : nullptr, preload);
   }
   const std::string policyWanted =
-      passiveWaitPolicy(std::getenv(waitPolicyVariable), std::getenv("GOMP_SPINCOUNT"), preload);
+      passiveWaitPolicy(policy ? policy->c_str() : nullptr, std::getenv("GOMP_SPINCOUNT"), preload);
   if (tunablesWanted.empty() && policyWanted.empty()) return;
-  // copies: setenv may free the strings getenv handed out
-  const char* tunables = std::getenv("GLIBC_TUNABLES");
-  const std::string previousTunables = tunables == nullptr ? "" : tunables;
-  const bool hadTunables = tunables != nullptr;
-  const char* policy = std::getenv(waitPolicyVariable);
-  const std::string previousPolicy = policy == nullptr ? "" : policy;
-  const bool hadPolicy = policy != nullptr;
   const bool set = (tunablesWanted.empty() || setenv("GLIBC_TUNABLES", tunablesWanted.c_str(), 1) == 0) &&
                    (policyWanted.empty() || setenv(waitPolicyVariable, policyWanted.c_str(), 1) == 0);
   if (set) execv("/proc/self/exe", argv);
   // Still here: the restart failed and the run goes on with the settings it has.
-  restoreVariable("GLIBC_TUNABLES", hadTunables ? previousTunables.c_str() : nullptr);
-  restoreVariable(waitPolicyVariable, hadPolicy ? previousPolicy.c_str() : nullptr);
+  restoreVariable("GLIBC_TUNABLES", tunables);
+  restoreVariable(waitPolicyVariable, policy);
 #else
   (void)argv;
 #endif

@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/algorithm/string/trim.hpp>
 #include <boost/filesystem.hpp>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <locale>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -73,7 +75,9 @@ bool endsAtLineStart(int descriptor) {
   return ::pread(descriptor, &last, 1, status.st_size - 1) != 1 || last == '\n';
 }
 
-void removeTemporariesOfTheFolder() {
+}  // namespace
+
+void removeStaleTemporaryFiles() {
   boost::system::error_code error;
   for (boost::filesystem::directory_iterator entry(".", error), end; !error && entry != end;
        entry.increment(error)) {
@@ -83,6 +87,8 @@ void removeTemporariesOfTheFolder() {
     if (boost::filesystem::is_regular_file(entry->symlink_status(ignored))) ::unlink(entry->path().c_str());
   }
 }
+
+namespace {
 
 //! ends the run that signal asked to stop; runs on the watching thread
 [[noreturn]] void endInterruptedRun(int signal) {
@@ -97,7 +103,7 @@ void removeTemporariesOfTheFolder() {
     std::lock_guard<std::mutex> lock(temporariesMutex);
     for (const std::string& path : registeredTemporaries()) ::unlink(path.c_str());
   }
-  if (runLockDescriptor >= 0) removeTemporariesOfTheFolder();
+  if (runLockDescriptor >= 0) removeStaleTemporaryFiles();
   ::_exit(128 + signal);
 }
 
@@ -108,7 +114,6 @@ void watchStoppingSignals(sigset_t signals) {
   }
 }
 
-std::string systemErrorText(int error) { return std::strerror(error); }
 
 std::string startTimeText() {
   const std::time_t now = std::time(nullptr);
@@ -149,7 +154,7 @@ void lockWorkingFolder() {
     const ssize_t length = ::pread(descriptor, &note[0], note.size(), 0);
     ::close(descriptor);
     note.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-    while (!note.empty() && std::isspace(static_cast<unsigned char>(note.back()))) note.pop_back();
+    boost::algorithm::trim_right(note, std::locale::classic());
     if (error != EWOULDBLOCK) {
       throwWithErrorLine("cannot take the run lock " + runLockFilename + " of this folder: " + systemErrorText(error));
     }
@@ -157,11 +162,8 @@ void lockWorkingFolder() {
                        "); this run ends without touching its files");
   }
   const std::string note = "pid " + std::to_string(::getpid()) + ", started " + startTimeText() + "\n";
-  if (::ftruncate(descriptor, 0) == 0) {
-    if (::pwrite(descriptor, note.data(), note.size(), 0) < 0) {
-      // The lock holds without its note; a refused run then names no process.
-    }
-  }
+  // The lock holds without its note when writing it fails; a refused run then names no process.
+  if (::ftruncate(descriptor, 0) == 0) static_cast<void>(::pwrite(descriptor, note.data(), note.size(), 0));
   runLockDescriptor = descriptor;
 }
 
@@ -187,7 +189,6 @@ bool isTemporaryFileName(const std::string& name) {
   return false;
 }
 
-void removeStaleTemporaryFiles() { removeTemporariesOfTheFolder(); }
 
 void registerTemporaryFile(const std::string& path) {
   std::lock_guard<std::mutex> lock(temporariesMutex);
