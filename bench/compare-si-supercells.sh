@@ -47,25 +47,15 @@ mirror() {  # mirror CASE -> folder holding links to the calculation's files
     echo "$run"
 }
 
-median() { sort -g | awk '{ t[NR] = $1 } END { print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'; }
-seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
+. "$root/bench/compareSupport.sh"
 
 printf '%-8s %-8s %-6s %12s %12s %8s\n' "cell" "threads" "runs" "tervane/s" "projwfc.x/s" "ratio"
 for c in $cases; do
     run="$(mirror "$c")"
     for n in 1 "$cores"; do
-        t_runs=(); p_runs=()
-        for ((r = 1; r <= repeats; r++)); do
-            p=$(NPS="$n" bash "$shared/perf-case/time-projwfc.sh" "$run" 1 | awk '/NP=/ { for (i = 1; i <= NF; i++) if ($i == "min") print $(i + 1) }')
-            p_runs+=("$p")
-            t0=$(date +%s.%N)
-            (cd "$run" && OMP_NUM_THREADS="$n" "$tervane" > /dev/null)
-            t1=$(date +%s.%N)
-            t_runs+=("$(seconds "$t0" "$t1")")
-        done
-        tm=$(printf '%s\n' "${t_runs[@]}" | median)
-        pm=$(printf '%s\n' "${p_runs[@]}" | median)
-        printf '%-8s %-8s %-6s %12.2f %12.2f %8.2f\n' "$c" "$n" "$repeats" "$tm" "$pm" "$(awk -v a="$tm" -v b="$pm" 'BEGIN { print a / b }')"
-        echo "                  tervane runs: ${t_runs[*]}   projwfc.x runs: ${p_runs[*]}"
+        timeRuns "$run" "$run" "$n"
+        printf '%-8s %-8s %-6s %12.2f %12.2f %8.2f\n' "$c" "$n" "$repeats" "$tervaneMedian" "$projwfcMedian" \
+            "$(ratio "$tervaneMedian" "$projwfcMedian")"
+        echo "                  tervane runs: ${tervaneRuns[*]}   projwfc.x runs: ${projwfcRuns[*]}"
     done
 done
