@@ -1,5 +1,6 @@
 #include "IO/readers.h"
 
+#include <algorithm>
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/find.hpp>
@@ -68,9 +69,14 @@ std::string normalizeControlText(std::string text) {
 
 std::string::size_type endOfInsensitiveKeyword(const std::string& line, const std::string& keyword) {
   if (keyword.empty()) return std::string::npos;
-  const auto found = boost::algorithm::ifind_first(line, keyword, std::locale::classic());
-  if (found.empty()) return std::string::npos;
-  return static_cast<std::string::size_type>(found.end() - line.begin());
+  // ASCII case folding, as the classic locale folds, without a locale lookup per
+  // character: every keyword query scans the whole control file, which may hold
+  // a hundred thousand bond lines.
+  const auto folded = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const auto found = std::search(line.begin(), line.end(), keyword.begin(), keyword.end(),
+                                 [&folded](char a, char b) { return folded(a) == folded(b); });
+  if (found == line.end()) return std::string::npos;
+  return static_cast<std::string::size_type>(found - line.begin()) + keyword.size();
 }
 
 namespace {
