@@ -1,5 +1,6 @@
 #include "LCAO/bondLineWarnings.h"
 
+#include <charconv>
 #include <cmath>
 #include <sstream>
 
@@ -13,6 +14,23 @@ void requireAtomOfTheCell(unsigned long number, std::size_t atoms, const std::st
                          (atoms == 1 ? " atom, numbered 1." : " atoms, numbered 1 to " + std::to_string(atoms) + "."));
 }
 
+namespace {
+
+//! a cell coordinate as the user wrote it: a whole number in full (1000001, not 1e+06),
+//! any other in the fewest digits that read back as the same number
+std::string cellCoordinateText(double value) {
+  // beyond this a double has no fraction left, and its full digits would mostly be noise
+  constexpr double largestWrittenInFull = 1e15;
+  char buffer[64];
+  const bool whole = std::abs(value) < largestWrittenInFull && std::floor(value) == value;
+  const std::to_chars_result written =
+      whole ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
+            : std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, written.ptr);
+}
+
+}  // namespace
+
 void requireUsableCell(const Eigen::Vector3d& cell, const std::string& keyword) {
   bool usable = true;
   for (int k = 0; k < 3; ++k) {
@@ -20,7 +38,8 @@ void requireUsableCell(const Eigen::Vector3d& cell, const std::string& keyword) 
   }
   if (usable) return;
   std::ostringstream text;
-  text << "the cell " << cell(0) << " " << cell(1) << " " << cell(2) << " in a " << keyword << " line of the "
+  text << "the cell " << cellCoordinateText(cell(0)) << " " << cellCoordinateText(cell(1)) << " "
+       << cellCoordinateText(cell(2)) << " in a " << keyword << " line of the "
        << controlFilename << " file is no lattice translation: whole numbers of size at most "
        << static_cast<long>(largestBondLineCell) << " are.";
   throw unusableBondLine(text.str());

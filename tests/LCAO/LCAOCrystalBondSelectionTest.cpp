@@ -191,6 +191,15 @@ INSTANTIATE_TEST_SUITE_P(
                  cohpbetweenWarning},
         LineCase{"CellJustPastTheLargest", "cohpbetween atom 2 atom 1 cell 0 0 1000001\ncohpbetween atom 1 atom 2\n",
                  1, "in a cohpbetween line of the tervanein file is no lattice translation"},
+        // the cell as written: whole numbers in full, others in their shortest exact form
+        LineCase{"CellPastTheLargestIsQuotedInFull",
+                 "cohpbetween atom 2 atom 1 cell 0 -2000000 1000001\ncohpbetween atom 1 atom 2\n", 1,
+                 "\nWARNING: the cell 0 -2000000 1000001 in a cohpbetween line of the tervanein file is no lattice "
+                 "translation: whole numbers of size at most 1000000 are.\nWARNING: ignoring line"},
+        LineCase{"FractionBesideTheLargestIsQuotedExactly",
+                 "cohpbetween atom 2 atom 1 cell 0.1 1000000 -0.25\ncohpbetween atom 1 atom 2\n", 1,
+                 "\nWARNING: the cell 0.1 1000000 -0.25 in a cohpbetween line of the tervanein file is no lattice "
+                 "translation"},
         LineCase{"LargestCellIsTaken", "cohpbetween atom 2 atom 1 cell 0 -1000000 0\n", 1, " found 1 interaction."}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
