@@ -13,7 +13,7 @@
 #include "PAW/ParallelRegionError.h"
 #include "PAW/Projector.h"
 #include "common/constants.h"
-#include "math/columnGroupProduct.h"
+#include "math/blockedDenseAlgebra.h"
 #include "math/splitComplexProduct.h"
 #include "utils/tervaneCout.h"
 

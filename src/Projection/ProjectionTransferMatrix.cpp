@@ -20,7 +20,7 @@
 #include "PAW/Projector.h"
 #include "Projection/Projection.h"
 #include "common/SphericalHarmonic.h"
-#include "math/columnGroupProduct.h"
+#include "math/blockedDenseAlgebra.h"
 #include "math/numericalIntegration.h"
 #include "math/splitComplexProduct.h"
 

@@ -1,6 +1,7 @@
 #include "math/blockedDenseAlgebra.h"
 
 #include <Eigen/Eigenvalues>
+#include <algorithm>
 #include <complex>
 #include <limits>
 #include <stdexcept>
@@ -9,35 +10,70 @@
 
 namespace {
 
-//! the first index of block b when extent indices are cut into denseAlgebraBlocks blocks
-Eigen::Index blockStart(Eigen::Index extent, Eigen::Index block) { return block * extent / denseAlgebraBlocks; }
+//! how the columns of a product are cut into blocks, and when the blocks are worth the
+//! thread team
+struct BlockPartition {
+  //! the width of every block but the last, which may be narrower; 0 for
+  //! denseAlgebraBlocks blocks of (nearly) equal width
+  Eigen::Index width;
+  //! below this many complex multiply-adds the blocks run on the calling thread
+  double minimumMultiplyAddsForThreads;
+
+  //! the number of blocks of extent indices, empty ones included
+  Eigen::Index count(Eigen::Index extent) const {
+    return width == 0 ? denseAlgebraBlocks : (extent + width - 1) / width;
+  }
+  //! the first index of block b of extent indices (extent for b = count)
+  Eigen::Index start(Eigen::Index extent, Eigen::Index block) const {
+    return width == 0 ? block * extent / denseAlgebraBlocks : std::min(block * width, extent);
+  }
+};
+
+//! the blocked products: denseAlgebraBlocks blocks, always on the thread team
+constexpr BlockPartition equalBlocks{0, 0.0};
+//! the column-group products: groups of productColumnGroupWidth columns; below a million
+//! multiply-adds waking the thread team would cost more than it saves (the results do not
+//! depend on it)
+constexpr BlockPartition columnGroups{productColumnGroupWidth, 1e6};
 
 //! calls work(start, width) for every non-empty block of extent indices, the blocks
-//! shared out to the threads; the blocks are the same at any thread count. A failure
-//! (memory running out) must not leave the parallel region: it is raised after it.
+//! shared out to the threads when the product's multiplyAdds reach the partition's
+//! threshold; the blocks are the same at any thread count. A failure (memory running
+//! out) must not leave the parallel region: it is raised after it.
 template <typename Work>
-void forEachBlock(Eigen::Index extent, const Work& work) {
+void forEachBlock(Eigen::Index extent, const BlockPartition& partition, double multiplyAdds, const Work& work) {
+  const Eigen::Index blocks = partition.count(extent);
+  const bool shared = multiplyAdds >= partition.minimumMultiplyAddsForThreads && blocks > 1;
   ParallelRegionError error;
-#pragma omp parallel for schedule(dynamic, 1)
-  for (Eigen::Index block = 0; block < denseAlgebraBlocks; ++block) {
-    const Eigen::Index start = blockStart(extent, block);
-    const Eigen::Index width = blockStart(extent, block + 1) - start;
+#pragma omp parallel for schedule(dynamic, 1) if (shared)
+  for (Eigen::Index block = 0; block < blocks; ++block) {
+    const Eigen::Index start = partition.start(extent, block);
+    const Eigen::Index width = partition.start(extent, block + 1) - start;
     if (width > 0) error.run([&] { work(start, width); });
   }
   error.rethrow();
 }
 
-}  // namespace
+//! forEachBlock in the denseAlgebraBlocks blocks of the blocked products
+template <typename Work>
+void forEachBlock(Eigen::Index extent, const Work& work) {
+  forEachBlock(extent, equalBlocks, 0.0, work);
+}
 
-void mirrorLowerTriangle(Eigen::MatrixXcd& matrix) {
-  const Eigen::Index n = matrix.rows();
-  forEachBlock(n, [&](Eigen::Index start, Eigen::Index width) {
+//! mirrorLowerTriangle in the blocks of partition, on the thread team as for a product of
+//! multiplyAdds
+void mirrorLowerTriangle(Eigen::MatrixXcd& matrix, const BlockPartition& partition, double multiplyAdds) {
+  forEachBlock(matrix.rows(), partition, multiplyAdds, [&](Eigen::Index start, Eigen::Index width) {
     for (Eigen::Index j = start; j < start + width; ++j) {
       matrix(j, j) = std::complex<double>(matrix(j, j).real(), 0.0);
       for (Eigen::Index i = 0; i < j; ++i) matrix(i, j) = std::conj(matrix(j, i));
     }
   });
 }
+
+}  // namespace
+
+void mirrorLowerTriangle(Eigen::MatrixXcd& matrix) { mirrorLowerTriangle(matrix, equalBlocks, 0.0); }
 
 namespace {
 
@@ -90,6 +126,37 @@ Eigen::MatrixXcd blockedHermitianAdjointProduct(const Eigen::MatrixXcd& x, const
         x.middleCols(start, m - start).adjoint() * y.middleCols(start, width);
   });
   mirrorLowerTriangle(product);
+  return product;
+}
+
+void addProductInColumnGroups(Eigen::Ref<Eigen::MatrixXcd> result, const Eigen::Ref<const Eigen::MatrixXcd>& left,
+                              const Eigen::Ref<const Eigen::MatrixXcd>& right) {
+  if (left.rows() != result.rows() || right.cols() != result.cols() || left.cols() != right.rows()) {
+    throw std::logic_error("a product of the wrong shape was asked for");
+  }
+  if (left.cols() == 0) return;
+  const double multiplyAdds = static_cast<double>(result.rows()) * result.cols() * left.cols();
+  forEachBlock(result.cols(), columnGroups, multiplyAdds, [&](Eigen::Index start, Eigen::Index width) {
+    result.middleCols(start, width).noalias() += left * right.middleCols(start, width);
+  });
+}
+
+Eigen::MatrixXcd hermitianAdjointProduct(const Eigen::Ref<const Eigen::MatrixXcd>& left,
+                                         const Eigen::Ref<const Eigen::MatrixXcd>& right) {
+  if (left.rows() != right.rows() || left.cols() != right.cols()) {
+    throw std::logic_error("a Hermitian product of factors of different shapes was asked for");
+  }
+  const Eigen::Index n = right.cols();
+  // Every entry is written: the lower triangle by the groups, the upper one by the mirror.
+  Eigen::MatrixXcd product(n, n);
+  if (n == 0) return product;
+  const double multiplyAdds = 0.5 * static_cast<double>(n) * n * left.rows();
+  // The groups on the left hold the longest columns of the triangle: they are taken first.
+  forEachBlock(n, columnGroups, multiplyAdds, [&](Eigen::Index start, Eigen::Index width) {
+    product.block(start, start, n - start, width).noalias() =
+        left.middleCols(start, n - start).adjoint() * right.middleCols(start, width);
+  });
+  mirrorLowerTriangle(product, columnGroups, multiplyAdds);
   return product;
 }
 

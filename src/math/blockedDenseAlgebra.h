@@ -1,11 +1,15 @@
 #pragma once
 // The dense algebra of one k-point (products of N x N and N x M complex matrices,
-// square roots of Hermitian matrices), cut into a fixed number of column blocks.
+// square roots of Hermitian matrices), cut into column blocks of fixed shape.
 // Each block is one single-threaded product of fixed shape, so a block gives the same
 // numbers whichever thread computes it and however many there are: threads that have
 // no k-point of their own can share a k-point's products without changing a digit.
 // The blocks go to the threads of a parallel region opened here; inside a region that
 // is already active (one k-point per thread) they run one after another.
+//
+// The blocked products cut their columns into a fixed number of blocks; the column-group
+// products (of the size a large cell's k-point brings, hundreds to thousands of rows and
+// columns) into groups of a fixed width, and run small products on the calling thread.
 //
 // Products that are Hermitian by construction (X D X^H, X^H S X) are computed as
 // their lower block triangle and mirrored: half the work, and exactly Hermitian.
@@ -30,6 +34,18 @@ Eigen::MatrixXcd blockedHermitianProduct(const Eigen::MatrixXcd& x, const Eigen:
 //! x^H y for x and y whose product is Hermitian (x^H S x with y = S x): the lower block
 //! triangle of x^H y mirrored, exactly Hermitian with a real diagonal; both N x M
 Eigen::MatrixXcd blockedHermitianAdjointProduct(const Eigen::MatrixXcd& x, const Eigen::MatrixXcd& y);
+
+//! the width of the groups of columns of the column-group products
+constexpr Eigen::Index productColumnGroupWidth = 64;
+
+//! result += left * right (rows x inner times inner x columns), in column groups
+void addProductInColumnGroups(Eigen::Ref<Eigen::MatrixXcd> result, const Eigen::Ref<const Eigen::MatrixXcd>& left,
+                              const Eigen::Ref<const Eigen::MatrixXcd>& right);
+
+//! left^H * right (inner x n both) when it is Hermitian, in column groups: its lower
+//! triangle is computed and the upper one mirrored from it, half the work of the full product
+Eigen::MatrixXcd hermitianAdjointProduct(const Eigen::Ref<const Eigen::MatrixXcd>& left,
+                                         const Eigen::Ref<const Eigen::MatrixXcd>& right);
 
 //! the strict upper triangle from the lower one, and a real diagonal: exactly Hermitian
 void mirrorLowerTriangle(Eigen::MatrixXcd& matrix);
