@@ -14,6 +14,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <algorithm>
 #include <sstream>
 
@@ -41,6 +42,9 @@ const std::string ibzkptFilename = "IBZKPT";
 const std::string potcarFilename = "POTCAR";
 const std::string wavecarFilename = "WAVECAR";
 
+// OUTCAR prints E-fermi with four decimals, vasprun.xml efermi with eight: the two levels of
+// one run agree to within one unit of OUTCAR's last digit, twice what its rounding can make.
+constexpr double fermiLevelAgreement = 1e-4;
 // Entries of the lattice that are zero up to this are taken as not read yet.
 constexpr double unreadLatticeTolerance = 1e-12;
 // Header values of WAVECAR (cut-off in eV, lattice in Angstrom) agree with
@@ -148,6 +152,18 @@ std::string requiredWord(const std::string& file, const std::string& key) {
   } catch (const std::runtime_error& error) {
     refuse(error.what());
   }
+}
+
+// The first word after key on the last line of file that holds it; none when no line does
+// or the file cannot be read.
+std::optional<std::string> wordAfterLastKey(const std::string& file, const std::string& key) {
+  std::ifstream stream(file);
+  std::optional<std::string> word;
+  std::string line;
+  while (std::getline(stream, line)) {
+    if (holds(line, key)) word = firstWord(textAfter(line, key));
+  }
+  return word;
 }
 
 // The k-point count on line 2 of KPOINTS or IBZKPT: 0 when the line holds no number
@@ -300,19 +316,29 @@ int QCProgramVASP::getNumberOfBands() {
 }
 
 double QCProgramVASP::getFermiLevel() {
+  // OUTCAR holds an E-fermi line per electronic step; the last is the converged level.
+  const std::optional<std::string> outcarWord = wordAfterLastKey(outcarFilename, "E-fermi :");
   std::string word;
   std::string source = vasprunFilename;
   try {
     word = readKeywordFromFile<std::string>(vasprunFilename, "<i name=\"efermi\">");
   } catch (const std::exception&) {
     source = outcarFilename;
-    word = requiredWord(outcarFilename, "E-fermi :");
+    word = outcarWord ? *outcarWord : requiredWord(outcarFilename, "E-fermi :");
   }
   // A Fermi level that cannot be read must not become 0 eV.
   const double fermiLevel = finiteNumberField(word, source, source == outcarFilename ? "E-fermi" : "efermi");
   const std::string problem = readerValueChecks::bandEnergyProblem(
       fermiLevel, getCutOffEnergy(), source + ": " + (source == outcarFilename ? "E-fermi" : "efermi"));
   if (!problem.empty()) refuse(problem);
+  if (source == vasprunFilename && outcarWord) {
+    const double outcarLevel = finiteNumberField(*outcarWord, outcarFilename, "E-fermi");
+    if (!(std::abs(fermiLevel - outcarLevel) <= fermiLevelAgreement)) {
+      refuse(vasprunFilename + ": efermi is " + word.substr(0, word.find('<')) + " eV, but " +
+             outcarFilename + " gives E-fermi " + *outcarWord + " eV; one run writes both, so one of them is "
+             "from another calculation");
+    }
+  }
   return fermiLevel;
 }
 

@@ -394,6 +394,13 @@ TEST_F(SiliconCalculation, DamagedCountsAndValuesAreRefusedNamingTheFileTheField
        "vasprun.xml: efermi is \"xyz\", which is not a finite number"},
       {"vasprun.xml", "(name=\"efermi\">)\\s*9.89496700", "$1 nan",
        "vasprun.xml: efermi is \"nan\", which is not a finite number"},
+      // a Fermi level of another run beside this one's: 2 eV apart, or just beyond OUTCAR's printed precision
+      {"vasprun.xml", "(name=\"efermi\">)\\s*9.89496700", "$1 11.89496700",
+       "vasprun.xml: efermi is 11.89496700 eV, but OUTCAR gives E-fermi 9.8950 eV; one run writes both, so one of "
+       "them is from another calculation"},
+      {"OUTCAR", "(E-fermi :)\\s*9.8950", "$1   9.8952",
+       "vasprun.xml: efermi is 9.89496700 eV, but OUTCAR gives E-fermi 9.8952 eV; one run writes both, so one of "
+       "them is from another calculation"},
       {"vasprun.xml", "(<r>\\s*-4.3785\\s*)1.0000", "$1 71282",
        "vasprun.xml: the occupation of band 1 of k-point 1, spin 1 is 71282; VASP's occupations lie between 0 and 1"},
       {"IBZKPT", "(0.00000000000000\\s+)8\\b", "$1-8000",
@@ -420,6 +427,26 @@ TEST_F(SiliconCalculation, DamagedCountsAndValuesAreRefusedNamingTheFileTheField
               }),
               c.reason);
     EXPECT_THAT(log.text(), HasSubstr("\nERROR: " + c.reason + "\n"));
+  }
+}
+
+TEST_F(SiliconCalculation, TheFermiLevelIsTheLastElectronicStepsOfOUTCAR) {
+  // an earlier electronic step of the same run, 2.8 eV away from the converged level
+  vasptest::replaceInFile("OUTCAR", " E-fermi :   9.8950", " E-fermi :   7.1234\n E-fermi :   9.8950");
+  EXPECT_DOUBLE_EQ(QCProgramVASP().getFermiLevel(), 9.894967);  // vasprun.xml agrees with the last step
+  vasptest::replaceInFile("vasprun.xml", "<i name=\"efermi\">", "<i name=\"efermi_removed\">");
+  EXPECT_DOUBLE_EQ(QCProgramVASP().getFermiLevel(), 9.8950);
+}
+
+TEST(VASPRealRuns, TheTwoFermiLevelsOfEveryRunWithBothFilesAgree) {
+  // vasprun.xml prints eight decimals, OUTCAR four
+  for (const char* run : {"si-fcc-dos", "ga4-spin", "ga4-ncl"}) {
+    SCOPED_TRACE(run);
+    WorkingFolder folder(run);
+    ASSERT_TRUE(folder.copyFrom(run, {"vasprun.xml", "OUTCAR"}));
+    RunLogCapture log;
+    EXPECT_NO_THROW(QCProgramVASP().getFermiLevel());
+    EXPECT_EQ(log.text(), "");
   }
 }
 

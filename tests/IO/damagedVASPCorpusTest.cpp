@@ -264,6 +264,11 @@ std::vector<DamageCase> vaspCorpus(const std::string& calculation) {
                               ASSERT_TRUE(damage::replaceFirst(in(folder, "OUTCAR"), "(E-fermi :)\\s*9.8950",
                                                                "$1   xyz"));
                             }));
+  // the Fermi level of another run: vasprun.xml and OUTCAR contradict each other
+  DamageCase otherFermiLevel = textCase("vasprun.xml efermi 11.895 beside OUTCAR's 9.8950", "cross-check-fermi-level",
+                                        "vasprun.xml", "(name=\"efermi\">)\\s*9.89496700", "$1 11.89496700");
+  otherFermiLevel.expectedLogText = "ERROR: vasprun.xml: efermi is 11.89496700 eV, but OUTCAR gives E-fermi 9.8950 eV";
+  cases.push_back(otherFermiLevel);
 
   append(cases, randomFlipCases(calculation, "vasprun.xml", 20261213, 0));
   append(cases, randomFlipCases(calculation, "WAVECAR", 20261214, 0));
