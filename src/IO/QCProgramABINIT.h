@@ -122,6 +122,10 @@ class QCProgramABINIT : public QCProgramInterface {
   //! FFT grid agree with the _WFK header: the header is written with the wavefunctions, so
   //! a main output that disagrees is damaged or belongs to another run
   void _ABINITrequireMainOutputMatchesWFK(const std::vector<std::uint64_t>& groups);
+  //! throws with an "ERROR: " line naming both files unless the cell and the atom positions
+  //! of the main output are those of the _WFK header, where its header form is one known to
+  //! hold the positions in record 3
+  void _ABINITrequireMainOutputCrystalMatchesWFK();
   //! throws with an "ERROR: " line unless the weights of the _EIG file (normalised) are those
   //! the _WFK header lists, where its header form is one known to end record 2 with them
   void _ABINITrequireWeightsMatchWFK();

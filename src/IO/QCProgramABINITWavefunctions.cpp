@@ -47,6 +47,16 @@ constexpr std::uint64_t npspOffset = 52;
 constexpr std::uint64_t usepawOffset = 68;
 constexpr std::uint64_t ngfftOffset = 20;
 constexpr std::uint64_t ecutOffset = 72;
+constexpr std::uint64_t natomOffset = 16;
+//! rprimd(3, 3) in record 1: the three lattice vectors one after another, Bohr
+constexpr std::uint64_t rprimdOffset = 128;
+//! the header form from which on record 3 holds residm and then xred(3, natom)
+constexpr int firstHeaderFormWithPositionsInRecord3 = 80;
+constexpr std::uint64_t positionsRecord = 3;
+constexpr std::uint64_t xredOffset = 8;
+//! the main output echoes acell, rprim and xred with 11 significant digits: the cell
+//! (relative to its longest vector) and the reduced positions of one run agree to well within this
+constexpr double crystalAgreement = 1e-6;
 //! the main output echoes ecut with 9 significant digits
 constexpr double cutOffAgreement = 1e-7;
 //! the header form from which on record 2 is known to end with the k-point weights wtk(nkpt)
@@ -238,6 +248,44 @@ void QCProgramABINIT::_ABINITrequireMainOutputMatchesWFK(const std::vector<std::
   }
 }
 
+void QCProgramABINIT::_ABINITrequireMainOutputCrystalMatchesWFK() {
+  if (_ABINITwfkHeaderForm < firstHeaderFormWithPositionsInRecord3) return;
+  const std::string wfk = _ABINIToutputFilenamePrefix + "_WFK";
+  const std::string& abo = _ABINITmainOutputFilename;
+  const auto text = [](const Eigen::Vector3d& v) { return readerValueChecks::comparedNumbersText(v(0), v(1), v(2)); };
+  const auto agree = [](const Eigen::Vector3d& a, const Eigen::Vector3d& b, double scale) {
+    return (a - b).norm() <= crystalAgreement * scale;  // false for a NaN
+  };
+  // The header holds the cell and the positions the wavefunctions were computed in; the
+  // crystal is taken from the main output, so the two must be one calculation's.
+  const BinaryRecord counts = _ABINITpositionWFKFileAtRecord(1);
+  const Eigen::Matrix3d lattice = getLatticeReal() / AUTOA;
+  const double longest = lattice.colwise().norm().maxCoeff();
+  for (int i = 0; i < 3; ++i) {
+    const std::uint64_t at = rprimdOffset + 24 * static_cast<std::uint64_t>(i);
+    const Eigen::Vector3d vector(counts.getDouble(at), counts.getDouble(at + 8), counts.getDouble(at + 16));
+    if (agree(vector, lattice.col(i), longest)) continue;
+    throwWithErrorLine(abo + ": lattice vector " + std::to_string(i + 1) + " is " + text(lattice.col(i)) +
+                       " Bohr (acell times rprim), but the header of " + wfk + " gives " + text(vector) +
+                       ": the two files come from different calculations");
+  }
+  const std::vector<Eigen::Vector3d> positions = getFractionalIonPositions();
+  const int natom = counts.getInt32(natomOffset);
+  if (natom < 0 || static_cast<std::size_t>(natom) != positions.size()) {
+    throwWithErrorLine(abo + ": xred gives " + std::to_string(positions.size()) + " atoms, but the header of " + wfk +
+                       " gives natom " + std::to_string(natom) + ": the two files come from different calculations");
+  }
+  const BinaryRecord xred = _ABINITpositionWFKFileAtRecord(positionsRecord);
+  for (std::size_t atom = 0; atom < positions.size(); ++atom) {
+    const std::uint64_t at = xredOffset + 24 * atom;
+    const Eigen::Vector3d position(xred.getDouble(at), xred.getDouble(at + 8), xred.getDouble(at + 16));
+    if (agree(position, positions[atom], 1.0)) continue;
+    throwWithErrorLine(abo + ": atom " + std::to_string(atom + 1) + " lies at xred " + text(positions[atom]) +
+                       ", but the header of " + wfk + " gives " + text(position) +
+                       ": the two files come from different calculations");
+  }
+}
+
 void QCProgramABINIT::_ABINITrequireWeightsMatchWFK() {
   if (_ABINITwfkHeaderForm < firstHeaderFormWithTrailingWeights) return;
   if (_eigWeights.size() != _ABINITwfkKpoints) return;
@@ -269,6 +317,7 @@ std::vector<int> QCProgramABINIT::getNumberOfPlanewavesAtKpoint() {
   const std::vector<std::uint64_t> groups = _ABINITKpointGroupRecords();
   // Every count that sizes the bands is checked here, before the bands are set up from them.
   _ABINITrequireMainOutputMatchesWFK(groups);
+  _ABINITrequireMainOutputCrystalMatchesWFK();
   _ABINITrequireWeightsMatchWFK();
   std::vector<int> planewaves;
   for (std::size_t k = 0; k < groups.size(); ++k) {

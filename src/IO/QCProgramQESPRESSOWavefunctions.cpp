@@ -40,6 +40,11 @@ constexpr std::size_t stagedCoefficients = 8192;
 constexpr std::uint64_t wfcHeaderPayloadBytes = 44;
 
 // Version 6 and later: records 0-2 are the header, 3 the Miller indices, 4 + b band b.
+// Record 0 holds ik, then xk (three doubles, 1/bohr) and ispin; record 2 the reciprocal
+// vectors b1, b2, b3 (three doubles each, 1/bohr).
+constexpr std::uint64_t wfcKpointOffset = 4;
+constexpr std::uint64_t wfcSpinOffset = 28;
+constexpr std::uint64_t wfcReciprocalVectorsRecord = 2;
 constexpr std::uint64_t wfcMillerRecord = 3;
 constexpr std::uint64_t wfcFirstBandRecord = 4;
 // Before version 6: 37 header records precede the Miller indices of "gkvectors.dat";
@@ -53,6 +58,10 @@ constexpr std::uint64_t oldLayoutDataOffset = 4;
 // hbar^2 / (2 m_e) in eV Angstrom^2 (half a Hartree times the Bohr radius squared): |k + G|^2
 // in 1/Angstrom^2 times this is the kinetic energy of a plane wave in eV.
 constexpr double kineticEnergyFactor = 0.5 * HartreeToElectronVolt * AUTOA * AUTOA;
+
+// pw.x writes the header of a wavefunction file and the data file from the same numbers, so
+// they agree to round-off; relative to the length of the reciprocal vectors.
+constexpr double wfcHeaderAgreement = 1e-6;
 
 // Files kept open for the band readers: both spin channels of every k-point that a
 // thread may be reading at once, and the next k-point's. A file is let go as soon as
@@ -75,6 +84,44 @@ double readCoefficientRange(FortranRecordFile& file, std::uint64_t record, std::
   const ByteOrder order = file.getByteOrder();
   if (order != ByteOrder::native) loadComplexFromDoublePairs(bytes, count, order, values);
   return readerValueChecks::sumOfSquaresInAnyOrder(reinterpret_cast<const double*>(values), 2 * count);
+}
+
+std::string vectorText(const Eigen::Vector3d& v) { return readerValueChecks::comparedNumbersText(v(0), v(1), v(2)); }
+
+//! throws with an "ERROR: " line naming the file and what differs unless the header of file
+//! (a wavefunction file of version 6 and later) gives the reciprocal vectors (columns), the
+//! spin channel (1 up, 2 down) and the k-point (Cartesian) the data file gives for it, all
+//! in 1/bohr with the factor 2 pi: a file of another calculation would be read as this one's
+void requireHeaderOfTheCalculation(FortranRecordFile& file, const Eigen::Matrix3d& reciprocalVectors, int spin,
+                                   const Eigen::Vector3d& kpoint, std::size_t kpointNumber,
+                                   const std::string& dataFile) {
+  const std::string& name = file.getFile().getFilename();
+  const double tolerance = wfcHeaderAgreement * reciprocalVectors.colwise().norm().maxCoeff();
+  const auto agree = [tolerance](const Eigen::Vector3d& a, const Eigen::Vector3d& b) {
+    return (a - b).norm() <= tolerance;  // false for a NaN
+  };
+  const BinaryRecord vectors = file.getRecord(wfcReciprocalVectorsRecord);
+  for (int i = 0; i < 3; ++i) {
+    const Eigen::Vector3d b(vectors.getDouble(24 * i), vectors.getDouble(24 * i + 8), vectors.getDouble(24 * i + 16));
+    if (agree(b, reciprocalVectors.col(i))) continue;
+    throwWithErrorLine(name + ": the header gives the reciprocal vector b" + std::to_string(i + 1) + " " +
+                       vectorText(b) + " 1/bohr, but " + dataFile + " gives " + vectorText(reciprocalVectors.col(i)) +
+                       ": the file belongs to a calculation of another cell");
+  }
+  const BinaryRecord first = file.getRecord(0);
+  const int headerSpin = first.getInt32(wfcSpinOffset);
+  if (headerSpin != spin) {
+    throwWithErrorLine(name + ": the header gives spin channel " + std::to_string(headerSpin) +
+                       ", but the file's name is that of spin channel " + std::to_string(spin) +
+                       (spin == 1 ? " (up)" : " (down)") + " of " + dataFile);
+  }
+  const Eigen::Vector3d xk(first.getDouble(wfcKpointOffset), first.getDouble(wfcKpointOffset + 8),
+                           first.getDouble(wfcKpointOffset + 16));
+  if (!agree(xk, kpoint)) {
+    throwWithErrorLine(name + ": the header gives the k-point " + vectorText(xk) + " 1/bohr, but " + dataFile +
+                       " gives " + vectorText(kpoint) + " for k-point " + std::to_string(kpointNumber) +
+                       ": the file belongs to another k-point or calculation");
+  }
 }
 }  // namespace
 
@@ -156,6 +203,19 @@ void QCProgramQESPRESSO::setupGvectorGridForKpoints(std::vector<boost::shared_pt
       }
       const std::uint64_t count = kpoint.getBands().front().getNumberOfPlanewaves();
       const std::unique_ptr<FortranRecordFile> file = _openRecordFile(indices.fileName, _qe6Above);
+      if (_qe6Above) {
+        // The headers repeat what the data file says of the cell, the k-point and the spin.
+        const Eigen::Matrix3d reciprocalVectors = recLatticeWith2Pi * AUTOA;
+        const Eigen::Vector3d cartesian = reciprocalVectors * kpoint.getCoordinatesFrac();
+        requireHeaderOfTheCalculation(*file, reciprocalVectors, 1, cartesian, number, _QESPRESSODataFilename);
+        if (_numberOfSpins == 2) {
+          // a refusal names the file at fault
+          indices.fileName = _wavefunctionFilename(number, 1);
+          const std::unique_ptr<FortranRecordFile> down = _openRecordFile(indices.fileName, true);
+          requireHeaderOfTheCalculation(*down, reciprocalVectors, 2, cartesian, number, _QESPRESSODataFilename);
+          indices.fileName = _wavefunctionFilename(number, 0);
+        }
+      }
       const BinaryRecord record = file->getRecord(_qe6Above ? wfcMillerRecord : gkvectorsMillerRecord);
       const std::uint64_t start = _qe6Above ? 0 : oldLayoutDataOffset;
       if (!record.holds(start, count, millerTripleBytes)) {

@@ -3,6 +3,7 @@
 #include <Eigen/Core>
 
 #include <cmath>
+#include <locale>
 #include <sstream>
 
 #include "IO/BinaryRecord.h"
@@ -14,6 +15,14 @@ std::string numberText(double value) {
   std::ostringstream text;
   text.precision(17);
   text << value;
+  return text.str();
+}
+
+std::string comparedNumbersText(double x, double y, double z) {
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text.precision(10);
+  text << x << " " << y << " " << z;
   return text.str();
 }
 

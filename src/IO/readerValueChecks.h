@@ -102,4 +102,8 @@ void requireRadialGrid(const std::vector<double>& radii, const std::string& what
 //! the text of a number for messages, in full precision ("nan", "1e+30", "-5")
 std::string numberText(double value);
 
+//! the text of three numbers for a message that sets two files' values side by side: ten
+//! significant digits each ("0.26 0.25 0.25"), blanks between them
+std::string comparedNumbersText(double x, double y, double z);
+
 }  // namespace readerValueChecks

@@ -66,7 +66,11 @@ void writeWfk(const std::string& path, const WfkLayout& l) {
   for (std::int32_t value : ints) counts.put(value);
   // ecut, Hartree: the G-vectors above reach |k + G|^2 / 2 = 0.2097 Hartree, just below it
   counts.put(0.21);
-  for (int i = 0; i < 18; ++i) counts.put(0.0);
+  // ecutdg, ecutsm, ecut_eff and qptn; rprimd, the 10 Bohr cube of the main output; stmbias,
+  // tphysel and tsmear
+  for (int i = 0; i < 6; ++i) counts.put(0.0);
+  for (int i = 0; i < 9; ++i) counts.put(i % 4 == 0 ? 10.0 : 0.0);
+  for (int i = 0; i < 3; ++i) counts.put(0.0);
   records.push_back(counts.put(std::int32_t(0)));
 
   BinaryWriter arrays(l.order);
@@ -76,6 +80,10 @@ void writeWfk(const std::string& path, const WfkLayout& l) {
   // the k-point weights end the record, as in the _EIG file
   for (int i = 0; i < nkpt; ++i) arrays.put(0.5);
   records.push_back(arrays);
+  if (l.headform >= 80) {
+    // residm, xred of the one atom (at the origin, as in the main output), etotal and fermie
+    records.push_back(BinaryWriter(l.order).put(0.0).put(0.0).put(0.0).put(0.0).put(-8.0).put(0.2));
+  }
   while (static_cast<int>(records.size()) < headerRecords(l)) {
     records.push_back(BinaryWriter(l.order).put(std::int32_t(records.size())));
   }

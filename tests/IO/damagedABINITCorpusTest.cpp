@@ -7,6 +7,7 @@
 #include <boost/filesystem.hpp>
 
 #include <cstdint>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -103,6 +104,25 @@ std::vector<DamageCase> textFileCases() {
       ASSERT_TRUE(damage::replaceFirst(folder + "/" + dosFile, "(Fermi energy :) +\\S+", "$1 " + value));
     }));
   }
+  // the main output of a run with the second atom moved, in every block that lists it: the
+  // wavefunctions are those of another crystal
+  DamageCase displaced = fileCase("cross-check-positions", mainOutput + " second atom displaced",
+                                  [](const std::string& folder) {
+                                    const std::string path = folder + "/" + mainOutput;
+                                    std::string text = readWholeFile(path);
+                                    const std::string at = "2.5000000000E-01  2.5000000000E-01  2.5000000000E-01";
+                                    const std::string moved = "2.6000000000E-01  2.5000000000E-01  2.5000000000E-01";
+                                    std::size_t replaced = 0;
+                                    for (std::size_t p = text.find(at); p != std::string::npos; p = text.find(at, p)) {
+                                      text.replace(p, at.size(), moved);
+                                      ++replaced;
+                                    }
+                                    ASSERT_GT(replaced, 0u);
+                                    std::ofstream(path, std::ios::trunc) << text;
+                                  });
+  displaced.expectedLogText =
+      "si.abo: atom 2 lies at xred 0.26 0.25 0.25, but the header of si_o_WFK gives 0.25 0.25 0.25";
+  cases.push_back(displaced);
   return cases;
 }
 
@@ -176,6 +196,20 @@ std::vector<DamageCase> wavefunctionCases() {
     boost::filesystem::remove(folder + "/" + file);
     boost::filesystem::create_directory(folder + "/" + file);
   }));
+  // the header of a run with the second atom moved (xred of record 3, after residm), or with
+  // another first lattice vector (rprimd of record 1, from byte 128)
+  const auto movedAtom = at(3, 8 + 24);
+  DamageCase displaced = fileCase("cross-check-positions", file + " second atom displaced",
+                                  [movedAtom](const std::string& f) { movedAtom(f, 0.26); });
+  displaced.expectedLogText =
+      "si.abo: atom 2 lies at xred 0.25 0.25 0.25, but the header of si_o_WFK gives 0.26 0.25 0.25";
+  cases.push_back(displaced);
+  const auto latticeVector = at(1, 128 + 8);
+  DamageCase otherCell = fileCase("cross-check-lattice", file + " first lattice vector of another cell",
+                                  [latticeVector](const std::string& f) { latticeVector(f, 5.2); });
+  otherCell.expectedLogText = "si.abo: lattice vector 1 is 0 5.13 5.13 Bohr (acell times rprim), but the header of "
+                              "si_o_WFK gives 0 5.2 5.13";
+  cases.push_back(otherCell);
   return cases;
 }
 

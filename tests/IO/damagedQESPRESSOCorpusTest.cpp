@@ -7,6 +7,8 @@
 #include <boost/filesystem.hpp>
 
 #include <cstdint>
+#include <fstream>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -212,6 +214,47 @@ std::vector<DamageCase> dataSetCases() {
 
 std::string calculation() { return sourcePath("tests/data/qe/si"); }
 
+//! multiplies the double at byte offset of file by factor
+void scaleDouble(const std::string& file, std::uintmax_t offset, double factor) {
+  double value = 0.0;
+  {
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(reinterpret_cast<char*>(&value), sizeof value);
+    ASSERT_TRUE(in.good()) << file;
+  }
+  damage::overwriteValue(file, offset, value * factor);
+}
+
+//! the eight wavefunction files of si.save/ as a run of the lattice constant 10.26 times
+//! stretch would have written their headers: the k-point (record 0, from byte 4) and the
+//! reciprocal vectors (record 2) shrink by the stretch
+void stretchWavefunctionHeaders(const std::string& folder, double stretch) {
+  for (int k = 1; k <= 8; ++k) {
+    const std::string path = folder + "/si.save/wfc" + std::to_string(k) + ".dat";
+    const std::uintmax_t kpoint = damage::fortranRecordPayload(path, 0) + 4;
+    for (int i = 0; i < 3; ++i) scaleDouble(path, kpoint + 8 * i, 1.0 / stretch);
+    const std::uintmax_t vectors = damage::fortranRecordPayload(path, 2);
+    for (int i = 0; i < 9; ++i) scaleDouble(path, vectors + 8 * i, 1.0 / stretch);
+  }
+}
+
+//! exchanges the names of two files of folder
+void swapFiles(const std::string& folder, const std::string& first, const std::string& second) {
+  boost::filesystem::rename(folder + "/" + first, folder + "/" + first + ".swap");
+  boost::filesystem::rename(folder + "/" + second, folder + "/" + first);
+  boost::filesystem::rename(folder + "/" + first + ".swap", folder + "/" + second);
+}
+
+DamageCase otherCalculationCase(const std::string& category, const std::string& name, DamageCase::Outcome outcome,
+                                std::function<void(const std::string& folder)> apply,
+                                const std::string& expectedLogText) {
+  DamageCase damageCase = fileCase(category, name, std::move(apply));
+  damageCase.outcome = outcome;
+  damageCase.expectedLogText = expectedLogText;
+  return damageCase;
+}
+
 }  // namespace
 
 TEST(DamagedQESPRESSOCorpus, DamagedDataFileIsRefused) {
@@ -230,4 +273,36 @@ TEST(DamagedQESPRESSOCorpus, DamagedDataSetIsRefused) {
   std::vector<DamageCase> cases = dataSetCases();
   for (DamageCase& flip : randomFlipCases(calculation(), dataSet, 22, 2)) cases.push_back(flip);
   runDamageCorpus(calculation(), quietControlText, cases);
+}
+
+// Files of another calculation beside the data file, and a reduced grid behind input flags
+// that say it is full: what the files repeat of each other shows it.
+TEST(DamagedQESPRESSOCorpus, FilesOfAnotherCalculationAreRefusedByWhatTheirHeadersRepeat) {
+  const std::vector<DamageCase> cases = {
+      otherCalculationCase("cross-check-lattice", "si.save wavefunction files of a run with celldm 10.40",
+                           DamageCase::refused,
+                           [](const std::string& folder) { stretchWavefunctionHeaders(folder, 10.40 / 10.26); },
+                           "wfc1.dat: the header gives the reciprocal vector b1 "),
+      otherCalculationCase("cross-check-kpoint", "si.save/wfc2.dat and wfc3.dat swapped", DamageCase::refused,
+                           [](const std::string& folder) { swapFiles(folder, "si.save/wfc2.dat", "si.save/wfc3.dat"); },
+                           "wfc2.dat: the header gives the k-point "),
+  };
+  runDamageCorpus(calculation(), quietControlText, cases);
+}
+
+TEST(DamagedQESPRESSOCorpus, SpinChannelsInEachOthersFilesAreRefused) {
+  const std::vector<DamageCase> cases = {
+      otherCalculationCase("cross-check-spin", "fe.save/wfcup1.dat and wfcdw1.dat swapped", DamageCase::refused,
+                           [](const std::string& folder) {
+                             swapFiles(folder, "fe.save/wfcup1.dat", "fe.save/wfcdw1.dat");
+                           },
+                           "wfcup1.dat: the header gives spin channel 2, but the file's name is that of spin channel "
+                           "1 (up)"),
+      otherCalculationCase("cross-check-spin", "fe.save/wfcup5.dat and wfcdw5.dat swapped", DamageCase::refused,
+                           [](const std::string& folder) {
+                             swapFiles(folder, "fe.save/wfcup5.dat", "fe.save/wfcdw5.dat");
+                           },
+                           "wfcup5.dat: the header gives spin channel 2"),
+  };
+  runDamageCorpus(sourcePath("tests/data/qe/fe"), quietControlText, cases);
 }
