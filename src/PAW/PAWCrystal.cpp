@@ -9,8 +9,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "LCAO/bondAliasing.h"
 #include "PAW/ParallelRegionError.h"
 #include "PAW/Projector.h"
+#include "PAW/reducedKpointGrid.h"
 #include "common/elements.h"
 #include "utils/errors.h"
 #include "utils/resultWarnings.h"
@@ -91,10 +93,16 @@ void PAWCrystal::preloadCoefficients() {
 }
 
 void PAWCrystal::checkKpointSymmetry() {
-  if (_useSymm == 0 || _useSymm == -1) return;
   // Gamma alone is its whole one-point grid, whatever the program's symmetry setting:
   // there is nothing a reduction could have left out.
   if (_kpoints.size() == 1 && isGammaPoint(_kpoints.front()->getCoordinatesFrac())) return;
+  // The k-points and their weights show a reduced grid whatever the input's symmetry
+  // switches say.
+  if (_useSymm == 0 || _useSymm == -1) {
+    std::vector<double> weights;
+    for (const auto& kpoint : _kpoints) weights.push_back(kpoint->getWeight());
+    if (!isSymmetryReducedGrid(fractionalCoordinatesOf(_kpoints), weights)) return;
+  }
   const std::string frame(symmetryWarningFrameWidth, '*');
   *tervaneCoutPtr << '\n'
                   << frame << '\n'

@@ -14,6 +14,7 @@
 #include "IO/QCProgramQESPRESSO.h"
 #include "IO/qespressoTestSupport.h"
 #include "IO/runLogCapture.h"
+#include "PAW/reducedKpointGrid.h"
 #include "common/constants.h"
 #include "support/testNames.h"
 
@@ -115,6 +116,28 @@ TEST_P(RealCalculation, KpointsWeightsAndCountsMatchThePwxOutput) {
     EXPECT_EQ(planewaves[k], pwx.kpoints[k].planewaves) << k;
   }
   EXPECT_EQ(reader.getSizeOfGvectorGrid(), pwx.smoothGrid);
+}
+
+TEST(QCProgramQESPRESSO, TheKpointsOfEveryCalculationShowWhetherSymmetryReducedItsGrid) {
+  // pw.x reduces a grid by the point group unless nosym is set; with nosym it keeps one of
+  // every pair of opposite points (n2 has Gamma alone)
+  const std::vector<std::pair<std::string, bool>> calculations = {
+      {"si", true},        {"gaas", true},        {"fe", true},         {"si_nosym", false},
+      {"si_full", false},  {"gaas_nosym", false}, {"si_cell", false},   {"si_skew2", false},
+      {"gaas_cell", false}, {"gaas_skew3", false}, {"n2", false}};
+  for (const auto& calculation : calculations) {
+    SCOPED_TRACE(calculation.first);
+    const WorkingFolder folder = WorkingFolder::copyOfCalculation(calculation.first);
+    QCProgramQESPRESSO reader;
+    ASSERT_TRUE(reader.areAllFilesReadable());
+    Eigen::Matrix3Xd kpoints;
+    Eigen::VectorXd weights;
+    const int count = reader.getFractionalKpointsAndWeights(&kpoints, &weights);
+    std::vector<Eigen::Vector3d> points;
+    for (int k = 0; k < count; ++k) points.push_back(kpoints.col(k));
+    EXPECT_EQ(isSymmetryReducedGrid(points, std::vector<double>(weights.data(), weights.data() + count)),
+              calculation.second);
+  }
 }
 
 TEST_P(RealCalculation, CutOffAndFermiLevelMatchTheRun) {

@@ -286,6 +286,13 @@ TEST(DamagedQESPRESSOCorpus, FilesOfAnotherCalculationAreRefusedByWhatTheirHeade
       otherCalculationCase("cross-check-kpoint", "si.save/wfc2.dat and wfc3.dat swapped", DamageCase::refused,
                            [](const std::string& folder) { swapFiles(folder, "si.save/wfc2.dat", "si.save/wfc3.dat"); },
                            "wfc2.dat: the header gives the k-point "),
+      otherCalculationCase("reduced-grid", "si.scf.in nosym and noinv beside a reduced 8-point grid",
+                           DamageCase::warnedAndFinished,
+                           [](const std::string& folder) {
+                             ASSERT_TRUE(damage::replaceFirst(folder + "/si.scf.in", "&system",
+                                                              "&system\n  nosym = .true.\n  noinv = .true."));
+                           },
+                           "WARNING: You are using a fully symmetrized k-point grid."),
   };
   runDamageCorpus(calculation(), quietControlText, cases);
 }

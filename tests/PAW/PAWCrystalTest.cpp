@@ -194,6 +194,8 @@ TEST_P(SymmetryFlags, OnlyAGridReducedByThePointGroupGivesTheFramedWarning) {
 
 const std::vector<Eigen::Vector3d> gammaAlone = {Eigen::Vector3d::Zero()};
 const std::vector<Eigen::Vector3d> twoPoints = {Eigen::Vector3d::Zero(), Eigen::Vector3d(0.5, 0.0, 0.0)};
+const std::vector<Eigen::Vector3d> threeOfFour = {Eigen::Vector3d::Zero(), Eigen::Vector3d(0.5, 0.0, 0.0),
+                                                  Eigen::Vector3d(0.5, 0.5, 0.0)};
 
 // Gamma alone is a whole grid however it was made; a single other point may stand for its star.
 INSTANTIATE_TEST_SUITE_P(
@@ -209,7 +211,15 @@ INSTANTIATE_TEST_SUITE_P(
                       SymmetryCase{"GammaAmongOthersWithPointGroup", 1,
                                    {Eigen::Vector3d::Zero(), Eigen::Vector3d(0.25, 0.0, 0.0),
                                     Eigen::Vector3d(0.5, 0.0, 0.0)},
-                                   true}),
+                                   true},
+                      // the k-points show what the flags do not: three of the four points of a
+                      // 2 x 2 x 1 grid (each its own inverse), or a whole 4 x 1 x 1 grid halved
+                      SymmetryCase{"GridWithAPointMissingBehindTimeReversalFlag", 0, threeOfFour, true},
+                      SymmetryCase{"GridWithAPointMissingBehindNoSymmetryFlag", -1, threeOfFour, true},
+                      SymmetryCase{"HalfGridUnderTimeReversal", 0,
+                                   {Eigen::Vector3d::Zero(), Eigen::Vector3d(0.25, 0.0, 0.0),
+                                    Eigen::Vector3d(0.5, 0.0, 0.0)},
+                                   false}),
     [](const ::testing::TestParamInfo<SymmetryCase>& info) { return std::string(info.param.what); });
 
 }  // namespace
