@@ -63,8 +63,6 @@ namespace {
 //! one translation whose matrix is kept, in lattice steps
 struct KeptTranslation {
   int x, y, z;
-  //! every centre pair of the translation is kept, also those beyond the radius
-  bool complete;
 };
 
 //! the box of translations that the cut-off radius of the control file asks for
@@ -102,13 +100,12 @@ double overlapCutOffRadius() {
   return radius;
 }
 
-// Two boxes make the translations kept. The box of ceil(r / |a_i|) steps along each
-// lattice vector keeps every centre pair, those beyond the radius too: at 12 Angstrom
-// the values of diffuse shells are still of order 1e-4, and they have always been part
-// of S(k). In an oblique cell that box misses pairs well within the radius, even nearest
-// neighbours; the box of the lattice planes within the radius holds them all, and of its
-// translations beyond the first box those keep a matrix that hold a centre pair within
-// the radius, with that pair alone.
+// A centre pair is kept when it lies within the radius, and a translation holds a matrix
+// when it has such a pair. The pairs are then a property of the crystal alone, whichever
+// lattice vectors describe it: a box of whole translations along the cell's own vectors
+// would keep pairs beyond the radius that another description of the same crystal does
+// not, and in an oblique cell miss pairs within it. The box of the lattice planes within
+// the radius holds every pair within it.
 OverlapBox overlapBoxOf(const Eigen::Matrix3d& lattice, const std::vector<BungeSTOPtr>& functions) {
   OverlapBox box;
   box.cutOffRadius = overlapCutOffRadius();
@@ -132,17 +129,16 @@ OverlapBox overlapBoxOf(const Eigen::Matrix3d& lattice, const std::vector<BungeS
   const LatticeBox planes = latticeBoxWithin(lattice, radius, lowest - highest, highest - lowest);
 
   // Sized in floating point first: a radius far beyond the cell must be refused, not
-  // wrapped into an int or handed to the allocator.
-  double complete[3];
+  // wrapped into an int or handed to the allocator. The matrices are estimated from the
+  // ceil(r / |a_i|) steps along each lattice vector, about the translations within the radius.
   box.translationCount = 1.0;
-  double completeCount = 1.0;
+  double estimatedCount = 1.0;
   for (int i = 0; i < 3; ++i) {
-    complete[i] = std::ceil(radius / lattice.col(i).norm());
-    box.halfWidth[i] = std::max({complete[i], -planes.lower(i), planes.upper(i)});
+    box.halfWidth[i] = std::max(-planes.lower(i), planes.upper(i));
     box.translationCount *= 2.0 * box.halfWidth[i] + 1.0;
-    completeCount *= 2.0 * complete[i] + 1.0;
+    estimatedCount *= 2.0 * std::ceil(radius / lattice.col(i).norm()) + 1.0;
   }
-  box.bytes = 0.5 * (completeCount + 1.0) * keptMatrixBytes(functions.size());
+  box.bytes = 0.5 * (estimatedCount + 1.0) * keptMatrixBytes(functions.size());
   if (!(box.translationCount <= static_cast<double>(std::numeric_limits<int>::max())) || !fitsInMemory(box.bytes))
     return box;
 
@@ -166,8 +162,7 @@ OverlapBox overlapBoxOf(const Eigen::Matrix3d& lattice, const std::vector<BungeS
     for (int y = -h[1]; y <= h[1]; ++y) {
       for (int x = -h[0]; x <= h[0]; ++x) {
         if (isMirroredTranslation(x, y, z)) continue;
-        const bool inComplete = std::abs(x) <= complete[0] && std::abs(y) <= complete[1] && std::abs(z) <= complete[2];
-        if (inComplete || holdsPairWithin(lattice * Eigen::Vector3d(x, y, z))) box.kept.push_back({x, y, z, inComplete});
+        if (holdsPairWithin(lattice * Eigen::Vector3d(x, y, z))) box.kept.push_back({x, y, z});
       }
     }
   }
@@ -264,8 +259,6 @@ class RealSpaceOverlapFill {
   const std::vector<KeptTranslation> _kept;
   boost::multi_array<Eigen::MatrixXd, 3> _overlaps;
   std::vector<Eigen::Vector3d> _translations;
-  //! per translation, whether all its centre pairs are kept or only those within the radius
-  std::vector<bool> _complete;
   std::vector<Eigen::MatrixXd*> _matrices;
 
   std::vector<const BungeSTO*> _representatives;
@@ -300,7 +293,6 @@ void RealSpaceOverlapFill::_setUp() {
     // every entry is written by the fill, in parallel, which also touches the memory first
     overlap.resize(n, n);
     _translations.push_back(_lattice * Eigen::Vector3d(t.x, t.y, t.z));
-    _complete.push_back(t.complete);
     _matrices.push_back(&overlap);
   }
 
@@ -373,7 +365,7 @@ RealSpaceOverlapFill::CentrePair RealSpaceOverlapFill::_centrePair(std::size_t c
   const std::size_t t = c / _atomPairs, a = c % _atomPairs / atomCount, b = c % atomCount;
   const Eigen::Vector3d d = _centres[a] - _centres[b] + _translations[t];
   const double distance = d.norm();
-  const bool kept = _complete[t] || distance <= _cutOffRadius;
+  const bool kept = distance <= _cutOffRadius;
   // the mirrored bond is exactly -d, as the overlap of the pair at -T computes it
   if (_kindOfAtom[b] < _kindOfAtom[a]) return CentrePair{t, b, a, -d, distance, true, kept};
   return CentrePair{t, a, b, d, distance, false, kept};

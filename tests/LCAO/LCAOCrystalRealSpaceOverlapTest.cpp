@@ -170,16 +170,25 @@ TEST(RealSpaceOverlap, EveryTranslationOfTwoOneSPrimitivesFollowsTheClosedForm) 
   controlFileAsString = "overlapCutOffRadius 2.0";
   crystal.calcOverlapMatrixReal();
   controlFileAsString.clear();
-  ASSERT_EQ(extentsOf(crystal), (std::vector<size_t>{5, 5, 5}));
+  // one step (1.3) lies within 2, two steps (2.6) do not
+  ASSERT_EQ(extentsOf(crystal), (std::vector<size_t>{3, 3, 3}));
+  // (1, 1, 0) at 1.84 is kept, (1, 1, 1) at 2.25 is not
+  int kept = 0;
   for (int z = -2; z <= 2; ++z)
     for (int y = -2; y <= 2; ++y)
       for (int x = -2; x <= 2; ++x) {
         const double distance = a * std::sqrt(static_cast<double>(x * x + y * y + z * z));
-        const Eigen::MatrixXd& s = overlapAt(crystal, x, y, z);
+        const Eigen::MatrixXd s = overlapAt(crystal, x, y, z);
         ASSERT_EQ(s.rows(), 1);
+        if (distance > 2.0) {
+          EXPECT_EQ(s(0, 0), 0.0) << x << " " << y << " " << z;
+          continue;
+        }
+        ++kept;
         EXPECT_NEAR(s(0, 0), oneSOverlap(zeta, distance), 1e-12 * oneSOverlap(zeta, distance))
             << x << " " << y << " " << z;
       }
+  EXPECT_EQ(kept, 1 + 6 + 12);
 }
 
 TEST(RealSpaceOverlap, TheRowFunctionIsTheDisplacedOne) {
@@ -194,7 +203,7 @@ TEST(RealSpaceOverlap, TheRowFunctionIsTheDisplacedOne) {
   crystal.basis() = {basistest::singlePrimitiveS(crystal.getAtom(0), 1.2), p};
   RunLogCapture quiet;
   crystal.setupBungeSTOs();
-  controlFileAsString = "overlapCutOffRadius 1";
+  controlFileAsString = "overlapCutOffRadius 2.5";
   crystal.calcOverlapMatrixReal();
   controlFileAsString.clear();
   // basis order: 1s, 2p_y, 2p_z, 2p_x
@@ -215,15 +224,16 @@ TEST(RealSpaceOverlap, CutOffRadiusSetsTheBoxOfTranslations) {
     std::vector<size_t> extents;
   };
   const std::vector<CutOffCase> cases = {
-      {{5, 5, 5}, "", {7, 7, 7}},
-      {{5, 5, 5}, "overlapCutOffRadius 1", {3, 3, 3}},
-      {{5, 5, 5}, "overlapCutOffRadius 0.001", {3, 3, 3}},
+      // the box reaches as many lattice steps as lie within the radius (12 by default)
+      {{5, 5, 5}, "", {5, 5, 5}},
+      {{5, 5, 5}, "overlapCutOffRadius 1", {1, 1, 1}},
+      {{5, 5, 5}, "overlapCutOffRadius 0.001", {1, 1, 1}},
+      {{5, 5, 5}, "overlapCutOffRadius 9.99", {3, 3, 3}},
       {{5, 5, 5}, "overlapCutOffRadius 10", {5, 5, 5}},
-      {{5, 5, 5}, "overlapCutOffRadius 10.01", {7, 7, 7}},
-      {{5, 5, 5}, "OVERLAPCUTOFFRADIUS abc", {7, 7, 7}},
-      {{5, 5, 5}, "overlapCutOffRadius 4.5 Angstrom", {3, 3, 3}},
-      {{5, 5, 5}, "overlapCutOffRadius", {7, 7, 7}},
-      {{3, 4, 12.5}, "overlapCutOffRadius 12", {9, 7, 3}},
+      {{5, 5, 5}, "OVERLAPCUTOFFRADIUS abc", {5, 5, 5}},
+      {{5, 5, 5}, "overlapCutOffRadius 4.5 Angstrom", {1, 1, 1}},
+      {{5, 5, 5}, "overlapCutOffRadius", {5, 5, 5}},
+      {{3, 4, 12.5}, "overlapCutOffRadius 12", {9, 7, 1}},
   };
   for (const CutOffCase& c : cases) {
     BasisCrystal crystal(c.latticeLengths.asDiagonal(), {{"h", Eigen::Vector3d::Zero()}});
@@ -432,13 +442,14 @@ TEST(RealSpaceOverlapFile, LayersCountLatticeStepsNotAngstrom) {
       {"RealSpaceOverlap layers", 1},
       {"RealSpaceOverlap layers two", 1},
       {"RealSpaceOverlap layers -1", 0},
-      {"RealSpaceOverlap layers 2", 33},  // |(x, y, z)|^2 <= 4 inside the 5 x 5 x 5 box
-      {"RealSpaceOverlap layers 9", 125},
+      {"RealSpaceOverlap layers 2", 33},  // |(x, y, z)|^2 <= 4
+      // every translation within 15 Angstrom: |(x, y, z)|^2 <= 9
+      {"RealSpaceOverlap layers 9", 123},
   };
   for (const LayersCase& c : cases) {
     vasptest::WorkingFolder folder("overlap-file-count");
     BasisCrystal crystal = oneSCrystal(5.0, 0.7);
-    folder.setControlFile(c.request + "\noverlapCutOffRadius 6");
+    folder.setControlFile(c.request + "\noverlapCutOffRadius 15");
     RunLogCapture log;
     crystal.calcOverlapMatrixReal();
     EXPECT_EQ(log.text(),
@@ -453,7 +464,7 @@ TEST(RealSpaceOverlapFile, LayersCountLatticeStepsNotAngstrom) {
   }
   vasptest::WorkingFolder folder("overlap-file-diagonal");
   BasisCrystal crystal = oneSCrystal(5.0, 0.7);
-  folder.setControlFile("RealSpaceOverlap layers 2\noverlapCutOffRadius 6");
+  folder.setControlFile("RealSpaceOverlap layers 2\noverlapCutOffRadius 15");
   RunLogCapture log;
   crystal.calcOverlapMatrixReal();
   EXPECT_THAT(vasptest::readWholeFile("RealSpaceOverlaps.tervane"),
@@ -513,7 +524,7 @@ TEST(RealSpaceOverlap, EveryEntryIsTheOverlapOfItsPairBitForBit) {
        "usecorebasisfunctions\nincludeOrbitals spd\noverlapCutOffRadius 5"},
       {"Ce with f beside O", 5.2 * Eigen::Matrix3d::Identity() + 0.1 * Eigen::Matrix3d::Ones(),
        {{"ce", Eigen::Vector3d(0.1, 0.05, 0.0)}, {"o", Eigen::Vector3d(0.35, 0.3, 0.2)}},
-       "includeOrbitals spdf\noverlapCutOffRadius 4"},
+       "includeOrbitals spdf\noverlapCutOffRadius 6.5"},
   };
   for (const OverlapCase& c : cases) {
     BasisCrystal crystal = overlapsOf(c);
@@ -525,8 +536,10 @@ TEST(RealSpaceOverlap, EveryEntryIsTheOverlapOfItsPairBitForBit) {
     const int d1 = static_cast<int>(overlap.shape()[0] / 2), d2 = static_cast<int>(overlap.shape()[1] / 2),
               d3 = static_cast<int>(overlap.shape()[2] / 2);
     // S(T)(nu, mu) is computed once for the pair and once more as S(-T)(mu, nu) = S(T)(nu, mu):
-    // each entry must be bit for bit one of the two, and the two agree to rounding
-    int differing = 0, checked = 0;
+    // each entry within the radius must be bit for bit one of the two, and the two agree
+    // to rounding; an entry beyond it is 0
+    const double radius = std::stod(c.control.substr(c.control.rfind(' ') + 1));
+    int differing = 0, checked = 0, beyond = 0;
     double largestOrientationDifference = 0.0;
     for (int z = -d3; z <= d3; ++z)
       for (int y = -d2; y <= d2; ++y)
@@ -535,6 +548,13 @@ TEST(RealSpaceOverlap, EveryEntryIsTheOverlapOfItsPairBitForBit) {
           const Eigen::MatrixXd& s = overlapAt(crystal, x, y, z);
           for (size_t nu = 0; nu < basis.size(); ++nu)
             for (size_t mu = 0; mu < basis.size(); ++mu) {
+              const Eigen::Vector3d d =
+                  basis[nu]->getAtom()->getCoordinatesReal() - basis[mu]->getAtom()->getCoordinatesReal() + t;
+              if (d.norm() > radius) {
+                ++beyond;
+                if (s(nu, mu) != 0.0) ++differing;
+                continue;
+              }
               ++checked;
               const double own = basis[nu]->overlap(basis[mu].get(), t);
               const double mirrored = basis[mu]->overlap(basis[nu].get(), -t);
@@ -543,6 +563,7 @@ TEST(RealSpaceOverlap, EveryEntryIsTheOverlapOfItsPairBitForBit) {
             }
         }
     EXPECT_GT(checked, 1000) << c.name;
+    EXPECT_GT(beyond, 0) << c.name;
     EXPECT_EQ(differing, 0) << c.name;
     EXPECT_LT(largestOrientationDifference, 1e-12) << c.name;
   }
@@ -596,7 +617,8 @@ double pairDistance(const BungeSTO& nu, const BungeSTO& mu, const Eigen::Vector3
 //! the radius of the case's control text, its last word
 double radiusOf(const OverlapCase& c) { return std::stod(c.control.substr(c.control.rfind(' ') + 1)); }
 
-//! half-widths of the box of ceil(r / |a_i|) lattice steps, whose pairs are all kept
+//! half-widths of the box of ceil(r / |a_i|) lattice steps, which misses pairs within the
+//! radius in an oblique cell
 Eigen::Array3i lengthBoxOf(const Eigen::Matrix3d& lattice, double radius) {
   return (radius / lattice.colwise().norm().transpose().array()).ceil().cast<int>();
 }
@@ -607,9 +629,9 @@ constexpr int searchedBeyond = 6;
 }  // namespace
 
 TEST(RealSpaceOverlap, TheBlochSumEqualsTheSumOverEveryPairKept) {
-  // The truth: the two-centre overlap of every pair of functions, summed with its phase,
-  // over the pairs of the box of ceil(r / |a_i|) steps and, found by a search far beyond
-  // it, every other pair whose centres lie within the radius.
+  // The truth: the two-centre overlap of every pair of functions whose centres lie within
+  // the radius, summed with its phase, found by a search far beyond the box of
+  // ceil(r / |a_i|) steps.
   for (const OverlapCase& c : twoKindCases()) {
     BasisCrystal crystal = overlapsOf(c);
     const std::vector<BungeSTOPtr>& basis = crystal.getBasisFunctions();
@@ -631,7 +653,7 @@ TEST(RealSpaceOverlap, TheBlochSumEqualsTheSumOverEveryPairKept) {
             for (Eigen::Index mu = 0; mu < n; ++mu) {
               const BungeSTO& f = *basis[static_cast<size_t>(nu)];
               const BungeSTO& g = *basis[static_cast<size_t>(mu)];
-              if (!inLengthBox && pairDistance(f, g, t) > radius) continue;
+              if (pairDistance(f, g, t) > radius) continue;
               if (!inLengthBox) ++pairsBeyondLengthBox;
               pairOverlaps(mu, nu) = f.overlap(basis[static_cast<size_t>(mu)].get(), t);
             }
@@ -675,7 +697,6 @@ TEST(RealSpaceOverlap, HalfTheTranslationsAreKeptAndTheRestIsTheTransposeOfItsMi
       for (int y = -searched(1); y <= searched(1); ++y)
         for (int x = -searched(0); x <= searched(0); ++x) {
           const bool inBox = std::abs(x) <= d1 && std::abs(y) <= d2 && std::abs(z) <= d3;
-          const bool inLengthBox = std::abs(x) <= lengthBox(0) && std::abs(y) <= lengthBox(1) && std::abs(z) <= lengthBox(2);
           const Eigen::Vector3d t = c.lattice * Eigen::Vector3d(x, y, z);
           const Eigen::MatrixXd s = crystal.realOverlapAt(x, y, z);
           bool holdsPairWithin = false;
@@ -684,10 +705,8 @@ TEST(RealSpaceOverlap, HalfTheTranslationsAreKeptAndTheRestIsTheTransposeOfItsMi
               BungeSTO* f = basis[static_cast<size_t>(nu)].get();
               BungeSTO* g = basis[static_cast<size_t>(mu)].get();
               if (pairDistance(*f, *g, t) > radius) {
-                // beyond the box of the lengths, a pair beyond the radius is left out
-                if (!inLengthBox) {
-                  ASSERT_EQ(s(nu, mu), 0.0) << c.name << " " << x << " " << y << " " << z;
-                }
+                // a pair beyond the radius is left out, whichever translation holds it
+                ASSERT_EQ(s(nu, mu), 0.0) << c.name << " " << x << " " << y << " " << z;
                 continue;
               }
               ++pairsWithin;
@@ -701,11 +720,11 @@ TEST(RealSpaceOverlap, HalfTheTranslationsAreKeptAndTheRestIsTheTransposeOfItsMi
           }
           const Eigen::MatrixXd& own = kept[x + d1][y + d2][z + d3];
           const Eigen::MatrixXd& mirror = kept[d1 - x][d2 - y][d3 - z];
-          if (inLengthBox || holdsPairWithin) ++holdingCount;
+          if (holdsPairWithin) ++holdingCount;
           // exactly one of T and -T holds a matrix, T = 0 its own; none when neither has a pair kept
           if (x == 0 && y == 0 && z == 0) {
             EXPECT_EQ(own.rows(), n);
-          } else if (inLengthBox || holdsPairWithin) {
+          } else if (holdsPairWithin) {
             EXPECT_NE(own.size() == 0, mirror.size() == 0) << x << " " << y << " " << z;
           } else {
             EXPECT_EQ(own.size() + mirror.size(), 0) << x << " " << y << " " << z;

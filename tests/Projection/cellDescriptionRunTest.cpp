@@ -191,10 +191,9 @@ TEST_P(SameCrystalInAnotherCell, GivesTheStandardCellsBondsChargesAndSpillingsAt
   expectSameCrystal(GetParam(), "overlapCutOffRadius 30\n");
 }
 
-// At the default radius the overlaps also keep centre pairs beyond the radius, from a box
-// of translations along the cell's own vectors, which differs between the descriptions: the
-// oblique cells then differ from the standard one by up to 2e-4 (ICOOP) and 5e-5 (ICOHP).
-TEST_P(SameCrystalInAnotherCell, DISABLED_GivesTheStandardCellsBondsChargesAndSpillingsAtTheDefaultSettings) {
+// At the default radius the overlaps have not converged (diffuse shells still overlap by
+// 1e-4 at 12 Angstrom), so the cut must keep the same centre pairs in every description.
+TEST_P(SameCrystalInAnotherCell, GivesTheStandardCellsBondsChargesAndSpillingsAtTheDefaultSettings) {
   expectSameCrystal(GetParam(), "");
 }
 
