@@ -263,10 +263,7 @@ void QCProgramQESPRESSO::_readCellParametersBeforeQE6() {
         vectorAt(root, "CELL/RECIPROCAL_LATTICE_VECTORS/b3", file);
 
     // Atom i is the element ATOM.i wherever it stands in the file.
-    std::size_t atoms = 0;
-    for (const auto& atom : childAt(root, "IONS", file)) {
-      if (atom.first.compare(0, 5, "ATOM.") == 0) ++atoms;
-    }
+    const std::size_t atoms = countChildrenNamed(childAt(root, "IONS", file), "ATOM.");
     for (std::size_t i = 1; i <= atoms; ++i) {
       const ptree& atom = childAt(root, "IONS/ATOM." + std::to_string(i), file);
       _elementNames.push_back(elementFromLabel(textAt(atom, "<xmlattr>/SPECIES", file)));
@@ -285,10 +282,7 @@ void QCProgramQESPRESSO::_readCellParametersBeforeQE6() {
     const int n = integerAt(root, "BRILLOUIN_ZONE/NUMBER_OF_K-POINTS", file);
     if (n < 0) throw std::runtime_error(file + ": negative number of k-points");
     // Every k-point has its own element: a count beyond them is damage and must size nothing.
-    std::size_t listed = 0;
-    for (const auto& child : childAt(root, "BRILLOUIN_ZONE", file)) {
-      if (child.first.compare(0, 8, "K-POINT.") == 0) ++listed;
-    }
+    const std::size_t listed = countChildrenNamed(childAt(root, "BRILLOUIN_ZONE", file), "K-POINT.");
     if (static_cast<std::size_t>(n) > listed) {
       throw std::runtime_error(file + ": NUMBER_OF_K-POINTS is " + std::to_string(n) + ", but BRILLOUIN_ZONE lists " +
                                std::to_string(listed) + " k-points");

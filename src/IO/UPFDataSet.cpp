@@ -68,10 +68,7 @@ void UPFDataSet::_readDataSet() {
 
   const auto nonlocal = _upf.get_child_optional("PP_NONLOCAL");
   if (!nonlocal) throw std::runtime_error(_filename + ": PP_NONLOCAL is missing");
-  std::size_t betaElements = 0;
-  for (const auto& child : *nonlocal) {
-    if (child.first.compare(0, 7, "PP_BETA") == 0) ++betaElements;
-  }
+  const std::size_t betaElements = countChildrenNamed(*nonlocal, "PP_BETA");
   // Q_ij and the partial waves are indexed by number_of_proj, the projectors by
   // the PP_BETA elements; a data set where they differ cannot be paired up.
   if (numberOfProjectors != static_cast<int>(betaElements)) {

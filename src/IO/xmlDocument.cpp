@@ -85,3 +85,11 @@ boost::property_tree::ptree readXmlDocument(const std::string& fileName) {
   }
   return document;
 }
+
+std::size_t countChildrenNamed(const boost::property_tree::ptree& node, const std::string& name) {
+  std::size_t count = 0;
+  for (const auto& child : node) {
+    if (child.first.compare(0, name.size(), name) == 0) ++count;
+  }
+  return count;
+}

@@ -20,3 +20,7 @@ std::size_t xmlNestingDepth(const std::string& text);
 //! boost::property_tree::xml_parser_error (naming the file) when it cannot be read, is
 //! no XML, or nests elements deeper than deepestXmlNesting
 boost::property_tree::ptree readXmlDocument(const std::string& fileName);
+
+//! the number of children of node whose element name begins with name, as the numbered
+//! elements "ATOM.1", "ATOM.2", ... all begin with "ATOM."
+std::size_t countChildrenNamed(const boost::property_tree::ptree& node, const std::string& name);
