@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "IO/positionedReads.h"
 #include "utils/errors.h"
 
 BinaryFile::BinaryFile(const std::string& filename, Access access) : _filename(filename), _access(access) {
@@ -66,15 +67,10 @@ void BinaryFile::readInto(std::uint64_t offset, std::uint64_t length, char* dest
   }
   // A copy from the page cache into memory the caller owns: unlike a map it takes no page
   // fault per page of the file, and several threads may read one descriptor side by side.
-  std::uint64_t done = 0;
-  while (done < length) {
-    const ssize_t got = ::pread(_descriptor, destination + done, length - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      // The file shrank since it was opened, or the device failed.
-      throwWithErrorLine(_filename + ": reading " + std::to_string(length) + " bytes at byte " +
-                         std::to_string(offset) + " failed" + (got < 0 ? std::string(" (") + std::strerror(errno) + ")" : ""));
-    }
-    done += static_cast<std::uint64_t>(got);
+  if (!readAllAt(_descriptor, destination, length, offset)) {
+    // The file shrank since it was opened, or the device failed.
+    const int error = errno;
+    throwWithErrorLine(_filename + ": reading " + std::to_string(length) + " bytes at byte " + std::to_string(offset) +
+                       " failed" + (error != 0 ? std::string(" (") + std::strerror(error) + ")" : ""));
   }
 }

@@ -9,8 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include <unistd.h>
-
+#include "IO/positionedReads.h"
 #include "PAW/ParallelRegionError.h"
 #include "utils/errors.h"
 
@@ -29,24 +28,6 @@ size_t fixedText(std::vector<char>& buffer, double value, int decimals) {
   buffer.resize(std::max(buffer.size(), static_cast<size_t>(length) + 1));
   std::snprintf(buffer.data(), buffer.size(), "%.*f", decimals, value);
   return static_cast<size_t>(length);
-}
-
-//! reads bytes bytes at offset of the open file descriptor into data; false on a failure or a
-//! file that ends before them (errno says which)
-bool readAt(int descriptor, void* data, size_t bytes, long long offset) {
-  char* into = static_cast<char*>(data);
-  while (bytes > 0) {
-    const ssize_t got = pread(descriptor, into, bytes, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      if (got == 0) errno = EIO;
-      return false;
-    }
-    into += got;
-    bytes -= static_cast<size_t>(got);
-    offset += got;
-  }
-  return true;
 }
 
 //! entries of a block of rows worth formatting on several threads
@@ -162,8 +143,7 @@ void CurveTable::_spool() {
 
 void CurveTable::_spoolSegment(Segment& segment) {
   if (segment.held.empty()) return;
-  if (std::fseek(_scratch, 0, SEEK_END) != 0 ||
-      std::fwrite(segment.held.data(), sizeof(double), segment.held.size(), _scratch) != segment.held.size()) {
+  if (std::fwrite(segment.held.data(), sizeof(double), segment.held.size(), _scratch) != segment.held.size()) {
     throwWithErrorLine(_scratchFailure("write", errno));
   }
   segment.offset = _scratchSize;
@@ -183,8 +163,11 @@ void CurveTable::_readRows(Eigen::Index first, Eigen::Index count, std::vector<d
       const long long offset = segment.offset + static_cast<long long>(first * segment.width) * 8;
       // Read past the stream's buffer: a seek through it fills 4 KiB for every segment, and a
       // table of many narrow segments read a row or two at a time re-read the file many times.
-      if (!readAt(fileno(_scratch), values.data(), values.size() * sizeof(double), offset)) {
-        throwWithErrorLine(_scratchFailure("read", errno));
+      if (!readAllAt(fileno(_scratch), reinterpret_cast<char*>(values.data()), values.size() * sizeof(double),
+                     static_cast<std::uint64_t>(offset))) {
+        // a scratch file that ends early was damaged under the run
+        const int error = errno;
+        throwWithErrorLine(_scratchFailure("read", error != 0 ? error : EIO));
       }
       source = values.data();
     }
