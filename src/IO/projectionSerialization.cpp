@@ -19,11 +19,11 @@
 #include "IO/ProjectionArchiveReader.h"
 #include "IO/projectionSerializationMembers.h"
 #include "IO/readers.h"
+#include "IO/resultFiles.h"
 #include "LCAO/LCAOCrystal.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
 #include "utils/errors.h"
-#include "utils/runSafety.h"
 #include "utils/tervaneCout.h"
 
 namespace {
@@ -170,12 +170,7 @@ void write(const LCAOCrystal* crystal, std::streambuf& buffer) {
 }
 
 void save(const LCAOCrystal* crystal, const std::string& filename) {
-  const boost::filesystem::path target(filename);
-  const boost::filesystem::path folder = target.has_parent_path() ? target.parent_path() : boost::filesystem::path(".");
-  const std::string temporary =
-      (folder / boost::filesystem::unique_path(target.filename().string() + ".%%%%-%%%%-%%%%.part")).string();
-
-  registerTemporaryFile(temporary);
+  const std::string temporary = temporaryResultName(filename);
   projectionArchive::IdentityFields identity = archivedCalculation;
   const projectionArchive::IdentityFields basis = describeBasis(crystal->getBasisFunctions());
   identity.insert(identity.end(), basis.begin(), basis.end());

@@ -171,7 +171,8 @@ bool isTemporaryFileName(const std::string& name) {
   static const std::string ending = ".part";
   if (name.size() <= ending.size() || name.compare(name.size() - ending.size(), ending.size(), ending) != 0)
     return false;
-  // the groups "xxxx-xxxx" or "xxxx-xxxx-xxxx" before ".part", after a dot
+  // the groups "xxxx-xxxx" or, in archives saved by earlier versions, "xxxx-xxxx-xxxx" before
+  // ".part", after a dot
   const std::size_t groupsEnd = name.size() - ending.size();
   for (const std::size_t groups : {std::size_t(2), std::size_t(3)}) {
     const std::size_t length = groups * 5 - 1;
