@@ -121,7 +121,9 @@ TEST_P(DefaultRun, ProjectsPostProcessesAndReportsSmallSpillingsWithStatusZero) 
     EXPECT_EQ(summary, std::string::npos) << log;
   }
   // the symmetry-reduced Quantum ESPRESSO grid is one of them
-  if (c.calculation.name == "qe-si") EXPECT_NE(summary, std::string::npos);
+  if (c.calculation.name == "qe-si") {
+    EXPECT_NE(summary, std::string::npos);
+  }
 
   const double total = reportedSpilling(log, "abs. total  spilling:");
   const double chargeSpilling = reportedSpilling(log, "abs. charge spilling:");
