@@ -98,8 +98,11 @@ const std::vector<std::function<Eigen::Vector3i(const Eigen::Vector3i&)>> rotati
                                                                                        threeQuarterTurn};
 const std::vector<std::function<Eigen::Vector3i(const Eigen::Vector3i&)>> rotationsAndTimeReversal = {
     identity, quarterTurn, halfTurn, threeQuarterTurn, inverse,
-    [](const Eigen::Vector3i& k) { return -quarterTurn(k); }, [](const Eigen::Vector3i& k) { return -halfTurn(k); },
-    [](const Eigen::Vector3i& k) { return -threeQuarterTurn(k); }};
+    // Each returns a vector: an Eigen expression returned instead would refer to the turned
+    // point, a temporary gone before the expression is read.
+    [](const Eigen::Vector3i& k) -> Eigen::Vector3i { return -quarterTurn(k); },
+    [](const Eigen::Vector3i& k) -> Eigen::Vector3i { return -halfTurn(k); },
+    [](const Eigen::Vector3i& k) -> Eigen::Vector3i { return -threeQuarterTurn(k); }};
 
 INSTANTIATE_TEST_SUITE_P(
     ReducedKpointGrid, EnumeratedGrids,
