@@ -194,6 +194,19 @@ DamageCase secondRunBesideAFirst() {
   return damageCase;
 }
 
+//! a tervanein the run may not read, as one of another user: the run goes on as without
+//! one and says so
+DamageCase unreadableControlFile() {
+  DamageCase damageCase = makeCase(
+      "unreadable-control", "tervanein of mode 000", DamageCase::warnedAndFinished,
+      [](const std::string& folder) { fs::permissions(folder + "/tervanein", fs::no_perms); },
+      "WARNING: tervanein cannot be read (Permission denied); the run goes on as with an empty control file.");
+  damageCase.run = [](const std::string& folder) {
+    return runTervaneBounded(folder, damagedRunTimeLimit, 2, 0, 0, true);
+  };
+  return damageCase;
+}
+
 void makeFifo(const std::string& path) {
   fs::remove(path);
   if (mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("cannot make the FIFO " + path);
@@ -263,6 +276,7 @@ TEST(DamagedRunSafetyCorpus, InputsAreNeverOverwrittenAndNonRegularFilesAreRefus
                  fs::create_directory(folder + "/tervanein");
                },
                "WARNING: tervanein is a folder, not a file; the run goes on as with an empty control file."),
+      unreadableControlFile(),
       makeCase("non-regular", "a result name is a FIFO", DamageCase::refused,
                [](const std::string& folder) { makeFifo(folder + "/CHARGE.tervane"); },
                "ERROR: CHARGE.tervane is no regular file"),

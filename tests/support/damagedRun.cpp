@@ -1,6 +1,8 @@
 #include "support/damagedRun.h"
 
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -67,7 +69,7 @@ const std::vector<std::pair<std::string, std::string>> absurdCounts = {
 const std::string quietControlText = "skipCOHP\nskipCOBI\nskipCOOP\nskipDOS\nskipMadelungEnergy\n";
 
 BoundedRun runTervaneBounded(const std::string& folder, double timeLimit, int threads, std::uintmax_t fileSizeLimit,
-                             int openFileLimit) {
+                             int openFileLimit, bool modesBindTheSuperuser) {
   BoundedRun run;
   const fs::path out = fs::path(folder) / ".bounded-stdout";
   const fs::path err = fs::path(folder) / ".bounded-stderr";
@@ -101,6 +103,12 @@ BoundedRun runTervaneBounded(const std::string& folder, double timeLimit, int th
       const rlim_t limit = static_cast<rlim_t>(openFileLimit);
       struct rlimit bound = {limit, limit};
       setrlimit(RLIMIT_NOFILE, &bound);
+    }
+    if (modesBindTheSuperuser && geteuid() == 0) {
+      // Out of the bounding set, the rights are gone from the program that exec starts too.
+      if (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+          prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0)
+        _exit(126);
     }
     putenv(const_cast<char*>(threadText.c_str()));
     putenv(const_cast<char*>("OMP_WAIT_POLICY=PASSIVE"));

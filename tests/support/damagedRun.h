@@ -34,10 +34,14 @@ constexpr double damagedRunTimeLimit = 60.0;
 //! in the test's environment (sanitizer builds reserve more). A non-zero
 //! `fileSizeLimit` makes every write that would grow a file beyond that many
 //! bytes fail as on a full disk (the signal such a write raises is ignored); a
-//! non-zero `openFileLimit` bounds the open files of the program. The run log is
-//! read only when "tervaneout" is a regular file (reading a FIFO would wait).
+//! non-zero `openFileLimit` bounds the open files of the program. With
+//! `modesBindTheSuperuser` the program runs without the superuser's right to read and
+//! write files whatever their mode, so that a file's mode keeps it out as it keeps out
+//! another user. The run log is read only when "tervaneout" is a regular file (reading a
+//! FIFO would wait).
 BoundedRun runTervaneBounded(const std::string& folder, double timeLimit = damagedRunTimeLimit, int threads = 2,
-                             std::uintmax_t fileSizeLimit = 0, int openFileLimit = 0);
+                             std::uintmax_t fileSizeLimit = 0, int openFileLimit = 0,
+                             bool modesBindTheSuperuser = false);
 
 //! a deep copy of a calculation folder (files and sub-folders) into a fresh
 //! scratch folder named `name`; returns the copy's path
