@@ -76,6 +76,17 @@ BoundedRun runTervaneBounded(const std::string& folder, double timeLimit, int th
   const std::string binary = tervaneBinary();
   const std::string threadText = "OMP_NUM_THREADS=" + std::to_string(threads);
   const bool limitAddressSpace = std::getenv("TERVANE_CORPUS_NO_ADDRESS_LIMIT") == nullptr;
+  // UndefinedBehaviorSanitizer checks a virtual call by probing memory through a pipe of
+  // its own; with no descriptor to spare, every such check reports a fault even in a
+  // sound program. Under a bound on open files that one check is off; the others stay.
+  const fs::path suppressions = fs::path(folder) / ".bounded-ubsan-suppressions";
+  std::string sanitizerOptions;
+  if (const char* options = std::getenv("UBSAN_OPTIONS")) {
+    if (openFileLimit > 0) {
+      writeAll(suppressions.string(), "vptr:*\n");
+      sanitizerOptions = "UBSAN_OPTIONS=" + std::string(options) + ":suppressions=" + suppressions.string();
+    }
+  }
 
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
@@ -110,6 +121,7 @@ BoundedRun runTervaneBounded(const std::string& folder, double timeLimit, int th
           prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0)
         _exit(126);
     }
+    if (!sanitizerOptions.empty()) putenv(const_cast<char*>(sanitizerOptions.c_str()));
     putenv(const_cast<char*>(threadText.c_str()));
     putenv(const_cast<char*>("OMP_WAIT_POLICY=PASSIVE"));
     execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
@@ -145,6 +157,7 @@ BoundedRun runTervaneBounded(const std::string& folder, double timeLimit, int th
   boost::system::error_code ignored;
   fs::remove(out, ignored);
   fs::remove(err, ignored);
+  fs::remove(suppressions, ignored);
   return run;
 }
 
