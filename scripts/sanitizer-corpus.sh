@@ -2,8 +2,12 @@
 # Runs the damaged-input corpus (every damaged*Corpus test of the IO test
 # program: truncations, absurd counts, NaN and huge values, byte-order swaps,
 # bad occupations and k-point weights, absurd control values, random byte
-# flips, and misuse of whole runs: archives of other calculations, inputs named
-# as outputs, signals, a second run in the folder, FIFOs, devices and links,
+# flips; hostile values: thread counts beyond the machine, XML nested deeper
+# than any data file, Fortran "D" exponents, data-set blocks out of order, bond
+# lines with absurd cells or thousands of repetitions, an overlap radius of 0,
+# plot requests that overflow; and misuse of whole runs: archives of other
+# calculations, inputs named as outputs, signals, a second run in the folder,
+# FIFOs, devices, folders and links, a control file the run may not read,
 # file-size and open-file limits) against a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and prints how many cases of each class ended as
 # they must (ok) or not (FAILED).
