@@ -46,13 +46,18 @@ void PWBand::setReadingFunction(readingFuncPtr readingFunction, QCProgramInterfa
   _readingFunctionObject = readingFunctionObject;
 }
 
-void PWBand::loadCoefficientsToMemory() {
+void PWBand::loadCoefficientsToMemory(std::vector<Eigen::VectorXcd>* memory) {
   if (_readingFunction == nullptr || _readingFunctionObject == nullptr) {
     throw std::logic_error("plane-wave coefficients requested before the reader installed its hook");
   }
   for (std::size_t s = 0; s < _numberOfSpins; ++s) {
     if (_coefficients[s].size() != 0) continue;
-    _coefficients[s].resize(static_cast<Eigen::Index>(_numberOfPlanewaves));
+    if (memory != nullptr && s < memory->size() &&
+        (*memory)[s].size() == static_cast<Eigen::Index>(_numberOfPlanewaves)) {
+      _coefficients[s].swap((*memory)[s]);
+    } else {
+      _coefficients[s].resize(static_cast<Eigen::Index>(_numberOfPlanewaves));
+    }
     (_readingFunctionObject->*_readingFunction)(_WAVECARoffsetCoeff, s * _WAVECARoffsetSpin,
                                                 _numberOfPlanewaves, &_coefficients[s]);
   }

@@ -74,8 +74,10 @@ class PWBand {
   //! number of spin channels
   std::size_t getNumberOfSpins() const { return _numberOfSpins; }
 
-  //! loads, through the reading hook, every spin channel whose coefficients are not in memory
-  void loadCoefficientsToMemory();
+  //! loads, through the reading hook, every spin channel whose coefficients are not in memory;
+  //! a channel takes its vector from memory (per spin) when one of the right length waits
+  //! there, instead of making its own
+  void loadCoefficientsToMemory(std::vector<Eigen::VectorXcd>* memory = nullptr);
   //! releases the coefficients of every spin channel (a later load reads them again)
   void removeCoefficientsFromMemory();
 

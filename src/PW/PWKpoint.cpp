@@ -88,7 +88,35 @@ void PWKpoint::setupBands(int numberOfBands, int numberOfPlanewaves, int numberO
 }
 
 void PWKpoint::loadCoefficientsToMemory() {
-  for (auto& band : _bands) band.loadCoefficientsToMemory();
+  // The coefficients are mostly fresh memory, whose pages the system makes at their first
+  // touch, a fault each (dear on virtual machines). The reader fills the bands one after
+  // the other, so the vectors are made and touched on all threads first: their faults are
+  // shared out, and the reader writes into pages that are there.
+  std::vector<std::vector<Eigen::VectorXcd>> memory;
+  const auto bands = static_cast<long>(_bands.size());
+  if (omp_get_max_threads() > 1 && !omp_in_parallel()) {
+    memory.resize(_bands.size());
+#pragma omp parallel for schedule(static)
+    for (long b = 0; b < bands; ++b) {
+      const PWBand& band = _bands[static_cast<std::size_t>(b)];
+      std::vector<Eigen::VectorXcd>& vectors = memory[static_cast<std::size_t>(b)];
+      try {
+        for (std::size_t s = 0; s < _numberOfSpins; ++s) {
+          vectors.emplace_back();
+          if (band.getCoefficients(static_cast<int>(s)).size() == 0) {
+            vectors.back().setZero(static_cast<Eigen::Index>(band.getNumberOfPlanewaves()));
+          }
+        }
+      } catch (...) {
+        // Loading makes the vectors itself and reports what goes wrong there.
+        vectors.clear();
+      }
+    }
+  }
+  for (long b = 0; b < bands; ++b) {
+    _bands[static_cast<std::size_t>(b)].loadCoefficientsToMemory(memory.empty() ? nullptr
+                                                                               : &memory[static_cast<std::size_t>(b)]);
+  }
 }
 
 void PWKpoint::removeCoefficientsFromMemory() {
