@@ -1,5 +1,10 @@
 #include "IO/writers.h"
 
+#include <omp.h>
+
+#include <algorithm>
+#include <array>
+
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -226,4 +231,46 @@ void writeRealspaceWavefunctionFileLocked(const std::string& filename, const Eig
     }
   }
   if (failure) std::rethrow_exception(failure);
+}
+
+namespace {
+//! room for one value in "%g": sign, six digits, point, exponent of up to three digits
+constexpr std::size_t alignedValueRoom = 24;
+//! values below which the text is made on the calling thread
+constexpr Eigen::Index alignedValuesForThreads = 4096;
+}  // namespace
+
+// A stream measures the width by printing every value once more through a stream of its
+// own; for the band overlaps of a large cell (hundreds of thousands of values) that took
+// longer than the products behind them. Each value is printed once here, on all threads.
+std::string alignedMatrixText(const Eigen::MatrixXd& matrix) {
+  const Eigen::Index rows = matrix.rows(), cols = matrix.cols();
+  if (rows == 0 || cols == 0) return std::string();
+  using Value = std::array<char, alignedValueRoom>;
+  std::vector<Value> values(static_cast<std::size_t>(rows * cols));
+  std::vector<unsigned char> lengths(values.size());
+  std::size_t width = 0;
+#pragma omp parallel for schedule(static) reduction(max : width) if (rows * cols >= alignedValuesForThreads)
+  for (Eigen::Index i = 0; i < rows; ++i) {
+    for (Eigen::Index j = 0; j < cols; ++j) {
+      const auto slot = static_cast<std::size_t>(i * cols + j);
+      const int length = std::snprintf(values[slot].data(), alignedValueRoom, "%g", matrix(i, j));
+      lengths[slot] = static_cast<unsigned char>(length);
+      width = std::max(width, static_cast<std::size_t>(length));
+    }
+  }
+  // every row takes the same room: its values, the spaces between them, its line end
+  const std::size_t rowLength = static_cast<std::size_t>(cols) * (width + 1);
+  std::string text(static_cast<std::size_t>(rows) * rowLength - 1, ' ');
+#pragma omp parallel for schedule(static) if (rows * cols >= alignedValuesForThreads)
+  for (Eigen::Index i = 0; i < rows; ++i) {
+    char* row = &text[static_cast<std::size_t>(i) * rowLength];
+    for (Eigen::Index j = 0; j < cols; ++j) {
+      const auto slot = static_cast<std::size_t>(i * cols + j);
+      const std::size_t end = static_cast<std::size_t>(j + 1) * (width + 1) - 1;
+      std::copy_n(values[slot].data(), lengths[slot], row + end - lengths[slot]);
+    }
+    if (i + 1 < rows) row[rowLength - 1] = '\n';
+  }
+  return text;
 }

@@ -14,6 +14,11 @@
 
 #include "common/localFunction.h"
 
+//! the matrix as a stream of default format prints it: every value with six significant
+//! digits ("%g"), right-aligned to the width of the widest, a space between the values of
+//! a row and a line end between rows (none after the last); empty for an empty matrix
+std::string alignedMatrixText(const Eigen::MatrixXd& matrix);
+
 //! the row title of a basis function: symbol for printing, atom index + 1, "_",
 //! the function's name, e.g. "As2_4p_y"
 std::string basisFunctionLabel(const localFunction& function);

@@ -33,6 +33,7 @@ void LCAOKpoint::_LCAOKpointInit() {
   _eigenvalues.clear();
   _occupationNumbers.clear();
   _overlapMatrix.resize(0, 0);
+  _overlapDecomposition.reset();
   _bandOverlaps.clear();
 }
 

@@ -17,6 +17,7 @@
 
 #include <Eigen/Core>
 #include <boost/shared_ptr.hpp>
+#include <memory>
 #include <boost/serialization/access.hpp>
 #include <complex>
 #include <cstddef>
@@ -41,6 +42,8 @@ struct RankDeficientBands {
   //! the smallest eigenvalue of its band overlaps before the re-orthonormalisation
   double smallestEigenvalue;
 };
+
+struct HermitianEigenDecomposition;
 
 class LCAOKpoint : public Kpoint {
  public:
@@ -99,7 +102,10 @@ class LCAOKpoint : public Kpoint {
     _coefficientMatrix[spin] = coefficientMatrix;
   }
   //! replaces S(k)
-  void setOverlapMatrix(const Eigen::MatrixXcd& overlapMatrix) { _overlapMatrix = overlapMatrix; }
+  void setOverlapMatrix(const Eigen::MatrixXcd& overlapMatrix) {
+    _overlapMatrix = overlapMatrix;
+    _overlapDecomposition.reset();
+  }
 
   // ------------------------------------------------------------ matrix elements
   // The innermost loops of the energy-resolved analyses call these once per
@@ -247,6 +253,9 @@ class LCAOKpoint : public Kpoint {
   std::vector<Eigen::VectorXd> _occupationNumbers;
   //! S(k), N x N, Hermitian
   Eigen::MatrixXcd _overlapMatrix;
+  //! the eigen-decomposition of S(k), made ahead by a thread that would otherwise wait;
+  //! null when there is none, and dropped whenever S(k) changes
+  std::shared_ptr<HermitianEigenDecomposition> _overlapDecomposition;
   //! P(k), N x N, summed over the spin channels; rebuilt by calculateDensityMatrix
   Eigen::MatrixXcd _densityMatrix;
 

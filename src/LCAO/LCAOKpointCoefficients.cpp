@@ -87,6 +87,7 @@ void LCAOKpoint::calculateCoefficientMatrixFromTransferMatrix() {
     imaginaryPart += mirroredImaginaryPart - mirroredImaginaryPart.transpose();
   }
   _overlapMatrix.resize(n, n);
+  _overlapDecomposition.reset();
   _overlapMatrix.real() = realPart.transpose();
   _overlapMatrix.imag() = imaginaryPart.transpose();
 

@@ -18,9 +18,14 @@
 void LCAOKpoint::orthogonalizeCoefficientMatrix() {
   // S(k) is Hermitian: its square root comes from its eigen-decomposition, a fraction
   // of the cost of a general matrix's and the same matrix.
-  const Eigen::MatrixXcd root = hermitianSquareRoot(hermitianEigenDecomposition(_overlapMatrix));
+  std::shared_ptr<HermitianEigenDecomposition> ahead;
+  ahead.swap(_overlapDecomposition);
+  const Eigen::MatrixXcd root =
+      hermitianSquareRoot(ahead ? *ahead : hermitianEigenDecomposition(_overlapMatrix));
+  ahead.reset();
   for (Eigen::MatrixXcd& coefficients : _coefficientMatrix) coefficients = blockedProduct(root, coefficients);
   _overlapMatrix.setIdentity();
+  _overlapDecomposition.reset();
 
   if (checkForInsensitiveKeywordInFile(controlFilename, matrixPrintingKeyword)) {
     const std::vector<std::string> labels = basisFunctionLabels(_lcaoCrystal->getBasisFunctions());

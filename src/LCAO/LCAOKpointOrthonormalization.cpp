@@ -12,7 +12,11 @@
 
 #include <Eigen/Eigenvalues>
 #include <Eigen/SVD>
+#include <omp.h>
+
 #include <algorithm>
+#include <exception>
+#include <memory>
 #include <cmath>
 #include <fstream>
 #include <iomanip>
@@ -45,7 +49,7 @@ std::string bandOverlapsFileBlock(int spin, const Eigen::Vector3d& coordinatesFr
   block << "Overlap Matrix (abs) of the orthonormalized projected bands for spin " << spin + 1 << "\n"
         << " at k-point " << coordinatesFrac.transpose() << "\n"
         << "maxDeviation is: " << deviations.maxCoeff<Eigen::PropagateNaN>() << "\n"
-        << moduli << "\n";
+        << alignedMatrixText(moduli) << "\n";
   return block.str();
 }
 
@@ -233,9 +237,39 @@ void LCAOKpoint::_orthonormalizeOccupiedBandsFirst(size_t spin, double nullFloor
 
 int LCAOKpoint::orthonormalizeBands(std::vector<RankDeficientBands>* rankDeficient) {
   const size_t spins = _lcaoCrystal->getNumberOfSpins();
+  // The eigen-decompositions run on one thread each. While the first spin's band overlaps
+  // are decomposed, a thread this k-point shares would wait: it decomposes S(k) instead,
+  // which the Hamilton matrices need later (the same numbers on either thread).
+  HermitianEigenDecomposition firstDecomposition;
+  const bool overlapsAhead = spins > 0 && _bandOverlaps.size() >= spins && omp_get_max_threads() > 1 &&
+                             _overlapMatrix.size() > 0 && !_overlapDecomposition &&
+                             !checkForInsensitiveKeywordInFile(controlFilename, forceHCCEFockianMethodKeyword);
+  if (overlapsAhead) {
+    auto overlapDecomposition = std::make_shared<HermitianEigenDecomposition>();
+    std::exception_ptr failures[2];
+#pragma omp parallel sections num_threads(2)
+    {
+#pragma omp section
+      try {
+        *overlapDecomposition = hermitianEigenDecomposition(_overlapMatrix);
+      } catch (...) {
+        failures[0] = std::current_exception();
+      }
+#pragma omp section
+      try {
+        firstDecomposition = hermitianEigenDecomposition(_bandOverlaps[0]);
+      } catch (...) {
+        failures[1] = std::current_exception();
+      }
+    }
+    if (failures[1]) std::rethrow_exception(failures[1]);
+    // S(k)'s own decomposition is left to the Hamilton matrices, which report what fails there.
+    if (!failures[0]) _overlapDecomposition = overlapDecomposition;
+  }
   for (size_t s = 0; s < spins; ++s) {
     // O_s is Hermitian: one eigen-decomposition gives both its spectrum and O_s^-1/2.
-    const HermitianEigenDecomposition decomposition = hermitianEigenDecomposition(_bandOverlaps[s]);
+    const HermitianEigenDecomposition decomposition =
+        s == 0 && overlapsAhead ? std::move(firstDecomposition) : hermitianEigenDecomposition(_bandOverlaps[s]);
     const BandOverlapSpectrum spectrum = spectrumOf(decomposition);
     if (bandOverlapsAreRankDeficient(spectrum)) {
       _orthonormalizeOccupiedBandsFirst(s, rankDeficiencyThreshold * std::max(spectrum.largest, 0.0));

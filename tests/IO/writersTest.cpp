@@ -4,7 +4,9 @@
 
 #include <boost/make_shared.hpp>
 
+#include <cmath>
 #include <complex>
+#include <limits>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -302,3 +304,28 @@ TEST(RealspaceWavefunctionFileTest, FailuresNameTheFile) {
 }
 
 }  // namespace
+
+// The aligned text is what a stream of default format prints for the matrix, on matrices
+// of every width of value: the independent truth is the stream itself.
+TEST(AlignedMatrixText, PrintsWhatADefaultStreamPrints) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<Eigen::MatrixXd> cases;
+  cases.push_back(Eigen::MatrixXd::Constant(1, 1, 0.75));
+  cases.push_back((Eigen::MatrixXd(2, 3) << 1, 0.5, -0.0, 1e-300, -1.2345678e+300, 42).finished());
+  cases.push_back((Eigen::MatrixXd(3, 2) << nan, -nan, inf, -inf, 1e-5, 123456789.0).finished());
+  cases.push_back(Eigen::MatrixXd::Constant(4, 1, -3.0));
+  // large enough for the threads, values of mixed widths
+  Eigen::MatrixXd large(97, 113);
+  for (Eigen::Index i = 0; i < large.rows(); ++i)
+    for (Eigen::Index j = 0; j < large.cols(); ++j)
+      large(i, j) = std::pow(-1.7, static_cast<double>((i * 7 + j * 3) % 41 - 20)) * ((i + j) % 5 == 0 ? 1.0 : 0.37);
+  cases.push_back(large);
+  for (const Eigen::MatrixXd& matrix : cases) {
+    std::ostringstream stream;
+    stream << matrix;
+    EXPECT_EQ(alignedMatrixText(matrix), stream.str()) << matrix.rows() << " x " << matrix.cols();
+  }
+  EXPECT_EQ(alignedMatrixText(Eigen::MatrixXd(0, 3)), "");
+  EXPECT_EQ(alignedMatrixText(Eigen::MatrixXd(2, 0)), "");
+}
