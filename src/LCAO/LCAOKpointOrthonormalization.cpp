@@ -87,8 +87,9 @@ OrthonormalisedSet orthonormaliseWhereSpanned(const Eigen::MatrixXcd& bands, con
       scale(i) = 1.0;
     }
   }
-  const Eigen::MatrixXcd rotated = bands * vectors;
-  result.bands = rotated * scale.asDiagonal() * vectors.adjoint();
+  // the products in blocks: a large cell's bands share them out among the threads
+  const Eigen::MatrixXcd rotated = blockedProduct(bands, vectors);
+  result.bands = blockedProduct(rotated * scale.asDiagonal(), vectors.adjoint());
   result.spannedBasis.resize(bands.rows(), static_cast<Eigen::Index>(spanned.size()));
   for (size_t j = 0; j < spanned.size(); ++j)
     result.spannedBasis.col(static_cast<Eigen::Index>(j)) = rotated.col(spanned[j]) * scale(spanned[j]);
@@ -196,8 +197,8 @@ void LCAOKpoint::_orthonormalizeOccupiedBandsFirst(size_t spin, double nullFloor
   // The empty bands lose what the occupied ones already hold.
   Eigen::MatrixXcd emptyBands = columns(c, empty);
   const Eigen::MatrixXcd& q = occupiedSet.spannedBasis;
-  emptyBands -= q * (q.adjoint() * (s * emptyBands));
-  const Eigen::MatrixXcd emptyOverlaps = emptyBands.adjoint() * s * emptyBands;
+  emptyBands -= blockedProduct(q, blockedAdjointProduct(q, blockedProduct(s, emptyBands)));
+  const Eigen::MatrixXcd emptyOverlaps = blockedHermitianAdjointProduct(emptyBands, blockedProduct(s, emptyBands));
   const OrthonormalisedSet emptySet = orthonormaliseWhereSpanned(emptyBands, emptyOverlaps, nullFloor);
 
   // Occupied band combinations that the projections do not span still hold electrons.
