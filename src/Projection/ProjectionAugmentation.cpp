@@ -322,9 +322,17 @@ void Projection::_setupAugmentationImages(const PAWKpoint* kpoint) {
   std::vector<Pair> imagePairs;
   const Eigen::Matrix3d& lattice = _lcaoCrystal->getUnitCell()->getLatticeReal();
   const Eigen::Matrix3d toFractional = lattice.inverse();
-  for (std::size_t fa = 0; fa < atoms.size(); ++fa) {
+  // Each function atom's images are found apart, on all threads, and joined in atom order.
+  std::vector<std::vector<AugmentationImage>> imagesOfAtom(atoms.size());
+  std::vector<std::vector<Pair>> pairsOfAtom(atoms.size());
+  ParallelRegionError searchError;
+  const long atomCount = static_cast<long>(atoms.size());
+#pragma omp parallel for schedule(dynamic, 1)
+  for (long f = 0; f < atomCount; ++f) {
+    const auto fa = static_cast<std::size_t>(f);
     const AtomGroup& functions = groups[fa];
     if (functions.basisRows.empty()) continue;
+    try {
     for (std::size_t pa = 0; pa < atoms.size(); ++pa) {
       const AtomGroup& spheres = groups[pa];
       if (spheres.radii.size() == 0) continue;
@@ -358,12 +366,20 @@ void Projection::_setupAugmentationImages(const PAWKpoint* kpoint) {
             image.basisRows = functions.basisRows;
             image.projectorColumns = spheres.projectorColumns;
             image.centre = centre;
-            _augmentationImages.push_back(image);
-            imagePairs.push_back({fa, pa});
+            imagesOfAtom[fa].push_back(image);
+            pairsOfAtom[fa].push_back({fa, pa});
           }
         }
       }
     }
+    } catch (...) {
+      searchError.record();
+    }
+  }
+  searchError.rethrow();
+  for (std::size_t fa = 0; fa < atoms.size(); ++fa) {
+    _augmentationImages.insert(_augmentationImages.end(), imagesOfAtom[fa].begin(), imagesOfAtom[fa].end());
+    imagePairs.insert(imagePairs.end(), pairsOfAtom[fa].begin(), pairsOfAtom[fa].end());
   }
 
   const RealHarmonicPolynomials harmonics;
@@ -488,12 +504,19 @@ Eigen::MatrixXcd Projection::_augmentationOverlapsAtKpoint(const PAWKpoint* kpoi
   const Eigen::Index columns = static_cast<Eigen::Index>(projectors.size());
   Eigen::MatrixXcd overlaps = Eigen::MatrixXcd::Zero(rows, columns);
 
+  // A function and a projector overlap on one centre only on the same atom: each function
+  // meets the few projectors of its own atom, not all of them.
+  std::map<const Atom*, std::vector<Eigen::Index>> projectorsOfAtom;
+  for (Eigen::Index p = 0; p < columns; ++p)
+    projectorsOfAtom[projectors[static_cast<std::size_t>(p)]->getAtom().get()].push_back(p);
+  const std::vector<Eigen::Index> none;
   // Mostly cache look-ups; only the first k-point computes the radial integrals.
   ParallelRegionError error;
 #pragma omp parallel for schedule(dynamic, 1) if (!_onSiteOverlapsCached)
   for (Eigen::Index mu = 0; mu < rows; ++mu) {
     try {
-      for (Eigen::Index p = 0; p < columns; ++p) {
+      const auto own = projectorsOfAtom.find(basis[static_cast<std::size_t>(mu)]->getAtom().get());
+      for (const Eigen::Index p : own == projectorsOfAtom.end() ? none : own->second) {
         overlaps(mu, p) = _overlapBetweenBungeSTOandProjector(basis[static_cast<std::size_t>(mu)].get(),
                                                              projectors[static_cast<std::size_t>(p)]);
       }
