@@ -200,10 +200,15 @@ void PAWCrystal::setAllProjectorQIJMatrix() {
   if (_kpoints.empty()) throw std::logic_error("the Q_ij matrix is built from the projectors of the first k-point");
   const std::vector<ProjectorPtr> projectors = _kpoints.front()->getAllProjectors();
   const auto count = static_cast<Eigen::Index>(projectors.size());
-  _allProjectorQIJ.resize(count, count);
+  // Q joins the projectors of one atom only: each projector meets those of its own atom,
+  // in the order of the list, instead of a large cell's thousands.
+  std::map<const Atom*, std::vector<Eigen::Index>> projectorsOfAtom;
+  for (Eigen::Index j = 0; j < count; ++j)
+    projectorsOfAtom[projectors[static_cast<std::size_t>(j)]->getAtom().get()].push_back(j);
+  _allProjectorQIJ = Eigen::MatrixXd::Zero(count, count);
   for (Eigen::Index i = 0; i < count; ++i) {
     const ProjectorPtr& first = projectors[static_cast<std::size_t>(i)];
-    for (Eigen::Index j = 0; j < count; ++j) {
+    for (const Eigen::Index j : projectorsOfAtom[first->getAtom().get()]) {
       _allProjectorQIJ(i, j) = first->getAugmentation()->getQIJ(first, projectors[static_cast<std::size_t>(j)]);
     }
   }

@@ -1,6 +1,7 @@
 #include "math/blockedDenseAlgebra.h"
 
 #include <Eigen/Eigenvalues>
+#include <cmath>
 #include <algorithm>
 #include <complex>
 #include <limits>
@@ -53,6 +54,9 @@ void forEachBlock(Eigen::Index extent, const BlockPartition& partition, double m
   }
   error.rethrow();
 }
+
+//! below this order an eigen-decomposition runs whole on the calling thread
+constexpr Eigen::Index minimumOrderForBlockedEigenvectors = 96;
 
 //! forEachBlock in the denseAlgebraBlocks blocks of the blocked products
 template <typename Work>
@@ -179,6 +183,30 @@ HermitianEigenDecomposition hermitianEigenDecomposition(const Eigen::MatrixXcd& 
     return decomposition;
   }
   const Eigen::MatrixXcd hermitian = 0.5 * (matrix + matrix.adjoint());
+  const double largest = hermitian.cwiseAbs().maxCoeff();
+  if (decomposition.dimension >= minimumOrderForBlockedEigenvectors && std::isfinite(largest)) {
+    // The library's solver builds the complex Q of the tridiagonal form and then turns each
+    // of its columns by every rotation of the tridiagonal QR steps, all on one thread. The
+    // rotations go into a real matrix Z here, half the work, and Q is applied to Z in
+    // column blocks on all threads: V = Q Z, the same eigenvectors to round-off, and the
+    // same eigenvalues. Scaled to entries of at most 1 first, as the library does.
+    const double scale = largest > 0.0 ? largest : 1.0;
+    const Eigen::Tridiagonalization<Eigen::MatrixXcd> tridiagonal(hermitian / scale);
+    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> rotations;
+    rotations.computeFromTridiagonal(tridiagonal.diagonal(), tridiagonal.subDiagonal(), Eigen::ComputeEigenvectors);
+    decomposition.converged = rotations.info() == Eigen::Success;
+    if (!decomposition.converged) return decomposition;
+    decomposition.values = rotations.eigenvalues() * scale;
+    decomposition.vectors = rotations.eigenvectors().cast<std::complex<double>>();
+    const auto q = tridiagonal.matrixQ();
+    Eigen::MatrixXcd& vectors = decomposition.vectors;
+    forEachBlock(vectors.cols(), [&](Eigen::Index start, Eigen::Index width) {
+      Eigen::MatrixXcd block = vectors.middleCols(start, width);
+      q.applyThisOnTheLeft(block);
+      vectors.middleCols(start, width) = block;
+    });
+    return decomposition;
+  }
   const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> solver(hermitian);
   decomposition.converged = solver.info() == Eigen::Success;
   if (!decomposition.converged) return decomposition;

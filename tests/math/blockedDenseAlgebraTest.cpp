@@ -8,6 +8,8 @@
 #include "math/blockedDenseAlgebra.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <omp.h>
 
 #include <cmath>
@@ -221,6 +223,9 @@ TEST(HermitianSquareRoot, SquaresToTheMatrixIsHermitianAndInvertsTheInverseRoot)
       {"condition 1e8", geometricSpectrum(50, 1e-8), 1e-13},
       {"nearly singular, condition 1e14", geometricSpectrum(30, 1e-14), 1e-13},
       {"degenerate", Eigen::VectorXd::Ones(25), 1e-14},
+      // orders whose eigenvectors are formed in column blocks
+      {"order 200, condition 1e8", geometricSpectrum(200, 1e-8), 1e-13},
+      {"order 120, degenerate", Eigen::VectorXd::Ones(120), 1e-14},
   };
   for (const Case& c : cases) {
     const Eigen::MatrixXcd s = hermitianWithEigenvalues(c.eigenvalues, 11);
@@ -243,6 +248,29 @@ TEST(HermitianSquareRoot, SquaresToTheMatrixIsHermitianAndInvertsTheInverseRoot)
     EXPECT_LE(largestModulus(inverseRoot * s * inverseRoot - identity), 1e-13 * conditioning) << c.name;
     EXPECT_LE(largestModulus(inverseRoot * root - identity), 1e-13 * std::sqrt(conditioning)) << c.name;
   }
+}
+
+// The decomposition against the spectrum the matrix was made with, on the orders taken
+// whole and those whose eigenvectors are formed in column blocks: ascending eigenvalues,
+// orthonormal eigenvectors, V diag(lambda) V^H the matrix, degenerate clusters included.
+TEST(HermitianEigenDecomposition, GivesTheSpectrumAndOrthonormalVectorsOfTheMatrix) {
+  for (const Eigen::Index n : {Eigen::Index(7), Eigen::Index(95), Eigen::Index(96), Eigen::Index(257)}) {
+    Eigen::VectorXd spectrum = Eigen::VectorXd::LinSpaced(n, -3.0, 5.0);
+    spectrum.segment(n / 3, 4).setConstant(0.5);  // a fourfold eigenvalue
+    const Eigen::MatrixXcd s = hermitianWithEigenvalues(spectrum, 17);
+    const HermitianEigenDecomposition decomposition = hermitianEigenDecomposition(s);
+    ASSERT_TRUE(decomposition.converged) << n;
+    Eigen::VectorXd sorted = spectrum;
+    std::sort(sorted.data(), sorted.data() + n);
+    EXPECT_LE((decomposition.values - sorted).cwiseAbs().maxCoeff(), 1e-13) << n;
+    const Eigen::MatrixXcd& v = decomposition.vectors;
+    EXPECT_LE(largestModulus(v.adjoint() * v - Eigen::MatrixXcd::Identity(n, n)), 1e-13) << n;
+    EXPECT_LE(largestModulus(v * decomposition.values.asDiagonal() * v.adjoint() - s), 1e-13) << n;
+  }
+  // a large matrix with a not-a-number entry fails as a small one does
+  Eigen::MatrixXcd broken = hermitianWithEigenvalues(Eigen::VectorXd::LinSpaced(120, 1.0, 2.0), 18);
+  broken(3, 70) = std::complex<double>(std::nan(""), 0.0);
+  EXPECT_FALSE(hermitianEigenDecomposition(broken).converged);
 }
 
 TEST(HermitianSquareRoot, MatchesTheClosedFormsOfCirculantAndTwoByTwoMatrices) {
