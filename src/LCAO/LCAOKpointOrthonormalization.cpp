@@ -73,10 +73,15 @@ OrthonormalisedSet orthonormaliseWhereSpanned(const Eigen::MatrixXcd& bands, con
     result.spannedBasis = bands;
     return result;
   }
-  const Eigen::MatrixXcd hermitian = 0.5 * (overlaps + overlaps.adjoint());
-  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen(hermitian);
-  const Eigen::VectorXd& values = eigen.eigenvalues();
-  const Eigen::MatrixXcd& vectors = eigen.eigenvectors();
+  HermitianEigenDecomposition eigen = hermitianEigenDecomposition(overlaps);
+  if (!eigen.converged) {
+    // overlaps with not-a-number entries: the library's solver passes on what they hold
+    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> solver(0.5 * (overlaps + overlaps.adjoint()));
+    eigen.values = solver.eigenvalues();
+    eigen.vectors = solver.eigenvectors();
+  }
+  const Eigen::VectorXd& values = eigen.values;
+  const Eigen::MatrixXcd& vectors = eigen.vectors;
   Eigen::VectorXd scale(values.size());
   std::vector<Eigen::Index> spanned;
   for (Eigen::Index i = 0; i < values.size(); ++i) {
