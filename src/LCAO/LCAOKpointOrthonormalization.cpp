@@ -243,9 +243,10 @@ void LCAOKpoint::_orthonormalizeOccupiedBandsFirst(size_t spin, double nullFloor
 
 int LCAOKpoint::orthonormalizeBands(std::vector<RankDeficientBands>* rankDeficient) {
   const size_t spins = _lcaoCrystal->getNumberOfSpins();
-  // The eigen-decompositions run on one thread each. While the first spin's band overlaps
-  // are decomposed, a thread this k-point shares would wait: it decomposes S(k) instead,
-  // which the Hamilton matrices need later (the same numbers on either thread).
+  // The reduction to tridiagonal form and its rotations, most of an eigen-decomposition,
+  // run on one thread. While the first spin's band overlaps are decomposed, a thread this
+  // k-point shares would wait: it decomposes S(k) instead, which the Hamilton matrices
+  // need later (the same numbers on either thread).
   HermitianEigenDecomposition firstDecomposition;
   const bool overlapsAhead = spins > 0 && _bandOverlaps.size() >= spins && omp_get_max_threads() > 1 &&
                              _overlapMatrix.size() > 0 && !_overlapDecomposition &&

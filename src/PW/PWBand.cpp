@@ -63,6 +63,15 @@ void PWBand::loadCoefficientsToMemory(std::vector<Eigen::VectorXcd>* memory) {
   }
 }
 
+void PWBand::adoptCoefficients(int spin, Eigen::VectorXcd& coefficients) {
+  if (spin < 0 || static_cast<std::size_t>(spin) >= _coefficients.size() ||
+      coefficients.size() != static_cast<Eigen::Index>(_numberOfPlanewaves)) {
+    throw std::logic_error("coefficients adopted for a spin or of a length the band does not have");
+  }
+  _coefficients[static_cast<std::size_t>(spin)].swap(coefficients);
+  Eigen::VectorXcd().swap(coefficients);
+}
+
 void PWBand::removeCoefficientsFromMemory() {
   for (auto& coefficients : _coefficients) Eigen::VectorXcd().swap(coefficients);
 }

@@ -53,6 +53,7 @@ class PWBand {
   //! the installed hook and its reader (null before the reader installs them)
   readingFuncPtr getReadingFunction() const { return _readingFunction; }
   const QCProgramInterface* getReadingFunctionObject() const { return _readingFunctionObject; }
+  QCProgramInterface* getReadingFunctionObject() { return _readingFunctionObject; }
 
   //! appends the eigenvalue (eV) of the next spin channel, spin 1 first
   void addEigenvalue(double eigenvalue) { _eigenvalue.push_back(eigenvalue); }
@@ -78,6 +79,9 @@ class PWBand {
   //! a channel takes its vector from memory (per spin) when one of the right length waits
   //! there, instead of making its own
   void loadCoefficientsToMemory(std::vector<Eigen::VectorXcd>* memory = nullptr);
+  //! takes coefficients (the band's number of plane waves, read elsewhere) as those of spin,
+  //! leaving coefficients empty
+  void adoptCoefficients(int spin, Eigen::VectorXcd& coefficients);
   //! releases the coefficients of every spin channel (a later load reads them again)
   void removeCoefficientsFromMemory();
 

@@ -1,10 +1,15 @@
 #include "PAW/ParallelRegionError.h"
 #include "PW/PWKpoint.h"
 #include "math/splitComplexProduct.h"
+#include "IO/readerValueChecks.h"
+#include "PW/PlanewaveCoefficientSource.h"
+#include "utils/errors.h"
 
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -87,7 +92,87 @@ void PWKpoint::setupBands(int numberOfBands, int numberOfPlanewaves, int numberO
   error.rethrow();
 }
 
+// A reader that reads stretches of bands is read on all threads, each its own stretch of
+// the plane waves through files of its own: one thread would copy the whole k-point from
+// the file while the others wait. Every band's sum of squares is tested as loading tests
+// it; a band that fails the quick test is loaded again through its hook, in band order,
+// which names the value at fault as always.
+bool PWKpoint::_loadBandsSideBySide() {
+  const int threads = omp_get_max_threads();
+  const std::size_t bands = _bands.size(), spins = _numberOfSpins;
+  if (threads < 2 || omp_in_parallel() || bands == 0 || spins == 0) return false;
+  QCProgramInterface* reader = _bands.front().getReadingFunctionObject();
+  if (reader == nullptr || !reader->readsKpointsConcurrently()) return false;
+  const auto planewaves = static_cast<Eigen::Index>(getNumberOfGvectors());
+  for (const PWBand& band : _bands) {
+    if (band.getNumberOfPlanewaves() != static_cast<std::size_t>(planewaves) || band.getNumberOfSpins() != spins) {
+      return false;
+    }
+    for (std::size_t s = 0; s < spins; ++s) {
+      if (band.getCoefficients(static_cast<int>(s)).size() != 0) return false;
+    }
+  }
+  // made here, their pages first touched by the thread that writes its stretch
+  std::vector<Eigen::VectorXcd> vectors(bands * spins);
+  std::vector<std::vector<double>> sums(static_cast<std::size_t>(threads));
+  std::atomic<bool> failed(false);
+  try {
+    for (Eigen::VectorXcd& vector : vectors) vector.resize(planewaves);
+  } catch (...) {
+    return false;
+  }
+#pragma omp parallel num_threads(threads)
+  {
+    const auto team = static_cast<Eigen::Index>(omp_get_num_threads());
+    const auto thread = static_cast<Eigen::Index>(omp_get_thread_num());
+    const Eigen::Index first = planewaves * thread / team, last = planewaves * (thread + 1) / team;
+    // What a thread would say of a failure is dropped: loading the bands one by one meets
+    // the same failure and reports it, as always.
+    CapturedWork work;
+    work.run([&] {
+      std::vector<double>& ownSums = sums[static_cast<std::size_t>(thread)];
+      ownSums.assign(bands * spins, 0.0);
+      std::unique_ptr<PlanewaveCoefficientSource> stream;
+      if (last > first) stream = reader->openCoefficientStream(*this);
+      if (last > first && !stream) failed.store(true);
+      std::vector<std::complex<double>> chunk;
+      for (Eigen::Index start = first; start < last && !failed.load(); start += planewaveSliceSize) {
+        const Eigen::Index count = std::min(planewaveSliceSize, last - start);
+        chunk.resize(static_cast<std::size_t>(count) * bands);
+        for (std::size_t s = 0; s < spins; ++s) {
+          stream->read(static_cast<int>(s), start, count, static_cast<Eigen::Index>(bands), chunk.data());
+          for (std::size_t b = 0; b < bands; ++b) {
+            const std::complex<double>* column = chunk.data() + b * static_cast<std::size_t>(count);
+            std::copy(column, column + count, vectors[b * spins + s].data() + start);
+            ownSums[b * spins + s] += readerValueChecks::sumOfSquaresInAnyOrder(
+                reinterpret_cast<const double*>(column), 2 * static_cast<std::size_t>(count));
+          }
+        }
+      }
+    });
+    if (work.failure()) failed.store(true);
+  }
+  if (failed.load()) return false;
+  std::vector<std::size_t> retested;
+  for (std::size_t b = 0; b < bands; ++b) {
+    bool passes = true;
+    for (std::size_t s = 0; s < spins; ++s) {
+      double sum = 0.0;
+      for (const std::vector<double>& ownSums : sums) sum += ownSums[b * spins + s];
+      passes = passes && readerValueChecks::coefficientSquaresPassAtOnce(sum);
+      _bands[b].adoptCoefficients(static_cast<int>(s), vectors[b * spins + s]);
+    }
+    if (!passes) retested.push_back(b);
+  }
+  for (const std::size_t b : retested) {
+    _bands[b].removeCoefficientsFromMemory();
+    _bands[b].loadCoefficientsToMemory();
+  }
+  return true;
+}
+
 void PWKpoint::loadCoefficientsToMemory() {
+  if (_loadBandsSideBySide()) return;
   // The coefficients are mostly fresh memory, whose pages the system makes at their first
   // touch, a fault each (dear on virtual machines). The reader fills the bands one after
   // the other, so the vectors are made and touched on all threads first: their faults are

@@ -201,6 +201,10 @@ class PWKpoint : public Kpoint {
  private:
   //! counts 0, every list and vector empty
   void _initPWKpoint();
+  //! loads every band on all threads, each thread reading its own stretch of the plane
+  //! waves; false, with nothing loaded, where the reader reads no stretches of bands or a
+  //! band is in memory already
+  bool _loadBandsSideBySide();
 };
 
 typedef boost::shared_ptr<PWKpoint> PWKpointPtr;

@@ -494,6 +494,39 @@ std::vector<PWKpointPtr> streamedKpoints(QCProgramQESPRESSO& reader) {
 // Every range of every band read through a k-point's stream is the range of the band as
 // loading reads it: on real pw.x files without and with spin, and on written files of the
 // layout before version 6, whose every coefficient is known.
+// A k-point loaded on several threads, each reading a stretch of every band, holds the
+// coefficients that loading band by band on one thread gives, bit for bit.
+TEST(QCProgramQESPRESSOWavefunctions, KpointsLoadedOnOneOrSeveralThreadsHoldTheSameCoefficients) {
+  const int threads = omp_get_max_threads();
+  for (const std::string name : {"gaas", "fe"}) {
+    const WorkingFolder folder = WorkingFolder::copyOfCalculation(name);
+    std::vector<std::vector<Eigen::VectorXcd>> loaded[2];
+    for (int pass = 0; pass < 2; ++pass) {
+      omp_set_num_threads(pass == 0 ? 1 : 3);
+      QCProgramQESPRESSO reader;
+      ASSERT_TRUE(reader.areAllFilesReadable());
+      std::vector<PWKpointPtr> kpoints = streamedKpoints(reader);
+      for (const PWKpointPtr& kpoint : kpoints) {
+        kpoint->loadCoefficientsToMemory();
+        for (const PWBand& band : kpoint->getBands()) {
+          loaded[pass].emplace_back();
+          for (int s = 0; s < static_cast<int>(kpoint->getNumberOfSpins()); ++s)
+            loaded[pass].back().push_back(band.getCoefficients(s));
+        }
+      }
+    }
+    omp_set_num_threads(threads);
+    ASSERT_EQ(loaded[0].size(), loaded[1].size()) << name;
+    for (std::size_t b = 0; b < loaded[0].size(); ++b) {
+      ASSERT_EQ(loaded[0][b].size(), loaded[1][b].size()) << name;
+      for (std::size_t s = 0; s < loaded[0][b].size(); ++s) {
+        EXPECT_GT(loaded[0][b][s].size(), 0) << name;
+        EXPECT_TRUE(loaded[0][b][s] == loaded[1][b][s]) << name << " band " << b << " spin " << s;
+      }
+    }
+  }
+}
+
 TEST(QCProgramQESPRESSOWavefunctions, StreamedRangesOfEveryBandAreTheLoadedCoefficients) {
   for (const std::string name : {"gaas", "fe"}) {
     const WorkingFolder folder = WorkingFolder::copyOfCalculation(name);
@@ -642,8 +675,17 @@ TEST_P(DamagedBands, AreReportedAsLoadingTheKpointWholeReportsThem) {
   const DamagedBandsCase& c = GetParam();
   const WorkingFolder folder = WorkingFolder::copyOfCalculation(c.calculation);
   for (const BandDamage& damage : c.damages) damageBand(damage);
+  // loading takes the bands one by one on one thread, and stretches of all bands side by
+  // side on several: both report the same band and value
+  const int threads = omp_get_max_threads();
+  omp_set_num_threads(1);
+  const ReadingReport loadedOnOne = readKpoint(c.kpoint, false);
+  omp_set_num_threads(4);
   const ReadingReport loaded = readKpoint(c.kpoint, false);
   const ReadingReport read = readKpoint(c.kpoint, true);
+  omp_set_num_threads(threads);
+  EXPECT_EQ(loaded.error, loadedOnOne.error);
+  EXPECT_EQ(loaded.log, loadedOnOne.log);
   EXPECT_EQ(read.streamed, c.streamed);
   EXPECT_EQ(loaded.log.rfind("ERROR: " + c.reported, 0), 0u) << loaded.log;
   EXPECT_FALSE(loaded.error.empty());
