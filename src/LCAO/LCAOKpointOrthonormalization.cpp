@@ -254,16 +254,20 @@ int LCAOKpoint::orthonormalizeBands(std::vector<RankDeficientBands>* rankDeficie
   if (overlapsAhead) {
     auto overlapDecomposition = std::make_shared<HermitianEigenDecomposition>();
     std::exception_ptr failures[2];
+    // each decomposition's blocked part takes half of the threads, not all of them twice
+    const int half = std::max(1, omp_get_max_threads() / 2);
 #pragma omp parallel sections num_threads(2)
     {
 #pragma omp section
       try {
+        omp_set_num_threads(half);
         *overlapDecomposition = hermitianEigenDecomposition(_overlapMatrix);
       } catch (...) {
         failures[0] = std::current_exception();
       }
 #pragma omp section
       try {
+        omp_set_num_threads(half);
         firstDecomposition = hermitianEigenDecomposition(_bandOverlaps[0]);
       } catch (...) {
         failures[1] = std::current_exception();
