@@ -27,6 +27,10 @@ namespace {
 
 //! spillings are fractions; the files show percent
 constexpr double percent = 100.0;
+//! the stretches of S(k)'s elements that the Bloch sum shares out among the threads
+constexpr long blochSumStretches = 64;
+//! below this many element terms the Bloch sum runs on the calling thread
+constexpr Eigen::Index minimumBlochSumTermsForThreads = 1000000;
 
 }  // namespace
 
@@ -57,6 +61,12 @@ void LCAOKpoint::calculateCoefficientMatrixFromTransferMatrix() {
   Eigen::MatrixXd realPart = Eigen::MatrixXd::Zero(n, n);
   Eigen::MatrixXd imaginaryPart = Eigen::MatrixXd::Zero(n, n);
   Eigen::MatrixXd mirroredRealPart, mirroredImaginaryPart;
+  struct Term {
+    const double* overlap;
+    double c, s;
+    bool standsForMirror;
+  };
+  std::vector<Term> terms;
   for (long i3 = 0; i3 < extent3; ++i3)
     for (long i2 = 0; i2 < extent2; ++i2)
       for (long i1 = 0; i1 < extent1; ++i1) {
@@ -72,16 +82,25 @@ void LCAOKpoint::calculateCoefficientMatrixFromTransferMatrix() {
           mirroredRealPart = Eigen::MatrixXd::Zero(n, n);
           mirroredImaginaryPart = Eigen::MatrixXd::Zero(n, n);
         }
-        // one pass over S_T for both parts: the matrices are read from memory, the sums stay in cache
-        double* re = standsForMirror ? mirroredRealPart.data() : realPart.data();
-        double* im = standsForMirror ? mirroredImaginaryPart.data() : imaginaryPart.data();
-        const double* overlap = overlapAtT.data();
-        const double c = factor.real(), s = factor.imag();
-        for (Eigen::Index i = 0; i < n * n; ++i) {
-          re[i] += c * overlap[i];
-          im[i] += s * overlap[i];
-        }
+        terms.push_back(Term{overlapAtT.data(), factor.real(), factor.imag(), standsForMirror});
       }
+  // One pass over each S_T for both parts, the translations in their order for every
+  // element: stretches of the elements go to the threads, with the same sums on any number.
+  const long stretches = blochSumStretches;
+  const Eigen::Index elements = n * n;
+#pragma omp parallel for schedule(static) if (elements * static_cast<Eigen::Index>(terms.size()) >= minimumBlochSumTermsForThreads)
+  for (long stretch = 0; stretch < stretches; ++stretch) {
+    const Eigen::Index first = elements * stretch / stretches, last = elements * (stretch + 1) / stretches;
+    for (const Term& term : terms) {
+      double* re = term.standsForMirror ? mirroredRealPart.data() : realPart.data();
+      double* im = term.standsForMirror ? mirroredImaginaryPart.data() : imaginaryPart.data();
+      const double* overlap = term.overlap;
+      for (Eigen::Index i = first; i < last; ++i) {
+        re[i] += term.c * overlap[i];
+        im[i] += term.s * overlap[i];
+      }
+    }
+  }
   if (mirroredRealPart.size() > 0) {
     realPart += mirroredRealPart + mirroredRealPart.transpose();
     imaginaryPart += mirroredImaginaryPart - mirroredImaginaryPart.transpose();
