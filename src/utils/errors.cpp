@@ -110,8 +110,11 @@ std::string runFailureLine(const std::exception_ptr& failure, const std::string&
     return "a size too large to hold" + during + " (" + error.what() +
            "); an input file or a control value gives an impossible size.";
   } catch (const std::exception& error) {
-    const std::string text = error.what();
+    std::string text = error.what();
     if (errorLineWasWritten(text)) return "";
+    // A text that carries the line's own prefix gets it once, not "ERROR: ERROR: ".
+    const std::string prefix = "ERROR: ";
+    if (text.compare(0, prefix.size(), prefix) == 0) text.erase(0, prefix.size());
     if (text.empty()) return "the run failed" + during + ".";
     return text + (during.empty() ? "" : " (" + during.substr(1) + ")");
   } catch (...) {

@@ -67,12 +67,10 @@ void writeFully(int descriptor, const std::string& text) {
   }
 }
 
-//! whether the file behind descriptor is empty or ends with a line end
-bool endsAtLineStart(int descriptor) {
+//! whether the file behind descriptor is empty (or cannot be looked at)
+bool logIsEmpty(int descriptor) {
   struct stat status;
-  if (::fstat(descriptor, &status) != 0 || status.st_size == 0) return true;
-  char last = '\n';
-  return ::pread(descriptor, &last, 1, status.st_size - 1) != 1 || last == '\n';
+  return ::fstat(descriptor, &status) != 0 || status.st_size == 0;
 }
 
 }  // namespace
@@ -94,8 +92,12 @@ namespace {
 [[noreturn]] void endInterruptedRun(int signal) {
   const std::string line = std::string("ERROR: the run was interrupted by ") + signalName(signal) +
                            "; its unfinished result files were removed, the finished ones stay\n";
-  const bool atLineStart = runLogDescriptor < 0 || endsAtLineStart(runLogDescriptor);
-  const std::string text = (atLineStart ? "" : "\n") + line;
+  // The run's own threads go on writing until the process ends: a message they are in the
+  // middle of may reach the log between a look at its last byte and this write. So the
+  // line begins with a line end of its own wherever the log holds anything (at worst
+  // after an empty line), in the one write that puts it there.
+  const bool emptyLog = runLogDescriptor < 0 || logIsEmpty(runLogDescriptor);
+  const std::string text = (emptyLog ? "" : "\n") + line;
   if (runLogDescriptor >= 0) writeFully(runLogDescriptor, text);
   writeFully(STDOUT_FILENO, text);
   writeFully(STDERR_FILENO, std::string("tervane: interrupted by ") + signalName(signal) + "\n");
@@ -198,6 +200,5 @@ void registerTemporaryFile(const std::string& path) {
 
 void noteRunLogForInterruption(const std::string& path) {
   if (runLogDescriptor >= 0) ::close(runLogDescriptor);
-  // Readable too: the interruption looks at the last byte to begin its line.
-  runLogDescriptor = ::open(path.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  runLogDescriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 }

@@ -60,6 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"LibraryText", [] { throw std::runtime_error("bad lexical cast"); },
                     "bad lexical cast (while projecting)"},
         FailureCase{"EmptyText", [] { throw std::runtime_error(""); }, "the run failed while projecting"},
+        // a reader's text that carries the prefix of the line itself
+        FailureCase{"TextWithItsOwnPrefix",
+                    [] { throw std::runtime_error("ERROR: there is problem to read ./si.save/wfc5.dat"); },
+                    "there is problem to read ./si.save/wfc5.dat (while projecting)"},
         FailureCase{"NotAnException", [] { throw 42; }, "the run failed while projecting"},
         // the failing step wrote its own lines already
         FailureCase{"ReportedByTheStep", [] { throw ReportedError("energy grid has fewer than 2 points"); }, ""}),
