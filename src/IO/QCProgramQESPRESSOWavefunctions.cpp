@@ -15,6 +15,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "IO/BinaryFile.h"
@@ -368,16 +369,58 @@ class QCProgramQESPRESSO::CoefficientStream : public PlanewaveCoefficientSource 
 
   void read(int spin, Eigen::Index first, Eigen::Index count, Eigen::Index numberOfBands,
             std::complex<double>* chunk) override {
-    if (static_cast<std::size_t>(numberOfBands) > _records.size() || spin < 0 ||
-        static_cast<std::size_t>(spin) >= _files.size()) {
-      throw std::logic_error("a range of coefficients asked for beyond the bands and spins of the k-point");
-    }
+    _requireBandsAndSpin(spin, numberOfBands);
     FortranRecordFile& file = *_files[static_cast<std::size_t>(spin)];
     std::vector<double>& sums = _sumsOfSquares[static_cast<std::size_t>(spin)];
     for (Eigen::Index n = 0; n < numberOfBands; ++n) {
       const auto band = static_cast<std::size_t>(n);
       sums[band] += readCoefficientRange(file, _records[band], _payloadOffset, static_cast<std::size_t>(first),
                                          static_cast<std::size_t>(count), chunk + n * count);
+    }
+  }
+
+  bool readsAnyPlanewaves() const override { return true; }
+
+  void readAt(int spin, const Eigen::Index* planewaves, Eigen::Index count, Eigen::Index numberOfBands,
+              std::complex<double>* chunk) override {
+    _requireBandsAndSpin(spin, numberOfBands);
+    // The file orders a k-point's plane waves by |k+G|, so the plane waves asked for at
+    // once, a stretch of them and their partners at -(k+G), lie close together: they are
+    // read in runs of nearby plane waves, a few reads of each band.
+    std::vector<std::pair<Eigen::Index, Eigen::Index>> wanted;  // plane wave, row of chunk
+    for (Eigen::Index i = 0; i < count; ++i) {
+      if (planewaves[i] < 0) continue;
+      if (static_cast<std::size_t>(planewaves[i]) >= _numberOfPlanewaves) {
+        throw std::logic_error("a coefficient asked for beyond the plane waves of the k-point");
+      }
+      wanted.emplace_back(planewaves[i], i);
+    }
+    std::sort(wanted.begin(), wanted.end());
+    constexpr Eigen::Index largestGapInARun = 64;
+    std::vector<std::size_t> runStarts;
+    for (std::size_t w = 0; w < wanted.size(); ++w) {
+      if (w == 0 || wanted[w].first - wanted[w - 1].first > largestGapInARun) runStarts.push_back(w);
+    }
+    runStarts.push_back(wanted.size());
+    FortranRecordFile& file = *_files[static_cast<std::size_t>(spin)];
+    std::vector<double>& sums = _sumsOfSquares[static_cast<std::size_t>(spin)];
+    std::vector<std::complex<double>> window;
+    for (Eigen::Index n = 0; n < numberOfBands; ++n) {
+      const auto band = static_cast<std::size_t>(n);
+      std::complex<double>* column = chunk + n * count;
+      std::fill(column, column + count, std::complex<double>(0.0, 0.0));
+      for (std::size_t r = 0; r + 1 < runStarts.size(); ++r) {
+        const Eigen::Index runFirst = wanted[runStarts[r]].first;
+        const Eigen::Index runCount = wanted[runStarts[r + 1] - 1].first - runFirst + 1;
+        window.resize(static_cast<std::size_t>(runCount));
+        readCoefficientRange(file, _records[band], _payloadOffset, static_cast<std::size_t>(runFirst),
+                             static_cast<std::size_t>(runCount), window.data());
+        for (std::size_t w = runStarts[r]; w < runStarts[r + 1]; ++w) {
+          column[wanted[w].second] = window[static_cast<std::size_t>(wanted[w].first - runFirst)];
+        }
+      }
+      // Only the values handed on count: each plane wave is handed on once in a pass.
+      sums[band] += readerValueChecks::sumOfSquaresInAnyOrder(reinterpret_cast<const double*>(column), 2 * count);
     }
   }
 
@@ -396,6 +439,13 @@ class QCProgramQESPRESSO::CoefficientStream : public PlanewaveCoefficientSource 
   }
 
  private:
+  void _requireBandsAndSpin(int spin, Eigen::Index numberOfBands) const {
+    if (static_cast<std::size_t>(numberOfBands) > _records.size() || spin < 0 ||
+        static_cast<std::size_t>(spin) >= _files.size()) {
+      throw std::logic_error("a range of coefficients asked for beyond the bands and spins of the k-point");
+    }
+  }
+
   //! per spin channel, its file
   std::vector<std::unique_ptr<FortranRecordFile>> _files;
   //! per band, its record in every spin channel's file

@@ -143,19 +143,24 @@ class CharacterSums : public PlanewaveBlockConsumer {
                  SplitComplexProductSum(static_cast<Eigen::Index>(_phases.size()), numberOfBands));
   }
 
-  void beginBlock(Eigen::Index first, Eigen::Index count) override {
+  void beginBlock(const PlanewaveRange& range) override {
     const auto numberOfProjectors = static_cast<Eigen::Index>(_phases.size());
     if (numberOfProjectors == 0) return;
     const auto numberOfRadials = static_cast<Eigen::Index>(_radialProjectors.size());
     const Eigen::VectorXd& lengths = _kpoint.getGPlusKlength();
-    _table.resize(numberOfProjectors, count);
+    const Eigen::Index count = range.count;
+    if (range.paired()) {
+      _pairedTable.resize(numberOfProjectors, count);
+    } else {
+      _table.resize(numberOfProjectors, count);
+    }
     _radialValues.resize(numberOfRadials, count);
     const long operations = static_cast<long>(count) * numberOfRadials * operationsPerProjectorEvaluation;
     ParallelRegionError tableError;
 #pragma omp parallel for schedule(static) if (operations >= minimumOperationsForThreads)
     for (Eigen::Index i = 0; i < count; ++i) {
       try {
-        const Eigen::Index planewave = first + i;
+        const Eigen::Index planewave = range.planewave(i);
         const double length = lengths(planewave);
         for (Eigen::Index r = 0; r < numberOfRadials; ++r) {
           _radialValues(r, i) = _radialProjectors[static_cast<std::size_t>(r)]->radialFTValueAt(length, -1);
@@ -164,7 +169,12 @@ class CharacterSums : public PlanewaveBlockConsumer {
           const auto p = static_cast<std::size_t>(j);
           const std::complex<double> transform =
               _radialValues(static_cast<Eigen::Index>(_radialOf[p]), i) * (*_harmonicValues[p])(planewave);
-          _table.set(j, i, (*_phases[p])(planewave) * std::conj(transform));
+          const std::complex<double> value = (*_phases[p])(planewave) * std::conj(transform);
+          if (range.paired()) {
+            _pairedTable.set(j, i, value);
+          } else {
+            _table.set(j, i, value);
+          }
         }
       } catch (...) {
         tableError.record();
@@ -175,8 +185,16 @@ class CharacterSums : public PlanewaveBlockConsumer {
 
   void addBlock(int spin, const PlanewaveBlock& block) override {
     if (_phases.empty()) return;
-    _sums[static_cast<std::size_t>(spin)].add(_table, block.split());
+    SplitComplexProductSum& sum = _sums[static_cast<std::size_t>(spin)];
+    if (block.paired()) {
+      sum.add(_pairedTable, block.split());
+    } else {
+      sum.add(_table, block.split());
+    }
   }
+
+  // A projector is real in real space: its values at k+G and -(k+G) are conjugates.
+  bool takesPairs() const override { return true; }
 
   std::unique_ptr<PlanewaveBlockConsumer> newSlice() const override {
     auto slice = std::make_unique<CharacterSums>(*this);
@@ -210,6 +228,7 @@ class CharacterSums : public PlanewaveBlockConsumer {
   std::vector<const Eigen::VectorXd*> _harmonicValues;
   std::vector<SplitComplexProductSum> _sums;
   SplitComplexLeftFactor _table;
+  PairedLeftFactor _pairedTable;
   Eigen::MatrixXcd _radialValues;
 };
 

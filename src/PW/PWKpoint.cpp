@@ -8,6 +8,9 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
 #include <atomic>
 #include <memory>
 #include <stdexcept>
@@ -241,48 +244,117 @@ bool PWKpoint::hasCoefficientsInMemory() const {
   return true;
 }
 
+bool PWKpoint::planewavePairs(std::vector<Eigen::Index>& firsts, std::vector<Eigen::Index>& partners) const {
+  firsts.clear();
+  partners.clear();
+  // 2(k+G) is a vector of integers at the k-points that are their own -k (Gamma and the
+  // centres of the zone's faces and edges); the partner of k+G is the plane wave at its negative.
+  using Key = std::array<long, 3>;
+  const std::size_t numberOfPlanewaves = _gPlusKFrac.size();
+  std::vector<std::pair<Key, Eigen::Index>> keys(numberOfPlanewaves);
+  for (std::size_t j = 0; j < numberOfPlanewaves; ++j) {
+    Key key;
+    for (int d = 0; d < 3; ++d) {
+      const double twice = 2.0 * _gPlusKFrac[j](d);
+      const double rounded = std::round(twice);
+      if (!(std::abs(twice - rounded) <= 1e-6) || std::abs(rounded) > 1e9) return false;
+      key[static_cast<std::size_t>(d)] = static_cast<long>(rounded);
+    }
+    keys[j] = {key, static_cast<Eigen::Index>(j)};
+  }
+  std::sort(keys.begin(), keys.end());
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    if (keys[i].first == keys[i - 1].first) return false;  // the same plane wave twice: no pairing
+  }
+  std::vector<Eigen::Index> partnerOf(numberOfPlanewaves);
+  for (std::size_t j = 0; j < numberOfPlanewaves; ++j) {
+    const Key& key = keys[j].first;
+    const Key negative = {-key[0], -key[1], -key[2]};
+    const auto found = std::lower_bound(keys.begin(), keys.end(), std::make_pair(negative, Eigen::Index(-1)));
+    if (found == keys.end() || found->first != negative) return false;
+    partnerOf[static_cast<std::size_t>(keys[j].second)] = found->second;
+  }
+  for (std::size_t j = 0; j < numberOfPlanewaves; ++j) {
+    const Eigen::Index partner = partnerOf[j];
+    const auto self = static_cast<Eigen::Index>(j);
+    if (partner < self) continue;
+    firsts.push_back(self);
+    partners.push_back(partner == self ? -1 : partner);
+  }
+  return true;
+}
+
 void PWKpoint::passOverPlanewaves(PlanewaveCoefficientSource& source,
                                   const std::vector<PlanewaveBlockConsumer*>& consumers, int onlySpin,
                                   Eigen::Index numberOfPlanewaves) const {
   const auto numberOfBands = static_cast<Eigen::Index>(_numberOfBands);
-  if (numberOfPlanewaves < 0) numberOfPlanewaves = static_cast<Eigen::Index>(getNumberOfGvectors());
+  const auto allPlanewaves = static_cast<Eigen::Index>(getNumberOfGvectors());
+  if (numberOfPlanewaves < 0) numberOfPlanewaves = allPlanewaves;
   std::vector<int> spins;
   for (std::size_t s = 0; s < _numberOfSpins; ++s) {
     if (onlySpin < 0 || static_cast<int>(s) == onlySpin) spins.push_back(static_cast<int>(s));
   }
+  // Over pairs of plane waves the products of functions that are real in real space cost
+  // half as much; the pass then walks the pairs where it would walk the plane waves.
+  std::vector<Eigen::Index> firsts;
+  std::vector<Eigen::Index> partners;
+  bool paired = numberOfPlanewaves == allPlanewaves && source.readsAnyPlanewaves() && !consumers.empty();
+  for (const PlanewaveBlockConsumer* consumer : consumers) paired = paired && consumer->takesPairs();
+  paired = paired && planewavePairs(firsts, partners);
+  const Eigen::Index numberOfPositions = paired ? static_cast<Eigen::Index>(firsts.size()) : numberOfPlanewaves;
   // The slices are the same whatever the number of threads, and so are their sums and the
   // order in which they are added: whole blocks each, beginning where they would in one
-  // walk over all plane waves.
+  // walk over all plane waves (or pairs).
   static_assert(planewaveSliceSize % planewaveBlockSize == 0, "slices hold whole blocks");
-  const long numberOfSlices = static_cast<long>((numberOfPlanewaves + planewaveSliceSize - 1) / planewaveSliceSize);
-  const auto sliceValues = static_cast<std::size_t>(std::min(planewaveSliceSize, numberOfPlanewaves) * numberOfBands);
+  const long numberOfSlices = static_cast<long>((numberOfPositions + planewaveSliceSize - 1) / planewaveSliceSize);
+  const auto sliceValues = static_cast<std::size_t>(std::min(planewaveSliceSize, numberOfPositions) * numberOfBands);
   const bool sideBySide = numberOfSlices > 1 && source.readsConcurrently() && !omp_in_parallel();
   ParallelRegionError error;
 #pragma omp parallel if (sideBySide)
   {
     std::vector<std::unique_ptr<PlanewaveBlockConsumer>> slices;
+    // per spin: the values of the slice's plane waves (over pairs: of the first members,
+    // then of the partners)
     std::vector<std::vector<std::complex<double>>> values;
     Eigen::MatrixXcd coefficients;
     Eigen::MatrixXd split;
     error.run([&] {
       for (const PlanewaveBlockConsumer* consumer : consumers) slices.push_back(consumer->newSlice());
-      values.assign(spins.size(), std::vector<std::complex<double>>(sliceValues));
+      values.assign(spins.size(), std::vector<std::complex<double>>(paired ? 2 * sliceValues : sliceValues));
     });
 #pragma omp for ordered schedule(dynamic, 1)
     for (long slice = 0; slice < numberOfSlices; ++slice) {
       error.run([&] {
         const Eigen::Index sliceFirst = slice * planewaveSliceSize;
-        const Eigen::Index sliceCount = std::min(planewaveSliceSize, numberOfPlanewaves - sliceFirst);
+        const Eigen::Index sliceCount = std::min(planewaveSliceSize, numberOfPositions - sliceFirst);
         for (std::size_t i = 0; i < spins.size(); ++i) {
-          source.read(spins[i], sliceFirst, sliceCount, numberOfBands, values[i].data());
+          if (paired) {
+            const auto at = static_cast<std::size_t>(sliceFirst);
+            source.readAt(spins[i], &firsts[at], sliceCount, numberOfBands, values[i].data());
+            source.readAt(spins[i], &partners[at], sliceCount, numberOfBands,
+                          values[i].data() + sliceCount * numberOfBands);
+          } else {
+            source.read(spins[i], sliceFirst, sliceCount, numberOfBands, values[i].data());
+          }
         }
         for (Eigen::Index first = sliceFirst; first < sliceFirst + sliceCount; first += planewaveBlockSize) {
-          const Eigen::Index count = std::min(planewaveBlockSize, sliceFirst + sliceCount - first);
-          for (const auto& consumer : slices) consumer->beginBlock(first, count);
+          PlanewaveRange range;
+          range.first = first;
+          range.count = std::min(planewaveBlockSize, sliceFirst + sliceCount - first);
+          if (paired) range.planewaves = &firsts[static_cast<std::size_t>(first)];
+          for (const auto& consumer : slices) consumer->beginBlock(range);
           for (std::size_t i = 0; i < spins.size(); ++i) {
             const Eigen::Map<const Eigen::MatrixXcd> chunk(values[i].data(), sliceCount, numberOfBands);
-            coefficients = chunk.middleRows(first - sliceFirst, count);
-            const PlanewaveBlock block(first, coefficients, split);
+            if (paired) {
+              const Eigen::Map<const Eigen::MatrixXcd> partnerChunk(values[i].data() + sliceCount * numberOfBands,
+                                                                     sliceCount, numberOfBands);
+              coefficients.resize(2 * range.count, numberOfBands);
+              coefficients.topRows(range.count) = chunk.middleRows(first - sliceFirst, range.count);
+              coefficients.bottomRows(range.count) = partnerChunk.middleRows(first - sliceFirst, range.count);
+            } else {
+              coefficients = chunk.middleRows(first - sliceFirst, range.count);
+            }
+            const PlanewaveBlock block(range, coefficients, split);
             for (const auto& consumer : slices) consumer->addBlock(spins[i], block);
           }
         }
@@ -297,6 +369,15 @@ void PWKpoint::passOverPlanewaves(PlanewaveCoefficientSource& source,
   source.finish();
 }
 
+void PlanewaveCoefficientSource::readAt(int, const Eigen::Index*, Eigen::Index, Eigen::Index, std::complex<double>*) {
+  throw std::logic_error("the coefficient source reads ranges of plane waves only");
+}
+
+void CoefficientsInMemory::readAt(int spin, const Eigen::Index* planewaves, Eigen::Index count,
+                                  Eigen::Index numberOfBands, std::complex<double>* chunk) {
+  _kpoint.gatherCoefficientsAt(spin, planewaves, count, numberOfBands, chunk);
+}
+
 void CoefficientsInMemory::read(int spin, Eigen::Index first, Eigen::Index count, Eigen::Index numberOfBands,
                                 std::complex<double>* chunk) {
   _kpoint.gatherCoefficients(spin, first, count, numberOfBands, chunk);
@@ -308,7 +389,11 @@ bool CoefficientsInMemory::holds(std::size_t band, int spin) const {
 
 const Eigen::MatrixXd& PlanewaveBlock::split() const {
   if (!_splitMade) {
-    splitRightFactor(_coefficients, _split);
+    if (paired()) {
+      pairedRightFactor(_coefficients, _split);
+    } else {
+      splitRightFactor(_coefficients, _split);
+    }
     _splitMade = true;
   }
   return _split;
@@ -343,6 +428,18 @@ void PWKpoint::gatherCoefficients(int spin, Eigen::Index firstPlanewave, Eigen::
                                   Eigen::MatrixXcd& block) const {
   block.resize(count, numberOfBands);
   gatherCoefficients(spin, firstPlanewave, count, numberOfBands, block.data());
+}
+
+void PWKpoint::gatherCoefficientsAt(int spin, const Eigen::Index* planewaves, Eigen::Index count,
+                                    Eigen::Index numberOfBands, std::complex<double>* block) const {
+  Eigen::Map<Eigen::MatrixXcd> columns(block, count, numberOfBands);
+  for (Eigen::Index n = 0; n < numberOfBands; ++n) {
+    const Eigen::VectorXcd& c = _bands[static_cast<std::size_t>(n)].getCoefficients(spin);
+    for (Eigen::Index i = 0; i < count; ++i) {
+      const Eigen::Index j = planewaves[i];
+      columns(i, n) = (c.size() == 0 || j < 0) ? std::complex<double>(0.0, 0.0) : c(j);
+    }
+  }
 }
 
 void PWKpoint::gatherCoefficients(int spin, Eigen::Index firstPlanewave, Eigen::Index count, Eigen::Index numberOfBands,

@@ -28,26 +28,42 @@ class CoefficientsInMemory : public PlanewaveCoefficientSource {
             std::complex<double>* chunk) override;
   bool holds(std::size_t band, int spin) const override;
   bool readsConcurrently() const override { return true; }
+  bool readsAnyPlanewaves() const override { return true; }
+  void readAt(int spin, const Eigen::Index* planewaves, Eigen::Index count, Eigen::Index numberOfBands,
+              std::complex<double>* chunk) override;
 
  private:
   const PWKpoint& _kpoint;
 };
 
+//! the plane waves of one block of a pass: first .. first+count-1, or, in a pass over
+//! pairs, planewaves[0 .. count-1], each with its partner, the plane wave at -(k+G)
+struct PlanewaveRange {
+  Eigen::Index first = 0;
+  Eigen::Index count = 0;
+  const Eigen::Index* planewaves = nullptr;
+  bool paired() const { return planewaves != nullptr; }
+  //! the block's i-th plane wave (of a pair, the first member)
+  Eigen::Index planewave(Eigen::Index i) const { return planewaves != nullptr ? planewaves[i] : first + i; }
+};
+
 //! one block of plane waves of one spin as a pass hands it on: the coefficients (count x
-//! bands) and, made on first request, their real form (2 count x bands, real parts above
-//! imaginary parts)
+//! bands; over pairs, 2 count x bands, the first members' rows above their partners', a
+//! row of zeros for a plane wave that is its own partner) and, made on first request, their
+//! real form (2 count x bands, real parts above imaginary parts; over pairs, the form
+//! pairedRightFactor makes)
 class PlanewaveBlock {
  public:
-  //! the block of coefficients from first on; its real form is made in splitBuffer
-  PlanewaveBlock(Eigen::Index first, const Eigen::MatrixXcd& coefficients, Eigen::MatrixXd& splitBuffer)
-      : _first(first), _coefficients(coefficients), _split(splitBuffer) {}
-  Eigen::Index first() const { return _first; }
-  Eigen::Index count() const { return _coefficients.rows(); }
+  //! the block of the plane waves of range; its real form is made in splitBuffer
+  PlanewaveBlock(const PlanewaveRange& range, const Eigen::MatrixXcd& coefficients, Eigen::MatrixXd& splitBuffer)
+      : _range(range), _coefficients(coefficients), _split(splitBuffer) {}
+  const PlanewaveRange& range() const { return _range; }
+  bool paired() const { return _range.paired(); }
   const Eigen::MatrixXcd& coefficients() const { return _coefficients; }
   const Eigen::MatrixXd& split() const;
 
  private:
-  Eigen::Index _first;
+  PlanewaveRange _range;
   const Eigen::MatrixXcd& _coefficients;
   Eigen::MatrixXd& _split;
   mutable bool _splitMade = false;
@@ -59,8 +75,8 @@ class PlanewaveBlock {
 class PlanewaveBlockConsumer {
  public:
   virtual ~PlanewaveBlockConsumer() {}
-  //! called for every block before its spins: plane waves first .. first+count-1
-  virtual void beginBlock(Eigen::Index first, Eigen::Index count) = 0;
+  //! called for every block before its spins
+  virtual void beginBlock(const PlanewaveRange& range) = 0;
   //! the block's coefficients of spin
   virtual void addBlock(int spin, const PlanewaveBlock& block) = 0;
   //! a consumer with zero sums and scratch of its own that reads this one's set-up (which
@@ -69,6 +85,9 @@ class PlanewaveBlockConsumer {
   //! adds the sums of slice (made by this consumer's newSlice) to this one's and sets the
   //! slice's sums to zero
   virtual void addSlice(PlanewaveBlockConsumer& slice) = 0;
+  //! whether the consumer's sums can be taken over pairs of plane waves k+G, -(k+G), which
+  //! holds when its left values of the two are complex conjugates
+  virtual bool takesPairs() const { return false; }
 };
 
 //! the plane-wave band overlaps O_s(m, n) = sum_j conj(c_mj) c_nj of every spin, one
@@ -77,7 +96,8 @@ class BandOverlapSums : public PlanewaveBlockConsumer {
  public:
   //! zero sums of numberOfBands x numberOfBands for numberOfSpins spins
   BandOverlapSums(Eigen::Index numberOfBands, std::size_t numberOfSpins);
-  void beginBlock(Eigen::Index, Eigen::Index) override {}
+  void beginBlock(const PlanewaveRange&) override {}
+  bool takesPairs() const override { return true; }
   void addBlock(int spin, const PlanewaveBlock& block) override;
   std::unique_ptr<PlanewaveBlockConsumer> newSlice() const override;
   void addSlice(PlanewaveBlockConsumer& slice) override;
@@ -125,6 +145,14 @@ class PWKpoint : public Kpoint {
   //! the same into block, count x numberOfBands with the columns one after another
   void gatherCoefficients(int spin, Eigen::Index firstPlanewave, Eigen::Index count, Eigen::Index numberOfBands,
                           std::complex<double>* block) const;
+  //! the same at the plane waves planewaves[0 .. count-1], a row of zeros for a negative one
+  void gatherCoefficientsAt(int spin, const Eigen::Index* planewaves, Eigen::Index count, Eigen::Index numberOfBands,
+                            std::complex<double>* block) const;
+  //! the plane waves paired with their partners at -(k+G): into firsts every plane wave j
+  //! whose partner j' is not before it, into partners j' (-1 where j' = j, k+G = 0), in
+  //! the order of j; false (and both empty) when some plane wave has no partner, as at a
+  //! k-point other than -k up to a reciprocal lattice vector or in a set of half the sphere
+  bool planewavePairs(std::vector<Eigen::Index>& firsts, std::vector<Eigen::Index>& partners) const;
   //! N_n of the bands 0 .. numberOfBands-1 for spin: each band's normalisation constant, 0
   //! for a band that source holds no coefficients of (its sums count as 0)
   Eigen::VectorXd normalizationConstants(const PlanewaveCoefficientSource& source, int spin,
@@ -139,6 +167,9 @@ class PWKpoint : public Kpoint {
   //! slices are shared out among the threads when the pass is not inside a parallel region
   //! and source reads concurrently, with the same sums on any number of threads. The plane
   //! waves are the k-point's (or the first numberOfPlanewaves when that is not negative).
+  //! Where every plane wave has its partner at -(k+G), source reads any plane waves and
+  //! every consumer takes pairs, the pass goes over the pairs instead, in the same slices
+  //! and blocks of pairs.
   void passOverPlanewaves(PlanewaveCoefficientSource& source, const std::vector<PlanewaveBlockConsumer*>& consumers,
                           int onlySpin = -1, Eigen::Index numberOfPlanewaves = -1) const;
 

@@ -17,6 +17,11 @@ class PlanewaveCoefficientSource {
   //! per band; a column of zeros for a band that has none
   virtual void read(int spin, Eigen::Index first, Eigen::Index count, Eigen::Index numberOfBands,
                     std::complex<double>* chunk) = 0;
+  //! whether readAt may be called (from several threads at once)
+  virtual bool readsAnyPlanewaves() const { return false; }
+  //! as read, at the plane waves planewaves[0 .. count-1], a row of zeros for a negative one
+  virtual void readAt(int spin, const Eigen::Index* planewaves, Eigen::Index count, Eigen::Index numberOfBands,
+                      std::complex<double>* chunk);
   //! whether the source has coefficients of spin for band (a band without them counts as 0)
   virtual bool holds(std::size_t band, int spin) const = 0;
   //! whether read may be called from several threads at once

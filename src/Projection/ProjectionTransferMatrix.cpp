@@ -72,20 +72,30 @@ class TransferSums : public PlanewaveBlockConsumer {
     }
   }
 
-  void beginBlock(Eigen::Index first, Eigen::Index count) override {
+  void beginBlock(const PlanewaveRange& range) override {
     if (_numberOfBands == 0) return;
     const auto numberOfBasisFunctions = static_cast<Eigen::Index>(_phases.size());
-    _table.resize(numberOfBasisFunctions, count);
+    const Eigen::Index count = range.count;
+    if (range.paired()) {
+      _pairedTable.resize(numberOfBasisFunctions, count);
+    } else {
+      _table.resize(numberOfBasisFunctions, count);
+    }
     const long evaluations = static_cast<long>(count) * static_cast<long>(numberOfBasisFunctions);
     ParallelRegionError error;
 #pragma omp parallel for schedule(static) if (evaluations * operationsPerTransformEvaluation >= minimumOperationsForThreads)
     for (Eigen::Index i = 0; i < count; ++i) {
       try {
-        const Eigen::Index j = first + i;
+        const Eigen::Index j = range.planewave(i);
         for (Eigen::Index mu = 0; mu < numberOfBasisFunctions; ++mu) {
           const auto m = static_cast<std::size_t>(mu);
           const std::complex<double> transform = (*_harmonicValues[m])(j) * _radial->values(j, _radial->column[m]);
-          _table.set(mu, i, std::conj(transform * std::conj((*_phases[m])(j))));
+          const std::complex<double> value = std::conj(transform * std::conj((*_phases[m])(j)));
+          if (range.paired()) {
+            _pairedTable.set(mu, i, value);
+          } else {
+            _table.set(mu, i, value);
+          }
         }
       } catch (...) {
         error.record();
@@ -97,13 +107,19 @@ class TransferSums : public PlanewaveBlockConsumer {
   void addBlock(int spin, const PlanewaveBlock& block) override {
     if (_numberOfBands == 0) return;
     SplitComplexProductSum& sum = _sums[static_cast<std::size_t>(spin)];
-    if (block.split().cols() == _numberOfBands) {
+    if (block.paired()) {
+      // The sum takes the first columns of the pairs' real form itself.
+      sum.add(_pairedTable, block.split());
+    } else if (block.split().cols() == _numberOfBands) {
       sum.add(_table, block.split());
     } else {
       _fewerBands = block.split().leftCols(_numberOfBands);
       sum.add(_table, _fewerBands);
     }
   }
+
+  // A basis function is real in real space: its values at k+G and -(k+G) are conjugates.
+  bool takesPairs() const override { return true; }
 
   std::unique_ptr<PlanewaveBlockConsumer> newSlice() const override {
     auto slice = std::make_unique<TransferSums>(*this);
@@ -137,6 +153,7 @@ class TransferSums : public PlanewaveBlockConsumer {
   std::vector<const SphericalHarmonic*> _addedHarmonics;
   std::vector<const Eigen::VectorXd*> _harmonicValues;
   SplitComplexLeftFactor _table;
+  PairedLeftFactor _pairedTable;
   Eigen::MatrixXd _fewerBands;
 };
 

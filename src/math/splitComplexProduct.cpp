@@ -9,6 +9,19 @@ void splitRightFactor(const Eigen::MatrixXcd& right, Eigen::MatrixXd& split) {
   split.bottomRows(inner) = right.imag();
 }
 
+void pairedRightFactor(const Eigen::MatrixXcd& right, Eigen::MatrixXd& paired) {
+  if (right.rows() % 2 != 0) throw std::logic_error("a right factor over pairs of an odd number of rows");
+  const Eigen::Index pairs = right.rows() / 2;
+  const Eigen::Index columns = right.cols();
+  paired.resize(2 * pairs, 2 * columns);
+  const auto first = right.topRows(pairs);
+  const auto partner = right.bottomRows(pairs);
+  paired.topLeftCorner(pairs, columns) = first.real() + partner.real();
+  paired.topRightCorner(pairs, columns) = first.imag() + partner.imag();
+  paired.bottomLeftCorner(pairs, columns) = partner.imag() - first.imag();
+  paired.bottomRightCorner(pairs, columns) = first.real() - partner.real();
+}
+
 SplitComplexProductSum::SplitComplexProductSum(Eigen::Index rows, Eigen::Index columns)
     : _rows(rows), _sum(Eigen::MatrixXd::Zero(2 * rows, columns)) {}
 
@@ -18,6 +31,18 @@ void SplitComplexProductSum::add(const SplitComplexLeftFactor& left, const Eigen
   }
   if (left.inner() == 0 || _sum.size() == 0) return;
   _sum.noalias() += left.split() * rightSplit;
+}
+
+void SplitComplexProductSum::add(const PairedLeftFactor& left, const Eigen::MatrixXd& pairedRight) {
+  const Eigen::Index columns = _sum.cols();
+  if (left.rows() != _rows || 2 * left.pairs() != pairedRight.rows() || pairedRight.cols() % 2 != 0 ||
+      pairedRight.cols() / 2 < columns) {
+    throw std::logic_error("a product over pairs of the wrong shape was added to a sum of complex products");
+  }
+  if (left.pairs() == 0 || _sum.size() == 0) return;
+  const Eigen::Index half = pairedRight.cols() / 2;
+  _sum.topRows(_rows).noalias() += left.values() * pairedRight.leftCols(columns);
+  _sum.bottomRows(_rows).noalias() += left.values() * pairedRight.middleCols(half, columns);
 }
 
 void SplitComplexProductSum::add(const Eigen::MatrixXcd& left, const Eigen::MatrixXcd& right) {

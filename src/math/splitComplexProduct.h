@@ -43,6 +43,40 @@ class SplitComplexLeftFactor {
 //! the real form of a right factor, inner x columns: its real parts above its imaginary parts
 void splitRightFactor(const Eigen::MatrixXcd& right, Eigen::MatrixXd& split);
 
+// Sums over pairs of inner indices p, p' whose left values are complex conjugates,
+// L(r, p') = conj L(r, p), as for the plane waves k+G and -(k+G) of a function that is real
+// in real space. With l = L(r, p), a = R(p, c) and b = R(p', c),
+//   l a + conj(l) b = lr (ar + br) + li (bi - ai) + i [lr (ai + bi) + li (ar - br)],
+// so a pair costs one real row of the left factor, [lr li], against two complex entries:
+// half the multiplications of the split product over both plane waves.
+
+//! the left factor of a product over pairs, rows x pairs, held as [Lr Li]
+class PairedLeftFactor {
+ public:
+  //! makes the factor rows x pairs (values unset), keeping the memory of earlier sizes
+  void resize(Eigen::Index rows, Eigen::Index pairs) {
+    _pairs = pairs;
+    _values.resize(rows, 2 * pairs);
+  }
+  //! sets the left value of pair (the first plane wave's; its partner's is the conjugate)
+  void set(Eigen::Index row, Eigen::Index pair, std::complex<double> value) {
+    _values(row, pair) = value.real();
+    _values(row, pair + _pairs) = value.imag();
+  }
+  Eigen::Index rows() const { return _values.rows(); }
+  Eigen::Index pairs() const { return _pairs; }
+  const Eigen::MatrixXd& values() const { return _values; }
+
+ private:
+  Eigen::Index _pairs = 0;
+  Eigen::MatrixXd _values;
+};
+
+//! the real form of a right factor over pairs, 2 pairs x 2 columns, from the rows of the
+//! pairs' first members (first pairs rows of right) and of their partners (the next pairs
+//! rows; zero for a member that is its own partner): [ar + br, ai + bi; bi - ai, ar - br]
+void pairedRightFactor(const Eigen::MatrixXcd& right, Eigen::MatrixXd& paired);
+
 class SplitComplexProductSum {
  public:
   //! a zero sum of rows x columns
@@ -50,6 +84,9 @@ class SplitComplexProductSum {
 
   //! adds left * right, right given in the real form splitRightFactor makes
   void add(const SplitComplexLeftFactor& left, const Eigen::MatrixXd& rightSplit);
+  //! adds the product over pairs of left and the real form pairedRightFactor makes, of its
+  //! first columns (the right factor may hold more)
+  void add(const PairedLeftFactor& left, const Eigen::MatrixXd& pairedRight);
   //! adds left * right of any complex matrices (rows x K times K x columns)
   void add(const Eigen::MatrixXcd& left, const Eigen::MatrixXcd& right);
 

@@ -122,3 +122,80 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OverlapCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// Plane waves pair with their partners at -(k+G) where k is its own -k up to a reciprocal
+// lattice vector and the set holds both members of every pair; sets that lack a partner
+// (another k, half a sphere, a missing or doubled plane wave) pair nothing.
+namespace {
+
+struct PairCase {
+  const char* name;
+  Eigen::Vector3d k;
+  //! how the sphere |k+G| < 2.3 (in reciprocal lattice units) is changed
+  enum Change { none, halfSphere, oneMissing, oneTwice } change;
+  bool pairs;
+};
+
+}  // namespace
+
+TEST(PWKpoint, PlanewavesPairWithTheirNegativesWhereKIsItsOwnNegative) {
+  const std::vector<PairCase> cases = {
+      {"Gamma", Eigen::Vector3d(0, 0, 0), PairCase::none, true},
+      {"face centre", Eigen::Vector3d(0.5, 0, 0), PairCase::none, true},
+      {"corner", Eigen::Vector3d(0.5, -0.5, 0.5), PairCase::none, true},
+      {"beyond the cell", Eigen::Vector3d(1.5, 0, 1), PairCase::none, true},
+      {"quarter", Eigen::Vector3d(0.25, 0, 0), PairCase::none, false},
+      {"Gamma, half a sphere", Eigen::Vector3d(0, 0, 0), PairCase::halfSphere, false},
+      {"Gamma, one missing", Eigen::Vector3d(0, 0, 0), PairCase::oneMissing, false},
+      {"Gamma, one twice", Eigen::Vector3d(0, 0, 0), PairCase::oneTwice, false},
+  };
+  const Eigen::Matrix3d recLattice = 6.283185307179586 / 3.0 * Eigen::Matrix3d::Identity();
+  for (const PairCase& c : cases) {
+    PWKpoint kpoint(c.k, 1.0, 0);
+    std::size_t index = 0;
+    for (int x = -4; x <= 4; ++x) {
+      for (int y = -4; y <= 4; ++y) {
+        for (int z = -4; z <= 4; ++z) {
+          const Eigen::Vector3d g(x, y, z);
+          if ((g + c.k).norm() >= 2.3) continue;
+          const bool upperHalf = x > 0 || (x == 0 && (y > 0 || (y == 0 && z >= 0)));
+          if (c.change == PairCase::halfSphere && !upperHalf) continue;
+          if (c.change == PairCase::oneMissing && g == Eigen::Vector3d(1, 1, 0)) continue;
+          kpoint.addGvectorToGrids(g, g + c.k, recLattice, index++);
+          if (c.change == PairCase::oneTwice && g == Eigen::Vector3d(0, 1, 0)) {
+            kpoint.addGvectorToGrids(g, g + c.k, recLattice, index++);
+          }
+        }
+      }
+    }
+    kpoint.finalizeGrids();
+    std::vector<Eigen::Index> firsts;
+    std::vector<Eigen::Index> partners;
+    ASSERT_EQ(kpoint.planewavePairs(firsts, partners), c.pairs) << c.name;
+    if (!c.pairs) {
+      EXPECT_TRUE(firsts.empty() && partners.empty()) << c.name;
+      continue;
+    }
+    const std::vector<Eigen::Vector3d>& kPlusG = kpoint.getGPlusKFrac();
+    ASSERT_EQ(firsts.size(), partners.size());
+    std::vector<int> seen(kpoint.getNumberOfGvectors(), 0);
+    int ownPartners = 0;
+    for (std::size_t p = 0; p < firsts.size(); ++p) {
+      if (p > 0) {
+        EXPECT_LT(firsts[p - 1], firsts[p]) << c.name;
+      }
+      ++seen[static_cast<std::size_t>(firsts[p])];
+      if (partners[p] < 0) {
+        ++ownPartners;
+        EXPECT_EQ(kPlusG[static_cast<std::size_t>(firsts[p])].norm(), 0.0) << c.name;
+        continue;
+      }
+      EXPECT_LT(firsts[p], partners[p]) << c.name;
+      ++seen[static_cast<std::size_t>(partners[p])];
+      EXPECT_EQ(kPlusG[static_cast<std::size_t>(partners[p])], -kPlusG[static_cast<std::size_t>(firsts[p])]) << c.name;
+    }
+    for (const int count : seen) EXPECT_EQ(count, 1) << c.name;
+    // only k+G = 0 is its own partner, which Gamma holds and the others do not
+    EXPECT_EQ(ownPartners, c.k.norm() == 0.0 ? 1 : 0) << c.name;
+  }
+}

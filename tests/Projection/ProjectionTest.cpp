@@ -336,6 +336,123 @@ INSTANTIATE_TEST_SUITE_P(QuantumEspresso, StreamedKpoint,
                            return name;
                          });
 
+// At a k-point that is its own -k (Gamma, the centres of the zone's faces), a pass takes the
+// plane waves k+G and -(k+G) as a pair. Its characters, transfer matrices and plane-wave
+// band overlaps are those of the plain sum over every plane wave (a source that reads only
+// ranges of plane waves keeps the pass plain) to round-off, from the bands in memory and from
+// the files a range at a time; the other k-points pair nothing. Without spin and with two
+// spins (fe keeps fewer bands than its files hold).
+class PlanewavesInRangesOnly : public PlanewaveCoefficientSource {
+ public:
+  explicit PlanewavesInRangesOnly(const PWKpoint& kpoint) : _inMemory(kpoint) {}
+  void read(int spin, Eigen::Index first, Eigen::Index count, Eigen::Index numberOfBands,
+            std::complex<double>* chunk) override {
+    _inMemory.read(spin, first, count, numberOfBands, chunk);
+  }
+  bool holds(std::size_t band, int spin) const override { return _inMemory.holds(band, spin); }
+  bool readsConcurrently() const override { return true; }
+
+ private:
+  CoefficientsInMemory _inMemory;
+};
+
+struct PairedPassCase {
+  const char* name;
+  const char* folder;
+  //! k-points whose plane waves pair up (si's 4x4x4 grid holds the eight points whose every
+  //! coordinate is 0 or 1/2, fe's irreducible points three of them), and those that do not
+  int pairing;
+  int notPairing;
+};
+
+class PairedPass : public ::testing::TestWithParam<PairedPassCase> {};
+
+TEST_P(PairedPass, GivesTheSumsOverEveryPlanewaveToRoundOff) {
+  const PairedPassCase& c = GetParam();
+  const std::string folder =
+      pawtest::linkedCalculationFolder(pawtest::Calculation{std::string("pairs-") + c.name, "qe", c.folder});
+  pawtest::InFolder inFolder(folder, "");
+  RunLogCapture quiet;
+  std::unique_ptr<PAWCrystal> pawCrystal = pawtest::buildPAWCrystal();
+  LCAOCrystal lcaoCrystal(pawCrystal.get());
+  lcaoCrystal.readBungeSTOs();
+  lcaoCrystal.setupBungeSTOs();
+  lcaoCrystal.checkBandAndBasisfunctionCounts();
+  Projection projection(pawCrystal.get(), &lcaoCrystal);
+  const std::size_t spins = lcaoCrystal.getNumberOfSpins();
+  const auto near = [](const Eigen::MatrixXcd& a, const Eigen::MatrixXcd& b) {
+    return a.rows() == b.rows() && a.cols() == b.cols() && a.size() > 0 &&
+           (a - b).cwiseAbs().maxCoeff() <= 1e-12 * b.cwiseAbs().maxCoeff();
+  };
+  int pairing = 0;
+  int notPairing = 0;
+  for (const PAWKpointPtr& pointer : pawCrystal->getKpoints()) {
+    PAWKpoint* kpoint = pointer.get();
+    std::vector<Eigen::Index> firsts;
+    std::vector<Eigen::Index> partners;
+    const bool pairs = kpoint->planewavePairs(firsts, partners);
+    // k is its own -k exactly when 2k is a reciprocal lattice vector
+    const Eigen::Vector3d twiceK = 2.0 * kpoint->getCoordinatesFrac();
+    EXPECT_EQ(pairs, (twiceK - twiceK.array().round().matrix()).norm() < 1e-9) << kpoint->getCoordinatesFrac().transpose();
+    if (!pairs) {
+      ++notPairing;
+      continue;
+    }
+    ++pairing;
+    // every plane wave once, as a first member or as a partner
+    std::vector<Eigen::Index> all = firsts;
+    for (const Eigen::Index partner : partners) {
+      if (partner >= 0) all.push_back(partner);
+    }
+    std::sort(all.begin(), all.end());
+    ASSERT_EQ(all.size(), kpoint->getNumberOfGvectors());
+    for (std::size_t j = 0; j < all.size(); ++j) ASSERT_EQ(all[j], static_cast<Eigen::Index>(j));
+
+    pawCrystal->prepareAndResetRadialFTValuesCache(kpoint);
+    pawCrystal->prepareAndResetSphericalHarmonicsCache(kpoint);
+    kpoint->calucateExpIGPlusKDotR(lcaoCrystal.getAtoms());
+    struct Sums {
+      std::deque<Eigen::MatrixXcd> transfer;
+      std::vector<Eigen::MatrixXcd> overlaps;
+      std::vector<Eigen::MatrixXcd> characters;
+    };
+    const auto project = [&](PlanewaveCoefficientSource& source) {
+      Sums sums;
+      sums.transfer = ProjectionTestAccess::projectPlanewaves(projection, kpoint, source, &sums.overlaps);
+      for (std::size_t s = 0; s < spins; ++s) sums.characters.push_back(kpoint->getWavefunctionCharacters(int(s)));
+      kpoint->freeWavefunctionCharacters();
+      return sums;
+    };
+    std::unique_ptr<PlanewaveCoefficientSource> stream = pawCrystal->getQcProgram()->openCoefficientStream(*kpoint);
+    ASSERT_TRUE(stream);
+    const Sums streamed = project(*stream);
+    kpoint->loadCoefficientsToMemory();
+    CoefficientsInMemory inMemory(*kpoint);
+    const Sums paired = project(inMemory);
+    PlanewavesInRangesOnly rangesOnly(*kpoint);
+    const Sums plain = project(rangesOnly);
+    for (std::size_t s = 0; s < spins; ++s) {
+      const Eigen::Vector3d k = kpoint->getCoordinatesFrac();
+      EXPECT_TRUE(near(paired.transfer[s], plain.transfer[s])) << k.transpose() << " spin " << s;
+      EXPECT_TRUE(near(paired.characters[s], plain.characters[s])) << k.transpose() << " spin " << s;
+      EXPECT_TRUE(near(paired.overlaps[s], plain.overlaps[s])) << k.transpose() << " spin " << s;
+      // the files read a range at a time give the pairs' sums to the last bit
+      EXPECT_TRUE(streamed.transfer[s] == paired.transfer[s]) << k.transpose() << " spin " << s;
+      EXPECT_TRUE(streamed.characters[s] == paired.characters[s]) << k.transpose() << " spin " << s;
+      EXPECT_TRUE(streamed.overlaps[s] == paired.overlaps[s]) << k.transpose() << " spin " << s;
+    }
+    kpoint->removeCoefficientsFromMemory();
+    kpoint->freeExpIGPlusKDotRCache();
+    kpoint->freeTabulatedHarmonics();
+  }
+  EXPECT_EQ(pairing, c.pairing);
+  EXPECT_EQ(notPairing, c.notPairing);
+}
+
+INSTANTIATE_TEST_SUITE_P(QuantumEspresso, PairedPass,
+                         ::testing::Values(PairedPassCase{"si", "si_full", 8, 28}, PairedPassCase{"fe", "fe", 3, 5}),
+                         [](const ::testing::TestParamInfo<PairedPassCase>& info) { return info.param.name; });
+
 // A k-point projected on its own shares the slices of its plane waves out among the
 // threads: its characters, transfer matrices and plane-wave band overlaps come out the same
 // to the last bit on one, three and eight threads, and the overlaps are the bands' plain
