@@ -305,9 +305,10 @@ void PWKpoint::passOverPlanewaves(PlanewaveCoefficientSource& source,
   // The slices are the same whatever the number of threads, and so are their sums and the
   // order in which they are added: whole blocks each, beginning where they would in one
   // walk over all plane waves (or pairs).
-  static_assert(planewaveSliceSize % planewaveBlockSize == 0, "slices hold whole blocks");
-  const long numberOfSlices = static_cast<long>((numberOfPositions + planewaveSliceSize - 1) / planewaveSliceSize);
-  const auto sliceValues = static_cast<std::size_t>(std::min(planewaveSliceSize, numberOfPositions) * numberOfBands);
+  static_assert(planewaveSliceSize % (2 * planewaveBlockSize) == 0, "slices hold whole blocks, of pairs too");
+  const Eigen::Index sliceSize = paired ? planewaveSliceSize / 2 : planewaveSliceSize;
+  const long numberOfSlices = static_cast<long>((numberOfPositions + sliceSize - 1) / sliceSize);
+  const auto sliceValues = static_cast<std::size_t>(std::min(sliceSize, numberOfPositions) * numberOfBands);
   const bool sideBySide = numberOfSlices > 1 && source.readsConcurrently() && !omp_in_parallel();
   ParallelRegionError error;
 #pragma omp parallel if (sideBySide)
@@ -325,8 +326,8 @@ void PWKpoint::passOverPlanewaves(PlanewaveCoefficientSource& source,
 #pragma omp for ordered schedule(dynamic, 1)
     for (long slice = 0; slice < numberOfSlices; ++slice) {
       error.run([&] {
-        const Eigen::Index sliceFirst = slice * planewaveSliceSize;
-        const Eigen::Index sliceCount = std::min(planewaveSliceSize, numberOfPositions - sliceFirst);
+        const Eigen::Index sliceFirst = slice * sliceSize;
+        const Eigen::Index sliceCount = std::min(sliceSize, numberOfPositions - sliceFirst);
         for (std::size_t i = 0; i < spins.size(); ++i) {
           if (paired) {
             const auto at = static_cast<std::size_t>(sliceFirst);
@@ -400,11 +401,19 @@ const Eigen::MatrixXd& PlanewaveBlock::split() const {
 }
 
 BandOverlapSums::BandOverlapSums(Eigen::Index numberOfBands, std::size_t numberOfSpins)
-    : _lower(numberOfSpins, Eigen::MatrixXcd::Zero(numberOfBands, numberOfBands)) {}
+    : _lower(numberOfSpins, Eigen::MatrixXcd::Zero(numberOfBands, numberOfBands)), _zeroPending(numberOfSpins, false) {}
 
 void BandOverlapSums::addBlock(int spin, const PlanewaveBlock& block) {
+  const auto s = static_cast<std::size_t>(spin);
+  _settle(s);
   // Only the lower triangle is computed, half the work of a full product.
-  _lower[static_cast<std::size_t>(spin)].selfadjointView<Eigen::Lower>().rankUpdate(block.coefficients().adjoint());
+  _lower[s].selfadjointView<Eigen::Lower>().rankUpdate(block.coefficients().adjoint());
+}
+
+void BandOverlapSums::_settle(std::size_t spin) {
+  if (!_zeroPending[spin]) return;
+  _lower[spin].setZero();
+  _zeroPending[spin] = false;
 }
 
 std::unique_ptr<PlanewaveBlockConsumer> BandOverlapSums::newSlice() const {
@@ -414,13 +423,17 @@ std::unique_ptr<PlanewaveBlockConsumer> BandOverlapSums::newSlice() const {
 void BandOverlapSums::addSlice(PlanewaveBlockConsumer& slice) {
   auto& sums = dynamic_cast<BandOverlapSums&>(slice);
   for (std::size_t s = 0; s < _lower.size(); ++s) {
+    if (sums._zeroPending[s]) continue;
+    _settle(s);
     _lower[s] += sums._lower[s];
-    sums._lower[s].setZero();
+    sums._zeroPending[s] = true;
   }
 }
 
 Eigen::MatrixXcd BandOverlapSums::overlaps(int spin) const {
-  const Eigen::MatrixXcd full = _lower[static_cast<std::size_t>(spin)].selfadjointView<Eigen::Lower>();
+  const auto s = static_cast<std::size_t>(spin);
+  if (_zeroPending[s]) return Eigen::MatrixXcd::Zero(_lower[s].rows(), _lower[s].cols());
+  const Eigen::MatrixXcd full = _lower[s].selfadjointView<Eigen::Lower>();
   return full;
 }
 

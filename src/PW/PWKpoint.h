@@ -105,7 +105,13 @@ class BandOverlapSums : public PlanewaveBlockConsumer {
   Eigen::MatrixXcd overlaps(int spin) const;
 
  private:
+  //! makes the sums of spin zero in memory when they were set to zero, as the next block
+  //! comes (see SplitComplexProductSum)
+  void _settle(std::size_t spin);
+
   std::vector<Eigen::MatrixXcd> _lower;
+  //! per spin, whether its sums are zero whatever _lower holds
+  std::vector<bool> _zeroPending;
 };
 
 class PWKpoint : public Kpoint {
@@ -180,7 +186,8 @@ class PWKpoint : public Kpoint {
   //! the number of plane waves a pass takes from its source at once and sums apart before
   //! adding them to the rest: few enough reads of a file, a window of coefficients far
   //! smaller than a k-point's, slices enough to share out among the threads a large cell's
-  //! one k-point, and few enough that adding up their sums costs little
+  //! one k-point, and few enough that adding up their sums costs little (a pass over pairs
+  //! takes half as many pairs, the same number of plane waves)
   static constexpr Eigen::Index planewaveSliceSize = 4 * planewaveBlockSize;
 
   //! number of bands

@@ -30,6 +30,7 @@ void SplitComplexProductSum::add(const SplitComplexLeftFactor& left, const Eigen
     throw std::logic_error("a product of the wrong shape was added to a sum of complex products");
   }
   if (left.inner() == 0 || _sum.size() == 0) return;
+  _settle();
   _sum.noalias() += left.split() * rightSplit;
 }
 
@@ -41,6 +42,7 @@ void SplitComplexProductSum::add(const PairedLeftFactor& left, const Eigen::Matr
   }
   if (left.pairs() == 0 || _sum.size() == 0) return;
   const Eigen::Index half = pairedRight.cols() / 2;
+  _settle();
   _sum.topRows(_rows).noalias() += left.values() * pairedRight.leftCols(columns);
   _sum.bottomRows(_rows).noalias() += left.values() * pairedRight.middleCols(half, columns);
 }
@@ -60,11 +62,20 @@ void SplitComplexProductSum::takeSum(SplitComplexProductSum& other) {
   if (other._rows != _rows || other._sum.cols() != _sum.cols()) {
     throw std::logic_error("sums of complex products of different shapes were added");
   }
+  if (other._zeroPending) return;
+  _settle();
   _sum += other._sum;
-  other._sum.setZero();
+  other._zeroPending = true;
+}
+
+void SplitComplexProductSum::_settle() {
+  if (!_zeroPending) return;
+  _sum.setZero();
+  _zeroPending = false;
 }
 
 Eigen::MatrixXcd SplitComplexProductSum::sum() const {
+  if (_zeroPending) return Eigen::MatrixXcd::Zero(_rows, _sum.cols());
   Eigen::MatrixXcd result(_rows, _sum.cols());
   result.real() = _sum.topRows(_rows);
   result.imag() = _sum.bottomRows(_rows);

@@ -93,15 +93,22 @@ class SplitComplexProductSum {
   //! adds the sum of other (of the same shape) to this one and sets other's to zero
   void takeSum(SplitComplexProductSum& other);
   //! sets the sum to zero
-  void setZero() { _sum.setZero(); }
+  void setZero() { _zeroPending = true; }
 
   //! the sum so far
   Eigen::MatrixXcd sum() const;
 
  private:
+  //! makes a sum that was set to zero zero in memory. A sum handed on is set to zero only
+  //! when it takes its next product: the pass hands slices on one thread after the other,
+  //! while their next products are made on all threads.
+  void _settle();
+
   Eigen::Index _rows;
   //! real parts above imaginary parts, 2 rows x columns
   Eigen::MatrixXd _sum;
+  //! whether the sum is zero whatever _sum holds
+  bool _zeroPending = false;
 };
 
 //! adds every sum of slice to the sum at the same place in sums and sets slice's to zero

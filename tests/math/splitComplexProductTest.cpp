@@ -136,3 +136,27 @@ TEST(SplitComplexProductSum, RefusesPairsOfTheWrongShape) {
   EXPECT_THROW(sum.add(left, right), std::logic_error);  // fewer rows
   EXPECT_THROW(pairedRightFactor(Eigen::MatrixXcd::Zero(7, 2), right), std::logic_error);
 }
+
+// A sum handed on by takeSum is zero afterwards, whatever its memory still holds: taking it
+// again adds nothing, and products added to it later start from zero.
+TEST(SplitComplexProductSum, ASumHandedOnStartsAgainFromZero) {
+  const Eigen::MatrixXcd a = Eigen::MatrixXcd::Random(3, 4);
+  const Eigen::MatrixXcd b = Eigen::MatrixXcd::Random(4, 2);
+  const Eigen::MatrixXcd c = Eigen::MatrixXcd::Random(3, 5);
+  const Eigen::MatrixXcd d = Eigen::MatrixXcd::Random(5, 2);
+  SplitComplexProductSum total(3, 2);
+  SplitComplexProductSum slice(3, 2);
+  slice.add(a, b);
+  total.takeSum(slice);
+  EXPECT_EQ(slice.sum(), Eigen::MatrixXcd::Zero(3, 2));
+  total.takeSum(slice);
+  EXPECT_LE((total.sum() - a * b).cwiseAbs().maxCoeff(), 1e-14);
+  slice.add(c, d);
+  EXPECT_LE((slice.sum() - c * d).cwiseAbs().maxCoeff(), 1e-14);
+  total.takeSum(slice);
+  EXPECT_LE((total.sum() - a * b - c * d).cwiseAbs().maxCoeff(), 1e-14);
+  total.setZero();
+  EXPECT_EQ(total.sum(), Eigen::MatrixXcd::Zero(3, 2));
+  total.takeSum(slice);  // an empty slice
+  EXPECT_EQ(total.sum(), Eigen::MatrixXcd::Zero(3, 2));
+}
