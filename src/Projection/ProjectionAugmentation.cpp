@@ -24,6 +24,7 @@
 #include <exception>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "LCAO/BungeSTO.h"
@@ -157,8 +158,15 @@ void Projection::_setupAugmentationImages(const PAWKpoint* kpoint) {
   // The bond frame needs the harmonic rotations, which reach f; anything beyond takes the
   // crystal-frame rule.
   bool bondFrame = true;
-  for (const BungeSTOPtr& function : basis) bondFrame = bondFrame && function->getL() <= bondFrameMaxOrder;
-  for (const ProjectorPtr& projector : projectors) bondFrame = bondFrame && projector->getL() <= bondFrameMaxOrder;
+  int largestL = 0;
+  for (const BungeSTOPtr& function : basis) {
+    bondFrame = bondFrame && function->getL() <= bondFrameMaxOrder;
+    largestL = std::max(largestL, function->getL());
+  }
+  for (const ProjectorPtr& projector : projectors) {
+    bondFrame = bondFrame && projector->getL() <= bondFrameMaxOrder;
+    largestL = std::max(largestL, projector->getL());
+  }
 
   Eigen::Matrix3Xd directions;
   Eigen::VectorXd directionWeights;
@@ -463,14 +471,25 @@ void Projection::_setupAugmentationImages(const PAWKpoint* kpoint) {
 
   // The atoms of a supercell repeat one another: images of one kind of function atom and
   // of sphere whose centres agree to the bit have the same overlaps, which are rotated once.
-  std::map<std::tuple<std::array<std::uint64_t, 3>, std::size_t, std::size_t>, std::size_t> orientations;
+  // A large cell has tens of thousands of images: they are told apart by a hash of the
+  // centre's bits and the two kinds.
+  using OrientationKey = std::array<std::uint64_t, 5>;
+  struct OrientationHash {
+    std::size_t operator()(const OrientationKey& key) const {
+      std::uint64_t hash = 1469598103934665603ull;
+      for (const std::uint64_t word : key) hash = (hash ^ word) * 1099511628211ull;
+      return static_cast<std::size_t>(hash ^ (hash >> 29));
+    }
+  };
+  std::unordered_map<OrientationKey, std::size_t, OrientationHash> orientations;
+  orientations.reserve(_augmentationImages.size());
   std::vector<std::size_t> orientationOf(_augmentationImages.size());
   std::vector<std::size_t> firstOfOrientation;
   for (std::size_t i = 0; i < _augmentationImages.size(); ++i) {
-    std::array<std::uint64_t, 3> bits;
-    std::memcpy(bits.data(), _augmentationImages[i].centre.data(), sizeof bits);
-    const auto key = std::make_tuple(bits, groups[imagePairs[i].functionGroup].functionKind,
-                                     groups[imagePairs[i].sphereGroup].sphereKind);
+    OrientationKey key;
+    std::memcpy(key.data(), _augmentationImages[i].centre.data(), 3 * sizeof(std::uint64_t));
+    key[3] = groups[imagePairs[i].functionGroup].functionKind;
+    key[4] = groups[imagePairs[i].sphereGroup].sphereKind;
     const auto known = orientations.emplace(key, firstOfOrientation.size());
     if (known.second) firstOfOrientation.push_back(i);
     orientationOf[i] = known.first->second;
@@ -483,17 +502,26 @@ void Projection::_setupAugmentationImages(const PAWKpoint* kpoint) {
       AugmentationImage& image = _augmentationImages[i];
       const AtomGroup& functions = groups[imagePairs[i].functionGroup];
       const AtomGroup& spheres = groups[imagePairs[i].sphereGroup];
-      image.overlaps = rotatedBondFrameOverlaps(integrals[separationOf[i]], bondFrameRotations(image.centre),
+      image.overlaps = rotatedBondFrameOverlaps(integrals[separationOf[i]], bondFrameRotations(image.centre, largestL),
                                                 functions.functions, spheres.projectors);
     } catch (...) {
       error.record();
     }
   }
   error.rethrow();
-  for (std::size_t i = 0; i < _augmentationImages.size(); ++i) {
-    const std::size_t first = firstOfOrientation[orientationOf[i]];
-    if (first != i) _augmentationImages[i].overlaps = _augmentationImages[first].overlaps;
+  // Each copy reads an orientation's first image, which no copy writes.
+#pragma omp parallel for schedule(static)
+  for (long i = 0; i < images; ++i) {
+    try {
+      const std::size_t first = firstOfOrientation[orientationOf[static_cast<std::size_t>(i)]];
+      if (first != static_cast<std::size_t>(i)) {
+        _augmentationImages[static_cast<std::size_t>(i)].overlaps = _augmentationImages[first].overlaps;
+      }
+    } catch (...) {
+      error.record();
+    }
   }
+  error.rethrow();
 }
 
 Eigen::MatrixXcd Projection::_augmentationOverlapsAtKpoint(const PAWKpoint* kpoint) {

@@ -272,7 +272,7 @@ std::array<Eigen::MatrixXd, 2 * bondFrameMaxOrder + 1> bondFrameOverlaps(
   return overlaps;
 }
 
-std::array<Eigen::MatrixXd, bondFrameMaxOrder + 1> bondFrameRotations(const Eigen::Vector3d& axis) {
+std::array<Eigen::MatrixXd, bondFrameMaxOrder + 1> bondFrameRotations(const Eigen::Vector3d& axis, int largestL) {
   const Eigen::Vector3d z = axis.normalized();
   // the crystal axis least along the bond gives a well-conditioned x axis
   Eigen::Index helper = 0;
@@ -284,7 +284,7 @@ std::array<Eigen::MatrixXd, bondFrameMaxOrder + 1> bondFrameRotations(const Eige
   Eigen::Matrix3d toCrystal;  // columns: the bond-frame axes in the crystal frame
   toCrystal << x, y, z;
   std::array<Eigen::MatrixXd, bondFrameMaxOrder + 1> rotations;
-  for (int l = 0; l <= bondFrameMaxOrder; ++l) {
+  for (int l = 0; l <= std::min(largestL, bondFrameMaxOrder); ++l) {
     const Eigen::MatrixXd toPolynomials = harmonicsToPolynomialsMatrix(l);
     rotations[static_cast<std::size_t>(l)] =
         harmonicRotationMatrix(toPolynomials, polynomialRotationMatrix(l, toCrystal));

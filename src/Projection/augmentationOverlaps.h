@@ -122,8 +122,11 @@ std::array<Eigen::MatrixXd, 2 * bondFrameMaxOrder + 1> bondFrameOverlaps(
 //! D_l for l = 0 ... bondFrameMaxOrder that carry the harmonics of a bond frame with its z axis
 //! along axis (not zero; any length) into the crystal frame: S_l(n) = D_l S_l(n') with n'
 //! the bond-frame coordinates of the direction n. The frame's x and y axes are the
-//! implementer's; the bond-frame integrals do not depend on them.
-std::array<Eigen::MatrixXd, bondFrameMaxOrder + 1> bondFrameRotations(const Eigen::Vector3d& axis);
+//! implementer's; the bond-frame integrals do not depend on them. Only D_l up to largestL
+//! are made (the rest are left empty): a crystal of s and p functions and projectors has no
+//! use for the dearer ones of d and f.
+std::array<Eigen::MatrixXd, bondFrameMaxOrder + 1> bondFrameRotations(const Eigen::Vector3d& axis,
+                                                                     int largestL = bondFrameMaxOrder);
 
 //! one side of the overlaps: for each function (row or column) the index of its radial part
 //! in the side's list, its l and its m

@@ -403,6 +403,15 @@ TEST(BondFrameRule, RotationsAreOrthogonalAndCarryTheBondAxisToTheCentre) {
         for (int k = -l; k <= l; ++k) rotated += d(m + l, k + l) * harmonics.value(l, k, Eigen::Vector3d::UnitZ());
         EXPECT_NEAR(rotated, harmonics.value(l, m, axis), 1e-13) << "l " << l << " m " << m;
       }
+      // made only up to the largest l asked for, and then the same to the bit
+      for (int largest = 0; largest <= bondFrameMaxOrder; ++largest) {
+        const auto fewer = bondFrameRotations(axis, largest);
+        if (l <= largest) {
+          EXPECT_TRUE(fewer[static_cast<std::size_t>(l)] == d) << "l " << l << " largest " << largest;
+        } else {
+          EXPECT_EQ(fewer[static_cast<std::size_t>(l)].size(), 0) << "l " << l << " largest " << largest;
+        }
+      }
     }
   }
 }
