@@ -7,20 +7,23 @@
 #include <boost/filesystem.hpp>
 
 #include <complex>
+#include <memory>
 #include <vector>
 
 #include "benchSupport.h"
 #include "IO/readers.h"
 #include "PW/PWKpoint.h"
+#include "support/planewavesInRangesOnly.h"
 #include "PAW/PAWCrystal.h"
 #include "utils/tervaneCout.h"
 
 namespace {
 
-void BM_CharactersOfOneKpoint(benchmark::State& state) {
-  LinkedCalculationFolder folder("vasp-data/si-fcc-dos");
+//! the crystal of the calculation in the working folder up to its projectors, as a run sets it up
+std::unique_ptr<PAWCrystal> crystalWithProjectors() {
   controlFileAsString.clear();
-  PAWCrystal crystal;
+  auto made = std::make_unique<PAWCrystal>();
+  PAWCrystal& crystal = *made;
   crystal.determineUsedPAWCode();
   crystal.setupUnitCell();
   crystal.setupWaveFunctionStructure();
@@ -28,6 +31,13 @@ void BM_CharactersOfOneKpoint(benchmark::State& state) {
   crystal.setupGvectors();
   crystal.readProjectors();
   crystal.setupProjectors();
+  return made;
+}
+
+void BM_CharactersOfOneKpoint(benchmark::State& state) {
+  LinkedCalculationFolder folder("vasp-data/si-fcc-dos");
+  const std::unique_ptr<PAWCrystal> made = crystalWithProjectors();
+  PAWCrystal& crystal = *made;
   PAWKpoint& kpoint = *crystal.getKpoints().at(7);
   kpoint.loadCoefficientsToMemory();
   kpoint.calucateExpIGPlusKDotR(crystal.getAtoms());
@@ -51,33 +61,11 @@ void BM_CharactersOfOneKpoint(benchmark::State& state) {
 }
 BENCHMARK(BM_CharactersOfOneKpoint)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-//! the k-point's coefficients read only by ranges, which keeps a pass from pairing plane waves
-class PlanewavesInRangesOnly : public PlanewaveCoefficientSource {
- public:
-  explicit PlanewavesInRangesOnly(const PWKpoint& kpoint) : _inMemory(kpoint) {}
-  void read(int spin, Eigen::Index first, Eigen::Index count, Eigen::Index numberOfBands,
-            std::complex<double>* chunk) override {
-    _inMemory.read(spin, first, count, numberOfBands, chunk);
-  }
-  bool holds(std::size_t band, int spin) const override { return _inMemory.holds(band, spin); }
-  bool readsConcurrently() const override { return true; }
-
- private:
-  CoefficientsInMemory _inMemory;
-};
-
 // At Gamma the plane waves k+G and -(k+G) are taken as pairs (argument 1) or one by one (0).
 void BM_CharactersAtGamma(benchmark::State& state) {
   LinkedCalculationFolder folder("vasp-data/si-fcc-dos");
-  controlFileAsString.clear();
-  PAWCrystal crystal;
-  crystal.determineUsedPAWCode();
-  crystal.setupUnitCell();
-  crystal.setupWaveFunctionStructure();
-  crystal.preparePWCoefficientsReading();
-  crystal.setupGvectors();
-  crystal.readProjectors();
-  crystal.setupProjectors();
+  const std::unique_ptr<PAWCrystal> made = crystalWithProjectors();
+  PAWCrystal& crystal = *made;
   PAWKpoint& kpoint = *crystal.getKpoints().at(0);
   std::vector<Eigen::Index> firsts, partners;
   if (!kpoint.planewavePairs(firsts, partners)) {

@@ -35,6 +35,7 @@
 #include "Projection/augmentationOverlaps.h"
 #include "common/parameters.h"
 #include "math/numericalIntegration.h"
+#include "support/planewavesInRangesOnly.h"
 #include "support/runTervane.h"
 
 //! opens the private steps of the projection to the tests
@@ -232,11 +233,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, BlochSumBand,
 
 // ---------------------------------------------------------------- the real fcc silicon
 
-//! the fcc silicon calculation with the LCAO crystal set up as the driver does, up to the projection
-struct SiliconProjection {
-  explicit SiliconProjection(const std::string& name, const std::string& controlText) {
-    pawtest::Calculation calculation = pawtest::siliconVASP();
-    calculation.name = name;
+//! a calculation with the LCAO crystal set up as the driver does, up to the projection
+struct LocalBasisSetUp {
+  LocalBasisSetUp(const pawtest::Calculation& calculation, const std::string& controlText) {
     folder = pawtest::linkedCalculationFolder(calculation);
     inFolder.reset(new pawtest::InFolder(folder, controlText));
     RunLogCapture quiet;
@@ -250,6 +249,18 @@ struct SiliconProjection {
   std::unique_ptr<pawtest::InFolder> inFolder;
   std::unique_ptr<PAWCrystal> pawCrystal;
   std::unique_ptr<LCAOCrystal> lcaoCrystal;
+};
+
+//! the fcc silicon calculation, set up so
+struct SiliconProjection : LocalBasisSetUp {
+  SiliconProjection(const std::string& name, const std::string& controlText)
+      : LocalBasisSetUp(named(pawtest::siliconVASP(), name), controlText) {}
+
+ private:
+  static pawtest::Calculation named(pawtest::Calculation calculation, const std::string& name) {
+    calculation.name = name;
+    return calculation;
+  }
 };
 
 // A k-point whose bands are read from the Quantum ESPRESSO files a range of plane waves at
@@ -271,15 +282,10 @@ class StreamedKpoint : public ::testing::TestWithParam<StreamedKpointCase> {};
 
 TEST_P(StreamedKpoint, GivesTheNumbersOfTheKpointLoadedWholeToTheLastBit) {
   const StreamedKpointCase& c = GetParam();
-  const std::string folder =
-      pawtest::linkedCalculationFolder(pawtest::Calculation{std::string("stream-") + c.name, "qe", c.folder});
-  pawtest::InFolder inFolder(folder, c.control);
+  LocalBasisSetUp setUp(pawtest::Calculation{std::string("stream-") + c.name, "qe", c.folder}, c.control);
   RunLogCapture quiet;
-  std::unique_ptr<PAWCrystal> pawCrystal = pawtest::buildPAWCrystal();
-  LCAOCrystal lcaoCrystal(pawCrystal.get());
-  lcaoCrystal.readBungeSTOs();
-  lcaoCrystal.setupBungeSTOs();
-  lcaoCrystal.checkBandAndBasisfunctionCounts();
+  const std::unique_ptr<PAWCrystal>& pawCrystal = setUp.pawCrystal;
+  LCAOCrystal& lcaoCrystal = *setUp.lcaoCrystal;
   Projection projection(pawCrystal.get(), &lcaoCrystal);
   const std::vector<PAWKpointPtr>& kpoints = pawCrystal->getKpoints();
   ASSERT_GT(kpoints.size(), 2u);
@@ -342,20 +348,6 @@ INSTANTIATE_TEST_SUITE_P(QuantumEspresso, StreamedKpoint,
 // ranges of plane waves keeps the pass plain) to round-off, from the bands in memory and from
 // the files a range at a time; the other k-points pair nothing. Without spin and with two
 // spins (fe keeps fewer bands than its files hold).
-class PlanewavesInRangesOnly : public PlanewaveCoefficientSource {
- public:
-  explicit PlanewavesInRangesOnly(const PWKpoint& kpoint) : _inMemory(kpoint) {}
-  void read(int spin, Eigen::Index first, Eigen::Index count, Eigen::Index numberOfBands,
-            std::complex<double>* chunk) override {
-    _inMemory.read(spin, first, count, numberOfBands, chunk);
-  }
-  bool holds(std::size_t band, int spin) const override { return _inMemory.holds(band, spin); }
-  bool readsConcurrently() const override { return true; }
-
- private:
-  CoefficientsInMemory _inMemory;
-};
-
 struct PairedPassCase {
   const char* name;
   const char* folder;
@@ -369,15 +361,10 @@ class PairedPass : public ::testing::TestWithParam<PairedPassCase> {};
 
 TEST_P(PairedPass, GivesTheSumsOverEveryPlanewaveToRoundOff) {
   const PairedPassCase& c = GetParam();
-  const std::string folder =
-      pawtest::linkedCalculationFolder(pawtest::Calculation{std::string("pairs-") + c.name, "qe", c.folder});
-  pawtest::InFolder inFolder(folder, "");
+  LocalBasisSetUp setUp(pawtest::Calculation{std::string("pairs-") + c.name, "qe", c.folder}, "");
   RunLogCapture quiet;
-  std::unique_ptr<PAWCrystal> pawCrystal = pawtest::buildPAWCrystal();
-  LCAOCrystal lcaoCrystal(pawCrystal.get());
-  lcaoCrystal.readBungeSTOs();
-  lcaoCrystal.setupBungeSTOs();
-  lcaoCrystal.checkBandAndBasisfunctionCounts();
+  const std::unique_ptr<PAWCrystal>& pawCrystal = setUp.pawCrystal;
+  LCAOCrystal& lcaoCrystal = *setUp.lcaoCrystal;
   Projection projection(pawCrystal.get(), &lcaoCrystal);
   const std::size_t spins = lcaoCrystal.getNumberOfSpins();
   const auto near = [](const Eigen::MatrixXcd& a, const Eigen::MatrixXcd& b) {
@@ -462,14 +449,10 @@ class OneKpoint : public ::testing::TestWithParam<pawtest::Calculation> {};
 
 TEST_P(OneKpoint, GivesTheSameCharactersTransferMatricesAndBandOverlapsOnOneThreeAndEightThreads) {
   Eigen::setNbThreads(1);
-  const std::string folder = pawtest::linkedCalculationFolder(GetParam());
-  pawtest::InFolder inFolder(folder, "");
+  LocalBasisSetUp setUp(GetParam(), "");
   RunLogCapture quiet;
-  std::unique_ptr<PAWCrystal> pawCrystal = pawtest::buildPAWCrystal();
-  LCAOCrystal lcaoCrystal(pawCrystal.get());
-  lcaoCrystal.readBungeSTOs();
-  lcaoCrystal.setupBungeSTOs();
-  lcaoCrystal.checkBandAndBasisfunctionCounts();
+  const std::unique_ptr<PAWCrystal>& pawCrystal = setUp.pawCrystal;
+  LCAOCrystal& lcaoCrystal = *setUp.lcaoCrystal;
   Projection projection(pawCrystal.get(), &lcaoCrystal);
   const std::vector<PAWKpointPtr>& kpoints = pawCrystal->getKpoints();
   const auto fewerPlanewaves = [](const PAWKpointPtr& a, const PAWKpointPtr& b) {
