@@ -249,6 +249,9 @@ bool PWKpoint::planewavePairs(std::vector<Eigen::Index>& firsts, std::vector<Eig
   partners.clear();
   // 2(k+G) is a vector of integers at the k-points that are their own -k (Gamma and the
   // centres of the zone's faces and edges); the partner of k+G is the plane wave at its negative.
+  // A pair's sums take the partner's values as the conjugates of the first member's, so a k
+  // that misses such a point by more than round-off (one written in single precision) is
+  // summed plane wave by plane wave.
   using Key = std::array<long, 3>;
   const std::size_t numberOfPlanewaves = _gPlusKFrac.size();
   std::vector<std::pair<Key, Eigen::Index>> keys(numberOfPlanewaves);
@@ -257,7 +260,7 @@ bool PWKpoint::planewavePairs(std::vector<Eigen::Index>& firsts, std::vector<Eig
     for (int d = 0; d < 3; ++d) {
       const double twice = 2.0 * _gPlusKFrac[j](d);
       const double rounded = std::round(twice);
-      if (!(std::abs(twice - rounded) <= 1e-6) || std::abs(rounded) > 1e9) return false;
+      if (!(std::abs(twice - rounded) <= 1e-9) || std::abs(rounded) > 1e9) return false;
       key[static_cast<std::size_t>(d)] = static_cast<long>(rounded);
     }
     keys[j] = {key, static_cast<Eigen::Index>(j)};

@@ -145,6 +145,7 @@ TEST(PWKpoint, PlanewavesPairWithTheirNegativesWhereKIsItsOwnNegative) {
       {"corner", Eigen::Vector3d(0.5, -0.5, 0.5), PairCase::none, true},
       {"beyond the cell", Eigen::Vector3d(1.5, 0, 1), PairCase::none, true},
       {"quarter", Eigen::Vector3d(0.25, 0, 0), PairCase::none, false},
+      {"face centre as single precision gives it", Eigen::Vector3d(0.5 + 6e-8, 0, 0), PairCase::none, false},
       {"Gamma, half a sphere", Eigen::Vector3d(0, 0, 0), PairCase::halfSphere, false},
       {"Gamma, one missing", Eigen::Vector3d(0, 0, 0), PairCase::oneMissing, false},
       {"Gamma, one twice", Eigen::Vector3d(0, 0, 0), PairCase::oneTwice, false},
