@@ -428,6 +428,11 @@ class QCProgramQESPRESSO::CoefficientStream : public PlanewaveCoefficientSource 
     return band < _records.size() && spin >= 0 && static_cast<std::size_t>(spin) < _files.size();
   }
 
+  double squaresRead(std::size_t band, int spin) const override {
+    if (!holds(band, spin)) throw std::logic_error("the squares of a band or spin the k-point does not have");
+    return _sumsOfSquares[static_cast<std::size_t>(spin)][band];
+  }
+
   void finish() override {
     Eigen::VectorXcd whole;
     for (std::size_t b = 0; b < _records.size(); ++b) {

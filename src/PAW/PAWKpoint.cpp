@@ -149,11 +149,7 @@ class CharacterSums : public PlanewaveBlockConsumer {
     const auto numberOfRadials = static_cast<Eigen::Index>(_radialProjectors.size());
     const Eigen::VectorXd& lengths = _kpoint.getGPlusKlength();
     const Eigen::Index count = range.count;
-    if (range.paired()) {
-      _pairedTable.resize(numberOfProjectors, count);
-    } else {
-      _table.resize(numberOfProjectors, count);
-    }
+    _table.resize(numberOfProjectors, count, range.paired());
     _radialValues.resize(numberOfRadials, count);
     const long operations = static_cast<long>(count) * numberOfRadials * operationsPerProjectorEvaluation;
     ParallelRegionError tableError;
@@ -169,12 +165,7 @@ class CharacterSums : public PlanewaveBlockConsumer {
           const auto p = static_cast<std::size_t>(j);
           const std::complex<double> transform =
               _radialValues(static_cast<Eigen::Index>(_radialOf[p]), i) * (*_harmonicValues[p])(planewave);
-          const std::complex<double> value = (*_phases[p])(planewave) * std::conj(transform);
-          if (range.paired()) {
-            _pairedTable.set(j, i, value);
-          } else {
-            _table.set(j, i, value);
-          }
+          _table.set(j, i, (*_phases[p])(planewave) * std::conj(transform));
         }
       } catch (...) {
         tableError.record();
@@ -185,12 +176,7 @@ class CharacterSums : public PlanewaveBlockConsumer {
 
   void addBlock(int spin, const PlanewaveBlock& block) override {
     if (_phases.empty()) return;
-    SplitComplexProductSum& sum = _sums[static_cast<std::size_t>(spin)];
-    if (block.paired()) {
-      sum.add(_pairedTable, block.split());
-    } else {
-      sum.add(_table, block.split());
-    }
+    _sums[static_cast<std::size_t>(spin)].add(_table, block.split());
   }
 
   // A projector is real in real space: its values at k+G and -(k+G) are conjugates.
@@ -227,8 +213,7 @@ class CharacterSums : public PlanewaveBlockConsumer {
   std::vector<const SphericalHarmonic*> _addedHarmonics;
   std::vector<const Eigen::VectorXd*> _harmonicValues;
   std::vector<SplitComplexProductSum> _sums;
-  SplitComplexLeftFactor _table;
-  PairedLeftFactor _pairedTable;
+  BlockLeftFactor _table;
   Eigen::MatrixXcd _radialValues;
 };
 

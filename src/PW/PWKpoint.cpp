@@ -12,6 +12,7 @@
 #include <cmath>
 #include <utility>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -147,10 +148,12 @@ bool PWKpoint::_loadBandsSideBySide() {
           for (std::size_t b = 0; b < bands; ++b) {
             const std::complex<double>* column = chunk.data() + b * static_cast<std::size_t>(count);
             std::copy(column, column + count, vectors[b * spins + s].data() + start);
-            ownSums[b * spins + s] += readerValueChecks::sumOfSquaresInAnyOrder(
-                reinterpret_cast<const double*>(column), 2 * static_cast<std::size_t>(count));
           }
         }
+      }
+      // the squares the stream summed on its way through the thread's stretch
+      for (std::size_t b = 0; stream && b < bands; ++b) {
+        for (std::size_t s = 0; s < spins; ++s) ownSums[b * spins + s] = stream->squaresRead(b, static_cast<int>(s));
       }
     });
     if (work.failure()) failed.store(true);
@@ -371,6 +374,10 @@ void PWKpoint::passOverPlanewaves(PlanewaveCoefficientSource& source,
   }
   error.rethrow();
   source.finish();
+}
+
+double PlanewaveCoefficientSource::squaresRead(std::size_t, int) const {
+  return std::numeric_limits<double>::quiet_NaN();
 }
 
 void PlanewaveCoefficientSource::readAt(int, const Eigen::Index*, Eigen::Index, Eigen::Index, std::complex<double>*) {

@@ -24,6 +24,9 @@ class PlanewaveCoefficientSource {
                       std::complex<double>* chunk);
   //! whether the source has coefficients of spin for band (a band without them counts as 0)
   virtual bool holds(std::size_t band, int spin) const = 0;
+  //! the sum of the squares of the real and imaginary parts of the values of band and spin
+  //! read so far; not a number where the source keeps no such sums
+  virtual double squaresRead(std::size_t band, int spin) const;
   //! whether read may be called from several threads at once
   virtual bool readsConcurrently() const { return false; }
   //! called once every chunk has been read: throws after an "ERROR: " line for a band whose

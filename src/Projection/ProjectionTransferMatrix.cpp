@@ -76,11 +76,7 @@ class TransferSums : public PlanewaveBlockConsumer {
     if (_numberOfBands == 0) return;
     const auto numberOfBasisFunctions = static_cast<Eigen::Index>(_phases.size());
     const Eigen::Index count = range.count;
-    if (range.paired()) {
-      _pairedTable.resize(numberOfBasisFunctions, count);
-    } else {
-      _table.resize(numberOfBasisFunctions, count);
-    }
+    _table.resize(numberOfBasisFunctions, count, range.paired());
     const long evaluations = static_cast<long>(count) * static_cast<long>(numberOfBasisFunctions);
     ParallelRegionError error;
 #pragma omp parallel for schedule(static) if (evaluations * operationsPerTransformEvaluation >= minimumOperationsForThreads)
@@ -90,12 +86,7 @@ class TransferSums : public PlanewaveBlockConsumer {
         for (Eigen::Index mu = 0; mu < numberOfBasisFunctions; ++mu) {
           const auto m = static_cast<std::size_t>(mu);
           const std::complex<double> transform = (*_harmonicValues[m])(j) * _radial->values(j, _radial->column[m]);
-          const std::complex<double> value = std::conj(transform * std::conj((*_phases[m])(j)));
-          if (range.paired()) {
-            _pairedTable.set(mu, i, value);
-          } else {
-            _table.set(mu, i, value);
-          }
+          _table.set(mu, i, std::conj(transform * std::conj((*_phases[m])(j))));
         }
       } catch (...) {
         error.record();
@@ -107,10 +98,8 @@ class TransferSums : public PlanewaveBlockConsumer {
   void addBlock(int spin, const PlanewaveBlock& block) override {
     if (_numberOfBands == 0) return;
     SplitComplexProductSum& sum = _sums[static_cast<std::size_t>(spin)];
-    if (block.paired()) {
-      // The sum takes the first columns of the pairs' real form itself.
-      sum.add(_pairedTable, block.split());
-    } else if (block.split().cols() == _numberOfBands) {
+    // The sum takes the first columns of the pairs' real form itself.
+    if (block.paired() || block.split().cols() == _numberOfBands) {
       sum.add(_table, block.split());
     } else {
       _fewerBands = block.split().leftCols(_numberOfBands);
@@ -152,8 +141,7 @@ class TransferSums : public PlanewaveBlockConsumer {
   std::vector<const Eigen::VectorXcd*> _phases;
   std::vector<const SphericalHarmonic*> _addedHarmonics;
   std::vector<const Eigen::VectorXd*> _harmonicValues;
-  SplitComplexLeftFactor _table;
-  PairedLeftFactor _pairedTable;
+  BlockLeftFactor _table;
   Eigen::MatrixXd _fewerBands;
 };
 

@@ -47,6 +47,14 @@ void SplitComplexProductSum::add(const PairedLeftFactor& left, const Eigen::Matr
   _sum.bottomRows(_rows).noalias() += left.values() * pairedRight.middleCols(half, columns);
 }
 
+void SplitComplexProductSum::add(const BlockLeftFactor& left, const Eigen::MatrixXd& right) {
+  if (left.paired()) {
+    add(left.pairs(), right);
+  } else {
+    add(left.plain(), right);
+  }
+}
+
 void SplitComplexProductSum::add(const Eigen::MatrixXcd& left, const Eigen::MatrixXcd& right) {
   SplitComplexLeftFactor leftFactor;
   leftFactor.resize(left.rows(), left.cols());

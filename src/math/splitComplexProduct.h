@@ -72,6 +72,37 @@ class PairedLeftFactor {
   Eigen::MatrixXd _values;
 };
 
+//! the left factor of one block of a pass over the plane waves: in the form over pairs for a
+//! block of pairs, in the split form otherwise
+class BlockLeftFactor {
+ public:
+  //! makes the factor rows x count (count plane waves, or pairs where paired)
+  void resize(Eigen::Index rows, Eigen::Index count, bool paired) {
+    _paired = paired;
+    if (paired) {
+      _pairs.resize(rows, count);
+    } else {
+      _plain.resize(rows, count);
+    }
+  }
+  //! sets element (row, column), of a pair the first member's value
+  void set(Eigen::Index row, Eigen::Index column, std::complex<double> value) {
+    if (_paired) {
+      _pairs.set(row, column, value);
+    } else {
+      _plain.set(row, column, value);
+    }
+  }
+  bool paired() const { return _paired; }
+  const SplitComplexLeftFactor& plain() const { return _plain; }
+  const PairedLeftFactor& pairs() const { return _pairs; }
+
+ private:
+  bool _paired = false;
+  SplitComplexLeftFactor _plain;
+  PairedLeftFactor _pairs;
+};
+
 //! the real form of a right factor over pairs, 2 pairs x 2 columns, from the rows of the
 //! pairs' first members (first pairs rows of right) and of their partners (the next pairs
 //! rows; zero for a member that is its own partner): [ar + br, ai + bi; bi - ai, ar - br]
@@ -87,6 +118,9 @@ class SplitComplexProductSum {
   //! adds the product over pairs of left and the real form pairedRightFactor makes, of its
   //! first columns (the right factor may hold more)
   void add(const PairedLeftFactor& left, const Eigen::MatrixXd& pairedRight);
+  //! adds the product of a block's left factor and its right factor in the matching real
+  //! form (splitRightFactor's, or pairedRightFactor's for pairs)
+  void add(const BlockLeftFactor& left, const Eigen::MatrixXd& right);
   //! adds left * right of any complex matrices (rows x K times K x columns)
   void add(const Eigen::MatrixXcd& left, const Eigen::MatrixXcd& right);
 
