@@ -131,7 +131,7 @@ Eigen::MatrixXcd columns(const Eigen::MatrixXcd& matrix, const std::vector<Eigen
 }  // namespace
 
 BandOverlapSpectrum bandOverlapSpectrum(const Eigen::MatrixXcd& bandOverlaps) {
-  return spectrumOf(hermitianEigenDecomposition(bandOverlaps));
+  return spectrumOf(hermitianEigenvalues(bandOverlaps));
 }
 
 bool bandOverlapsAreRankDeficient(const BandOverlapSpectrum& spectrum) {
@@ -246,7 +246,8 @@ int LCAOKpoint::orthonormalizeBands(std::vector<RankDeficientBands>* rankDeficie
   // The reduction to tridiagonal form and its rotations, most of an eigen-decomposition,
   // run on one thread. While the first spin's band overlaps are decomposed, a thread this
   // k-point shares would wait: it decomposes S(k) instead, which the Hamilton matrices
-  // need later (the same numbers on either thread).
+  // need later (the same numbers on either thread). Band overlaps whose eigenvalues show
+  // them rank-deficient need no eigenvectors: those bands are orthonormalised in two sets.
   HermitianEigenDecomposition firstDecomposition;
   const bool overlapsAhead = spins > 0 && _bandOverlaps.size() >= spins && omp_get_max_threads() > 1 &&
                              _overlapMatrix.size() > 0 && !_overlapDecomposition &&
@@ -268,7 +269,8 @@ int LCAOKpoint::orthonormalizeBands(std::vector<RankDeficientBands>* rankDeficie
 #pragma omp section
       try {
         omp_set_num_threads(half);
-        firstDecomposition = hermitianEigenDecomposition(_bandOverlaps[0]);
+        firstDecomposition = hermitianEigenvalues(_bandOverlaps[0]);
+        if (!bandOverlapsAreRankDeficient(spectrumOf(firstDecomposition))) addEigenvectors(firstDecomposition);
       } catch (...) {
         failures[1] = std::current_exception();
       }
@@ -279,14 +281,15 @@ int LCAOKpoint::orthonormalizeBands(std::vector<RankDeficientBands>* rankDeficie
   }
   for (size_t s = 0; s < spins; ++s) {
     // O_s is Hermitian: one eigen-decomposition gives both its spectrum and O_s^-1/2.
-    const HermitianEigenDecomposition decomposition =
-        s == 0 && overlapsAhead ? std::move(firstDecomposition) : hermitianEigenDecomposition(_bandOverlaps[s]);
+    HermitianEigenDecomposition decomposition =
+        s == 0 && overlapsAhead ? std::move(firstDecomposition) : hermitianEigenvalues(_bandOverlaps[s]);
     const BandOverlapSpectrum spectrum = spectrumOf(decomposition);
     if (bandOverlapsAreRankDeficient(spectrum)) {
       _orthonormalizeOccupiedBandsFirst(s, rankDeficiencyThreshold * std::max(spectrum.largest, 0.0));
       if (rankDeficient) rankDeficient->push_back(RankDeficientBands{static_cast<size_t>(_index), s, spectrum.smallest});
       continue;
     }
+    addEigenvectors(decomposition);
     _coefficientMatrix[s] = blockedProduct(_coefficientMatrix[s], hermitianInverseSquareRoot(decomposition));
   }
   _calculateBandOverlaps();

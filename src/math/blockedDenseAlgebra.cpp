@@ -81,6 +81,11 @@ void mirrorLowerTriangle(Eigen::MatrixXcd& matrix) { mirrorLowerTriangle(matrix,
 
 namespace {
 
+void requireEigenvectors(const HermitianEigenDecomposition& decomposition) {
+  if (decomposition.pending || decomposition.vectors.cols() != decomposition.dimension)
+    throw std::logic_error("a function of a Hermitian matrix was asked for before its eigenvectors were made");
+}
+
 Eigen::MatrixXcd notANumber(Eigen::Index n) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   return Eigen::MatrixXcd::Constant(n, n, std::complex<double>(nan, nan));
@@ -174,7 +179,20 @@ Eigen::MatrixXcd blockedSolve(const Eigen::PartialPivLU<Eigen::MatrixXcd>& decom
   return solution;
 }
 
-HermitianEigenDecomposition hermitianEigenDecomposition(const Eigen::MatrixXcd& matrix) {
+//! A Hermitian matrix reduced to real tridiagonal form, Q^H A Q = T, scaled to entries of
+//! at most 1 first as the library's solver does. The library's solver builds the complex Q
+//! and then turns each of its columns by every rotation of the tridiagonal QR steps, all
+//! on one thread. Here the rotations go into a real matrix Z, half the work, and Q is
+//! applied to Z in column blocks on all threads: V = Q Z, the same eigenvectors to
+//! round-off, and the same eigenvalues. A real matrix is reduced in real arithmetic.
+struct HermitianTridiagonalForm {
+  double scale = 1.0;
+  std::unique_ptr<Eigen::Tridiagonalization<Eigen::MatrixXcd>> complexForm;
+  std::unique_ptr<Eigen::Tridiagonalization<Eigen::MatrixXd>> realForm;
+  Eigen::VectorXd diagonal, subDiagonal;
+};
+
+HermitianEigenDecomposition hermitianEigenvalues(const Eigen::MatrixXcd& matrix) {
   if (matrix.rows() != matrix.cols()) throw std::logic_error("an eigen-decomposition of a matrix that is not square");
   HermitianEigenDecomposition decomposition;
   decomposition.dimension = matrix.rows();
@@ -184,27 +202,35 @@ HermitianEigenDecomposition hermitianEigenDecomposition(const Eigen::MatrixXcd& 
   }
   const Eigen::MatrixXcd hermitian = 0.5 * (matrix + matrix.adjoint());
   const double largest = hermitian.cwiseAbs().maxCoeff();
+  const bool real = (hermitian.imag().array() == 0.0).all();
   if (decomposition.dimension >= minimumOrderForBlockedEigenvectors && std::isfinite(largest)) {
-    // The library's solver builds the complex Q of the tridiagonal form and then turns each
-    // of its columns by every rotation of the tridiagonal QR steps, all on one thread. The
-    // rotations go into a real matrix Z here, half the work, and Q is applied to Z in
-    // column blocks on all threads: V = Q Z, the same eigenvectors to round-off, and the
-    // same eigenvalues. Scaled to entries of at most 1 first, as the library does.
-    const double scale = largest > 0.0 ? largest : 1.0;
-    const Eigen::Tridiagonalization<Eigen::MatrixXcd> tridiagonal(hermitian / scale);
-    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> rotations;
-    rotations.computeFromTridiagonal(tridiagonal.diagonal(), tridiagonal.subDiagonal(), Eigen::ComputeEigenvectors);
-    decomposition.converged = rotations.info() == Eigen::Success;
+    auto form = std::make_shared<HermitianTridiagonalForm>();
+    form->scale = largest > 0.0 ? largest : 1.0;
+    if (real) {
+      form->realForm = std::make_unique<Eigen::Tridiagonalization<Eigen::MatrixXd>>(hermitian.real() / form->scale);
+      form->diagonal = form->realForm->diagonal();
+      form->subDiagonal = form->realForm->subDiagonal();
+    } else {
+      form->complexForm = std::make_unique<Eigen::Tridiagonalization<Eigen::MatrixXcd>>(hermitian / form->scale);
+      form->diagonal = form->complexForm->diagonal();
+      form->subDiagonal = form->complexForm->subDiagonal();
+    }
+    // The QR steps without rotations: their eigenvalues are those the steps with rotations
+    // give, bit for bit, at a small part of the cost.
+    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> values;
+    values.computeFromTridiagonal(form->diagonal, form->subDiagonal, Eigen::EigenvaluesOnly);
+    decomposition.converged = values.info() == Eigen::Success;
     if (!decomposition.converged) return decomposition;
-    decomposition.values = rotations.eigenvalues() * scale;
-    decomposition.vectors = rotations.eigenvectors().cast<std::complex<double>>();
-    const auto q = tridiagonal.matrixQ();
-    Eigen::MatrixXcd& vectors = decomposition.vectors;
-    forEachBlock(vectors.cols(), [&](Eigen::Index start, Eigen::Index width) {
-      Eigen::MatrixXcd block = vectors.middleCols(start, width);
-      q.applyThisOnTheLeft(block);
-      vectors.middleCols(start, width) = block;
-    });
+    decomposition.values = values.eigenvalues() * form->scale;
+    decomposition.pending = std::move(form);
+    return decomposition;
+  }
+  if (real) {
+    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(hermitian.real());
+    decomposition.converged = solver.info() == Eigen::Success;
+    if (!decomposition.converged) return decomposition;
+    decomposition.values = solver.eigenvalues();
+    decomposition.vectors = solver.eigenvectors().cast<std::complex<double>>();
     return decomposition;
   }
   const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> solver(hermitian);
@@ -215,9 +241,45 @@ HermitianEigenDecomposition hermitianEigenDecomposition(const Eigen::MatrixXcd& 
   return decomposition;
 }
 
+void addEigenvectors(HermitianEigenDecomposition& decomposition) {
+  if (!decomposition.pending) return;
+  const std::shared_ptr<const HermitianTridiagonalForm> form = std::move(decomposition.pending);
+  decomposition.pending.reset();
+  Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> rotations;
+  rotations.computeFromTridiagonal(form->diagonal, form->subDiagonal, Eigen::ComputeEigenvectors);
+  decomposition.converged = rotations.info() == Eigen::Success;
+  if (!decomposition.converged) return;
+  decomposition.values = rotations.eigenvalues() * form->scale;
+  const Eigen::MatrixXd& z = rotations.eigenvectors();
+  Eigen::MatrixXcd& vectors = decomposition.vectors;
+  vectors.resize(z.rows(), z.cols());
+  if (form->realForm) {
+    const auto q = form->realForm->matrixQ();
+    forEachBlock(z.cols(), [&](Eigen::Index start, Eigen::Index width) {
+      Eigen::MatrixXd block = z.middleCols(start, width);
+      q.applyThisOnTheLeft(block);
+      vectors.middleCols(start, width) = block.cast<std::complex<double>>();
+    });
+    return;
+  }
+  const auto q = form->complexForm->matrixQ();
+  forEachBlock(z.cols(), [&](Eigen::Index start, Eigen::Index width) {
+    Eigen::MatrixXcd block = z.middleCols(start, width).cast<std::complex<double>>();
+    q.applyThisOnTheLeft(block);
+    vectors.middleCols(start, width) = block;
+  });
+}
+
+HermitianEigenDecomposition hermitianEigenDecomposition(const Eigen::MatrixXcd& matrix) {
+  HermitianEigenDecomposition decomposition = hermitianEigenvalues(matrix);
+  addEigenvectors(decomposition);
+  return decomposition;
+}
+
 Eigen::MatrixXcd hermitianSquareRoot(const HermitianEigenDecomposition& decomposition) {
   const Eigen::Index n = decomposition.dimension;
   if (!decomposition.converged) return notANumber(n);
+  requireEigenvectors(decomposition);
   if (n == 0) return Eigen::MatrixXcd(0, 0);
   const Eigen::VectorXd& values = decomposition.values;
   const Eigen::MatrixXcd& vectors = decomposition.vectors;
@@ -229,5 +291,6 @@ Eigen::MatrixXcd hermitianSquareRoot(const HermitianEigenDecomposition& decompos
 
 Eigen::MatrixXcd hermitianInverseSquareRoot(const HermitianEigenDecomposition& decomposition) {
   if (!decomposition.converged) return notANumber(decomposition.dimension);
+  requireEigenvectors(decomposition);
   return blockedHermitianProduct(decomposition.vectors, decomposition.values.cwiseSqrt().cwiseInverse());
 }

@@ -17,6 +17,8 @@
 #include <Eigen/Core>
 #include <Eigen/LU>
 
+#include <memory>
+
 //! the number of column blocks a product is cut into; fixed, so that the numbers do
 //! not depend on the thread count. 24 blocks share out evenly to 1, 2, 3, 4, 6 and 8 threads.
 constexpr Eigen::Index denseAlgebraBlocks = 24;
@@ -54,18 +56,33 @@ void mirrorLowerTriangle(Eigen::MatrixXcd& matrix);
 Eigen::MatrixXcd blockedSolve(const Eigen::PartialPivLU<Eigen::MatrixXcd>& decomposition,
                               const Eigen::MatrixXcd& right);
 
+//! the tridiagonal form a decomposition keeps while only its eigenvalues are known
+struct HermitianTridiagonalForm;
+
 //! the eigen-decomposition of the Hermitian part (A + A^H)/2 of a square matrix A
 struct HermitianEigenDecomposition {
   //! the order of the matrix
   Eigen::Index dimension = 0;
   //! eigenvalues, ascending
   Eigen::VectorXd values;
-  //! eigenvectors, column i for values(i), orthonormal
+  //! eigenvectors, column i for values(i), orthonormal; empty while pending holds the
+  //! work they are made from
   Eigen::MatrixXcd vectors;
   //! false when the decomposition did not converge (a matrix with not-a-number entries)
   bool converged = false;
+  //! set by hermitianEigenvalues until addEigenvectors makes the vectors
+  std::shared_ptr<const HermitianTridiagonalForm> pending;
 };
+//! The whole decomposition. A matrix whose entries are all real (S(k) at Gamma) is
+//! decomposed in real arithmetic, about a quarter of the work.
 HermitianEigenDecomposition hermitianEigenDecomposition(const Eigen::MatrixXcd& matrix);
+//! the eigenvalues alone, and what addEigenvectors needs to add the vectors: the vectors
+//! of a large matrix cost more than its values, and a caller that learns from the values
+//! that it needs no vectors saves them
+HermitianEigenDecomposition hermitianEigenvalues(const Eigen::MatrixXcd& matrix);
+//! the eigenvectors of a decomposition from hermitianEigenvalues, the values and vectors
+//! then bit for bit those of hermitianEigenDecomposition; nothing to do when they are there
+void addEigenvectors(HermitianEigenDecomposition& decomposition);
 
 //! the principal square root V diag(sqrt(lambda)) V^H. A negative eigenvalue gets the
 //! imaginary root i sqrt(|lambda|): the root is then not Hermitian, but it still squares to

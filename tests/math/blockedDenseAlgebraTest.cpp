@@ -1,6 +1,6 @@
 // The blocked dense algebra of a k-point: products equal the plain ones, Hermitian
 // products are exactly Hermitian, square roots of Hermitian matrices square to them
-// and match closed forms, and every result is the same to the last bit at any number
+// and match closed forms (real matrices, decomposed in real arithmetic, too), and every result is the same to the last bit at any number
 // of threads, inside a parallel region or outside. The products cut into groups of
 // columns likewise: the whole product up to rounding, the same bits on any number of
 // threads, and a Hermitian product that is Hermitian.
@@ -273,6 +273,74 @@ TEST(HermitianEigenDecomposition, GivesTheSpectrumAndOrthonormalVectorsOfTheMatr
   EXPECT_FALSE(hermitianEigenDecomposition(broken).converged);
 }
 
+// A real symmetric matrix (an overlap matrix at Gamma) is decomposed in real arithmetic:
+// the second-difference matrix tridiag(-1, 2, -1) of order n has the eigenvalues
+// 2 - 2 cos(k pi / (n + 1)) and the eigenvectors sin(j k pi / (n + 1)), here turned by a
+// random orthogonal matrix so that nothing of it is tridiagonal. The vectors come out real.
+TEST(HermitianEigenDecomposition, DecomposesARealMatrixToItsClosedFormSpectrumWithRealVectors) {
+  for (const Eigen::Index n : {Eigen::Index(7), Eigen::Index(150)}) {
+    Eigen::MatrixXd second = 2.0 * Eigen::MatrixXd::Identity(n, n);
+    for (Eigen::Index i = 0; i + 1 < n; ++i) second(i, i + 1) = second(i + 1, i) = -1.0;
+    const Eigen::HouseholderQR<Eigen::MatrixXd> qr(randomComplex(n, n, 21).real());
+    const Eigen::MatrixXd q = qr.householderQ() * Eigen::MatrixXd::Identity(n, n);
+    const Eigen::MatrixXd turned = q * second * q.transpose();
+    const Eigen::MatrixXd symmetric = 0.5 * (turned + turned.transpose());
+    const Eigen::MatrixXcd s = symmetric.cast<std::complex<double>>();
+    Eigen::VectorXd expected(n);
+    for (Eigen::Index k = 1; k <= n; ++k)
+      expected(k - 1) = 2.0 - 2.0 * std::cos(static_cast<double>(k) * pi / static_cast<double>(n + 1));
+    const HermitianEigenDecomposition decomposition = hermitianEigenDecomposition(s);
+    ASSERT_TRUE(decomposition.converged) << n;
+    EXPECT_LE((decomposition.values - expected).cwiseAbs().maxCoeff(), 1e-13) << n;
+    const Eigen::MatrixXcd& v = decomposition.vectors;
+    EXPECT_TRUE((v.imag().array() == 0.0).all()) << n;
+    EXPECT_LE(largestModulus(v.adjoint() * v - Eigen::MatrixXcd::Identity(n, n)), 1e-13) << n;
+    EXPECT_LE(largestModulus(v * decomposition.values.asDiagonal() * v.adjoint() - s), 1e-13) << n;
+    // the square root is real too, and squares to the matrix
+    const Eigen::MatrixXcd root = hermitianSquareRoot(decomposition);
+    EXPECT_TRUE((root.imag().array() == 0.0).all()) << n;
+    EXPECT_LE(largestModulus(root * root - s), 1e-13) << n;
+  }
+}
+
+// The eigenvalues alone, and the vectors added afterwards, are the whole decomposition to
+// the last bit, for complex and real matrices, on the orders taken whole and those reduced
+// to tridiagonal form; a function of the matrix is refused until the vectors are there.
+TEST(HermitianEigenDecomposition, ValuesFirstAndVectorsAfterwardsAreTheWholeDecompositionBitForBit) {
+  for (const bool real : {false, true}) {
+    for (const Eigen::Index n : {Eigen::Index(7), Eigen::Index(95), Eigen::Index(96), Eigen::Index(200)}) {
+      const std::string name = (real ? "real, order " : "complex, order ") + std::to_string(n);
+      Eigen::VectorXd spectrum = Eigen::VectorXd::LinSpaced(n, 0.2, 3.0);
+      spectrum.segment(n / 2, 3).setConstant(1.0);
+      Eigen::MatrixXcd s = hermitianWithEigenvalues(spectrum, 23);
+      if (real) s = (0.5 * (s.real() + s.real().transpose())).cast<std::complex<double>>();
+      const HermitianEigenDecomposition whole = hermitianEigenDecomposition(s);
+      HermitianEigenDecomposition values = hermitianEigenvalues(s);
+      ASSERT_TRUE(values.converged) << name;
+      EXPECT_EQ(values.values, whole.values) << name;
+      if (n >= 96) {
+        EXPECT_EQ(values.vectors.size(), 0) << name;
+        EXPECT_THROW(hermitianSquareRoot(values), std::logic_error) << name;
+        EXPECT_THROW(hermitianInverseSquareRoot(values), std::logic_error) << name;
+      }
+      addEigenvectors(values);
+      EXPECT_FALSE(values.pending) << name;
+      EXPECT_EQ(values.values, whole.values) << name;
+      EXPECT_EQ(values.vectors, whole.vectors) << name;
+      addEigenvectors(values);  // nothing left to add
+      EXPECT_EQ(values.vectors, whole.vectors) << name;
+    }
+  }
+  // values of a matrix with a not-a-number entry are not converged, and stay so
+  Eigen::MatrixXcd broken = hermitianWithEigenvalues(Eigen::VectorXd::LinSpaced(120, 1.0, 2.0), 24);
+  broken(5, 60) = std::complex<double>(std::nan(""), 0.0);
+  HermitianEigenDecomposition failed = hermitianEigenvalues(broken);
+  EXPECT_FALSE(failed.converged);
+  addEigenvectors(failed);
+  EXPECT_FALSE(failed.converged);
+  EXPECT_TRUE(hermitianInverseSquareRoot(failed).array().isNaN().all());
+}
+
 TEST(HermitianSquareRoot, MatchesTheClosedFormsOfCirculantAndTwoByTwoMatrices) {
   // circulant: the root is the circulant of the roots of the eigenvalues
   const Eigen::VectorXd values = (Eigen::VectorXd(6) << 4.0, 1.0, 0.25, 9.0, 1e-6, 2.0).finished();
@@ -330,6 +398,7 @@ TEST(BlockedDenseAlgebra, ResultsAreIdenticalAtOneThreeAndEightThreadsAndInsideA
   const Eigen::MatrixXcd c = randomComplex(n, m, 16);
   const Eigen::VectorXd weights = Eigen::VectorXd::LinSpaced(m, 0.0, 2.0);
   const Eigen::PartialPivLU<Eigen::MatrixXcd> lu(s);
+  const Eigen::MatrixXcd realS = (0.5 * (s.real() + s.real().transpose())).cast<std::complex<double>>();
   const std::vector<std::pair<std::string, std::function<Eigen::MatrixXcd()>>> steps = {
       {"product", [&] { return blockedProduct(s, c); }},
       {"adjoint product", [&] { return blockedAdjointProduct(c, s); }},
@@ -338,6 +407,13 @@ TEST(BlockedDenseAlgebra, ResultsAreIdenticalAtOneThreeAndEightThreadsAndInsideA
       {"solve", [&] { return blockedSolve(lu, c); }},
       {"square root", [&] { return hermitianSquareRoot(hermitianEigenDecomposition(s)); }},
       {"inverse square root", [&] { return hermitianInverseSquareRoot(hermitianEigenDecomposition(s)); }},
+      {"square root of a real matrix", [&] { return hermitianSquareRoot(hermitianEigenDecomposition(realS)); }},
+      {"vectors after the values",
+       [&] {
+         HermitianEigenDecomposition decomposition = hermitianEigenvalues(s);
+         addEigenvectors(decomposition);
+         return decomposition.vectors;
+       }},
   };
   for (const auto& step : steps) {
     const std::vector<Eigen::MatrixXcd> results = atThreadCounts(step.second);
