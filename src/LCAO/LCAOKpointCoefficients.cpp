@@ -110,10 +110,10 @@ void LCAOKpoint::calculateCoefficientMatrixFromTransferMatrix() {
   _overlapMatrix.real() = realPart.transpose();
   _overlapMatrix.imag() = imaginaryPart.transpose();
 
-  const Eigen::PartialPivLU<Eigen::MatrixXcd> decomposition(_overlapMatrix);
+  const PositiveDefiniteSolver overlaps(_overlapMatrix);
   const size_t spins = _lcaoCrystal->getNumberOfSpins();
   _coefficientMatrix.resize(spins);
-  for (size_t s = 0; s < spins; ++s) _coefficientMatrix[s] = blockedSolve(decomposition, _transferMatrix[s]);
+  for (size_t s = 0; s < spins; ++s) _coefficientMatrix[s] = overlaps.solve(_transferMatrix[s]);
 
   if (checkForInsensitiveKeywordInFile(controlFilename, matrixPrintingKeyword)) {
     const std::vector<std::string> labels = basisFunctionLabels(_lcaoCrystal->getBasisFunctions());

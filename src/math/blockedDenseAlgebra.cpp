@@ -179,6 +179,39 @@ Eigen::MatrixXcd blockedSolve(const Eigen::PartialPivLU<Eigen::MatrixXcd>& decom
   return solution;
 }
 
+PositiveDefiniteSolver::PositiveDefiniteSolver(const Eigen::MatrixXcd& s) : _order(s.rows()) {
+  if (s.rows() != s.cols()) throw std::logic_error("a positive definite solve with a matrix that is not square");
+  if ((s.imag().array() == 0.0).all()) {
+    _real.compute(s.real());
+    _factors = Factors::real;
+    if (_real.info() == Eigen::Success) return;
+  } else {
+    _complex.compute(s);
+    _factors = Factors::complex;
+    if (_complex.info() == Eigen::Success) return;
+  }
+  _lu.compute(s);
+  _factors = Factors::lu;
+}
+
+Eigen::MatrixXcd PositiveDefiniteSolver::solve(const Eigen::MatrixXcd& right) const {
+  if (right.rows() != _order) throw std::logic_error("a positive definite solve of mismatched shapes");
+  if (_factors == Factors::lu) return blockedSolve(_lu, right);
+  Eigen::MatrixXcd solution(right.rows(), right.cols());
+  forEachBlock(right.cols(), [&](Eigen::Index start, Eigen::Index width) {
+    if (_factors == Factors::complex) {
+      solution.middleCols(start, width) = _complex.solve(right.middleCols(start, width));
+      return;
+    }
+    // real factors: the real and imaginary parts solve apart
+    const Eigen::MatrixXd real = _real.solve(right.middleCols(start, width).real());
+    const Eigen::MatrixXd imaginary = _real.solve(right.middleCols(start, width).imag());
+    solution.middleCols(start, width).real() = real;
+    solution.middleCols(start, width).imag() = imaginary;
+  });
+  return solution;
+}
+
 //! A Hermitian matrix reduced to real tridiagonal form, Q^H A Q = T, scaled to entries of
 //! at most 1 first as the library's solver does. The library's solver builds the complex Q
 //! and then turns each of its columns by every rotation of the tridiagonal QR steps, all

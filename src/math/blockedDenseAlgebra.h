@@ -15,6 +15,7 @@
 // their lower block triangle and mirrored: half the work, and exactly Hermitian.
 
 #include <Eigen/Core>
+#include <Eigen/Cholesky>
 #include <Eigen/LU>
 
 #include <memory>
@@ -55,6 +56,23 @@ void mirrorLowerTriangle(Eigen::MatrixXcd& matrix);
 //! A^-1 right from the LU decomposition of A, the columns of right solved block by block
 Eigen::MatrixXcd blockedSolve(const Eigen::PartialPivLU<Eigen::MatrixXcd>& decomposition,
                               const Eigen::MatrixXcd& right);
+
+//! S^-1 B for a Hermitian positive definite S (an overlap matrix), from the Cholesky
+//! factors of S: half the work of an LU decomposition, and a real S (at Gamma) is factorised
+//! in real arithmetic. S that round-off leaves not positive definite is solved through its
+//! LU decomposition. The columns of B are solved block by block, as blockedSolve does.
+class PositiveDefiniteSolver {
+ public:
+  explicit PositiveDefiniteSolver(const Eigen::MatrixXcd& s);
+  Eigen::MatrixXcd solve(const Eigen::MatrixXcd& right) const;
+
+ private:
+  Eigen::Index _order;
+  Eigen::LLT<Eigen::MatrixXd> _real;
+  Eigen::LLT<Eigen::MatrixXcd> _complex;
+  Eigen::PartialPivLU<Eigen::MatrixXcd> _lu;
+  enum class Factors { real, complex, lu } _factors;
+};
 
 //! the tridiagonal form a decomposition keeps while only its eigenvalues are known
 struct HermitianTridiagonalForm;

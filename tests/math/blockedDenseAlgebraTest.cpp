@@ -210,6 +210,47 @@ TEST(BlockedDenseAlgebra, SolveGivesTheColumnsThatTheMatrixMapsOntoTheRightHandS
   EXPECT_THROW(blockedSolve(decomposition, Eigen::MatrixXcd(n + 1, 2)), std::logic_error);
 }
 
+// S^-1 B by Cholesky factors: against the closed-form inverse of the second-difference
+// matrix tridiag(-1, 2, -1), (S^-1)(i, j) = min(i, j) (n + 1 - max(i, j)) / (n + 1) counted
+// from 1, which is real and so factorised in real arithmetic with a complex right-hand side;
+// a complex Hermitian positive definite matrix, conditioned 1e6; and an indefinite one,
+// which no Cholesky factors exist for, solved all the same.
+TEST(PositiveDefiniteSolver, SolvesRealComplexAndIndefiniteOverlapMatrices) {
+  const Eigen::Index n = 120;
+  Eigen::MatrixXd second = 2.0 * Eigen::MatrixXd::Identity(n, n);
+  for (Eigen::Index i = 0; i + 1 < n; ++i) second(i, i + 1) = second(i + 1, i) = -1.0;
+  Eigen::MatrixXd inverse(n, n);
+  for (Eigen::Index i = 1; i <= n; ++i)
+    for (Eigen::Index j = 1; j <= n; ++j)
+      inverse(i - 1, j - 1) = static_cast<double>(std::min(i, j) * (n + 1 - std::max(i, j))) / static_cast<double>(n + 1);
+  const Eigen::MatrixXcd right = randomComplex(n, 50, 31);
+  const Eigen::MatrixXcd closed = inverse.cast<std::complex<double>>() * right;
+  const Eigen::MatrixXcd solved = PositiveDefiniteSolver(second.cast<std::complex<double>>()).solve(right);
+  EXPECT_LE(largestModulus(solved - closed), 1e-10 * largestModulus(closed));
+
+  struct Case {
+    std::string name;
+    Eigen::VectorXd eigenvalues;
+  };
+  const std::vector<Case> cases = {
+      {"complex, condition 1e6", geometricSpectrum(n, 1e-6)},
+      {"complex, indefinite", Eigen::VectorXd::LinSpaced(n, -1.0, 2.0)},
+      {"one by one", Eigen::VectorXd::Constant(1, 0.5)},
+  };
+  for (const Case& c : cases) {
+    const Eigen::MatrixXcd s = hermitianWithEigenvalues(c.eigenvalues, 32);
+    const Eigen::MatrixXcd b = randomComplex(s.rows(), 40, 33);
+    const Eigen::MatrixXcd x = PositiveDefiniteSolver(s).solve(b);
+    const double conditioning = c.eigenvalues.cwiseAbs().maxCoeff() / c.eigenvalues.cwiseAbs().minCoeff();
+    EXPECT_LE(largestModulus(s * x - b), 1e-14 * conditioning * largestModulus(b) * static_cast<double>(s.rows()))
+        << c.name;
+  }
+  EXPECT_EQ(PositiveDefiniteSolver(Eigen::MatrixXcd(0, 0)).solve(Eigen::MatrixXcd(0, 3)).cols(), 3);
+  EXPECT_THROW(PositiveDefiniteSolver(second.cast<std::complex<double>>()).solve(Eigen::MatrixXcd(n + 1, 2)),
+               std::logic_error);
+  EXPECT_THROW(PositiveDefiniteSolver(Eigen::MatrixXcd(2, 3)), std::logic_error);
+}
+
 TEST(HermitianSquareRoot, SquaresToTheMatrixIsHermitianAndInvertsTheInverseRoot) {
   struct Case {
     std::string name;
@@ -405,6 +446,8 @@ TEST(BlockedDenseAlgebra, ResultsAreIdenticalAtOneThreeAndEightThreadsAndInsideA
       {"Hermitian product", [&] { return blockedHermitianProduct(c, weights); }},
       {"band overlaps", [&] { return blockedHermitianAdjointProduct(c, blockedProduct(s, c)); }},
       {"solve", [&] { return blockedSolve(lu, c); }},
+      {"positive definite solve", [&] { return PositiveDefiniteSolver(s).solve(c); }},
+      {"real positive definite solve", [&] { return PositiveDefiniteSolver(realS).solve(c); }},
       {"square root", [&] { return hermitianSquareRoot(hermitianEigenDecomposition(s)); }},
       {"inverse square root", [&] { return hermitianInverseSquareRoot(hermitianEigenDecomposition(s)); }},
       {"square root of a real matrix", [&] { return hermitianSquareRoot(hermitianEigenDecomposition(realS)); }},
