@@ -36,8 +36,13 @@ namespace {
 //! a grid energy this close to 0 (eV, relative to the Fermi level) is the Fermi level
 constexpr double fermiLevelGridTolerance = 1e-10;
 
-//! bonds per thread from which the threads take whole bonds (and as many at a time)
+//! bonds per thread from which the threads take whole bonds
 constexpr size_t bondsPerThreadForSideBySide = 2;
+//! bonds per thread a batch grows to while its curves fit into batchCurveBytes: the
+//! threads wait for the slowest bond at the end of every batch, so fewer, longer batches
+//! keep them busier
+constexpr size_t bondsPerThreadInABatch = 8;
+constexpr size_t batchCurveBytes = size_t(64) << 20;
 
 //! printf-style formatting of one line or field
 template <typename... Args>
@@ -142,7 +147,8 @@ void LCAOCrystal::writeCOXPCAR(std::string type) {
   // enter the table in their order, so the file does not depend on the thread count.
   const size_t threads = static_cast<size_t>(std::max(1, omp_get_max_threads()));
   const bool bondsSideBySide = threads > 1 && bonds.size() >= bondsPerThreadForSideBySide * threads;
-  const size_t bondsAtOnce = bondsSideBySide ? bondsPerThreadForSideBySide * threads : 1;
+  const size_t bondsAtOnce = bondsSideBySide ? bondsPerThreadInABatch * threads : 1;
+  const size_t fewestAtOnce = bondsSideBySide ? bondsPerThreadForSideBySide * threads : 1;
   std::vector<Eigen::ArrayXXd> bondCurves(bondsAtOnce);
   // A bond named several times is written each time, computed once where memory allows.
   const std::vector<size_t> sameBond = firstOfSameBond(bonds);
@@ -166,11 +172,14 @@ void LCAOCrystal::writeCOXPCAR(std::string type) {
       work.clear();
       slot.clear();
       size_t end = first;
+      size_t batchBytes = 0;
       for (; end < bonds.size() && work.size() < bondsAtOnce; ++end) {
+        if (work.size() >= fewestAtOnce && batchBytes >= batchCurveBytes) break;
         const size_t same = sameBond[end];
         const bool compute = same == end || (same < first && repeatedCurves.count(same) == 0);
         slot.push_back(compute ? work.size() : work.size() + bondsAtOnce);
         if (compute) work.push_back(end);
+        if (compute) batchBytes += 2 * bonds[end]->getTotalNumberOfInteractions() * static_cast<size_t>(points) * sizeof(double);
       }
       const long count = static_cast<long>(work.size());
       ParallelRegionError error;
