@@ -31,6 +31,7 @@
 #include "common/TetrahedronIntegration.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
+#include "math/blockedDenseAlgebra.h"
 #include "utils/errors.h"
 #include "utils/tervaneCout.h"
 
@@ -306,19 +307,20 @@ struct orbitalCurveInput {
 //! W(mu, b) = Re(conj(C_s(mu, b)) (X C_s)(mu, b)), N x M, with X = S(k) or H_s(k)
 Eigen::MatrixXd orbitalWeights(const LCAOKpoint& kpoint, const orbitalCurveInput& input) {
   const Eigen::MatrixXcd& x = input.hamilton ? kpoint.getFockianMatrix(input.spin) : kpoint.getOverlapMatrix();
-  const auto coefficients = kpoint.getCoefficientMatrix(input.spin).leftCols(input.bands);
-  Eigen::MatrixXcd product(x.rows(), input.bands);
-  product.noalias() = x * coefficients;
+  const Eigen::MatrixXcd coefficients = kpoint.getCoefficientMatrix(input.spin).leftCols(input.bands);
+  const Eigen::MatrixXcd product = blockedProduct(x, coefficients);
   return coefficients.conjugate().cwiseProduct(product).real();
 }
 
-//! the orbital weights of kpoints[first ... last - 1], one matrix product per k-point in parallel;
-//! each k-point writes only its own entry, so the numbers do not depend on the thread count
+//! the orbital weights of kpoints[first ... last - 1], one matrix product per k-point; each
+//! k-point writes only its own entry, and its product's blocks are the same on any thread,
+//! so the numbers do not depend on the thread count. With fewer k-points than threads (a
+//! large cell at Gamma alone) the k-points go one after another, each product on all threads.
 std::vector<Eigen::MatrixXd> orbitalWeightsOf(const orbitalCurveInput& input, size_t first, size_t last) {
   std::vector<Eigen::MatrixXd> weights(last - first);
   const long count = static_cast<long>(last - first);
   ParallelRegionError error;
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) if (count >= omp_get_max_threads())
   for (long k = 0; k < count; ++k) error.run([&] {
     weights[static_cast<size_t>(k)] = orbitalWeights(*(*input.kpoints)[first + static_cast<size_t>(k)], input);
   });
