@@ -289,12 +289,14 @@ int main(int argc, char** argv) {
   if (commandLineStatus >= 0) return commandLineStatus;
 #ifdef __GLIBC__
   // The k-point loop makes and frees scratch matrices of a few MiB for every k-point
-  // and thread. By default glibc maps every block above 128 KiB anew from the kernel
-  // and gives it back on release, so each k-point paid for its page faults again (a
-  // tenth of a run on virtual machines); from the heap the pages are reused. Blocks
-  // larger than the threshold, which no loop repeats, are still mapped on their own.
-  mallopt(M_MMAP_THRESHOLD, 8 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
+  // and thread, and a large cell's k-point matrices of tens of MiB. By default glibc maps
+  // every block above 128 KiB anew from the kernel and gives it back on release, so each
+  // k-point paid for its page faults again (a tenth of a run on virtual machines); from
+  // the heap the pages are reused. Only blocks above 32 MiB, the most glibc allows, are
+  // mapped on their own. Nor does the heap hand its free top back to the kernel: the next
+  // step would take it again, a fault a page, and the run's peak holds it anyway.
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
   // A heap, the threads' own too, grows by at least 32 MiB at a time: a huge page can
   // back only a whole aligned 2 MiB inside the usable part of a heap, which growth by
   // the default 128 KiB seldom leaves. Pages are taken only when they are touched.
