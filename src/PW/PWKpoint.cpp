@@ -4,6 +4,7 @@
 #include "IO/readerValueChecks.h"
 #include "PW/PlanewaveCoefficientSource.h"
 #include "utils/errors.h"
+#include "utils/hugePageHeap.h"
 
 #include <omp.h>
 
@@ -116,7 +117,8 @@ bool PWKpoint::_loadBandsSideBySide() {
       if (band.getCoefficients(static_cast<int>(s)).size() != 0) return false;
     }
   }
-  // made here, their pages first touched by the thread that writes its stretch
+  // made here, in the heap's top that all threads touched first
+  prefaultHeapTop(bands * spins * (static_cast<std::size_t>(planewaves) * sizeof(std::complex<double>) + 64));
   std::vector<Eigen::VectorXcd> vectors(bands * spins);
   std::vector<std::vector<double>> sums(static_cast<std::size_t>(threads));
   std::atomic<bool> failed(false);

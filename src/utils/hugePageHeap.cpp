@@ -1,9 +1,12 @@
 #include "utils/hugePageHeap.h"
 
+#include <omp.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 #ifdef __GLIBC__
 #include <unistd.h>
@@ -96,5 +99,29 @@ void restartWithRuntimeSettings(char** argv) {
   restoreVariable(waitPolicyVariable, policy);
 #else
   (void)argv;
+#endif
+}
+
+void prefaultHeapTop(std::size_t bytes) {
+#ifdef __GLIBC__
+  if (sanitizedHeap() || bytes == 0 || omp_get_max_threads() < 2 || omp_in_parallel()) return;
+  std::vector<char*> pieces;
+  for (std::size_t made = 0; made < bytes; made += prefaultPieceBytes) {
+    char* piece = static_cast<char*>(std::malloc(prefaultPieceBytes));
+    if (piece == nullptr) break;  // the blocks that follow meet the shortage and report it
+    pieces.push_back(piece);
+  }
+  constexpr std::size_t page = 4096;
+  const long count = static_cast<long>(pieces.size()) * static_cast<long>(prefaultPieceBytes / page);
+#pragma omp parallel for schedule(static)
+  for (long p = 0; p < count; ++p) {
+    const std::size_t offset = static_cast<std::size_t>(p) * page;
+    // a write: a read would map the shared zero page instead of the page itself
+    *static_cast<volatile char*>(pieces[offset / prefaultPieceBytes] + offset % prefaultPieceBytes) = 0;
+  }
+  // Freed, the pieces join the heap's free top, from which the next blocks are cut.
+  for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) std::free(*piece);
+#else
+  (void)bytes;
 #endif
 }

@@ -1,6 +1,15 @@
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#include <sys/resource.h>
+#endif
 
 #include "utils/hugePageHeap.h"
 
@@ -60,3 +69,74 @@ TEST(PassiveWaitPolicy, AskedForUnlessTheUserChoseHowThreadsWait) {
     EXPECT_EQ(passiveWaitPolicy(c.waitPolicy, c.spinCount, c.preload), c.expected) << c.name;
   }
 }
+
+#ifdef __GLIBC__
+namespace {
+
+constexpr bool sanitizedHeap() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#else
+  return false;
+#endif
+}
+
+//! the calling thread's minor page faults so far
+long threadPageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
+
+//! the faults the calling thread takes while it makes blocks of blockBytes up to bytes and
+//! writes them whole, as the loading of a k-point's coefficients does; the blocks are freed
+long faultsWhileMakingBlocks(std::size_t bytes, std::size_t blockBytes) {
+  std::vector<char*> blocks;
+  const long before = threadPageFaults();
+  for (std::size_t made = 0; made < bytes; made += blockBytes) {
+    blocks.push_back(static_cast<char*>(std::malloc(blockBytes)));
+    std::memset(blocks.back(), 1, blockBytes);
+  }
+  const long faults = threadPageFaults() - before;
+  for (char* block : blocks) std::free(block);
+  return faults;
+}
+
+//! heap blocks that take up bytes of the heap's top, touched, so that what is made next
+//! comes from memory no one touched yet
+std::vector<char*> occupiedHeap(std::size_t bytes) {
+  std::vector<char*> pieces;
+  for (std::size_t made = 0; made < bytes; made += prefaultPieceBytes) {
+    pieces.push_back(static_cast<char*>(std::malloc(prefaultPieceBytes)));
+    std::memset(pieces.back(), 0, prefaultPieceBytes);
+  }
+  return pieces;
+}
+
+}  // namespace
+
+// With the heap set up as the run sets it (blocks to 32 MiB from the heap, its free top
+// kept), the blocks a thread makes after the top was touched on all threads take pages
+// that are there: the thread takes a small part of the faults it takes on fresh memory.
+TEST(PrefaultHeapTop, LeavesTheCallingThreadFewFaultsOnTheBlocksItMakesNext) {
+  if (sanitizedHeap()) GTEST_SKIP() << "a sanitizer's allocator keeps a heap of its own";
+  if (omp_get_max_threads() < 2) GTEST_SKIP() << "needs two threads";
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+  constexpr std::size_t bytes = std::size_t(96) << 20, block = std::size_t(420) << 10;
+  const long fresh = faultsWhileMakingBlocks(bytes, block);
+  ASSERT_GT(fresh, 0);
+  // what the first blocks touched is taken, so that the next ones meet fresh memory again
+  std::vector<char*> taken = occupiedHeap(bytes + prefaultPieceBytes);
+  prefaultHeapTop(bytes);
+  const long prefaulted = faultsWhileMakingBlocks(bytes, block);
+  EXPECT_LT(prefaulted, fresh / 10) << fresh << " faults on fresh memory";
+  for (char* piece : taken) std::free(piece);
+
+  // on one thread there is nothing to share the touches with
+  const int threads = omp_get_max_threads();
+  omp_set_num_threads(1);
+  EXPECT_NO_THROW(prefaultHeapTop(bytes));
+  omp_set_num_threads(threads);
+}
+#endif
