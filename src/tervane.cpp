@@ -7,6 +7,7 @@
 #endif
 #include <exception>
 #include <iostream>
+#include <limits>
 #include <string>
 
 #include "IO/projectionSerialization.h"
@@ -296,7 +297,7 @@ int main(int argc, char** argv) {
   // mapped on their own. Nor does the heap hand its free top back to the kernel: the next
   // step would take it again, a fault a page, and the run's peak holds it anyway.
   mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
   // A heap, the threads' own too, grows by at least 32 MiB at a time: a huge page can
   // back only a whole aligned 2 MiB inside the usable part of a heap, which growth by
   // the default 128 KiB seldom leaves. Pages are taken only when they are touched.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #ifdef __GLIBC__
+#include <malloc.h>
 #include <unistd.h>
 #endif
 
@@ -18,6 +19,9 @@ namespace {
 //! that the user chose for themselves. A constant, not a string object: the restart runs
 //! before the program's objects are constructed.
 constexpr char hugePagesTunable[] = "glibc.malloc.hugetlb";
+
+//! glibc's own limit of blocks mapped on their own, which a prefault lifts for a moment
+constexpr int glibcDefaultMappedBlocks = 65536;
 
 //! the environment variable of the OpenMP runtime's wait policy
 constexpr char waitPolicyVariable[] = "OMP_WAIT_POLICY";
@@ -105,22 +109,21 @@ void restartWithRuntimeSettings(char** argv) {
 void prefaultHeapTop(std::size_t bytes) {
 #ifdef __GLIBC__
   if (sanitizedHeap() || bytes == 0 || omp_get_max_threads() < 2 || omp_in_parallel()) return;
-  std::vector<char*> pieces;
-  for (std::size_t made = 0; made < bytes; made += prefaultPieceBytes) {
-    char* piece = static_cast<char*>(std::malloc(prefaultPieceBytes));
-    if (piece == nullptr) break;  // the blocks that follow meet the shortage and report it
-    pieces.push_back(piece);
-  }
+  // One block from the heap however large, not mapped on its own: the allocator then
+  // touches two of its pages on this thread, the threads all the others.
+  mallopt(M_MMAP_MAX, 0);
+  char* block = static_cast<char*>(std::malloc(bytes));
+  mallopt(M_MMAP_MAX, glibcDefaultMappedBlocks);
+  if (block == nullptr) return;  // the blocks that follow meet the shortage and report it
   constexpr std::size_t page = 4096;
-  const long count = static_cast<long>(pieces.size()) * static_cast<long>(prefaultPieceBytes / page);
+  const auto pages = static_cast<long>(bytes / page);
 #pragma omp parallel for schedule(static)
-  for (long p = 0; p < count; ++p) {
-    const std::size_t offset = static_cast<std::size_t>(p) * page;
+  for (long p = 0; p < pages; ++p) {
     // a write: a read would map the shared zero page instead of the page itself
-    *static_cast<volatile char*>(pieces[offset / prefaultPieceBytes] + offset % prefaultPieceBytes) = 0;
+    *static_cast<volatile char*>(block + static_cast<std::size_t>(p) * page) = 0;
   }
-  // Freed, the pieces join the heap's free top, from which the next blocks are cut.
-  for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) std::free(*piece);
+  // Freed, the block joins the heap's free top, from which the next blocks are cut.
+  std::free(block);
 #else
   (void)bytes;
 #endif

@@ -39,14 +39,11 @@ std::string passiveWaitPolicy(const char* waitPolicy, const char* spinCount, con
 void restartWithRuntimeSettings(char** argv);
 
 //! Leaves bytes of the heap's free top with their pages there, first touched on all
-//! threads, so that the blocks the calling thread makes next take pages without a fault.
-//! A large k-point's coefficients are made on one thread: on a heap of huge pages the
-//! allocator's own bookkeeping touches every page of them there, and where the system
-//! clears fresh pages slowly (virtual machines whose host took freed memory back) that
-//! thread cleared them all while the others waited. Needs the heap to take blocks of
-//! prefaultPieceBytes and to keep its free top, as the run sets it up; does nothing on one
-//! thread, inside a parallel region or under a sanitizer's allocator.
+//! threads, so that the blocks the calling thread makes next (each below the heap's
+//! mapping threshold) take pages without a fault. A large k-point's coefficients and sums
+//! are made on one thread: on a heap of huge pages the allocator's own bookkeeping touches
+//! every page of them there, and where the system clears fresh pages slowly (virtual
+//! machines whose host took freed memory back) that thread cleared them all while the
+//! others waited. Needs a heap that keeps its free top, as the run sets it up; does nothing
+//! on one thread, inside a parallel region or under a sanitizer's allocator.
 void prefaultHeapTop(std::size_t bytes);
-
-//! the blocks prefaultHeapTop takes from the heap, below the run's 32 MiB mapping threshold
-constexpr std::size_t prefaultPieceBytes = std::size_t(30) << 20;

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -105,10 +106,11 @@ long faultsWhileMakingBlocks(std::size_t bytes, std::size_t blockBytes) {
 //! heap blocks that take up bytes of the heap's top, touched, so that what is made next
 //! comes from memory no one touched yet
 std::vector<char*> occupiedHeap(std::size_t bytes) {
+  constexpr std::size_t piece = std::size_t(30) << 20;  // below the mapping threshold: from the heap
   std::vector<char*> pieces;
-  for (std::size_t made = 0; made < bytes; made += prefaultPieceBytes) {
-    pieces.push_back(static_cast<char*>(std::malloc(prefaultPieceBytes)));
-    std::memset(pieces.back(), 0, prefaultPieceBytes);
+  for (std::size_t made = 0; made < bytes; made += piece) {
+    pieces.push_back(static_cast<char*>(std::malloc(piece)));
+    std::memset(pieces.back(), 0, piece);
   }
   return pieces;
 }
@@ -122,12 +124,12 @@ TEST(PrefaultHeapTop, LeavesTheCallingThreadFewFaultsOnTheBlocksItMakesNext) {
   if (sanitizedHeap()) GTEST_SKIP() << "a sanitizer's allocator keeps a heap of its own";
   if (omp_get_max_threads() < 2) GTEST_SKIP() << "needs two threads";
   mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
   constexpr std::size_t bytes = std::size_t(96) << 20, block = std::size_t(420) << 10;
   const long fresh = faultsWhileMakingBlocks(bytes, block);
   ASSERT_GT(fresh, 0);
   // what the first blocks touched is taken, so that the next ones meet fresh memory again
-  std::vector<char*> taken = occupiedHeap(bytes + prefaultPieceBytes);
+  std::vector<char*> taken = occupiedHeap(bytes + (std::size_t(30) << 20));
   prefaultHeapTop(bytes);
   const long prefaulted = faultsWhileMakingBlocks(bytes, block);
   EXPECT_LT(prefaulted, fresh / 10) << fresh << " faults on fresh memory";
