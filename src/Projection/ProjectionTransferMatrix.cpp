@@ -23,6 +23,7 @@
 #include "math/blockedDenseAlgebra.h"
 #include "math/numericalIntegration.h"
 #include "math/splitComplexProduct.h"
+#include "utils/hugePageHeap.h"
 
 namespace {
 //! below this many operations a loop runs on the calling thread: waking the thread team
@@ -154,6 +155,12 @@ std::deque<Eigen::MatrixXcd> Projection::_projectPlanewaves(PAWKpoint* kpoint, P
     throw std::logic_error("the k-point holds " + std::to_string(kpoint->getBands().size()) +
                            " bands, the local basis crystal " + std::to_string(numberOfBands));
   }
+  // The pass's sums and this thread's slices of them, and its slice of the coefficients:
+  // made in memory all threads touched first.
+  const std::size_t allBands = kpoint->getBands().size(), spins = _lcaoCrystal->getNumberOfSpins();
+  const std::size_t sumRows = _lcaoCrystal->getBasisFunctions().size() + kpoint->getAllProjectors().size() + allBands;
+  prefaultHeapTop(spins * allBands * sizeof(std::complex<double>) *
+                  (2 * sumRows + 2 * static_cast<std::size_t>(PWKpoint::planewaveSliceSize)));
   TransferSums sums(*kpoint, _lcaoCrystal->getBasisFunctions(), _lcaoCrystal->getNumberOfSpins(),
                     static_cast<Eigen::Index>(numberOfBands));
   kpoint->projectCoefficients(source, planewaveOverlaps, {&sums});
