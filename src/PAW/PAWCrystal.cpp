@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "LCAO/bondAliasing.h"
 #include "PAW/ParallelRegionError.h"
@@ -132,7 +133,11 @@ void PAWCrystal::clearSphericalHarmonicsCache() {
 
 void PAWCrystal::prepareAndResetRadialFTValuesCache(PAWKpoint* kpoint) {
   const int numberOfPlanewaves = static_cast<int>(kpoint->getNumberOfGvectors());
-  for (const ProjectorPtr& projector : kpoint->getAllProjectors()) projector->prepareRadialFTCache(numberOfPlanewaves);
+  // The copies of a projector on the atoms of an element share one cache: it is reset once.
+  std::unordered_set<const void*> reset;
+  for (const ProjectorPtr& projector : kpoint->getAllProjectors()) {
+    if (reset.insert(projector->radialFTCacheIdentity()).second) projector->prepareRadialFTCache(numberOfPlanewaves);
+  }
 }
 
 // ---------------------------------------------------------------- PAW data sets

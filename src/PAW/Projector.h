@@ -134,6 +134,8 @@ class Projector : public localFunction {
   //! the projector character <p~|psi~> of band for spin channel spin, summed over the
   //! band's plane waves; 0 when its coefficients of that spin are not loaded
   std::complex<double> overlap(PWBand& band, int spin) const;
+  //! what identifies the radial-transform cache this projector shares with its copies
+  const void* radialFTCacheIdentity() const { return _isRadialFTValueCached.get(); }
   //! sizes the radial-transform cache for a k-point with numberOfPlanewaves plane waves
   //! and marks every entry as not computed
   void prepareRadialFTCache(int numberOfPlanewaves);
