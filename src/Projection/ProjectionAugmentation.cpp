@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <tuple>
 #include <unordered_map>
@@ -386,7 +387,8 @@ void Projection::_setupAugmentationImages(const PAWKpoint* kpoint) {
   }
   searchError.rethrow();
   for (std::size_t fa = 0; fa < atoms.size(); ++fa) {
-    _augmentationImages.insert(_augmentationImages.end(), imagesOfAtom[fa].begin(), imagesOfAtom[fa].end());
+    _augmentationImages.insert(_augmentationImages.end(), std::make_move_iterator(imagesOfAtom[fa].begin()),
+                               std::make_move_iterator(imagesOfAtom[fa].end()));
     imagePairs.insert(imagePairs.end(), pairsOfAtom[fa].begin(), pairsOfAtom[fa].end());
   }
 
@@ -428,14 +430,23 @@ void Projection::_setupAugmentationImages(const PAWKpoint* kpoint) {
 
   // The bond-frame integrals once per kind of function atom, kind of sphere and separation,
   // at the separation of the first image in the list that has it.
-  std::map<std::tuple<std::size_t, std::size_t, long long>, std::size_t> separations;
+  using SeparationKey = std::array<std::uint64_t, 3>;
+  struct SeparationHash {
+    std::size_t operator()(const SeparationKey& key) const {
+      std::uint64_t hash = 1469598103934665603ull;
+      for (const std::uint64_t word : key) hash = (hash ^ word) * 1099511628211ull;
+      return static_cast<std::size_t>(hash ^ (hash >> 29));
+    }
+  };
+  std::unordered_map<SeparationKey, std::size_t, SeparationHash> separations;
+  separations.reserve(_augmentationImages.size());
   std::vector<std::size_t> separationOf(_augmentationImages.size());
   std::vector<std::size_t> firstImage;
   for (std::size_t i = 0; i < _augmentationImages.size(); ++i) {
     const AtomGroup& functions = groups[imagePairs[i].functionGroup];
     const AtomGroup& spheres = groups[imagePairs[i].sphereGroup];
-    const auto key = std::make_tuple(functions.functionKind, spheres.sphereKind,
-                                     std::llround(_augmentationImages[i].centre.norm() / separationResolution));
+    const SeparationKey key{functions.functionKind, spheres.sphereKind,
+                            static_cast<std::uint64_t>(std::llround(_augmentationImages[i].centre.norm() / separationResolution))};
     const auto known = separations.emplace(key, firstImage.size());
     if (known.second) firstImage.push_back(i);
     separationOf[i] = known.first->second;
@@ -557,13 +568,25 @@ Eigen::MatrixXcd Projection::_augmentationOverlapsAtKpoint(const PAWKpoint* kpoi
   if (!_onSiteOverlapsCached) _onSiteOverlapsCached = true;
 
   // Added in the fixed order of the list, so that the sums do not depend on the threads.
+  // The list holds the images of one function atom after another, and only they add to
+  // that atom's rows: the atoms' runs of images go to the threads, each run in its order.
   const Eigen::Vector3d& k = kpoint->getCoordinatesFrac();
-  for (const AugmentationImage& image : _augmentationImages) {
-    const std::complex<double> phase = std::polar(1.0, twoPi * k.dot(image.translation));
-    for (std::size_t i = 0; i < image.basisRows.size(); ++i) {
-      for (std::size_t j = 0; j < image.projectorColumns.size(); ++j) {
-        overlaps(image.basisRows[i], image.projectorColumns[j]) +=
-            phase * image.overlaps(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j));
+  std::vector<std::size_t> runStarts;
+  for (std::size_t i = 0; i < _augmentationImages.size(); ++i) {
+    if (i == 0 || _augmentationImages[i].basisRows != _augmentationImages[i - 1].basisRows) runStarts.push_back(i);
+  }
+  runStarts.push_back(_augmentationImages.size());
+  const long runs = static_cast<long>(runStarts.size()) - 1;
+#pragma omp parallel for schedule(dynamic, 1)
+  for (long run = 0; run < runs; ++run) {
+    for (std::size_t n = runStarts[static_cast<std::size_t>(run)]; n < runStarts[static_cast<std::size_t>(run) + 1]; ++n) {
+      const AugmentationImage& image = _augmentationImages[n];
+      const std::complex<double> phase = std::polar(1.0, twoPi * k.dot(image.translation));
+      for (std::size_t i = 0; i < image.basisRows.size(); ++i) {
+        for (std::size_t j = 0; j < image.projectorColumns.size(); ++j) {
+          overlaps(image.basisRows[i], image.projectorColumns[j]) +=
+              phase * image.overlaps(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j));
+        }
       }
     }
   }
