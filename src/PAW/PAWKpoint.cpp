@@ -283,9 +283,7 @@ Eigen::MatrixXcd PAWKpoint::getAugmentationBandOverlaps(int spin) const {
     }
   }
   q.setFromTriplets(entries.begin(), entries.end());
-  Eigen::MatrixXcd qTimesCharacters(q.rows(), characters.cols());
-  qTimesCharacters.noalias() = q * characters;
-  return hermitianAdjointProduct(characters, qTimesCharacters);
+  return hermitianAdjointProduct(characters, blockedSparseProduct(q, characters));
 }
 
 Eigen::MatrixXcd PAWKpoint::getPAWBandOverlaps(int spin) const {

@@ -102,6 +102,16 @@ Eigen::MatrixXcd blockedProduct(const Eigen::MatrixXcd& left, const Eigen::Matri
   return product;
 }
 
+Eigen::MatrixXcd blockedSparseProduct(const Eigen::SparseMatrix<std::complex<double>>& left,
+                                      const Eigen::MatrixXcd& right) {
+  if (left.cols() != right.rows()) throw std::logic_error("a blocked product of matrices of mismatched shapes");
+  Eigen::MatrixXcd product(left.rows(), right.cols());
+  forEachBlock(right.cols(), [&](Eigen::Index start, Eigen::Index width) {
+    product.middleCols(start, width).noalias() = left * right.middleCols(start, width);
+  });
+  return product;
+}
+
 Eigen::MatrixXcd blockedAdjointProduct(const Eigen::MatrixXcd& left, const Eigen::MatrixXcd& right) {
   if (left.rows() != right.rows()) throw std::logic_error("a blocked product of matrices of mismatched shapes");
   Eigen::MatrixXcd product(left.cols(), right.cols());

@@ -17,7 +17,9 @@
 #include <Eigen/Core>
 #include <Eigen/Cholesky>
 #include <Eigen/LU>
+#include <Eigen/SparseCore>
 
+#include <complex>
 #include <memory>
 
 //! the number of column blocks a product is cut into; fixed, so that the numbers do
@@ -26,6 +28,10 @@ constexpr Eigen::Index denseAlgebraBlocks = 24;
 
 //! left * right (rows x K times K x columns)
 Eigen::MatrixXcd blockedProduct(const Eigen::MatrixXcd& left, const Eigen::MatrixXcd& right);
+
+//! sparse left * right, in the blocks of blockedProduct: every column the same as in one product
+Eigen::MatrixXcd blockedSparseProduct(const Eigen::SparseMatrix<std::complex<double>>& left,
+                                      const Eigen::MatrixXcd& right);
 
 //! left^H * right (K x rows conjugate-transposed, times K x columns)
 Eigen::MatrixXcd blockedAdjointProduct(const Eigen::MatrixXcd& left, const Eigen::MatrixXcd& right);

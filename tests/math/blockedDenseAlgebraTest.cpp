@@ -175,6 +175,27 @@ TEST(BlockedDenseAlgebra, ProductsEqualThePlainProductsForEveryShape) {
   EXPECT_THROW(blockedAdjointProduct(Eigen::MatrixXcd(3, 4), Eigen::MatrixXcd(5, 2)), std::logic_error);
 }
 
+// A sparse matrix (the projectors' Q, which joins only the projectors of one atom) times
+// the characters, in blocks: each column exactly the column of the one product.
+TEST(BlockedDenseAlgebra, SparseProductIsTheOneProductColumnForColumn) {
+  for (const Eigen::Index columns : {Eigen::Index(1), Eigen::Index(30), Eigen::Index(77)}) {
+    const Eigen::Index n = 64;
+    Eigen::SparseMatrix<std::complex<double>> q(n, n);
+    std::vector<Eigen::Triplet<std::complex<double>>> entries;
+    for (Eigen::Index atom = 0; atom < n; atom += 8)
+      for (Eigen::Index i = atom; i < atom + 8; ++i)
+        for (Eigen::Index j = atom; j < atom + 8; ++j)
+          entries.emplace_back(i, j, std::complex<double>(1.0 / static_cast<double>(1 + i + j), 0.0));
+    q.setFromTriplets(entries.begin(), entries.end());
+    const Eigen::MatrixXcd right = randomComplex(n, columns, 41);
+    const Eigen::MatrixXcd one = q * right;
+    EXPECT_EQ(blockedSparseProduct(q, right), one) << columns;
+    EXPECT_LE(largestModulus(blockedSparseProduct(q, right) - Eigen::MatrixXcd(q) * right), 1e-14) << columns;
+  }
+  EXPECT_THROW(blockedSparseProduct(Eigen::SparseMatrix<std::complex<double>>(3, 4), Eigen::MatrixXcd(3, 2)),
+               std::logic_error);
+}
+
 TEST(BlockedDenseAlgebra, HermitianProductsAreExactlyHermitianAndEqualThePlainProducts) {
   for (const Eigen::Index n : {1, 5, 23, 24, 25, 90}) {
     const Eigen::Index k = n + 7;
