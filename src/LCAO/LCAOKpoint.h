@@ -265,8 +265,14 @@ class LCAOKpoint : public Kpoint {
   //! C_s <- S(k)^1/2 C_s for every spin and S(k) <- 1; dumps with "writeMatricesToFile"
   void orthogonalizeCoefficientMatrix();
   //! the re-orthonormalisation of a rank-deficient spin channel (see orthonormalizeBands);
-  //! directions with an overlap eigenvalue at most nullFloor keep their length
-  void _orthonormalizeOccupiedBandsFirst(size_t spin, double nullFloor);
+  //! directions with an overlap eigenvalue at most nullFloor keep their length. The
+  //! decomposition of the occupied bands' overlaps when it was made ahead, else null.
+  void _orthonormalizeOccupiedBandsFirst(size_t spin, double nullFloor,
+                                         const HermitianEigenDecomposition* occupiedDecomposition = nullptr);
+  //! the bands of spin that hold electrons, and those that do not, in band order
+  void _occupiedAndEmptyBands(size_t spin, std::vector<Eigen::Index>& occupied, std::vector<Eigen::Index>& empty) const;
+  //! the band overlaps of spin among the given bands
+  Eigen::MatrixXcd _bandOverlapsAmong(size_t spin, const std::vector<Eigen::Index>& bands) const;
 
   // ------------------------------------------------------------ projection archive
   friend class boost::serialization::access;

@@ -66,14 +66,14 @@ struct OrthonormalisedSet {
 //! of G: directions whose eigenvalue is at most nullFloor keep the length they have
 //! instead of being scaled up to unit length
 OrthonormalisedSet orthonormaliseWhereSpanned(const Eigen::MatrixXcd& bands, const Eigen::MatrixXcd& overlaps,
-                                              double nullFloor) {
+                                              double nullFloor, const HermitianEigenDecomposition* decomposition = nullptr) {
   OrthonormalisedSet result;
   if (bands.cols() == 0) {
     result.bands = bands;
     result.spannedBasis = bands;
     return result;
   }
-  HermitianEigenDecomposition eigen = hermitianEigenDecomposition(overlaps);
+  HermitianEigenDecomposition eigen = decomposition ? *decomposition : hermitianEigenDecomposition(overlaps);
   if (!eigen.converged) {
     // overlaps with not-a-number entries: the library's solver passes on what they hold
     const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> solver(0.5 * (overlaps + overlaps.adjoint()));
@@ -181,23 +181,37 @@ std::string rankDeficiencyWarning(std::vector<RankDeficientBands> rankDeficient,
   return text.str();
 }
 
-void LCAOKpoint::_orthonormalizeOccupiedBandsFirst(size_t spin, double nullFloor) {
-  const Eigen::MatrixXcd& c = _coefficientMatrix[spin];
-  const Eigen::MatrixXcd& o = _bandOverlaps[spin];
-  const Eigen::MatrixXcd& s = _overlapMatrix;
-  std::vector<Eigen::Index> occupied, empty;
-  for (Eigen::Index b = 0; b < c.cols(); ++b) {
+void LCAOKpoint::_occupiedAndEmptyBands(size_t spin, std::vector<Eigen::Index>& occupied,
+                                        std::vector<Eigen::Index>& empty) const {
+  occupied.clear();
+  empty.clear();
+  for (Eigen::Index b = 0; b < _coefficientMatrix[spin].cols(); ++b) {
     const bool isOccupied =
         b < _occupationNumbers[spin].size() && std::abs(_occupationNumbers[spin](b)) > occupiedBandThreshold;
     (isOccupied ? occupied : empty).push_back(b);
   }
+}
+
+Eigen::MatrixXcd LCAOKpoint::_bandOverlapsAmong(size_t spin, const std::vector<Eigen::Index>& bands) const {
+  const Eigen::MatrixXcd& o = _bandOverlaps[spin];
+  const auto count = static_cast<Eigen::Index>(bands.size());
+  Eigen::MatrixXcd among(count, count);
+  for (Eigen::Index i = 0; i < count; ++i)
+    for (Eigen::Index j = 0; j < count; ++j) among(i, j) = o(bands[static_cast<size_t>(i)], bands[static_cast<size_t>(j)]);
+  return among;
+}
+
+void LCAOKpoint::_orthonormalizeOccupiedBandsFirst(size_t spin, double nullFloor,
+                                                   const HermitianEigenDecomposition* occupiedDecomposition) {
+  const Eigen::MatrixXcd& c = _coefficientMatrix[spin];
+  const Eigen::MatrixXcd& s = _overlapMatrix;
+  std::vector<Eigen::Index> occupied, empty;
+  _occupiedAndEmptyBands(spin, occupied, empty);
   const auto occupiedCount = static_cast<Eigen::Index>(occupied.size());
-  Eigen::MatrixXcd occupiedOverlaps(occupiedCount, occupiedCount);
-  for (Eigen::Index i = 0; i < occupiedCount; ++i)
-    for (Eigen::Index j = 0; j < occupiedCount; ++j)
-      occupiedOverlaps(i, j) = o(occupied[static_cast<size_t>(i)], occupied[static_cast<size_t>(j)]);
+  const Eigen::MatrixXcd occupiedOverlaps = _bandOverlapsAmong(spin, occupied);
   const Eigen::MatrixXcd occupiedBands = columns(c, occupied);
-  OrthonormalisedSet occupiedSet = orthonormaliseWhereSpanned(occupiedBands, occupiedOverlaps, nullFloor);
+  OrthonormalisedSet occupiedSet =
+      orthonormaliseWhereSpanned(occupiedBands, occupiedOverlaps, nullFloor, occupiedDecomposition);
 
   // The empty bands lose what the occupied ones already hold.
   Eigen::MatrixXcd emptyBands = columns(c, empty);
@@ -248,16 +262,21 @@ int LCAOKpoint::orthonormalizeBands(std::vector<RankDeficientBands>* rankDeficie
   // k-point shares would wait: it decomposes S(k) instead, which the Hamilton matrices
   // need later (the same numbers on either thread). Band overlaps whose eigenvalues show
   // them rank-deficient need no eigenvectors: those bands are orthonormalised in two sets.
-  HermitianEigenDecomposition firstDecomposition;
+  HermitianEigenDecomposition firstDecomposition, firstOccupiedDecomposition;
+  bool occupiedAhead = false;
   const bool overlapsAhead = spins > 0 && _bandOverlaps.size() >= spins && omp_get_max_threads() > 1 &&
                              _overlapMatrix.size() > 0 && !_overlapDecomposition &&
                              !checkForInsensitiveKeywordInFile(controlFilename, forceHCCEFockianMethodKeyword);
   if (overlapsAhead) {
     auto overlapDecomposition = std::make_shared<HermitianEigenDecomposition>();
-    std::exception_ptr failures[2];
+    std::exception_ptr failures[3];
     // each decomposition's blocked part takes half of the threads, not all of them twice
     const int half = std::max(1, omp_get_max_threads() / 2);
-#pragma omp parallel sections num_threads(2)
+    // A third thread decomposes the overlaps of the occupied bands, which rank-deficient
+    // band overlaps orthonormalise first: in time that the other two take anyway.
+    std::vector<Eigen::Index> occupied, empty;
+    _occupiedAndEmptyBands(0, occupied, empty);
+#pragma omp parallel sections num_threads(3)
     {
 #pragma omp section
       try {
@@ -274,8 +293,16 @@ int LCAOKpoint::orthonormalizeBands(std::vector<RankDeficientBands>* rankDeficie
       } catch (...) {
         failures[1] = std::current_exception();
       }
+#pragma omp section
+      try {
+        omp_set_num_threads(1);
+        if (!occupied.empty()) firstOccupiedDecomposition = hermitianEigenDecomposition(_bandOverlapsAmong(0, occupied));
+      } catch (...) {
+        failures[2] = std::current_exception();
+      }
     }
     if (failures[1]) std::rethrow_exception(failures[1]);
+    occupiedAhead = !failures[2] && firstOccupiedDecomposition.dimension > 0;
     // S(k)'s own decomposition is left to the Hamilton matrices, which report what fails there.
     if (!failures[0]) _overlapDecomposition = overlapDecomposition;
   }
@@ -285,7 +312,8 @@ int LCAOKpoint::orthonormalizeBands(std::vector<RankDeficientBands>* rankDeficie
         s == 0 && overlapsAhead ? std::move(firstDecomposition) : hermitianEigenvalues(_bandOverlaps[s]);
     const BandOverlapSpectrum spectrum = spectrumOf(decomposition);
     if (bandOverlapsAreRankDeficient(spectrum)) {
-      _orthonormalizeOccupiedBandsFirst(s, rankDeficiencyThreshold * std::max(spectrum.largest, 0.0));
+      _orthonormalizeOccupiedBandsFirst(s, rankDeficiencyThreshold * std::max(spectrum.largest, 0.0),
+                                        s == 0 && occupiedAhead ? &firstOccupiedDecomposition : nullptr);
       if (rankDeficient) rankDeficient->push_back(RankDeficientBands{static_cast<size_t>(_index), s, spectrum.smallest});
       continue;
     }

@@ -6,6 +6,7 @@
 // first, without scaling the null direction up, and are named in one warning.
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <boost/filesystem.hpp>
 #include <cmath>
@@ -247,6 +248,32 @@ TEST(LCAOKpointOrthonormalization, NearNullDirectionIsNotScaledUpAndOccupiedBand
   // the well-conditioned spin channel: C O^-1/2 to 1e-10
   const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> root(wellConditioned.adjoint() * d.sk * wellConditioned);
   EXPECT_TRUE(kpoint->getCoefficientMatrix(1).isApprox(wellConditioned * root.operatorInverseSqrt(), 1e-10));
+}
+
+// On more than one thread the decompositions of a rank-deficient channel are made ahead,
+// side by side; the coefficients are the same to the last bit as on one thread.
+TEST(LCAOKpointOrthonormalization, RankDeficientChannelsGiveTheSameBitsOnOneAndEightThreads) {
+  ControlFileScope control("");
+  const NearlyDependentBands d;
+  const int threads = omp_get_max_threads();
+  std::vector<Eigen::MatrixXcd> results;
+  for (const int count : {1, 8}) {
+    omp_set_num_threads(count);
+    SyntheticCrystal crystal(1, 4);
+    crystal.addSimpleBasis(4);
+    crystal.setRealOverlapAlongA1(d.overlaps);
+    const ProbedKpointPtr kpoint = crystal.addKpoint(d.frac, 1.0);
+    kpoint->setTransferMatrix({d.sk * d.bands});
+    kpoint->setOccupationNumbers({d.occupations});
+    kpoint->calculateCoefficientMatrixFromTransferMatrix();
+    kpoint->calculateSpilling();
+    std::vector<RankDeficientBands> deficient;
+    kpoint->orthonormalizeBands(&deficient);
+    EXPECT_EQ(deficient.size(), 1u) << count;
+    results.push_back(kpoint->getCoefficientMatrix(0));
+  }
+  omp_set_num_threads(threads);
+  EXPECT_EQ(results[0], results[1]);
 }
 
 TEST(LCAOKpointOrthonormalization, OccupiedBandsSharingOneBasisDirectionTakeTheDirectionNoBandCarries) {
