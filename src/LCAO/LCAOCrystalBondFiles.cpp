@@ -42,7 +42,7 @@ constexpr size_t bondsPerThreadForSideBySide = 2;
 //! threads wait for the slowest bond at the end of every batch, so fewer, longer batches
 //! keep them busier
 constexpr size_t bondsPerThreadInABatch = 8;
-constexpr size_t batchCurveBytes = size_t(64) << 20;
+constexpr size_t batchCurveBytes = size_t(16) << 20;
 
 //! printf-style formatting of one line or field
 template <typename... Args>
