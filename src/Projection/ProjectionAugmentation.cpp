@@ -146,6 +146,16 @@ struct AtomGroup {
 //! that far share their bond-frame integrals
 constexpr double separationResolution = 1e-9;
 
+//! a hash of a key made of 64-bit words (FNV-1a over the words, the high bits folded in)
+struct WordsHash {
+  template <std::size_t N>
+  std::size_t operator()(const std::array<std::uint64_t, N>& key) const {
+    std::uint64_t hash = 1469598103934665603ull;
+    for (const std::uint64_t word : key) hash = (hash ^ word) * 1099511628211ull;
+    return static_cast<std::size_t>(hash ^ (hash >> 29));
+  }
+};
+
 }  // namespace
 
 void Projection::_setupAugmentationImages(const PAWKpoint* kpoint) {
@@ -431,14 +441,7 @@ void Projection::_setupAugmentationImages(const PAWKpoint* kpoint) {
   // The bond-frame integrals once per kind of function atom, kind of sphere and separation,
   // at the separation of the first image in the list that has it.
   using SeparationKey = std::array<std::uint64_t, 3>;
-  struct SeparationHash {
-    std::size_t operator()(const SeparationKey& key) const {
-      std::uint64_t hash = 1469598103934665603ull;
-      for (const std::uint64_t word : key) hash = (hash ^ word) * 1099511628211ull;
-      return static_cast<std::size_t>(hash ^ (hash >> 29));
-    }
-  };
-  std::unordered_map<SeparationKey, std::size_t, SeparationHash> separations;
+  std::unordered_map<SeparationKey, std::size_t, WordsHash> separations;
   separations.reserve(_augmentationImages.size());
   std::vector<std::size_t> separationOf(_augmentationImages.size());
   std::vector<std::size_t> firstImage;
@@ -485,14 +488,7 @@ void Projection::_setupAugmentationImages(const PAWKpoint* kpoint) {
   // A large cell has tens of thousands of images: they are told apart by a hash of the
   // centre's bits and the two kinds.
   using OrientationKey = std::array<std::uint64_t, 5>;
-  struct OrientationHash {
-    std::size_t operator()(const OrientationKey& key) const {
-      std::uint64_t hash = 1469598103934665603ull;
-      for (const std::uint64_t word : key) hash = (hash ^ word) * 1099511628211ull;
-      return static_cast<std::size_t>(hash ^ (hash >> 29));
-    }
-  };
-  std::unordered_map<OrientationKey, std::size_t, OrientationHash> orientations;
+  std::unordered_map<OrientationKey, std::size_t, WordsHash> orientations;
   orientations.reserve(_augmentationImages.size());
   std::vector<std::size_t> orientationOf(_augmentationImages.size());
   std::vector<std::size_t> firstOfOrientation;
