@@ -14,19 +14,11 @@
 #include <random>
 
 #include "math/blockedDenseAlgebra.h"
+#include "support/randomMatrices.h"
 
 namespace {
 
 constexpr Eigen::Index order = 512;
-
-Eigen::MatrixXcd randomComplex(Eigen::Index rows, Eigen::Index columns, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::uniform_real_distribution<double> entry(-1.0, 1.0);
-  Eigen::MatrixXcd matrix(rows, columns);
-  for (Eigen::Index j = 0; j < columns; ++j)
-    for (Eigen::Index i = 0; i < rows; ++i) matrix(i, j) = std::complex<double>(entry(generator), entry(generator));
-  return matrix;
-}
 
 //! an overlap-like Hermitian positive definite matrix, eigenvalues from 0.05 to 3
 Eigen::MatrixXcd overlapLike(bool real) {

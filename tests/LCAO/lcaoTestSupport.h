@@ -29,6 +29,7 @@
 #include "PAW/PAWKpoint.h"
 #include "common/Atom.h"
 #include "common/UnitCell.h"
+#include "support/randomMatrices.h"
 
 namespace lcaotest {
 
@@ -186,14 +187,7 @@ inline Eigen::MatrixXcd blochSumAlongA1(const std::vector<Eigen::MatrixXd>& over
 }
 
 //! an N x M complex matrix of random entries
-inline Eigen::MatrixXcd randomComplex(Eigen::Index rows, Eigen::Index cols, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::uniform_real_distribution<double> entry(-1.0, 1.0);
-  Eigen::MatrixXcd matrix(rows, cols);
-  for (Eigen::Index j = 0; j < cols; ++j)
-    for (Eigen::Index i = 0; i < rows; ++i) matrix(i, j) = std::complex<double>(entry(generator), entry(generator));
-  return matrix;
-}
+using ::randomComplex;
 
 //! M bands orthonormal in the metric overlap (N x N Hermitian positive definite):
 //! overlap^-1/2 times the first M columns of a random unitary matrix

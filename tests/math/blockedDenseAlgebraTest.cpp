@@ -6,6 +6,7 @@
 // threads, and a Hermitian product that is Hermitian.
 
 #include "math/blockedDenseAlgebra.h"
+#include "support/randomMatrices.h"
 
 #include <gtest/gtest.h>
 
@@ -23,15 +24,6 @@
 namespace {
 
 const double pi = std::acos(-1.0);
-
-Eigen::MatrixXcd randomComplex(Eigen::Index rows, Eigen::Index columns, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::uniform_real_distribution<double> entry(-1.0, 1.0);
-  Eigen::MatrixXcd matrix(rows, columns);
-  for (Eigen::Index j = 0; j < columns; ++j)
-    for (Eigen::Index i = 0; i < rows; ++i) matrix(i, j) = std::complex<double>(entry(generator), entry(generator));
-  return matrix;
-}
 
 //! U diag(values) U^H with U the unitary discrete Fourier matrix, U(j, m) = exp(2 pi i j m / n) / sqrt(n):
 //! the circulant matrix whose eigenvalues are values, written out element by element
