@@ -26,8 +26,10 @@ constexpr int glibcDefaultMappedBlocks = 65536;
 //! the environment variable of the OpenMP runtime's wait policy
 constexpr char waitPolicyVariable[] = "OMP_WAIT_POLICY";
 
+//! the link the kernel keeps to the running program's file
+constexpr char ownExecutableLink[] = "/proc/self/exe";
+
 #ifdef __GLIBC__
-//! sets an environment variable back to previous, or removes it when previous is null
 //! the value of an environment variable, copied: setenv may free the string getenv handed out
 std::optional<std::string> variableValue(const char* name) {
   const char* value = std::getenv(name);
@@ -35,6 +37,7 @@ std::optional<std::string> variableValue(const char* name) {
   return std::string(value);
 }
 
+//! sets an environment variable back to previous, or removes it when previous is null
 void restoreVariable(const char* name, const std::optional<std::string>& previous) {
   if (previous) {
     setenv(name, previous->c_str(), 1);
@@ -72,6 +75,15 @@ std::string hugePageHeapTunables(const std::string& kernelMode, const char* tuna
   return wanted;
 }
 
+std::string restartExecutable(const std::string& resolvedLink) {
+  static const std::string deletedMark = " (deleted)";
+  const bool deleted = resolvedLink.size() >= deletedMark.size() &&
+                       resolvedLink.compare(resolvedLink.size() - deletedMark.size(), deletedMark.size(),
+                                            deletedMark) == 0;
+  if (resolvedLink.empty() || resolvedLink.front() != '/' || deleted) return ownExecutableLink;
+  return resolvedLink;
+}
+
 std::string passiveWaitPolicy(const char* waitPolicy, const char* spinCount, const char* preload) {
   if (preload != nullptr && *preload != '\0') return "";
   if (waitPolicy != nullptr && *waitPolicy != '\0') return "";
@@ -97,7 +109,17 @@ void restartWithRuntimeSettings(char** argv) {
   if (tunablesWanted.empty() && policyWanted.empty()) return;
   const bool set = (tunablesWanted.empty() || setenv("GLIBC_TUNABLES", tunablesWanted.c_str(), 1) == 0) &&
                    (policyWanted.empty() || setenv(waitPolicyVariable, policyWanted.c_str(), 1) == 0);
-  if (set) execv("/proc/self/exe", argv);
+  if (set) {
+    // The file's own path, not the link: the kernel names the process after the file that
+    // is executed, and ps, top and pgrep should find it under the program's name.
+    std::string resolved(4096, '\0');
+    const ssize_t length = readlink(ownExecutableLink, &resolved[0], resolved.size());
+    resolved.resize(length > 0 && static_cast<std::size_t>(length) < resolved.size() ? length : 0);
+    const std::string executable = restartExecutable(resolved);
+    execv(executable.c_str(), argv);
+    // The path can fail where the link does not (a folder no longer searchable).
+    if (executable != ownExecutableLink) execv(ownExecutableLink, argv);
+  }
   // Still here: the restart failed and the run goes on with the settings it has.
   restoreVariable("GLIBC_TUNABLES", tunables);
   restoreVariable(waitPolicyVariable, policy);

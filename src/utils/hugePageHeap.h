@@ -32,6 +32,12 @@ std::string hugePageHeapTunables(const std::string& kernelMode, const char* tuna
 //! a library is preloaded
 std::string passiveWaitPolicy(const char* waitPolicy, const char* spinCount, const char* preload);
 
+//! the file a restart executes, given the target of /proc/self/exe (empty when it cannot be
+//! read): that path, so that the process keeps the program's name, unless it is unknown or
+//! the file was deleted or replaced since the start ("... (deleted)"), when the link itself
+//! still executes the running program's own file
+std::string restartExecutable(const std::string& resolvedLink);
+
 //! restarts the running program (argv as main gets it) with the heap tunables and the
 //! wait policy when hugePageHeapTunables or passiveWaitPolicy asks for them; returns only
 //! when no restart happens or it failed, leaving the environment as it was. Needs no object

@@ -10,8 +10,12 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
+#include "support/runTervane.h"
+#include "support/sharedData.h"
 #include "utils/hugePageHeap.h"
 
 namespace {
@@ -71,7 +75,52 @@ TEST(PassiveWaitPolicy, AskedForUnlessTheUserChoseHowThreadsWait) {
   }
 }
 
+// The restart executes the program's file by its own path, so that the process keeps the
+// program's name; only where that path is gone does it fall back to the kernel's link.
+TEST(RestartExecutable, IsTheProgramsOwnPathWhileThatFileIsThere) {
+  const struct {
+    const char* name;
+    std::string resolvedLink;
+    std::string expected;
+  } cases[] = {
+      {"the installed program", "/usr/local/bin/tervane", "/usr/local/bin/tervane"},
+      {"a path with blanks", "/home/a user/my build/tervane", "/home/a user/my build/tervane"},
+      {"link unreadable", "", "/proc/self/exe"},
+      {"rebuilt or removed while running", "/work/build/tervane (deleted)", "/proc/self/exe"},
+      {"not a path", "tervane", "/proc/self/exe"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(restartExecutable(c.resolvedLink), c.expected) << c.name;
+}
+
 #ifdef __GLIBC__
+// The built program, started as a user starts it with nothing set that keeps it from
+// restarting itself, is still called "tervane" in the process table after the restart.
+// The child is kept as a zombie until its name is read, so that even a run that ends at
+// once (an empty folder) shows the name it ran under.
+TEST(RestartExecutable, KeepsTheProgramsNameInTheProcessTable) {
+  const std::string folder = makeScratchFolder("restartName");
+  const std::string binary = tervaneBinary();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // the wait policy is then asked for, which restarts the program on any kernel
+    for (const char* variable : {"OMP_WAIT_POLICY", "GOMP_SPINCOUNT", "LD_PRELOAD"}) unsetenv(variable);
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    if (freopen("/dev/null", "w", stdout) == nullptr) _exit(127);
+    char name[] = "tervane";
+    char* arguments[] = {name, nullptr};
+    execv(binary.c_str(), arguments);
+    _exit(127);
+  }
+  siginfo_t ended{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT), 0);
+  const std::string commandName = readWholeFile("/proc/" + std::to_string(child) + "/comm");
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_NE(ended.si_status, 127) << "the program could not be started";
+  EXPECT_EQ(commandName, "tervane\n");
+}
+
 namespace {
 
 constexpr bool sanitizedHeap() {
