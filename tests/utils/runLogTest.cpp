@@ -3,6 +3,9 @@
 // atoms and orbitals equal.
 
 #include <gtest/gtest.h>
+#include <omp.h>
+
+#include <algorithm>
 
 #include <boost/algorithm/string.hpp>
 #include <boost/filesystem.hpp>
@@ -36,7 +39,10 @@ std::string exampleCopy(const std::string& name) {
 
 TEST(RunLog, RunWritesTheSameFramingLinesToTerminalAndFile) {
   const std::string folder = exampleCopy("run-log-example");
-  const ProgramRun run = runTervaneIn(folder, "OMP_NUM_THREADS=3");
+  // three threads where the test may use three processors, else as many as it may use, so
+  // that the count asked for is the count the run reports
+  const int threads = std::min(3, omp_get_num_procs());
+  const ProgramRun run = runTervaneIn(folder, "OMP_NUM_THREADS=" + std::to_string(threads));
   EXPECT_EQ(run.exitStatus, 0) << run.standardError;
   const std::string file = readWholeFile(folder + "/tervaneout");
   // The progress bars of the projection and of the total DOS (each its opening line end,
@@ -55,7 +61,8 @@ TEST(RunLog, RunWritesTheSameFramingLinesToTerminalAndFile) {
   EXPECT_TRUE(boost::starts_with(lines[0], "TERVANE v4.1.0 (")) << lines[0];
   EXPECT_TRUE(boost::ends_with(lines[0], ")")) << lines[0];
   EXPECT_TRUE(std::regex_match(
-      lines[3], std::regex("starting on host .+ on \\d{4}-\\d\\d-\\d\\d at \\d\\d:\\d\\d:\\d\\d .* using 3 threads")))
+      lines[3], std::regex("starting on host .+ on \\d{4}-\\d\\d-\\d\\d at \\d\\d:\\d\\d:\\d\\d .* using " +
+                           std::to_string(threads) + (threads == 1 ? " thread" : " threads"))))
       << lines[3];
   EXPECT_TRUE(std::regex_search(
       file, std::regex("\nfinished in \\d+ h [ \\d]\\d min [ \\d]\\d s [ \\d]{2}\\d ms of wall time\n")))
