@@ -420,6 +420,9 @@ class LCAOCrystal : public Crystal {
   double _inverseGaussianSmearingWidth;
   //! number of points of the energy grid, the row count of every energy curve
   int _energyRangePoints;
+  //! decimal places of the energy-resolved files as _getDecimalPlaces chose them; -1
+  //! until then, so that an unusable value is reported once, not once per file
+  int _decimalPlaces = -1;
   //! the window's ends relative to the Fermi level, eV, as the control file or the
   //! calculation gave them, before their ordering and the Fermi-level alignment: an
   //! archive load starts from these, so that it aligns the same ends the same way

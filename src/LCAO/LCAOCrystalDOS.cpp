@@ -486,7 +486,11 @@ curve LCAOCrystal::getEBand(int spin) { return _orbitalCurves(spin, true, [](dou
 
 // ---------------------------------------------------------------- files
 
-int LCAOCrystal::_getDecimalPlaces() {
+namespace {
+
+//! the decimal places "useDecimalPlaces" asks for; the default, with a warning, when the
+//! value is unusable
+int decimalPlacesOfControlFile() {
   if (!checkForInsensitiveKeywordInFile(controlFilename, decimalPlacesForOutputFiles)) return defaultDecimalPlaces;
   const std::string text = readStringAfterInsensitiveKeywordFromFile(controlFilename, decimalPlacesForOutputFiles);
   if (text.find_first_not_of(" \t") == std::string::npos) return defaultDecimalPlaces;
@@ -501,6 +505,13 @@ int LCAOCrystal::_getDecimalPlaces() {
     return defaultDecimalPlaces;
   }
   return static_cast<int>(places);
+}
+
+}  // namespace
+
+int LCAOCrystal::_getDecimalPlaces() {
+  if (_decimalPlaces < 0) _decimalPlaces = decimalPlacesOfControlFile();
+  return _decimalPlaces;
 }
 
 void LCAOCrystal::writeProjectedDOSCARTotalpart(std::ofstream& out,

@@ -150,6 +150,8 @@ void LCAOCrystal::_setEnergyRange(const double requestedLower, const double requ
   int points = static_cast<int>(requested);
 
   if (checkForInsensitiveKeywordInFile(controlFilename, forceExactEnergyWindowKeyword)) {
+    // The bond search before leaves its count on an open line.
+    if (!runLogAtLineStart()) *tervaneCoutPtr << '\n';
     *tervaneCoutPtr << "You insist on using your exact energy ranges as given in the " << controlFilename
                     << " file.\n"
                     << "Please note that ICOHPLIST and ICOOPLIST can be off, "

@@ -30,6 +30,9 @@ void printPrefixedLineLocked(const char* prefix, const std::string& line) {
 
 void printPrefixedLine(const char* prefix, const std::string& line) {
   std::lock_guard<std::mutex> lock(messageLinesMutex);
+  // A warning or note that interrupts a progress message begins a line of its own too,
+  // so that its prefix stands first where readers of the log look for it.
+  if (tervaneCoutPtr && !runLogAtLineStart()) *tervaneCoutPtr << '\n';
   printPrefixedLineLocked(prefix, line);
 }
 

@@ -159,6 +159,44 @@ TEST(ShippedExample, EquivalentBondsAtomsAndOrbitalsAgreeToEveryPrintedDigit) {
   for (std::size_t row = 0; row < 5; ++row) EXPECT_EQ(populations[row + 5], populations[row]) << row;
 }
 
+//! how often text occurs in log, and how often not at the start of a line
+std::pair<int, int> occurrences(const std::string& log, const std::string& text) {
+  int all = 0, inside = 0;
+  for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+    ++all;
+    if (at > 0 && log[at - 1] != '\n') ++inside;
+  }
+  return {all, inside};
+}
+
+// A message never hangs on the end of a progress line, and a control value that cannot be
+// used is reported once, however many files it shapes. The projecting run reaches the
+// decimal places first after the Ewald files' progress message (every earlier file
+// skipped); the loading run sets the energy window right after its bond search.
+TEST(RunLog, MessagesBeginTheirOwnLineAndAnUnusableValueIsReportedOnce) {
+  const std::string folder = exampleCopy("run-log-message-lines");
+  const std::string decimals = "WARNING: \"useDecimalPlaces\" takes a whole number";
+  struct Run {
+    const char* name;
+    const char* control;
+  };
+  for (const Run& r :
+       {Run{"projecting", "cohpgenerator from 2.3 to 2.4 type Si type Si\nuseDecimalPlaces 20\nsaveProjectionToFile\n"
+                          "skipDOS\nskipCOOP\nskipCOHP\nskipCOBI\n"},
+        Run{"loading", "loadProjectionFromFile\ncohpbetween atom 1 atom 2\ncobibetween atom 1 atom 2\n"
+                       "forceenergyrange\nuseDecimalPlaces 20\n"}}) {
+    SCOPED_TRACE(r.name);
+    std::ofstream(folder + "/tervanein") << r.control;
+    const ProgramRun run = runTervaneIn(folder, "OMP_NUM_THREADS=2");
+    ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+    const std::string log = readWholeFile(folder + "/tervaneout");
+    EXPECT_EQ(occurrences(log, decimals), std::make_pair(1, 0)) << log;
+    for (const char* start : {"WARNING: ", "INFO: ", "You insist"}) EXPECT_EQ(occurrences(log, start).second, 0) << log;
+  }
+  EXPECT_NE(readWholeFile(folder + "/tervaneout").find("\nYou insist on using your exact energy ranges"),
+            std::string::npos);
+}
+
 TEST(RunLog, FolderWithoutCalculationFailsAfterItsErrorLines) {
   const std::string folder = makeScratchFolder("run-log-empty");
   const ProgramRun run = runTervaneIn(folder);
