@@ -46,7 +46,8 @@ void LCAOCrystal::writeTotalAndChargeSpilling() {
       for (size_t j = 0; j < _kpoints.size(); ++j) {
         const LCAOKpoint& kpoint = *_kpoints[j];
         if (kpoint.getWeight() == 0.0) continue;
-        *tervaneCoutPtr << "\nKpoint " << j << " of spin " << s << " spills: " << percent * kpoint.getSpilling()(spin)
+        // k-points counted from 1, as in every other message and file that names one
+        *tervaneCoutPtr << "\nKpoint " << j + 1 << " of spin " << s << " spills: " << percent * kpoint.getSpilling()(spin)
                         << "% and " << percent * kpoint.getChargeSpilling()(spin) << "% (charge)" << std::endl;
       }
     spilling /= weightedKpoints;

@@ -257,10 +257,10 @@ INSTANTIATE_TEST_SUITE_P(
                            "abs. total  spilling:   3.00%\nabs. charge spilling:   2.00%\n"
                            "\nspillings for spin channel 2\n"
                            "abs. total  spilling:  15.00%\nabs. charge spilling:   6.00%\n\n"},
-        SpillingReportCase{"KpointwiseLinesCountFromZero", "kpointwiseSpilling\n", 1, {0.5, 0.0, 0.5},
+        SpillingReportCase{"KpointwiseLinesCountKpointsFromOne", "kpointwiseSpilling\n", 1, {0.5, 0.0, 0.5},
                            {perSpin(0.02), perSpin(0.9), perSpin(0.04)},
                            {perSpin(0.01), perSpin(0.9), perSpin(0.03)},
-                           "\nKpoint 0 of spin 0 spills: 2% and 1% (charge)\n"
-                           "\nKpoint 2 of spin 0 spills: 4% and 3% (charge)\n"
+                           "\nKpoint 1 of spin 0 spills: 2% and 1% (charge)\n"
+                           "\nKpoint 3 of spin 0 spills: 4% and 3% (charge)\n"
                            "\nabs. total  spilling:   3.00%\nabs. charge spilling:   2.00%\n\n"}),
     [](const ::testing::TestParamInfo<SpillingReportCase>& info) { return info.param.what; });
