@@ -122,6 +122,8 @@ struct LevelCase {
   std::vector<size_t> levels;    // the level of every band
 };
 
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.what; }
+
 class DegenerateLevels : public ::testing::TestWithParam<LevelCase> {};
 
 }  // namespace
