@@ -4,7 +4,7 @@
 #
 #   usage: scripts/make-qe-fixtures.sh [--example] [NAME...]
 #          (NAME defaults to si si_nosym si_full gaas gaas_nosym fe n2 si_cell si_skew1 si_skew2
-#          si_skew3 gaas_cell gaas_skew1 gaas_skew2 gaas_skew3, unless --example stands alone)
+#          si_skew3 gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn, unless --example stands alone)
 #
 # Each tests/data/qe/NAME/ holds the pw.x input NAME.scf.in (kept under version
 # control). The PAW data sets are generated with ld1.x by the dft-kit beside the
@@ -33,7 +33,7 @@ for arg in "$@"; do
     if [ "$arg" = --example ]; then EXAMPLE=1; else CALCS+=("$arg"); fi
 done
 [ ${#CALCS[@]} -gt 0 ] || [ "$EXAMPLE" = 1 ] || CALCS=(si si_nosym si_full gaas gaas_nosym fe n2
-    si_cell si_skew1 si_skew2 si_skew3 gaas_cell gaas_skew1 gaas_skew2 gaas_skew3)
+    si_cell si_skew1 si_skew2 si_skew3 gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn)
 export OMP_NUM_THREADS=1
 
 [ -x "$KIT/make-qe-examples.sh" ] || [ -f "$KIT/make-qe-examples.sh" ] || {
@@ -55,9 +55,10 @@ trap 'rm -rf "$WORK"' EXIT
 # sets into $WORK/pseudo, with the line-length fix that pw.x 6.7 needs.
 CALCS=" " bash "$KIT/make-qe-examples.sh" "$WORK" > "$WORK/kit.log" 2>&1 || {
     cat "$WORK/kit.log" >&2; exit 1; }
-# N2 uses the nitrogen PAW data set that Debian's quantum-espresso-data ships.
-NITROGEN=/usr/share/espresso/pseudo/N.pbe-n-kjpaw_psl.1.0.0.UPF
-if [ -f "$NITROGEN" ]; then cp "$NITROGEN" "$WORK/pseudo/"; fi
+# N2 and h-BN use the boron and nitrogen PAW data sets that Debian's quantum-espresso-data ships.
+for SHIPPED in N.pbe-n-kjpaw_psl.1.0.0.UPF B.pbe-n-kjpaw_psl.1.0.0.UPF; do
+    if [ -f "/usr/share/espresso/pseudo/$SHIPPED" ]; then cp "/usr/share/espresso/pseudo/$SHIPPED" "$WORK/pseudo/"; fi
+done
 
 # Runs pw.x on $2/$1.scf.in in a temporary folder and replaces everything else in
 # $2 by the output and the files of $1.save/ that tervane reads.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <iomanip>
+#include <sstream>
 #include <utility>
 #include <stdexcept>
 #include <string>
@@ -15,6 +17,7 @@
 #include "PAW/PAWCrystal.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
+#include "utils/errors.h"
 #include "utils/resultWarnings.h"
 #include "utils/tervaneCout.h"
 
@@ -119,10 +122,12 @@ void LCAOCrystal::postProcessProjection() {
   checkKpointList(_kpoints.size(), _numberOfKpoints);
   std::vector<int> orthonormalChannelsOfKpoint(_numberOfKpoints, 0);
   std::vector<std::vector<RankDeficientBands>> rankDeficient(_numberOfKpoints);
+  std::vector<std::vector<size_t>> leftOut(_numberOfKpoints);
   _forEachKpointWritingInOrder([&](std::size_t k) {
     LCAOKpoint& kpoint = *_kpoints[k];
     if (!checkForInsensitiveKeywordInFile(controlFilename, rmssKeyword))
       kpoint.calculateCoefficientMatrixFromTransferMatrix();
+    leftOut[k] = kpoint.leaveOutLevelAtCut();
     kpoint.calculateSpilling();
     kpoint.printRealspaceWavefunction(lcaoRealWavefunctionPlottingSuffixPreLSO);
     if (!skipReOrthonormalization) {
@@ -132,6 +137,7 @@ void LCAOCrystal::postProcessProjection() {
   });
   int orthonormalSpinChannels = 0;
   for (const int channels : orthonormalChannelsOfKpoint) orthonormalSpinChannels += channels;
+  _reportLevelsLeftOutAtCut(leftOut);
 
   rotateBasisfunctions();
   rotateBasisToShortestBond();
@@ -157,6 +163,38 @@ void LCAOCrystal::postProcessProjection() {
     noteResultChangingWarning(std::to_string(expected - orthonormalSpinChannels) + " of " + std::to_string(expected) +
                               " k-points are not orthonormal to 1.0E-5 (their band overlaps are in " +
                               bandOverlapsFilename + ").");
+  }
+}
+
+void LCAOCrystal::_reportLevelsLeftOutAtCut(const std::vector<std::vector<size_t>>& leftOut) const {
+  size_t channels = 0, largest = 0;
+  double electrons = 0.0;
+  for (size_t k = 0; k < leftOut.size(); ++k) {
+    for (size_t s = 0; s < leftOut[k].size(); ++s) {
+      const size_t bands = leftOut[k][s];
+      if (bands == 0) continue;
+      ++channels;
+      largest = std::max(largest, bands);
+      const Eigen::VectorXd& occupations = _kpoints[k]->getOccupationNumbers(static_cast<int>(s));
+      electrons += (3.0 - static_cast<double>(_numberOfSpins)) * _kpoints[k]->getWeight() *
+                   occupations.tail(static_cast<Eigen::Index>(bands)).cwiseAbs().sum();
+    }
+  }
+  if (channels == 0) return;
+  std::ostringstream tolerance, lost;
+  tolerance << LCAOKpoint::degenerateLevelTolerance;
+  lost << std::fixed << std::setprecision(4) << electrons << " electrons per cell";
+  const std::string where = _numberOfSpins > 1 ? " k-point spin channels" : " k-points";
+  *tervaneCoutPtr << std::endl;
+  printInfoLine("At " + std::to_string(channels) + " of " + std::to_string(_numberOfSpins * _numberOfKpoints) + where +
+                " the last kept band is degenerate with the first ignored one (within " +
+                tolerance.str() +
+                " eV), so the whole level (at most " + std::to_string(largest) +
+                (largest > 1 ? " bands" : " band") + ") is ignored there as well.");
+  if (electrons > LCAOKpoint::occupiedBandThreshold) {
+    printWarningLine("The degenerate levels left out at the band cut hold " + lost.str() +
+                     ", which the charges miss; more basis functions move the cut above them.");
+    noteResultChangingWarning("the degenerate levels left out at the band cut hold " + lost.str() + ".");
   }
 }
 

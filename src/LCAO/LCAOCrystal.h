@@ -123,7 +123,8 @@ class LCAOCrystal : public Crystal {
   //! overlaps, spillings, the requested LCAO plots before and, unless
   //! "skipReOrthonormalization", after the re-orthonormalised bands; then the requested
   //! basis rotations, and a warning when the bands of some spin channels could not be
-  //! orthonormalised
+  //! orthonormalised. Where the band cut splits a degenerate level, the whole level is
+  //! left out at that k-point first (LCAOKpoint::leaveOutLevelAtCut), with one line saying where.
   void postProcessProjection();
   //! the density matrix of every k-point, in parallel
   void calcDensityMatrices();
@@ -476,6 +477,9 @@ class LCAOCrystal : public Crystal {
   //! step(k) for every k-point, side by side; the blocks the k-points add to shared result
   //! files are written in k-point order, and the first failure in k-point order is raised
   void _forEachKpointWritingInOrder(const std::function<void(std::size_t)>& step);
+  //! the run-log line on the degenerate levels left out at the band cut, from the bands
+  //! each k-point left out per spin; a warning when they held electrons
+  void _reportLevelsLeftOutAtCut(const std::vector<std::vector<size_t>>& leftOut) const;
   //! steps 2 to 7 of the window: order, check, point count, Fermi-level alignment, storage
   void _setEnergyRange(double lower, double upper);
 

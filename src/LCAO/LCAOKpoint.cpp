@@ -35,6 +35,8 @@ void LCAOKpoint::_LCAOKpointInit() {
   _overlapMatrix.resize(0, 0);
   _overlapDecomposition.reset();
   _bandOverlaps.clear();
+  _energiesBeyondCut.clear();
+  _bandsLeftOut.clear();
 }
 
 Eigen::Vector3d LCAOKpoint::getCoordinatesRec() {
@@ -52,6 +54,11 @@ std::string LCAOKpoint::_matrixFileLabel() const {
 void LCAOKpoint::setNumberOfBands(size_t numberOfBands) {
   _numberOfBands = numberOfBands;
   const auto bands = static_cast<Eigen::Index>(numberOfBands);
+  // Whether the cut splits a degenerate level is told by the first band it drops.
+  if (!_eigenvalues.empty() && _eigenvalues.front().size() > bands) {
+    _energiesBeyondCut.clear();
+    for (const Eigen::VectorXd& energies : _eigenvalues) _energiesBeyondCut.push_back(energies(bands));
+  }
   // Bands only ever get fewer; should the count grow, the new bands are zero
   // rather than undefined memory.
   for (Eigen::MatrixXcd& transfer : _transferMatrix)
@@ -76,4 +83,33 @@ void LCAOKpoint::calculateDensityMatrix() {
     // The row index carries the conjugate: P = (C diag(w) C^H)^T = conj(C diag(w) C^H).
     _densityMatrix += blockedHermitianProduct(c, weights).conjugate();
   }
+}
+
+size_t bandsOfLevelAtCut(const Eigen::VectorXd& energies, double nextEnergy, double tolerance) {
+  size_t count = 0;
+  double above = nextEnergy;
+  for (Eigen::Index b = energies.size() - 1; b >= 0 && above - energies(b) <= tolerance; --b) {
+    ++count;
+    above = energies(b);
+  }
+  return count;
+}
+
+std::vector<size_t> degenerateLevels(const Eigen::VectorXd& energies, double tolerance) {
+  std::vector<size_t> levels(static_cast<size_t>(energies.size()), 0);
+  for (Eigen::Index b = 1; b < energies.size(); ++b)
+    levels[static_cast<size_t>(b)] = levels[static_cast<size_t>(b - 1)] + (energies(b) - energies(b - 1) > tolerance ? 1 : 0);
+  return levels;
+}
+
+const std::vector<size_t>& LCAOKpoint::leaveOutLevelAtCut() {
+  _bandsLeftOut.assign(_coefficientMatrix.size(), 0);
+  for (size_t s = 0; s < _coefficientMatrix.size() && s < _energiesBeyondCut.size() && s < _eigenvalues.size(); ++s) {
+    const size_t level = bandsOfLevelAtCut(_eigenvalues[s], _energiesBeyondCut[s], degenerateLevelTolerance);
+    // A level that fills every kept band is no split worth leaving the k-point empty for.
+    if (level == 0 || level >= static_cast<size_t>(_coefficientMatrix[s].cols())) continue;
+    _bandsLeftOut[s] = level;
+    _coefficientMatrix[s].rightCols(static_cast<Eigen::Index>(level)).setZero();
+  }
+  return _bandsLeftOut;
 }

@@ -16,6 +16,7 @@
 // bands kept at the k-point (index b), spin channel s of nspins.
 
 #include <Eigen/Core>
+#include <algorithm>
 #include <boost/shared_ptr.hpp>
 #include <memory>
 #include <boost/serialization/access.hpp>
@@ -97,6 +98,9 @@ class LCAOKpoint : public Kpoint {
   void setOccupationNumbers(const std::vector<Eigen::VectorXd>& occupations) { _occupationNumbers = occupations; }
   //! replaces the transfer matrices, one N x M matrix per spin
   void setTransferMatrix(const std::deque<Eigen::MatrixXcd>& transferMatrix) { _transferMatrix = transferMatrix; }
+  //! replaces the energies (eV, absolute) of the first band beyond the kept ones, one per
+  //! spin; empty when the calculation has no band beyond them
+  void setEnergiesBeyondCut(const std::vector<double>& energies) { _energiesBeyondCut = energies; }
   //! replaces C_s of an existing spin channel
   void setCoefficientMatrix(const Eigen::MatrixXcd& coefficientMatrix, size_t spin) {
     _coefficientMatrix[spin] = coefficientMatrix;
@@ -172,8 +176,22 @@ class LCAOKpoint : public Kpoint {
 
   // ------------------------------------------------------------ bookkeeping
   //! keeps the first numberOfBands bands: transfer and coefficient matrices, energies,
-  //! occupations and band overlaps are cut (or padded with zeros) to that count
+  //! occupations and band overlaps are cut (or padded with zeros) to that count; a cut
+  //! keeps the energies of the first band it drops (see setEnergiesBeyondCut)
   void setNumberOfBands(size_t numberOfBands);
+  //! where the last kept band and the first one beyond the cut belong to one degenerate
+  //! level (bandsOfLevelAtCut), leaves that level's kept bands out as well: their
+  //! coefficient columns become zero, and the spillings and the re-orthonormalisation pass
+  //! them by. Needs the coefficient matrices. Returns the bands left out, per spin.
+  const std::vector<size_t>& leaveOutLevelAtCut();
+  //! the bands at the top of spin channel spin that leaveOutLevelAtCut left out
+  size_t getBandsLeftOut(size_t spin) const { return spin < _bandsLeftOut.size() ? _bandsLeftOut[spin] : 0; }
+  //! the bands of spin that are kept: all but those left out at the cut
+  Eigen::Index keptBands(size_t spin) const {
+    const Eigen::Index bands =
+        spin < _coefficientMatrix.size() ? _coefficientMatrix[spin].cols() : static_cast<Eigen::Index>(_numberOfBands);
+    return bands - std::min(bands, static_cast<Eigen::Index>(getBandsLeftOut(spin)));
+  }
 
   // ------------------------------------------------------------ re-orthonormalisation
   //! C_s <- C_s O_s^-1/2 for every spin (needs the current O_s); tests the new band overlaps
@@ -184,6 +202,8 @@ class LCAOKpoint : public Kpoint {
   //! orthonormalised occupied bands first: Loewdin within the occupied bands, the others
   //! made orthogonal to them and then Loewdin among themselves, near-null directions of
   //! either set left as projected. Such channels are appended to rankDeficient when given.
+  //! A channel with bands left out at the cut takes the same way through its kept bands
+  //! (the others stay zero), and is appended only when those are rank-deficient themselves.
   int orthonormalizeBands(std::vector<RankDeficientBands>* rankDeficient = nullptr);
 
   // ------------------------------------------------------------ density and Hamilton matrices
@@ -209,6 +229,11 @@ class LCAOKpoint : public Kpoint {
   static constexpr double rankDeficiencyThreshold = 1e-2;
   //! occupations above this (in magnitude) make a band count for the charge spilling
   static constexpr double occupiedBandThreshold = 1e-4;
+  //! eV: neighbouring bands closer than this belong to one degenerate level. The files give
+  //! band energies to 1e-4 eV (VASP's printed digits) or better, and the solvers leave the
+  //! members of a level split by 1e-6..1e-4 eV; levels that symmetry does not bind lie
+  //! further apart, and two that come closer are mixed by the solver all the same.
+  static constexpr double degenerateLevelTolerance = 1e-3;
   //! reciprocal coordinates closer to zero than this are taken as not yet filled
   static constexpr double unsetCoordinatesTolerance = 1e-12;
 
@@ -258,6 +283,11 @@ class LCAOKpoint : public Kpoint {
   std::shared_ptr<HermitianEigenDecomposition> _overlapDecomposition;
   //! P(k), N x N, summed over the spin channels; rebuilt by calculateDensityMatrix
   Eigen::MatrixXcd _densityMatrix;
+  //! energy (eV, absolute) of the first band beyond the kept ones, per spin; empty when none
+  std::vector<double> _energiesBeyondCut;
+  //! per spin, the bands at the top left out with the degenerate level at the cut; empty
+  //! before leaveOutLevelAtCut and after loading a projection archive
+  std::vector<size_t> _bandsLeftOut;
 
  private:
   //! the k-point in the titles of the matrix files: index + 1, " at ", fractional coordinates
@@ -300,6 +330,14 @@ bool bandOverlapsAreRankDeficient(const BandOverlapSpectrum& spectrum);
 std::string rankDeficiencyWarning(std::vector<RankDeficientBands> rankDeficient, size_t spins, size_t kpoints);
 //! the one-line summary of that warning for the end of the run, for `deficient` channels
 std::string rankDeficiencySummary(size_t deficient, size_t spins, size_t kpoints);
+
+//! the number of bands at the top of energies (ascending, eV) that share one degenerate
+//! level with the next band at nextEnergy: each within tolerance of the one above it; 0
+//! when the next band lies further away
+size_t bandsOfLevelAtCut(const Eigen::VectorXd& energies, double nextEnergy, double tolerance);
+//! for each band of energies (ascending, eV), the index of its degenerate level, counted
+//! from 0: neighbours within tolerance of each other share a level
+std::vector<size_t> degenerateLevels(const Eigen::VectorXd& energies, double tolerance);
 
 //! true when the moduli of the band overlaps are the identity within tolerance: every
 //! diagonal modulus d with |d - 1| <= tolerance min(d, 1), every other modulus at most

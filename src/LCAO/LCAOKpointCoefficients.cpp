@@ -3,6 +3,7 @@
 // each band the basis misses.
 
 #include <Eigen/LU>
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <mutex>
@@ -189,7 +190,9 @@ void LCAOKpoint::_calculateSpilling() {
     Eigen::VectorXd lost = (1.0 - overlaps.diagonal().real().array()).matrix();
     if (absolute) lost = lost.cwiseAbs();
     if (bandwise) _bandwiseSpilling.col(spin) = lost;
-    _spilling(spin) = lost.sum() / static_cast<double>(_numberOfBands);
+    // Bands left out at the cut are no part of what the basis is asked to hold.
+    const Eigen::Index kept = keptBands(s);
+    _spilling(spin) = lost.head(kept).sum() / static_cast<double>(kept);
 
     if (bandwise) {
       std::ostringstream block;
@@ -202,7 +205,7 @@ void LCAOKpoint::_calculateSpilling() {
     const Eigen::VectorXd& occupations = _occupationNumbers[s];
     double occupiedLoss = 0.0;
     int occupiedBands = 0;
-    for (Eigen::Index b = 0; b < lost.size(); ++b)
+    for (Eigen::Index b = 0; b < kept; ++b)
       if (std::abs(occupations(b)) > occupiedBandThreshold) {
         occupiedLoss += lost(b);
         ++occupiedBands;

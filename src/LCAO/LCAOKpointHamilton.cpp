@@ -4,6 +4,7 @@
 // so every later analysis works in that basis.
 
 #include <Eigen/LU>
+#include <Eigen/QR>
 #include <string>
 
 #include "IO/readers.h"
@@ -38,6 +39,17 @@ void LCAOKpoint::orthogonalizeCoefficientMatrix() {
   }
 }
 
+namespace {
+
+//! the number of columns at the right end of matrix whose entries are all exactly zero
+Eigen::Index zeroColumnsAtTheEnd(const Eigen::MatrixXcd& matrix) {
+  Eigen::Index count = 0;
+  while (count < matrix.cols() && (matrix.col(matrix.cols() - 1 - count).array() == 0.0).all()) ++count;
+  return count;
+}
+
+}  // namespace
+
 void LCAOKpoint::calculateFockianMatrix() {
   if (!checkForInsensitiveKeywordInFile(controlFilename, forceHCCEFockianMethodKeyword))
     orthogonalizeCoefficientMatrix();
@@ -56,7 +68,14 @@ void LCAOKpoint::calculateFockianMatrix() {
     const Eigen::MatrixXcd& c = _coefficientMatrix[s];
     const auto energies = _eigenvalues[s].asDiagonal();
     Eigen::MatrixXcd hamiltonian;
-    if (fromInverseCoefficients) {
+    const Eigen::Index leftOut = zeroColumnsAtTheEnd(c);
+    if (fromInverseCoefficients && leftOut > 0 && leftOut < c.cols()) {
+      // Bands left out at the cut are zero columns (so also after loading an archive), and
+      // C_s has no inverse: the kept bands' pseudo-inverse takes its place.
+      const Eigen::MatrixXcd kept = c.leftCols(c.cols() - leftOut);
+      hamiltonian = kept * _eigenvalues[s].head(kept.cols()).asDiagonal() *
+                    kept.completeOrthogonalDecomposition().pseudoInverse();
+    } else if (fromInverseCoefficients) {
       // C E C^-1 as the conjugate transpose of X in C^H X = E C^H.
       const Eigen::PartialPivLU<Eigen::MatrixXcd> decomposition(c.adjoint());
       const Eigen::MatrixXcd rightHandSide = energies * c.adjoint();

@@ -185,11 +185,20 @@ void LCAOKpoint::_occupiedAndEmptyBands(size_t spin, std::vector<Eigen::Index>& 
                                         std::vector<Eigen::Index>& empty) const {
   occupied.clear();
   empty.clear();
-  for (Eigen::Index b = 0; b < _coefficientMatrix[spin].cols(); ++b) {
-    const bool isOccupied =
-        b < _occupationNumbers[spin].size() && std::abs(_occupationNumbers[spin](b)) > occupiedBandThreshold;
-    (isOccupied ? occupied : empty).push_back(b);
+  const Eigen::Index kept = keptBands(spin);
+  const Eigen::VectorXd& occupations = _occupationNumbers[spin];
+  // A degenerate level goes to one set as a whole: which of its bands the threshold
+  // finds occupied would otherwise depend on how the solver mixed them.
+  std::vector<size_t> levels;
+  if (spin < _eigenvalues.size() && _eigenvalues[spin].size() >= kept) {
+    levels = degenerateLevels(_eigenvalues[spin].head(kept), degenerateLevelTolerance);
+  } else {
+    for (Eigen::Index b = 0; b < kept; ++b) levels.push_back(static_cast<size_t>(b));
   }
+  std::vector<bool> levelIsOccupied(levels.empty() ? 0 : levels.back() + 1, false);
+  for (Eigen::Index b = 0; b < kept && b < occupations.size(); ++b)
+    if (std::abs(occupations(b)) > occupiedBandThreshold) levelIsOccupied[levels[static_cast<size_t>(b)]] = true;
+  for (Eigen::Index b = 0; b < kept; ++b) (levelIsOccupied[levels[static_cast<size_t>(b)]] ? occupied : empty).push_back(b);
 }
 
 Eigen::MatrixXcd LCAOKpoint::_bandOverlapsAmong(size_t spin, const std::vector<Eigen::Index>& bands) const {
@@ -310,11 +319,17 @@ int LCAOKpoint::orthonormalizeBands(std::vector<RankDeficientBands>* rankDeficie
     // O_s is Hermitian: one eigen-decomposition gives both its spectrum and O_s^-1/2.
     HermitianEigenDecomposition decomposition =
         s == 0 && overlapsAhead ? std::move(firstDecomposition) : hermitianEigenvalues(_bandOverlaps[s]);
-    const BandOverlapSpectrum spectrum = spectrumOf(decomposition);
-    if (bandOverlapsAreRankDeficient(spectrum)) {
+    BandOverlapSpectrum spectrum = spectrumOf(decomposition);
+    // Bands left out at the cut leave the channel short of the basis by design; whether
+    // the kept bands span what they can is told by their own overlaps.
+    const bool levelLeftOut = getBandsLeftOut(s) > 0;
+    if (levelLeftOut) spectrum = bandOverlapSpectrum(_bandOverlaps[s].topLeftCorner(keptBands(s), keptBands(s)));
+    const bool deficient = bandOverlapsAreRankDeficient(spectrum);
+    if (deficient || levelLeftOut) {
       _orthonormalizeOccupiedBandsFirst(s, rankDeficiencyThreshold * std::max(spectrum.largest, 0.0),
                                         s == 0 && occupiedAhead ? &firstOccupiedDecomposition : nullptr);
-      if (rankDeficient) rankDeficient->push_back(RankDeficientBands{static_cast<size_t>(_index), s, spectrum.smallest});
+      if (rankDeficient && deficient)
+        rankDeficient->push_back(RankDeficientBands{static_cast<size_t>(_index), s, spectrum.smallest});
       continue;
     }
     addEigenvectors(decomposition);
@@ -324,7 +339,8 @@ int LCAOKpoint::orthonormalizeBands(std::vector<RankDeficientBands>* rankDeficie
 
   int passed = 0;
   for (size_t s = 0; s < spins; ++s) {
-    if (bandOverlapsAreOrthonormal(_bandOverlaps[s], orthonormalityTolerance)) {
+    if (bandOverlapsAreOrthonormal(_bandOverlaps[s].topLeftCorner(keptBands(s), keptBands(s)),
+                                   orthonormalityTolerance)) {
       ++passed;
       continue;
     }

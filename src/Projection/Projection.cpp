@@ -91,6 +91,12 @@ void Projection::_copyEigenvaluesPAWtoLCAO() {
   for (const auto& pair : _kpointpairs) {
     pair.second->setEigenvalues(bandValues(*pair.first, numberOfSpins, numberOfBands,
                                            [](const PWBand& band, int spin) { return band.getEigenvalue(spin); }));
+    // The first band beyond the kept ones tells whether the cut splits a degenerate level.
+    const std::deque<PWBand>& bands = pair.first->getBands();
+    if (bands.size() <= numberOfBands) continue;
+    std::vector<double> beyond;
+    for (std::size_t s = 0; s < numberOfSpins; ++s) beyond.push_back(bands[numberOfBands].getEigenvalue(static_cast<int>(s)));
+    pair.second->setEnergiesBeyondCut(beyond);
   }
 }
 

@@ -149,3 +149,23 @@ TEST(LCAOKpointHamilton, MatrixDumpsHaveTheirExactFormat) {
   kpoint->calculateFockianMatrix();
   EXPECT_EQ(readFile("coefficientMatricesLSO2.tervane"), "");
 }
+
+// A band left out at the cut is a zero column, and C_s has no inverse: the formula from the
+// inverse coefficients takes the kept bands' pseudo-inverse, which for orthonormal kept bands
+// gives the default formula's matrix instead of one of non-finite numbers.
+TEST(LCAOKpointHamilton, InverseCoefficientsFormulaPassesOverBandsLeftOutAtTheCut) {
+  ControlFileScope control("forceV1HMatrix\n");
+  SyntheticCrystal crystal(1, 4);
+  crystal.addSimpleBasis(4);
+  const ProbedKpointPtr kpoint = crystal.addKpoint(Eigen::Vector3d::Zero(), 1.0);
+  Eigen::MatrixXcd c = Eigen::HouseholderQR<Eigen::MatrixXcd>(randomComplex(4, 4, 56)).householderQ();
+  c.col(3).setZero();
+  const Eigen::Vector4d energies(-4.0, -1.0, 0.5, 0.5);
+  kpoint->setOverlapMatrix(Eigen::MatrixXcd::Identity(4, 4));
+  kpoint->setAllCoefficients({c});
+  kpoint->setEigenvalues({energies});
+  kpoint->calculateFockianMatrix();
+  const Eigen::MatrixXcd& h = kpoint->getFockianMatrix(0);
+  EXPECT_TRUE(h.allFinite());
+  EXPECT_TRUE(h.isApprox(c * energies.asDiagonal() * c.adjoint(), 1e-12));
+}

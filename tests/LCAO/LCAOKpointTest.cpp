@@ -114,6 +114,63 @@ TEST(LCAOKpoint, LoweringTheBandCountKeepsTheLeadingBands) {
 
 namespace {
 
+struct LevelCase {
+  std::string what;
+  std::vector<double> energies;  // eV, ascending
+  double next;                   // the first band beyond the cut, eV
+  size_t atCut;                  // bands of the level at the cut among energies
+  std::vector<size_t> levels;    // the level of every band
+};
+
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.what; }
+
+class DegenerateLevels : public ::testing::TestWithParam<LevelCase> {};
+
+}  // namespace
+
+TEST_P(DegenerateLevels, JoinNeighboursCloserThanTheTolerance) {
+  const LevelCase& c = GetParam();
+  const Eigen::VectorXd energies = Eigen::Map<const Eigen::VectorXd>(c.energies.data(), c.energies.size());
+  EXPECT_EQ(bandsOfLevelAtCut(energies, c.next, LCAOKpoint::degenerateLevelTolerance), c.atCut);
+  EXPECT_EQ(degenerateLevels(energies, LCAOKpoint::degenerateLevelTolerance), c.levels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, DegenerateLevels,
+    ::testing::Values(LevelCase{"InAGap", {-3.0, -1.0, 0.5}, 0.7, 0, {0, 1, 2}},
+                      LevelCase{"InsideAPair", {-3.0, -1.0, 0.5}, 0.5 + 4e-6, 1, {0, 1, 2}},
+                      LevelCase{"InsideATriplet", {-3.0, 0.5 - 8e-4, 0.5}, 0.5 + 8e-4, 2, {0, 1, 1}},
+                      LevelCase{"JustBeyondTheTolerance", {-3.0, -1.0, 0.5}, 0.5 + 1.5e-3, 0, {0, 1, 2}},
+                      LevelCase{"ThroughEveryBand", {0.5, 0.5, 0.5}, 0.5, 3, {0, 0, 0}}),
+    [](const ::testing::TestParamInfo<LevelCase>& info) { return info.param.what; });
+
+// The cut remembers the first band it drops, so that a split level is found afterwards,
+// and leaves the split level's kept bands out: zero columns, no part of the spillings.
+TEST(LCAOKpoint, ACutInsideADegenerateLevelLeavesTheWholeLevelOut) {
+  const ControlFileScope control("");
+  SyntheticCrystal crystal(1, 4);
+  crystal.addSimpleBasis(3);
+  const ProbedKpointPtr kpoint = crystal.addKpoint(Eigen::Vector3d::Zero(), 1.0);
+  const Eigen::MatrixXcd c = randomComplex(3, 4, 5);
+  kpoint->setEigenvalues({(Eigen::VectorXd(4) << -3.0, -1.0, 0.5, 0.5 + 2e-5).finished()});
+  kpoint->setOccupationNumbers({(Eigen::VectorXd(4) << 1.0, 1.0, 0.0, 0.0).finished()});
+  kpoint->setAllCoefficients({c});
+  kpoint->setOverlapMatrix(Eigen::MatrixXcd::Identity(3, 3));
+
+  crystal.setNumberOfBands(3);
+  ASSERT_EQ(kpoint->leaveOutLevelAtCut(), std::vector<size_t>{1});
+  EXPECT_EQ(kpoint->keptBands(0), 2);
+  EXPECT_TRUE(kpoint->getCoefficientMatrix(0).col(2).isZero(0.0));
+  EXPECT_EQ(kpoint->getCoefficientMatrix(0).leftCols(2), c.leftCols(2));
+
+  kpoint->calculateSpilling();
+  const Eigen::ArrayXd kept = (c.leftCols(2).adjoint() * c.leftCols(2)).diagonal().real().array();
+  EXPECT_NEAR(kpoint->getSpilling()(0), (1.0 - kept).abs().mean(), 1e-12);
+  EXPECT_NEAR(kpoint->getChargeSpilling()(0), (1.0 - kept).abs().mean(), 1e-12);
+}
+
+namespace {
+
 struct DensityCase {
   std::string what;
   size_t spins;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "PAW/pawTestSupport.h"
+#include "support/integratedLists.h"
 #include "support/runTervane.h"
 #include "support/textLines.h"
 
@@ -50,24 +51,11 @@ bool operator<(const BondValue& a, const BondValue& b) {
   return std::tie(a.elements, a.distance, a.value) < std::tie(b.elements, b.distance, b.value);
 }
 
-std::string elementOf(const std::string& label) {
-  std::string symbol;
-  for (char c : label)
-    if (std::isalpha(static_cast<unsigned char>(c))) symbol += c;
-  return symbol;
-}
-
 //! the bonds of an integrated list ("ICOHPLIST.tervane" ...), sorted by elements, length, value
 std::vector<BondValue> readIntegratedList(const std::string& path) {
   std::vector<BondValue> bonds;
-  const std::vector<std::string> lines = linesOf(readWholeFile(path));
-  for (size_t i = 1; i < lines.size(); ++i) {
-    const std::vector<std::string> words = wordsOf(lines[i]);
-    if (words.size() < 8) continue;
-    std::string a = elementOf(words[1]), b = elementOf(words[2]);
-    if (b < a) std::swap(a, b);
-    bonds.push_back({a + "-" + b, std::stod(words[3]), std::stod(words[7])});
-  }
+  for (const ListedBond& bond : readListedBonds(path))
+    bonds.push_back({bond.elements, std::stod(bond.length), bond.value});
   std::sort(bonds.begin(), bonds.end());
   return bonds;
 }

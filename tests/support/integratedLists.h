@@ -1,0 +1,40 @@
+#pragma once
+// Reading the integrated lists the program writes ("ICOHPLIST.tervane" and its kin): one
+// bond per line, the atom labels, the length and the integrated value.
+
+#include <cctype>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/runTervane.h"
+#include "support/textLines.h"
+
+//! the element symbol of an atom label of the result files, such as "Ga" of "Ga12"
+inline std::string elementOf(const std::string& label) {
+  std::string symbol;
+  for (char c : label)
+    if (std::isalpha(static_cast<unsigned char>(c))) symbol += c;
+  return symbol;
+}
+
+//! one line of an integrated list
+struct ListedBond {
+  std::string elements;  //!< the two element symbols, sorted and joined by "-"
+  std::string length;    //!< the length as printed, Angstrom
+  double value = 0.0;    //!< the integrated value of the first spin
+};
+
+//! the bonds of the integrated list at path, in the file's order
+inline std::vector<ListedBond> readListedBonds(const std::string& path) {
+  std::vector<ListedBond> bonds;
+  const std::vector<std::string> lines = linesOf(readWholeFile(path));
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::string> words = wordsOf(lines[i]);
+    if (words.size() < 8) continue;
+    std::string a = elementOf(words[1]), b = elementOf(words[2]);
+    if (b < a) std::swap(a, b);
+    bonds.push_back({a + "-" + b, words[3], std::stod(words[7])});
+  }
+  return bonds;
+}
