@@ -97,7 +97,7 @@ double overlapCutOffRadius() {
   try {
     std::istringstream value(
         readCaseInsensitiveKeywordFromFile<std::string>(controlFilename, forceOverlapCutOffRadiusKeyword));
-    if (!(value >> radius)) radius = LCAOCrystal::defaultOverlapCutOffRadius;
+    if (!readWholeValue(value, radius)) radius = LCAOCrystal::defaultOverlapCutOffRadius;
   } catch (const std::exception&) {
     radius = LCAOCrystal::defaultOverlapCutOffRadius;
   }
