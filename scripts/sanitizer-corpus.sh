@@ -4,13 +4,14 @@
 # bad occupations and k-point weights, absurd control values, random byte
 # flips; hostile values: thread counts beyond the machine, XML nested deeper
 # than any data file, Fortran "D" exponents, data-set blocks out of order, bond
-# lines with absurd cells or thousands of repetitions, an overlap radius of 0,
-# plot requests that overflow; and misuse of whole runs: archives of other
-# calculations, inputs named as outputs, signals, a second run in the folder,
-# FIFOs, devices, folders and links, a control file the run may not read,
-# file-size and open-file limits) against a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and prints how many cases of each class ended as
-# they must (ok) or not (FAILED).
+# lines with absurd cells or thousands of repetitions, bonds 1e5 cells long,
+# numbers with a slip in them ("-5.O", "2,5"), overlap radii of 0 or below every
+# bond, plot requests that overflow or hold millions of points; and misuse of
+# whole runs: archives of other calculations, inputs named as outputs, signals,
+# a second run in the folder, FIFOs, devices, folders, symbolic and hard links,
+# a control file the run may not read, file-size and open-file limits) against
+# a build with AddressSanitizer and UndefinedBehaviorSanitizer, and prints how
+# many cases of each class ended as they must (ok) or not (FAILED).
 #
 #   usage: scripts/sanitizer-corpus.sh [BUILD_FOLDER]     (default: build-sanitize)
 #

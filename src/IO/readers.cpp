@@ -144,12 +144,14 @@ T leadingNumber(const std::string& text, bool isReal, bool allowMinus) {
   return value;
 }
 
-//! true when text (white space skipped) begins with a number of the type T
+//! true when the first word of text (white space skipped) is, whole, a number of the type T
 template <typename T>
-bool beginsWithNumber(const std::string& text) {
+bool beginsWithWholeNumber(const std::string& text) {
   std::string::size_type start = 0;
   while (start < text.size() && isClassicSpace(text[start])) ++start;
-  return numberPrefixLength(text, start, std::is_floating_point<T>::value, std::is_signed<T>::value) > 0;
+  const std::string::size_type length =
+      numberPrefixLength(text, start, std::is_floating_point<T>::value, std::is_signed<T>::value);
+  return length > 0 && (start + length == text.size() || isClassicSpace(text[start + length]));
 }
 
 //! one "WARNING: " line for a numeric keyword of the control file whose value holds no number
@@ -295,8 +297,10 @@ T readCaseInsensitiveKeywordFromFile(const std::string& filename, const std::str
     throw std::runtime_error("unable to read the value to keyword " + keyword + " from " + filename);
   // A keyword that begins a longer word ("BWDF" of "BWDFCOHP") has no value of its own to warn of.
   if (!std::is_same<T, std::string>::value && filename == controlFilename && isClassicSpace(value.front()) &&
-      !beginsWithNumber<T>(value)) {
+      !beginsWithWholeNumber<T>(value)) {
+    // as the warning says: the digits before a slip ("-5" of "-5.O") are not the number meant
     warnOfValueWithoutNumber(keyword, value);
+    return stringToValues<T>("");
   }
   return stringToValues<T>(value);
 }

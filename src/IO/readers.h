@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <locale>
 #include <map>
 #include <memory>
 #include <set>
@@ -57,7 +58,9 @@ bool checkForInsensitiveKeywordInFile(const std::string& filename, const std::st
 //! the value (rest of the line, not trimmed) after the keyword on the first line
 //! that contains it, converted by stringToValues; T is std::string, double, int,
 //! long (64-bit counts that must not wrap) or unsigned long. Throws std::runtime_error when no line contains the keyword
-//! or when it ends its line.
+//! or when it ends its line. A numeric value of the control file whose first word is
+//! not, whole, a number of the type ("-5.O", "400.7" for a count) is 0, with a
+//! "WARNING: " line that says so.
 template <typename T>
 T readCaseInsensitiveKeywordFromFile(const std::string& filename, const std::string& keyword);
 
@@ -71,6 +74,20 @@ std::string readStringAfterInsensitiveKeywordFromFile(const std::string& filenam
 //! an earlier one with the same key
 std::map<std::string, std::set<std::string>> readManualBasisSelection(const std::string& filename,
                                                                        const std::string& keyword);
+
+//! reads one value by formatted extraction and fails the stream unless the value ends
+//! at white space or at the end of the text: a number with trailing text ("2,5",
+//! "-5.O") is no number, rather than the digits before the slip
+template <typename T>
+std::istream& readWholeValue(std::istream& stream, T& value) {
+  // A value that ends the text has set eofbit already, and a peek then would fail the stream.
+  if ((stream >> value) && !stream.eof()) {
+    const std::istream::int_type next = stream.peek();
+    if (next != std::istream::traits_type::eof() && !std::isspace(static_cast<char>(next), std::locale::classic()))
+      stream.setstate(std::ios::failbit);
+  }
+  return stream;
+}
 
 //! text unchanged; for double, int and unsigned long the leading number of the
 //! text (blanks skipped, the rest ignored), 0 when none can be read

@@ -52,15 +52,14 @@ bool containsWord(const std::string& text, const std::string& word) {
 }
 
 //! the value read by stream extraction (classic locale) from text at position; throws
-//! unusableBondLine when nothing readable is there
+//! unusableBondLine when nothing readable is there or the value runs on into other text
 template <typename T>
 T valueAt(const std::string& text, size_t position) {
   if (position == std::string::npos) throw unusableBondLine();
   std::istringstream in(text.substr(position));
   in.imbue(std::locale::classic());
   T value;
-  in >> value;
-  if (in.fail()) throw unusableBondLine();
+  if (!readWholeValue(in, value)) throw unusableBondLine();
   return value;
 }
 
@@ -98,8 +97,9 @@ void LCAOCrystal::setupCOInteractions() {
         if (cellWord != std::string::npos) {
           std::istringstream in(line.substr(cellWord));
           in.imbue(std::locale::classic());
-          in >> cell(0) >> cell(1) >> cell(2);
-          if (in.fail()) throw unusableBondLine();
+          for (int c = 0; c < 3; ++c) {
+            if (!readWholeValue(in, cell(c))) throw unusableBondLine();
+          }
           requireUsableCell(cell, interactionPairKeyword);
         }
         requireAtomOfTheCell(n1, atoms, interactionPairKeyword);

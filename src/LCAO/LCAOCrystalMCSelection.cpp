@@ -57,13 +57,13 @@ std::string textAfter(const std::string& text, const std::string& word) {
 }
 
 //! the value at the start of text by formatted extraction in the classic locale; throws
-//! invalidLine when nothing can be read
+//! invalidLine when nothing can be read or the value runs on into other text
 template <typename T>
 T leadingValue(const std::string& text) {
   std::istringstream stream(text);
   stream.imbue(std::locale::classic());
   T value{};
-  if (!(stream >> value)) throw invalidLine();
+  if (!readWholeValue(stream, value)) throw invalidLine();
   return value;
 }
 
@@ -73,7 +73,7 @@ Eigen::Vector3d leadingCell(const std::string& text) {
   stream.imbue(std::locale::classic());
   Eigen::Vector3d cell;
   for (int c = 0; c < 3; ++c) {
-    if (!(stream >> cell(c))) throw invalidLine();
+    if (!readWholeValue(stream, cell(c))) throw invalidLine();
   }
   // A cell between lattice points would put an atom where none is.
   requireUsableCell(cell, threeCenterInteractionPairKeyword);

@@ -11,6 +11,7 @@
 #include <boost/algorithm/string/find.hpp>
 #include <cmath>
 #include <fstream>
+#include <iomanip>
 #include <limits>
 #include <set>
 #include <locale>
@@ -33,6 +34,9 @@
 #include "utils/errors.h"
 #include "utils/memoryBudget.h"
 #include "math/latticeBox.h"
+#include "math/latticeReduction.h"
+#include "utils/resultWarnings.h"
+#include "common/Atom.h"
 #include "utils/tervaneCout.h"
 
 namespace {
@@ -93,11 +97,31 @@ double overlapCutOffRadius() {
   try {
     std::istringstream value(
         readCaseInsensitiveKeywordFromFile<std::string>(controlFilename, forceOverlapCutOffRadiusKeyword));
-    if (!(value >> radius)) radius = LCAOCrystal::defaultOverlapCutOffRadius;
+    if (!readWholeValue(value, radius)) radius = LCAOCrystal::defaultOverlapCutOffRadius;
   } catch (const std::exception&) {
     radius = LCAOCrystal::defaultOverlapCutOffRadius;
   }
   return radius;
+}
+
+//! a "WARNING: " line (and a line of the end-of-run summary) when the control file sets a
+//! cut-off radius that keeps no pair of atoms: without the overlaps between neighbours the
+//! spillings and every number after them are far off
+void warnOfRadiusBelowNeighbours(double radius, const Eigen::Matrix3d& lattice, const std::vector<AtomPtr>& atoms) {
+  if (!checkForInsensitiveKeywordInFile(controlFilename, forceOverlapCutOffRadiusKeyword)) return;
+  std::vector<Eigen::Vector3d> sites;
+  for (const AtomPtr& atom : atoms) sites.push_back(atom->getCoordinatesFrac());
+  const double nearest = shortestDistanceBetweenSites(lattice, sites, radius);
+  if (!(radius < nearest) || !std::isfinite(nearest)) return;
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text << forceOverlapCutOffRadiusKeyword << " " << radius << " Angstrom in " << controlFilename
+       << " is shorter than the shortest distance between two atoms, " << std::fixed << std::setprecision(5)
+       << nearest << " Angstrom: no overlap between neighbouring atoms is counted, so the spillings and every "
+       << "number after them are far off.";
+  if (!runLogAtLineStart()) *tervaneCoutPtr << '\n';
+  printWarningLine(text.str());
+  noteResultChangingWarning(text.str());
 }
 
 // A centre pair is kept when it lies within the radius, and a translation holds a matrix
@@ -471,6 +495,8 @@ void LCAOCrystal::calcOverlapMatrixReal() {
                        ", but the cut-off radius of the overlaps must be a finite length greater than 0 Angstrom "
                        "(without the keyword it is 12).");
   }
+
+  warnOfRadiusBelowNeighbours(cutOffRadius, lattice, _atoms);
 
   const std::string remedy = "Choose a smaller " + forceOverlapCutOffRadiusKeyword + " in " + controlFilename + ".";
   std::ostringstream radius;

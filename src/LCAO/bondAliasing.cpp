@@ -14,6 +14,7 @@
 #include "LCAO/COInteraction.h"
 #include "common/Atom.h"
 #include "common/parameters.h"
+#include "math/latticeReduction.h"
 
 namespace {
 
@@ -45,11 +46,6 @@ Eigen::Matrix3d supercellOf(const Eigen::Matrix3d& lattice, const Eigen::Vector3
   return lattice * grid.cast<double>().asDiagonal();
 }
 
-bool resolvesAll(const std::vector<Eigen::Vector3d>& bondVectors, const Eigen::Matrix3d& supercell) {
-  return std::none_of(bondVectors.begin(), bondVectors.end(),
-                      [&](const Eigen::Vector3d& v) { return isOutsideWignerSeitzCell(v, supercell); });
-}
-
 std::string gridText(const Eigen::Vector3i& grid) {
   return std::to_string(grid(0)) + " x " + std::to_string(grid(1)) + " x " + std::to_string(grid(2));
 }
@@ -77,27 +73,27 @@ std::optional<Eigen::Vector3i> kpointGridOf(const std::vector<Eigen::Vector3d>& 
   return grid;
 }
 
+namespace {
+
+//! the shortest image of vector in the lattice, or vector itself when no image is
+//! shorter by more than aliasingDistanceTolerance
+Eigen::Vector3d shortestImageIn(const ReducedLattice& lattice, const Eigen::Vector3d& vector) {
+  const Eigen::Vector3d shortest = lattice.shortestVectorOfCoset(vector);
+  return shortest.norm() < vector.norm() - aliasingDistanceTolerance ? shortest : vector;
+}
+
+bool isOutsideWignerSeitzCellOf(const ReducedLattice& lattice, const Eigen::Vector3d& vector) {
+  return shortestImageIn(lattice, vector).norm() < vector.norm() - aliasingDistanceTolerance;
+}
+
+}  // namespace
+
 Eigen::Vector3d shortestLatticeImage(const Eigen::Vector3d& vector, const Eigen::Matrix3d& supercell) {
-  // A shorter image v - L has |L| < 2 |v|, and the supercell coordinate m_k of L is
-  // B_k . L with B_k the reciprocal vector: |m_k| <= 2 |v| |B_k|, exact in any cell.
-  const Eigen::Matrix3d reciprocal = supercell.inverse().transpose();
-  long bound[3];
-  for (int k = 0; k < 3; ++k) bound[k] = static_cast<long>(std::ceil(2.0 * vector.norm() * reciprocal.col(k).norm()));
-  Eigen::Vector3d shortest = vector;
-  for (long m3 = -bound[2]; m3 <= bound[2]; ++m3) {
-    for (long m2 = -bound[1]; m2 <= bound[1]; ++m2) {
-      for (long m1 = -bound[0]; m1 <= bound[0]; ++m1) {
-        const Eigen::Vector3d image =
-            vector - supercell * Eigen::Vector3d(static_cast<double>(m1), static_cast<double>(m2), static_cast<double>(m3));
-        if (image.norm() < shortest.norm() - aliasingDistanceTolerance) shortest = image;
-      }
-    }
-  }
-  return shortest;
+  return shortestImageIn(ReducedLattice(supercell), vector);
 }
 
 bool isOutsideWignerSeitzCell(const Eigen::Vector3d& vector, const Eigen::Matrix3d& supercell) {
-  return shortestLatticeImage(vector, supercell).norm() < vector.norm() - aliasingDistanceTolerance;
+  return isOutsideWignerSeitzCellOf(ReducedLattice(supercell), vector);
 }
 
 Eigen::Vector3i gridResolvingBonds(const std::vector<Eigen::Vector3d>& bondVectors, const Eigen::Matrix3d& lattice,
@@ -108,12 +104,13 @@ Eigen::Vector3i gridResolvingBonds(const std::vector<Eigen::Vector3d>& bondVecto
   for (const Eigen::Vector3d& v : bondVectors) longest = std::max(longest, v.norm());
   const Eigen::Matrix3d reciprocal = lattice.inverse().transpose();
   Eigen::Vector3i enough;
-  long candidates = 1;
+  // counted in floating point: the grids for bonds a million cells long outnumber any integer
+  double candidates = 1.0;
   for (int k = 0; k < 3; ++k) {
     enough(k) = std::max(grid(k), static_cast<int>(std::ceil(2.0 * longest * reciprocal.col(k).norm())));
-    candidates *= enough(k) - grid(k) + 1;
+    candidates *= static_cast<double>(enough(k) - grid(k) + 1);
   }
-  if (candidates > maximumResolvingGridCandidates) return enough;
+  if (candidates > static_cast<double>(maximumResolvingGridCandidates)) return enough;
   // The supercells of finer grids do not contain each other's Wigner-Seitz cells, so every
   // grid between the two is tried, fewest k-points first.
   std::vector<Eigen::Vector3i> tried;
@@ -124,7 +121,11 @@ Eigen::Vector3i gridResolvingBonds(const std::vector<Eigen::Vector3d>& bondVecto
     return a.prod() != b.prod() ? a.prod() < b.prod() : a.maxCoeff() - a.minCoeff() < b.maxCoeff() - b.minCoeff();
   });
   for (const Eigen::Vector3i& candidate : tried) {
-    if (resolvesAll(bondVectors, supercellOf(lattice, candidate))) return candidate;
+    const ReducedLattice supercell(supercellOf(lattice, candidate));
+    if (std::none_of(bondVectors.begin(), bondVectors.end(),
+                     [&](const Eigen::Vector3d& v) { return isOutsideWignerSeitzCellOf(supercell, v); })) {
+      return candidate;
+    }
   }
   return enough;
 }
@@ -133,7 +134,7 @@ std::string aliasedBondWarning(const std::vector<COInteraction>& bonds, const Ei
                                const std::vector<Eigen::Vector3d>& kpointsFrac) {
   const std::optional<Eigen::Vector3i> grid = kpointGridOf(kpointsFrac);
   if (!grid) return "";
-  const Eigen::Matrix3d supercell = supercellOf(lattice, *grid);
+  const ReducedLattice supercell(supercellOf(lattice, *grid));
 
   std::vector<Eigen::Vector3d> vectors;
   std::ostringstream list;
@@ -145,7 +146,7 @@ std::string aliasedBondWarning(const std::vector<COInteraction>& bonds, const Ei
     ++number;
     const Eigen::Vector3d vector = bondVector(bond, lattice);
     vectors.push_back(vector);
-    const Eigen::Vector3d image = shortestLatticeImage(vector, supercell);
+    const Eigen::Vector3d image = shortestImageIn(supercell, vector);
     if (!(image.norm() < vector.norm() - aliasingDistanceTolerance)) continue;
     if (++aliased > listedAliasedBonds) continue;
     list << "\nWARNING:   No." << number << ": " << bond.getElementSymbolWithAtomIndex2ForPrinting() << "->"

@@ -18,7 +18,8 @@ class COInteraction;
 std::optional<Eigen::Vector3i> kpointGridOf(const std::vector<Eigen::Vector3d>& kpointsFrac);
 
 //! the shortest of the vectors vector - L, L running over the lattice whose vectors are the
-//! columns of supercell (Angstrom)
+//! columns of supercell (Angstrom); vector itself unless an image is shorter by more than
+//! aliasingDistanceTolerance. The work does not grow with the cell index of the bond.
 Eigen::Vector3d shortestLatticeImage(const Eigen::Vector3d& vector, const Eigen::Matrix3d& supercell);
 
 //! true when vector lies outside the Wigner-Seitz cell of the lattice whose vectors are the

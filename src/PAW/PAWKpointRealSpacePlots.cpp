@@ -5,6 +5,7 @@
 
 
 #include <cmath>
+#include <complex>
 #include <exception>
 #include <string>
 #include <vector>
@@ -155,6 +156,10 @@ void PAWKpoint::printRealspaceWavefunctionBoxed(Eigen::Vector3d startPoint, Eige
   // holds each of them exactly.
   const Eigen::Vector3i transformSize =
       useFFT ? transformGridSize(numberOfTotalPoints.array() - 1, origGvectorGridSizes) : Eigen::Vector3i::Zero();
+  // The transform covers the whole cell at the plot's density, however small the box.
+  checkPlotMemory(transformSize.cast<double>().prod() * sizeof(std::complex<double>),
+                  "Fourier transform of a boxed wave-function plot on " + std::to_string(transformSize(0)) + " x " +
+                      std::to_string(transformSize(1)) + " x " + std::to_string(transformSize(2)) + " points");
 
   for (std::size_t s = 0; s < _numberOfSpins; ++s) {
     const int spin = static_cast<int>(s);

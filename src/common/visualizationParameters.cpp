@@ -144,16 +144,22 @@ void enlongateLineThroughUnitCell(Eigen::Vector3d& startPoint, Eigen::Vector3d& 
   endPoint = kept.back();
 }
 
+namespace {
+//! what a user does about a plot that is refused as too large
+std::string plotRemedy() {
+  return "Check the coordinates and pointsPerAngstrom of the plot requests in " + controlFilename + ".";
+}
+}  // namespace
+
 void checkPlotSize(double points, double bytesPerPoint, const std::string& what) {
-  const std::string remedy =
-      "Check the coordinates and pointsPerAngstrom of the plot requests in " + controlFilename + ".";
-  refuseIfBeyondCount(points, static_cast<double>(std::numeric_limits<int>::max()),
-                      "The number of points of the " + what, remedy);
+  refuseIfBeyondCount(points, largestPlotPoints, "The number of points of the " + what, plotRemedy());
+  checkPlotMemory(points * bytesPerPoint, what + " of " + std::to_string(static_cast<long long>(points)) + " points");
+}
+
+void checkPlotMemory(double bytes, const std::string& what) {
   // Several plots (of k-points or bands) may be made at once, one per thread.
   const double copies = static_cast<double>(std::max(1, omp_get_max_threads()));
-  refuseIfBeyondMemory(points * bytesPerPoint * copies,
-                       "The " + what + " of " + std::to_string(static_cast<long long>(points)) + " points",
-                       remedy);
+  refuseIfBeyondMemory(bytes * copies, "The " + what, plotRemedy());
 }
 
 void setupVisualizationPlotCoordinates(const Eigen::Matrix3d& realLattice, int pointsPerAngstrom,

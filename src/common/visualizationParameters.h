@@ -44,10 +44,22 @@ void enlongateLineThroughUnitCell(Eigen::Vector3d& startPoint, Eigen::Vector3d& 
 //! and one complex value
 constexpr double plotBytesPerPoint = 6 * sizeof(double) + 2 * sizeof(double);
 
+//! the most points one plot may hold. Every point is a line of some 80 bytes in the
+//! file of every band plotted (twice for the local basis), and its value sums every
+//! basis function or plane wave over many cells, so a plot of this many points already
+//! writes files of 300 MB each; a request beyond it is a slip of the coordinates or the
+//! density rather than a plot anyone can look at.
+constexpr double largestPlotPoints = 4194304.0;
+
 //! refuses a plot of `points` points (counted in floating point) when it is not a
-//! number, cannot be indexed, or its points at bytesPerPoint each, once per
-//! thread, exceed the machine's memory: an "ERROR: " line naming what and ReportedError
+//! number, exceeds largestPlotPoints, or its points at bytesPerPoint each, once per
+//! thread, exceed the machine's memory: an "ERROR: " line naming what and the bound,
+//! and ReportedError
 void checkPlotSize(double points, double bytesPerPoint, const std::string& what);
+
+//! refuses working memory of `bytes` per plot (counted in floating point) when one copy
+//! per thread exceeds the machine's memory: an "ERROR: " line naming what and ReportedError
+void checkPlotMemory(double bytes, const std::string& what);
 
 //! the grid of |a_i| * pointsPerAngstrom divisions per lattice vector (or the
 //! divisions of minimumGridSize when that is at least as fine in all three

@@ -7,12 +7,17 @@
 #include <cerrno>
 #include <cstring>
 
+#include <boost/filesystem.hpp>
+
 #include "common/parameters.h"
 #include "utils/errors.h"
 #include "utils/runSafety.h"
 
 namespace {
 constexpr std::streamsize runLogBufferSize = 4096;
+//! temporary names tried for a new run log before the run gives up (each is random, so
+//! a second one is taken only when another file happens to hold the first)
+constexpr int runLogNameAttempts = 16;
 
 //! passes the bytes of the log file on unchanged and remembers whether the last
 //! one was a line end, so that a message meant to begin a line knows where the
@@ -75,22 +80,36 @@ void initializeOutputStreams() {
   logFileTrackingStream.reset();
   logFileTracker.reset();
   checkRunLogIsAPlainFile();
-  // Opened once without following a link and without waiting, so that what was checked
-  // is what is written, then by the stream.
-  const int descriptor = ::open(logFilename.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  struct stat status;
-  bool plainFile = descriptor >= 0 && ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
-  const int openError = errno;
-  if (plainFile && ::ftruncate(descriptor, 0) != 0) plainFile = false;
-  if (descriptor >= 0) ::close(descriptor);
-  if (descriptor >= 0 && !plainFile) checkRunLogIsAPlainFile();
-  // Appending: the line of an interruption, written at the end by another thread, is
-  // never overwritten by the rest of the log.
-  if (plainFile) tervaneOutFilestream.reset(new std::ofstream(logFilename, std::ios::out | std::ios::app));
-  if (!plainFile || !tervaneOutFilestream->good()) {
+  // A fresh file, made under a temporary name and renamed over the old log: whatever
+  // else links to the old log (a hard link from another folder) keeps its content, as
+  // it does for the result files. Created exclusively and without following a link, so
+  // that the file written is the one just made.
+  std::string temporary;
+  int descriptor = -1;
+  int openError = 0;
+  for (int attempt = 0; attempt < runLogNameAttempts && descriptor < 0; ++attempt) {
+    temporary = boost::filesystem::unique_path(logFilename + ".%%%%-%%%%.part").string();
+    registerTemporaryFile(temporary);
+    descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    openError = errno;
+    if (descriptor < 0 && openError != EEXIST) break;
+  }
+  if (descriptor >= 0) {
+    ::close(descriptor);
+    // Appending: the line of an interruption, written at the end by another thread, is
+    // never overwritten by the rest of the log.
+    tervaneOutFilestream.reset(new std::ofstream(temporary, std::ios::out | std::ios::app));
+    openError = errno;
+  }
+  if (descriptor >= 0 && tervaneOutFilestream->good() && ::rename(temporary.c_str(), logFilename.c_str()) != 0) {
+    openError = errno;
     tervaneOutFilestream.reset();
-    throwWithErrorLine("could not open " + logFilename + " for writing (" +
-                       std::strerror(plainFile ? errno : openError) + "); check the folder and its permissions.");
+  }
+  if (descriptor < 0 || !tervaneOutFilestream || !tervaneOutFilestream->good()) {
+    tervaneOutFilestream.reset();
+    if (descriptor >= 0) ::unlink(temporary.c_str());
+    throwWithErrorLine("could not open " + logFilename + " for writing (" + std::strerror(openError) +
+                       "); check the folder and its permissions.");
   }
   logFileTracker.reset(new LineEndTrackingBuffer(tervaneOutFilestream->rdbuf()));
   logFileTrackingStream.reset(new std::ostream(logFileTracker.get()));

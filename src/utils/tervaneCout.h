@@ -21,7 +21,8 @@ extern boost::scoped_ptr<tervaneTeeDevice> tervaneCoutDevice;
 //! the run log stream every station writes to; null until initializeOutputStreams
 extern boost::scoped_ptr<tervaneTeeStream> tervaneCoutPtr;
 
-//! opens "tervaneout" (replacing an old one) and sets up the run log;
+//! creates "tervaneout" as a new file (renamed over an old one, so that another name of
+//! the old file, a hard link, keeps what it holds) and sets up the run log;
 //! refuses (an "ERROR: " line on standard error and ReportedError) a "tervaneout" that
 //! is a symbolic link or no regular file, or that cannot be created
 void initializeOutputStreams();

@@ -70,6 +70,33 @@ TEST(DamagedControlFileCorpus, AbsurdValuesAreRefusedOrReplaced) {
                   "WARNING: the value \"nan\" after \"EwaldAccuracy\" in tervanein is not a number; it counts as 0"),
       controlLine("cohpsteps xyz", DamageCase::refused, "control-value",
                   "WARNING: the value \"xyz\" after \"cohpsteps\" in tervanein is not a number; it counts as 0"),
+      // numbers are read whole: a slip in one is no number, not the digits before it
+      controlLine("cohpstartenergy -5.O", DamageCase::warnedAndFinished, "control-value",
+                  "WARNING: the value \"-5.O\" after \"cohpstartenergy\" in tervanein is not a number; it counts as 0"),
+      controlLine("cohpgenerator from 2,5 to 3,5", DamageCase::warnedAndFinished, "bond-line",
+                  "WARNING: There is a syntax error in a cohpgenerator line in the tervanein file.\nWARNING: ignoring "
+                  "line \"cohpgenerator from 2,5 to 3,5\""),
+      // a bond 1e5 cells long: the aliasing check costs no more than for a short one
+      controlLine("cohpbetween atom 2 atom 1 cell 1e5 1e5 1e5", DamageCase::warnedAndFinished, "bond-cell",
+                  "1 bond is the image of a shorter one"),
+      // a line a million cells long: more points than a plot may hold
+      controlLine("printLCAORealSpaceWavefunction kpoint 1 coordinates 0 0 0 coordinates 1e6 1e6 1e6 "
+                  "pointsPerAngstrom 1",
+                  DamageCase::refused, "plot-size", "more than the 4194304 that can be used"),
+      controlLine("printPAWRealSpaceWavefunction kpoint 1 coordinates 0 0 0 coordinates 1e6 1e6 1e6 "
+                  "pointsPerAngstrom 1",
+                  DamageCase::refused, "plot-size", "more than the 4194304 that can be used"),
+      // a box of a few points on a grid of 38400 divisions per axis, which the Fourier transform covers whole
+      controlLine("printPAWRealSpaceWavefunction kpoint 1 box coordinates 0 0 0 coordinates 0.0001 0.0001 0.0001 "
+                  "pointsPerAngstrom 10000",
+                  DamageCase::refused, "plot-size", "ERROR: The Fourier transform of a boxed wave-function plot"),
+      // cut-off radii that keep no pair of atoms
+      controlLine("overlapCutOffRadius 0.1", DamageCase::warnedAndFinished, "control-range",
+                  "WARNING: overlapCutOffRadius 0.1 Angstrom in tervanein is shorter than the shortest distance "
+                  "between two atoms, 2.35"),
+      controlLine("overlapCutOffRadius 1e-9", DamageCase::warnedAndFinished, "control-range",
+                  "WARNING: overlapCutOffRadius 1e-09 Angstrom in tervanein is shorter than the shortest distance "
+                  "between two atoms, 2.35"),
   };
   runDamageCorpus(sourcePath("tests/data/qe/si"), "skipCOHP\nskipCOBI\n", cases);
 }

@@ -318,6 +318,21 @@ TEST(DamagedRunSafetyCorpus, InputsAreNeverOverwrittenAndNonRegularFilesAreRefus
   cases[cases.size() - 1].check = [](const std::string& folder) {
     return fs::exists(folder + "/../no-such-log") ? std::string("the link's target was created") : std::string();
   };
+  // a second name of the old log elsewhere keeps the old content: the run writes a new file
+  DamageCase hardLinked = makeCase("hard-linked-log", "tervaneout is a hard link to a file outside the folder",
+                                   DamageCase::warnedAndFinished, [](const std::string& folder) {
+                                     std::ofstream(folder + "/../outside-hard-linked-log") << "not a run log\n";
+                                     fs::create_hard_link(folder + "/../outside-hard-linked-log",
+                                                          folder + "/tervaneout");
+                                   });
+  hardLinked.check = [](const std::string& folder) {
+    if (fileText(folder + "/../outside-hard-linked-log") != "not a run log\n")
+      return std::string("the file linked to tervaneout was written");
+    if (fileText(folder + "/tervaneout").find("finished in") == std::string::npos)
+      return std::string("tervaneout does not hold the run's log");
+    return leftTemporaries(folder);
+  };
+  cases.push_back(hardLinked);
   runDamageCorpus(silicon(), controlText, cases);
 }
 

@@ -192,8 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"KeywordEndingItsLineHasNoValue", "cohpsteps\n", Query::integer, "cohpsteps", "", 0,
                   noValue + "cohpsteps from tervanein"},
         QueryCase{"LettersReadAsZero", "cohpsteps many\n", Query::integer, "cohpsteps", "", 0, ""},
-        QueryCase{"FractionTruncatedForInteger", "cohpsteps 400.7\n", Query::integer, "cohpsteps", "",
-                  400, ""},
+        // read whole: a fraction is no count, and the 400 before it is not taken for one
+        QueryCase{"FractionIsNoWholeNumber", "cohpsteps 400.7\n", Query::integer, "cohpsteps", "", 0, ""},
         QueryCase{"FirstLineWins", "cohpstartenergy -10\ncohpstartenergy -5\n", Query::real,
                   "cohpstartenergy", "", -10, ""},
         QueryCase{"ValueOnNextLineIsNotRead", "cohpstartenergy\n-5\n", Query::real, "cohpstartenergy", "",
@@ -211,8 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "cohpendenergy", "", 12, ""},
         QueryCase{"UnitWordAfterNumberIgnored", "cohpstartenergy -10 eV\n", Query::real,
                   "cohpstartenergy", "", -10, ""},
-        QueryCase{"UnitGluedToNumberIgnored", "cohpstartenergy -10eV\n", Query::real, "cohpstartenergy",
-                  "", -10, ""},
+        QueryCase{"UnitGluedToNumberIsNoNumber", "cohpstartenergy -10eV\n", Query::real, "cohpstartenergy",
+                  "", 0, ""},
         QueryCase{"ExponentFormForReals", "EwaldAccuracy 1.5e1\n", Query::real, "EwaldAccuracy", "", 15,
                   ""},
         QueryCase{"LeadingDecimalPoint", "BWDF .05\n", Query::real, "BWDF", "", 0.05, ""},
@@ -330,6 +330,11 @@ TEST(ControlFileQueryTest, ANumericValueThatIsNoNumberCountsAsZeroWithOneWarning
       {"GaussianSmearingWidth inf", "GaussianSmearingWidth", 0.0, true},
       // a number followed by a unit word is the number
       {"cohpstartenergy -10 eV", "cohpstartenergy", -10.0, false},
+      // a number with a slip in it is no number, not the digits before the slip
+      {"cohpstartenergy -5.O", "cohpstartenergy", 0.0, true},
+      {"cohpendenergy 2,5", "cohpendenergy", 0.0, true},
+      {"EwaldAccuracy 3e", "EwaldAccuracy", 0.0, true},
+      {"cohpendenergy 1.5.2", "cohpendenergy", 0.0, true},
       // "BWDF" inside "BWDFCOHP" is no value of its own
       {"BWDFCOHP 0.02", "BWDF", 0.0, false},
   };
@@ -351,11 +356,14 @@ TEST(ControlFileQueryTest, ANumericValueThatIsNoNumberCountsAsZeroWithOneWarning
       EXPECT_EQ(text.find(warning, first + 1), std::string::npos) << text;
     }
   }
-  // The whole-number reads warn alike.
-  loadControlFile("cohpsteps many\n");
-  const RunLogCapture log;
-  EXPECT_EQ(readCaseInsensitiveKeywordFromFile<long>(controlFilename, "cohpsteps"), 0);
-  EXPECT_NE(log.text().find("WARNING: the value \"many\" after \"cohpsteps\""), std::string::npos) << log.text();
+  // The whole-number reads warn alike, also for a fraction or an exponent where a count belongs.
+  for (const std::string& value : {"many", "400.5", "2e3"}) {
+    loadControlFile("cohpsteps " + value + "\n");
+    const RunLogCapture log;
+    EXPECT_EQ(readCaseInsensitiveKeywordFromFile<long>(controlFilename, "cohpsteps"), 0) << value;
+    EXPECT_NE(log.text().find("WARNING: the value \"" + value + "\" after \"cohpsteps\""), std::string::npos)
+        << log.text();
+  }
 }
 
 // ---------------------------------------------------------------------------

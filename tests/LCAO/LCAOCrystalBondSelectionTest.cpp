@@ -173,6 +173,15 @@ INSTANTIATE_TEST_SUITE_P(
                  1, generatorWarning},
         LineCase{"GeneratorAbsurdRangeIsRefused", "cohpgenerator from 0 to 1e9\ncohpbetween atom 1 atom 2\n", 1,
                  generatorWarning},
+        // numbers are read whole: a decimal comma or a slip is no number, not the digits before it
+        LineCase{"GeneratorDecimalCommas", "cohpgenerator from 2,0 to 2,5\ncohpbetween atom 1 atom 2\n", 1,
+                 generatorWarning + "\nWARNING: ignoring line \"cohpgenerator from 2,0 to 2,5\""},
+        LineCase{"GeneratorLetterForDigit", "cohpgenerator from 2.0 to 2.O\ncohpbetween atom 1 atom 2\n", 1,
+                 generatorWarning},
+        LineCase{"AtomNumberWithFraction", "cohpbetween atom 1.5 atom 2\ncohpbetween atom 1 atom 2\n", 1,
+                 cohpbetweenWarning},
+        LineCase{"CellWithTrailingText", "cohpbetween atom 1 atom 2 cell 0 0 1x\ncohpbetween atom 1 atom 2\n", 1,
+                 cohpbetweenWarning},
         LineCase{"OnlyInvalidLinesGetTheDefaultSearch", "cohpbetween atom 1 atom 2 cell 1 0\n", 2,
                  cohpbetweenWarning + "\nWARNING: ignoring line \"cohpbetween atom 1 atom 2 cell 1 0\"" +
                      defaultWarning},

@@ -143,7 +143,12 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"cobigenerator from 2.0 to 3.0 type Ga type As type Ga", 0, "cobigenerator"},
                       LineCase{"cobigenerator from 2.0 to 3.0 angle 20 type Ga type As", 0, "cobigenerator"},
                       LineCase{"cobigenerator from 2.0 to 3.0 angle 20 type Ga type Xx type Ga", 0, "cobigenerator"},
-                      LineCase{"cobigenerator to 3.0 angle 20 type Ga type As type Ga", 0, "cobigenerator"}),
+                      LineCase{"cobigenerator to 3.0 angle 20 type Ga type As type Ga", 0, "cobigenerator"},
+                      // numbers are read whole: a slip is no number, not the digits before it
+                      LineCase{"cobibetween atom 1,5 atom 2", 0, "cobibetween"},
+                      LineCase{"cobibetween atom 1 atom 2 cell 0 0 1O atom 3", 0, "cobibetween"},
+                      LineCase{"cobigenerator from 2,0 to 3,0 angle 20 type Ga type As type Ga", 0,
+                               "cobigenerator"}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return readableTestName(info.param.line); });
 
 TEST(MultiCentreSelection, RefusesChainsWhoseCountsOverflowWithAWarning) {

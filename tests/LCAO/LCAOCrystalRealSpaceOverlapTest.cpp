@@ -263,6 +263,44 @@ TEST(RealSpaceOverlap, ACutOffRadiusOfZeroOrLessIsAnError) {
   controlFileAsString.clear();
 }
 
+TEST(RealSpaceOverlap, ARadiusShorterThanTheNearestNeighbourDistanceIsWarnedOfWithBothLengths) {
+  struct NeighbourCase {
+    std::vector<AtomSite> atoms;
+    std::string control;
+    //! the warning's end; empty: no warning
+    std::string warning;
+  };
+  // cubic 5 A: two atoms 1.5 A apart (0.3 of a cell), or one atom whose nearest image is 5 A off
+  const std::vector<AtomSite> pair = {{"h", Eigen::Vector3d::Zero()}, {"h", Eigen::Vector3d(0.3, 0.0, 0.0)}};
+  const std::vector<AtomSite> single = {{"h", Eigen::Vector3d::Zero()}};
+  const std::string shorter = " Angstrom in tervanein is shorter than the shortest distance between two atoms, ";
+  const std::vector<NeighbourCase> cases = {
+      {pair, "overlapCutOffRadius 1", "overlapCutOffRadius 1" + shorter + "1.50000 Angstrom"},
+      {pair, "overlapCutOffRadius 1e-9", "overlapCutOffRadius 1e-09" + shorter + "1.50000 Angstrom"},
+      {pair, "overlapCutOffRadius 1.6", ""},
+      {pair, "", ""},
+      {single, "overlapCutOffRadius 4.9", "overlapCutOffRadius 4.9" + shorter + "5.00000 Angstrom"},
+      {single, "overlapCutOffRadius 5.1", ""},
+  };
+  for (const NeighbourCase& c : cases) {
+    BasisCrystal crystal(5.0 * Eigen::Matrix3d::Identity(), c.atoms);
+    for (size_t a = 0; a < c.atoms.size(); ++a)
+      crystal.basis().push_back(basistest::singlePrimitiveS(crystal.getAtom(a), 2.0));
+    RunLogCapture log;
+    crystal.setupBungeSTOs();
+    controlFileAsString = c.control;
+    crystal.calcOverlapMatrixReal();
+    if (c.warning.empty()) {
+      EXPECT_THAT(log.text(), ::testing::Not(HasSubstr("WARNING"))) << c.control;
+    } else {
+      EXPECT_THAT(log.text(), HasSubstr("WARNING: " + c.warning + ": no overlap between neighbouring atoms is "
+                                        "counted"))
+          << c.control;
+    }
+  }
+  controlFileAsString.clear();
+}
+
 TEST(RealSpaceOverlap, ASecondCallKeepsTheMatricesAndWritesNothing) {
   vasptest::WorkingFolder folder("overlap-second-call");
   BasisCrystal crystal = oneSCrystal(5.0, 0.8);

@@ -121,7 +121,12 @@ std::vector<Eigen::Vector3d> bondVectorsWithin(const Eigen::Matrix3d& lattice, d
 
 TEST(BondAliasing, OutsideTheWignerSeitzCellExactlyWhenASupercellVectorIsNearerThanTheOrigin) {
   const std::vector<Eigen::Vector3i> grids = {Eigen::Vector3i(1, 1, 1), Eigen::Vector3i(2, 2, 2),
-                                              Eigen::Vector3i(3, 3, 3), Eigen::Vector3i(2, 3, 1)};
+                                              Eigen::Vector3i(3, 3, 3), Eigen::Vector3i(2, 3, 1),
+                                              Eigen::Vector3i(24, 1, 1), Eigen::Vector3i(1, 5, 16)};
+  // whole supercell steps that move a bond far out, as "cell 1e5 1e5 1e5" does: the far
+  // bond shows the image of its nearby copy
+  const std::vector<Eigen::Vector3d> farSteps = {Eigen::Vector3d(1e5, 1e5, 1e5), Eigen::Vector3d(-1e6, 2, 1e6),
+                                                 Eigen::Vector3d(0, -3e5, 1)};
   for (const LatticeCase& c : latticeCases()) {
     for (const Eigen::Vector3i& grid : grids) {
       const Eigen::Matrix3d supercell = c.lattice * grid.cast<double>().asDiagonal();
@@ -133,6 +138,12 @@ TEST(BondAliasing, OutsideTheWignerSeitzCellExactlyWhenASupercellVectorIsNearerT
         for (const Eigen::Vector3d& v : bondVectorsWithin(c.lattice, 9.0, seed)) {
           const double truth = shortestImageAmong(v, latticeVectors);
           EXPECT_NEAR(shortestLatticeImage(v, supercell).norm(), truth, 1e-9) << c.name << " " << grid.transpose();
+          for (const Eigen::Vector3d& step : farSteps) {
+            const Eigen::Vector3d far = v + supercell * step;
+            EXPECT_NEAR(shortestLatticeImage(far, supercell).norm(), truth, 1e-7)
+                << c.name << " grid " << grid.transpose() << " step " << step.transpose();
+            EXPECT_TRUE(isOutsideWignerSeitzCell(far, supercell)) << c.name;
+          }
           if (truth < v.norm() && truth > v.norm() - 1e-4) continue;  // too near the boundary to test
           const bool isOutside = truth < v.norm();
           EXPECT_EQ(isOutsideWignerSeitzCell(v, supercell), isOutside)

@@ -303,6 +303,29 @@ TEST(BoxGridTest, BoxEndingBeforeItStartsOrGridWithoutDivisionsIsAnError) {
                std::runtime_error);
 }
 
+TEST(PlotSizeTest, APlotOfMorePointsThanTheBoundIsRefusedNamingTheBoundBeforeAnyPointIsMade) {
+  EXPECT_NO_THROW(checkPlotSize(largestPlotPoints, 0.0, "wave-function plot along a line"));
+  try {
+    // a line a million cells long at one point per Angstrom
+    checkPlotSize(9.4e6, plotBytesPerPoint, "wave-function plot along a line");
+    ADD_FAILURE() << "expected an error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("The number of points of the wave-function plot along a line is "
+                                             "9.4e+06, more than the 4194304 that can be used."),
+              std::string::npos)
+        << error.what();
+  }
+  // the whole 4 A cell at 41 points per Angstrom: 165^3 points, refused before they are listed
+  Eigen::Vector3d start = Eigen::Vector3d::Zero();
+  Eigen::Vector3d end = Eigen::Vector3d::Ones();
+  Eigen::MatrixXd frac, real;
+  Eigen::Vector3i totalPoints;
+  EXPECT_THROW(setupVisualizationPlotCoordinates(4.0 * Eigen::Matrix3d::Identity(), 41, start, end, frac, real,
+                                                 totalPoints, Eigen::Vector3i::Zero()),
+               std::runtime_error);
+  EXPECT_EQ(frac.size(), 0);
+}
+
 TEST(PlotBandsTest, EmptyListMeansAllBandsAndBandsOutsideAreSkipped) {
   EXPECT_EQ(selectPlotBands({}, 3), (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(selectPlotBands({2, -1, 3, 0, 2}, 3), (std::vector<int>{2, 0, 2}));
