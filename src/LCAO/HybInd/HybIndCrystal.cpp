@@ -9,12 +9,15 @@
 #include <string>
 
 #include "IO/readers.h"
+#include "IO/resultFiles.h"
 #include "LCAO/BungeSTO.h"
 #include "LCAO/HybInd/fatbandFile.h"
 #include "LCAO/HybInd/hybIndConstants.h"
+#include "LCAO/bandStructureKpoints.h"
 #include "common/orbitals.h"
 #include "common/parameters.h"
 #include "utils/errors.h"
+#include "utils/resultWarnings.h"
 #include "utils/tervaneCout.h"
 
 namespace {
@@ -59,12 +62,24 @@ void HybIndCrystal::calcFatband() {
   if (!checkForInsensitiveKeywordInFile(controlFilename, fatBandKeyword)) return;
   const std::map<std::string, std::set<std::string>> kindsOfFatband =
       readManualBasisSelection(controlFilename, fatBandKeyword);
+  // Fat bands are drawn at the band-structure k-points, those of weight 0.
+  const bool bandStructureKpoints = std::any_of(
+      _kpoints.begin(), _kpoints.end(), [](const HybIndKpointPtr& kpoint) { return kpoint->getWeight() == 0.0; });
+  if (!bandStructureKpoints) {
+    *tervaneCoutPtr << std::endl;
+    printSummarizedWarningLine(noBandStructureKpointsWarning(fatBandKeyword, "no FATBAND file is written"));
+  }
 
   for (size_t a = 0; a < _atoms.size(); ++a) {
     const Atom& atom = *_atoms[a];
     const auto selected = kindsOfFatband.find(boost::algorithm::trim_right_copy(atom.getElementSymbol()));
     if (selected == kindsOfFatband.end()) continue;
     const std::string atomLabel = atom.getElementSymbolForPrinting() + std::to_string(a + 1);
+    // Files of an earlier run would pass for this run's.
+    if (!bandStructureKpoints) {
+      for (const std::string& orbitalName : selected->second) retireResultFile(fatbandFilename(atomLabel, orbitalName));
+      continue;
+    }
     *tervaneCoutPtr << std::endl << "calculating FatBand for Element: " << atomLabel << " Orbital(s): " << std::flush;
 
     std::vector<std::string> hybridKinds;
