@@ -83,22 +83,30 @@ void HybIndCrystal::calcFatband() {
     *tervaneCoutPtr << std::endl << "calculating FatBand for Element: " << atomLabel << " Orbital(s): " << std::flush;
 
     std::vector<std::string> hybridKinds;
+    std::vector<std::string> unknownKinds;
     for (const std::string& orbitalName : selected->second) {
       if (std::find(spHybridKinds.begin(), spHybridKinds.end(), orbitalName) != spHybridKinds.end()) {
         hybridKinds.push_back(orbitalName);
         continue;
       }
       const std::vector<int> rows = orbitalRows(atom, orbitalName);
-      if (rows.empty()) continue;
+      if (rows.empty()) {
+        unknownKinds.push_back(orbitalName);
+        continue;
+      }
       *tervaneCoutPtr << orbitalName << " " << std::flush;
       writeFatbandFile(fatbandFilename(atomLabel, orbitalName), atomLabel, orbitalName, _kpoints, _numberOfSpins,
                        _numberOfBands, _fermiLevel, rows);
     }
     // the weights of a hybrid need an orbital-mixing indicator, which no step computes
-    if (!hybridKinds.empty()) *tervaneCoutPtr << std::endl;
+    if (!hybridKinds.empty() || !unknownKinds.empty()) *tervaneCoutPtr << std::endl;
     for (const std::string& kind : hybridKinds)
       printWarningLine("fat bands of the hybrid " + kind + " of " + atomLabel +
                        " need an orbital-mixing indicator, which is not computed; " +
                        fatbandFilename(atomLabel, kind) + " is not written.");
+    for (const std::string& kind : unknownKinds)
+      printSummarizedWarningLine(fatBandKeyword + " " + atomLabel + ": " + kind +
+                                 " names no basis function or shell of " + atomLabel + "; " +
+                                 fatbandFilename(atomLabel, kind) + " is not written.");
   }
 }

@@ -155,7 +155,11 @@ TEST_F(FatbandFiles, ZeroWeightKpointsAreWrittenInTheFatbandLayout) {
   EXPECT_EQ(log.text(),
             "\ncalculating FatBand for Element: Ga1 Orbital(s): 4p 4p_x 4s \n"
             "WARNING: fat bands of the hybrid sp3 of Ga1 need an orbital-mixing indicator, which is not computed; "
-            "FATBAND_Ga1_sp3.tervane is not written.\n");
+            "FATBAND_Ga1_sp3.tervane is not written.\n"
+            "WARNING: createFatband Ga1: x names no basis function or shell of Ga1; FATBAND_Ga1_x.tervane is not "
+            "written.\n");
+  EXPECT_EQ(resultChangingWarnings().back(),
+            "createFatband Ga1: x names no basis function or shell of Ga1; FATBAND_Ga1_x.tervane is not written.");
   const std::string path2 = "# K-Point 2 :  0.50000000000000 -0.25000000000000  0.00000000000000\n";
   const std::string path3 = "# K-Point 3 : 0.12500000000000 0.12500000000000 0.12500000000000\n";
   // the p shell adds its three functions: 0.64 of band 1, all of band 2
