@@ -1,6 +1,7 @@
 // The driver of a run: one fixed sequence of steps, no input; arguments only get the usage.
 
 #include <Eigen/Core>
+#include <cstddef>
 #include <cstdio>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -9,6 +10,7 @@
 #include <iostream>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "IO/projectionSerialization.h"
 #include "IO/readers.h"
@@ -26,6 +28,7 @@
 #include "utils/commandLine.h"
 #include "utils/errors.h"
 #include "utils/hugePageHeap.h"
+#include "utils/resultWarnings.h"
 #include "utils/runSafety.h"
 #include "utils/tervaneCout.h"
 
@@ -208,8 +211,12 @@ int run() {
     selectBonds(*lcaoCrystal, fractionalCoordinatesOf(lcaoCrystal->getKpoints()));
     lcaoCrystal->determineEnergyRange();
   } else {
+    const std::size_t earlierWarnings = resultChangingWarnings().size();
     lcaoCrystal = projectCalculation();
     if (lcaoCrystal == nullptr) return 0;  // PAW-only run
+    const std::vector<std::string> warnings = resultChangingWarnings();
+    noteProjectionWarningsForArchive(
+        std::vector<std::string>(warnings.begin() + static_cast<std::ptrdiff_t>(earlierWarnings), warnings.end()));
   }
 
   activity = "saving the projection";

@@ -14,6 +14,7 @@
 #include <exception>
 #include <locale>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "IO/ProjectionArchiveReader.h"
@@ -24,6 +25,7 @@
 #include "common/keywords.h"
 #include "common/parameters.h"
 #include "utils/errors.h"
+#include "utils/resultWarnings.h"
 #include "utils/tervaneCout.h"
 
 namespace {
@@ -50,6 +52,27 @@ std::string archiveFilename(const std::string& keyword) {
 //! the calculation the archive this run saves is made from: noted while the run reads
 //! it, or taken from the archive it loaded
 projectionArchive::IdentityFields archivedCalculation;
+
+//! the identity field of each end-of-run warning that an archive carries
+const std::string warningField = "warning";
+//! the end-of-run warnings of the projection the archive this run saves holds: noted
+//! after the run projected, or taken from the archive it loaded
+std::vector<std::string> archivedWarnings;
+
+//! the requests that act on a projection while it is made, which a loaded one is not;
+//! a loading run names each that its control file holds
+const std::vector<std::string>& requestsOfTheProjectingRun() {
+  const std::locale classic = std::locale::classic();
+  static const std::vector<std::string> keywords = {
+      basisRotationKeyword,
+      autoRotationKeyword,
+      skipBandOrthonormalizationKeyword,
+      rmssKeyword,
+      printBandwiseSpillings,
+      boost::algorithm::trim_copy(lcaoRealWavefunctionPlottingKeyword, classic),
+      boost::algorithm::trim_copy(pawRealWavefunctionPlottingKeyword, classic)};
+  return keywords;
+}
 
 //! A write-only buffer over a file descriptor that collects large blocks before
 //! each write and keeps the first error, so that a full disk or a size limit is
@@ -174,6 +197,13 @@ void save(const LCAOCrystal* crystal, const std::string& filename) {
   projectionArchive::IdentityFields identity = archivedCalculation;
   const projectionArchive::IdentityFields basis = describeBasis(crystal->getBasisFunctions());
   identity.insert(identity.end(), basis.begin(), basis.end());
+  // The warnings fill at most half of what an identity may hold: an archive must stay loadable.
+  std::size_t identitySize = identityText(identity).size();
+  for (const std::string& warning : archivedWarnings) {
+    identitySize += warningField.size() + warning.size() + 3;
+    if (identitySize > projectionArchive::largestIdentitySize / 2) break;
+    identity.emplace_back(warningField, warning);
+  }
   const std::string trailer = identityTrailer(identity);
 
   const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -259,12 +289,21 @@ std::unique_ptr<LCAOCrystal> loadArchiveOfThisCalculation(const std::string& fil
   // reads that describe the calculation here, not a whole load.
   boost::iostreams::mapped_file_source file(filename);
   std::size_t archiveSize = 0;
-  projectionArchive::IdentityFields archived;
+  projectionArchive::IdentityFields identity;
   try {
-    archived = projectionArchive::readIdentityTrailer(file.data(), file.size(), archiveSize);
+    identity = projectionArchive::readIdentityTrailer(file.data(), file.size(), archiveSize);
   } catch (const std::exception&) {
     difference = "it does not record what it was made from (written before archives did, or damaged)";
     throw;
+  }
+  projectionArchive::IdentityFields archived;
+  std::vector<std::string> warnings;
+  for (const auto& field : identity) {
+    if (field.first == warningField) {
+      warnings.push_back(field.second);
+    } else {
+      archived.push_back(field);
+    }
   }
   projectionArchive::IdentityFields calculation;
   for (const auto& field : archived)
@@ -288,7 +327,25 @@ std::unique_ptr<LCAOCrystal> loadArchiveOfThisCalculation(const std::string& fil
   difference = projectionArchive::identityDifference(archived, chosen);
   if (!difference.empty()) throw std::runtime_error(difference);
   projectionArchive::noteCalculation(calculation);
+  archivedWarnings = warnings;
   return crystal;
+}
+
+//! the loaded projection's own warnings again, and a warning for each request of the
+//! control file that acts only on a projection being made
+void warnAboutLoadedProjection(const std::string& filename) {
+  bool lineOpen = true;
+  auto warn = [&lineOpen](const std::string& line) {
+    if (lineOpen) *tervaneCoutPtr << std::endl;
+    lineOpen = false;
+    printSummarizedWarningLine(line);
+  };
+  for (const std::string& warning : archivedWarnings) warn(warning);
+  for (const std::string& keyword : requestsOfTheProjectingRun()) {
+    if (!checkForInsensitiveKeywordInFile(controlFilename, keyword)) continue;
+    warn(keyword + " is not applied: this run takes the projection from " + filename +
+         " as it was saved; give " + keyword + " to the run that projects and saves it.");
+  }
 }
 
 }  // namespace
@@ -298,18 +355,28 @@ bool loadLCAOSystemFromSerialization(LCAOCrystal*& target) {
   const std::string filename = archiveFilename(serializationLoadKeyword);
   *tervaneCoutPtr << "loading projection from " << filename << "..." << std::flush;
   std::string difference;
+  std::string reason = "an unknown failure";
   try {
     target = loadArchiveOfThisCalculation(filename, difference).release();
+    warnAboutLoadedProjection(filename);
     return true;
-  } catch (...) {
+  } catch (const std::exception& error) {
     // Whatever the load built is gone with the exception; the run projects instead.
+    reason = error.what();
+  } catch (...) {
   }
   *tervaneCoutPtr << " FAILED! Proceeding to project" << std::endl;
   if (!difference.empty()) {
-    printWarningLine("the archive " + filename + " is not of this calculation and basis: " + difference + ".");
+    printSummarizedWarningLine("the archive " + filename + " is not of this calculation and basis: " + difference +
+                               ".");
+  } else {
+    printSummarizedWarningLine("the projection cannot be loaded from " + filename + " (" + reason +
+                               "); this run projects the calculation instead.");
   }
   return false;
 }
+
+void noteProjectionWarningsForArchive(const std::vector<std::string>& lines) { archivedWarnings = lines; }
 
 void noteCalculationForArchive(QCProgramInterface& reader) {
   if (!checkForInsensitiveKeywordInFile(controlFilename, serializationSaveKeyword)) return;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 #include "IO/projectionArchiveIdentity.h"
 
@@ -21,11 +22,15 @@ class LCAOCrystal;
 //! with "loadProjectionFromFile", reads the LCAO crystal from the named archive into
 //! target; true on success; on any failure reports it and leaves target untouched. An
 //! archive is loaded only when it records the calculation in the working folder and the
-//! basis the control file chooses; otherwise a "WARNING: " line after the failure says
-//! what differs
+//! basis the control file chooses; after a failure a "WARNING: " line says why (what
+//! differs, a missing or damaged file). A loaded archive's warnings are repeated, and
+//! requests that act only on a projection being made are named in warnings
 bool loadLCAOSystemFromSerialization(LCAOCrystal*& target);
 //! with "saveProjectionToFile", writes crystal to the named archive
 void saveLCAOSystemToSerialization(LCAOCrystal* crystal);
+//! the end-of-run warnings that the projection of this run raised: the archive this run
+//! saves carries them, and a run that loads it repeats them
+void noteProjectionWarningsForArchive(const std::vector<std::string>& lines);
 //! with "saveProjectionToFile", notes the calculation that reader reads, for the archive
 //! this run saves
 void noteCalculationForArchive(QCProgramInterface& reader);

@@ -30,6 +30,7 @@
 #include "common/keywordList.h"
 #include "common/parameters.h"
 #include "utils/errors.h"
+#include "utils/resultWarnings.h"
 #include "utils/tervaneCout.h"
 
 std::string controlFileAsString;
@@ -248,7 +249,7 @@ void warnOfControlLinesWithoutKeyword() {
   scanLines(controlFilename, [](const std::string& line) {
     const std::string text = boost::algorithm::trim_copy(line, std::locale::classic());
     if (!text.empty() && !holdsControlFileKeyword(text))
-      printWarningLine("the line \"" + text + "\" of " + controlFilename +
+      printSummarizedWarningLine("the line \"" + text + "\" of " + controlFilename +
                        " holds no keyword that tervane knows and is ignored; docs/guide.md lists the keywords.");
     return false;
   });

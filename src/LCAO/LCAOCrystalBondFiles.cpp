@@ -24,6 +24,7 @@
 #include "IO/resultFiles.h"
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
+#include "LCAO/controlValueChecks.h"
 #include "PAW/ParallelRegionError.h"
 #include "common/Atom.h"
 #include "common/keywords.h"
@@ -221,9 +222,7 @@ void LCAOCrystal::writeCOXPCAR(std::string type) {
   curveFileResult.commit();
 
   if (!(std::abs(energies(fermiRow)) <= fermiLevelGridTolerance)) {
-    *tervaneCoutPtr << "\nWARNING: The exact Fermi level is not part of your energy scale. Writing of\n"
-                    << "WARNING: " << listFilename << " is prevented. Try not to use the "
-                    << forceExactEnergyWindowKeyword << " keyword." << std::endl;
+    warnFermiLevelOffGrid(listFilename);
     // An integrated list of an earlier run would otherwise pass for one of these curves.
     retireResultFile(listFilename);
     return;

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <locale>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -21,6 +23,7 @@
 #include "common/parameters.h"
 #include "utils/errors.h"
 #include "utils/memoryBudget.h"
+#include "utils/resultWarnings.h"
 #include "utils/tervaneCout.h"
 
 namespace {
@@ -88,26 +91,55 @@ double LCAOCrystal::_dynamicEnergySteps(double lower, double upper) const {
   return steps;
 }
 
+void warnFermiLevelOffGrid(const std::string& listFilename) {
+  // Without "forceenergyrange" the grid holds the Fermi level whenever the window does.
+  const std::string remedy =
+      checkForInsensitiveKeywordInFile(controlFilename, forceExactEnergyWindowKeyword)
+          ? "Try not to use the " + forceExactEnergyWindowKeyword + " keyword."
+          : "Choose " + windowKeywordsText() + " so that the window holds the Fermi level (0 eV).";
+  *tervaneCoutPtr << "\nWARNING: The exact Fermi level is not part of your energy scale. Writing of\n"
+                  << "WARNING: " << listFilename << " is prevented. " << remedy << std::endl;
+  noteResultChangingWarning(listFilename + " is not written: the energy grid does not hold the Fermi level");
+}
+
+namespace {
+
+//! an end of the calculation's window, none when the reader has none
+std::optional<double> calculationWindowEnd(const std::function<double()>& end) {
+  try {
+    return end();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
 void LCAOCrystal::determineEnergyRange(QCProgramInterface* reader) {
-  const double lower = controlValueOr<double>(energyRangeStartKeyword, [reader] {
-    try {
-      return reader->getEnergyMinimumForAnalysis();
-    } catch (const std::exception&) {
-      *tervaneCoutPtr << "\nWARNING: Cannot determine lower end of energy range for bonding analysis. "
-                         "Defaulting to -20 eV."
-                      << std::endl;
-      return -20.0;
-    }
+  std::optional<double> calculationLower =
+      calculationWindowEnd([reader] { return reader->getEnergyMinimumForAnalysis(); });
+  std::optional<double> calculationUpper =
+      calculationWindowEnd([reader] { return reader->getEnergyMaximumForAnalysis(); });
+  // VASP writes a window the user left unset as EMIN 10 and EMAX -10: a window whose
+  // lower end is not below its upper end is none, and each end the control file does
+  // not give takes its default.
+  if (calculationLower && calculationUpper && !(*calculationLower < *calculationUpper)) {
+    calculationLower.reset();
+    calculationUpper.reset();
+  }
+  const double lower = controlValueOr<double>(energyRangeStartKeyword, [&calculationLower] {
+    if (calculationLower) return *calculationLower;
+    *tervaneCoutPtr << "\nWARNING: Cannot determine lower end of energy range for bonding analysis. "
+                       "Defaulting to -20 eV."
+                    << std::endl;
+    return -20.0;
   });
-  const double upper = controlValueOr<double>(energyRangeEndKeyword, [reader] {
-    try {
-      return reader->getEnergyMaximumForAnalysis();
-    } catch (const std::exception&) {
-      *tervaneCoutPtr << "\nWARNING: Cannot determine upper end of energy range for bonding analysis. "
-                         "Defaulting to  20 eV."
-                      << std::endl;
-      return 20.0;
-    }
+  const double upper = controlValueOr<double>(energyRangeEndKeyword, [&calculationUpper] {
+    if (calculationUpper) return *calculationUpper;
+    *tervaneCoutPtr << "\nWARNING: Cannot determine upper end of energy range for bonding analysis. "
+                       "Defaulting to  20 eV."
+                    << std::endl;
+    return 20.0;
   });
   _setEnergyRange(lower, upper);
 }

@@ -17,10 +17,12 @@
 #include "IO/writers.h"
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
+#include "LCAO/bandStructureKpoints.h"
 #include "LCAO/kspaceCohp.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
 #include "utils/errors.h"
+#include "utils/resultWarnings.h"
 
 namespace {
 
@@ -74,6 +76,14 @@ void LCAOCrystal::calcKspaceCOHP() {
   const size_t bands = _numberOfBands;
   const size_t spins = _numberOfSpins;
   const Eigen::Index n = static_cast<Eigen::Index>(_basisFunctions.size());
+  auto bandFilename = [](size_t band) { return kSpaceCohpPrefix + std::to_string(band) + ".tervane"; };
+  if (selected.empty()) {
+    printSummarizedWarningLine(noBandStructureKpointsWarning(
+        kspaceCohpMatrixKeyword, "no " + kSpaceCohpPrefix + "*.tervane file is written; \"" + kspaceCohpMatrixKeyword +
+                                     " " + allKpointsOption + "\" takes every k-point"));
+    for (size_t b = 1; b <= bands; ++b) retireResultFile(bandFilename(b));
+    return;
+  }
   // Every k-point is checked before any file is touched, so that a failure leaves no half-written set.
   for (const LCAOKpointPtr& kpoint : selected) {
     if (kpoint->getNumberOfBands() > bands)
@@ -82,7 +92,6 @@ void LCAOCrystal::calcKspaceCOHP() {
     checkKpointMatrices(*kpoint, spins, n, kpoint->getNumberOfBands());
   }
 
-  auto bandFilename = [](size_t band) { return kSpaceCohpPrefix + std::to_string(band) + ".tervane"; };
   // The files of the bands replace earlier ones only when all of them are complete.
   std::vector<std::unique_ptr<StagedResultFile>> staged;
   for (size_t b = 1; b <= bands; ++b) {

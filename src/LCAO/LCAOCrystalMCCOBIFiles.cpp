@@ -18,6 +18,7 @@
 #include "IO/resultFiles.h"
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
+#include "LCAO/controlValueChecks.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
 #include "utils/errors.h"
@@ -59,13 +60,6 @@ Eigen::Index fermiRow(const Eigen::ArrayXd& energies) {
     if (std::fabs(energies(i)) < std::fabs(energies(row))) row = i;
   }
   return row;
-}
-
-//! the run-log warning that a list file is withheld because the Fermi level is off the grid
-void warnFermiLevelOffGrid(const std::string& name) {
-  *tervaneCoutPtr << "\nWARNING: The exact Fermi level is not part of your energy scale. Writing of\n"
-                  << "WARNING: " << name << " is prevented. Try not to use the " << forceExactEnergyWindowKeyword
-                  << " keyword." << std::endl;
 }
 
 //! a progress bar on standard output for steps steps (none for zero steps)

@@ -253,12 +253,17 @@ void LCAOCrystal::setupMCCOInteractions() {
   // a warning's last line ends where the next output starts; the report takes a line of its own
   bool warningLineOpen = false;
 
+  // The two-centre files name a bond's second atom first ("Al1->N3" for atoms N3 and Al1);
+  // its chain does the same, so that COBICAR and ICOBILIST name it as COHPCAR and
+  // ICOHPLIST do. The second atom sits at -T from the first, so the first at +T from it.
   for (const COInteraction& bond : _interactions) {
-    const std::vector<AtomPtr> atoms = {_atoms[static_cast<size_t>(bond.getAtomIndex1())],
-                                        _atoms[static_cast<size_t>(bond.getAtomIndex2())]};
+    const std::vector<AtomPtr> atoms = {_atoms[static_cast<size_t>(bond.getAtomIndex2())],
+                                        _atoms[static_cast<size_t>(bond.getAtomIndex1())]};
     Eigen::VectorXd distance(1);
     distance(0) = bond.getDistance();
-    const std::vector<Eigen::Vector3d> cells = {Eigen::Vector3d(0.0, 0.0, 0.0), -bond.getTranslation()};
+    // Adding +0 turns a translation component of -0 into 0, which the labels show as such.
+    const std::vector<Eigen::Vector3d> cells = {Eigen::Vector3d(0.0, 0.0, 0.0),
+                                                bond.getTranslation() + Eigen::Vector3d::Zero()};
     if (!chainCountsFit(atoms)) {
       warningLineOpen = true;
       continue;

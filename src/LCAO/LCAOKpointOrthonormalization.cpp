@@ -44,7 +44,9 @@ bool bandOverlapsAreOrthonormal(const Eigen::MatrixXcd& bandOverlaps, double tol
 std::string bandOverlapsFileBlock(int spin, const Eigen::Vector3d& coordinatesFrac,
                                   const Eigen::MatrixXcd& bandOverlaps) {
   const Eigen::MatrixXd moduli = bandOverlaps.cwiseAbs();
-  const Eigen::MatrixXd deviations = moduli - Eigen::MatrixXd::Identity(moduli.rows(), moduli.cols());
+  // Absolute: a band the basis cannot hold shows as a diagonal modulus far below 1, and
+  // readers judge the k-point by this one number.
+  const Eigen::MatrixXd deviations = (moduli - Eigen::MatrixXd::Identity(moduli.rows(), moduli.cols())).cwiseAbs();
   std::ostringstream block;
   block << "Overlap Matrix (abs) of the orthonormalized projected bands for spin " << spin + 1 << "\n"
         << " at k-point " << coordinatesFrac.transpose() << "\n"

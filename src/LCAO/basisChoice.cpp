@@ -6,8 +6,12 @@
 #include <cctype>
 #include <functional>
 #include <iomanip>
+#include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "IO/readers.h"
 #include "LCAO/controlValueChecks.h"
@@ -21,6 +25,7 @@
 #include "embeddedBasis/kogaCationBasis.h"
 #include "embeddedBasis/kogaVaspPBEFitBasis.h"
 #include "utils/errors.h"
+#include "utils/resultWarnings.h"
 #include "utils/tervaneCout.h"
 
 namespace {
@@ -66,6 +71,111 @@ std::string readIncludedOrbitals() {
                              [](char c) { return c != 's' && c != 'p' && c != 'd' && c != 'f'; }),
               value.end());
   return value;
+}
+
+//! the angular momentum a primitive line of a basis text begins with (letter s, p, d
+//! or f in either case), or `previous` for a line without one
+int angularMomentumOfLine(const std::string& line, int previous) {
+  if (line.empty()) return previous;
+  const auto letter = lNames.right.find(static_cast<char>(std::tolower(static_cast<unsigned char>(line[0]))));
+  return letter != lNames.right.end() ? letter->second : previous;
+}
+
+//! the primitive of a basis-text line: q, zeta and the contraction coefficients
+//! c_1 ... c_K, empty when the line holds none
+struct Primitive {
+  int q = 0;
+  double zeta = 0.0;
+  std::vector<double> coefficients;
+};
+Primitive primitiveOfLine(const std::string& line) {
+  Primitive primitive;
+  std::istringstream fields(line.size() > 2 ? line.substr(2) : std::string());
+  if (fields >> primitive.q >> primitive.zeta) {
+    for (double coefficient; fields >> coefficient;) primitive.coefficients.push_back(coefficient);
+  }
+  return primitive;
+}
+
+//! the shell of principal quantum number n and angular momentum l, as "3p"
+std::string shellName(int n, int l) { return std::to_string(n) + lNames.left.at(l); }
+
+//! the lines of a basis text after its title and three descriptive lines
+std::istringstream primitiveLines(const std::string& basisText) {
+  std::istringstream text(basisText);
+  std::string line;
+  for (int skipped = 0; skipped < 4; ++skipped) std::getline(text, line);
+  return text;
+}
+
+//! the shells a basis text holds, lowest l first and ascending n within one l
+std::vector<std::string> shellsOfBasisText(const std::string& basisText) {
+  std::map<int, std::size_t> coefficientsPerL;
+  std::istringstream text = primitiveLines(basisText);
+  int l = -1;
+  for (std::string line; std::getline(text, line);) {
+    l = angularMomentumOfLine(line, l);
+    if (l < 0) continue;
+    std::size_t& most = coefficientsPerL[l];
+    most = std::max(most, primitiveOfLine(line).coefficients.size());
+  }
+  std::vector<std::string> shells;
+  for (const auto& [angularMomentum, count] : coefficientsPerL)
+    for (std::size_t k = 0; k < count; ++k)
+      shells.push_back(shellName(angularMomentum + 1 + static_cast<int>(k), angularMomentum));
+  return shells;
+}
+
+//! the shells that the default choice takes from a basis text without the core
+//! functions: the highest of every angular momentum of includeBasisFunctions
+std::vector<std::string> defaultShellsOfBasisText(const std::string& basisText,
+                                                  const std::string& includeBasisFunctions) {
+  std::map<char, std::string> highest;
+  for (const std::string& shell : shellsOfBasisText(basisText))
+    if (includeBasisFunctions.find(shell.back()) != std::string::npos) highest[shell.back()] = shell;
+  std::vector<std::string> shells;
+  for (const auto& entry : highest) shells.push_back(entry.second);
+  return shells;
+}
+
+//! the words joined by single blanks
+std::string joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+  return text;
+}
+
+//! the warning that requested shells of an element are not in its basis text, which
+//! `keyword` asked for
+void warnOfUnavailableShells(const std::string& keyword, const std::string& element, const std::string& basisSetName,
+                             const std::set<std::string>& requested, const std::vector<std::string>& available) {
+  std::vector<std::string> missing;
+  for (const std::string& word : requested)
+    if (!word.empty() && std::find(available.begin(), available.end(), word) == available.end())
+      missing.push_back(word);
+  if (missing.empty()) return;
+  printSummarizedWarningLine(keyword + " " + element + ": " + joined(missing) + (missing.size() == 1 ? " is" : " are") +
+                             " no shell of the " + basisSetName + " basis set for " + element + ", which holds " +
+                             joined(available) + "; the basis of " + element + " goes without " +
+                             (missing.size() == 1 ? "it." : "them."));
+}
+
+//! the warning that the default basis of an element holds shells its PAW data set
+//! does not treat as valence (a semicore shell projected onto bands that lack it
+//! spills badly)
+void warnOfDefaultShellsBeyondValence(const std::string& element, const std::vector<std::string>& chosen,
+                                      const std::set<std::string>& valence) {
+  if (valence.empty()) return;
+  std::vector<std::string> beyond;
+  for (const std::string& shell : chosen)
+    if (valence.count(shell) == 0) beyond.push_back(shell);
+  if (beyond.empty()) return;
+  printSummarizedWarningLine("The default basis of " + element + " holds " + joined(beyond) +
+                             ", which the PAW data set of " + element + " does not treat as valence (" +
+                             joined({valence.begin(), valence.end()}) +
+                             "); " + recommendedBasisFunctionsKeyword + " or " + manualBasisFunctionSelectionKeyword +
+                             " " + element + " followed by the shells choose a basis without " +
+                             (beyond.size() == 1 ? "it." : "them."));
 }
 
 }  // namespace
@@ -131,12 +241,19 @@ void chooseRadialBasisFunctions(const std::vector<AtomPtr>& atoms,
   }
   const std::string includeBasisFunctions = basisSelection.empty() ? readIncludedOrbitals() : "spdf";
 
-  // Per atom, in atom order.
+  const std::string selectionKeyword =
+      checkForInsensitiveKeywordInFile(controlFilename, recommendedBasisFunctionsKeyword)
+          ? recommendedBasisFunctionsKeyword
+          : manualBasisFunctionSelectionKeyword;
+
+  // Per atom, in atom order; a shell warning once per element.
   size_t chosenFunctions = 0;
+  std::set<std::string> checkedElements;
   for (const AtomPtr& atom : atoms) {
+    const std::string symbol = boost::algorithm::trim_right_copy(atom->getElementSymbol());
     std::set<std::string> requested;
     if (!basisSelection.empty()) {
-      const auto entry = basisSelection.find(boost::algorithm::trim_right_copy(atom->getElementSymbol()));
+      const auto entry = basisSelection.find(symbol);
       if (entry != basisSelection.end()) requested = entry->second;
       if (requested.empty()) {
         printWarningLine("You did not specify basis functions for the element " +
@@ -170,8 +287,20 @@ void chooseRadialBasisFunctions(const std::vector<AtomPtr>& atoms,
       }
       requested.erase(cationic ? kogaCationicKeyword : kogaAnionicKeyword);
     }
+    const std::string basisText = getter(key);
+    if (checkedElements.insert(symbol).second) {
+      const std::string element = atom->getElementSymbolForPrinting();
+      if (!requested.empty()) {
+        warnOfUnavailableShells(selectionKeyword, element, basisSetName, requested, shellsOfBasisText(basisText));
+      } else {
+        const auto valence = valConfigs.find(symbol);
+        if (valence != valConfigs.end() && !includeCoreBasisFunctions)
+          warnOfDefaultShellsBeyondValence(element, defaultShellsOfBasisText(basisText, includeBasisFunctions),
+                                           valence->second);
+      }
+    }
     chosenFunctions +=
-        parseBasisText(getter(key), includeBasisFunctions, basisSetName, requested, includeCoreBasisFunctions, atom);
+        parseBasisText(basisText, includeBasisFunctions, basisSetName, requested, includeCoreBasisFunctions, atom);
   }
   // Every later step divides by, inverts or indexes the basis; without a single
   // function there is nothing to project onto.
@@ -190,39 +319,29 @@ void addContractedBasisFunctions(const std::string& basisText, const std::string
   std::set<int> requestedL;
   for (char letter : includeBasisFunctions) requestedL.insert(lNames.right.at(letter));
 
-  std::istringstream text(basisText);
   std::string line;
-  std::getline(text, line);
+  std::getline(std::istringstream(basisText), line);
   const auto zPosition = line.find("Z=");
   int atomicNumber = -1;
   if (zPosition != std::string::npos) std::istringstream(line.substr(zPosition + 2)) >> atomicNumber;
   if (atomicNumber != curAtom->getAtomicNumber()) {
     throw std::runtime_error("There is something wrong with the Basis set files");
   }
-  for (int descriptive = 0; descriptive < 3; ++descriptive) std::getline(text, line);
+  std::istringstream text = primitiveLines(basisText);
 
   int lastL = -1;
   size_t maxCoeffSize = 0;  // coefficients on the previous primitive line of this l
   // the functions created on the first primitive line of the current block
   std::vector<BungeSTOPtr> blockFunctions;
   while (std::getline(text, line)) {
-    int l = lastL;
-    if (!line.empty()) {
-      const auto letter = lNames.right.find(static_cast<char>(std::tolower(static_cast<unsigned char>(line[0]))));
-      if (letter != lNames.right.end()) l = letter->second;
-    }
+    const int l = angularMomentumOfLine(line, lastL);
     if (l != lastL) maxCoeffSize = 0;
     if (requestedL.count(l) == 0) {
       lastL = l;
       continue;
     }
-    std::istringstream fields(line.size() > 2 ? line.substr(2) : std::string());
-    int q = 0;
-    double zeta = 0.0;
-    std::vector<double> coefficients;
-    if (fields >> q >> zeta) {
-      for (double coefficient; fields >> coefficient;) coefficients.push_back(coefficient);
-    }
+    const Primitive primitive = primitiveOfLine(line);
+    const std::vector<double>& coefficients = primitive.coefficients;
     const size_t newCoeffSize = coefficients.size();
     if (newCoeffSize == 0) {
       maxCoeffSize = 0;
@@ -236,7 +355,7 @@ void addContractedBasisFunctions(const std::string& basisText, const std::string
       const int n = l + 1 + static_cast<int>(i);
       const bool chosen = manuallyRequestedBasFuncs.empty()
                               ? (i == newCoeffSize - 1 || includeCoreBasisFunctions)
-                              : manuallyRequestedBasFuncs.count(std::to_string(n) + lNames.left.at(l)) > 0;
+                              : manuallyRequestedBasFuncs.count(shellName(n, l)) > 0;
       if (!chosen) continue;
       BungeSTOPtr function;
       if (isNewFunction) {
@@ -248,8 +367,8 @@ void addContractedBasisFunctions(const std::string& basisText, const std::string
       }
       ++chosenOnLine;
       if (coefficients[i] != 0.0) {
-        function->addAlpha(zeta / AUTOA);
-        function->addQ(q);
+        function->addAlpha(primitive.zeta / AUTOA);
+        function->addQ(primitive.q);
         function->addLinearCombinationCoeff(coefficients[i]);
         function->setNumberOfCombinations();
       }

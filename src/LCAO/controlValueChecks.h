@@ -14,6 +14,10 @@ bool gaussianSmearingWidthOfControlFile(double& width);
 void refuseUnusableEnergyWindow(double lower, double upper);
 //! refuses an energy grid of fewer than 2 points or more than an int indexes
 void refuseUnusableEnergyGridPoints(double requested);
+//! the warning, in the run log and its end-of-run summary, that the integrated list
+//! listFilename is not written because the energy grid misses the Fermi level; its
+//! advice depends on whether "forceenergyrange" kept the window from holding it
+void warnFermiLevelOffGrid(const std::string& listFilename);
 
 //! the value of "basisset", trimmed and in lower case; "" when no line holds the
 //! keyword. Throws the query's error when the keyword ends its line.

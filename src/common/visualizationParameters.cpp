@@ -1,18 +1,23 @@
 #include "common/visualizationParameters.h"
 
 #include <boost/algorithm/string/find.hpp>
+#include <boost/algorithm/string/trim.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <locale>
+#include <mutex>
 #include <omp.h>
+#include <set>
 #include <sstream>
+#include <string>
 
 #include "IO/readers.h"
 #include "common/parameters.h"
 #include "math/vectorRound.h"
 #include "utils/errors.h"
+#include "utils/resultWarnings.h"
 #include "utils/memoryBudget.h"
 
 namespace {
@@ -58,6 +63,20 @@ bool atomCoordinates(const Crystal* crystal, int number, const std::string& keyw
   }
   point = atoms[number - 1]->getCoordinatesFrac();
   return true;
+}
+
+//! the warning that a line plot request names bands, which only a box selects; once per
+//! request, however many times its k-point is plotted
+void warnOfBandlistOnALine(const std::string& keyword) {
+  static std::mutex warnedMutex;
+  static std::set<std::string> warned;
+  const std::string request = boost::algorithm::trim_copy(keyword, std::locale::classic());
+  {
+    const std::lock_guard<std::mutex> lock(warnedMutex);
+    if (!warned.insert(request).second) return;
+  }
+  printSummarizedWarningLine("bandlist of the plot request \"" + request +
+                             "\" selects bands of a box only; this plot along a line shows every band.");
 }
 
 }  // namespace
@@ -119,6 +138,7 @@ void setupVisualizationParameters(const std::string& keyword, bool& boxed, Eigen
                          "\" is no band; it is skipped");
       }
     }
+    if (!boxed) warnOfBandlistOnALine(keyword);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <new>
 #include <set>
 
+#include "utils/resultWarnings.h"
 #include "utils/tervaneCout.h"
 
 namespace {
@@ -59,6 +60,8 @@ void CapturedMessages::replay() const {
       printErrorLine(line.second);
     } else if (line.first == 'W') {
       printWarningLine(line.second);
+    } else if (line.first == 'S') {
+      printSummarizedWarningLine(line.second);
     } else {
       printInfoLine(line.second);
     }
@@ -78,6 +81,13 @@ void printErrorLine(const std::string& line) {
 }
 void printWarningLine(const std::string& line) {
   if (!keptByCapture('W', line)) printPrefixedLine("WARNING: ", line);
+}
+void printSummarizedWarningLine(const std::string& line) {
+  // Kept as kind 'S': a captured line reaches the summary only when it is replayed, so
+  // that work whose messages are discarded leaves no warning behind.
+  if (keptByCapture('S', line)) return;
+  printPrefixedLine("WARNING: ", line);
+  noteResultChangingWarning(line);
 }
 void printInfoLine(const std::string& line) {
   if (!keptByCapture('I', line)) printPrefixedLine("INFO: ", line);

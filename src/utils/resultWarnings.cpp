@@ -1,5 +1,6 @@
 #include "utils/resultWarnings.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "utils/tervaneCout.h"
@@ -13,7 +14,8 @@ std::vector<std::string> kept;
 
 void noteResultChangingWarning(const std::string& line) {
   const std::lock_guard<std::mutex> lock(keptMutex);
-  kept.push_back(line);
+  // A warning raised once per atom or per file is summed up once.
+  if (std::find(kept.begin(), kept.end(), line) == kept.end()) kept.push_back(line);
 }
 
 std::vector<std::string> resultChangingWarnings() {

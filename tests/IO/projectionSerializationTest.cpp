@@ -596,11 +596,13 @@ void failedLoadLeavesThePointerAndReportsFailedOnTheLoadingLine(LCAOCrystal* cry
       LCAOCrystal* target = untouched;
       EXPECT_FALSE(loadLCAOSystemFromSerialization(target));
       EXPECT_EQ(target, untouched);
-      // A file that is there but no archive of ours says why it was not used.
+      // Every failure says why: a missing file, or a file that is there but no archive of ours.
       const std::string why =
-          c.content.empty() ? ""
-                            : "WARNING: the archive projectionData.tervane is not of this calculation and basis: it "
-                              "does not record what it was made from (written before archives did, or damaged).\n";
+          c.content.empty()
+              ? "WARNING: the projection cannot be loaded from projectionData.tervane (projection archive "
+                "projectionData.tervane: no such file); this run projects the calculation instead.\n"
+              : "WARNING: the archive projectionData.tervane is not of this calculation and basis: it "
+                "does not record what it was made from (written before archives did, or damaged).\n";
       EXPECT_EQ(log.text(), "loading projection from projectionData.tervane... FAILED! Proceeding to project\n" + why)
           << c.name;
     });

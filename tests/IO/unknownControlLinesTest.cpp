@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "IO/readers.h"
 #include "IO/runLogCapture.h"
 #include "common/parameters.h"
+#include "utils/resultWarnings.h"
 
 namespace {
 
@@ -46,6 +49,12 @@ TEST(UnknownControlLines, EachLineWithoutAKeywordDrawsOneWarningNamingIt) {
                                               "WARNING: the line \"layers 3\" of tervanein" + ending +
                                               "WARNING: the line \"cohpgenrator from 1.0 to 2.0\" of tervanein" +
                                               ending);
+  // The end-of-run summary repeats each ignored line once.
+  const std::vector<std::string> summary = resultChangingWarnings();
+  for (const std::string line : {"cohpgenrator from 1.0 to 2.0", "gaussianSmearingWdth 0.1", "layers 3"}) {
+    const std::string warning = "the line \"" + line + "\" of tervanein" + ending.substr(0, ending.size() - 1);
+    EXPECT_EQ(std::count(summary.begin(), summary.end(), warning), 1) << line;
+  }
 }
 
 TEST(UnknownControlLines, KnownLinesAnEmptyFileAndCommentsDrawNone) {

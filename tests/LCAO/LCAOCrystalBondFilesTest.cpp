@@ -17,6 +17,7 @@
 #include "IO/runLogCapture.h"
 #include "LCAO/bondTestSupport.h"
 #include "support/textLines.h"
+#include "utils/resultWarnings.h"
 
 namespace {
 
@@ -160,16 +161,27 @@ TEST_F(BondFiles, LowerCaseTypeNamesTheUpperCaseFiles) {
 }
 
 TEST_F(BondFiles, FermiLevelOffTheGridWithholdsTheListAndRemovesAStaleOne) {
-  bondtest::ControlText control("");
-  std::ofstream("ICOOPLIST.tervane") << "from an earlier run\n";
-  crystal.setWindow(-3.01, 3.0, 61);
-  const RunLogCapture log;
-  crystal.writeCOXPCAR("COOP");
-  EXPECT_EQ(log.text(),
-            "\nWARNING: The exact Fermi level is not part of your energy scale. Writing of\n"
-            "WARNING: ICOOPLIST.tervane is prevented. Try not to use the forceenergyrange keyword.\n");
-  EXPECT_TRUE(boost::filesystem::exists("COOPCAR.tervane"));
-  EXPECT_FALSE(boost::filesystem::exists("ICOOPLIST.tervane"));
+  // The advice names what moved the Fermi level off the grid: a forced window, or else
+  // a window that does not hold it; the end-of-run summary repeats the warning.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "Choose cohpstartenergy and cohpendenergy in tervanein so that the window holds the Fermi level (0 eV).\n"},
+      {"forceenergyrange\n", "Try not to use the forceenergyrange keyword.\n"}};
+  for (const auto& [controlText, remedy] : cases) {
+    SCOPED_TRACE(controlText);
+    bondtest::ControlText control(controlText);
+    std::ofstream("ICOOPLIST.tervane") << "from an earlier run\n";
+    crystal.setWindow(-3.01, 3.0, 61);
+    const RunLogCapture log;
+    crystal.writeCOXPCAR("COOP");
+    EXPECT_EQ(log.text(),
+              "\nWARNING: The exact Fermi level is not part of your energy scale. Writing of\n"
+              "WARNING: ICOOPLIST.tervane is prevented. " +
+                  remedy);
+    EXPECT_EQ(resultChangingWarnings().back(),
+              "ICOOPLIST.tervane is not written: the energy grid does not hold the Fermi level");
+    EXPECT_TRUE(boost::filesystem::exists("COOPCAR.tervane"));
+    EXPECT_FALSE(boost::filesystem::exists("ICOOPLIST.tervane"));
+  }
 }
 
 TEST_F(BondFiles, FileThatCannotBeWrittenIsAnError) {

@@ -75,6 +75,8 @@ const std::string forcedLog =
 const std::string noReaderWindowLog =
     "\nWARNING: Cannot determine lower end of energy range for bonding analysis. Defaulting to -20 eV.\n"
     "\nWARNING: Cannot determine upper end of energy range for bonding analysis. Defaulting to  20 eV.\n";
+//! where the upper end's warning begins
+const std::string upperWarning = "\nWARNING: Cannot determine upper";
 
 struct WindowCase {
   std::string what;
@@ -166,7 +168,19 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"OneEndFromEach", "cohpendenergy 2.5\n", true, -15, 10, false, -15, 2.5, 351, 17.5 / 349, false,
                    ""},
         WindowCase{"DefaultsWithWarnings", "", false, 0, 0, false, -20, 20, 801, 40.0 / 799, false,
-                   noReaderWindowLog}),
+                   noReaderWindowLog},
+        // VASP's unset window (EMIN 10, EMAX -10) is none; one end from the control file
+        // keeps the default of the other, with its warning.
+        WindowCase{"UnsetVASPWindowIsNone", "", true, 10, -10, false, -20, 20, 801, 40.0 / 799, false,
+                   noReaderWindowLog},
+        WindowCase{"WindowWithoutWidthIsNone", "", true, 3, 3, false, -20, 20, 801, 40.0 / 799, false,
+                   noReaderWindowLog},
+        WindowCase{"StartAloneKeepsTheDefaultEnd", "cohpstartenergy -5\n", true, 10, -10, false, -5, 20, 501,
+                   25.0 / 499, false, noReaderWindowLog.substr(noReaderWindowLog.find(upperWarning))},
+        WindowCase{"EndAloneKeepsTheDefaultStart", "cohpendenergy 5\n", true, 10, -10, false, -20, 5, 501,
+                   25.0 / 499, false, noReaderWindowLog.substr(0, noReaderWindowLog.find(upperWarning))},
+        WindowCase{"StartAloneWithoutAnyWindow", "cohpstartenergy -5\n", false, 0, 0, false, -5, 20, 501,
+                   25.0 / 499, false, noReaderWindowLog.substr(noReaderWindowLog.find(upperWarning))}),
     [](const ::testing::TestParamInfo<WindowCase>& info) { return info.param.what; });
 
 TEST(LCAOCrystalEnergyWindow, DefaultWindowHasTheFermiLevelAtPoint400) {

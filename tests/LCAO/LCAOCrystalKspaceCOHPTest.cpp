@@ -13,6 +13,7 @@
 #include "../IO/runLogCapture.h"
 #include "LCAO/kspaceCohp.h"
 #include "hamiltonTestSupport.h"
+#include "utils/resultWarnings.h"
 
 namespace {
 
@@ -128,15 +129,22 @@ TEST(KspaceCOHP, TheWordAllInAnyCaseOrInsideAWordSelectsEveryKpointInOrderSpinIn
   }
 }
 
-TEST(KspaceCOHP, ReplacesTheFilesOfThePresentBandsOnlyAndWritesHeadersWhenNoKpointIsSelected) {
+TEST(KspaceCOHP, WithoutAZeroWeightKpointRemovesTheFilesOfThePresentBandsOnlyAndSaysWhy) {
+  // Files of headers alone would pass for a k-space COHP of no k-point.
   lcaotest::ControlFileScope control("kspaceCOHP\n");
   HamiltonCrystal crystal(1, 2);
   crystal.addHamiltonKpoint(Eigen::Vector3d::Zero(), 1.0, {hermitianWithSpectrum(Eigen::Vector2d(-1.0, 1.0), 1)});
   std::ofstream(bandFile(1)) << "left from an earlier run\n";
   std::ofstream(bandFile(5)) << "left from an earlier run\n";
+  const RunLogCapture log;
   crystal.calcKspaceCOHP();
-  EXPECT_EQ(lcaotest::readFile(bandFile(1)), "#COHP_munujk matrix Spins 1 kpoints 0\n");
-  EXPECT_EQ(lcaotest::readFile(bandFile(2)), "#COHP_munujk matrix Spins 1 kpoints 0\n");
+  const std::string warning =
+      "kspaceCOHP needs k-points of weight 0, which the calculation does not have; no KspaceCOHPBand*.tervane file "
+      "is written; \"kspaceCOHP all\" takes every k-point. docs/guide.md says how to ask each DFT program for them.";
+  EXPECT_EQ(log.text(), "WARNING: " + warning + "\n");
+  EXPECT_EQ(resultChangingWarnings().back(), warning);
+  EXPECT_FALSE(boost::filesystem::exists(bandFile(1)));
+  EXPECT_FALSE(boost::filesystem::exists(bandFile(2)));
   EXPECT_EQ(lcaotest::readFile(bandFile(5)), "left from an earlier run\n");
   std::remove(bandFile(5).c_str());
 }

@@ -140,7 +140,9 @@ TEST(NcCOBIFiles, WithholdEachListWithItsOwnWarningWhenTheFermiLevelIsOffTheGrid
   for (const std::string name : {"ICOBILIST.tervane", "NcICOBILIST.tervane"}) {
     EXPECT_THAT(log.text(), HasSubstr("\nWARNING: The exact Fermi level is not part of your energy scale. Writing of\n"
                                       "WARNING: " +
-                                      name + " is prevented. Try not to use the forceenergyrange keyword.\n"));
+                                      name +
+                                      " is prevented. Choose cohpstartenergy and cohpendenergy in tervanein so that "
+                                      "the window holds the Fermi level (0 eV).\n"));
   }
   EXPECT_EQ(lcaotest::readFile("ICOBILIST.tervane"), "old");
   EXPECT_FALSE(boost::filesystem::exists("NcICOBILIST.tervane"));

@@ -54,11 +54,27 @@ TEST(MultiCentreSelection, CopiesEveryTwoCentreBondFirstThenTheChainsOfTheLines)
     ASSERT_EQ(chains[e].getNumberOfAtoms(), 2u);
     EXPECT_EQ(chains[e].getDistance().size(), 1);
   }
-  // a bond inside the cell puts its second atom in the negated zero cell
-  EXPECT_EQ(chains[0].getTranslationString(1), "[-0 -0 -0]");
+  // a copy names the bond's second atom first, as the two-centre files do ("As2->Ga1"),
+  // and puts the first atom where the bond has it seen from the second: at +T
+  EXPECT_EQ(chains[0].getAtomIndex(0), 1);
+  EXPECT_EQ(chains[0].getAtomIndex(1), 0);
+  EXPECT_EQ(chains[0].getTranslationString(1), "[0 0 0]");
   EXPECT_EQ(chains[0].getDistance()(0), 2.5);
-  EXPECT_EQ(chains[4].getTranslation()[1], -T);
-  EXPECT_EQ(chains[4].getAtomIndex(0), 1);
+  EXPECT_EQ(chains[4].getTranslation()[1], T);
+  EXPECT_EQ(chains[4].getAtomIndex(0), 2);
+  EXPECT_EQ(chains[4].getAtomIndex(1), 1);
+  EXPECT_EQ(chains[4].getElementSymbolWithAtomIndexForPrinting(0) + "->" +
+                chains[4].getElementSymbolWithAtomIndexForPrinting(1),
+            crystal.bonds()[3].getElementSymbolWithAtomIndex2ForPrinting() + "->" +
+                crystal.bonds()[3].getElementSymbolWithAtomIndex1ForPrinting());
+  // the chain joins the same two positions as the bond, whose second atom sits at f2 - T
+  const Eigen::Matrix3d lattice = crystal.getUnitCell()->getLatticeReal();
+  const Vector3d chainStep =
+      lattice * (crystal.getAtom(1)->getCoordinatesFrac() + chains[4].getTranslation()[1] -
+                 crystal.getAtom(2)->getCoordinatesFrac() - chains[4].getTranslation()[0]);
+  const Vector3d bondStep =
+      lattice * (crystal.getAtom(1)->getCoordinatesFrac() - (crystal.getAtom(2)->getCoordinatesFrac() - T));
+  EXPECT_TRUE(chainStep.isApprox(bondStep, 1e-12)) << chainStep.transpose() << " / " << bondStep.transpose();
 
   const MCCOInteraction& chain = chains[5];
   ASSERT_EQ(chain.getNumberOfAtoms(), 3u);

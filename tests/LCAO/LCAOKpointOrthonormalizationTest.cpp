@@ -119,12 +119,23 @@ TEST(LCAOKpointOrthonormalization, BandOverlapsBlockHasItsExactFormat) {
             "maxDeviation is: 0.5\n"
             "   1  0.5\n"
             " 0.5 0.75\n");
-  // the deviation is not made absolute: a single band whose modulus is below 1 gives a negative value
+  // a diagonal modulus below 1 deviates by its distance from 1
   EXPECT_EQ(bandOverlapsFileBlock(1, Eigen::Vector3d::Zero(), Eigen::MatrixXcd::Constant(1, 1, cd(0, 0.75))),
             "Overlap Matrix (abs) of the orthonormalized projected bands for spin 2\n"
             " at k-point 0 0 0\n"
-            "maxDeviation is: -0.25\n"
+            "maxDeviation is: 0.25\n"
             "0.75\n");
+}
+
+TEST(LCAOKpointOrthonormalization, ABandTheBasisCannotHoldIsTheLargestDeviation) {
+  // 0.0001 where 1 is due outweighs every small off-diagonal element: such a k-point
+  // fails the orthonormality test and its block must not pass for a good one.
+  Eigen::MatrixXcd overlaps = Eigen::MatrixXcd::Identity(3, 3);
+  overlaps(2, 2) = cd(1e-4, 0);
+  overlaps(0, 1) = overlaps(1, 0) = cd(6.2e-6, 0);
+  EXPECT_FALSE(bandOverlapsAreOrthonormal(overlaps, 1e-5));
+  const std::string block = bandOverlapsFileBlock(0, Eigen::Vector3d::Zero(), overlaps);
+  EXPECT_NE(block.find("\nmaxDeviation is: 0.9999\n"), std::string::npos) << block;
 }
 
 TEST(LCAOKpointOrthonormalization, FailingSpinChannelIsWrittenAndNotCounted) {

@@ -16,6 +16,7 @@
 #include "common/constants.h"
 #include "embeddedBasis/bungeBasis.h"
 #include "embeddedBasis/kogaBasis.h"
+#include "utils/resultWarnings.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -148,11 +149,62 @@ TEST_F(BasisChoice, OrbitalLettersCountInEitherCaseAndEverythingElseIsDropped) {
   }
 }
 
-TEST_F(BasisChoice, ManualSelectionChoosesTheNamedOrbitalsAndIgnoresMissingOnes) {
-  controlFile("basisfunctions Fe 3d 4s 4p\nbasisfunctions O 2p");
-  // iron in bunge has p orbitals 2p and 3p only: 4p is ignored without a message
-  EXPECT_THAT(choose({"o", "fe"}), ElementsAre("0:2p_z/Bunge", "1:4s/Bunge", "1:3d_z^2/Bunge"));
-  EXPECT_THAT(log.text(), Not(HasSubstr("WARNING")));
+TEST_F(BasisChoice, ManualSelectionChoosesTheNamedOrbitalsAndNamesMissingOnesOncePerElement) {
+  // Iron in bunge has the p orbitals 2p and 3p only; a misspelt word is no shell either.
+  // The warning names what the set holds and reaches the end-of-run summary.
+  struct ShellCase {
+    std::string control;
+    std::vector<std::string> symbols;
+    std::vector<std::string> expected;
+    std::string warning;
+  };
+  const std::vector<ShellCase> cases = {
+      {"basisfunctions Fe 3d 4s 4p\nbasisfunctions O 2p", {"o", "fe", "fe"},
+       {"0:2p_z/Bunge", "1:4s/Bunge", "1:3d_z^2/Bunge", "2:4s/Bunge", "2:3d_z^2/Bunge"},
+       "basisfunctions Fe: 4p is no shell of the Bunge basis set for Fe, which holds 1s 2s 3s 4s 2p 3p 3d; the "
+       "basis of Fe goes without it."},
+      {"basisfunctions Si 3s 3pp", {"si"}, {"0:3s/Bunge"},
+       "basisfunctions Si: 3pp is no shell of the Bunge basis set for Si, which holds 1s 2s 3s 2p 3p; the basis of "
+       "Si goes without it."},
+      {"basisfunctions Al 3s 3p 3d 4f", {"al"}, {"0:3s/Bunge", "0:3p_z/Bunge"},
+       "basisfunctions Al: 3d 4f are no shell of the Bunge basis set for Al, which holds 1s 2s 3s 2p 3p; the basis "
+       "of Al goes without them."},
+  };
+  for (const ShellCase& c : cases) {
+    SCOPED_TRACE(c.control);
+    controlFile(c.control);
+    RunLogCapture caseLog;
+    EXPECT_EQ(choose(c.symbols), c.expected);
+    EXPECT_EQ(caseLog.text(), "WARNING: " + c.warning + "\n");
+    EXPECT_EQ(resultChangingWarnings().back(), c.warning);
+  }
+}
+
+TEST_F(BasisChoice, ADefaultShellOutsideThePAWValenceIsNamedWithTheKeywordsThatAvoidIt) {
+  // Copper's default holds the highest p, 3p, which a data set with 3d and 4s lacks.
+  const std::string warning =
+      "The default basis of Cu holds 3p, which the PAW data set of Cu does not treat as valence (3d 4s); "
+      "userecommendedbasisfunctions or basisfunctions Cu followed by the shells choose a basis without it.";
+  controlFile("includeOrbitals spd");
+  EXPECT_THAT(choose({"cu", "cu"}, {{"cu", {"3d", "4s"}}}),
+              ElementsAre("0:4s/Bunge", "0:3p_z/Bunge", "0:3d_z^2/Bunge", "1:4s/Bunge", "1:3p_z/Bunge",
+                          "1:3d_z^2/Bunge"));
+  EXPECT_EQ(log.text(), "WARNING: " + warning + "\n");
+  EXPECT_EQ(resultChangingWarnings().back(), warning);
+
+  // No warning where the default is what the data set holds, where the core is asked
+  // for, or where the choice is the user's.
+  for (const std::string control : {"includeOrbitals spd\nbasisfunctions Cu 3p 3d 4s",
+                                    "includeOrbitals spd\nusecorebasisfunctions", "includeOrbitals sd"}) {
+    controlFile(control);
+    RunLogCapture caseLog;
+    choose({"cu"}, {{"cu", {"3d", "4s"}}});
+    EXPECT_EQ(caseLog.text(), "") << control;
+  }
+  controlFile("includeOrbitals spd");
+  RunLogCapture semicoreLog;
+  choose({"cu"}, {{"cu", {"3p", "3d", "4s"}}});
+  EXPECT_EQ(semicoreLog.text(), "");
 }
 
 TEST_F(BasisChoice, ElementsWithoutSelectionFallBackToSpdfWithAWarningPerAtom) {

@@ -3,9 +3,9 @@
 // many bands as basis functions) writes the charge and gross-population files, and with
 // "LSODos" and "DensityOfEnergy" the DOS in the orthogonalised basis and the density of
 // energy. With fat bands and extra Ewald splitting parameters: the self-consistent grid
-// has no k-point of weight 0, so every fat-band file holds its title only; the hybrid
-// kind is refused with a warning; the site potentials and Madelung energies are the same
-// for every splitting parameter and the energy is half the charge-weighted potential.
+// has no k-point of weight 0, so no fat-band file is written and a warning says why;
+// the site potentials and Madelung energies are the same for every splitting parameter
+// and the energy is half the charge-weighted potential.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,6 +23,7 @@
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 //! charges, potentials and energies are printed with two decimals: (|q| + |phi|)
 //! x 0.005 per atom and 0.005 for the energy itself
@@ -71,21 +72,21 @@ void writesChargesThatSumToZeroWithMullikenGalliumPositiveAndTheOrthonormalisedD
   EXPECT_EQ(energy.size(), 6 + points);
 }
 
-void madelungEnergiesAgreeForEveryParameterAndFatbandFilesHoldTheirTitles(const std::string& folder) {
+void madelungEnergiesAgreeForEveryParameterAndFatbandsNeedZeroWeightKpoints(const std::string& folder) {
   const std::string log = readWholeFile(folder + "/tervaneout");
-  EXPECT_THAT(log, HasSubstr("\ncalculating FatBand for Element: Ga1 Orbital(s): 4p 4s \nWARNING: fat bands of the "
-                             "hybrid sp3 of Ga1 need an orbital-mixing indicator"));
-  EXPECT_THAT(log, HasSubstr("\ncalculating FatBand for Element: As2 Orbital(s): 4p_x "));
+  // The grid of this calculation has no k-point of weight 0, where fat bands are drawn:
+  // the run says so, once, instead of writing files of headers alone.
+  const std::string warning =
+      "createFatband needs k-points of weight 0, which the calculation does not have; no FATBAND file is written. "
+      "docs/guide.md says how to ask each DFT program for them.";
+  EXPECT_THAT(log, HasSubstr("\nWARNING: " + warning + "\n"));
+  EXPECT_THAT(log, HasSubstr("\n  - " + warning + "\n"));
+  EXPECT_THAT(log, Not(HasSubstr("calculating FatBand")));
   EXPECT_THAT(log, HasSubstr("\ncalculating Madelung energies..."));
   EXPECT_THAT(log, HasSubstr("\nwriting SitePotentials.tervane and MadelungEnergies.tervane..."));
 
-  const std::string title = linesOf(readWholeFile(folder + "/FATBAND_Ga1_4s.tervane")).at(0);
-  ASSERT_NE(title.find(" NBANDS "), std::string::npos) << title;
-  const std::string bands = title.substr(title.find(" NBANDS "));
-  EXPECT_EQ(readWholeFile(folder + "/FATBAND_Ga1_4s.tervane"), "# FATBAND for Ga1 4s" + bands + "\n");
-  EXPECT_EQ(readWholeFile(folder + "/FATBAND_Ga1_4p.tervane"), "# FATBAND for Ga1 4p" + bands + "\n");
-  EXPECT_EQ(readWholeFile(folder + "/FATBAND_As2_4p_x.tervane"), "# FATBAND for As2 4p_x" + bands + "\n");
-  EXPECT_FALSE(boost::filesystem::exists(folder + "/FATBAND_Ga1_sp3.tervane"));
+  for (const std::string name : {"Ga1_4s", "Ga1_4p", "As2_4p_x", "Ga1_sp3"})
+    EXPECT_FALSE(boost::filesystem::exists(folder + "/FATBAND_" + name + ".tervane")) << name;
 
   const std::vector<std::string> madelung = linesOf(readWholeFile(folder + "/MadelungEnergies.tervane"));
   ASSERT_EQ(madelung.size(), 8u);
@@ -122,8 +123,8 @@ TEST(ChargeRun, ChargesSumToZeroWithMullikenGalliumPositiveAndMadelungEnergiesAg
     writesChargesThatSumToZeroWithMullikenGalliumPositiveAndTheOrthonormalisedDos(folder);
   }
   {
-    SCOPED_TRACE("MadelungEnergiesAgreeForEveryParameterAndFatbandFilesHoldTheirTitles");
-    madelungEnergiesAgreeForEveryParameterAndFatbandFilesHoldTheirTitles(folder);
+    SCOPED_TRACE("MadelungEnergiesAgreeForEveryParameterAndFatbandsNeedZeroWeightKpoints");
+    madelungEnergiesAgreeForEveryParameterAndFatbandsNeedZeroWeightKpoints(folder);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <utility>
 #include <map>
 #include <sstream>
 #include <string>
@@ -66,8 +67,12 @@ TEST(MultiCentreRun, WritesTheCOBIFilesFromTheMultiCentreListAndTheAbsoluteFile)
   const std::vector<std::string> header = wordsOf(cobicar[1]);
   const int curves = std::stoi(header[0]);
   const int points = std::stoi(header[2]);
-  // the two-atom copies: plain, 16 orbital pairs, plain and absolute of the second bond
-  EXPECT_EQ(cobicar[2].rfind("No.1:Si1[0 0 0]->Si2[", 0), 0u) << cobicar[2];
+  // the two-atom copies: plain, 16 orbital pairs, plain and absolute of the second bond;
+  // each named as the two-centre files name it, second atom first
+  EXPECT_EQ(cobicar[2].rfind("No.1:Si2[0 0 0]->Si1[0 0 0]", 0), 0u) << cobicar[2];
+  const std::vector<std::string> cohpcar = linesOf(readWholeFile(folder + "/COHPCAR.tervane"));
+  ASSERT_GT(cohpcar.size(), 3u);
+  EXPECT_EQ(cohpcar[3].rfind("No.1:Si2->Si1(", 0), 0u) << cohpcar[3];
   EXPECT_EQ(cobicar.size(), 2u + static_cast<size_t>(curves) + 1u + static_cast<size_t>(points));
   EXPECT_EQ(wordsOf(cobicar.back()).size(), 1u + 2u * static_cast<size_t>(curves));
 
@@ -75,7 +80,15 @@ TEST(MultiCentreRun, WritesTheCOBIFilesFromTheMultiCentreListAndTheAbsoluteFile)
   // and absolute copies of the bond to Si2 in the cell -a1 (cell of centre 1 minus centre 0)
   const std::vector<std::string> list = linesOf(readWholeFile(folder + "/ICOBILIST.tervane"));
   ASSERT_EQ(list.size(), 1u + 20u);
-  EXPECT_EQ(wordsOf(list[18])[4], "-1");
+  // the atoms and the translation of a bond as ICOHPLIST writes them
+  const std::vector<std::string> cohpList = linesOf(readWholeFile(folder + "/ICOHPLIST.tervane"));
+  ASSERT_GE(cohpList.size(), 19u);
+  for (const auto& rows : {std::make_pair(1, 1), std::make_pair(18, 18), std::make_pair(18, 19)}) {
+    const std::vector<std::string> cohp = wordsOf(cohpList[rows.first]), cobi = wordsOf(list[rows.second]);
+    for (size_t column = 1; column <= 6; ++column) EXPECT_EQ(cobi[column], cohp[column]) << rows.second;
+  }
+  EXPECT_EQ(wordsOf(list[18])[1], "Si2");
+  EXPECT_EQ(wordsOf(list[18])[4], "1");
 
   const std::vector<double> values = ncValues(folder);
   ASSERT_GT(values.size(), 23u);
@@ -88,7 +101,7 @@ TEST(MultiCentreRun, WritesTheCOBIFilesFromTheMultiCentreListAndTheAbsoluteFile)
   // bonding + antibonding + nonbonding = |terms|, bonding - antibonding = the plain index
   const std::vector<std::string> absolute = linesOf(readWholeFile(folder + "/absCOBICAR.tervane"));
   ASSERT_EQ(absolute.size(), 2u + 3u + 1u + static_cast<size_t>(points));
-  EXPECT_EQ(absolute[2], "bonding No.4:Si1[0 0 0]->Si2[-1  0  0]");
+  EXPECT_EQ(absolute[2], "bonding No.4:Si2[0 0 0]->Si1[1 0 0]");
   const std::vector<std::string> fermi = wordsOf(absolute[6 + 400]);
   for (size_t i = 1; i < fermi.size(); ++i) {
     EXPECT_GE(std::stod(fermi[i]), 0.0);
@@ -110,10 +123,23 @@ TEST(MultiCentreRun, TwoAtomCopiesGiveTheTwoCentreIntegratedCOBI) {
   const auto compare = [&](size_t e, size_t a) {
     const std::vector<std::string> two = wordsOf(expected[e]), multi = wordsOf(actual[a]);
     ASSERT_EQ(multi.size(), 8u);
-    EXPECT_EQ(multi[3], two[3]) << e;  // distance
+    // names, distance and cell
+    for (size_t column = 1; column <= 6; ++column) EXPECT_EQ(multi[column], two[column]) << e;
     EXPECT_NEAR(std::stod(multi[7]), std::stod(two[7]), 1.1e-5) << e;
   };
-  for (size_t i = 1; i <= 18; ++i) compare(i, i);
+  compare(1, 1);
+  // the orbital pairs come in another order: each is found by its two names
+  for (size_t i = 2; i <= 17; ++i) {
+    const std::vector<std::string> two = wordsOf(expected[i]);
+    size_t found = 0;
+    for (size_t a = 2; a <= 17; ++a) {
+      const std::vector<std::string> multi = wordsOf(actual[a]);
+      if (multi[1] == two[1] && multi[2] == two[2]) found = a;
+    }
+    ASSERT_NE(found, 0u) << expected[i];
+    compare(i, found);
+  }
+  compare(18, 18);
   compare(18, 19);  // the plain copy of the absolute bond
   compare(19, 20);  // the absolute copy
   EXPECT_GE(std::stod(wordsOf(actual[20])[7]), std::stod(wordsOf(actual[19])[7]));

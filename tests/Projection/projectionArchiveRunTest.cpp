@@ -82,7 +82,12 @@ void loadingRunWritesTheProjectingRunsFilesAndTheSameArchive(const std::string& 
   const ProgramRun run = runTervaneIn(loading);
   ASSERT_EQ(run.exitStatus, 0) << run.standardError;
   const std::string log = readWholeFile(loading + "/tervaneout");
-  EXPECT_THAT(log, HasSubstr("loading projection from projectionData.tervane...\nsetting up CO interactions..."));
+  // The projection's own warning, a grid reduced by symmetry, comes with the archive.
+  EXPECT_THAT(log, HasSubstr("loading projection from projectionData.tervane...\nWARNING: the k-point grid is reduced "
+                             "by symmetry: bonds equivalent by symmetry can get different values; repeat the "
+                             "calculation on the full grid (or half of it, with time-reversal symmetry only).\n\n"
+                             "setting up CO interactions..."));
+  EXPECT_THAT(log, HasSubstr("\n  - the k-point grid is reduced by symmetry: "));
   EXPECT_THAT(log, HasSubstr("\nsaving projection to projectionData.tervane..."));
   EXPECT_THAT(log, Not(HasSubstr("projecting...")));
   EXPECT_THAT(log, Not(HasSubstr("FAILED")));
@@ -113,6 +118,51 @@ void damagedArchiveMakesTheRunProjectAsWithoutIt(const std::string& projecting) 
   EXPECT_EQ(readWholeFile(folder + "/COHPCAR.tervane"), readWholeFile(projecting + "/COHPCAR.tervane"));
 }
 
+//! a new folder `name` with the silicon calculation
+std::string siliconFolder(const std::string& name) { return pawtest::linkedCalculationFolder({name, "qe", "si"}); }
+
+//! the run log of a run in the folder with the control text, after a copy of the
+//! archive of the folder `archiveFrom` (unless empty)
+std::string logOfRun(const std::string& folder, const std::string& control,
+                     const std::string& archiveFrom = std::string()) {
+  if (!archiveFrom.empty())
+    boost::filesystem::copy_file(archiveFrom + "/projectionData.tervane", folder + "/projectionData.tervane");
+  std::ofstream(folder + "/tervanein") << control;
+  const ProgramRun run = runTervaneIn(folder);
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+  return readWholeFile(folder + "/tervaneout");
+}
+
+//! the warning is in the log and in the end-of-run summary
+void expectWarnedAndSummarised(const std::string& log, const std::string& warning) {
+  EXPECT_THAT(log, HasSubstr("\nWARNING: " + warning + "\n"));
+  EXPECT_THAT(log, HasSubstr("\n  - " + warning + "\n"));
+}
+
+void loadingRunNamesTheRequestsOnlyAProjectingRunHonours(const std::string& projecting) {
+  const std::string log =
+      logOfRun(siliconFolder("archive-loading-requests"),
+                      "loadProjectionFromFile\nbasisRotation 0 0 1 45\nkpointwiseSpilling\n" + analysisKeywords,
+                      projecting);
+  expectWarnedAndSummarised(
+      log, "basisRotation is not applied: this run takes the projection from projectionData.tervane as it was "
+           "saved; give basisRotation to the run that projects and saves it.");
+  EXPECT_THAT(log, Not(HasSubstr("projecting...")));
+  // the spillings the archive holds, per k-point
+  EXPECT_THAT(log, HasSubstr(" spills: "));
+}
+
+void missingArchiveIsNamedAsTheReasonTheRunProjects() {
+  const std::string log =
+      logOfRun(siliconFolder("archive-missing"), "loadProjectionFromFile absent.tervane\n" + analysisKeywords);
+  const std::string warning =
+      "the projection cannot be loaded from absent.tervane (projection archive absent.tervane: no such file); this "
+      "run projects the calculation instead.";
+  EXPECT_THAT(log, HasSubstr("loading projection from absent.tervane... FAILED! Proceeding to project\nWARNING: " +
+                             warning + "\ndetecting used PAW program..."));
+  expectWarnedAndSummarised(log, warning);
+}
+
 // The projecting runs are what the checks cost, and each test runs in a process of its own:
 // they share the two projecting runs.
 TEST_F(ArchiveRuns, LoadingRunsWriteWhatTheProjectingRunWroteAndADamagedArchiveMakesTheRunProject) {
@@ -130,6 +180,31 @@ TEST_F(ArchiveRuns, LoadingRunsWriteWhatTheProjectingRunWroteAndADamagedArchiveM
     SCOPED_TRACE("DamagedArchiveMakesTheRunProjectAsWithoutIt");
     damagedArchiveMakesTheRunProjectAsWithoutIt(projecting);
   }
+  {
+    SCOPED_TRACE("LoadingRunNamesTheRequestsOnlyAProjectingRunHonours");
+    loadingRunNamesTheRequestsOnlyAProjectingRunHonours(projecting);
+  }
+  {
+    SCOPED_TRACE("MissingArchiveIsNamedAsTheReasonTheRunProjects");
+    missingArchiveIsNamedAsTheReasonTheRunProjects();
+  }
+}
+
+// The warnings of a projection travel with its archive: a run that loads it repeats them
+// in its log and in its end-of-run summary, and saves them again.
+TEST(ArchiveWarnings, ALoadingRunRepeatsTheWarningsOfTheProjectionItLoads) {
+  const std::string keywords = "basisfunctions Si 3s 3p 3d\n" + analysisKeywords;
+  const std::string warning =
+      "basisfunctions Si: 3d is no shell of the Bunge basis set for Si, which holds 1s 2s 3s 2p 3p; the basis of Si "
+      "goes without it.";
+  const std::string projecting = siliconFolder("archive-warnings-projecting");
+  expectWarnedAndSummarised(logOfRun(projecting, "saveProjectionToFile\n" + keywords), warning);
+
+  const std::string loading = siliconFolder("archive-warnings-loading");
+  const std::string log = logOfRun(loading, "loadProjectionFromFile\nsaveProjectionToFile\n" + keywords, projecting);
+  EXPECT_THAT(log, Not(HasSubstr("projecting...")));
+  expectWarnedAndSummarised(log, warning);
+  EXPECT_EQ(readWholeFile(loading + "/projectionData.tervane"), readWholeFile(projecting + "/projectionData.tervane"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -16,6 +17,7 @@
 #include "common/UnitCell.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
+#include "utils/resultWarnings.h"
 #include "utils/tervaneCout.h"
 
 namespace {
@@ -120,6 +122,25 @@ TEST_F(PlotRequest, BandlistStopsAtTheFirstNonNumberWhichStillCounts) {
   parse("printLCAORealSpaceWavefunction kpoint 1 bandlist 1 3 box");
   EXPECT_EQ(bandlist, (std::vector<int>{7, 0, 2}));
   EXPECT_TRUE(boxed);
+}
+
+TEST_F(PlotRequest, BandlistOfALinePlotIsNamedInAWarningOnceAndInTheSummary) {
+  // Only a box selects bands; a line plot shows every band whatever bandlist says.
+  const std::string warning =
+      "WARNING: bandlist of the plot request \"printLCAORealSpaceWavefunction kpoint 4\" selects bands of a box "
+      "only; this plot along a line shows every band.\n";
+  const std::string before = runLogText();
+  parse("printLCAORealSpaceWavefunction kpoint 4 atom 1 atom 2 bandlist 1 2", 4);
+  boxed = false;
+  parse("printLCAORealSpaceWavefunction kpoint 4 atom 1 atom 2 bandlist 1 2", 4);
+  EXPECT_EQ(runLogText().substr(before.size()), warning);
+  const std::vector<std::string> summary = resultChangingWarnings();
+  EXPECT_NE(std::find(summary.begin(), summary.end(), warning.substr(9, warning.size() - 10)), summary.end());
+
+  const std::string beforeBox = runLogText();
+  boxed = false;
+  parse("printLCAORealSpaceWavefunction kpoint 5 box bandlist 1 2", 5);
+  EXPECT_EQ(runLogText().substr(beforeBox.size()), "");
 }
 
 TEST_F(PlotRequest, BandNumbersBeyondIntAreSkippedWithAWarning) {

@@ -9,12 +9,15 @@
 #include <string>
 
 #include "IO/readers.h"
+#include "IO/resultFiles.h"
 #include "LCAO/BungeSTO.h"
 #include "LCAO/HybInd/fatbandFile.h"
 #include "LCAO/HybInd/hybIndConstants.h"
+#include "LCAO/bandStructureKpoints.h"
 #include "common/orbitals.h"
 #include "common/parameters.h"
 #include "utils/errors.h"
+#include "utils/resultWarnings.h"
 #include "utils/tervaneCout.h"
 
 namespace {
@@ -59,31 +62,51 @@ void HybIndCrystal::calcFatband() {
   if (!checkForInsensitiveKeywordInFile(controlFilename, fatBandKeyword)) return;
   const std::map<std::string, std::set<std::string>> kindsOfFatband =
       readManualBasisSelection(controlFilename, fatBandKeyword);
+  // Fat bands are drawn at the band-structure k-points, those of weight 0.
+  const bool bandStructureKpoints = std::any_of(
+      _kpoints.begin(), _kpoints.end(), [](const HybIndKpointPtr& kpoint) { return kpoint->getWeight() == 0.0; });
+  if (!bandStructureKpoints) {
+    *tervaneCoutPtr << std::endl;
+    printSummarizedWarningLine(noBandStructureKpointsWarning(fatBandKeyword, "no FATBAND file is written"));
+  }
 
   for (size_t a = 0; a < _atoms.size(); ++a) {
     const Atom& atom = *_atoms[a];
     const auto selected = kindsOfFatband.find(boost::algorithm::trim_right_copy(atom.getElementSymbol()));
     if (selected == kindsOfFatband.end()) continue;
     const std::string atomLabel = atom.getElementSymbolForPrinting() + std::to_string(a + 1);
+    // Files of an earlier run would pass for this run's.
+    if (!bandStructureKpoints) {
+      for (const std::string& orbitalName : selected->second) retireResultFile(fatbandFilename(atomLabel, orbitalName));
+      continue;
+    }
     *tervaneCoutPtr << std::endl << "calculating FatBand for Element: " << atomLabel << " Orbital(s): " << std::flush;
 
     std::vector<std::string> hybridKinds;
+    std::vector<std::string> unknownKinds;
     for (const std::string& orbitalName : selected->second) {
       if (std::find(spHybridKinds.begin(), spHybridKinds.end(), orbitalName) != spHybridKinds.end()) {
         hybridKinds.push_back(orbitalName);
         continue;
       }
       const std::vector<int> rows = orbitalRows(atom, orbitalName);
-      if (rows.empty()) continue;
+      if (rows.empty()) {
+        unknownKinds.push_back(orbitalName);
+        continue;
+      }
       *tervaneCoutPtr << orbitalName << " " << std::flush;
       writeFatbandFile(fatbandFilename(atomLabel, orbitalName), atomLabel, orbitalName, _kpoints, _numberOfSpins,
                        _numberOfBands, _fermiLevel, rows);
     }
     // the weights of a hybrid need an orbital-mixing indicator, which no step computes
-    if (!hybridKinds.empty()) *tervaneCoutPtr << std::endl;
+    if (!hybridKinds.empty() || !unknownKinds.empty()) *tervaneCoutPtr << std::endl;
     for (const std::string& kind : hybridKinds)
       printWarningLine("fat bands of the hybrid " + kind + " of " + atomLabel +
                        " need an orbital-mixing indicator, which is not computed; " +
                        fatbandFilename(atomLabel, kind) + " is not written.");
+    for (const std::string& kind : unknownKinds)
+      printSummarizedWarningLine(fatBandKeyword + " " + atomLabel + ": " + kind +
+                                 " names no basis function or shell of " + atomLabel + "; " +
+                                 fatbandFilename(atomLabel, kind) + " is not written.");
   }
 }

@@ -14,11 +14,13 @@
 #include <complex>
 #include <cstdio>
 #include <deque>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "IO/runLogCapture.h"
 #include "LCAO/lcaoTestSupport.h"
+#include "utils/resultWarnings.h"
 
 namespace {
 
@@ -153,7 +155,11 @@ TEST_F(FatbandFiles, ZeroWeightKpointsAreWrittenInTheFatbandLayout) {
   EXPECT_EQ(log.text(),
             "\ncalculating FatBand for Element: Ga1 Orbital(s): 4p 4p_x 4s \n"
             "WARNING: fat bands of the hybrid sp3 of Ga1 need an orbital-mixing indicator, which is not computed; "
-            "FATBAND_Ga1_sp3.tervane is not written.\n");
+            "FATBAND_Ga1_sp3.tervane is not written.\n"
+            "WARNING: createFatband Ga1: x names no basis function or shell of Ga1; FATBAND_Ga1_x.tervane is not "
+            "written.\n");
+  EXPECT_EQ(resultChangingWarnings().back(),
+            "createFatband Ga1: x names no basis function or shell of Ga1; FATBAND_Ga1_x.tervane is not written.");
   const std::string path2 = "# K-Point 2 :  0.50000000000000 -0.25000000000000  0.00000000000000\n";
   const std::string path3 = "# K-Point 3 : 0.12500000000000 0.12500000000000 0.12500000000000\n";
   // the p shell adds its three functions: 0.64 of band 1, all of band 2
@@ -180,6 +186,30 @@ TEST_F(FatbandFiles, ZeroWeightKpointsAreWrittenInTheFatbandLayout) {
                 "3            2.250            0.640\n");
   EXPECT_FALSE(boost::filesystem::exists("FATBAND_Ga1_sp3.tervane"));
   EXPECT_FALSE(boost::filesystem::exists("FATBAND_Ga1_x.tervane"));
+}
+
+TEST(HybIndCrystal, WithoutZeroWeightKpointsNoFatbandFileIsLeftAndAWarningSaysWhy) {
+  // A self-consistent grid alone has no band path: a file of headers would pass for fat
+  // bands, and one of an earlier run for this run's.
+  removeFatbandFiles();
+  const ControlFileScope control("createFatband Ga 4s\n");
+  SyntheticCrystal crystal(1, 2, 0.5);
+  addSPAtom(crystal, "ga", Eigen::Vector3d::Zero());
+  for (double weight : {0.25, 0.75}) {
+    lcaotest::ProbedKpointPtr kpoint = crystal.addKpoint(Eigen::Vector3d::Zero(), weight);
+    kpoint->setAllCoefficients({Eigen::MatrixXcd::Identity(4, 2)});
+    kpoint->setOverlapMatrix(Eigen::MatrixXcd::Identity(4, 4));
+    kpoint->setEigenvalues({Eigen::Vector2d(-1.0, 1.0)});
+  }
+  std::ofstream("FATBAND_Ga1_4s.tervane") << "left from an earlier run\n";
+  const RunLogCapture log;
+  runFatbandStep(crystal);
+  const std::string warning =
+      "createFatband needs k-points of weight 0, which the calculation does not have; no FATBAND file is written. "
+      "docs/guide.md says how to ask each DFT program for them.";
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("WARNING: " + warning + "\n"));
+  EXPECT_EQ(resultChangingWarnings().back(), warning);
+  EXPECT_FALSE(boost::filesystem::exists("FATBAND_Ga1_4s.tervane"));
 }
 
 TEST(HybIndCrystal, SpinPolarisedBlocksHoldAllBandsOfSpinOneThenOfSpinTwo) {
