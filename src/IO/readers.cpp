@@ -15,9 +15,11 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <locale>
 #include <mutex>
 #include <set>
@@ -155,10 +157,10 @@ bool beginsWithWholeNumber(const std::string& text) {
   return length > 0 && (start + length == text.size() || isClassicSpace(text[start + length]));
 }
 
-//! one "WARNING: " line for a numeric keyword of the control file whose value holds no number
-//! and so counts as 0; each keyword and text is reported once, since the values are read
-//! again and again (also from parallel regions)
-void warnOfValueWithoutNumber(const std::string& keyword, const std::string& value) {
+//! one "WARNING: " line for a numeric keyword of the control file whose value is not the number
+//! its keyword takes, saying what it counts as; each keyword and text is reported once, since the
+//! values are read again and again (also from parallel regions)
+void warnOfControlValue(const std::string& keyword, const std::string& value, const std::string& countsAs) {
   static std::mutex reportedMutex;
   static std::set<std::pair<std::string, std::string>> reported;
   {
@@ -168,7 +170,16 @@ void warnOfValueWithoutNumber(const std::string& keyword, const std::string& val
   // The value is often read in the middle of a progress message.
   if (tervaneCoutPtr && !runLogAtLineStart()) *tervaneCoutPtr << '\n';
   printWarningLine("the value \"" + boost::algorithm::trim_copy(value) + "\" after \"" + keyword + "\" in " +
-                   controlFilename + " is not a number; it counts as 0");
+                   controlFilename + " is " + countsAs);
+}
+
+void warnOfValueWithoutNumber(const std::string& keyword, const std::string& value) {
+  warnOfControlValue(keyword, value, "not a number; it counts as 0");
+}
+
+//! a count written with a fraction counts as its whole part
+void warnOfValueNotWhole(const std::string& keyword, const std::string& value, const std::string& whole) {
+  warnOfControlValue(keyword, value, "not a whole number; it counts as " + whole);
 }
 
 template <typename T>
@@ -299,6 +310,19 @@ T readCaseInsensitiveKeywordFromFile(const std::string& filename, const std::str
   // A keyword that begins a longer word ("BWDF" of "BWDFCOHP") has no value of its own to warn of.
   if (!std::is_same<T, std::string>::value && filename == controlFilename && isClassicSpace(value.front()) &&
       !beginsWithWholeNumber<T>(value)) {
+    if constexpr (std::is_integral<T>::value) {
+      // A count written as a real number ("400.7", "2e3") is that number cut to a whole one:
+      // the digits before its point or exponent alone ("2" of "2e3") would be another count.
+      if (beginsWithWholeNumber<double>(value)) {
+        const double real = leadingNumber<double>(value, true, true);
+        if (std::isfinite(real) && real > static_cast<double>(std::numeric_limits<T>::min()) - 1.0 &&
+            real < static_cast<double>(std::numeric_limits<T>::max()) + 1.0) {
+          const T whole = static_cast<T>(real);
+          if (static_cast<double>(whole) != real) warnOfValueNotWhole(keyword, value, std::to_string(whole));
+          return whole;
+        }
+      }
+    }
     // as the warning says: the digits before a slip ("-5" of "-5.O") are not the number meant
     warnOfValueWithoutNumber(keyword, value);
     return stringToValues<T>("");

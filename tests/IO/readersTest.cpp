@@ -192,8 +192,10 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"KeywordEndingItsLineHasNoValue", "cohpsteps\n", Query::integer, "cohpsteps", "", 0,
                   noValue + "cohpsteps from tervanein"},
         QueryCase{"LettersReadAsZero", "cohpsteps many\n", Query::integer, "cohpsteps", "", 0, ""},
-        // read whole: a fraction is no count, and the 400 before it is not taken for one
-        QueryCase{"FractionIsNoWholeNumber", "cohpsteps 400.7\n", Query::integer, "cohpsteps", "", 0, ""},
+        QueryCase{"FractionTruncatedForInteger", "cohpsteps 400.7\n", Query::integer, "cohpsteps", "",
+                  400, ""},
+        // read whole: the 2 before the exponent is not the count meant
+        QueryCase{"ExponentFormForInteger", "cohpsteps 2e3\n", Query::integer, "cohpsteps", "", 2000, ""},
         QueryCase{"FirstLineWins", "cohpstartenergy -10\ncohpstartenergy -5\n", Query::real,
                   "cohpstartenergy", "", -10, ""},
         QueryCase{"ValueOnNextLineIsNotRead", "cohpstartenergy\n-5\n", Query::real, "cohpstartenergy", "",
@@ -356,13 +358,29 @@ TEST(ControlFileQueryTest, ANumericValueThatIsNoNumberCountsAsZeroWithOneWarning
       EXPECT_EQ(text.find(warning, first + 1), std::string::npos) << text;
     }
   }
-  // The whole-number reads warn alike, also for a fraction or an exponent where a count belongs.
-  for (const std::string& value : {"many", "400.5", "2e3"}) {
-    loadControlFile("cohpsteps " + value + "\n");
+  // The whole-number reads warn alike; a count written as a real number is that number, cut to a
+  // whole one with a warning when it has a fraction.
+  struct CountCase {
+    std::string value;
+    long expected;
+    std::string warning;  // empty: none
+  };
+  const std::vector<CountCase> counts = {
+      {"many", 0, "is not a number; it counts as 0"},
+      {"400.5", 400, "is not a whole number; it counts as 400"},
+      {"2e3", 2000, ""},
+      {"1e99", 0, "is not a number; it counts as 0"},
+      {"4O0", 0, "is not a number; it counts as 0"},
+  };
+  for (const CountCase& count : counts) {
+    loadControlFile("cohpsteps " + count.value + "\n");
     const RunLogCapture log;
-    EXPECT_EQ(readCaseInsensitiveKeywordFromFile<long>(controlFilename, "cohpsteps"), 0) << value;
-    EXPECT_NE(log.text().find("WARNING: the value \"" + value + "\" after \"cohpsteps\""), std::string::npos)
-        << log.text();
+    EXPECT_EQ(readCaseInsensitiveKeywordFromFile<long>(controlFilename, "cohpsteps"), count.expected) << count.value;
+    const std::string warning = "WARNING: the value \"" + count.value + "\" after \"cohpsteps\" in tervanein " + count.warning;
+    if (count.warning.empty())
+      EXPECT_EQ(log.text().find("WARNING"), std::string::npos) << log.text();
+    else
+      EXPECT_NE(log.text().find(warning), std::string::npos) << log.text();
   }
 }
 
