@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -348,9 +349,15 @@ TEST(DamagedQESPRESSOCorpus, DataSetOfAnotherFunctionalIsRefusedWhateverTheSpell
       otherCalculationCase("cross-check-functional", dataFile + " of a PBEsol run beside the PBE data set",
                            DamageCase::refused,
                            [](const std::string& folder) {
-                             ASSERT_TRUE(damage::replaceFirst(folder + "/" + dataFile,
-                                                              "(<output>[\\s\\S]*?<functional>)PBE<",
-                                                              "$1PBESOL<"));
+                             // by hand: a regular expression from <output> on would exhaust the
+                             // matcher's stack; the output's functional is the file's last
+                             const std::string path = folder + "/" + dataFile;
+                             std::ifstream in(path);
+                             std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                             const std::size_t at = text.rfind("<functional>PBE<");
+                             ASSERT_NE(at, std::string::npos);
+                             text.replace(at, std::string("<functional>PBE<").size(), "<functional>PBESOL<");
+                             std::ofstream(path, std::ios::trunc) << text;
                            },
                            "gives the functional PBESOL (PBEsol), but "),
       shortName,
