@@ -9,8 +9,13 @@
 # bond, plot requests that overflow or hold millions of points; and misuse of
 # whole runs: archives of other calculations, inputs named as outputs, signals,
 # a second run in the folder, FIFOs, devices, folders, symbolic and hard links,
-# a control file the run may not read, file-size and open-file limits) against
-# a build with AddressSanitizer and UndefinedBehaviorSanitizer, and prints how
+# a control file the run may not read, file-size and open-file limits; files of
+# another run beside a calculation's own: wavefunction files of another
+# plane-wave count, OUTCAR, WAVECAR and CONTCAR of other VASP runs, PAW data sets
+# of another exchange-correlation functional, data files that repeat a single
+# value or list band energies out of order, a malformed Fermi level, a Cartesian
+# CONTCAR, a missing IBZKPT, PAW data sets written with "D" exponents) against a
+# build with AddressSanitizer and UndefinedBehaviorSanitizer, and prints how
 # many cases of each class ended as they must (ok) or not (FAILED).
 #
 #   usage: scripts/sanitizer-corpus.sh [BUILD_FOLDER]     (default: build-sanitize)

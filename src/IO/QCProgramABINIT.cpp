@@ -6,6 +6,7 @@
 #include <Eigen/Dense>
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/filesystem.hpp>
+#include <boost/optional.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "IO/FortranRecordFile.h"
 #include "IO/readerValueChecks.h"
 #include "IO/readers.h"
+#include "IO/textNumbers.h"
 #include "common/constants.h"
 #include "common/elements.h"
 #include "utils/errors.h"
@@ -38,13 +40,15 @@ constexpr std::size_t finalXredCountColumn = 38;
 //! a lattice entry at most this large in magnitude counts as not read yet
 constexpr double unreadLatticeTolerance = 1e-12;
 
-//! the numbers of text read one after another by stream extraction until one fails
+//! the numbers of text, word after word, up to the first word that is no number (a unit,
+//! the next variable): a word is taken whole, so "1.5D+01" is 15, and "1.5x" ends the list
+//! rather than reading as 1.5
 std::vector<double> numbersInText(const std::string& text) {
   std::istringstream stream(text);
-  stream.imbue(std::locale::classic());
   std::vector<double> values;
+  std::string word;
   double value = 0.0;
-  while (stream >> value) values.push_back(value);
+  while (stream >> word && readNumberWord(word, value)) values.push_back(value);
   return values;
 }
 
@@ -143,12 +147,11 @@ std::vector<std::string> tokensOfLine(const std::string& filename, const std::st
   return tokens;
 }
 
-//! the leading number of text (classic locale); throws with an "ERROR: " line naming where otherwise
+//! the number that text is (a word, "D" exponents included); throws with an "ERROR: " line
+//! naming where otherwise
 double numberFromToken(const std::string& text, const std::string& where) {
-  std::istringstream stream(text);
-  stream.imbue(std::locale::classic());
   double value = 0.0;
-  if (!(stream >> value)) throwWithErrorLine(where + ": \"" + text + "\" is not a number");
+  if (!readNumberWord(text, value)) throwWithErrorLine(where + ": \"" + text + "\" is not a number");
   return value;
 }
 
@@ -413,6 +416,19 @@ std::vector<double> QCProgramABINIT::_ABINITOutvarsValues(const std::string& sea
   return readVariableValues(*file, forwardTo(*file, searchText, _ABINITmainOutputFilename));
 }
 
+std::string QCProgramABINIT::_ABINITOutvarsIxcText() {
+  std::unique_ptr<std::ifstream> file = openAtOutvars(_ABINITmainOutputFilename);
+  std::string line;
+  // The block ends at the next rule of "=" signs.
+  while (std::getline(*file, line) && line.compare(0, 4, "====") != 0) {
+    std::istringstream words(line);
+    std::string name;
+    std::string value;
+    if (words >> name >> value && name == "ixc") return name + " " + value;
+  }
+  return "";
+}
+
 std::vector<std::string> QCProgramABINIT::getElementNames() {
   const std::string& filename = _ABINITmainOutputFilename;
   std::unique_ptr<std::ifstream> file = openAtOutvars(filename);
@@ -440,28 +456,32 @@ std::vector<std::string> QCProgramABINIT::getElementNames() {
 
 double QCProgramABINIT::getFermiLevel() {
   // The number after the text, read strictly: a damaged value must not become a level of 0.
-  const auto fermiLevelAfter = [](const std::string& filename, const std::string& keyword) {
-    const std::string word = readKeywordFromFile<std::string>(filename, keyword);
-    std::istringstream stream(word);
-    stream.imbue(std::locale::classic());
+  // The word after the text, none when no line holds the text; a word there that is no
+  // number is refused by file, text and word rather than passed over for the other file.
+  const auto fermiLevelAfter = [](const std::string& filename, const std::string& keyword) -> boost::optional<double> {
+    std::string word;
+    try {
+      word = readKeywordFromFile<std::string>(filename, keyword);
+    } catch (const std::exception&) {
+      return boost::none;
+    }
     double value = 0.0;
-    if (!(stream >> value)) throw std::runtime_error(filename + ": \"" + word + "\" is no Fermi level");
+    if (!readNumberWord(word, value)) {
+      throwWithErrorLine(filename + ": the Fermi level after \"" + keyword + "\" is \"" + word +
+                         "\", which is not a number");
+    }
     return value;
   };
-  double fermiHartree = 0.0;
-  try {
-    fermiHartree = fermiLevelAfter(_ABINITmainOutputFilename, "Fermi (or HOMO) energy (hartree) =");
-  } catch (const std::exception&) {
-    try {
-      fermiHartree = fermiLevelAfter(_ABINIToutputFilenamePrefix + "_DOS", "Fermi energy :");
-    } catch (const std::exception&) {
-      // Without a Fermi level every energy of the results would be shifted; no default will do.
-      printErrorLine("no Fermi level can be read: neither " + _ABINITmainOutputFilename +
-                     " (\"Fermi (or HOMO) energy (hartree) =\") nor " + _ABINIToutputFilenamePrefix +
-                     "_DOS (\"Fermi energy :\") holds a number there");
-      throw;
-    }
+  boost::optional<double> fermiLevel =
+      fermiLevelAfter(_ABINITmainOutputFilename, "Fermi (or HOMO) energy (hartree) =");
+  if (!fermiLevel) fermiLevel = fermiLevelAfter(_ABINIToutputFilenamePrefix + "_DOS", "Fermi energy :");
+  if (!fermiLevel) {
+    // Without a Fermi level every energy of the results would be shifted; no default will do.
+    throwWithErrorLine("no Fermi level can be read: neither " + _ABINITmainOutputFilename +
+                       " (\"Fermi (or HOMO) energy (hartree) =\") nor " + _ABINIToutputFilenamePrefix +
+                       "_DOS (\"Fermi energy :\") holds one");
   }
+  const double fermiHartree = *fermiLevel;
   readerValueChecks::requireFinite(fermiHartree, _ABINITmainOutputFilename + ": the Fermi level");
   // A run has read the _WFK header, and with it the cut-off, before it asks for the Fermi level.
   if (_ABINITwfkCutOff > 0.0) {

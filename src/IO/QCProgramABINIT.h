@@ -104,6 +104,10 @@ class QCProgramABINIT : public QCProgramInterface {
   //! the values of one variable of the outvars block of the main output, found by the first
   //! line after the block's header that holds searchText (continuation lines included)
   std::vector<double> _ABINITOutvarsValues(const std::string& searchText);
+  //! the text "ixc <value>" of the outvars block, where the calculation names its
+  //! exchange-correlation functional; "" when the block does not list ixc (the run took the
+  //! data sets' own)
+  std::string _ABINITOutvarsIxcText();
   //! the _DOS_AT0001 file's first line holding marker, split at white space
   std::vector<std::string> _ABINITDOSAT0001Tokens(const std::string& marker);
 

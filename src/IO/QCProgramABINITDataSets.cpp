@@ -15,6 +15,7 @@
 #include "IO/QCProgramABINIT.h"
 #include "IO/readerValueChecks.h"
 #include "IO/textNumbers.h"
+#include "IO/xcFunctionals.h"
 #include "IO/xmlDocument.h"
 #include "PAW/Augmentation.h"
 #include "PAW/Projector.h"
@@ -36,6 +37,48 @@ std::string extensionOf(const std::string& filename) {
 
 //! a radial grid of fewer points holds no function that can be integrated
 constexpr int minimumRadialPoints = 2;
+
+// The numbers of a data set's attributes are read as its radial tables are, Fortran "D"
+// exponents included; one that is no number is refused by file, attribute and text.
+
+//! the value at path, read by readValue (a number or an integer of the whole text); none
+//! when the data set has no such attribute
+template <typename T>
+boost::optional<T> optionalValue(const boost::property_tree::ptree& node, const std::string& path,
+                                 const std::string& filename, T (*readValue)(const std::string&, const std::string&)) {
+  const boost::optional<std::string> text = node.get_optional<std::string>(path);
+  if (!text) return boost::none;
+  try {
+    return readValue(*text, filename + ": " + path);
+  } catch (const std::runtime_error& error) {
+    throwWithErrorLine(error.what());
+  }
+}
+
+boost::optional<double> optionalNumber(const boost::property_tree::ptree& node, const std::string& path,
+                                       const std::string& filename) {
+  return optionalValue(node, path, filename, &readSingleNumberFromText);
+}
+
+boost::optional<int> optionalInteger(const boost::property_tree::ptree& node, const std::string& path,
+                                     const std::string& filename) {
+  return optionalValue(node, path, filename, &readSingleIntegerFromText);
+}
+
+//! the value at path, which the data set must have
+template <typename T>
+T required(const boost::optional<T>& value, const std::string& path, const std::string& filename) {
+  if (!value) throwWithErrorLine(filename + ": " + path + " is missing");
+  return *value;
+}
+
+double requiredNumber(const boost::property_tree::ptree& node, const std::string& path, const std::string& filename) {
+  return required(optionalNumber(node, path, filename), path, filename);
+}
+
+int requiredInteger(const boost::property_tree::ptree& node, const std::string& path, const std::string& filename) {
+  return required(optionalInteger(node, path, filename), path, filename);
+}
 
 }  // namespace
 
@@ -87,12 +130,26 @@ bool QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
   // beyond its end the interpolation only extrapolates.
   const double calculationCutOffHartree = getCutOffEnergy() / HartreeToElectronVolt;
   double cutOffHartree = calculationCutOffHartree;
-  if (const boost::optional<double> high = dataset.get_optional<double>("pw_ecut.<xmlattr>.high")) {
+  if (const boost::optional<double> high = optionalNumber(dataset, "pw_ecut.<xmlattr>.high", filename)) {
     cutOffHartree = std::max(*high, calculationCutOffHartree);
   }
   const double largestWaveNumber = std::sqrt(2.0 * cutOffHartree) / AUTOA;
-  augmentation->setTitle(symbol + "-" + dataset.get<std::string>("xc_functional.<xmlattr>.name"));
-  const double valence = dataset.get<double>("atom.<xmlattr>.valence");
+  const std::string functionalName = dataset.get<std::string>("xc_functional.<xmlattr>.name");
+  augmentation->setTitle(symbol + "-" + functionalName);
+  const std::string ixcText = _ABINITOutvarsIxcText();
+  if (!ixcText.empty()) {
+    const std::string functionalType = dataset.get<std::string>("xc_functional.<xmlattr>.type", "");
+    long ixc = 0;
+    try {
+      ixc = static_cast<long>(readSingleIntegerFromText(ixcText.substr(4), _ABINITmainOutputFilename + ": ixc"));
+    } catch (const std::runtime_error& error) {
+      throwWithErrorLine(error.what());
+    }
+    requireSameXcFamily(xcFamilyOfAbinitIxc(ixc), _ABINITmainOutputFilename + " gives " + ixcText,
+                        xcFamilyOfPawXml(functionalType, functionalName),
+                        filename + " gives xc_functional " + functionalType + " " + functionalName);
+  }
+  const double valence = requiredNumber(dataset, "atom.<xmlattr>.valence", filename);
   readerValueChecks::requireValenceCharge(valence, augmentation->getAtom()->getAtomicNumber(), filename + ": atom valence");
   augmentation->setNumberOfElectrons(valence);
 
@@ -107,7 +164,7 @@ bool QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
   for (const auto& child : dataset.get_child("valence_states")) {
     if (child.first != "state") break;
     const pt::ptree& state = child.second;
-    const int l = state.get<int>("<xmlattr>.l");
+    const int l = requiredInteger(state, "<xmlattr>.l", filename);
     const std::string id = state.get<std::string>("<xmlattr>.id");
     const int index = static_cast<int>(augmentation->getNumberOfOriginalProjectors());
     augmentation->addOriginalProjector(
@@ -115,10 +172,10 @@ bool QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
     projectorIndexOfState[id] = stateCount;
 
     double occupation = -1.0;
-    if (const boost::optional<int> stateN = state.get_optional<int>("<xmlattr>.n")) {
+    if (const boost::optional<int> stateN = optionalInteger(state, "<xmlattr>.n", filename)) {
       n = *stateN;
       haveN = true;
-      occupation = state.get_optional<double>("<xmlattr>.f").value_or(-1.0);
+      occupation = optionalNumber(state, "<xmlattr>.f", filename).value_or(-1.0);
     }
     if (occupation > 0.0) occupationSum += occupation;
     // A state without n (an unbound projector state) before any bound one names no orbital.
@@ -137,7 +194,7 @@ bool QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
   for (const auto& child : dataset) {
     if (child.first == "radial_grid") {
       const std::string id = child.second.get<std::string>("<xmlattr>.id");
-      const int points = child.second.get<int>("<xmlattr>.iend");
+      const int points = requiredInteger(child.second, "<xmlattr>.iend", filename);
       if (points < minimumRadialPoints) {
         throwWithErrorLine(filename + ": radial grid " + id + " has iend " + std::to_string(points));
       }

@@ -76,7 +76,7 @@ const std::pair<unsigned, ByteOrder> layoutCandidates[] = {
     {4, ByteOrder::native}, {4, foreignByteOrder()}, {8, ByteOrder::native}, {8, foreignByteOrder()}};
 //! the message of a record marker below 1
 const std::string nonPositiveMarkerMessage =
-    "Negative recordmarker encountered. Continued records are not yet supported. Please report this as a bug";
+    "a record of the _WFK file is split into pieces (a record marker below 1), which this program does not read";
 
 //! what access returns; a record split into pieces ends the run with this reader's own message
 //! (the record layer has named file and record in the run log)
@@ -146,7 +146,7 @@ bool QCProgramABINIT::_ABINITpwCoeffFileInitialized() {
   if (!_pwCoeffFile) {
     printErrorLine(filename + " does not begin with the header record of a wavefunction file in either byte order "
                    "(damaged, or not an ABINIT _WFK file)");
-    throw std::runtime_error("Could not determine binary format of WFK file, please report this as a bug.");
+    throw std::runtime_error(filename + " is not a wavefunction file of ABINIT that this program reads");
   }
 
   const BinaryRecord counts = _ABINITpositionWFKFileAtRecord(1);
@@ -476,6 +476,10 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
       }
       const std::vector<double> values =
           _ABINITpositionWFKFileAtRecord(record + 2).getDoubles(0, 2 * static_cast<std::uint64_t>(nband));
+      const std::string disorder = readerValueChecks::bandOrderProblem(
+          values.data(), static_cast<std::size_t>(nband), HartreeToElectronVolt, "Hartree",
+          filename + ": k-point " + std::to_string(k + 1) + ", spin " + std::to_string(s + 1));
+      if (!disorder.empty()) throwWithErrorLine(disorder);
       for (int b = 0; b < nband; ++b) {
         const double eigenvalue = values[static_cast<std::size_t>(b)];
         const double occupation = values[static_cast<std::size_t>(nband + b)];

@@ -191,6 +191,9 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   std::map<std::string, std::shared_ptr<PreparedDataSet>> _preparedDataSets;
   //! element symbol (lower case) -> occupied valence orbitals of its data set ("3d", "4s")
   std::map<std::string, std::set<std::string>> _valConfigs;
+  //! the exchange-correlation functional the data file names (dft/functional of its output);
+  //! "" when it names none or is of the layout before version 6
+  std::string _dataFileFunctional;
   //! "nosym" of the input file: 1 set, 0 false or absent
   int _nosym = 0;
   //! "noinv" of the input file: 1 set, 0 false or absent

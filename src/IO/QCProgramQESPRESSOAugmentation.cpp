@@ -15,6 +15,7 @@
 #include "IO/QCProgramQESPRESSO.h"
 #include "IO/UPFDataSet.h"
 #include "IO/readerValueChecks.h"
+#include "IO/xcFunctionals.h"
 #include "PAW/Augmentation.h"
 #include "PAW/Projector.h"
 #include "common/constants.h"
@@ -110,7 +111,12 @@ void QCProgramQESPRESSO::_QESPRESSOReaderAugmentationUPFFormat(Augmentation* aug
   augmentation->setTitle(element + "-" + upf.getFunctional());
   augmentation->setNumberOfElectrons(upf.getValenceCharge());
 
+  // Reading the cut-off reads the data file, and with it the calculation's functional.
   const double maxWaveNumber = std::sqrt(2.0 * getCutOffEnergy() / HartreeToElectronVolt) / AUTOA;
+  requireSameXcFamily(xcFamilyOfQuantumEspresso(_dataFileFunctional),
+                      _QESPRESSODataFilename + " gives the functional " + _dataFileFunctional,
+                      xcFamilyOfQuantumEspresso(upf.getFunctional()),
+                      path + " gives PP_HEADER functional \"" + boost::algorithm::trim_copy(upf.getFunctional()) + "\"");
   const Eigen::ArrayXd grid = scaledArray(upf.getRadii(), AUTOA);
   const Eigen::ArrayXd weights = scaledArray(upf.getRadialWeights(), AUTOA);
 

@@ -38,11 +38,6 @@
 using boost::property_tree::ptree;
 
 namespace {
-// Thrown inside the reader of version 6 when neither Fermi level can be read.
-struct FermiProblem : std::runtime_error {
-  FermiProblem() : std::runtime_error("FermiProblem") {}
-};
-
 const std::string somethingWrongOneLine =
     "ERROR: There is something wrong with your Quantum Espresso calculation, "
     "please restart it from scratch and try again.\n";
@@ -70,10 +65,24 @@ const ptree& documentElement(const ptree& document, const std::string& name, con
 // A path whose levels are separated by '/', since element names contain dots.
 ptree::path_type slashPath(const std::string& path) { return ptree::path_type(path, '/'); }
 
+// The element at path, each level of which the file must hold once: the readers take these
+// elements for single values, and of two the first would be taken in silence.
 const ptree& childAt(const ptree& parent, const std::string& path, const std::string& fileName) {
-  const auto child = parent.get_child_optional(slashPath(path));
-  if (!child) throw std::runtime_error(fileName + ": element " + path + " is missing");
-  return *child;
+  const ptree* level = &parent;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = path.find('/', start);
+    const std::string name = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    const std::size_t copies = level->count(name);
+    if (copies == 0) throw std::runtime_error(fileName + ": element " + path + " is missing");
+    if (copies > 1) {
+      throw std::runtime_error(fileName + ": element " + name + " (of " + path + ") is given " +
+                               std::to_string(copies) + " times, where a calculation writes it once");
+    }
+    level = &level->find(name)->second;
+    if (slash == std::string::npos) return *level;
+    start = slash + 1;
+  }
 }
 
 std::string textAt(const ptree& parent, const std::string& path, const std::string& fileName) {
@@ -213,6 +222,15 @@ void requirePlanewaveCount(int planewaves, const Eigen::Vector3i& grid, int k, c
     throw std::runtime_error(fileName + ": k-point " + std::to_string(k + 1) + " has " + std::to_string(planewaves) +
                              " plane waves, but the FFT grid has " + std::to_string(points) + " points");
   }
+}
+
+// The band energies (Hartree) of one k-point and spin channel, count of them from first: a
+// list out of order has been damaged or pieced together.
+void requireAscendingEnergies(const double* first, int count, const std::string& where) {
+  const std::string problem =
+      readerValueChecks::bandOrderProblem(first, static_cast<std::size_t>(std::max(count, 0)),
+                                          HartreeToElectronVolt, "Hartree", where);
+  if (!problem.empty()) throw std::runtime_error(problem);
 }
 
 void requireKpointsAndBands(const std::vector<boost::shared_ptr<PWKpoint>>& kpoints, int numberOfKpoints,
@@ -385,6 +403,10 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
       _ionPositions.push_back(b.transpose() * Eigen::Vector3d(tau[0], tau[1], tau[2]) / alat);
     }
 
+    _dataFileFunctional.clear();
+    if (output.count("dft") != 0 && output.get_child("dft").count("functional") != 0) {
+      _dataFileFunctional = boost::algorithm::trim_copy(textAt(output, "dft/functional", file));
+    }
     _eCut = numberAt(output, "basis_set/ecutwfc", file) * HartreeToElectronVolt;
     _sizeOfGvectorGrid << integerAt(output, "basis_set/fft_smooth/<xmlattr>/nr1", file),
         integerAt(output, "basis_set/fft_smooth/<xmlattr>/nr2", file),
@@ -449,28 +471,26 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
                                std::to_string(_numberOfBands) + " bands at " + std::to_string(n) + " k-points");
     }
 
-    // Insulators have a highest occupied level, metals a Fermi energy.
-    try {
+    // Insulators have a highest occupied level, metals a Fermi energy; a fixed total
+    // magnetisation gives each spin channel its own Fermi level. The first of them the file
+    // holds is the one taken, and it must be a number: a damaged one is not passed over.
+    if (bands.count("highestOccupiedLevel") != 0) {
       _fermiEne = numberAt(bands, "highestOccupiedLevel", file) * HartreeToElectronVolt;
-    } catch (const std::exception&) {
-      try {
-        _fermiEne = numberAt(bands, "fermi_energy", file) * HartreeToElectronVolt;
-      } catch (const std::exception&) {
-        // A fixed total magnetisation gives each spin channel its own Fermi level.
-        const auto two = bands.get_child_optional("two_fermi_energies");
-        if (!two) throw FermiProblem();
-        const std::vector<double> levels = readNumbersFromText(two->data(), 2, file + ": two_fermi_energies");
-        _fermiEne = levels[0] * HartreeToElectronVolt;
-        _deltaFermi = (levels[1] - levels[0]) * HartreeToElectronVolt;
-      }
+    } else if (bands.count("fermi_energy") != 0) {
+      _fermiEne = numberAt(bands, "fermi_energy", file) * HartreeToElectronVolt;
+    } else if (bands.count("two_fermi_energies") != 0) {
+      const std::vector<double> levels =
+          readNumbersFromText(textAt(bands, "two_fermi_energies", file), 2, file + ": two_fermi_energies");
+      _fermiEne = levels[0] * HartreeToElectronVolt;
+      _deltaFermi = (levels[1] - levels[0]) * HartreeToElectronVolt;
+    } else {
+      throw std::runtime_error(file + ": band_structure holds none of highestOccupiedLevel, fermi_energy and "
+                               "two_fermi_energies, so the Fermi level is unknown");
     }
     requireFiniteValue(_fermiEne, file + ": the Fermi level");
     requireFiniteValue(_deltaFermi, file + ": the second Fermi level");
     requireBandEnergyValue(_fermiEne, _eCut, file + ": the Fermi level");
     requireBandEnergyValue(_fermiEne + _deltaFermi, _eCut, file + ": the second Fermi level");
-  } catch (const FermiProblem&) {
-    _writeToRunLog("\nERROR: Unable to find Fermi energy, please report this as a bug!\n");
-    throw std::runtime_error("failure in " + file);
   } catch (const std::exception& error) {
     printErrorLine(error.what());
     _writeToRunLog(std::string("\nERROR: There is something wrong with your Quantum Espresso calculation,") +
@@ -508,6 +528,7 @@ void QCProgramQESPRESSO::addEigenvaluesAndOccupationsNumbersToKpoints(
           }
           energies = readNumbersFromText(root.get<std::string>("EIGENVALUES"), m, file + ": EIGENVALUES");
           occupations = readNumbersFromText(root.get<std::string>("OCCUPATIONS"), m, file + ": OCCUPATIONS");
+          requireAscendingEnergies(energies.data(), m, file);
           for (int band = 0; band < m; ++band) {
             if (!readerValueChecks::bandValuesAreSound(energies[band], occupations[band], 1.0)) {
               requireBandValues(energies[band], occupations[band], file + ": band " + std::to_string(band + 1));
@@ -548,6 +569,11 @@ void QCProgramQESPRESSO::addEigenvaluesAndOccupationsNumbersToKpoints(
           readNumbersFromText(textAt(child.second, "eigenvalues", file), valuesPerKpoint, file + ": eigenvalues");
       const std::vector<double> occupations =
           readNumbersFromText(textAt(child.second, "occupations", file), valuesPerKpoint, file + ": occupations");
+      for (int spin = 0; spin < _numberOfSpins; ++spin) {
+        const std::size_t first = static_cast<std::size_t>(spin) * _numberOfBands;
+        requireAscendingEnergies(&energies[first], _numberOfBands,
+                                 file + ": k-point " + std::to_string(k + 1) + ", spin " + std::to_string(spin + 1));
+      }
       PWKpoint& kpoint = *(*kpoints)[k];
       std::size_t value = 0;
       for (int spin = 0; spin < _numberOfSpins; ++spin) {

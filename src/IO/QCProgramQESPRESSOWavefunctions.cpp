@@ -219,6 +219,15 @@ void QCProgramQESPRESSO::setupGvectorGridForKpoints(std::vector<boost::shared_pt
       }
       const BinaryRecord record = file->getRecord(_qe6Above ? wfcMillerRecord : gkvectorsMillerRecord);
       const std::uint64_t start = _qe6Above ? 0 : oldLayoutDataOffset;
+      if (_qe6Above && record.getLength() != count * millerTripleBytes) {
+        // More plane waves than the data file counts belong to another cut-off or cell just
+        // as fewer do; taking the first ones would mix two calculations in silence.
+        throwWithErrorLine(indices.fileName + ": the Miller indices list " +
+                           std::to_string(record.getLength() / millerTripleBytes) + " plane waves (" +
+                           std::to_string(record.getLength()) + " bytes), but " + _QESPRESSODataFilename +
+                           " gives " + std::to_string(count) + " for k-point " + std::to_string(number) +
+                           ": the file belongs to another calculation");
+      }
       if (!record.holds(start, count, millerTripleBytes)) {
         throwWithErrorLine(record.getWhere() + " holds fewer than the " + std::to_string(count) +
                            " Miller triples of the k-point");

@@ -281,8 +281,26 @@ bool QCProgramVASP::areAllFilesReadable() {
 
 // ---------------------------------------------------------------- counts and values
 
+void QCProgramVASP::_refuseNonCollinearCalculation() {
+  const std::string key = "LNONCOLLINEAR";
+  std::optional<std::string> word = wordAfterLastKey(vasprunFilename, "<i type=\"logical\" name=\"" + key + "\">");
+  std::string source = vasprunFilename;
+  if (!word) {
+    word = wordAfterLastKey(outcarFilename, key + " =");
+    source = outcarFilename;
+  }
+  if (!word) return;
+  const std::string value = boost::algorithm::to_upper_copy(*word);
+  if (value == "T" || value == ".TRUE." || value == "TRUE") {
+    refuse(source + ": " + key + " is " + *word + ": a non-collinear (spinor) calculation, whose two-component "
+           "wavefunctions this program does not project; rerun VASP without LNONCOLLINEAR and LSORBIT");
+  }
+}
+
 int QCProgramVASP::getNumberOfSpins() {
   if (_numberOfSpins == 0) {
+    // Its WAVECAR reads as a collinear one of twice the coefficients, and ISPIN is 1.
+    _refuseNonCollinearCalculation();
     const int spins = integerField(requiredWord(vasprunFilename, "<i type=\"int\" name=\"ISPIN\">"),
                                    vasprunFilename, "ISPIN");
     // Every count of bands and records below depends on it.
@@ -420,8 +438,10 @@ int QCProgramVASP::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, Eig
   }
   const int countInKpoints = kpointCount(countLine, kpointsFilename);
   const std::string& filename = countInKpoints <= 0 ? ibzkptFilename : kpointsFilename;
+  _kpointListFilename = filename;
 
   std::ifstream file(filename);
+  const bool listFileMissing = !file.is_open();
   std::string line;
   std::getline(file, line);
   std::getline(file, line);
@@ -463,10 +483,16 @@ int QCProgramVASP::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, Eig
       }
       *weights /= sum;
     }
-  } else {
-    *tervaneCoutPtr << std::endl << "WARNING: Cannot find Reciprocal lattice keyword in KPOINTS file." << std::endl;
+  } else if (listFileMissing) {
+    *tervaneCoutPtr << std::endl;
+    printWarningLine(filename + " is missing or cannot be read, so its k-point list cannot be used.");
+  } else if (count > 0) {
+    *tervaneCoutPtr << std::endl;
+    printWarningLine(filename + " does not list its k-points in reciprocal (fractional) coordinates (line 3 is \"" +
+                     boost::algorithm::trim_copy(coordinatesLine) + "\"), so its list cannot be used.");
   }
   if (count == 0 || !fractional || checkForInsensitiveKeywordInFile(controlFilename, vasprunxmlOnly)) {
+    _kpointListFilename = vasprunFilename;
     *tervaneCoutPtr << std::endl
                     << "WARNING: Reading k-points from vasprun.xml. At times, this is a little less accurate."
                     << std::endl;
@@ -604,6 +630,7 @@ int QCProgramVASP::_getVASPMajorVersionNumer() {
 
 void QCProgramVASP::_VASPReaderCellParametersCONTCAR() {
   _ionPositions.clear();
+  _positionsFilename = contcarFilename;
   std::ifstream file(contcarFilename);
   std::string line;
   std::getline(file, line);
@@ -616,13 +643,11 @@ void QCProgramVASP::_VASPReaderCellParametersCONTCAR() {
         finiteNumbers(line, 3, contcarFilename, "line " + std::to_string(column + 3) + " (a lattice vector)");
     _realLattice.col(column) = Eigen::Vector3d(vector[0], vector[1], vector[2]);
   }
-  // VASP reads a negative scaling factor as the cell volume.
+  // VASP reads a negative scaling factor as the cell volume. The factor scales Cartesian
+  // positions as it scales the lattice.
   const double unscaledVolume = _realLattice.determinant();
-  if (scale < 0.0 && unscaledVolume != 0.0) {
-    _realLattice *= std::cbrt(-scale / std::abs(unscaledVolume));
-  } else {
-    _realLattice *= scale;
-  }
+  const double lengthScale = scale < 0.0 && unscaledVolume != 0.0 ? std::cbrt(-scale / std::abs(unscaledVolume)) : scale;
+  _realLattice *= lengthScale;
   _cellVolume = _realLattice.determinant();
   _recLattice = _realLattice.inverse().transpose();
 
@@ -652,18 +677,23 @@ void QCProgramVASP::_VASPReaderCellParametersCONTCAR() {
   if (numberOfAtoms == 0) {
     refuse(contcarFilename + ": the line of atom counts \"" + boost::algorithm::trim_copy(line) + "\" announces no atom");
   }
-  bool positionsFollow = false;
-  while (std::getline(file, line)) {
-    if (boost::algorithm::icontains(line, "direct")) {
-      positionsFollow = true;
-      break;
-    }
+  // An optional "Selective dynamics" line, then the coordinate line: as for VASP, one whose
+  // first character is C or K (either case) announces Cartesian positions, any other direct ones.
+  if (!std::getline(file, line)) refuse(contcarFilename + " ends after the atom counts, before the positions");
+  const auto firstCharacter = [](const std::string& text) {
+    const std::string trimmed = boost::algorithm::trim_left_copy(text);
+    return trimmed.empty() ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(trimmed[0])));
+  };
+  if (firstCharacter(line) == 's' && !std::getline(file, line)) {
+    refuse(contcarFilename + " ends after \"" + boost::algorithm::trim_copy(line) + "\", before the positions");
   }
-  if (!positionsFollow) return;
+  const bool cartesian = firstCharacter(line) == 'c' || firstCharacter(line) == 'k';
+  const Eigen::Matrix3d toFractional = _realLattice.inverse();
   for (long long atom = 0; atom < numberOfAtoms && std::getline(file, line); ++atom) {
     const std::vector<double> position =
         finiteNumbers(line, 3, contcarFilename, "the position of atom " + std::to_string(atom + 1));
-    _ionPositions.emplace_back(position[0], position[1], position[2]);
+    const Eigen::Vector3d given(position[0], position[1], position[2]);
+    _ionPositions.push_back(cartesian ? Eigen::Vector3d(toFractional * (lengthScale * given)) : given);
   }
   if (static_cast<long long>(_ionPositions.size()) < numberOfAtoms) {
     refuse(contcarFilename + " announces " + std::to_string(numberOfAtoms) + " atoms but lists only " +
@@ -673,6 +703,7 @@ void QCProgramVASP::_VASPReaderCellParametersCONTCAR() {
 
 void QCProgramVASP::_VASPReaderCellParametersXML() {
   _ionPositions.clear();
+  _positionsFilename = vasprunFilename;
   std::ifstream file(vasprunFilename);
   std::string line;
   bool found = false;
@@ -736,16 +767,23 @@ std::vector<std::string> QCProgramVASP::getElementNames() {
       break;
     }
   }
-  if (!found) return names;
-  for (int i = 0; i < 5; ++i) std::getline(file, line);
+  for (int i = 0; found && i < 5; ++i) std::getline(file, line);
   const std::string rowKey = "<rc><c>";
-  while (file && holds(line, rowKey)) {
+  while (found && file && holds(line, rowKey)) {
     // VASP writes the symbol in a field of two characters.
     std::string symbol = textAfter(line, rowKey).substr(0, 2);
     if (symbol == "X ") symbol = "Xe";
     if (symbol == "r ") symbol = "Zr";
     names.push_back(symbol);
     std::getline(file, line);
+  }
+  if (names.empty()) {
+    refuse(vasprunFilename + " holds no atom list (<array name=\"atoms\" > with its rows): the file is cut short "
+           "or damaged");
+  }
+  if (!_positionsFilename.empty() && names.size() != _ionPositions.size()) {
+    refuse(vasprunFilename + " names " + std::to_string(names.size()) + " atoms, but " + _positionsFilename + " gives " +
+           std::to_string(_ionPositions.size()) + " positions: the two files belong to different calculations");
   }
   return names;
 }
@@ -791,6 +829,8 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
             _wavecar->getRecord(record, headerBytes).getDoubles(4 * sizeof(double), 3 * numberOfBands);
       }
       std::deque<PWBand>& bands = (*kpoints)[k]->getBands();
+      std::vector<double> energiesOfKpoint;
+      energiesOfKpoint.reserve(numberOfBands);
       for (std::size_t b = 0; b < numberOfBands; ++b) {
         requireLine("<r>", "band " + std::to_string(b + 1) + " of k-point " + std::to_string(k + 1) + ", spin " +
                                std::to_string(s + 1));
@@ -799,6 +839,7 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
         const std::vector<double> values =
             finiteNumbers(textAfter(line, "<r>"), 2, vasprunFilename, "the energy and occupation of " + where);
         const double energy = values[0], occupation = values[1];
+        energiesOfKpoint.push_back(energy);
         if (!readerValueChecks::bandEnergyIsSound(energy, cutOff)) {
           refuse(readerValueChecks::bandEnergyProblem(energy, cutOff,
                                                       vasprunFilename + ": the energy of " + where));
@@ -824,6 +865,11 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
         bands[b].addEigenvalue(energy);
         bands[b].addOccupationNumber(occupation);
       }
+      const std::string disorder =
+          readerValueChecks::bandOrderProblem(energiesOfKpoint.data(), energiesOfKpoint.size(), 1.0, "eV",
+                                              vasprunFilename + ": k-point " + std::to_string(k + 1) + ", spin " +
+                                                  std::to_string(s + 1));
+      if (!disorder.empty()) refuse(disorder);
       requireLine("</set>", "the end of k-point " + std::to_string(k + 1));
     }
     requireLine("</set>", "the end of spin " + std::to_string(s + 1) + " after " + std::to_string(kpoints->size()) +
@@ -943,6 +989,11 @@ std::vector<int> QCProgramVASP::getNumberOfPlanewavesAtKpoint() {
     }
   }
   if (counts.empty()) throw std::runtime_error("unable to read the keyword " + countKey + " from " + outcarFilename);
+  if (_numberOfKpoints > 0 && static_cast<int>(counts.size()) != _numberOfKpoints) {
+    refuse(outcarFilename + " lists plane-wave counts for " + std::to_string(counts.size()) + " k-points, but " +
+           _kpointListFilename + " lists " + std::to_string(_numberOfKpoints) +
+           " k-points: the two files belong to different calculations");
+  }
   return counts;
 }
 
@@ -1034,7 +1085,8 @@ void QCProgramVASP::setupGvectorGridForKpoints(std::vector<PWKpointPtr>* kpoints
 
 // ---------------------------------------------------------------- WAVECAR
 
-int QCProgramVASP::_determineWAVECARPrecision(const BinaryRecord& header, std::uint64_t& recordLengthWord) {
+int QCProgramVASP::_determineWAVECARPrecision(const BinaryRecord& header, std::uint64_t& recordLengthWord,
+                                              double& taggedSpinCount) {
   int answer = 0;
   const double spins = static_cast<double>(getNumberOfSpins());
   // The usual layout keeps the three values 8 bytes apart; others are tried too.
@@ -1043,11 +1095,8 @@ int QCProgramVASP::_determineWAVECARPrecision(const BinaryRecord& header, std::u
     const double spinCount = header.getDouble(n);
     const double tag = header.getDouble(2 * n);
     if (tag != doublePrecisionTag && tag != singlePrecisionTag) continue;
-    if (spinCount == spins) {
-      answer = tag == doublePrecisionTag ? 2 : 1;
-    } else {
-      *tervaneCoutPtr << "Number Of Spins in WAVECAR did not match" << std::endl;
-    }
+    if (taggedSpinCount == 0.0) taggedSpinCount = spinCount;
+    if (spinCount == spins) answer = tag == doublePrecisionTag ? 2 : 1;
   }
   recordLengthWord = 0;
   if (header.holds(0, 1, sizeof(double))) {
@@ -1079,17 +1128,26 @@ void QCProgramVASP::_openWAVECAR(std::size_t numberOfKpoints, std::size_t number
   const std::uint64_t headerBytes = std::min<std::uint64_t>(wavecarHeaderBytes, file->getSize());
   ByteOrder order = ByteOrder::native;
   std::uint64_t recordLengthWord = 0;
+  double taggedSpinCount = 0.0;
   int precision = _determineWAVECARPrecision(
-      BinaryRecord(file->read(0, headerBytes), headerBytes, order, "WAVECAR: record 0"), recordLengthWord);
+      BinaryRecord(file->read(0, headerBytes), headerBytes, order, "WAVECAR: record 0"), recordLengthWord,
+      taggedSpinCount);
   if (precision == 0) {
     order = foreignByteOrder();
     precision = _determineWAVECARPrecision(
-        BinaryRecord(file->read(0, headerBytes), headerBytes, order, "WAVECAR: record 0"), recordLengthWord);
+        BinaryRecord(file->read(0, headerBytes), headerBytes, order, "WAVECAR: record 0"), recordLengthWord,
+        taggedSpinCount);
     if (precision == 0) {
       startErrorLine();
-      throwWithErrorLines({"WAVECAR: the header holds no precision tag (45200 or 45210) with vasprun.xml's spin count",
-                           "in either byte order, so WAVECAR is damaged or belongs to another calculation"},
-                          "Could not determine the precision of the WAVECAR file. Please report this as a bug!");
+      if (taggedSpinCount != 0.0) {
+        std::ostringstream text;
+        text << "WAVECAR: the header gives " << taggedSpinCount << " spin channels, but " << vasprunFilename
+             << " gives ISPIN " << getNumberOfSpins() << ": the two files belong to different calculations";
+        throwWithErrorLines({text.str()}, "WAVECAR of another calculation");
+      }
+      throwWithErrorLines({"WAVECAR: the header holds no precision tag (45200 or 45210) in either byte order, so "
+                           "WAVECAR is damaged or no WAVECAR of VASP"},
+                          "WAVECAR has no precision tag");
     }
     _differentEndianessInWAVECAR = true;
     *tervaneCoutPtr << " ...need to convert Endianness... ";
@@ -1100,6 +1158,9 @@ void QCProgramVASP::_openWAVECAR(std::size_t numberOfKpoints, std::size_t number
   // depending on its compiler; the second record tells which.
   const double cutOffEnergy = getCutOffEnergy();
   constexpr std::uint64_t headerValues = 12;
+  // What the header of the best-matching record length says that the other files do not.
+  std::vector<std::string> bestMismatches;
+  int bestMatches = -1;
   for (int factor = 1; factor <= largestRecordLengthFactor && recordLengthWord > 0; ++factor) {
     const std::uint64_t recordLength = recordLengthWord * static_cast<std::uint64_t>(factor);
     if (!file->contains(recordLength, headerValues * sizeof(double))) continue;
@@ -1117,24 +1178,54 @@ void QCProgramVASP::_openWAVECAR(std::size_t numberOfKpoints, std::size_t number
       }
     }
     if (latticeAgrees) ++matches;
+    if (matches > bestMatches) {
+      bestMatches = matches;
+      bestMismatches.clear();
+      std::ostringstream text;
+      text.precision(10);
+      if (!(std::isfinite(d[0]) && std::abs(d[0]) < 1e15 &&
+            static_cast<long long>(d[0]) == static_cast<long long>(numberOfKpoints))) {
+        text << "WAVECAR gives " << d[0] << " k-points, "
+             << (_kpointListFilename.empty() ? std::string("the k-point list") : _kpointListFilename) << " "
+             << numberOfKpoints;
+        bestMismatches.push_back(text.str());
+        text.str("");
+      }
+      if (!(std::isfinite(d[1]) && std::abs(d[1]) < 1e15 &&
+            static_cast<long long>(d[1]) == static_cast<long long>(numberOfBands))) {
+        text << "WAVECAR gives " << d[1] << " bands, " << vasprunFilename << " NBANDS " << numberOfBands;
+        bestMismatches.push_back(text.str());
+        text.str("");
+      }
+      if (!(std::abs(d[2] - cutOffEnergy) <= wavecarHeaderTolerance)) {
+        text << "WAVECAR gives the cut-off " << d[2] << " eV, " << vasprunFilename << " ENCUT " << cutOffEnergy
+             << " eV";
+        bestMismatches.push_back(text.str());
+        text.str("");
+      }
+      if (!latticeAgrees) {
+        bestMismatches.push_back("WAVECAR gives another lattice than " +
+                                 (_positionsFilename.empty() ? contcarFilename : _positionsFilename));
+      }
+    }
     if (matches == 4) {
       _successfulRecordlength = recordLength;
       _wavecar = std::make_unique<FixedLengthRecordFile>(std::move(file), recordLength, order);
       return;
     }
-    if (matches >= 2) {
-      *tervaneCoutPtr << std::endl;
-      printErrorLine("Some, but not all WAVECAR header information was read as expected.");
-      printErrorLine("Most probably, this means that your WAVECAR is not consistent with");
-      printErrorLine("your vasprun.xml, so you could have mixed something up. Please restart");
-      printErrorLine("your VASP calculation from scratch and try again. If the problem");
-      printErrorLine("persists, you might have found a bug.");
-      throw std::runtime_error("WAVECAR inconsistent");
-    }
+    // Half of the header agreeing shows the record length; the rest is another run's.
+    if (matches >= 2) break;
   }
   startErrorLine();
-  printErrorLine("Could not determine record-length scaling factor. Please report this as a bug.");
-  throw std::runtime_error("record-length could not be detected");
+  if (bestMatches < 0) {
+    throwWithErrorLines({"WAVECAR: the record length " + std::to_string(recordLengthWord) +
+                         " of its first record leaves no second record in the file's " +
+                         std::to_string(sizeOfFile(wavecarFilename)) + " bytes, so WAVECAR is damaged"},
+                        "WAVECAR damaged");
+  }
+  std::vector<std::string> lines = {"WAVECAR does not belong to the calculation of the other files:"};
+  lines.insert(lines.end(), bestMismatches.begin(), bestMismatches.end());
+  throwWithErrorLines(lines, "WAVECAR of another calculation");
 }
 
 void QCProgramVASP::_checkWAVECARPlaneWaveCounts(const std::vector<PWKpointPtr>& kpoints) {

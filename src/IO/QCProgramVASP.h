@@ -87,7 +87,11 @@ class QCProgramVASP : public QCProgramInterface {
                                               int& borderline, double borderlineWidth);
   //! 1 single precision, 2 double precision, 0 not recognised, from the first bytes of
   //! WAVECAR read in byte order order; recordLengthWord receives the record-length word
-  int _determineWAVECARPrecision(const BinaryRecord& header, std::uint64_t& recordLengthWord);
+  //! WAVECAR's spin count beside a precision tag goes to taggedSpinCount (0 when no tag is found)
+  int _determineWAVECARPrecision(const BinaryRecord& header, std::uint64_t& recordLengthWord,
+                                 double& taggedSpinCount);
+  //! refuses a non-collinear (spinor) calculation, as vasprun.xml or OUTCAR gives LNONCOLLINEAR
+  void _refuseNonCollinearCalculation();
 
  private:
   //! structure from vasprun.xml with "onlyReadVasprun.xml", else from CONTCAR
@@ -133,4 +137,8 @@ class QCProgramVASP : public QCProgramInterface {
   int _numberOfBandsRead;
   //! element symbol (lower case) -> valence orbitals of its POTCAR data set
   std::map<std::string, std::set<std::string>> _valConfigs;
+  //! the file the k-point list was read from (IBZKPT, KPOINTS or vasprun.xml); "" until read
+  std::string _kpointListFilename;
+  //! the file the atom positions were read from (CONTCAR or vasprun.xml); "" until read
+  std::string _positionsFilename;
 };

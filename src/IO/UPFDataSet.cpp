@@ -130,10 +130,10 @@ std::set<std::string> UPFDataSet::valenceOrbitalsFromInfo(const std::string& inf
   while (std::getline(text, line)) {
     if (line.find("Generation configuration") != std::string::npos) break;
     std::istringstream row(line);
-    std::string label, unused;
+    std::string label, unused, occupationWord;
     double occupation = 0.0;
-    row >> label >> unused >> unused >> occupation;
-    if (occupation == 0.0) continue;
+    row >> label >> unused >> unused >> occupationWord;
+    if (!readNumberWord(occupationWord, occupation) || occupation == 0.0) continue;
     occupationSum += occupation;
     if (occupationSum - zValence > valenceChargeTolerance) break;
     orbitals.insert(boost::algorithm::to_lower_copy(label));

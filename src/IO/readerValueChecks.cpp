@@ -18,6 +18,19 @@ std::string numberText(double value) {
   return text.str();
 }
 
+std::string bandOrderProblem(const double* energies, std::size_t count, double unitInElectronVolt,
+                             const std::string& unit, const std::string& what) {
+  const double tolerance = bandOrderTolerance / unitInElectronVolt;
+  for (std::size_t band = 1; band < count; ++band) {
+    if (energies[band] < energies[band - 1] - tolerance) {
+      return what + ": the eigenvalue of band " + std::to_string(band + 1) + ", " + numberText(energies[band]) + " " +
+             unit + ", lies below that of band " + std::to_string(band) + ", " + numberText(energies[band - 1]) +
+             ", but the energies are listed in ascending order";
+    }
+  }
+  return "";
+}
+
 std::string comparedNumbersText(double x, double y, double z) {
   std::ostringstream text;
   text.imbue(std::locale::classic());

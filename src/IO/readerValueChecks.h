@@ -55,6 +55,17 @@ bool bandEnergyIsSound(double energy, double cutOff);
 //! cut-off cutOff (eV), as a message that begins with what; empty when bandEnergyIsSound
 std::string bandEnergyProblem(double energy, double cutOff, const std::string& what);
 
+//! Degenerate bands may come out of a diagonalisation a round-off apart in either order; a
+//! band this far (eV) below the one before it is out of order.
+constexpr double bandOrderTolerance = 1e-6;
+
+//! what is wrong with the count band energies at energies (one k-point and spin channel, in
+//! unit, unitInElectronVolt eV each) as the ascending list every program writes, as a message
+//! that begins with what; empty when they are in order up to bandOrderTolerance (a value that
+//! is no number is left to the other checks)
+std::string bandOrderProblem(const double* energies, std::size_t count, double unitInElectronVolt,
+                             const std::string& unit, const std::string& what);
+
 //! writes an "ERROR: " line and throws unless bandEnergyIsSound(energy, cutOff); what names the
 //! file and where ("si.save/data-file-schema.xml: the Fermi level")
 void requireBandEnergy(double energy, double cutOff, const std::string& what);

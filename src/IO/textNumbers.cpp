@@ -57,7 +57,7 @@ bool readPlainNumbers(const std::string& text, std::size_t count, std::vector<do
 //! value of a word that holds one number and nothing else, by the stream's rules; the
 //! exponent letter D or d of Fortran programs counts as E. False when the word holds
 //! anything more or other.
-bool readNumberWord(std::string word, double& value) {
+bool readNumberWordAsStream(std::string word, double& value) {
   const std::size_t exponent = word.find_first_of("Dd");
   if (exponent != std::string::npos && exponent > 0 && (isDigit(word[exponent - 1]) || word[exponent - 1] == '.')) {
     word[exponent] = 'E';
@@ -88,7 +88,7 @@ std::vector<double> readNumbersFromText(const std::string& text, std::size_t cou
   std::string word;
   double value = 0.0;
   while (numbers.size() < count && stream >> word) {
-    if (!readNumberWord(word, value)) {
+    if (!readNumberWordAsStream(word, value)) {
       throw std::runtime_error(where + ": \"" + word + "\" is not a number (number " +
                                std::to_string(numbers.size() + 1) + " of " + std::to_string(count) + ")");
     }
@@ -112,10 +112,12 @@ bool readWholeText(const std::string& text, T& value) {
 }
 }  // namespace
 
+bool readNumberWord(const std::string& word, double& value) { return readNumberWordAsStream(word, value); }
+
 double readSingleNumberFromText(const std::string& text, const std::string& where) {
   std::string word;
   double value = 0.0;
-  if (!readWholeText(text, word) || !readNumberWord(word, value)) {
+  if (!readWholeText(text, word) || !readNumberWordAsStream(word, value)) {
     throw std::runtime_error(where + ": \"" + text + "\" is not a number");
   }
   return value;

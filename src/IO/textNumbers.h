@@ -14,6 +14,10 @@
 std::vector<double> readNumbersFromText(const std::string& text, std::size_t count,
                                         const std::string& where);
 
+//! true, with value set, when word (no blanks) is one number as the data files write them,
+//! Fortran "D" exponents included; false when it holds anything more or other
+bool readNumberWord(const std::string& word, double& value);
+
 //! the whole of text as one number, blanks around it allowed; throws, naming
 //! where, when text holds anything else
 double readSingleNumberFromText(const std::string& text, const std::string& where);

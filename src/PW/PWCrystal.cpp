@@ -102,7 +102,8 @@ void PWCrystal::_readWaveFunctionStructure() {
   }
   if (_planeWavesAtKpoint.size() != _numberOfKpoints) {
     throwWithErrorLine("the DFT output lists plane-wave counts for " + std::to_string(_planeWavesAtKpoint.size()) +
-                       " k-points, but " + std::to_string(_numberOfKpoints) + " k-points");
+                       " k-points, but its k-point list holds " + std::to_string(_numberOfKpoints) +
+                       ": the files belong to different calculations");
   }
 }
 

@@ -270,11 +270,11 @@ std::string errorOfReading(const WfkLayout& l) {
 }
 
 TEST(AbinitWfkRefused, UnknownHeaderFormOrFformIsNotAWavefunctionFile) {
-  const std::string message = "Could not determine binary format of WFK file, please report this as a bug.";
-  EXPECT_EQ(errorOfReading(layout("headform58", 4, ByteOrder::native, 58, 6)), message);
+  const std::string message = " is not a wavefunction file of ABINIT that this program reads";
+  EXPECT_NE(errorOfReading(layout("headform58", 4, ByteOrder::native, 58, 6)).find(message), std::string::npos);
   WfkLayout density = layout("fform3", 4, ByteOrder::native, 80, 8);
   density.fform = 3;
-  EXPECT_EQ(errorOfReading(density), message);
+  EXPECT_NE(errorOfReading(density).find(message), std::string::npos);
 }
 
 TEST(AbinitWfkRefused, HalfSphereStorageIsListedAndStopsTheRun) {
@@ -290,7 +290,8 @@ TEST(AbinitWfkRefused, ZeroLengthRecordMarkerStopsTheRun) {
   WfkLayout broken = layout("emptyRecord", 4, ByteOrder::native, 80, 8);
   broken.emptyRecord = headerRecords(broken) + 4;  // first band of the first k-point
   EXPECT_EQ(errorOfReading(broken),
-            "Negative recordmarker encountered. Continued records are not yet supported. Please report this as a bug");
+            "a record of the _WFK file is split into pieces (a record marker below 1), which this program does "
+            "not read");
 }
 
 TEST(AbinitWfkRefused, SpinorWavefunctionsAreNotCutInHalf) {

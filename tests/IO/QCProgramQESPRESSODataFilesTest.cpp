@@ -121,8 +121,76 @@ TEST(QCProgramQESPRESSODataFiles, MissingFermiLevelEndsTheRunWithItsMessage) {
   } catch (const std::runtime_error& error) {
     EXPECT_EQ(std::string(error.what()), "failure in ./si.save/data-file-schema.xml");
   }
-  EXPECT_EQ(log.text(), "\nERROR: Unable to find Fermi energy, please report this as a bug!\n");
+  EXPECT_NE(log.text().find("ERROR: ./si.save/data-file-schema.xml: band_structure holds none of "
+                            "highestOccupiedLevel, fermi_energy and two_fermi_energies, so the Fermi level is "
+                            "unknown\n"),
+            std::string::npos)
+      << log.text();
+  EXPECT_EQ(log.text().find("bug"), std::string::npos) << log.text();
 }
+
+// A data file that a reader taking the first of two elements, skipping a damaged Fermi level
+// or trusting the order of the energies would read as a sound calculation.
+struct DataFileFault {
+  std::string name;
+  std::string calculation;
+  std::string pattern;
+  std::string replacement;
+  bool faultInBandEnergies;  //!< met when the band energies are read, not the cell
+  std::string expectedError;
+};
+
+class DataFileFaults : public ::testing::TestWithParam<DataFileFault> {};
+
+TEST_P(DataFileFaults, AreRefusedNamingTheElementAndWhatIsWrong) {
+  const DataFileFault& fault = GetParam();
+  const RunLogCapture log;
+  const WorkingFolder folder = WorkingFolder::copyOfCalculation(fault.calculation);
+  editDataFile(fault.calculation, fault.pattern, fault.replacement);
+  QCProgramQESPRESSO reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  if (fault.faultInBandEnergies) {
+    std::vector<PWKpointPtr> kpoints = makeKpoints(reader);
+    EXPECT_THROW(reader.addEigenvaluesAndOccupationsNumbersToKpoints(&kpoints), std::runtime_error);
+  } else {
+    EXPECT_THROW(reader.getFermiLevel(), std::runtime_error);
+  }
+  const std::string expected = "ERROR: ./" + fault.calculation + ".save/data-file-schema.xml: " + fault.expectedError;
+  EXPECT_NE(log.text().find(expected), std::string::npos) << log.text();
+  EXPECT_EQ(log.text().find("bug"), std::string::npos) << log.text();
+}
+
+// The first two eigenvalues of si's k-point 1 (Hartree) and of fe's spin-down channel there.
+const std::string siFirstEigenvalues = "-2.103105380347664e-1 2.300383741565592e-1";
+const std::string feFirstDownEigenvalues = "1.625862354925300e-1 4.443725488744625e-1";
+
+INSTANTIATE_TEST_SUITE_P(
+    QESPRESSO, DataFileFaults,
+    ::testing::Values(
+        DataFileFault{"SecondNbndBeforeTheRealOne", "si", "(<band_structure>[\\s\\S]*?)(<nbnd>8</nbnd>)",
+                      "$1<nbnd>6</nbnd>$2", false,
+                      "element nbnd (of nbnd) is given 2 times, where a calculation writes it once"},
+        DataFileFault{"RepeatedEcutwfc", "si", "(<basis_set>[\\s\\S]*?)(<ecutwfc>)", "$1<ecutwfc>11</ecutwfc>$2",
+                      false, "element ecutwfc (of basis_set/ecutwfc) is given 2 times"},
+        DataFileFault{"RepeatedEigenvaluesOfAKpoint", "si", "(<ks_energies>[\\s\\S]*?)(<eigenvalues)",
+                      "$1<eigenvalues size=\"8\">1 2 3 4 5 6 7 8</eigenvalues>$2", true,
+                      "element eigenvalues (of eigenvalues) is given 2 times"},
+        DataFileFault{"FirstTwoEigenvaluesExchanged", "si", siFirstEigenvalues,
+                      "2.300383741565592e-1 -2.103105380347664e-1", true,
+                      "k-point 1, spin 1: the eigenvalue of band 2, -0.210310538034766"},
+        DataFileFault{"DownChannelOutOfOrderWhileUpEndsAboveIt", "fe", feFirstDownEigenvalues,
+                      "4.443725488744625e-1 1.625862354925300e-1", true,
+                      "k-point 1, spin 2: the eigenvalue of band 2"},
+        DataFileFault{"HighestOccupiedLevelWithoutExponentDigits", "si",
+                      "<highestOccupiedLevel>[^<]*<", "<highestOccupiedLevel>2.306E<", false,
+                      "highestOccupiedLevel: \"2.306E\" is not a number"},
+        DataFileFault{"MalformedFermiEnergyOfAMetal", "si",
+                      "<fermi_energy>[^<]*</fermi_energy>\\s*<highestOccupiedLevel>[^<]*</highestOccupiedLevel>",
+                      "<fermi_energy>0.2.3</fermi_energy>", false, "fermi_energy: \"0.2.3\" is not a number"},
+        DataFileFault{"MalformedTwoFermiEnergies", "fe", "<fermi_energy>[^<]*</fermi_energy>",
+                      "<two_fermi_energies>0.40 x</two_fermi_energies>", false,
+                      "two_fermi_energies: \"x\" is not a number"}),
+    [](const ::testing::TestParamInfo<DataFileFault>& info) { return info.param.name; });
 
 TEST(QCProgramQESPRESSODataFiles, MalformedValueEndsTheRunWithTheCalculationMessage) {
   const RunLogCapture log;

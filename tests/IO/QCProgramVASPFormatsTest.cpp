@@ -124,12 +124,9 @@ struct ForeignWavecar {
 TEST(VASPWavecarHeader, AWavecarOfAnotherCalculationIsRefused) {
   const std::vector<ForeignWavecar> cases = {
       {"other cut-off and lattice", [](SyntheticCalculation& c) { c.cutOff = 70.0; c.latticeConstant = 3.1; },
-       "WAVECAR inconsistent",
-       "\nERROR: Some, but not all WAVECAR header information was read as expected.\n"
-       "ERROR: Most probably, this means that your WAVECAR is not consistent with\n"
-       "ERROR: your vasprun.xml, so you could have mixed something up. Please restart\n"
-       "ERROR: your VASP calculation from scratch and try again. If the problem\n"
-       "ERROR: persists, you might have found a bug.\n"},
+       "WAVECAR of another calculation",
+       "ERROR: WAVECAR does not belong to the calculation of the other files:\n"
+       "ERROR: WAVECAR gives the cut-off 70 eV, vasprun.xml ENCUT "},
       {"nothing in common",
        [](SyntheticCalculation& c) {
          c.cutOff = 70.0;
@@ -138,11 +135,10 @@ TEST(VASPWavecarHeader, AWavecarOfAnotherCalculationIsRefused) {
          c.kpoints.push_back(Eigen::Vector3d(0.5, 0.5, 0.5));
          c.weights.push_back(1.0);
        },
-       "record-length could not be detected",
-       "ERROR: Could not determine record-length scaling factor. Please report this as a bug.\n"},
-      {"other spin count", [](SyntheticCalculation& c) { c.numberOfSpins = 2; },
-       "Could not determine the precision of the WAVECAR file. Please report this as a bug!",
-       "Number Of Spins in WAVECAR did not match\n"},
+       "WAVECAR of another calculation", "ERROR: WAVECAR gives 3 bands, vasprun.xml NBANDS "},
+      {"other spin count", [](SyntheticCalculation& c) { c.numberOfSpins = 2; }, "WAVECAR of another calculation",
+       "ERROR: WAVECAR: the header gives 2 spin channels, but vasprun.xml gives ISPIN 1: the two files belong to "
+       "different calculations\n"},
   };
   for (const auto& wavecar : cases) {
     SCOPED_TRACE(wavecar.name);

@@ -599,3 +599,110 @@ TEST(SpinPolarisedCalculation, BothSpinBlocksHaveWAVECARsPlaneWavesEnergiesAndCo
 }
 
 }  // namespace
+
+// -------------------------------------------------------------------------
+// CONTCAR in Cartesian coordinates, as a copied POSCAR may be: the same atoms.
+
+namespace {
+// The structure of a CONTCAR: lattice vectors as columns (Angstrom, scale applied) and
+// fractional positions.
+struct ContcarStructure {
+  Eigen::Matrix3d lattice;
+  std::vector<Eigen::Vector3d> positions;
+};
+
+ContcarStructure structureOfReader() {
+  QCProgramVASP reader;
+  return {reader.getLatticeReal(), reader.getFractionalIonPositions()};
+}
+
+// A CONTCAR of the structure with the lattice written divided by latticeDivisor, the scale
+// line scaleText, an optional "Selective dynamics" line and Cartesian positions divided
+// by the same divisor, as VASP scales both.
+std::string cartesianContcar(const ContcarStructure& structure, double latticeDivisor, const std::string& scaleText,
+                             bool selectiveDynamics) {
+  std::ostringstream text;
+  text.precision(17);
+  text << "Ga4\n" << scaleText << "\n";
+  for (int i = 0; i < 3; ++i) {
+    const Eigen::Vector3d a = structure.lattice.col(i) / latticeDivisor;
+    text << "  " << a(0) << " " << a(1) << " " << a(2) << "\n";
+  }
+  text << "   Ga\n     " << structure.positions.size() << "\n";
+  if (selectiveDynamics) text << "Selective dynamics\n";
+  text << "Cartesian\n";
+  for (const Eigen::Vector3d& f : structure.positions) {
+    const Eigen::Vector3d r = structure.lattice * f / latticeDivisor;
+    text << "  " << r(0) << " " << r(1) << " " << r(2) << (selectiveDynamics ? "   T   T   F" : "") << "\n";
+  }
+  return text.str();
+}
+}  // namespace
+
+TEST(VASPContcar, CartesianPositionsAreTheDirectOnesWhateverTheScaleLine) {
+  WorkingFolder folder("cartesian-contcar");
+  ASSERT_TRUE(folder.copyFrom("ga4-spin", {"CONTCAR", "vasprun.xml"}));
+  const ContcarStructure direct = structureOfReader();
+  ASSERT_EQ(direct.positions.size(), 4u);
+  const double volume = std::abs(direct.lattice.determinant());
+  std::ostringstream negativeVolume;
+  negativeVolume.precision(17);
+  negativeVolume << -volume;
+  struct Case {
+    std::string name;
+    double latticeDivisor;
+    std::string scaleText;
+    bool selectiveDynamics;
+  };
+  const std::vector<Case> cases = {
+      {"scale 1", 1.0, "1.0", false},
+      {"scale 2, lattice and positions halved", 2.0, "2.0", false},
+      {"negative scale: the cell volume", 3.0, negativeVolume.str(), false},
+      {"selective dynamics before the Cartesian line", 2.0, "2.0", true},
+  };
+  for (const Case& contcar : cases) {
+    SCOPED_TRACE(contcar.name);
+    std::ofstream("CONTCAR", std::ios::trunc)
+        << cartesianContcar(direct, contcar.latticeDivisor, contcar.scaleText, contcar.selectiveDynamics);
+    const ContcarStructure read = structureOfReader();
+    EXPECT_LT((read.lattice - direct.lattice).cwiseAbs().maxCoeff(), 1e-12);
+    ASSERT_EQ(read.positions.size(), direct.positions.size());
+    for (std::size_t i = 0; i < direct.positions.size(); ++i) {
+      EXPECT_LT((read.positions[i] - direct.positions[i]).cwiseAbs().maxCoeff(), 1e-12) << "atom " << i + 1;
+    }
+  }
+}
+
+// -------------------------------------------------------------------------
+// Files of another run, and a run of another kind, are refused by name.
+
+TEST(VASPOtherRuns, ANonCollinearRunIsRefusedAsSuch) {
+  WorkingFolder folder("ncl");
+  ASSERT_TRUE(folder.copyFrom("ga4-ncl", {"OUTCAR", "CONTCAR", "WAVECAR", "vasprun.xml"}));
+  RunLogCapture log;
+  QCProgramVASP reader;
+  EXPECT_THROW(reader.getNumberOfSpins(), std::runtime_error);
+  EXPECT_THAT(log.text(), HasSubstr("ERROR: vasprun.xml: LNONCOLLINEAR is T: a non-collinear (spinor) calculation"));
+  EXPECT_THAT(log.text(), ::testing::Not(HasSubstr("bug")));
+}
+
+TEST(VASPOtherRuns, ANonCollinearRunWithoutVasprunIsRecognisedByOUTCAR) {
+  WorkingFolder folder("ncl-outcar");
+  ASSERT_TRUE(folder.copyFrom("ga4-ncl", {"OUTCAR", "vasprun.xml"}));
+  vasptest::replaceInFile("vasprun.xml", "LNONCOLLINEAR", "LNOTHING");
+  vasptest::replaceInFile("vasprun.xml", "LNONCOLLINEAR", "LNOTHING");
+  RunLogCapture log;
+  QCProgramVASP reader;
+  EXPECT_THROW(reader.getNumberOfSpins(), std::runtime_error);
+  EXPECT_THAT(log.text(), HasSubstr("ERROR: OUTCAR: LNONCOLLINEAR is T: a non-collinear (spinor) calculation"));
+}
+
+TEST(VASPOtherRuns, CollinearRunsWithTheFlagWrittenAsFalseAreRead) {
+  for (const std::string calculation : {"si-fcc-dos", "ga4-spin"}) {
+    SCOPED_TRACE(calculation);
+    WorkingFolder folder("collinear");
+    ASSERT_TRUE(folder.copyFrom(calculation, {"OUTCAR", "vasprun.xml"}));
+    QCProgramVASP reader;
+    EXPECT_EQ(reader.getNumberOfSpins(), calculation == "si-fcc-dos" ? 1 : 2);
+  }
+}

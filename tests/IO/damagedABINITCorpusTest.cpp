@@ -7,8 +7,10 @@
 #include <boost/filesystem.hpp>
 
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <limits>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -229,7 +231,66 @@ std::vector<DamageCase> dataSetCases() {
   return cases;
 }
 
+//! every real of file written with Fortran's exponent letter D instead of E
+void writeFortranExponents(const std::string& file) {
+  const std::string text = readWholeFile(file);
+  std::ofstream(file, std::ios::trunc) << std::regex_replace(text, std::regex("([0-9.])E([+-][0-9])"), "$1D$2");
+}
+
+DamageCase expectingLogText(DamageCase damageCase, DamageCase::Outcome outcome, const std::string& expectedLogText) {
+  damageCase.outcome = outcome;
+  damageCase.expectedLogText = expectedLogText;
+  return damageCase;
+}
+
 }  // namespace
+
+// A data set of another functional than the main output's ixc, or one whose reals are
+// written the Fortran way: the first is another calculation, the second the same one.
+TEST(DamagedABINITCorpus, DataSetOfAnotherFunctionalIsRefusedAndFortranExponentsAreRead) {
+  DamageCase fortran = fileCase("fortran-exponent", dataSet + " every real with a D exponent",
+                                [](const std::string& folder) { writeFortranExponents(folder + "/" + dataSet); });
+  fortran.outcome = DamageCase::refusedOrFinished;
+  fortran.sameResultFiles = {"CHARGE.tervane", "GROSSPOP.tervane"};
+  // Perdew-Zunger and Perdew-Wang are two fits of one local density approximation.
+  DamageCase otherFit = textCase("cross-check-functional", "LDA PZ data set beside ixc -1012 (LDA PW)", dataSet,
+                                 "<xc_functional type=\"LDA\" name=\"PW\"/>",
+                                 "<xc_functional type=\"LDA\" name=\"PZ\"/>");
+  otherFit.outcome = DamageCase::refusedOrFinished;
+  otherFit.sameResultFiles = {"CHARGE.tervane", "GROSSPOP.tervane"};
+  const std::vector<DamageCase> cases = {
+      expectingLogText(textCase("cross-check-functional", "a PBE data set beside ixc -1012 (LDA)", dataSet,
+                                "<xc_functional type=\"LDA\" name=\"PW\"/>",
+                                "<xc_functional type=\"GGA\" name=\"PBE\"/>"),
+                       DamageCase::refused,
+                       "si.abo gives ixc -1012 (LDA), but Si.xml gives xc_functional GGA PBE (PBE): the PAW data set "
+                       "was made for another exchange-correlation functional than the calculation used"),
+      expectingLogText(textCase("cross-check-functional", "ixc 11 (PBE) beside the LDA data set", mainOutput,
+                                "(after computation[\\s\\S]*?ixc) +-1012", "$1        11"),
+                       DamageCase::refused, "si.abo gives ixc 11 (PBE), but Si.xml gives xc_functional LDA PW (LDA)"),
+      otherFit,
+      expectingLogText(textCase("fortran-exponent", "valence 4.00X+00", dataSet, "valence=\"4.00\"",
+                                "valence=\"4.00X+00\""),
+                       DamageCase::refused, "Si.xml: atom.<xmlattr>.valence: \"4.00X+00\" is not a number"),
+      fortran,
+      // Record 10 holds the eigenvalues of the first k-point, then its occupations.
+      expectingLogText(fileCase("eigenvalue-order", wavefunctions + " first two eigenvalues exchanged",
+                                [](const std::string& folder) {
+                                  const std::string path = folder + "/" + wavefunctions;
+                                  const std::uintmax_t at = damage::fortranRecordPayload(path, 10);
+                                  const std::string text = readWholeFile(path);
+                                  double first = 0.0;
+                                  double second = 0.0;
+                                  std::memcpy(&first, text.data() + at, sizeof first);
+                                  std::memcpy(&second, text.data() + at + 8, sizeof second);
+                                  ASSERT_LT(first, second);
+                                  damage::overwriteValue(path, at, second);
+                                  damage::overwriteValue(path, at + 8, first);
+                                }),
+                       DamageCase::refused, "si_o_WFK: k-point 1, spin 1: the eigenvalue of band 2, "),
+  };
+  runDamageCorpus(calculation(), quietControlText, cases);
+}
 
 TEST(DamagedABINITCorpus, DamagedTextFilesAreRefused) {
   runDamageCorpus(calculation(), quietControlText, textFileCases());

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -293,6 +294,73 @@ TEST(DamagedQESPRESSOCorpus, FilesOfAnotherCalculationAreRefusedByWhatTheirHeade
                                                               "&system\n  nosym = .true.\n  noinv = .true."));
                            },
                            "WARNING: You are using a fully symmetrized k-point grid."),
+  };
+  runDamageCorpus(calculation(), quietControlText, cases);
+}
+
+// A data file that disagrees with its own wavefunction files, repeats an element it writes
+// once, or lists a k-point's energies out of order: each is refused by what is wrong, where
+// reading on would take one of two values or a damaged list in silence.
+TEST(DamagedQESPRESSOCorpus, DataFileAtOddsWithItselfOrItsWavefunctionsIsRefusedByName) {
+  const auto edit = [](const std::string& pattern, const std::string& replacement) {
+    return [pattern, replacement](const std::string& folder) {
+      ASSERT_TRUE(damage::replaceFirst(folder + "/" + dataFile, pattern, replacement)) << pattern;
+    };
+  };
+  const std::vector<DamageCase> cases = {
+      otherCalculationCase("cross-check-planewaves", "si.save/wfc1.dat with more plane waves than npw",
+                           DamageCase::refused, edit("<npw>725<", "<npw>700<"),
+                           "wfc1.dat: the Miller indices list 725 plane waves (8700 bytes), but "
+                           "./si.save/data-file-schema.xml gives 700 for k-point 1"),
+      otherCalculationCase("cross-check-planewaves", "si.save/wfc1.dat with fewer plane waves than npw",
+                           DamageCase::refused, edit("<npw>725<", "<npw>750<"),
+                           "wfc1.dat: the Miller indices list 725 plane waves (8700 bytes), but "
+                           "./si.save/data-file-schema.xml gives 750 for k-point 1"),
+      otherCalculationCase("repeated-element", "a second nbnd before the real one", DamageCase::refused,
+                           edit("(<band_structure>[\\s\\S]*?)(<nbnd>8</nbnd>)", "$1<nbnd>6</nbnd>$2"),
+                           "element nbnd (of nbnd) is given 2 times"),
+      otherCalculationCase("eigenvalue-order", "first two eigenvalues of k-point 1 exchanged", DamageCase::refused,
+                           edit("(<eigenvalues size=\"8\">\\s*)(\\S+) (\\S+)", "$1$3 $2"),
+                           "k-point 1, spin 1: the eigenvalue of band 2"),
+      otherCalculationCase("fermi-level", "highestOccupiedLevel 2.306E", DamageCase::refused,
+                           edit("<highestOccupiedLevel>[^<]*<", "<highestOccupiedLevel>2.306E<"),
+                           "highestOccupiedLevel: \"2.306E\" is not a number"),
+  };
+  runDamageCorpus(calculation(), quietControlText, cases);
+}
+
+// The data file names the functional the run used, each data set the one it was made for.
+TEST(DamagedQESPRESSOCorpus, DataSetOfAnotherFunctionalIsRefusedWhateverTheSpelling) {
+  const auto functional = [](const std::string& value) {
+    return [value](const std::string& folder) {
+      ASSERT_TRUE(damage::replaceFirst(folder + "/" + dataSet, "functional=\"[^\"]*\"", "functional=\"" + value + "\""));
+    };
+  };
+  DamageCase shortName = fileCase("cross-check-functional", dataSet + " functional \"PBE\" instead of its four words",
+                                  functional("PBE"));
+  shortName.outcome = DamageCase::refusedOrFinished;
+  shortName.sameResultFiles = {"CHARGE.tervane", "GROSSPOP.tervane"};
+  const std::vector<DamageCase> cases = {
+      otherCalculationCase("cross-check-functional", dataSet + " of LDA (SLA PZ NOGX NOGC) beside a PBE run",
+                           DamageCase::refused, functional(" SLA  PZ   NOGX NOGC"),
+                           "si.save/data-file-schema.xml gives the functional PBE (PBE), but ./si.save/Si.pbe-paw.UPF "
+                           "gives PP_HEADER functional \"SLA  PZ   NOGX NOGC\" (LDA): the PAW data set was made for "
+                           "another exchange-correlation functional than the calculation used"),
+      otherCalculationCase("cross-check-functional", dataFile + " of a PBEsol run beside the PBE data set",
+                           DamageCase::refused,
+                           [](const std::string& folder) {
+                             // by hand: a regular expression from <output> on would exhaust the
+                             // matcher's stack; the output's functional is the file's last
+                             const std::string path = folder + "/" + dataFile;
+                             std::ifstream in(path);
+                             std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                             const std::size_t at = text.rfind("<functional>PBE<");
+                             ASSERT_NE(at, std::string::npos);
+                             text.replace(at, std::string("<functional>PBE<").size(), "<functional>PBESOL<");
+                             std::ofstream(path, std::ios::trunc) << text;
+                           },
+                           "gives the functional PBESOL (PBEsol), but "),
+      shortName,
   };
   runDamageCorpus(calculation(), quietControlText, cases);
 }

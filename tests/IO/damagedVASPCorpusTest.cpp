@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/damagedRun.h"
+#include "support/runTervane.h"
 #include "support/sharedData.h"
 
 namespace {
@@ -275,7 +276,67 @@ std::vector<DamageCase> vaspCorpus(const std::string& calculation) {
   return cases;
 }
 
+//! a case that puts the file of another shared calculation in place of the calculation's own
+DamageCase otherRunsFile(const std::string& file, const std::string& otherCalculation,
+                         const std::string& expectedLogText) {
+  const std::string source = sharedDataPath("vasp-data/" + otherCalculation + "/" + file);
+  DamageCase damageCase = otherCase(file + " of " + otherCalculation, "cross-check-files",
+                                    [source, file](const std::string& folder) {
+                                      ASSERT_FALSE(source.empty()) << file;
+                                      std::ofstream(in(folder, file), std::ios::binary | std::ios::trunc)
+                                          << readWholeFile(source);
+                                    });
+  damageCase.expectedLogText = expectedLogText;
+  return damageCase;
+}
+
+//! the si CONTCAR with its one atom given in Cartesian coordinates
+void writeCartesianContcar(const std::string& folder) {
+  ASSERT_TRUE(damage::replaceFirst(in(folder, "CONTCAR"), "Direct\\s*\\n\\s*0.0000000000000000  0.0000000000000000  "
+                                   "0.0000000000000000", "Cartesian\n  0.0 0.0 0.0"));
+}
+
 }  // namespace
+
+// Files of another run beside the calculation's own, a list file that is missing, a
+// structure in Cartesian coordinates: each refusal names the files that disagree and
+// how, and what VASP reads as the same structure gives the same results.
+TEST(DamagedVASPCorpus, FilesOfAnotherRunAreRefusedNamingTheFilesThatDisagree) {
+  const std::string calculation = sharedDataPath("vasp-data/si-fcc-dos");
+  if (calculation.empty()) GTEST_SKIP() << "the shared VASP calculation si-fcc-dos is missing";
+  DamageCase cartesian = otherCase("CONTCAR in Cartesian coordinates", "cartesian-structure", writeCartesianContcar,
+                                   DamageCase::refusedOrFinished);
+  // Too few bands for the charges: the band overlaps are what the projection writes.
+  cartesian.sameResultFiles = {"bandOverlaps.tervane"};
+  DamageCase cutBeforeAtoms = otherCase("vasprun.xml cut before its atom list", "truncation",
+                                        [](const std::string& folder) {
+                                          const std::string path = in(folder, "vasprun.xml");
+                                          damage::truncateToBytes(path, readWholeFile(path).find("<atominfo>"));
+                                        });
+  cutBeforeAtoms.expectedLogText = "ERROR: vasprun.xml holds no atom list";
+  DamageCase missingIbzkpt = otherCase("IBZKPT removed", "missing-or-unreadable",
+                                       [](const std::string& folder) { fs::remove(in(folder, "IBZKPT")); },
+                                       DamageCase::warnedAndFinished);
+  missingIbzkpt.expectedLogText = "WARNING: IBZKPT is missing or cannot be read, so its k-point list cannot be used.";
+  const std::vector<DamageCase> cases = {
+      otherRunsFile("OUTCAR", "mos2-monolayer",
+                    "ERROR: OUTCAR lists plane-wave counts for 3 k-points, but IBZKPT lists 286 k-points: the two files "
+                    "belong to different calculations"),
+      otherRunsFile("WAVECAR", "mos2-monolayer", "ERROR: WAVECAR does not belong to the calculation of the other files:"),
+      otherRunsFile("WAVECAR", "ga4-spin",
+                    "ERROR: WAVECAR: the header gives 2 spin channels, but vasprun.xml gives ISPIN 1"),
+      otherRunsFile("CONTCAR", "ga4-spin",
+                    "ERROR: vasprun.xml names 1 atoms, but CONTCAR gives 4 positions: the two files belong to "
+                    "different calculations"),
+      cutBeforeAtoms,
+      missingIbzkpt,
+      textCase("vasprun.xml first two band energies of k-point 1 exchanged", "eigenvalue-order", "vasprun.xml",
+               "<r>   -4.3785    1.0000 </r>\\s*<r>   20.6944    0.0000 </r>",
+               "<r>   20.6944    0.0000 </r>\n       <r>   -4.3785    1.0000 </r>"),
+      cartesian,
+  };
+  runDamageCorpus(calculation, "skipCOHP\nskipCOBI\nskipDOS\n", cases);
+}
 
 TEST(DamagedVASPCorpus, EveryDamageIsRefusedWithinBounds) {
   const std::string calculation = sharedDataPath("vasp-data/si-fcc-dos");

@@ -267,3 +267,14 @@ TEST(ReaderValueChecks, PlaneWavesOfAKpointFillTheSphereOfTheCutOff) {
         "wfc1.dat: record 3: the plane waves reach");
   }
 }
+
+TEST(BandOrder, DegenerateBandsARoundOffApartAreInOrderAndASwappedPairIsNamed) {
+  const double degenerate[] = {-12.416509752703707, -12.41650975270386, 3.0};
+  EXPECT_EQ(readerValueChecks::bandOrderProblem(degenerate, 3, 1.0, "eV", "vasprun.xml"), "");
+  const double hartree[] = {0.2300383741569779, 0.2300383741565592};
+  EXPECT_EQ(readerValueChecks::bandOrderProblem(hartree, 2, 27.211386, "Hartree", "x"), "");
+  const double swapped[] = {-1.0, 2.0, 1.5, 3.0};
+  EXPECT_EQ(readerValueChecks::bandOrderProblem(swapped, 4, 1.0, "eV", "OUT: k-point 1, spin 1"),
+            "OUT: k-point 1, spin 1: the eigenvalue of band 3, 1.5 eV, lies below that of band 2, 2, but the energies "
+            "are listed in ascending order");
+}
