@@ -4,7 +4,7 @@
 #
 #   usage: scripts/make-qe-fixtures.sh [--example] [NAME...]
 #          (NAME defaults to si si_nosym si_full gaas gaas_nosym fe n2 si_cell si_skew1 si_skew2
-#          si_skew3 gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn, unless --example stands alone)
+#          si_skew3 gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn si_super, unless --example stands alone)
 #
 # Each tests/data/qe/NAME/ holds the pw.x input NAME.scf.in (kept under version
 # control). The PAW data sets are generated with ld1.x by the dft-kit beside the
@@ -33,7 +33,7 @@ for arg in "$@"; do
     if [ "$arg" = --example ]; then EXAMPLE=1; else CALCS+=("$arg"); fi
 done
 [ ${#CALCS[@]} -gt 0 ] || [ "$EXAMPLE" = 1 ] || CALCS=(si si_nosym si_full gaas gaas_nosym fe n2
-    si_cell si_skew1 si_skew2 si_skew3 gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn)
+    si_cell si_skew1 si_skew2 si_skew3 gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn si_super)
 export OMP_NUM_THREADS=1
 
 [ -x "$KIT/make-qe-examples.sh" ] || [ -f "$KIT/make-qe-examples.sh" ] || {
