@@ -1,20 +1,24 @@
 // Bond-weighted distribution functions: the integrated bonding value (pCOOP,
 // pCOHP or COBI up to the Fermi level) of every distinct selected bond, binned by
-// bond length. The bins are contiguous, of the requested width from the shortest
-// bond on, and the last one also takes the longest bond, so every distinct bond
-// is counted in exactly one bin and the bins add up to the sum over the bonds.
+// bond length. A bond is its two atoms and the lattice translation between them, so
+// the table counts each bond of the crystal once, whichever end names it, however
+// often it was selected and in whatever cell; equal bonds of one atom pair to several
+// cells each count. The bins are contiguous, of the requested width from the shortest
+// bond on, and the last one also takes the longest bond, so every distinct bond is
+// counted in exactly one bin and the bins add up to the sum over the bonds.
 
 #include <Eigen/Core>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdio>
 #include <fstream>
-#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "IO/readers.h"
@@ -32,6 +36,32 @@ namespace {
 constexpr double defaultBinWidth = 0.02;
 //! most bins a table may have; a smaller width is an input error, not a table to allocate
 constexpr double maximumBins = 1e7;
+
+//! lengths closer than this, Angstrom, lie in one bin: positions written with a few digits
+//! less give one bond length as values that differ in their last digits
+constexpr double binningTolerance = 1e-6;
+
+//! a bond as its two atoms (0-based, the smaller first) and the lattice translation from the
+//! first to the second, the same whichever end names it: atom j to atom i through -T is the
+//! bond of atom i to atom j through T, and an atom's bonds to its images through T and -T are one
+using bondIdentity = std::tuple<int, int, std::array<long long, 3>>;
+
+bondIdentity identityOf(const COInteraction& bond) {
+  int first = bond.getAtomIndex1();
+  int second = bond.getAtomIndex2();
+  std::array<long long, 3> forward{}, backward{};
+  for (int c = 0; c < 3; ++c) {
+    // the selection gives whole lattice translations
+    forward[static_cast<size_t>(c)] = std::llround(bond.getTranslation()(c));
+    backward[static_cast<size_t>(c)] = -forward[static_cast<size_t>(c)];
+  }
+  if (first > second) {
+    std::swap(first, second);
+    std::swap(forward, backward);
+  }
+  if (first == second) forward = std::max(forward, backward);
+  return std::make_tuple(first, second, forward);
+}
 
 //! the table in fixed notation with decimals places, every entry right-aligned to the
 //! widest entry of the whole table, one blank between entries, no line end after the last row
@@ -91,13 +121,22 @@ void LCAOCrystal::writeBWDF(std::string type) {
     throw std::runtime_error("invalid call to writeCOXPCAR");
   }
 
-  // The same atom pair at exactly the same length counts once (the first of its entries),
-  // whatever the cell it is taken in, so bonds of one pair to several images do not add up.
-  const std::set<COInteraction> distinct(_interactions.begin(), _interactions.end());
+  // Each bond once, as its first entry names it, without the orbital-wise or absolute
+  // flags of a copy: its value is the bond's own integrated value.
+  std::vector<COInteraction> distinct;
+  std::set<bondIdentity> seen;
+  for (const COInteraction& entry : _interactions) {
+    if (!seen.insert(identityOf(entry)).second) continue;
+    distinct.emplace_back(entry.getAtom1(), entry.getAtom2(), entry.getDistance(), false, this,
+                          entry.getTranslation(), false);
+  }
+  // Shortest first (an undefined length last), so that the sums do not depend on the order of
+  // the control lines or of the atoms.
+  std::stable_sort(distinct.begin(), distinct.end());
   const int spins = static_cast<int>(_numberOfSpins);
-  const double shortest = distinct.empty() ? 0.0 : distinct.begin()->getDistance();
-  const double longest = distinct.empty() ? 0.0 : distinct.rbegin()->getDistance();
-  const double binCount = std::max(1.0, std::ceil((longest - shortest) / width));
+  const double shortest = distinct.empty() ? 0.0 : distinct.front().getDistance();
+  const double longest = distinct.empty() ? 0.0 : distinct.back().getDistance();
+  const double binCount = std::max(1.0, std::ceil((longest - shortest - binningTolerance) / width));
   if (!(binCount <= maximumBins))
     throwWithErrorLine(bwdfKeyword + ": a bin width of " + std::to_string(width) + " Angstrom gives more than " +
                        std::to_string(static_cast<long>(maximumBins)) + " bins for bonds from " +
@@ -129,11 +168,8 @@ void LCAOCrystal::writeBWDF(std::string type) {
         elements.reserve(bondRequests[b].size());
         for (size_t r : bondRequests[b]) elements.push_back(sums[r].real());
         const Eigen::ArrayXXd curves = bonds[b]->curvesFromRealSpaceElements(kind, s, elements);
-        // An orbital-wise entry holds the bond as one curve per orbital pair.
-        double integrated = 0.0;
-        for (Eigen::Index column = 1; column < curves.cols() && fermiRow < curves.rows(); column += 2)
-          integrated += curves(fermiRow, column);
-        const double offset = std::floor((bonds[b]->getDistance() - shortest) / width);
+        const double integrated = fermiRow < curves.rows() && curves.cols() > 1 ? curves(fermiRow, 1) : 0.0;
+        const double offset = std::floor((bonds[b]->getDistance() - shortest + binningTolerance) / width);
         const Eigen::Index bin = std::min<Eigen::Index>(bins - 1, static_cast<Eigen::Index>(std::max(0.0, offset)));
         table(bin + 1, 1 + s) += integrated;
       }

@@ -1,6 +1,7 @@
 // Bond-weighted distributions of a synthetic crystal of three atoms whose bonds are
-// given lengths by hand: every distinct bond must land in the one bin that holds
-// its length, with the integrated value its own curve shows at the Fermi level.
+// given lengths by hand: every distinct bond (two atoms and the translation between
+// them) must land in the one bin that holds its length, with the integrated value its
+// own curve shows at the Fermi level; the same bond named again adds nothing.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -43,8 +44,9 @@ class BondCrystal : public hamiltontest::HamiltonCrystal {
     setFermiLevel(0.0);
   }
   //! appends a bond of atoms a1 and a2 (0-based) at the given length
-  void addBond(int a1, int a2, double distance, const Eigen::Vector3d& translation, bool orbitalwise = false) {
-    _interactions.emplace_back(getAtom(a1), getAtom(a2), distance, orbitalwise, this, translation, false);
+  void addBond(int a1, int a2, double distance, const Eigen::Vector3d& translation, bool orbitalwise = false,
+               bool absolute = false) {
+    _interactions.emplace_back(getAtom(a1), getAtom(a2), distance, orbitalwise, this, translation, absolute);
   }
 };
 
@@ -52,12 +54,23 @@ class BondCrystal : public hamiltontest::HamiltonCrystal {
 void addBonds(BondCrystal& crystal) {
   crystal.addBond(0, 1, 2.0, Eigen::Vector3d::Zero());
   crystal.addBond(0, 1, 2.0, Eigen::Vector3d::Zero(), true);  // its orbital-wise copy: counted once
-  crystal.addBond(1, 0, 2.0, Eigen::Vector3d(1, 0, 0));      // the same pair in another cell: once
+  crystal.addBond(1, 0, 2.0, Eigen::Vector3d(1, 0, 0));      // the same pair to another cell: counted
   crystal.addBond(0, 2, 2.31, Eigen::Vector3d::Zero());
   crystal.addBond(1, 2, 2.65, Eigen::Vector3d::Zero());
   crystal.addBond(0, 0, 3.0, Eigen::Vector3d(1, 0, 0));
   crystal.addBond(1, 2, 2.0, Eigen::Vector3d(0, 1, 0));  // another pair at the same length: counted
+  // lengths that the same bond length gives with positions of a few digits: counted, one bin
+  crystal.addBond(2, 0, 2.3099999958, Eigen::Vector3d(0, 0, 1));
+  // already there: named from the other end, repeated, as an absolute copy
+  crystal.addBond(1, 0, 2.0, Eigen::Vector3d::Zero());
+  crystal.addBond(0, 1, 2.0, Eigen::Vector3d(-1, 0, 0));
+  crystal.addBond(0, 0, 3.0, Eigen::Vector3d(-1, 0, 0));
+  crystal.addBond(1, 2, 2.65, Eigen::Vector3d::Zero());
+  crystal.addBond(1, 2, 2.65, Eigen::Vector3d::Zero(), false, true);
 }
+
+//! the distinct bonds of addBonds, as positions in the crystal's list
+const std::vector<std::size_t> distinctBonds = {0, 2, 3, 4, 5, 6, 7};
 
 //! the integrated value of a plain bond at the grid point of the Fermi level (0 eV)
 double integratedAtFermiLevel(COInteraction bond, const std::string& type, int spin) {
@@ -100,10 +113,8 @@ TEST_P(BondWeightedDistribution, CountsEveryDistinctBondOnceInTheContiguousBinOf
   // Bins [2.0, 2.3), [2.3, 2.6), [2.6, 2.9) and [2.9, 3.2): the bond of 2.31 A has a bin of its own.
   const auto& bonds = crystal.getCOInteractions();
   for (int s = 0; s < 2; ++s) {
-    const std::vector<double> expected = {
-        integratedAtFermiLevel(bonds[0], c.type, s) + integratedAtFermiLevel(bonds[6], c.type, s),
-        integratedAtFermiLevel(bonds[3], c.type, s), integratedAtFermiLevel(bonds[4], c.type, s),
-        integratedAtFermiLevel(bonds[5], c.type, s)};
+    const auto value = [&](std::size_t b) { return integratedAtFermiLevel(bonds[b], c.type, s); };
+    const std::vector<double> expected = {value(0) + value(2) + value(6), value(3) + value(7), value(4), value(5)};
     double total = 0.0;
     for (std::size_t r = 1; r <= 4; ++r) {
       ASSERT_EQ(table[r].size(), 3u);
@@ -111,7 +122,7 @@ TEST_P(BondWeightedDistribution, CountsEveryDistinctBondOnceInTheContiguousBinOf
       EXPECT_NEAR(table[r][1 + s], expected[r - 1], 1e-9) << "spin " << s + 1 << " bin " << r;
       total += table[r][1 + s];
     }
-    EXPECT_GT(std::abs(expected[0]), 1e-6);
+    for (std::size_t b : {2, 7}) EXPECT_GT(std::abs(value(b)), 1e-6);
     EXPECT_NEAR(total, expected[0] + expected[1] + expected[2] + expected[3], 1e-9);
   }
 }
@@ -142,7 +153,7 @@ TEST(BondWeightedDistribution, ABwdfcohpLineAloneGivesTheOverlapAndHamiltonTable
   }
   const auto& bonds = crystal.getCOInteractions();
   double expected = 0.0;
-  for (std::size_t b : {0, 3, 4, 5, 6}) expected += integratedAtFermiLevel(bonds[b], "COHP", 0);
+  for (std::size_t b : distinctBonds) expected += integratedAtFermiLevel(bonds[b], "COHP", 0);
   EXPECT_NEAR(total, expected, 5 * 1e-5);
   EXPECT_NE(table.back()[1], 0.0);
   EXPECT_EQ(readTable("BWDF.tervane").size(), table.size());
@@ -158,7 +169,8 @@ TEST(BondWeightedDistribution, BondsOfOneLengthFillOneBinAndTheTableIsAlignedWit
   const std::vector<std::string> lines = hamiltontest::lines(text);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(text.back(), '\n');
-  const double value = integratedAtFermiLevel(crystal.getCOInteractions()[0], "COOP", 0);
+  const double value = integratedAtFermiLevel(crystal.getCOInteractions()[0], "COOP", 0) +
+                       integratedAtFermiLevel(crystal.getCOInteractions()[1], "COOP", 0);
   ASSERT_EQ(lines[1].size(), lines[0].size());
   // Every entry right-aligned to the widest of the table.
   const std::size_t width = (lines[1].size() - 1) / 2;
@@ -168,6 +180,27 @@ TEST(BondWeightedDistribution, BondsOfOneLengthFillOneBinAndTheTableIsAlignedWit
   in >> distance >> integrated;
   EXPECT_DOUBLE_EQ(distance, 2.51);
   EXPECT_NEAR(integrated, value, 5e-4);
+}
+
+// 2.3 and 2.6 lie one and two widths of 0.3 above 2.0 only up to rounding (2.6 - 2.0 is
+// 0.6000000000000001), and 2.5999999996 is the length 2.6 from positions of a few digits:
+// the bins still start at whole widths, and the last one takes every bond of the longest length.
+TEST(BondWeightedDistribution, LengthsAWholeNumberOfWidthsAboveTheShortestStartTheirBin) {
+  lcaotest::ControlFileScope control("BWDF 0.3\nuseDecimalPlaces 10\n");
+  BondCrystal crystal(1);
+  crystal.addBond(0, 1, 2.0, Eigen::Vector3d::Zero());
+  crystal.addBond(0, 2, 2.3, Eigen::Vector3d::Zero());
+  crystal.addBond(1, 2, 2.6, Eigen::Vector3d::Zero());
+  crystal.addBond(1, 2, 2.5999999996, Eigen::Vector3d(0, 0, 1));
+  crystal.writeBWDF("COOP");
+  const std::vector<std::vector<double>> table = readTable("BWDF.tervane");
+  ASSERT_EQ(table.size(), 3u);
+  const auto& bonds = crystal.getCOInteractions();
+  const auto value = [&](std::size_t b) { return integratedAtFermiLevel(bonds[b], "COOP", 0); };
+  EXPECT_NEAR(table[1][0], 2.15, 1e-10);
+  EXPECT_NEAR(table[1][1], value(0), 1e-9);
+  EXPECT_NEAR(table[2][0], 2.45, 1e-10);
+  EXPECT_NEAR(table[2][1], value(1) + value(2) + value(3), 1e-9);
 }
 
 TEST(BondWeightedDistribution, WritesNothingWithoutItsKeywordsAndReportsAnUnwritableFileOrAWrongType) {
