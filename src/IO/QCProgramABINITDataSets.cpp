@@ -80,6 +80,21 @@ int requiredInteger(const boost::property_tree::ptree& node, const std::string& 
   return required(optionalInteger(node, path, filename), path, filename);
 }
 
+//! refuses, naming the file and the element, a data set that gives twice what it holds once
+//! (the atom, its functional, its cut-offs, its states): of two copies the first would be read
+//! in silence, whichever the generator meant
+void requireSingleElements(const boost::property_tree::ptree& dataset, const std::string& filename) {
+  for (const char* path : {"atom", "atom/<xmlattr>/symbol", "atom/<xmlattr>/valence", "xc_functional",
+                           "xc_functional/<xmlattr>/type", "xc_functional/<xmlattr>/name", "pw_ecut",
+                           "pw_ecut/<xmlattr>/high", "valence_states"}) {
+    try {
+      optionalSingleChildAt(dataset, path, filename, "a data set holds it once");
+    } catch (const std::runtime_error& error) {
+      throwWithErrorLine(error.what());
+    }
+  }
+}
+
 }  // namespace
 
 void QCProgramABINIT::setupAugmentation(Augmentation* augmentation) {
@@ -119,6 +134,7 @@ bool QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
   namespace pt = boost::property_tree;
   const pt::ptree tree = readXmlDocument(filename);
   const pt::ptree& dataset = tree.get_child("paw_dataset");
+  requireSingleElements(dataset, filename);
 
   std::string symbol = dataset.get<std::string>("atom.<xmlattr>.symbol");
   if (symbol != augmentation->getAtom()->getElementSymbolForPrinting()) return false;

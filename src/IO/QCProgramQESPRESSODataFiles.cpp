@@ -65,24 +65,9 @@ const ptree& documentElement(const ptree& document, const std::string& name, con
 // A path whose levels are separated by '/', since element names contain dots.
 ptree::path_type slashPath(const std::string& path) { return ptree::path_type(path, '/'); }
 
-// The element at path, each level of which the file must hold once: the readers take these
-// elements for single values, and of two the first would be taken in silence.
+// The element at path, each level of which the file must hold once.
 const ptree& childAt(const ptree& parent, const std::string& path, const std::string& fileName) {
-  const ptree* level = &parent;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t slash = path.find('/', start);
-    const std::string name = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    const std::size_t copies = level->count(name);
-    if (copies == 0) throw std::runtime_error(fileName + ": element " + path + " is missing");
-    if (copies > 1) {
-      throw std::runtime_error(fileName + ": element " + name + " (of " + path + ") is given " +
-                               std::to_string(copies) + " times, where a calculation writes it once");
-    }
-    level = &level->find(name)->second;
-    if (slash == std::string::npos) return *level;
-    start = slash + 1;
-  }
+  return singleChildAt(parent, path, fileName, "a calculation writes it once");
 }
 
 std::string textAt(const ptree& parent, const std::string& path, const std::string& fileName) {

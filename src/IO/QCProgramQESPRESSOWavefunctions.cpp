@@ -41,10 +41,13 @@ constexpr std::size_t stagedCoefficients = 8192;
 constexpr std::uint64_t wfcHeaderPayloadBytes = 44;
 
 // Version 6 and later: records 0-2 are the header, 3 the Miller indices, 4 + b band b.
-// Record 0 holds ik, then xk (three doubles, 1/bohr) and ispin; record 2 the reciprocal
-// vectors b1, b2, b3 (three doubles each, 1/bohr).
+// Record 0 holds ik, then xk (three doubles, 1/bohr) and ispin; record 1 the counts ngw,
+// igwx, npol and nbnd (4-byte integers); record 2 the reciprocal vectors b1, b2, b3 (three
+// doubles each, 1/bohr).
 constexpr std::uint64_t wfcKpointOffset = 4;
 constexpr std::uint64_t wfcSpinOffset = 28;
+constexpr std::uint64_t wfcCountsRecord = 1;
+constexpr std::uint64_t wfcBandCountOffset = 12;
 constexpr std::uint64_t wfcReciprocalVectorsRecord = 2;
 constexpr std::uint64_t wfcMillerRecord = 3;
 constexpr std::uint64_t wfcFirstBandRecord = 4;
@@ -91,10 +94,11 @@ std::string vectorText(const Eigen::Vector3d& v) { return readerValueChecks::com
 
 //! throws with an "ERROR: " line naming the file and what differs unless the header of file
 //! (a wavefunction file of version 6 and later) gives the reciprocal vectors (columns), the
-//! spin channel (1 up, 2 down) and the k-point (Cartesian) the data file gives for it, all
-//! in 1/bohr with the factor 2 pi: a file of another calculation would be read as this one's
+//! spin channel (1 up, 2 down), the k-point (Cartesian) and the band count the data file
+//! gives for it, vectors in 1/bohr with the factor 2 pi: a file of another calculation
+//! would be read as this one's
 void requireHeaderOfTheCalculation(FortranRecordFile& file, const Eigen::Matrix3d& reciprocalVectors, int spin,
-                                   const Eigen::Vector3d& kpoint, std::size_t kpointNumber,
+                                   const Eigen::Vector3d& kpoint, std::size_t kpointNumber, int numberOfBands,
                                    const std::string& dataFile) {
   const std::string& name = file.getFile().getFilename();
   const double tolerance = wfcHeaderAgreement * reciprocalVectors.colwise().norm().maxCoeff();
@@ -122,6 +126,13 @@ void requireHeaderOfTheCalculation(FortranRecordFile& file, const Eigen::Matrix3
     throwWithErrorLine(name + ": the header gives the k-point " + vectorText(xk) + " 1/bohr, but " + dataFile +
                        " gives " + vectorText(kpoint) + " for k-point " + std::to_string(kpointNumber) +
                        ": the file belongs to another k-point or calculation");
+  }
+  // pw.x writes the data file's nbnd bands into every wavefunction file; the first nbnd
+  // bands of a file with more are those of another run, not this one's.
+  const int headerBands = file.getRecord(wfcCountsRecord).getInt32(wfcBandCountOffset);
+  if (headerBands != numberOfBands) {
+    throwWithErrorLine(name + ": the header gives " + std::to_string(headerBands) + " bands, but " + dataFile +
+                       " gives nbnd " + std::to_string(numberOfBands) + ": the file belongs to another calculation");
   }
 }
 }  // namespace
@@ -208,12 +219,14 @@ void QCProgramQESPRESSO::setupGvectorGridForKpoints(std::vector<boost::shared_pt
         // The headers repeat what the data file says of the cell, the k-point and the spin.
         const Eigen::Matrix3d reciprocalVectors = recLatticeWith2Pi * AUTOA;
         const Eigen::Vector3d cartesian = reciprocalVectors * kpoint.getCoordinatesFrac();
-        requireHeaderOfTheCalculation(*file, reciprocalVectors, 1, cartesian, number, _QESPRESSODataFilename);
+        requireHeaderOfTheCalculation(*file, reciprocalVectors, 1, cartesian, number, _numberOfBands,
+                                      _QESPRESSODataFilename);
         if (_numberOfSpins == 2) {
           // a refusal names the file at fault
           indices.fileName = _wavefunctionFilename(number, 1);
           const std::unique_ptr<FortranRecordFile> down = _openRecordFile(indices.fileName, true);
-          requireHeaderOfTheCalculation(*down, reciprocalVectors, 2, cartesian, number, _QESPRESSODataFilename);
+          requireHeaderOfTheCalculation(*down, reciprocalVectors, 2, cartesian, number, _numberOfBands,
+                                        _QESPRESSODataFilename);
           indices.fileName = _wavefunctionFilename(number, 0);
         }
       }

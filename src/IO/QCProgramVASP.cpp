@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <locale>
 #include <memory>
 #include <optional>
 #include <algorithm>
@@ -50,6 +51,9 @@ constexpr double unreadLatticeTolerance = 1e-12;
 // Header values of WAVECAR (cut-off in eV, lattice in Angstrom) agree with
 // vasprun.xml and CONTCAR within this.
 constexpr double wavecarHeaderTolerance = 1e-6;
+// OUTCAR prints ENCUT with one decimal ("323.4" for 323.36): it agrees with the cut-off of
+// WAVECAR to half a unit of that decimal, with room for the binary rounding of both.
+constexpr double printedCutOffAgreement = 0.05 + 1e-9;
 // Candidate record lengths are the record-length word times 1 ... this.
 constexpr int largestRecordLengthFactor = 32;
 // Bytes of the first WAVECAR record that may hold the header values.
@@ -64,12 +68,13 @@ constexpr double borderlineWidth = 1e-6;
 // kinetic energy of the plane wave in eV.
 constexpr double kineticEnergyFactor = 3.8100198740807945;
 
-bool holds(const std::string& line, const std::string& marker) { return line.find(marker) != std::string::npos; }
+// Markers are found as endOfMarker finds them: the blanks of a tag may be any white space.
+bool holds(const std::string& line, const std::string& marker) { return endOfMarker(line, marker) != std::string::npos; }
 
 // The text after the first occurrence of marker (the whole line when it has none).
 std::string textAfter(const std::string& line, const std::string& marker) {
-  const std::size_t at = line.find(marker);
-  return at == std::string::npos ? line : line.substr(at + marker.size());
+  const std::size_t end = endOfMarker(line, marker);
+  return end == std::string::npos ? line : line.substr(end);
 }
 
 template <typename T>
@@ -164,6 +169,61 @@ std::optional<std::string> wordAfterLastKey(const std::string& file, const std::
     if (holds(line, key)) word = firstWord(textAfter(line, key));
   }
   return word;
+}
+
+// The text after key on the first line of file that holds it; none when no line does or the
+// file cannot be read.
+std::optional<std::string> textAfterFirstKey(const std::string& file, const std::string& key) {
+  std::ifstream stream(file);
+  std::string line;
+  while (std::getline(stream, line)) {
+    if (holds(line, key)) return textAfter(line, key);
+  }
+  return std::nullopt;
+}
+
+// An "ERROR: " naming both files and values unless the ENCUT that OUTCAR prints (in its parameter
+// list, the last line holding it) is the cut-off of WAVECAR's header, eV: an OUTCAR of another
+// run would give the plane-wave counts and the Fermi level of that run. An OUTCAR without the
+// line leaves nothing to compare.
+void requireOUTCARCutOff(double wavecarCutOff) {
+  const std::optional<std::string> word = wordAfterLastKey(outcarFilename, "ENCUT  =");
+  if (!word) return;
+  const double printed = finiteNumberField(*word, outcarFilename, "ENCUT");
+  if (!(std::abs(printed - wavecarCutOff) <= printedCutOffAgreement)) {
+    std::ostringstream text;
+    text.precision(10);
+    text << outcarFilename << " gives ENCUT " << *word << " eV, but " << wavecarFilename << " holds the cut-off "
+         << wavecarCutOff << " eV: the two files belong to different calculations";
+    refuse(text.str());
+  }
+}
+
+// An "ERROR: " naming both files and elements unless the species line of CONTCAR names, in
+// order, the elements of POTCAR's data sets: VASP pairs them by order and takes the elements
+// from POTCAR, so a CONTCAR that names others belongs to another calculation. A line that
+// names no element (a VASP 4 file's atom counts) and a POTCAR without data sets (refused where
+// its data sets are read) leave nothing to compare.
+void requireSpeciesOfPOTCAR(const std::string& speciesLine) {
+  std::istringstream words(speciesLine);
+  std::vector<std::string> species;
+  std::string word;
+  while (words >> word) species.push_back(elementOfSpeciesWord(word));
+  if (species.empty() || species.front().empty()) return;
+  const std::vector<std::string> titles = readVASPPotcarTitles(potcarFilename);
+  if (titles.empty()) return;
+  std::vector<std::string> elements;
+  for (const std::string& title : titles) elements.push_back(elementOfPotcarTitle(title));
+  const auto sameElement = [](const std::string& a, const std::string& b) {
+    return boost::algorithm::iequals(a, b, std::locale::classic());
+  };
+  if (species.size() == elements.size() &&
+      std::equal(species.begin(), species.end(), elements.begin(), sameElement)) {
+    return;
+  }
+  refuse(contcarFilename + " names the elements " + boost::algorithm::join(species, " ") + ", but " + potcarFilename +
+         " holds data sets of " + boost::algorithm::join(elements, " ") + " (" + boost::algorithm::join(titles, "; ") +
+         "): the two files belong to different calculations");
 }
 
 // The k-point count on line 2 of KPOINTS or IBZKPT: 0 when the line holds no number
@@ -652,7 +712,10 @@ void QCProgramVASP::_VASPReaderCellParametersCONTCAR() {
   _recLattice = _realLattice.inverse().transpose();
 
   // VASP 5 and later write a line of element symbols above the atom counts.
-  if (_getVASPMajorVersionNumer() > 4) std::getline(file, line);
+  if (_getVASPMajorVersionNumer() > 4) {
+    std::getline(file, line);
+    requireSpeciesOfPOTCAR(line);
+  }
   std::getline(file, line);
   long long numberOfAtoms = 0;
   {
@@ -896,27 +959,39 @@ Tetrahedra QCProgramVASP::getTetrahedraList(const std::vector<boost::shared_ptr<
   if (!found) throw std::runtime_error("could not read tetrahedralist from vasprun.xml");
   Tetrahedra tetrahedra;
   const std::string rowKey = "<v type=\"int\" >";
-  const auto numberOfKpoints = static_cast<long>(kpoints->size());
+  const auto numberOfKpoints = static_cast<double>(kpoints->size());
   while (std::getline(file, line) && holds(line, rowKey)) {
-    std::istringstream values(textAfter(line, rowKey));
-    long multiplicity = 0;
-    long corners[4] = {0, 0, 0, 0};
-    values >> multiplicity;
-    if (multiplicity < 0) {
-      refuse(vasprunFilename + ": a tetrahedron has the negative multiplicity " + std::to_string(multiplicity));
+    // multiplicity, then the four corners (k-point numbers from 1)
+    const std::vector<double> values = finiteNumbers(textAfter(line, rowKey), 5, vasprunFilename,
+                                                     "tetrahedron " + std::to_string(tetrahedra.size() + 1));
+    if (!std::all_of(values.begin(), values.end(), [](double value) { return value == std::floor(value); })) {
+      refuse(vasprunFilename + ": tetrahedron " + std::to_string(tetrahedra.size() + 1) + " reads \"" +
+             boost::algorithm::trim_copy(line) + "\", which are not whole numbers");
     }
-    for (long& corner : corners) values >> corner;
+    if (values[0] < 0.0) {
+      refuse(vasprunFilename + ": a tetrahedron has the negative multiplicity " +
+             std::to_string(static_cast<long long>(values[0])));
+    }
     tetrahedron entry;
     for (int c = 0; c < 4; ++c) {
-      if (corners[c] < 1 || corners[c] > numberOfKpoints) {
-        refuse("a tetrahedron of vasprun.xml has the corner " + std::to_string(corners[c]) +
-                           ", but there are " + std::to_string(numberOfKpoints) + " k-points");
+      const double corner = values[static_cast<std::size_t>(c) + 1];
+      if (corner < 1.0 || corner > numberOfKpoints) {
+        std::ostringstream text;
+        text << "a tetrahedron of vasprun.xml has the corner " << corner << ", but there are " << kpoints->size()
+             << " k-points";
+        refuse(text.str());
       }
-      entry.corner[c] = (*kpoints)[static_cast<std::size_t>(corners[c] - 1)].get();
+      entry.corner[c] = (*kpoints)[static_cast<std::size_t>(corner) - 1].get();
     }
-    entry.weight = static_cast<double>(multiplicity) * volumeWeight;
+    entry.weight = values[0] * volumeWeight;
     tetrahedra.push_back(entry);
   }
+  // A row VASP did not write stops the list: what follows it would be lost in silence.
+  if (!holds(line, "</varray>")) {
+    refuse(vasprunFilename + ": the tetrahedron list stops at \"" + boost::algorithm::trim_copy(line) + "\", after " +
+           std::to_string(tetrahedra.size()) + " rows, with a line that is neither a tetrahedron nor the list's end");
+  }
+  if (tetrahedra.empty()) refuse(vasprunFilename + ": the tetrahedron list holds no tetrahedra");
   return tetrahedra;
 }
 
@@ -1112,9 +1187,10 @@ void QCProgramVASP::_openWAVECAR(std::size_t numberOfKpoints, std::size_t number
                                         : BinaryFile::Access::memoryMapped;
   auto file = std::make_unique<BinaryFile>(wavecarFilename, access);
 
-  const std::string subversion =
-      readCaseInsensitiveKeywordFromFile<std::string>(vasprunFilename, "<i name=\"subversion\" type=\"string\">");
-  if (boost::algorithm::icontains(subversion, "gamma-only")) {
+  const std::string subversionKey = "<i name=\"subversion\" type=\"string\">";
+  const std::optional<std::string> subversion = textAfterFirstKey(vasprunFilename, subversionKey);
+  if (!subversion) throw std::runtime_error("unable to read the keyword " + subversionKey + " from " + vasprunFilename);
+  if (boost::algorithm::icontains(*subversion, "gamma-only")) {
     *tervaneCoutPtr << "\nERROR: You have used VASP's gamma-only version. This is currently not supported.\n"
                     << "ERROR: Please rerun your VASP calculation with its standard version." << std::endl;
     throw std::runtime_error("gamma point version used");
@@ -1209,6 +1285,7 @@ void QCProgramVASP::_openWAVECAR(std::size_t numberOfKpoints, std::size_t number
       }
     }
     if (matches == 4) {
+      requireOUTCARCutOff(d[2]);
       _successfulRecordlength = recordLength;
       _wavecar = std::make_unique<FixedLengthRecordFile>(std::move(file), recordLength, order);
       return;

@@ -19,6 +19,9 @@ constexpr double valenceChargeTolerance = 1e-9;
 boost::property_tree::ptree::path_type slashPath(const std::string& path) {
   return boost::property_tree::ptree::path_type(path, '/');
 }
+
+// Said of an element or attribute a data set holds once and that is given more often.
+const std::string heldOnce = "a data set holds it once";
 }  // namespace
 
 UPFDataSet::UPFDataSet(const std::string& filename) : _filename(filename) {
@@ -32,11 +35,19 @@ UPFDataSet::UPFDataSet(const std::string& filename) : _filename(filename) {
   } catch (const boost::property_tree::ptree_error& error) {
     throwWithErrorLine(filename + ": not a UPF data set of version 2 (" + error.what() + ")");
   }
+  try {
+    // A second header would be read past in silence: the first names the element and kind.
+    for (const char* path : {"PP_HEADER/<xmlattr>/pseudo_type", "PP_HEADER/<xmlattr>/element"}) {
+      singleChildAt(_upf, path, filename, heldOnce);
+    }
+  } catch (const std::runtime_error& error) {
+    throwWithErrorLine(error.what());
+  }
   boost::algorithm::trim(_element);
 }
 
 std::string UPFDataSet::_text(const std::string& path) const {
-  const auto node = _upf.get_child_optional(slashPath(path));
+  const auto node = optionalSingleChildAt(_upf, path, _filename, heldOnce);
   if (!node) throw std::runtime_error(_filename + ": " + path + " is missing");
   return node->data();
 }
@@ -66,7 +77,7 @@ void UPFDataSet::_readDataSet() {
   const int numberOfProjectors = readSingleIntegerFromText(
       _text("PP_HEADER/<xmlattr>/number_of_proj"), _filename + ": PP_HEADER number_of_proj");
 
-  const auto nonlocal = _upf.get_child_optional("PP_NONLOCAL");
+  const auto nonlocal = optionalSingleChildAt(_upf, "PP_NONLOCAL", _filename, heldOnce);
   if (!nonlocal) throw std::runtime_error(_filename + ": PP_NONLOCAL is missing");
   const std::size_t betaElements = countChildrenNamed(*nonlocal, "PP_BETA");
   // Q_ij and the partial waves are indexed by number_of_proj, the projectors by
@@ -80,7 +91,7 @@ void UPFDataSet::_readDataSet() {
   _projectorAngularMomenta.clear();
   for (std::size_t i = 1; i <= betaElements; ++i) {
     const std::string name = "PP_BETA." + std::to_string(i);
-    const auto beta = nonlocal->get_child_optional(slashPath(name));
+    const auto beta = optionalSingleChildAt(*nonlocal, name, _filename, heldOnce);
     if (!beta) throw std::runtime_error(_filename + ": PP_NONLOCAL has no " + name);
     const auto index = beta->get_optional<std::string>("<xmlattr>.index");
     if (index && readSingleIntegerFromText(*index, _filename + ": " + name + " index") != static_cast<int>(i)) {

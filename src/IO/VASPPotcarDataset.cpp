@@ -224,15 +224,51 @@ std::string readPAWRadialSets(PotcarCursor& cursor, VASPPotcarDataset* dataset) 
 
 }  // namespace
 
+namespace {
+
+// A data set's VRHFIN line, which names its element, stands three lines below its title.
+const std::string vrhfinMarker = "VRHFIN =";
+constexpr std::size_t titleLinesAboveVRHFIN = 3;
+
+std::vector<std::string> linesOf(const std::string& filename) {
+  std::vector<std::string> lines;
+  std::ifstream file(filename);
+  std::string line;
+  while (std::getline(file, line)) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> readVASPPotcarTitles(const std::string& filename) {
+  const std::vector<std::string> lines = linesOf(filename);
+  std::vector<std::string> titles;
+  for (std::size_t i = titleLinesAboveVRHFIN; i < lines.size(); ++i) {
+    if (lines[i].find(vrhfinMarker) != std::string::npos) {
+      titles.push_back(boost::algorithm::trim_copy(lines[i - titleLinesAboveVRHFIN]));
+    }
+  }
+  return titles;
+}
+
+std::string elementOfSpeciesWord(const std::string& word) {
+  std::size_t length = 0;
+  while (length < word.size() && std::isalpha(static_cast<unsigned char>(word[length]))) ++length;
+  return word.substr(0, length);
+}
+
+std::string elementOfPotcarTitle(const std::string& title) {
+  std::istringstream words(title);
+  std::string word;
+  words >> word;
+  if (!(words >> word)) return "";
+  return elementOfSpeciesWord(word);
+}
+
 bool readVASPPotcarDataset(const std::string& filename, const std::string& elementSymbol,
                            VASPPotcarDataset* dataset) {
-  std::vector<std::string> lines;
-  {
-    std::ifstream file(filename);
-    std::string line;
-    while (std::getline(file, line)) lines.push_back(line);
-  }
-  const std::string marker = "VRHFIN =";
+  const std::vector<std::string> lines = linesOf(filename);
+  const std::string& marker = vrhfinMarker;
   std::size_t vrhfin = lines.size();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::size_t at = lines[i].find(marker);
@@ -246,9 +282,9 @@ bool readVASPPotcarDataset(const std::string& filename, const std::string& eleme
   PotcarCursor cursor(lines, filename + ", data set of " + elementSymbol);
   // A block begins with its title and the valence electron count, three and two
   // lines above its VRHFIN line.
-  if (vrhfin < 3) cursor.fail("the data set has no title line above its VRHFIN line");
+  if (vrhfin < titleLinesAboveVRHFIN) cursor.fail("the data set has no title line above its VRHFIN line");
   *dataset = VASPPotcarDataset();
-  dataset->title = lines[vrhfin - 3];
+  dataset->title = lines[vrhfin - titleLinesAboveVRHFIN];
   cursor.moveToLine(vrhfin - 2);
   dataset->numberOfElectrons = cursor.readDouble();
   cursor.moveToLine(vrhfin + 2);

@@ -54,3 +54,15 @@ constexpr int potcarProjectorTablePoints = 100;
 //! no PAW part gives an "ERROR: " line naming the file and the element, and a runtime error.
 bool readVASPPotcarDataset(const std::string& filename, const std::string& elementSymbol,
                            VASPPotcarDataset* dataset);
+
+//! the first line of every data set of filename, trimmed, in file order (the order in which
+//! VASP pairs them with the species of POSCAR); empty when the file cannot be read
+std::vector<std::string> readVASPPotcarTitles(const std::string& filename);
+
+//! the element symbol that begins a word of a POTCAR title or of the species line of POSCAR
+//! and CONTCAR: its leading letters, so "Si" of "Si_d", "Mo" of "Mo_pv/1a2b", "H" of "H.75"
+std::string elementOfSpeciesWord(const std::string& word);
+
+//! the element of a POTCAR title ("PAW_PBE Si_d 06Sep2000" gives "Si"): that of its second
+//! word; "" when it has none
+std::string elementOfPotcarTitle(const std::string& title);

@@ -82,15 +82,48 @@ std::string::size_type endOfInsensitiveKeyword(const std::string& line, const st
   return static_cast<std::string::size_type>(found - line.begin()) + keyword.size();
 }
 
-namespace {
-
-//! position just after the first exact occurrence of keyword in line, npos when none
-std::string::size_type endOfExactKeyword(const std::string& line, const std::string& keyword) {
-  if (keyword.empty()) return std::string::npos;
-  const std::string::size_type position = line.find(keyword);
-  if (position == std::string::npos) return std::string::npos;
-  return position + keyword.size();
+std::string::size_type endOfMarker(const std::string& line, const std::string& marker) {
+  if (std::none_of(marker.begin(), marker.end(), isClassicSpace)) {
+    const std::string::size_type position = marker.empty() ? std::string::npos : line.find(marker);
+    return position == std::string::npos ? position : position + marker.size();
+  }
+  // The marker's words, and whether white space stands before the first and after the last.
+  std::vector<std::string> words;
+  for (std::string::size_type i = 0; i < marker.size();) {
+    while (i < marker.size() && isClassicSpace(marker[i])) ++i;
+    const std::string::size_type start = i;
+    while (i < marker.size() && !isClassicSpace(marker[i])) ++i;
+    if (i > start) words.push_back(marker.substr(start, i - start));
+  }
+  if (words.empty()) return std::string::npos;
+  const bool spaceBefore = isClassicSpace(marker.front());
+  const bool spaceAfter = isClassicSpace(marker.back());
+  const auto skipSpace = [&line](std::string::size_type at) {
+    const std::string::size_type start = at;
+    while (at < line.size() && isClassicSpace(line[at])) ++at;
+    return std::make_pair(at, at > start);
+  };
+  for (std::string::size_type first = line.find(words.front()); first != std::string::npos;
+       first = line.find(words.front(), first + 1)) {
+    if (spaceBefore && (first == 0 || !isClassicSpace(line[first - 1]))) continue;
+    std::string::size_type at = first + words.front().size();
+    bool matches = true;
+    for (std::size_t w = 1; matches && w < words.size(); ++w) {
+      const auto space = skipSpace(at);
+      matches = space.second && line.compare(space.first, words[w].size(), words[w]) == 0;
+      at = space.first + words[w].size();
+    }
+    if (matches && spaceAfter) {
+      const auto space = skipSpace(at);
+      matches = space.second;
+      at = space.first;
+    }
+    if (matches) return at;
+  }
+  return std::string::npos;
 }
+
+namespace {
 
 //! calls visit(line) for every line of the file until it returns true; a last
 //! line without line feed, and the empty line after a final line feed, are
@@ -369,7 +402,7 @@ template <typename T>
 T readKeywordFromFile(const std::string& filename, const std::string& keyword) {
   std::string valueText;
   const bool found = scanLines(filename, [&](const std::string& line) {
-    const std::string::size_type end = endOfExactKeyword(line, keyword);
+    const std::string::size_type end = endOfMarker(line, keyword);
     if (end == std::string::npos) return false;
     valueText = line.substr(end);
     return true;
@@ -387,10 +420,10 @@ int readKeywordFromFileAfterSkippingToKeyword(const std::string& filename, const
   std::string valueText;
   const bool found = scanLines(filename, [&](const std::string& line) {
     if (!skipped) {
-      skipped = endOfExactKeyword(line, skipWord) != std::string::npos;
+      skipped = endOfMarker(line, skipWord) != std::string::npos;
       return false;
     }
-    const std::string::size_type end = endOfExactKeyword(line, keyword);
+    const std::string::size_type end = endOfMarker(line, keyword);
     if (end == std::string::npos) return false;
     valueText = line.substr(end);
     return true;
@@ -418,7 +451,7 @@ std::string forwardIfstreamUntilKeyword(std::istream& file, const std::string& k
   while (file.good()) {
     std::getline(file, line);
     if (!file.good()) break;
-    if (endOfExactKeyword(line, keyword) != std::string::npos) return line;
+    if (endOfMarker(line, keyword) != std::string::npos) return line;
   }
   file.clear();
   if (start != std::istream::pos_type(-1)) file.seekg(start);

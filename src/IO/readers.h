@@ -42,6 +42,12 @@ void readControlFileToMemory();
 //! empty keyword never occurs)
 std::string::size_type endOfInsensitiveKeyword(const std::string& line, const std::string& keyword);
 
+//! position just after the first occurrence of marker in line, letters compared exactly and
+//! every run of white space in marker matching a run of any white space in line (space,
+//! tab, CR, LF: "<i name" is "<i\tname", as XML has it); npos when there is none (an
+//! empty marker never occurs)
+std::string::size_type endOfMarker(const std::string& line, const std::string& marker);
+
 //! one "WARNING: " line for every non-empty line of the normalised control file that
 //! holds no control-file keyword: no query ever reads such a line
 void warnOfControlLinesWithoutKeyword();
@@ -94,7 +100,8 @@ std::istream& readWholeValue(std::istream& stream, T& value) {
 template <typename T>
 T stringToValues(const std::string& text);
 
-//! the value after the marker (case-sensitive) on the first line that holds it:
+//! the value after the marker (case-sensitive, as endOfMarker finds it) on the first line
+//! that holds it:
 //! for int and double its leading number (0 when none), for std::string its
 //! first word ("" when none). Throws std::runtime_error when no line holds it.
 template <typename T>
@@ -110,7 +117,7 @@ int readKeywordFromFileAfterSkippingToKeyword(const std::string& filename,
 //! std::invalid_argument when the file has no such line
 std::string readSingleLineFromFile(const std::string& filename, int linenumber);
 
-//! advances the stream past the next line that holds the marker (case-sensitive)
+//! advances the stream past the next line that holds the marker (as endOfMarker finds it)
 //! and returns that line; when none does (a last line without line end is not
 //! looked at) the stream is cleared, put back where it stood and
 //! std::runtime_error "keyword " + keyword + " not found" is thrown

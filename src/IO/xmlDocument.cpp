@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 
 namespace {
 
@@ -92,4 +93,34 @@ std::size_t countChildrenNamed(const boost::property_tree::ptree& node, const st
     if (child.first.compare(0, name.size(), name) == 0) ++count;
   }
   return count;
+}
+
+boost::optional<const boost::property_tree::ptree&> optionalSingleChildAt(const boost::property_tree::ptree& parent,
+                                                                         const std::string& path,
+                                                                         const std::string& fileName,
+                                                                         const std::string& once) {
+  const boost::property_tree::ptree* level = &parent;
+  bool attribute = false;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = path.find('/', start);
+    const std::string name = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    const std::size_t copies = level->count(name);
+    if (copies == 0) return boost::none;
+    if (copies > 1) {
+      throw std::runtime_error(fileName + ": " + (attribute ? "attribute " : "element ") + name + " (of " + path +
+                               ") is given " + std::to_string(copies) + " times, where " + once);
+    }
+    attribute = name == "<xmlattr>";
+    level = &level->find(name)->second;
+    if (slash == std::string::npos) return *level;
+    start = slash + 1;
+  }
+}
+
+const boost::property_tree::ptree& singleChildAt(const boost::property_tree::ptree& parent, const std::string& path,
+                                                 const std::string& fileName, const std::string& once) {
+  const boost::optional<const boost::property_tree::ptree&> child = optionalSingleChildAt(parent, path, fileName, once);
+  if (!child) throw std::runtime_error(fileName + ": element " + path + " is missing");
+  return *child;
 }

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include <Eigen/Dense>
@@ -242,6 +243,37 @@ TEST_F(SiliconCalculation, TetrahedronWeightsAddUpToOneAndCornersAreTheGivenKpoi
   EXPECT_NEAR(tetrahedra[0].weight, 24 * 1.8e-5, 1e-15);
 }
 
+// XML white space is any white space: with tabs for its blanks or CR LF line ends, vasprun.xml
+// gives the counts, energies and tetrahedra VASP wrote, and the tetrahedron method stays on.
+TEST_F(SiliconCalculation, VasprunWithTabsOrCRLFLineEndsGivesTheValuesVASPWrote) {
+  const std::string original = vasptest::readWholeFile("vasprun.xml");
+  std::string tabs = original;
+  std::replace(tabs.begin(), tabs.end(), ' ', '\t');
+  const std::string crlf = boost::algorithm::replace_all_copy(original, "\n", "\r\n");
+  for (const auto& variant : {std::make_pair("tabs", tabs), std::make_pair("CR LF", crlf)}) {
+    SCOPED_TRACE(variant.first);
+    std::ofstream("vasprun.xml", std::ios::binary | std::ios::trunc) << variant.second;
+    RunLogCapture log;
+    ReadCrystal crystal;
+    crystal.readAll();
+    EXPECT_THAT(log.text(), Not(HasSubstr("ERROR")));
+    QCProgramVASP reader;
+    EXPECT_EQ(reader.getNumberOfSpins(), 1);
+    EXPECT_EQ(reader.getNumberOfBands(), 8);
+    EXPECT_EQ(reader.getCutOffEnergy(), 240.0);
+    EXPECT_EQ(reader.getEnergyStepsForAnalysis(), 301);
+    EXPECT_EQ(reader.getSizeOfGvectorGrid(), Eigen::Vector3i(10, 10, 10));
+    EXPECT_THAT(reader.getElementNames(), ::testing::ElementsAre("Si"));
+    ASSERT_EQ(crystal.kpoints().size(), 286u);
+    EXPECT_NEAR(crystal.kpoints()[0]->getBands()[0].getEigenvalue(0), -4.3785, 1e-12);
+    std::vector<boost::shared_ptr<Kpoint>> kpoints(crystal.kpoints().begin(), crystal.kpoints().end());
+    const Tetrahedra tetrahedra = reader.getTetrahedraList(&kpoints);
+    ASSERT_EQ(tetrahedra.size(), 1276u);
+    EXPECT_NEAR(tetrahedra[0].weight, 24 * 1.8e-5, 1e-15);
+    EXPECT_EQ(tetrahedra[0].corner[3], kpoints[11].get());
+  }
+}
+
 // -------------------------------------------------------------------------
 // The file check.
 
@@ -288,6 +320,9 @@ class GammaOnlyCalculation : public ::testing::Test {
     co2.kpoints = {Eigen::Vector3d::Zero()};
     co2.weights = {1.0};
     co2.numberOfBands = 12;
+    // the species of its POTCAR; one atom, as everywhere in the synthetic calculation
+    co2.species = "C O";
+    co2.atomCounts = "1 0";
     co2.subversion = "18Apr17-6-g9f103f2a35 (build Jun 26 2021 01:39:37) gamma-only";
     // vasprun.xml lists the band energies and occupations that the header record of the k-point
     // in WAVECAR holds: record 2, after the plane-wave count and the k-vector, (energy, 0,

@@ -121,6 +121,33 @@ TEST(RealPotcar, AnElementWithoutDataSetIsNotFound) {
   EXPECT_FALSE(readVASPPotcarDataset("no-such-POTCAR", "w", &dataset));
 }
 
+// The titles VASP printed as TITEL in each POTCAR, in the order of the species of its POSCAR.
+TEST(RealPotcar, TitlesAreTheDataSetsInFileOrderAndNameTheirElements) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> potcars = {
+      {"mos2-monolayer", {"PAW_PBE Mo 08Apr2002", "PAW_PBE S 06Sep2000"}},
+      {"h2o-gamma-vasp52", {"PAW_PBE O 08Apr2002", "PAW_PBE H 15Jun2001"}},
+      {"si-fcc-dos", {"PAW_PBE Si 05Jan2001"}},
+  };
+  for (const auto& potcar : potcars) {
+    SCOPED_TRACE(potcar.first);
+    const std::string path = sharedDataPath("vasp-data/" + potcar.first + "/POTCAR");
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(readVASPPotcarTitles(path), potcar.second);
+  }
+  EXPECT_TRUE(readVASPPotcarTitles("no-such-POTCAR").empty());
+}
+
+TEST(PotcarTitle, TheElementIsTheLeadingLettersOfTheSecondWord) {
+  const std::vector<std::pair<std::string, std::string>> titles = {
+      {"PAW_PBE Si 05Jan2001", "Si"},   {"PAW_PBE Si_d 06Sep2000", "Si"}, {"PAW_PBE Mo_pv 04Feb2005", "Mo"},
+      {"PAW_PBE H.75 07Sep2000", "H"},  {"PAW_GGA Xe 07Sep2000", "Xe"},   {"  PAW_PBE Ga_d_GW 06Jul2010", "Ga"},
+      {"PAW_PBE", ""},
+  };
+  for (const auto& title : titles) EXPECT_EQ(elementOfPotcarTitle(title.first), title.second) << title.first;
+  EXPECT_EQ(elementOfSpeciesWord("Mo_pv/1a2b3c"), "Mo");
+  EXPECT_EQ(elementOfSpeciesWord("4"), "");
+}
+
 // ---------------------------------------------------------------------------
 // Blocks written here for the cases no real POTCAR shows.
 

@@ -269,6 +269,13 @@ TEST(DamagedABINITCorpus, DataSetOfAnotherFunctionalIsRefusedAndFortranExponents
                                 "(after computation[\\s\\S]*?ixc) +-1012", "$1        11"),
                        DamageCase::refused, "si.abo gives ixc 11 (PBE), but Si.xml gives xc_functional LDA PW (LDA)"),
       otherFit,
+      // The first functional is the run's, the second another: which one was meant cannot be told.
+      expectingLogText(textCase("repeated-element", "a GGA PBE xc_functional after the LDA one", dataSet,
+                                "(<xc_functional type=\"LDA\" name=\"PW\"/>)",
+                                "$1\n<xc_functional type=\"GGA\" name=\"PBE\"/>"),
+                       DamageCase::refused,
+                       "Si.xml: element xc_functional (of xc_functional) is given 2 times, where a data set holds it "
+                       "once"),
       expectingLogText(textCase("fortran-exponent", "valence 4.00X+00", dataSet, "valence=\"4.00\"",
                                 "valence=\"4.00X+00\""),
                        DamageCase::refused, "Si.xml: atom.<xmlattr>.valence: \"4.00X+00\" is not a number"),

@@ -247,6 +247,27 @@ void swapFiles(const std::string& folder, const std::string& first, const std::s
   boost::filesystem::rename(folder + "/" + first + ".swap", folder + "/" + second);
 }
 
+//! si.save/wfc1.dat as a run of `bands` bands would have written it: the band count of its
+//! header (record 1, from byte 12) set, its band records (4 on) cut to that many or
+//! followed by copies of its last one
+void rewriteWithBandCount(const std::string& folder, std::int32_t bands) {
+  const std::string path = folder + "/" + firstWavefunctions;
+  damage::overwriteValue(path, damage::fortranRecordPayload(path, 1) + 12, bands);
+  constexpr std::int32_t writtenBands = 8;
+  if (bands < writtenBands) {
+    damage::truncateToBytes(path, damage::fortranRecordPayload(path, 4 + static_cast<std::uintmax_t>(bands)) - 4);
+    return;
+  }
+  std::string whole;
+  {
+    std::ifstream in(path, std::ios::binary);
+    whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::string record = whole.substr(damage::fortranRecordPayload(path, 4 + writtenBands - 1) - 4);
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  for (std::int32_t b = writtenBands; b < bands; ++b) out << record;
+}
+
 DamageCase otherCalculationCase(const std::string& category, const std::string& name, DamageCase::Outcome outcome,
                                 std::function<void(const std::string& folder)> apply,
                                 const std::string& expectedLogText) {
@@ -287,6 +308,13 @@ TEST(DamagedQESPRESSOCorpus, FilesOfAnotherCalculationAreRefusedByWhatTheirHeade
       otherCalculationCase("cross-check-kpoint", "si.save/wfc2.dat and wfc3.dat swapped", DamageCase::refused,
                            [](const std::string& folder) { swapFiles(folder, "si.save/wfc2.dat", "si.save/wfc3.dat"); },
                            "wfc2.dat: the header gives the k-point "),
+      otherCalculationCase("cross-check-bands", "si.save/wfc1.dat of a run with 10 bands beside nbnd 8",
+                           DamageCase::refused, [](const std::string& folder) { rewriteWithBandCount(folder, 10); },
+                           "wfc1.dat: the header gives 10 bands, but ./si.save/data-file-schema.xml gives nbnd 8: the "
+                           "file belongs to another calculation"),
+      otherCalculationCase("cross-check-bands", "si.save/wfc1.dat of a run with 6 bands beside nbnd 8",
+                           DamageCase::refused, [](const std::string& folder) { rewriteWithBandCount(folder, 6); },
+                           "wfc1.dat: the header gives 6 bands, but ./si.save/data-file-schema.xml gives nbnd 8"),
       otherCalculationCase("reduced-grid", "si.scf.in nosym and noinv beside a reduced 8-point grid",
                            DamageCase::warnedAndFinished,
                            [](const std::string& folder) {
@@ -361,6 +389,17 @@ TEST(DamagedQESPRESSOCorpus, DataSetOfAnotherFunctionalIsRefusedWhateverTheSpell
                            },
                            "gives the functional PBESOL (PBEsol), but "),
       shortName,
+      // The first header is the run's functional, the second another: which one was meant cannot be told.
+      otherCalculationCase("repeated-element", dataSet + " with a second PP_HEADER of LDA after its own",
+                           DamageCase::refused,
+                           [](const std::string& folder) {
+                             ASSERT_TRUE(damage::replaceFirst(
+                                 folder + "/" + dataSet, "(<PP_HEADER[^>]*/>)",
+                                 "$1\n  <PP_HEADER element=\"Si\" pseudo_type=\"PAW\" functional=\"SLA PZ NOGX "
+                                 "NOGC\" z_valence=\"4.0\" number_of_proj=\"4\"/>"));
+                           },
+                           "Si.pbe-paw.UPF: element PP_HEADER (of PP_HEADER/<xmlattr>/pseudo_type) is given 2 times, "
+                           "where a data set holds it once"),
   };
   runDamageCorpus(calculation(), quietControlText, cases);
 }

@@ -9,6 +9,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -318,7 +319,51 @@ TEST(DamagedVASPCorpus, FilesOfAnotherRunAreRefusedNamingTheFilesThatDisagree) {
                                        [](const std::string& folder) { fs::remove(in(folder, "IBZKPT")); },
                                        DamageCase::warnedAndFinished);
   missingIbzkpt.expectedLogText = "WARNING: IBZKPT is missing or cannot be read, so its k-point list cannot be used.";
+  // VASP 6 may write the data set's name ("Si_d/1a2b3c") where older versions wrote the symbol.
+  DamageCase datasetName = textCase("CONTCAR species Si_d/1a2b3c beside POTCAR's Si", "cross-check-elements",
+                                    "CONTCAR", "\\n   Si\\s*\\n", "\n   Si_d/1a2b3c\n", DamageCase::warnedAndFinished);
+  datasetName.sameResultFiles = {"bandOverlaps.tervane"};
+  // XML white space is any white space: tags, attributes and numbers alike.
+  DamageCase tabs = otherCase("vasprun.xml with a tab for every blank", "xml-white-space",
+                              [](const std::string& folder) {
+                                const std::string path = in(folder, "vasprun.xml");
+                                std::string text = readWholeFile(path);
+                                std::replace(text.begin(), text.end(), ' ', '\t');
+                                std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+                              },
+                              DamageCase::warnedAndFinished);
+  tabs.sameResultFiles = {"bandOverlaps.tervane"};
+  DamageCase otherCutOff = textCase("OUTCAR ENCUT 250.0 beside WAVECAR's 240", "cross-check-cut-off", "OUTCAR",
+                                    "(ENCUT  =)\\s*240.0", "$1  250.0");
+  otherCutOff.expectedLogText =
+      "ERROR: OUTCAR gives ENCUT 250.0 eV, but WAVECAR holds the cut-off 240 eV: the two files belong to different "
+      "calculations";
+  DamageCase otherElement = textCase("CONTCAR species Ge beside POTCAR's Si", "cross-check-elements", "CONTCAR",
+                                     "\\n   Si\\s*\\n", "\n   Ge\n");
+  otherElement.expectedLogText =
+      "ERROR: CONTCAR names the elements Ge, but POTCAR holds data sets of Si (PAW_PBE Si 05Jan2001): the two files "
+      "belong to different calculations";
+  // A row of another form ends the rows read: the tetrahedra after it would be lost in silence.
+  DamageCase foreignRow = textCase("vasprun.xml second tetrahedron row without its type", "truncation",
+                                   "vasprun.xml", "(<v type=\"int\" >\\s+24\\s+1\\s+2[^\\n]*\\n\\s*)<v type=\"int\" >",
+                                   "$1<v>");
+  foreignRow.expectedLogText = "ERROR: vasprun.xml: the tetrahedron list stops at \"<v>";
+  // another run's cell of the same element: its positions give it away
+  DamageCase ga4AsSilicon = otherRunsFile("CONTCAR", "ga4-spin",
+                                          "ERROR: vasprun.xml names 1 atoms, but CONTCAR gives 4 positions: the two "
+                                          "files belong to different calculations");
+  ga4AsSilicon.name += " with Si for its species";
+  const std::function<void(const std::string&)> copyGa4 = ga4AsSilicon.apply;
+  ga4AsSilicon.apply = [copyGa4](const std::string& folder) {
+    copyGa4(folder);
+    ASSERT_TRUE(damage::replaceFirst(in(folder, "CONTCAR"), "\\n   Ga\\s*\\n", "\n   Si\n"));
+  };
   const std::vector<DamageCase> cases = {
+      otherCutOff,
+      otherElement,
+      datasetName,
+      tabs,
+      foreignRow,
       otherRunsFile("OUTCAR", "mos2-monolayer",
                     "ERROR: OUTCAR lists plane-wave counts for 3 k-points, but IBZKPT lists 286 k-points: the two files "
                     "belong to different calculations"),
@@ -326,8 +371,9 @@ TEST(DamagedVASPCorpus, FilesOfAnotherRunAreRefusedNamingTheFilesThatDisagree) {
       otherRunsFile("WAVECAR", "ga4-spin",
                     "ERROR: WAVECAR: the header gives 2 spin channels, but vasprun.xml gives ISPIN 1"),
       otherRunsFile("CONTCAR", "ga4-spin",
-                    "ERROR: vasprun.xml names 1 atoms, but CONTCAR gives 4 positions: the two files belong to "
-                    "different calculations"),
+                    "ERROR: CONTCAR names the elements Ga, but POTCAR holds data sets of Si (PAW_PBE Si 05Jan2001): "
+                    "the two files belong to different calculations"),
+      ga4AsSilicon,
       cutBeforeAtoms,
       missingIbzkpt,
       textCase("vasprun.xml first two band energies of k-point 1 exchanged", "eigenvalue-order", "vasprun.xml",

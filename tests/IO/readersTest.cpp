@@ -606,3 +606,30 @@ TEST(ExactLookupOnVaspRunTest, VasprunAgreesWithOutcarAndKpoints) {
 }
 
 }  // namespace
+
+// A tag of an XML file is the same tag whatever white space separates its words.
+TEST(EndOfMarker, RunsOfBlanksInTheMarkerMatchRunsOfAnyWhiteSpace) {
+  struct Case {
+    std::string line;
+    std::string marker;
+    std::string::size_type end;
+  };
+  const std::string tag = "<i name=\"ENCUT\">";
+  const std::vector<Case> cases = {
+      {"  <i name=\"ENCUT\">    240.0</i>", tag, 18},
+      {"  <i\tname=\"ENCUT\">    240.0</i>", tag, 18},
+      {"  <i \t \r\nname=\"ENCUT\">", tag, 22},
+      {"  <iname=\"ENCUT\">", tag, std::string::npos},
+      {"  <i name=\"ENMAX\"> <i name=\"ENCUT\">", tag, 35},
+      {"<varray name=\"tetrahedronlist\"\ttype=\"int\"\t>", "<varray name=\"tetrahedronlist\"  type=\"int\" >", 43},
+      {"   ISYM = 2", "ISYM   =", 9},
+      {"pawecutdg 24 ecut 12", " ecut", 17},
+      {"ecut 12", " ecut", std::string::npos},
+      {"ixc\t7", "ixc ", 4},
+      {"ixc", "ixc ", std::string::npos},
+      {"E-fermi :   9.8950", "E-fermi :", 9},
+      {"anything", "", std::string::npos},
+      {"anything", " \t", std::string::npos},
+  };
+  for (const Case& c : cases) EXPECT_EQ(endOfMarker(c.line, c.marker), c.end) << c.line << " / " << c.marker;
+}

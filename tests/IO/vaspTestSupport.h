@@ -135,6 +135,9 @@ struct SyntheticCalculation {
   //! of eigenvalue() and occupation(): those of a real WAVECAR the calculation is paired with
   std::vector<double> listedEnergies;
   std::vector<double> listedOccupations;
+  //! the species line of CONTCAR (the elements of POTCAR, in order) and its atom counts: one atom
+  std::string species = "Si";
+  std::string atomCounts = "1";
   //! the version word and build text of vasprun.xml
   std::string version = "5.4.4";
   std::string subversion = "18Apr17-6-g9f103f2a35 (build Jan 13 2019 13:55:41) complex";
@@ -237,7 +240,7 @@ struct SyntheticCalculation {
     c << "synthetic cell\n   1.0\n";
     const Eigen::Matrix3d a = lattice();
     for (int v = 0; v < 3; ++v) c << "  " << exact(a(0, v)) << " " << exact(a(1, v)) << " " << exact(a(2, v)) << "\n";
-    c << "   Si\n     1\nDirect\n  0.25 0.5 0.75\n";
+    c << "   " << species << "\n     " << atomCounts << "\nDirect\n  0.25 0.5 0.75\n";
     writeFile("CONTCAR", c.str());
   }
 
