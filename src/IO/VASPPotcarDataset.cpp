@@ -12,6 +12,7 @@
 #include <cctype>
 #include <algorithm>
 
+#include "IO/inputFiles.h"
 #include "common/orbitals.h"
 #include "utils/errors.h"
 #include "utils/tervaneCout.h"
@@ -228,7 +229,7 @@ bool readVASPPotcarDataset(const std::string& filename, const std::string& eleme
                            VASPPotcarDataset* dataset) {
   std::vector<std::string> lines;
   {
-    std::ifstream file(filename);
+    std::ifstream file = openInputFile(filename);
     std::string line;
     while (std::getline(file, line)) lines.push_back(line);
   }

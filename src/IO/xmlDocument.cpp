@@ -9,6 +9,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "IO/inputFiles.h"
+
 namespace {
 
 //! position just after the first occurrence of `closing` in text at or after from;
@@ -64,7 +66,7 @@ std::size_t xmlNestingDepth(const std::string& text) {
 
 boost::property_tree::ptree readXmlDocument(const std::string& fileName) {
   namespace xml = boost::property_tree::xml_parser;
-  std::ifstream file(fileName, std::ios::binary);
+  std::ifstream file = openInputFile(fileName, std::ios::binary);
   if (!file) throw xml::xml_parser_error("cannot open file", fileName, 0);
   std::ostringstream contents;
   contents << file.rdbuf();
