@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "IO/inputFiles.h"
 #include "IO/positionedReads.h"
 #include "utils/errors.h"
 
 BinaryFile::BinaryFile(const std::string& filename, Access access) : _filename(filename), _access(access) {
+  refuseSpecialInputFile(filename);
   boost::system::error_code error;
   if (!boost::filesystem::is_regular_file(filename, error)) return;
   const std::uint64_t size = boost::filesystem::file_size(filename, error);

@@ -15,7 +15,8 @@ class BinaryFile {
   //! how the bytes reach memory: from a map of the whole file, or copied by positioned reads
   enum class Access { memoryMapped, buffered };
 
-  //! opens filename for reading; check isOpen before use (a missing or unmappable file is not open)
+  //! opens filename for reading; check isOpen before use (a missing or unmappable file is not
+  //! open). A FIFO, a device or a socket: an "ERROR: " line naming it and ReportedError
   BinaryFile(const std::string& filename, Access access);
   virtual ~BinaryFile();
   BinaryFile(const BinaryFile&) = delete;

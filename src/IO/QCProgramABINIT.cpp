@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "IO/FortranRecordFile.h"
+#include "IO/inputFiles.h"
 #include "IO/readerValueChecks.h"
 #include "IO/readers.h"
 #include "IO/textNumbers.h"
@@ -114,7 +115,7 @@ T keywordValue(const std::string& filename, const std::string& keyword) {
 //! the main output opened and moved past the outvars header; throws the search's error when
 //! the header is missing
 std::unique_ptr<std::ifstream> openAtOutvars(const std::string& filename) {
-  auto file = std::make_unique<std::ifstream>(filename);
+  auto file = std::make_unique<std::ifstream>(openInputFile(filename));
   forwardTo(*file, outvarsHeader, filename);
   return file;
 }
@@ -137,9 +138,19 @@ void requireValues(const std::vector<double>& values, std::size_t count, const s
                      std::to_string(values.size()) + " numbers, " + std::to_string(count) + " expected");
 }
 
+//! throws with an "ERROR: " line unless the lines what (perAtom numbers per atom) hold
+//! the values of natom atoms: an atom lost from or added to the list would make another crystal
+void requireAtomList(std::size_t listed, std::size_t perAtom, int natom, const std::string& what,
+                     const std::string& filename) {
+  if (natom >= 0 && listed == perAtom * static_cast<std::size_t>(natom)) return;
+  throwWithErrorLine(filename + ": natom is " + std::to_string(natom) + ", but " + what + " hold " +
+                     std::to_string(listed) + " numbers, " + std::to_string(perAtom * std::max(natom, 0)) +
+                     " expected");
+}
+
 //! the first line of filename holding marker, split at white space; throws the search's error
 std::vector<std::string> tokensOfLine(const std::string& filename, const std::string& marker) {
-  std::ifstream file(filename);
+  std::ifstream file = openInputFile(filename);
   std::istringstream line(forwardIfstreamUntilKeyword(file, marker));
   std::vector<std::string> tokens;
   std::string token;
@@ -163,6 +174,16 @@ int wholeNumber(double value, const std::string& what) {
     throwWithErrorLine(what + " is " + readerValueChecks::numberText(value) + ", not a whole number");
   }
   return static_cast<int>(value);
+}
+
+//! natom of the outvars block after the computation; -1 when the block does not echo it
+int outvarsAtomCount(const std::string& filename) {
+  std::unique_ptr<std::ifstream> file = openAtOutvars(filename);
+  std::string line;
+  if (!tryForward(*file, " natom ", line)) return -1;
+  const std::vector<double> natom = readVariableValues(*file, line);
+  requireValues(natom, 1, "natom", filename);
+  return wholeNumber(natom[0], filename + ": natom");
 }
 
 //! true when name ends in ".files"
@@ -197,7 +218,8 @@ bool QCProgramABINIT::areAllFilesReadable() {
     std::vector<std::string> candidates;
     for (fs::directory_iterator entry("."), end; entry != end; ++entry) {
       const std::string name = entry->path().filename().string();
-      if (name.find("files") == std::string::npos || !fs::is_regular_file(entry->status())) continue;
+      const fs::file_status status = entry->status();
+      if (name.find("files") == std::string::npos || !(fs::is_regular_file(status) || fs::is_other(status))) continue;
       candidates.push_back(name);
     }
     if (candidates.empty()) return false;
@@ -211,6 +233,8 @@ bool QCProgramABINIT::areAllFilesReadable() {
     if (candidates.size() > 1) {
       printWarningLine("several ABINIT \"files\" files found; using " + filesFilename);
     }
+    // A FIFO would hold the read below; it is refused by name rather than passed over.
+    refuseSpecialInputFile(filesFilename);
     if (fs::file_size(filesFilename) == 0) return false;
 
     std::ifstream filesFile(filesFilename);
@@ -226,6 +250,8 @@ bool QCProgramABINIT::areAllFilesReadable() {
         _ABINITpseudoPotentialFiles.insert(line);
       }
     }
+  } catch (const ReportedError&) {
+    throw;
   } catch (const std::exception&) {
     return false;
   }
@@ -235,16 +261,19 @@ bool QCProgramABINIT::areAllFilesReadable() {
   required.insert(_ABINIToutputFilenamePrefix + "_WFK");
   required.insert(_ABINIToutputFilenamePrefix + "_EIG");
 
-  std::vector<std::string> missing;
+  std::vector<std::pair<std::string, InputFileState>> missing;
   for (const std::string& name : required) {
-    std::ifstream file(name, std::ios::binary | std::ios::ate);
-    if (!file.is_open() || file.tellg() < std::streampos(1)) missing.push_back(name);
+    refuseSpecialInputFile(name);
+    const InputFileState state = inputFileState(name);
+    if (state != InputFileState::readable) missing.emplace_back(name, state);
   }
   if (missing.empty()) return true;
   if (missing.size() < required.size() && tervaneCoutPtr) {
     *tervaneCoutPtr << "\nWARNING: This looks like an ABINIT calculation, but not all required files"
                     << "\nWARNING: are readable. Please check the following list of files:";
-    for (const std::string& name : missing) *tervaneCoutPtr << "\nWARNING: missing or empty " << name;
+    for (const auto& file : missing) {
+      *tervaneCoutPtr << "\nWARNING: " << unusableInputFileWords(file.second) << " " << file.first;
+    }
     tervaneCoutPtr->flush();
   }
   return false;
@@ -284,7 +313,7 @@ int QCProgramABINIT::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, E
   // Each k-point has its own "kpt#" line; a count beyond them is damage and must size nothing.
   int listed = 0;
   {
-    std::ifstream lines(eigFilename);
+    std::ifstream lines = openInputFile(eigFilename);
     std::string line;
     while (std::getline(lines, line)) {
       if (line.find("kpt#") != std::string::npos) ++listed;
@@ -297,7 +326,7 @@ int QCProgramABINIT::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, E
   }
   kpoints->resize(3, count);
   weights->resize(count);
-  std::ifstream file(eigFilename);
+  std::ifstream file = openInputFile(eigFilename);
   for (int k = 0; k < count; ++k) {
     std::string line;
     try {
@@ -362,9 +391,11 @@ void QCProgramABINIT::_ABINITReaderCellParameters() {
       throwWithErrorLine(filename + ": the outvars lines of \"xred\" hold " + std::to_string(xred.size()) +
                          " numbers, a multiple of 3 expected");
     }
+    const int natom = outvarsAtomCount(filename);
+    if (natom >= 0) requireAtomList(xred.size(), 3, natom, "the outvars lines of \"xred\"", filename);
     for (std::size_t i = 0; i < xred.size(); i += 3) positions.emplace_back(xred[i], xred[i + 1], xred[i + 2]);
   } else {
-    std::ifstream again(filename);
+    std::ifstream again = openInputFile(filename);
     forwardTo(again, convergenceMarker, filename);
     const std::string countLine = forwardTo(again, finalXredMarker, filename);
     std::istringstream countStream(countLine.size() > finalXredCountColumn ? countLine.substr(finalXredCountColumn)
@@ -434,6 +465,8 @@ std::vector<std::string> QCProgramABINIT::getElementNames() {
   std::unique_ptr<std::ifstream> file = openAtOutvars(filename);
   const std::vector<double> typat = readVariableValues(*file, forwardTo(*file, " typat", filename));
   const std::vector<double> znucl = readVariableValues(*file, forwardTo(*file, " znucl", filename));
+  const int natom = outvarsAtomCount(filename);
+  if (natom >= 0) requireAtomList(typat.size(), 1, natom, "the outvars lines of \"typat\"", filename);
 
   std::vector<std::string> names;
   for (double typeValue : typat) {

@@ -19,6 +19,7 @@
 
 #include "IO/BinaryFile.h"
 #include "IO/FortranRecordFile.h"
+#include "IO/inputFiles.h"
 #include "IO/readers.h"
 #include "utils/errors.h"
 #include "utils/tervaneCout.h"
@@ -34,13 +35,11 @@ constexpr double energyWindowMinimum = -20.0;
 constexpr double energyWindowMaximum = 20.0;
 constexpr int energyWindowSteps = 100;
 
+//! whether path is a readable file of at least one byte; an "ERROR: " line and ReportedError
+//! when it is a FIFO, a device or a socket
 bool isReadableFile(const std::string& path) {
-  boost::system::error_code error;
-  if (!boost::filesystem::is_regular_file(path, error)) return false;
-  const auto size = boost::filesystem::file_size(path, error);
-  if (error || size == 0) return false;
-  std::ifstream file(path);
-  return file.good();
+  refuseSpecialInputFile(path);
+  return inputFileState(path) == InputFileState::readable;
 }
 
 bool isMatrixUnset(const Eigen::Matrix3d& matrix) {
@@ -227,7 +226,7 @@ std::unique_ptr<std::streambuf> QCProgramQESPRESSO::_readingBuffer(const std::st
 }
 
 void QCProgramQESPRESSO::_getPotentialFileList(const std::string& inputFile, int numberOfSpecies) {
-  std::ifstream file(inputFile);
+  std::ifstream file = openInputFile(inputFile);
   forwardIfstreamUntilKeyword(file, "ATOMIC_SPECIES");
   // A line with fewer than three words keeps the last word it has, a blank
   // line the file name of the line before.

@@ -189,6 +189,19 @@ void requireCellValues(double alat, const Eigen::Matrix3d& lattice, const Eigen:
   }
 }
 
+// The atom count the file states against the atoms it lists: an atom line lost, added or
+// written twice would make another crystal (two atoms on one site give no finite overlap).
+// countName and listName say where the file gives each.
+void requireListedAtoms(const ptree& parent, const std::string& countPath, const std::string& countName,
+                        std::size_t listed, const std::string& listName, const std::string& fileName) {
+  if (!parent.get_child_optional(slashPath(countPath))) return;
+  const int stated = integerAt(parent, countPath, fileName);
+  if (stated < 0 || static_cast<std::size_t>(stated) != listed) {
+    throw std::runtime_error(fileName + ": " + countName + " gives " + std::to_string(stated) + " atoms, but " +
+                             listName + " lists " + std::to_string(listed));
+  }
+}
+
 // The FFT grid of the wavefunctions: at least one point along each direction, and no finer
 // than the density's grid.
 void requireGrid(const Eigen::Vector3i& grid, const Eigen::Vector3i& densityGrid, const std::string& what) {
@@ -273,6 +286,7 @@ void QCProgramQESPRESSO::_readCellParametersBeforeQE6() {
       const Eigen::Vector3d tau = vectorAt(atom, "<xmlattr>/tau", file);
       _ionPositions.push_back(b.transpose() * tau / alat);
     }
+    requireListedAtoms(root, "IONS/NUMBER_OF_ATOMS", "NUMBER_OF_ATOMS", atoms, "IONS", file);
 
     _eCut = numberAt(root, "PLANE_WAVES/WFC_CUTOFF", file) * HartreeToElectronVolt;
     _sizeOfGvectorGrid << integerAt(root, "PLANE_WAVES/SMOOTH_FFT_GRID/<xmlattr>/nr1s", file),
@@ -387,6 +401,8 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
       const std::vector<double> tau = readNumbersFromText(atom.second.data(), 3, file + ": atomic_positions");
       _ionPositions.push_back(b.transpose() * Eigen::Vector3d(tau[0], tau[1], tau[2]) / alat);
     }
+    requireListedAtoms(output, "atomic_structure/<xmlattr>/nat", "the nat of atomic_structure", _ionPositions.size(),
+                       "its atomic_positions", file);
 
     _dataFileFunctional.clear();
     if (output.count("dft") != 0 && output.get_child("dft").count("functional") != 0) {

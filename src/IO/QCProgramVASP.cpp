@@ -14,6 +14,7 @@
 #include <fstream>
 #include <limits>
 #include <locale>
+#include <map>
 #include <memory>
 #include <optional>
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include "IO/VASPPotcarDataset.h"
+#include "IO/inputFiles.h"
 #include "common/constants.h"
 #include "IO/readerValueChecks.h"
 #include "IO/readers.h"
@@ -162,7 +164,7 @@ std::string requiredWord(const std::string& file, const std::string& key) {
 // The first word after key on the last line of file that holds it; none when no line does
 // or the file cannot be read.
 std::optional<std::string> wordAfterLastKey(const std::string& file, const std::string& key) {
-  std::ifstream stream(file);
+  std::ifstream stream = openInputFile(file);
   std::optional<std::string> word;
   std::string line;
   while (std::getline(stream, line)) {
@@ -310,30 +312,25 @@ QCProgramVASP::~QCProgramVASP() {}
 bool QCProgramVASP::areAllFilesReadable() {
   const std::set<std::string> required = {outcarFilename,  contcarFilename, potcarFilename,
                                           wavecarFilename, vasprunFilename, kpointsFilename};
-  std::set<std::string> readable;
+  std::map<std::string, InputFileState> states;
   bool result = true;
   for (const auto& name : required) {
-    boost::system::error_code error;
-    std::ifstream file;
-    if (boost::filesystem::is_regular_file(name, error)) file.open(name, std::ios::binary | std::ios::ate);
-    if (!file.is_open()) {
-      result = false;
-      continue;
-    }
-    if (file.tellg() < 1) {
+    refuseSpecialInputFile(name);
+    const InputFileState state = states[name] = inputFileState(name);
+    if (state == InputFileState::empty) {
       *tervaneCoutPtr << "\n";
       printErrorLine("The input file " + name + " is present, but has a size of 0 bytes.");
-      result = false;
-    } else {
-      readable.insert(name);
     }
+    if (state != InputFileState::readable) result = false;
   }
-  if (!result && !readable.empty()) {
+  const bool anyReadable =
+      std::any_of(states.begin(), states.end(), [](const auto& file) { return file.second == InputFileState::readable; });
+  if (!result && anyReadable) {
     *tervaneCoutPtr << "\n";
     printWarningLine("This looks like a VASP calculation, but not all required files");
     printWarningLine("are readable. Please check the following list of files:");
-    for (const auto& name : required) {
-      if (readable.count(name) == 0) printWarningLine("missing or empty " + name);
+    for (const auto& file : states) {
+      if (file.second != InputFileState::readable) printWarningLine(unusableInputFileWords(file.second) + " " + file.first);
     }
   }
   return result;
@@ -374,7 +371,7 @@ int QCProgramVASP::getNumberOfSpins() {
 
 int QCProgramVASP::getNumberOfBands() {
   const std::string key = "<i type=\"int\" name=\"NBANDS\">";
-  std::ifstream file(vasprunFilename);
+  std::ifstream file = openInputFile(vasprunFilename);
   std::string line;
   bool inParameters = false;
   while (std::getline(file, line)) {
@@ -500,7 +497,7 @@ int QCProgramVASP::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, Eig
   const std::string& filename = countInKpoints <= 0 ? ibzkptFilename : kpointsFilename;
   _kpointListFilename = filename;
 
-  std::ifstream file(filename);
+  std::ifstream file = openInputFile(filename);
   const bool listFileMissing = !file.is_open();
   std::string line;
   std::getline(file, line);
@@ -568,7 +565,7 @@ int QCProgramVASP::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, Eig
 }
 
 int QCProgramVASP::_VASPReaderGetKpointsListAndWeightsXML(Eigen::Matrix3Xd* kpoints, Eigen::VectorXd* weights) {
-  std::ifstream file(vasprunFilename);
+  std::ifstream file = openInputFile(vasprunFilename);
   std::string line;
   bool found = false;
   while (std::getline(file, line)) {
@@ -621,7 +618,7 @@ int QCProgramVASP::_VASPReaderGetKpointsListAndWeightsXML(Eigen::Matrix3Xd* kpoi
 
 void QCProgramVASP::_requireWeightsOfVasprunList(const Eigen::VectorXd& weights) {
   {
-    std::ifstream file(vasprunFilename);
+    std::ifstream file = openInputFile(vasprunFilename);
     std::string line;
     bool listed = false;
     while (!listed && std::getline(file, line)) listed = holds(line, "<varray name=\"kpointlist\" >");
@@ -691,7 +688,7 @@ int QCProgramVASP::_getVASPMajorVersionNumer() {
 void QCProgramVASP::_VASPReaderCellParametersCONTCAR() {
   _ionPositions.clear();
   _positionsFilename = contcarFilename;
-  std::ifstream file(contcarFilename);
+  std::ifstream file = openInputFile(contcarFilename);
   std::string line;
   std::getline(file, line);
   std::getline(file, line);
@@ -767,7 +764,7 @@ void QCProgramVASP::_VASPReaderCellParametersCONTCAR() {
 void QCProgramVASP::_VASPReaderCellParametersXML() {
   _ionPositions.clear();
   _positionsFilename = vasprunFilename;
-  std::ifstream file(vasprunFilename);
+  std::ifstream file = openInputFile(vasprunFilename);
   std::string line;
   bool found = false;
   while (std::getline(file, line)) {
@@ -821,7 +818,7 @@ void QCProgramVASP::_VASPReaderCellParametersXML() {
 
 std::vector<std::string> QCProgramVASP::getElementNames() {
   std::vector<std::string> names;
-  std::ifstream file(vasprunFilename);
+  std::ifstream file = openInputFile(vasprunFilename);
   std::string line;
   bool found = false;
   while (std::getline(file, line)) {
@@ -854,7 +851,7 @@ std::vector<std::string> QCProgramVASP::getElementNames() {
 // ---------------------------------------------------------------- bands
 
 void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWKpointPtr>* kpoints) {
-  std::ifstream file(vasprunFilename);
+  std::ifstream file = openInputFile(vasprunFilename);
   std::string line;
   bool found = false;
   while (std::getline(file, line)) {
@@ -947,7 +944,7 @@ Tetrahedra QCProgramVASP::getTetrahedraList(const std::vector<boost::shared_ptr<
       finiteNumberField(readKeywordFromFile<std::string>(vasprunFilename, "<i name=\"volumeweight\">"),
                         vasprunFilename, "volumeweight");
   if (!(volumeWeight > 0.0)) refuse(vasprunFilename + ": volumeweight is not positive");
-  std::ifstream file(vasprunFilename);
+  std::ifstream file = openInputFile(vasprunFilename);
   std::string line;
   bool found = false;
   while (std::getline(file, line)) {
@@ -999,7 +996,7 @@ Tetrahedra QCProgramVASP::getTetrahedraList(const std::vector<boost::shared_ptr<
 
 Eigen::Vector3i QCProgramVASP::getSizeOfGvectorGrid() {
   if ((_sizeOfGvectorGrid.array() == 0).all()) {
-    std::ifstream file(vasprunFilename);
+    std::ifstream file = openInputFile(vasprunFilename);
     std::string line;
     const std::string keys[3] = {"<i type=\"int\" name=\"NGX\">", "<i type=\"int\" name=\"NGY\">",
                                  "<i type=\"int\" name=\"NGZ\">"};
@@ -1033,7 +1030,7 @@ Eigen::Vector3i QCProgramVASP::getSizeOfGvectorGrid() {
 
 std::vector<int> QCProgramVASP::getNumberOfPlanewavesAtKpoint() {
   std::vector<int> counts;
-  std::ifstream file(outcarFilename);
+  std::ifstream file = openInputFile(outcarFilename);
   std::string line;
   const std::string countKey = "plane waves:";
   const std::string maximumKey = "maximum number of plane-waves:";

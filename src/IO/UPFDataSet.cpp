@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "IO/inputFiles.h"
 #include "IO/textNumbers.h"
 #include "IO/xmlDocument.h"
 #include "utils/errors.h"
@@ -25,7 +26,7 @@ const std::string heldOnce = "a data set holds it once";
 }  // namespace
 
 UPFDataSet::UPFDataSet(const std::string& filename) : _filename(filename) {
-  if (!std::ifstream(filename).good()) throwWithErrorLine(filename + ": cannot be opened");
+  if (!openInputFile(filename).good()) throwWithErrorLine(filename + ": cannot be opened");
   boost::property_tree::ptree document;
   try {
     document = readXmlDocument(filename);

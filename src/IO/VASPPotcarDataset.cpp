@@ -12,6 +12,7 @@
 #include <cctype>
 #include <algorithm>
 
+#include "IO/inputFiles.h"
 #include "common/orbitals.h"
 #include "utils/errors.h"
 #include "utils/tervaneCout.h"
@@ -232,7 +233,7 @@ constexpr std::size_t titleLinesAboveVRHFIN = 3;
 
 std::vector<std::string> linesOf(const std::string& filename) {
   std::vector<std::string> lines;
-  std::ifstream file(filename);
+  std::ifstream file = openInputFile(filename);
   std::string line;
   while (std::getline(file, line)) lines.push_back(line);
   return lines;

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <fstream>
 #include <locale>
+#include <utility>
+
+#include "IO/inputFiles.h"
 
 namespace {
 
@@ -39,21 +42,26 @@ std::string listed(const std::vector<std::string>& names) {
   return text;
 }
 
-//! a regular file of at least one byte
-bool isNonEmptyFile(const fs::path& path) {
-  boost::system::error_code error;
-  if (!fs::is_regular_file(path, error)) return false;
-  const auto size = fs::file_size(path, error);
-  return !error && size > 0;
-}
-
-//! "found A and B; missing or empty C" for the names below folder
+//! "found A and B; missing or empty C; unreadable D" for the names below folder, in the words
+//! the readers' own warnings use for each file
 std::string foundAndMissing(const fs::path& folder, const std::vector<std::string>& names) {
-  std::vector<std::string> found, missing;
-  for (const std::string& name : names) (isNonEmptyFile(folder / name) ? found : missing).push_back(name);
-  if (found.empty()) return "none found";
-  if (missing.empty()) return "found " + listed(found);
-  return "found " + listed(found) + "; missing or empty " + listed(missing);
+  std::vector<std::string> found;
+  // the unusable files by the words for their state, in the order the states first occur
+  std::vector<std::pair<std::string, std::vector<std::string>>> unusable;
+  for (const std::string& name : names) {
+    const std::string words = unusableInputFileWords(inputFileState((folder / name).string()));
+    if (words.empty()) {
+      found.push_back(name);
+      continue;
+    }
+    auto group = std::find_if(unusable.begin(), unusable.end(), [&words](const auto& g) { return g.first == words; });
+    if (group == unusable.end()) group = unusable.insert(unusable.end(), {words, {}});
+    group->second.push_back(name);
+  }
+  if (found.empty() && unusable.size() == 1 && unusable.front().first == "missing or empty") return "none found";
+  std::string text = found.empty() ? "none found" : "found " + listed(found);
+  for (const auto& group : unusable) text += "; " + group.first + " " + listed(group.second);
+  return text;
 }
 
 //! the names of the entries of folder, sorted; directories only or other entries only
@@ -83,6 +91,10 @@ std::string abinitLine(const fs::path& folder) {
     return name.size() > abinitFilesExtension.size() && boost::algorithm::ends_with(name, abinitFilesExtension);
   });
   const std::string& chosen = candidates.front();
+  const InputFileState state = inputFileState((folder / chosen).string());
+  if (state == InputFileState::special || state == InputFileState::unreadable) {
+    return line + "found " + chosen + ", which is " + unusableInputFileWords(state) + ".";
+  }
   std::ifstream filesFile((folder / chosen).string());
   std::vector<std::string> named;
   std::string text, prefix;
@@ -102,6 +114,7 @@ std::string abinitLine(const fs::path& folder) {
 
 //! whether the start of the file holds a namelist of a pw.x input
 bool looksLikePwInput(const fs::path& path) {
+  if (inputFileState(path.string()) != InputFileState::readable) return false;
   std::ifstream file(path.string(), std::ios::binary);
   std::string head(static_cast<std::size_t>(inputHeadBytes), '\0');
   file.read(&head[0], inputHeadBytes);

@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "IO/inputFiles.h"
 #include "common/keywordList.h"
 #include "common/parameters.h"
 #include "utils/errors.h"
@@ -304,6 +305,7 @@ std::unique_ptr<std::streambuf> readingBuffer(const std::string& filename) {
     using ArrayBuffer = boost::iostreams::stream_buffer<boost::iostreams::array_source>;
     return std::make_unique<ArrayBuffer>(controlFileAsString.data(), controlFileAsString.size());
   }
+  refuseSpecialInputFile(filename);
   auto buffer = std::make_unique<std::filebuf>();
   buffer->open(filename, std::ios::in | std::ios::binary);
   return buffer;

@@ -1,11 +1,17 @@
 #include "IO/resultFiles.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
+#include <vector>
 
 #include <boost/filesystem.hpp>
 
@@ -14,6 +20,34 @@
 
 namespace {
 
+//! the words printf and streams write for a number that is not finite, without a sign
+const char* const nonFiniteWords[] = {"nan", "inf"};
+//! bytes of a result file scanned at a time
+constexpr std::size_t scanBlockBytes = std::size_t(1) << 20;
+//! characters of a line quoted in a message at most
+constexpr std::size_t quotedLineLength = 160;
+
+bool isWordCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '.'; }
+
+//! where in text (from `from` on) a word that is a number not finite starts; npos when none does.
+//! A word character before or after makes it part of another word (a label, "infinite").
+std::size_t nonFiniteWordAt(const std::string& text, std::size_t from) {
+  std::size_t first = std::string::npos;
+  for (const char* word : nonFiniteWords) {
+    for (std::size_t at = text.find(word, from); at != std::string::npos; at = text.find(word, at + 1)) {
+      const std::size_t end = at + std::strlen(word);
+      if ((at > 0 && isWordCharacter(text[at - 1])) || (end < text.size() && isWordCharacter(text[end]))) continue;
+      first = std::min(first, at);
+      break;
+    }
+  }
+  return first;
+}
+
+[[noreturn]] void refuseNonFinite(const std::string& target, const std::string& quantity, const std::string& value) {
+  throwWithErrorLine(target + ": " + quantity + " is " + value +
+                     ", not a finite number; the calculation failed there, so the result file is not written");
+}
 
 std::mutex stagedMutex;
 bool stagingEnabled = false;
@@ -105,6 +139,8 @@ StagedResultFile::~StagedResultFile() {
 
 void StagedResultFile::commit() {
   if (_done) return;
+  // Uncommitted, the staged copy is removed with this object.
+  if (boost::filesystem::exists(_staged)) requireFiniteResultText(_staged, _target);
   {
     std::lock_guard<std::mutex> lock(stagedMutex);
     stagedFiles().erase(_target);
@@ -133,8 +169,13 @@ ResultFileReplacement::~ResultFileReplacement() {
 }
 
 void ResultFileReplacement::commit() {
+  if (_inPlace) {
+    _committed = true;
+    return;
+  }
+  requireFiniteResultText(_temporary, _target);
   // A target the run has retired gets its new content at the run's end, with the others.
-  if (!_inPlace) renameOver(_temporary, appendTarget(_target));
+  renameOver(_temporary, appendTarget(_target));
   _committed = true;
 }
 
@@ -179,6 +220,12 @@ void commitStagedResultFiles() {
   for (const auto& file : files) {
     try {
       if (boost::filesystem::exists(file.second)) {
+        try {
+          requireFiniteResultText(file.second, file.first);
+        } catch (...) {
+          removeQuietly(file.second);
+          throw;
+        }
         renameOver(file.second, file.first);
       } else {
         removeQuietly(file.first);
@@ -197,6 +244,50 @@ void discardStagedResultFiles() {
     files.swap(stagedFiles());
   }
   for (const auto& file : files) removeQuietly(file.second);
+}
+
+void requireFiniteResult(double value, const std::string& target, const std::string& quantity) {
+  if (std::isfinite(value)) return;
+  refuseNonFinite(target, quantity, std::isnan(value) ? "NaN" : value > 0 ? "+infinity" : "-infinity");
+}
+
+void requireFiniteResultText(const std::string& path, const std::string& target) {
+  std::ifstream file(path, std::ios::binary);
+  std::string text;
+  std::size_t lineNumber = 1;
+  // The end of the block before is kept so that a word split between two blocks is seen whole.
+  for (std::vector<char> block(scanBlockBytes); file;) {
+    file.read(block.data(), static_cast<std::streamsize>(block.size()));
+    const std::size_t count = static_cast<std::size_t>(file.gcount());
+    if (count == 0) break;
+    const std::size_t lastLineEnd = text.rfind('\n');
+    if (lastLineEnd != std::string::npos) {
+      lineNumber += static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(lastLineEnd), '\n')) + 1;
+      text.erase(0, lastLineEnd + 1);
+    } else if (text.size() > scanBlockBytes) {
+      // a line longer than a block: its start is quoted no more, but no word is missed
+      text.erase(0, text.size() - 8);
+    }
+    text.append(block.data(), count);
+    const std::size_t at = nonFiniteWordAt(text, 0);
+    if (at == std::string::npos) continue;
+    const std::size_t lineStart = text.rfind('\n', at);
+    const std::size_t begin = lineStart == std::string::npos ? 0 : lineStart + 1;
+    const std::size_t lines =
+        static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(begin), '\n'));
+    std::string line = text.substr(begin, std::min(text.find('\n', at), text.size()) - begin);
+    if (line.size() > quotedLineLength) line = line.substr(0, quotedLineLength) + "...";
+    const std::size_t start = at > 0 && (text[at - 1] == '-' || text[at - 1] == '+') ? at - 1 : at;
+    const std::size_t end = text.find_first_of(" \t\r\n", at);
+    // The column, counted in words, says which quantity of a table row it is.
+    std::istringstream before(text.substr(begin, start - begin));
+    std::size_t column = 1;
+    for (std::string word; before >> word;) ++column;
+    refuseNonFinite(target,
+                    "word " + std::to_string(column) + " of line " + std::to_string(lineNumber + lines) + " (\"" +
+                        line + "\")",
+                    "\"" + text.substr(start, end == std::string::npos ? std::string::npos : end - start) + "\"");
+  }
 }
 
 void closeWrittenFile(std::FILE* file, const std::string& what) {

@@ -120,6 +120,15 @@ void commitStagedResultFiles();
 //! the run failed: the staged copies are removed, the targets stay as they were
 void discardStagedResultFiles();
 
+//! an "ERROR: " line naming target, the quantity and the value, and ReportedError, when value is
+//! not finite: a NaN or an infinity in a result file is a failed calculation, never a result
+void requireFiniteResult(double value, const std::string& target, const std::string& quantity);
+//! as requireFiniteResult for every number of the text file at path, the result file target
+//! in the making, as printf and streams write a number that is not finite ("nan", "-inf"); the
+//! line that holds it names the quantity. Every result file passes here before it takes its
+//! place, whichever writer wrote it.
+void requireFiniteResultText(const std::string& path, const std::string& target);
+
 //! checks a C stream after writing and closes it; an "ERROR: " line naming
 //! what and ReportedError when any byte could not be written
 void closeWrittenFile(std::FILE* file, const std::string& what);

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "IO/inputFiles.h"
+
 namespace {
 
 //! position just after the first occurrence of `closing` in text at or after from;
@@ -65,7 +67,7 @@ std::size_t xmlNestingDepth(const std::string& text) {
 
 boost::property_tree::ptree readXmlDocument(const std::string& fileName) {
   namespace xml = boost::property_tree::xml_parser;
-  std::ifstream file(fileName, std::ios::binary);
+  std::ifstream file = openInputFile(fileName, std::ios::binary);
   if (!file) throw xml::xml_parser_error("cannot open file", fileName, 0);
   std::ostringstream contents;
   contents << file.rdbuf();

@@ -299,6 +299,35 @@ TEST(DamagedABINITCorpus, DataSetOfAnotherFunctionalIsRefusedAndFortranExponents
   runDamageCorpus(calculation(), quietControlText, cases);
 }
 
+// A FIFO in place of any file the reader opens, the "files" file that recognition reads
+// first included, would hold the run for a writer that never comes: each is refused at
+// once, by name. A list of atoms longer or shorter than natom is another crystal.
+TEST(DamagedABINITCorpus, FifosAndAtomListsAtOddsWithNatomAreRefusedByName) {
+  std::vector<DamageCase> cases;
+  for (const std::string& file : {filesFile, mainOutput, dataSet, eigenvalueFile, wavefunctions}) {
+    cases.push_back(fifoCase(file));
+  }
+  const std::string outvars = "(after computation[\\s\\S]*?";
+  const std::string secondXred = outvars + "xred +\\S+ +\\S+ +\\S+\\s+)\\S+";
+  const std::vector<std::vector<std::string>> atomLists = {
+      {"second xred line inf", secondXred, "$1inf",
+       "si.abo: natom is 2, but the outvars lines of \"xred\" hold 3 numbers, 6 expected"},
+      {"a third xred line", outvars + "xred +\\S+ +\\S+ +\\S+\\s+\\S+ +\\S+ +\\S+)",
+       "$1\n                       5.0E-01  5.0E-01  5.0E-01",
+       "si.abo: natom is 2, but the outvars lines of \"xred\" hold 9 numbers, 6 expected"},
+      {"typat of three atoms", outvars + "typat +1 +1)", "$1  1",
+       "si.abo: natom is 2, but the outvars lines of \"typat\" hold 3 numbers, 2 expected"},
+      {"natom 3", outvars + "natom) +2", "$1           3",
+       "si.abo: natom is 3, but the outvars lines of \"xred\" hold 6 numbers, 9 expected"},
+  };
+  for (const auto& list : atomLists) {
+    DamageCase atoms = textCase("atom-count", list[0], mainOutput, list[1], list[2]);
+    atoms.expectedLogText = list[3];
+    cases.push_back(atoms);
+  }
+  runDamageCorpus(calculation(), quietControlText, cases);
+}
+
 TEST(DamagedABINITCorpus, DamagedTextFilesAreRefused) {
   runDamageCorpus(calculation(), quietControlText, textFileCases());
 }

@@ -268,6 +268,14 @@ void rewriteWithBandCount(const std::string& folder, std::int32_t bands) {
   for (std::int32_t b = writtenBands; b < bands; ++b) out << record;
 }
 
+//! a damage that replaces the first match of pattern in the data file by replacement
+std::function<void(const std::string& folder)> dataFileEdit(const std::string& pattern,
+                                                            const std::string& replacement) {
+  return [pattern, replacement](const std::string& folder) {
+    ASSERT_TRUE(damage::replaceFirst(folder + "/" + dataFile, pattern, replacement)) << pattern;
+  };
+}
+
 DamageCase otherCalculationCase(const std::string& category, const std::string& name, DamageCase::Outcome outcome,
                                 std::function<void(const std::string& folder)> apply,
                                 const std::string& expectedLogText) {
@@ -330,30 +338,58 @@ TEST(DamagedQESPRESSOCorpus, FilesOfAnotherCalculationAreRefusedByWhatTheirHeade
 // once, or lists a k-point's energies out of order: each is refused by what is wrong, where
 // reading on would take one of two values or a damaged list in silence.
 TEST(DamagedQESPRESSOCorpus, DataFileAtOddsWithItselfOrItsWavefunctionsIsRefusedByName) {
-  const auto edit = [](const std::string& pattern, const std::string& replacement) {
-    return [pattern, replacement](const std::string& folder) {
-      ASSERT_TRUE(damage::replaceFirst(folder + "/" + dataFile, pattern, replacement)) << pattern;
-    };
-  };
   const std::vector<DamageCase> cases = {
       otherCalculationCase("cross-check-planewaves", "si.save/wfc1.dat with more plane waves than npw",
-                           DamageCase::refused, edit("<npw>725<", "<npw>700<"),
+                           DamageCase::refused, dataFileEdit("<npw>725<", "<npw>700<"),
                            "wfc1.dat: the Miller indices list 725 plane waves (8700 bytes), but "
                            "./si.save/data-file-schema.xml gives 700 for k-point 1"),
       otherCalculationCase("cross-check-planewaves", "si.save/wfc1.dat with fewer plane waves than npw",
-                           DamageCase::refused, edit("<npw>725<", "<npw>750<"),
+                           DamageCase::refused, dataFileEdit("<npw>725<", "<npw>750<"),
                            "wfc1.dat: the Miller indices list 725 plane waves (8700 bytes), but "
                            "./si.save/data-file-schema.xml gives 750 for k-point 1"),
       otherCalculationCase("repeated-element", "a second nbnd before the real one", DamageCase::refused,
-                           edit("(<band_structure>[\\s\\S]*?)(<nbnd>8</nbnd>)", "$1<nbnd>6</nbnd>$2"),
+                           dataFileEdit("(<band_structure>[\\s\\S]*?)(<nbnd>8</nbnd>)", "$1<nbnd>6</nbnd>$2"),
                            "element nbnd (of nbnd) is given 2 times"),
       otherCalculationCase("eigenvalue-order", "first two eigenvalues of k-point 1 exchanged", DamageCase::refused,
-                           edit("(<eigenvalues size=\"8\">\\s*)(\\S+) (\\S+)", "$1$3 $2"),
+                           dataFileEdit("(<eigenvalues size=\"8\">\\s*)(\\S+) (\\S+)", "$1$3 $2"),
                            "k-point 1, spin 1: the eigenvalue of band 2"),
       otherCalculationCase("fermi-level", "highestOccupiedLevel 2.306E", DamageCase::refused,
-                           edit("<highestOccupiedLevel>[^<]*<", "<highestOccupiedLevel>2.306E<"),
+                           dataFileEdit("<highestOccupiedLevel>[^<]*<", "<highestOccupiedLevel>2.306E<"),
                            "highestOccupiedLevel: \"2.306E\" is not a number"),
   };
+  runDamageCorpus(calculation(), quietControlText, cases);
+}
+
+// The final structure's atom lines against its nat: a line written twice, lost or added, or a
+// count that is not the lines', is another crystal (two atoms on one site give no finite
+// overlap). A FIFO in place of a file the reader opens would hold the run: it is refused by name.
+TEST(DamagedQESPRESSOCorpus, AtomListsAtOddsWithNatAndFifosAreRefusedByName) {
+  const std::string finalAtoms = "(<output>[\\s\\S]*?<atomic_positions>\\s*)(<atom [^\\n]*\\n)(\\s*<atom [^\\n]*\\n)";
+  const std::string said = "si.save/data-file-schema.xml: the nat of atomic_structure gives ";
+  std::vector<DamageCase> cases = {
+      otherCalculationCase("atom-count", "first atom line of the final structure twice", DamageCase::refused,
+                           dataFileEdit(finalAtoms, "$1$2$2$3"), said + "2 atoms, but its atomic_positions lists 3"),
+      otherCalculationCase("atom-count", "second atom line of the final structure lost", DamageCase::refused,
+                           dataFileEdit(finalAtoms, "$1$2"), said + "2 atoms, but its atomic_positions lists 1"),
+      otherCalculationCase("atom-count", "a third atom in the final structure", DamageCase::refused,
+                           dataFileEdit(finalAtoms, "$1$2$3<atom name=\"Si\" index=\"3\">1.0 1.0 1.0</atom>\n"),
+                           said + "2 atoms, but its atomic_positions lists 3"),
+      otherCalculationCase("atom-count", "nat 3 beside two atom lines", DamageCase::refused,
+                           dataFileEdit("(<output>[\\s\\S]*?<atomic_structure nat=)\"2\"", "$1\"3\""),
+                           said + "3 atoms, but its atomic_positions lists 2"),
+  };
+  for (const std::string& file : {std::string("si.scf.in"), dataFile, firstWavefunctions, dataSet}) {
+    cases.push_back(fifoCase(file));
+  }
+  // Recognition looks into every other ".in" file for a pw.x input when no "scf.in" is found.
+  DamageCase otherInput = fileCase("non-regular", "si.scf.in renamed and a FIFO named pw.in",
+                                   [](const std::string& folder) {
+                                     boost::filesystem::rename(folder + "/si.scf.in", folder + "/si.input");
+                                     damage::replaceByFifo(folder + "/pw.in");
+                                   });
+  otherInput.expectedLogText = "could not determine which program";
+  otherInput.run = [](const std::string& folder) { return runTervaneBounded(folder, fifoRunTimeLimit); };
+  cases.push_back(otherInput);
   runDamageCorpus(calculation(), quietControlText, cases);
 }
 

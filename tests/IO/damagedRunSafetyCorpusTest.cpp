@@ -207,11 +207,6 @@ DamageCase unreadableControlFile() {
   return damageCase;
 }
 
-void makeFifo(const std::string& path) {
-  fs::remove(path);
-  if (mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("cannot make the FIFO " + path);
-}
-
 void makeLink(const std::string& target, const std::string& link) {
   fs::remove(link);
   fs::create_symlink(target, link);
@@ -255,7 +250,7 @@ TEST(DamagedRunSafetyCorpus, InputsAreNeverOverwrittenAndNonRegularFilesAreRefus
                [](const std::string& folder) { appendControlLine(folder, "saveProjectionToFile si.scf.in"); },
                "which holds no projection archive"),
       makeCase("non-regular", "tervanein is a FIFO", DamageCase::refused,
-               [](const std::string& folder) { makeFifo(folder + "/tervanein"); },
+               [](const std::string& folder) { damage::replaceByFifo(folder + "/tervanein"); },
                "ERROR: tervanein is no regular file"),
       makeCase("non-regular", "tervanein links to /dev/zero", DamageCase::refused,
                [](const std::string& folder) { makeLink("/dev/zero", folder + "/tervanein"); },
@@ -278,25 +273,25 @@ TEST(DamagedRunSafetyCorpus, InputsAreNeverOverwrittenAndNonRegularFilesAreRefus
                "WARNING: tervanein is a folder, not a file; the run goes on as with an empty control file."),
       unreadableControlFile(),
       makeCase("non-regular", "a result name is a FIFO", DamageCase::refused,
-               [](const std::string& folder) { makeFifo(folder + "/CHARGE.tervane"); },
+               [](const std::string& folder) { damage::replaceByFifo(folder + "/CHARGE.tervane"); },
                "ERROR: CHARGE.tervane is no regular file"),
       makeCase("non-regular", "a result name is a folder", DamageCase::refused,
                [](const std::string& folder) { fs::create_directory(folder + "/DOSCAR.tervane"); },
                "ERROR: could not open DOSCAR.tervane for writing"),
       makeCase("non-regular", "the archive to load is a FIFO", DamageCase::warnedAndFinished,
                [](const std::string& folder) {
-                 makeFifo(folder + "/projectionData.tervane");
+                 damage::replaceByFifo(folder + "/projectionData.tervane");
                  appendControlLine(folder, "loadProjectionFromFile");
                },
                "loading projection from projectionData.tervane... FAILED! Proceeding to project"),
       makeCase("non-regular", "the archive to save is a FIFO", DamageCase::refused,
                [](const std::string& folder) {
-                 makeFifo(folder + "/projectionData.tervane");
+                 damage::replaceByFifo(folder + "/projectionData.tervane");
                  appendControlLine(folder, "saveProjectionToFile");
                },
                "which is no regular file"),
       refusedBeforeTheLog("non-regular", "tervaneout is a FIFO",
-                          [](const std::string& folder) { makeFifo(folder + "/tervaneout"); },
+                          [](const std::string& folder) { damage::replaceByFifo(folder + "/tervaneout"); },
                           "ERROR: tervaneout is no regular file"),
       refusedBeforeTheLog("symlinked-log", "tervaneout links to a file outside the folder",
                           [](const std::string& folder) {

@@ -384,6 +384,23 @@ TEST(DamagedVASPCorpus, FilesOfAnotherRunAreRefusedNamingTheFilesThatDisagree) {
   runDamageCorpus(calculation, "skipCOHP\nskipCOBI\nskipDOS\n", cases);
 }
 
+// A WAVECAR the run may not read is named so both where the reader lists what it misses and
+// where the recognition lists what it found; a FIFO in its place is refused at once, by name.
+TEST(DamagedVASPCorpus, UnreadableOrFifoWavecarIsNamedAlikeEverywhere) {
+  const std::string calculation = sharedDataPath("vasp-data/si-fcc-dos");
+  if (calculation.empty()) GTEST_SKIP() << "the shared VASP calculation si-fcc-dos is missing";
+  DamageCase unreadable = otherCase("WAVECAR of mode 000", "missing-or-unreadable", [](const std::string& folder) {
+    fs::permissions(in(folder, "WAVECAR"), fs::no_perms);
+  });
+  unreadable.run = [](const std::string& folder) {
+    return runTervaneBounded(folder, damagedRunTimeLimit, 2, 0, 0, true);
+  };
+  unreadable.expectedLogText = "WARNING: unreadable WAVECAR\n";
+  DamageCase reported = unreadable;
+  reported.expectedLogText = "found OUTCAR, CONTCAR, POTCAR, vasprun.xml and KPOINTS; unreadable WAVECAR.";
+  runDamageCorpus(calculation, "skipCOHP\nskipCOBI\nskipDOS\n", {unreadable, reported, fifoCase("WAVECAR")});
+}
+
 TEST(DamagedVASPCorpus, EveryDamageIsRefusedWithinBounds) {
   const std::string calculation = sharedDataPath("vasp-data/si-fcc-dos");
   if (calculation.empty()) GTEST_SKIP() << "the shared VASP calculation si-fcc-dos is missing";

@@ -14,9 +14,11 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "IO/runLogCapture.h"
 #include "IO/writers.h"
@@ -253,3 +255,65 @@ TEST(FullDisk, AFailedRunLeavesTheEarlierRunsResultFilesIntact) {
 }
 
 }  // namespace
+
+// A NaN or an infinity is a calculation that failed, never a result: whichever writer wrote
+// it, the file keeps its earlier content and the "ERROR: " line names the file, the line that
+// holds the number (its labels say which quantity it is) and the number. Words that merely
+// hold "nan" or "inf" are labels and pass.
+TEST(NonFiniteResults, ANumberThatIsNotFiniteKeepsTheFileOutAndIsNamedWithItsLine) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double infinity = std::numeric_limits<double>::infinity();
+  // lines of "0.5" up to 2 bytes before a scan block's end, so that the "nan" after "1 " spans the border
+  std::string longText;
+  for (int line = 0; line < 262143; ++line) longText += "0.5\n";
+  longText.resize(longText.size() - 2);
+  longText += "\n1 nan\n";
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& target)> write;
+    std::string expected;  //!< text of the "ERROR: " line after the target's name; none when the file passes
+  };
+  const std::vector<Case> cases = {
+      {"stream", [nan](const std::string& target) {
+         ResultTextFile file(target);
+         file.stream() << "  energy  Si1_3s\n  -1.5  " << nan << "\n";
+         file.commit();
+       }, ": word 2 of line 2 (\"  -1.5  nan\") is \"nan\", not a finite number"},
+      {"printf", [infinity](const std::string& target) {
+         ResultCFile file(target);
+         std::fprintf(file.get(), "COHP Si1->Si2\n%12.5f %12.5f\n", 1.0, -infinity);
+         file.commit();
+       }, ": word 2 of line 2 (\"     1.00000         -inf\") is \"-inf\""},
+      {"long file", [longText](const std::string& target) {
+         ResultTextFile file(target);
+         file.stream() << longText;
+         file.commit();
+       }, ": word 2 of line 262144 (\"1 nan\") is \"nan\""},
+      {"labels", [](const std::string& target) {
+         ResultTextFile file(target);
+         file.stream() << "information infinite nanometre Inf1_5s NaN inf_ x.nan nan1 1.0e5\n";
+         file.commit();
+       }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = makeScratchFolder("non-finite-" + c.name);
+    const std::string target = folder + "/RESULT.tervane";
+    writeText(target, "old\n");
+    RunLogCapture log;
+    if (c.expected.empty()) {
+      c.write(target);
+      EXPECT_NE(readWholeFile(target), "old\n");
+    } else {
+      EXPECT_THROW(c.write(target), ReportedError);
+      EXPECT_EQ(readWholeFile(target), "old\n");
+      EXPECT_THAT(log.text(), HasSubstr("ERROR: " + target + c.expected));
+    }
+    EXPECT_THAT(leftoverTemporaries(folder), ::testing::IsEmpty());
+  }
+  // a single value, named by the writer that has it
+  RunLogCapture log;
+  EXPECT_NO_THROW(requireFiniteResult(-1e308, "DOSCAR.tervane", "the total DOS at -3.2 eV"));
+  EXPECT_THROW(requireFiniteResult(infinity, "DOSCAR.tervane", "the total DOS at -3.2 eV"), ReportedError);
+  EXPECT_THAT(log.text(), HasSubstr("ERROR: DOSCAR.tervane: the total DOS at -3.2 eV is +infinity, not a finite number"));
+}

@@ -173,6 +173,25 @@ std::uintmax_t fileSize(const std::string& file) { return fs::file_size(file); }
 
 void truncateToBytes(const std::string& file, std::uintmax_t bytes) { fs::resize_file(file, bytes); }
 
+void replaceByFifo(const std::string& file) {
+  boost::filesystem::remove(file);
+  if (mkfifo(file.c_str(), 0644) != 0) throw std::runtime_error("cannot make the FIFO " + file);
+}
+
+}  // namespace damage
+
+DamageCase fifoCase(const std::string& file) {
+  DamageCase damageCase;
+  damageCase.name = file + " is a FIFO";
+  damageCase.category = "non-regular";
+  damageCase.apply = [file](const std::string& folder) { damage::replaceByFifo(folder + "/" + file); };
+  damageCase.expectedLogText = file + " is no regular file (a FIFO, a device or a socket)";
+  damageCase.run = [](const std::string& folder) { return runTervaneBounded(folder, fifoRunTimeLimit); };
+  return damageCase;
+}
+
+namespace damage {
+
 void truncateToFraction(const std::string& file, double fraction) {
   truncateToBytes(file, static_cast<std::uintmax_t>(fraction * static_cast<double>(fileSize(file))));
 }

@@ -70,6 +70,8 @@ void swapByteOrder(const std::string& file, int wordSize, std::uintmax_t from = 
                    std::uintmax_t to = UINTMAX_MAX);
 //! XORs the byte at `offset` with `mask`
 void flipByte(const std::string& file, std::uintmax_t offset, unsigned char mask = 0xff);
+//! puts a FIFO (with no writer) in the file's place: a reader that opens it waits forever
+void replaceByFifo(const std::string& file);
 //! the file's size in bytes
 std::uintmax_t fileSize(const std::string& file);
 //! byte offset of the payload of record `record` (counted from 0) of a Fortran sequential
@@ -110,6 +112,13 @@ struct DamageCase {
   //! (damage that changes nothing the calculation means); none when empty
   std::vector<std::string> sameResultFiles;
 };
+
+//! the time within which a run must refuse a FIFO, far below damagedRunTimeLimit: a run that
+//! waits on one is cut off rather than waited for
+constexpr double fifoRunTimeLimit = 20.0;
+//! a case that puts a FIFO in place of file (relative to the calculation folder): the run must
+//! refuse it within fifoRunTimeLimit with an "ERROR: " line naming it
+DamageCase fifoCase(const std::string& file);
 
 //! checks a run against what a case demands, within the time and memory bounds,
 //! with no sanitizer report on standard error
