@@ -176,7 +176,7 @@ std::optional<std::string> wordAfterLastKey(const std::string& file, const std::
 // The text after key on the first line of file that holds it; none when no line does or the
 // file cannot be read.
 std::optional<std::string> textAfterFirstKey(const std::string& file, const std::string& key) {
-  std::ifstream stream(file);
+  std::ifstream stream = openInputFile(file);
   std::string line;
   while (std::getline(stream, line)) {
     if (holds(line, key)) return textAfter(line, key);
