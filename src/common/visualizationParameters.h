@@ -13,6 +13,7 @@
 
 #include <Eigen/Core>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,17 @@
 //! two coordinates of a request that differ from 0 by at most this count as 0
 //! when the callers decide whether a request names any point
 const double plotPointZeroTolerance = 1e-12;
+
+//! the keyword of the plot request of k-point kpointIndex (from 0) as the control file
+//! writes it: requestKeyword ("...kpoint "), the k-point number as written ("3", "3.0",
+//! "3e0") and a blank, from the first line whose k-point word reads as that k-point; ""
+//! when no line asks for a plot of it
+std::string plotRequestKeyword(const std::string& requestKeyword, int kpointIndex);
+
+//! one "WARNING: " line (in the end-of-run summary too) for every plot request of
+//! requestKeyword whose k-point is none of the numberOfKpoints k-points of the run,
+//! quoting the line: it plots nothing
+void warnOfPlotRequestsOfNoKpoint(const std::string& requestKeyword, std::size_t numberOfKpoints);
 
 //! updates the request fields named on the first control-file line holding
 //! keyword; fields not named keep the caller's values and bandlist is appended
