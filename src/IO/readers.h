@@ -61,9 +61,9 @@ bool checkForInsensitiveKeywordInFile(const std::string& filename, const std::st
 //! the value (rest of the line, not trimmed) after the keyword on the first line
 //! that contains it, converted by stringToValues; T is std::string, double, int,
 //! long (64-bit counts that must not wrap) or unsigned long. Throws std::runtime_error when no line contains the keyword
-//! or when it ends its line. A numeric value of the control file whose first word is
-//! not, whole, a number of the type ("-5.O", "400.7" for a count) is 0, with a
-//! "WARNING: " line that says so.
+//! or when it ends its line. The first word of a numeric value of the control file is
+//! read by controlNumberOfWord (no number counts as 0, a count with a fraction as its
+//! whole part, each with a warning); a count beyond the type counts as 0, with a warning.
 template <typename T>
 T readCaseInsensitiveKeywordFromFile(const std::string& filename, const std::string& keyword);
 

@@ -37,10 +37,12 @@ void warnOfPlotRequestsOfNoKpoint(const std::string& requestKeyword, std::size_t
 //! updates the request fields named on the first control-file line holding
 //! keyword; fields not named keep the caller's values and bandlist is appended
 //! to (0-based band indices). startPoint and endPoint are fractional; atoms come
-//! from crystal. An atom number outside the crystal, or an unreadable
-//! pointsPerAngstrom, is reported with a "WARNING: " line and its entry ignored.
-//! Throws std::runtime_error when "coordinates" is not followed by three
-//! numbers or has no second occurrence.
+//! from crystal. Every number is read by the control file's rule (controlNumberOfWord).
+//! An atom number outside the crystal, or a pointsPerAngstrom below 1, is reported
+//! with a "WARNING: " line and its entry ignored; a bandlist word that is no number
+//! counts as band 0, which the plot skips. Throws std::runtime_error when
+//! "coordinates" is not followed by three numbers or has no second occurrence, or
+//! pointsPerAngstrom exceeds largestPlotPoints.
 void setupVisualizationParameters(const std::string& keyword, bool& boxed, Eigen::Vector3d& startPoint,
                                   Eigen::Vector3d& endPoint, int& pointsPerAngstrom, std::vector<int>& bandlist,
                                   const Crystal* _pawCrystal);

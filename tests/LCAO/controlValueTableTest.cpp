@@ -23,7 +23,7 @@
 #include "common/keywords.h"
 #include "common/parameters.h"
 #include "common/visualizationParameters.h"
-#include "lcaoTestSupport.h"
+#include "LCAO/lcaoTestSupport.h"
 
 namespace {
 
