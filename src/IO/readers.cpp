@@ -15,16 +15,19 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iomanip>
 #include <limits>
 #include <locale>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -181,16 +184,6 @@ T leadingNumber(const std::string& text, bool isReal, bool allowMinus) {
   return value;
 }
 
-//! true when the first word of text (white space skipped) is, whole, a number of the type T
-template <typename T>
-bool beginsWithWholeNumber(const std::string& text) {
-  std::string::size_type start = 0;
-  while (start < text.size() && isClassicSpace(text[start])) ++start;
-  const std::string::size_type length =
-      numberPrefixLength(text, start, std::is_floating_point<T>::value, std::is_signed<T>::value);
-  return length > 0 && (start + length == text.size() || isClassicSpace(text[start + length]));
-}
-
 //! one "WARNING: " line for a numeric keyword of the control file whose value is not the number
 //! its keyword takes, saying what it counts as; each keyword and text is reported once, since the
 //! values are read again and again (also from parallel regions)
@@ -214,6 +207,15 @@ void warnOfValueWithoutNumber(const std::string& keyword, const std::string& val
 //! a count written with a fraction counts as its whole part
 void warnOfValueNotWhole(const std::string& keyword, const std::string& value, const std::string& whole) {
   warnOfControlValue(keyword, value, "not a whole number; it counts as " + whole);
+}
+
+//! the first word of text, white space skipped before it; "" when there is none
+std::string firstWordOf(const std::string& text) {
+  std::string::size_type start = 0;
+  while (start < text.size() && isClassicSpace(text[start])) ++start;
+  std::string::size_type end = start;
+  while (end < text.size() && !isClassicSpace(text[end])) ++end;
+  return text.substr(start, end - start);
 }
 
 template <typename T>
@@ -283,6 +285,11 @@ std::string controlFileText() {
                       " MiB, far more than any control file holds");
   }
   if (readError != 0) return unreadable("cannot be read (" + std::string(std::strerror(readError)) + ")");
+  // No text holds a NUL byte; a file saved as UTF-16 holds one beside every letter, and
+  // none of its lines would hold a keyword.
+  if (text.find('\0') != std::string::npos)
+    refuseControlFile("is not text: it holds NUL bytes (a file saved as UTF-16, or no text file at all); save it "
+                      "as plain text (ASCII or UTF-8)");
   return text;
 }
 
@@ -343,24 +350,16 @@ T readCaseInsensitiveKeywordFromFile(const std::string& filename, const std::str
   if (value.empty())
     throw std::runtime_error("unable to read the value to keyword " + keyword + " from " + filename);
   // A keyword that begins a longer word ("BWDF" of "BWDFCOHP") has no value of its own to warn of.
-  if (!std::is_same<T, std::string>::value && filename == controlFilename && isClassicSpace(value.front()) &&
-      !beginsWithWholeNumber<T>(value)) {
-    if constexpr (std::is_integral<T>::value) {
-      // A count written as a real number ("400.7", "2e3") is that number cut to a whole one:
-      // the digits before its point or exponent alone ("2" of "2e3") would be another count.
-      if (beginsWithWholeNumber<double>(value)) {
-        const double real = leadingNumber<double>(value, true, true);
-        if (std::isfinite(real) && real > static_cast<double>(std::numeric_limits<T>::min()) - 1.0 &&
-            real < static_cast<double>(std::numeric_limits<T>::max()) + 1.0) {
-          const T whole = static_cast<T>(real);
-          if (static_cast<double>(whole) != real) warnOfValueNotWhole(keyword, value, std::to_string(whole));
-          return whole;
-        }
-      }
+  if constexpr (!std::is_same<T, std::string>::value) {
+    if (filename == controlFilename && isClassicSpace(value.front())) {
+      const double number = controlNumberOfWord(keyword, firstWordOf(value), std::is_integral<T>::value);
+      if (std::is_floating_point<T>::value || (number > static_cast<double>(std::numeric_limits<T>::min()) - 1.0 &&
+                                               number < static_cast<double>(std::numeric_limits<T>::max()) + 1.0))
+        return static_cast<T>(number);
+      // a count beyond the type, however it is written, is none that the type can hold
+      warnOfValueWithoutNumber(keyword, firstWordOf(value));
+      return T(0);
     }
-    // as the warning says: the digits before a slip ("-5" of "-5.O") are not the number meant
-    warnOfValueWithoutNumber(keyword, value);
-    return stringToValues<T>("");
   }
   return stringToValues<T>(value);
 }
@@ -370,6 +369,65 @@ template int readCaseInsensitiveKeywordFromFile<int>(const std::string&, const s
 template long readCaseInsensitiveKeywordFromFile<long>(const std::string&, const std::string&);
 template unsigned long readCaseInsensitiveKeywordFromFile<unsigned long>(const std::string&,
                                                                          const std::string&);
+
+ControlNumber readControlNumberWord(const std::string& word, bool count) {
+  ControlNumber read;
+  if (word.empty() || numberPrefixLength(word, 0, true, true) != word.size()) return read;
+  // from_chars takes no plus sign; the sign is the minus or none
+  const char* first = word.data() + (word.front() == '+' ? 1 : 0);
+  const char* const last = word.data() + word.size();
+  double value = 0.0;
+  const std::from_chars_result result = std::from_chars(first, last, value);
+  if (result.ec == std::errc::result_out_of_range) {
+    // Too large or too small for a double: an exponent that is negative makes it tiny,
+    // anything else (a positive exponent, a thousand digits) makes it huge.
+    const std::string::size_type exponent = word.find_first_of("eE");
+    const bool tiny = exponent != std::string::npos && exponent + 1 < word.size() && word[exponent + 1] == '-';
+    const bool negative = word.front() == '-';
+    value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    if (negative) value = -value;
+  } else if (result.ec != std::errc() || result.ptr != last) {
+    return read;
+  }
+  read.kind = ControlNumber::number;
+  read.value = value;
+  if (count && std::isfinite(value) && value != std::trunc(value)) {
+    read.kind = ControlNumber::wholePart;
+    read.value = std::trunc(value);
+  }
+  return read;
+}
+
+double controlNumberOfWord(const std::string& keyword, const std::string& word, bool count) {
+  const ControlNumber read = readControlNumberWord(word, count);
+  if (read.kind == ControlNumber::noNumber) {
+    // as the warning says: the digits before a slip ("-5" of "-5.O") are not the number meant
+    warnOfValueWithoutNumber(keyword, word);
+  } else if (read.kind == ControlNumber::wholePart) {
+    std::ostringstream whole;
+    whole.imbue(std::locale::classic());
+    whole << std::setprecision(17) << read.value;
+    warnOfValueNotWhole(keyword, word, whole.str());
+  }
+  return read.value;
+}
+
+std::optional<double> controlNumberOfKeyword(const std::string& keyword, bool count) {
+  const std::string value = readStringAfterInsensitiveKeywordFromFile(controlFilename, keyword);
+  const std::string word = firstWordOf(value);
+  if (word.empty() || !isClassicSpace(value.front())) return std::nullopt;
+  return controlNumberOfWord(keyword, word, count);
+}
+
+std::string controlLineOfKeyword(const std::string& keyword) {
+  std::string found;
+  scanLines(controlFilename, [&](const std::string& line) {
+    if (endOfInsensitiveKeyword(line, keyword) == std::string::npos) return false;
+    found = boost::algorithm::trim_copy(line, std::locale::classic());
+    return true;
+  });
+  return found;
+}
 
 std::string readStringAfterInsensitiveKeywordFromFile(const std::string& filename,
                                                       const std::string& keyword) {

@@ -16,12 +16,15 @@
 
 #include <cstdint>
 #include <istream>
+#include <limits>
 #include <locale>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <streambuf>
 #include <string>
+#include <type_traits>
 
 //! the normalised control file: lines separated by a single line feed; empty
 //! until readControlFileToMemory, read-only afterwards
@@ -64,11 +67,40 @@ bool checkForInsensitiveKeywordInFile(const std::string& filename, const std::st
 //! the value (rest of the line, not trimmed) after the keyword on the first line
 //! that contains it, converted by stringToValues; T is std::string, double, int,
 //! long (64-bit counts that must not wrap) or unsigned long. Throws std::runtime_error when no line contains the keyword
-//! or when it ends its line. A numeric value of the control file whose first word is
-//! not, whole, a number of the type ("-5.O", "400.7" for a count) is 0, with a
-//! "WARNING: " line that says so.
+//! or when it ends its line. The first word of a numeric value of the control file is
+//! read by controlNumberOfWord (no number counts as 0, a count with a fraction as its
+//! whole part, each with a warning); a count beyond the type counts as 0, with a warning.
 template <typename T>
 T readCaseInsensitiveKeywordFromFile(const std::string& filename, const std::string& keyword);
+
+//! a word of the control file read as a number by the rule of docs/guide.md: the whole
+//! word is a decimal number (a sign, digits with at most one decimal point, an exponent)
+//! or it is no number ("-5.O", "2,5", "0x10", "inf", "1_000", "--3", ".")
+struct ControlNumber {
+  //! number: the word as written; wholePart: a count written with a fraction, cut to its
+  //! whole part; noNumber: the word is no number and counts as 0
+  enum Kind { number, wholePart, noNumber } kind = noNumber;
+  //! the value; a number beyond the doubles (1e400) is infinite with its sign, so that
+  //! every range refuses it
+  double value = 0.0;
+};
+
+//! word (no blanks) read by that rule; count: the keyword takes a whole number, and one
+//! written as a real number is that number ("1e1" is 10, "7.5" counts as 7)
+ControlNumber readControlNumberWord(const std::string& word, bool count);
+
+//! the value of a numeric word of the control file after keyword, read by readControlNumberWord;
+//! a word that is no number counts as 0, and a count with a fraction as its whole part,
+//! each with one "WARNING: " line (once per keyword and word) that quotes it
+double controlNumberOfWord(const std::string& keyword, const std::string& word, bool count);
+
+//! the first word after keyword on the first control-file line holding it, read by
+//! controlNumberOfWord; none when no line holds the keyword, nothing follows it or the
+//! keyword is the beginning of a longer word ("BWDF" of "BWDFCOHP")
+std::optional<double> controlNumberOfKeyword(const std::string& keyword, bool count);
+
+//! the first control-file line holding keyword, trimmed, as messages quote it; "" when none
+std::string controlLineOfKeyword(const std::string& keyword);
 
 //! the value (rest of the line, not trimmed, possibly empty) after the keyword
 //! on the first line that contains it; "" when no line does
@@ -81,16 +113,25 @@ std::string readStringAfterInsensitiveKeywordFromFile(const std::string& filenam
 std::map<std::string, std::set<std::string>> readManualBasisSelection(const std::string& filename,
                                                                        const std::string& keyword);
 
-//! reads one value by formatted extraction and fails the stream unless the value ends
-//! at white space or at the end of the text: a number with trailing text ("2,5",
-//! "-5.O") is no number, rather than the digits before the slip
+//! reads one value and fails the stream unless it is what the control file's rule of
+//! numbers makes of the next word (readControlNumberWord): a number whole ("2,5", "-5.O"
+//! are none), for an integer type a whole number within the type; a string is the next word
 template <typename T>
 std::istream& readWholeValue(std::istream& stream, T& value) {
-  // A value that ends the text has set eofbit already, and a peek then would fail the stream.
-  if ((stream >> value) && !stream.eof()) {
-    const std::istream::int_type next = stream.peek();
-    if (next != std::istream::traits_type::eof() && !std::isspace(static_cast<char>(next), std::locale::classic()))
+  if constexpr (std::is_arithmetic<T>::value) {
+    std::string word;
+    if (!(stream >> word)) return stream;
+    const ControlNumber read = readControlNumberWord(word, std::is_integral<T>::value);
+    const bool fits = std::is_floating_point<T>::value ||
+                      (read.value > static_cast<double>(std::numeric_limits<T>::min()) - 1.0 &&
+                       read.value < static_cast<double>(std::numeric_limits<T>::max()) + 1.0);
+    if (read.kind != ControlNumber::number || !fits) {
       stream.setstate(std::ios::failbit);
+    } else {
+      value = static_cast<T>(read.value);
+    }
+  } else {
+    stream >> value;
   }
   return stream;
 }

@@ -17,6 +17,7 @@
 #include "PAW/PAWCrystal.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
+#include "common/visualizationParameters.h"
 #include "utils/errors.h"
 #include "utils/resultWarnings.h"
 #include "utils/tervaneCout.h"
@@ -120,6 +121,7 @@ void LCAOCrystal::postProcessProjection() {
   const bool skipReOrthonormalization =
       checkForInsensitiveKeywordInFile(controlFilename, skipBandOrthonormalizationKeyword);
   checkKpointList(_kpoints.size(), _numberOfKpoints);
+  warnOfPlotRequestsOfNoKpoint(lcaoRealWavefunctionPlottingKeyword, _kpoints.size());
   std::vector<int> orthonormalChannelsOfKpoint(_numberOfKpoints, 0);
   std::vector<std::vector<RankDeficientBands>> rankDeficient(_numberOfKpoints);
   std::vector<std::vector<size_t>> leftOut(_numberOfKpoints);

@@ -25,6 +25,7 @@
 #include "IO/resultFiles.h"
 #include "LCAO/COInteraction.h"
 #include "LCAO/LCAOCrystal.h"
+#include "LCAO/controlValueChecks.h"
 #include "common/energyCurve.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
@@ -94,15 +95,7 @@ std::string tableText(const Eigen::MatrixXd& table, int decimals) {
 void LCAOCrystal::writeBWDF(std::string type) {
   if (!checkForInsensitiveKeywordInFile(controlFilename, bwdfKeyword)) return;
 
-  // A "BWDFCOHP" or "bwdfCOBI" line first reads as the width 0, and a zero or negative
-  // width would give no bins at all: both mean the default.
-  double width = defaultBinWidth;
-  try {
-    width = readCaseInsensitiveKeywordFromFile<double>(controlFilename, bwdfKeyword);
-  } catch (const std::exception&) {
-    width = defaultBinWidth;
-  }
-  if (!(width > 0.0) || !std::isfinite(width)) width = defaultBinWidth;
+  const double width = bwdfBinWidthOfControlFile(defaultBinWidth);
 
   std::string filename;
   bondCurveKind kind;

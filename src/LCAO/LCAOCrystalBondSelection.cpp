@@ -104,6 +104,11 @@ void LCAOCrystal::setupCOInteractions() {
         }
         requireAtomOfTheCell(n1, atoms, interactionPairKeyword);
         requireAtomOfTheCell(n2, atoms, interactionPairKeyword);
+        // An atom and itself in the same cell are no bond: its length would be 0.
+        if (n1 == n2 && cell.isZero())
+          throw unusableBondLine("atom " + std::to_string(n1) + " in a " + interactionPairKeyword + " line of the " +
+                                 controlFilename + " file is paired with itself in the same cell, a bond of length "
+                                 "0; a bond to one of its images names the image's cell (\"cell 1 0 0\").");
         const AtomPtr& atom1 = _atoms[n1 - 1];
         const AtomPtr& atom2 = _atoms[n2 - 1];
         const Eigen::Vector3d translation = -cell;

@@ -14,6 +14,7 @@
 #include <exception>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -102,6 +103,10 @@ bool gaussianSmearingWidthOfControlFile(double& width) {
   if (!(width > 0.0) || !std::isfinite(width)) {
     throwWithErrorLine("\"" + gaussianSmearingWidthKeyword + "\" must be a positive width in eV.");
   }
+  // far wider, every Gaussian spreads below what a double holds: every curve 0
+  if (width > largestGaussianSmearingWidth)
+    refuseControlValue(gaussianSmearingWidthKeyword,
+                       "a width in eV greater than 0 and at most " + controlNumberText(largestGaussianSmearingWidth));
   return true;
 }
 
@@ -491,20 +496,19 @@ namespace {
 //! the decimal places "useDecimalPlaces" asks for; the default, with a warning, when the
 //! value is unusable
 int decimalPlacesOfControlFile() {
-  if (!checkForInsensitiveKeywordInFile(controlFilename, decimalPlacesForOutputFiles)) return defaultDecimalPlaces;
-  const std::string text = readStringAfterInsensitiveKeywordFromFile(controlFilename, decimalPlacesForOutputFiles);
-  if (text.find_first_not_of(" \t") == std::string::npos) return defaultDecimalPlaces;
-  std::istringstream stream(text);
-  long places = -1;
-  // A negative count, one beyond what a double holds, or no number at all would give
-  // unreadable columns (or a precision of some 10^19 digits); the default is used instead.
-  if (!(stream >> places) || places < 0 || places > maximumDecimalPlaces) {
+  const std::optional<double> places = controlNumberOfKeyword(decimalPlacesForOutputFiles, true);
+  if (!places) return defaultDecimalPlaces;
+  // A negative count, one beyond what a double holds would give unreadable columns (or a
+  // precision of some 10^19 digits); the default is used instead.
+  if (!(*places >= 0.0 && *places <= maximumDecimalPlaces)) {
     printWarningLine("\"" + decimalPlacesForOutputFiles + "\" takes a whole number of decimal places from 0 to " +
-                     std::to_string(maximumDecimalPlaces) + ", not \"" + boost::algorithm::trim_copy(text) +
+                     std::to_string(maximumDecimalPlaces) + ", not \"" +
+                     boost::algorithm::trim_copy(
+                         readStringAfterInsensitiveKeywordFromFile(controlFilename, decimalPlacesForOutputFiles)) +
                      "\"; using " + std::to_string(defaultDecimalPlaces) + ".");
     return defaultDecimalPlaces;
   }
-  return static_cast<int>(places);
+  return static_cast<int>(*places);
 }
 
 }  // namespace

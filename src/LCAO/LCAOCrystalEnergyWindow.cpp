@@ -28,18 +28,6 @@
 
 namespace {
 
-//! a number as the messages show it: integers in full, others in %g
-std::string numberText(double value) {
-  std::ostringstream text;
-  text.imbue(std::locale::classic());
-  if (std::isfinite(value) && std::abs(value) < 1e15 && value == std::trunc(value)) {
-    text << static_cast<long long>(value);
-  } else {
-    text << value;
-  }
-  return text.str();
-}
-
 //! the control file's value of keyword, or fallback() when the keyword is absent or has no value
 template <typename T, typename Fallback>
 T controlValueOr(const std::string& keyword, Fallback fallback) {
@@ -59,8 +47,8 @@ std::string windowKeywordsText() {
 
 void refuseUnusableEnergyWindow(double lower, double upper) {
   if (!std::isfinite(lower) || !std::isfinite(upper) || !std::isfinite(upper - lower))
-    throwWithErrorLine("The energy window for bonding analysis from " + numberText(lower) + " to " +
-                       numberText(upper) + " eV is not a finite range; check " + windowKeywordsText() + ".");
+    throwWithErrorLine("The energy window for bonding analysis from " + controlNumberText(lower) + " to " +
+                       controlNumberText(upper) + " eV is not a finite range; check " + windowKeywordsText() + ".");
   if (lower == upper)
     throw std::invalid_argument(
         "Energy range for bonding analysis is invalid, check COHPStartEnergy and COHPEndEnergy,");
@@ -71,24 +59,44 @@ void refuseUnusableEnergyGridPoints(double requested) {
   if (requested < LCAOCrystal::minimumEnergyRangePoints) {
     printErrorLine("The energy grid for bonding analysis needs at least " +
                    std::to_string(LCAOCrystal::minimumEnergyRangePoints) + " points; " + energyRangePointsKeyword + ", " + energyRangeStartKeyword + " and " +
-                   energyRangeEndKeyword + " in " + controlFilename + " give " + numberText(requested) + ".");
+                   energyRangeEndKeyword + " in " + controlFilename + " give " + controlNumberText(requested) + ".");
     throw std::invalid_argument("energy grid for bonding analysis has fewer than 2 points");
   }
-  // One more point is added to the grid; it is indexed by int.
-  if (requested > static_cast<double>(std::numeric_limits<int>::max() - 1))
-    throwWithErrorLine("The energy grid for bonding analysis would have " + numberText(requested) +
-                       " points, more than the " + std::to_string(std::numeric_limits<int>::max() - 1) +
-                       " that can be used; check " + energyRangePointsKeyword + " and " + windowKeywordsText() + ".");
+  // One more point is added to the grid; it is indexed by int. Far below that, a grid of
+  // more points than any analysis needs would write files of gigabytes for hours.
+  for (const double largest : {static_cast<double>(std::numeric_limits<int>::max() - 1), largestEnergyGridPoints})
+    if (requested > largest)
+      throwWithErrorLine("The energy grid for bonding analysis would have " + controlNumberText(requested) +
+                         " points, more than the " + controlNumberText(largest) + " that can be used; check " +
+                         energyRangePointsKeyword + " and " + windowKeywordsText() + ".");
+}
+
+std::string controlNumberText(double value) {
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  if (std::isfinite(value) && std::abs(value) < 1e15 && value == std::trunc(value)) {
+    text << static_cast<long long>(value);
+  } else {
+    text << value;
+  }
+  return text.str();
+}
+
+double dynamicEnergySteps(double lower, double upper, bool fFunctions) {
+  const double steps = std::trunc(LCAOCrystal::defaultEnergyStepsPerElectronVolt * (upper - lower));
+  return fFunctions ? std::trunc(LCAOCrystal::fFunctionEnergyStepsFactor * steps) : steps;
 }
 
 double LCAOCrystal::_dynamicEnergySteps(double lower, double upper) const {
-  double steps = std::trunc(defaultEnergyStepsPerElectronVolt * (upper - lower));
-  for (const BungeSTOPtr& function : _basisFunctions)
-    if (function->getL() > 2) {
-      steps = std::trunc(fFunctionEnergyStepsFactor * steps);
-      break;
-    }
-  return steps;
+  const bool fFunctions = std::any_of(_basisFunctions.begin(), _basisFunctions.end(),
+                                      [](const BungeSTOPtr& function) { return function->getL() > 2; });
+  return dynamicEnergySteps(lower, upper, fFunctions);
+}
+
+void warnOfTurnedEnergyWindow(double lower, double upper) {
+  printSummarizedWarningLine("the energy window from " + controlNumberText(lower) + " to " + controlNumberText(upper) +
+                             " eV (" + windowKeywordsText() + ") starts above its end; it is taken from " +
+                             controlNumberText(upper) + " to " + controlNumberText(lower) + " eV.");
 }
 
 void warnFermiLevelOffGrid(const std::string& listFilename) {
@@ -159,7 +167,10 @@ void LCAOCrystal::_setEnergyRange(const double requestedLower, const double requ
   double upper = requestedUpper;
   const std::string windowKeywords = windowKeywordsText();
   refuseUnusableEnergyWindow(lower, upper);
-  if (upper < lower) std::swap(lower, upper);
+  if (upper < lower) {
+    warnOfTurnedEnergyWindow(lower, upper);
+    std::swap(lower, upper);
+  }
   // Counted in 64 bits or floating point: a value past the int range must be refused, not wrapped.
   const double requested = controlValueOr<long>(energyRangePointsKeyword, [&] {
     const double steps = _dynamicEnergySteps(lower, upper);
@@ -176,7 +187,7 @@ void LCAOCrystal::_setEnergyRange(const double requestedLower, const double requ
   const double bonds = static_cast<double>(_interactions.size() + _mcInteractions.size()) + 1.0;
   const double valuesPerPoint = 2.0 * functions * (spins + 2.0) + 2.0 * 2.0 * bonds * spins;
   refuseIfBeyondMemory(requested * sizeof(double) * valuesPerPoint,
-                       "The energy grid for bonding analysis of " + numberText(requested) + " points",
+                       "The energy grid for bonding analysis of " + controlNumberText(requested) + " points",
                        "Choose fewer points with " + energyRangePointsKeyword + " or a narrower window with " +
                            windowKeywords + ".");
   int points = static_cast<int>(requested);

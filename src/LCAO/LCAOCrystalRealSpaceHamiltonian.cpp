@@ -17,6 +17,7 @@
 #include "IO/writers.h"
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
+#include "LCAO/controlValueChecks.h"
 #include "LCAO/realSpaceFourierSum.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
@@ -24,9 +25,6 @@
 #include "utils/tervaneCout.h"
 
 namespace {
-
-//! the option of "RealSpaceHamiltonian" that sets the half width of the cube of translations
-const std::string layersOption = "layers";
 
 //! the largest number of matrix entries held for one pass of translations
 constexpr long realSpaceEntriesPerPass = 1L << 24;
@@ -56,13 +54,7 @@ void LCAOCrystal::calcAndWriteSlaterKosterMatrix(std::string type) {
   if (type != slaterKosterTypeHamiltonian)
     throwWithErrorLine(keyword + ": only real-space " + slaterKosterTypeHamiltonian + "s can be written");
 
-  int layers = 0;
-  const std::string request = readStringAfterInsensitiveKeywordFromFile(controlFilename, keyword);
-  const auto layersWord = boost::algorithm::ifind_first(request, layersOption);
-  if (!layersWord.empty()) {
-    std::istringstream value(std::string(layersWord.end(), request.end()));
-    if (!(value >> layers)) layers = 0;
-  }
+  const int layers = realSpaceLayersOfControlFile(keyword);
   const std::vector<Eigen::Vector3d> translations = translationCube(layers);
   const bool oneOfMany = translations.size() > 1;
 

@@ -27,6 +27,7 @@
 #include "IO/writers.h"
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
+#include "LCAO/controlValueChecks.h"
 #include "LCAO/radialTransformTable.h"
 #include "PAW/ParallelRegionError.h"
 #include "common/keywords.h"
@@ -40,9 +41,6 @@
 #include "utils/tervaneCout.h"
 
 namespace {
-
-//! the sub-keyword of "RealSpaceOverlap" that limits the written translations
-const std::string layersKeyword = "layers";
 
 //! the translation (x, y, z) in lattice steps lies within maxLayers steps of the origin
 bool withinLayers(int x, int y, int z, int maxLayers) {
@@ -90,18 +88,14 @@ double keptMatrixBytes(std::size_t functionCount) {
   return functions * functions * sizeof(double) + 2 * sizeof(Eigen::Vector3d);
 }
 
-//! the cut-off radius of the control file; a value that is not a number means the
-//! default, not a radius of 0, which would leave every k-point with the on-site overlaps alone
+//! the cut-off radius of the control file, the default without one; a value that is no
+//! number counts as 0, with a warning, and is refused with the other unusable radii
 double overlapCutOffRadius() {
-  double radius = LCAOCrystal::defaultOverlapCutOffRadius;
   try {
-    std::istringstream value(
-        readCaseInsensitiveKeywordFromFile<std::string>(controlFilename, forceOverlapCutOffRadiusKeyword));
-    if (!readWholeValue(value, radius)) radius = LCAOCrystal::defaultOverlapCutOffRadius;
-  } catch (const std::exception&) {
-    radius = LCAOCrystal::defaultOverlapCutOffRadius;
+    return readCaseInsensitiveKeywordFromFile<double>(controlFilename, forceOverlapCutOffRadiusKeyword);
+  } catch (const std::runtime_error&) {
+    return LCAOCrystal::defaultOverlapCutOffRadius;
   }
-  return radius;
 }
 
 //! a "WARNING: " line (and a line of the end-of-run summary) when the control file sets a
@@ -485,16 +479,7 @@ void LCAOCrystal::calcOverlapMatrixReal() {
   const Eigen::Matrix3d& lattice = _unitCell->getLatticeReal();
   const OverlapBox box = overlapBoxOf(lattice, _basisFunctions);
   const double cutOffRadius = box.cutOffRadius;
-  // A negative radius would give negative box extents, an infinite one a box no memory
-  // can hold, and a radius of 0 the home cell alone: no overlap between neighbouring
-  // atoms, and spillings and populations far off without a word.
-  if (!std::isfinite(cutOffRadius) || !(cutOffRadius > 0.0)) {
-    std::ostringstream value;
-    value << cutOffRadius;
-    throwWithErrorLine(forceOverlapCutOffRadiusKeyword + " in " + controlFilename + " is " + value.str() +
-                       ", but the cut-off radius of the overlaps must be a finite length greater than 0 Angstrom "
-                       "(without the keyword it is 12).");
-  }
+  refuseUnusableOverlapCutOffRadius(cutOffRadius);
 
   warnOfRadiusBelowNeighbours(cutOffRadius, lattice, _atoms);
 
@@ -539,13 +524,7 @@ void LCAOCrystal::_WriteRealSpaceOverlapMatrix() {
   const std::string keyword = slaterKosterKeywordPrefix + slaterKosterTypeOverlap;
   if (!checkForInsensitiveKeywordInFile(controlFilename, keyword)) return;
 
-  int maxLayers = 0;
-  const std::string request = readStringAfterInsensitiveKeywordFromFile(controlFilename, keyword);
-  const auto layersWord = boost::algorithm::ifind_first(request, layersKeyword);
-  if (!layersWord.empty()) {
-    std::istringstream layers(std::string(layersWord.end(), request.end()));
-    if (!(layers >> maxLayers)) maxLayers = 0;
-  }
+  const int maxLayers = realSpaceLayersOfControlFile(keyword);
 
   const int halfWidth[3] = {static_cast<int>(_realOverlap.shape()[0] - 1) / 2,
                             static_cast<int>(_realOverlap.shape()[1] - 1) / 2,

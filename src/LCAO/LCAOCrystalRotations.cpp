@@ -106,14 +106,14 @@ void LCAOCrystal::rotateBasisfunctions() {
 
   std::istringstream parameters(readStringAfterInsensitiveKeywordFromFile(controlFilename, basisRotationKeyword));
   parameters.imbue(std::locale::classic());
+  // each of the four read whole: "4,5" is no angle of 4 degrees
   double x = 0.0, y = 0.0, z = 0.0, angle = 0.0;
-  parameters >> x;
-  parameters >> y;
-  parameters >> z;
-  parameters >> angle;
+  const bool read = readWholeValue(parameters, x) && readWholeValue(parameters, y) && readWholeValue(parameters, z) &&
+                    readWholeValue(parameters, angle);
   const Eigen::Vector3d axis(x, y, z);
 
-  if ((axis.array().abs() <= zeroAxisTolerance).all() || angle == 0.0) {
+  if (!read || !axis.allFinite() || !std::isfinite(angle) || (axis.array().abs() <= zeroAxisTolerance).all() ||
+      angle == 0.0) {
     *tervaneCoutPtr << std::endl
                     << "WARNING: " << basisRotationKeyword
                     << " was selected but its parameters could not be read successfully.\n"

@@ -20,6 +20,7 @@
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
 #include "LCAO/LCAOKpoint.h"
+#include "LCAO/controlValueChecks.h"
 #include "PAW/ParallelRegionError.h"
 #include "common/constants.h"
 #include "common/keywords.h"
@@ -37,13 +38,18 @@ constexpr int defaultLinePointsPerAngstrom = 100;
 //! cut-off radius of the images without "overlapCutOffRadius", Angstrom
 constexpr double defaultPlotCutOffRadius = 12.0;
 
-//! "overlapCutOffRadius" in Angstrom, or the default when no line holds a value
+//! "overlapCutOffRadius" in Angstrom, or the default when no line holds a value; a radius
+//! that is not finite or not above 0 is refused as the overlaps refuse it (a run that loads
+//! its projection computes no overlaps)
 double plotCutOffRadius() {
+  double radius = defaultPlotCutOffRadius;
   try {
-    return readCaseInsensitiveKeywordFromFile<double>(controlFilename, forceOverlapCutOffRadiusKeyword);
+    radius = readCaseInsensitiveKeywordFromFile<double>(controlFilename, forceOverlapCutOffRadiusKeyword);
   } catch (const std::runtime_error&) {
     return defaultPlotCutOffRadius;
   }
+  refuseUnusableOverlapCutOffRadius(radius);
+  return radius;
 }
 
 //! P x N: the Bloch sum of every basis function at every point (columns of
@@ -114,8 +120,8 @@ std::string plotDescription(int spin, int kpointIndex, int band, const std::stri
 }  // namespace
 
 void LCAOKpoint::printRealspaceWavefunction(std::string suffix) {
-  const std::string keyword = lcaoRealWavefunctionPlottingKeyword + std::to_string(_index + 1) + " ";
-  if (!checkForInsensitiveKeywordInFile(controlFilename, keyword)) return;
+  const std::string keyword = plotRequestKeyword(lcaoRealWavefunctionPlottingKeyword, _index);
+  if (keyword.empty()) return;
 
   bool boxed = false;
   Eigen::Vector3d startPoint = Eigen::Vector3d::Zero();

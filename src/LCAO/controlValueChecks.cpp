@@ -1,10 +1,22 @@
 #include "LCAO/controlValueChecks.h"
 
+#include <boost/algorithm/string/find.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <locale>
+#include <mutex>
+#include <set>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 
 #include "IO/readers.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
+#include "LCAO/LCAOCrystal.h"
+#include "utils/errors.h"
+#include "utils/resultWarnings.h"
 
 namespace {
 
@@ -21,6 +33,56 @@ bool controlValue(const std::string& keyword, T& value) {
 
 }  // namespace
 
+void refuseControlValue(const std::string& keyword, const std::string& takes) {
+  throwWithErrorLine("the line \"" + controlLineOfKeyword(keyword) + "\" of " + controlFilename + " is refused: " +
+                     keyword + " takes " + takes + ".");
+}
+
+void refuseUnusableOverlapCutOffRadius(double radius) {
+  // A negative radius would give negative box extents, an infinite one a box no memory
+  // can hold, and a radius of 0 the home cell alone: no overlap between neighbouring
+  // atoms, and spillings and populations far off without a word.
+  if (std::isfinite(radius) && radius > 0.0) return;
+  std::ostringstream value;
+  value << radius;
+  throwWithErrorLine(forceOverlapCutOffRadiusKeyword + " in " + controlFilename + " is " + value.str() +
+                     ", but the cut-off radius of the overlaps must be a finite length greater than 0 Angstrom "
+                     "(without the keyword it is " + controlNumberText(LCAOCrystal::defaultOverlapCutOffRadius) + ").");
+}
+
+int realSpaceLayersOfControlFile(const std::string& keyword) {
+  const std::string request = readStringAfterInsensitiveKeywordFromFile(controlFilename, keyword);
+  const auto layersWord = boost::algorithm::ifind_first(request, realSpaceLayersWord, std::locale::classic());
+  if (layersWord.empty()) return 0;
+  std::istringstream words(std::string(layersWord.end(), request.end()));
+  std::string word;
+  if (!(words >> word)) return 0;
+  const double layers = controlNumberOfWord(keyword + " " + realSpaceLayersWord, word, true);
+  if (!(layers >= 0.0 && layers <= largestRealSpaceLayers))
+    refuseControlValue(keyword, "after \"" + realSpaceLayersWord + "\" a whole number of lattice layers from 0 to " +
+                                    controlNumberText(largestRealSpaceLayers) + ", not " + word);
+  return static_cast<int>(layers);
+}
+
+double bwdfBinWidthOfControlFile(double defaultWidth) {
+  // A "BWDFCOHP" or "bwdfCOBI" line holds the keyword with no value of its own.
+  const std::optional<double> width = controlNumberOfKeyword(bwdfKeyword, false);
+  if (!width) return defaultWidth;
+  if (*width > 0.0 && *width <= largestBWDFBinWidth) return *width;
+  // read for each of the distributions; said once
+  static std::mutex warnedMutex;
+  static std::set<std::string> warned;
+  {
+    const std::lock_guard<std::mutex> lock(warnedMutex);
+    if (!warned.insert(controlFileAsString).second) return defaultWidth;
+  }
+  printSummarizedWarningLine("the line \"" + controlLineOfKeyword(bwdfKeyword) + "\" of " + controlFilename +
+                             " asks for bins of " + controlNumberText(*width) + " Angstrom; " + bwdfKeyword +
+                             " takes a width greater than 0 and at most " + controlNumberText(largestBWDFBinWidth) +
+                             " Angstrom, so the bins are " + controlNumberText(defaultWidth) + " Angstrom wide.");
+  return defaultWidth;
+}
+
 void checkControlFileValues() {
   double width = 0.0;
   gaussianSmearingWidthOfControlFile(width);
@@ -31,7 +93,17 @@ void checkControlFileValues() {
   const bool upperGiven = controlValue(energyRangeEndKeyword, upper);
   if (lowerGiven && upperGiven) refuseUnusableEnergyWindow(lower, upper);
   long points = 0;
-  if (controlValue(energyRangePointsKeyword, points)) refuseUnusableEnergyGridPoints(static_cast<double>(points));
+  if (controlValue(energyRangePointsKeyword, points)) {
+    refuseUnusableEnergyGridPoints(static_cast<double>(points));
+  } else if (lowerGiven && upperGiven) {
+    // the fewest points the window gives, without f functions in the basis
+    refuseUnusableEnergyGridPoints(dynamicEnergySteps(std::min(lower, upper), std::max(lower, upper), false));
+  }
+
+  double radius = 0.0;
+  if (controlValue(forceOverlapCutOffRadiusKeyword, radius)) refuseUnusableOverlapCutOffRadius(radius);
+  for (const std::string& type : {slaterKosterTypeHamiltonian, slaterKosterTypeOverlap})
+    realSpaceLayersOfControlFile(slaterKosterKeywordPrefix + type);
 
   const std::string basisSet = basisSetNameOfControlFile();
   if (!basisSet.empty()) refuseUnknownBasisSet(basisSet);

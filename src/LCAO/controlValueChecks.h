@@ -6,14 +6,54 @@
 
 #include <string>
 
+//! the widest Gaussian smearing a run takes, eV: far wider than the whole band structure
+//! of any crystal, so a width beyond it is a slip that would flatten every curve to 0
+constexpr double largestGaussianSmearingWidth = 1000.0;
+//! the most points of the energy grid, 1 000 000: a hundred times the finest grid of a
+//! usual window (100 points per eV over 100 eV). Every point is a line of every
+//! energy-resolved file, of some 20 bytes per basis function and spin in the DOS file,
+//! so the bound keeps such a file below 20 MB per basis function and spin.
+constexpr double largestEnergyGridPoints = 1e6;
+//! the most lattice layers "RealSpaceHamiltonian ... layers" and "RealSpaceOverlap ...
+//! layers" take: 50 layers are (2 * 50 + 1)^3, about a million translations
+constexpr double largestRealSpaceLayers = 50.0;
+//! the widest bin of the bond-weighted distributions, Angstrom: wider than any bond
+constexpr double largestBWDFBinWidth = 100.0;
+
+//! refuses the value of keyword in the control file: an "ERROR: " line that quotes the
+//! first line holding keyword and says what the keyword takes, and ReportedError
+[[noreturn]] void refuseControlValue(const std::string& keyword, const std::string& takes);
+
 //! the width of "GaussianSmearingWidth", eV; false when no line gives one. A width
-//! that is not a positive finite number is refused ("ERROR: " line, ReportedError).
+//! that is not a positive finite number, or wider than largestGaussianSmearingWidth,
+//! is refused ("ERROR: " line, ReportedError).
 bool gaussianSmearingWidthOfControlFile(double& width);
+
+//! refuses a cut-off radius of the overlaps (Angstrom) that is not finite or not above 0
+void refuseUnusableOverlapCutOffRadius(double radius);
+//! the lattice layers of the "layers" word of the request line of keyword ("RealSpaceOverlap",
+//! "RealSpaceHamiltonian"); 0 without one. A count below 0 or above largestRealSpaceLayers
+//! is refused.
+int realSpaceLayersOfControlFile(const std::string& keyword);
+//! the bin width of the "BWDF" line, Angstrom; defaultWidth without a value of its own. A
+//! width that is not above 0 or beyond largestBWDFBinWidth is replaced by defaultWidth
+//! with a warning (in the end-of-run summary too).
+double bwdfBinWidthOfControlFile(double defaultWidth);
+
+//! a number as the messages show it: integers in full, others in %g
+std::string controlNumberText(double value);
+
+//! the points of the energy grid of the window from lower to upper (eV) when "cohpsteps"
+//! does not set them: a fixed number per eV, more with f functions in the basis
+double dynamicEnergySteps(double lower, double upper, bool fFunctions);
 
 //! refuses an energy window (eV) that is not a finite range or has no width
 void refuseUnusableEnergyWindow(double lower, double upper);
-//! refuses an energy grid of fewer than 2 points or more than an int indexes
+//! refuses an energy grid of fewer than 2 points or more than largestEnergyGridPoints
 void refuseUnusableEnergyGridPoints(double requested);
+//! a "WARNING: " line (in the end-of-run summary too) when the window's start lies above
+//! its end: the run takes it the other way round
+void warnOfTurnedEnergyWindow(double lower, double upper);
 //! the warning, in the run log and its end-of-run summary, that the integrated list
 //! listFilename is not written because the energy grid misses the Fermi level; its
 //! advice depends on whether "forceenergyrange" kept the window from holding it

@@ -11,7 +11,9 @@
 
 #include "PAW/ParallelRegionError.h"
 #include "common/constants.h"
+#include "IO/readers.h"
 #include "common/keywords.h"
+#include "common/parameters.h"
 #include "utils/errors.h"
 
 namespace {
@@ -293,10 +295,20 @@ std::vector<double> readEwaldSplittingParameters(std::istream& controlLines) {
   while (std::getline(controlLines, line)) {
     const auto found = boost::algorithm::ifind_first(line, ewaldSumKeyword);
     if (found.empty()) continue;
-    std::istringstream numbers(std::string(found.end(), line.end()));
-    double value = 0.0;
-    while (numbers >> value)
-      if (value > 0.0 && std::find(extra.begin(), extra.end(), value) == extra.end()) extra.push_back(value);
+    std::istringstream words(std::string(found.end(), line.end()));
+    std::string word;
+    while (words >> word) {
+      const double value = controlNumberOfWord(ewaldSumKeyword, word, false);
+      if (!(value > 0.0 && std::isfinite(value))) {
+        printWarningLine(ewaldSumKeyword + " " + word + " in " + controlFilename +
+                         " is no splitting parameter (a finite number greater than 0); it is skipped.");
+      } else if (std::find(extra.begin(), extra.end(), value) != extra.end()) {
+        printWarningLine(ewaldSumKeyword + " " + word + " in " + controlFilename +
+                         " names a splitting parameter named before; it is summed once.");
+      } else {
+        extra.push_back(value);
+      }
+    }
   }
   std::sort(extra.begin(), extra.end());
   // the default stands first even when a line names it too

@@ -85,7 +85,8 @@ std::vector<double> summableSplittingParameters(const Eigen::Matrix3d& latticeRe
 //! the splitting parameters of a run, 1/Angstrom^2: ewaldDefaultSplittingParameter,
 //! then every distinct positive number of the "EwaldSum" lines in ascending order.
 //! Every line of controlLines that contains "EwaldSum" (any case) is read after
-//! the keyword, number by number, up to the first text that is no number.
+//! the keyword, word by word, each by the control file's rule of numbers; a word that
+//! is no positive finite number, or one named before, is skipped with a "WARNING: " line.
 std::vector<double> readEwaldSplittingParameters(std::istream& controlLines);
 
 //! the accuracy 10^-exponent of an "EwaldAccuracy" value; for a value that is not

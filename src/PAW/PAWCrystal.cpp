@@ -15,6 +15,8 @@
 #include "PAW/Projector.h"
 #include "PAW/reducedKpointGrid.h"
 #include "common/elements.h"
+#include "common/keywords.h"
+#include "common/visualizationParameters.h"
 #include "utils/errors.h"
 #include "utils/resultWarnings.h"
 #include "utils/tervaneCout.h"
@@ -282,6 +284,7 @@ std::set<std::string> PAWCrystal::getValConfig(const std::string& elementSymbol)
 
 void PAWCrystal::visualization() {
   const std::vector<AtomPtr> atoms = getAtoms();
+  warnOfPlotRequestsOfNoKpoint(pawRealWavefunctionPlottingKeyword, _kpoints.size());
   for (const PAWKpointPtr& kpoint : _kpoints) {
     kpoint->loadCoefficientsToMemory();
     prepareAndResetRadialFTValuesCache(kpoint.get());

@@ -72,8 +72,8 @@ void PAWKpoint::_prepareProjectorCutOffRadii() const {
 }
 
 void PAWKpoint::printRealspaceWavefunction() {
-  const std::string keyword = pawRealWavefunctionPlottingKeyword + std::to_string(_index + 1) + " ";
-  if (!checkForInsensitiveKeywordInFile(controlFilename, keyword)) return;
+  const std::string keyword = plotRequestKeyword(pawRealWavefunctionPlottingKeyword, _index);
+  if (keyword.empty()) return;
 
   bool boxed = false;
   Eigen::Vector3d startPoint = Eigen::Vector3d::Zero();

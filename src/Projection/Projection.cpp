@@ -26,6 +26,7 @@
 #include "PAW/Projector.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
+#include "common/visualizationParameters.h"
 #include "utils/errors.h"
 #include "utils/tervaneCout.h"
 
@@ -271,6 +272,7 @@ void Projection::projectFromPAWtoLCAO() {
   _removeTervaneOutputFiles();
 
   const std::size_t numberOfKpoints = _lcaoCrystal->getNumberOfKpoints();
+  warnOfPlotRequestsOfNoKpoint(pawRealWavefunctionPlottingKeyword, _pawCrystal->getKpoints().size());
   // The bar goes to the terminal only; the run log would keep its characters forever.
   boost::progress_display progress(numberOfKpoints, std::cout, "\n", "", "");
   // The k-points are independent and each one's work runs best on one thread, so they go

@@ -84,6 +84,8 @@ static const std::string slaterKosterKeywordPrefix = "RealSpace";
 static const std::string slaterKosterTypeHamiltonian = "Hamiltonian";
 //! second part of "RealSpaceOverlap"
 static const std::string slaterKosterTypeOverlap = "Overlap";
+//! word of the "RealSpace" requests followed by the lattice layers written (count)
+static const std::string realSpaceLayersWord = "layers";
 //! root-mean-square of the projection (presence)
 static const std::string rmssKeyword = "RMSp";
 //! PAW plot request; followed by the k-point number (from 1), a blank and the plot parameters

@@ -1,17 +1,20 @@
 #include "common/visualizationParameters.h"
 
 #include <boost/algorithm/string/find.hpp>
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <locale>
+#include <memory>
 #include <mutex>
 #include <omp.h>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "IO/readers.h"
 #include "common/parameters.h"
@@ -36,32 +39,64 @@ std::istringstream classicStream(const std::string& text) {
   return stream;
 }
 
-int leadingInt(const std::string& text) {
-  int value = 0;
-  classicStream(text) >> value;
-  return value;
+//! the words of text up to (not including) the first word that begins one of the request's
+//! sub-keywords, which starts a field of its own
+std::vector<std::string> wordsOfField(const std::string& text) {
+  static const std::vector<std::string> subKeywords = {"atom", "stretchLine", "box", "pointsPerAngstrom",
+                                                       "coordinates", "bandlist"};
+  std::vector<std::string> words;
+  std::istringstream stream = classicStream(text);
+  std::string word;
+  while (stream >> word) {
+    for (const std::string& subKeyword : subKeywords)
+      if (boost::algorithm::istarts_with(word, subKeyword, std::locale::classic())) return words;
+    words.push_back(word);
+  }
+  return words;
+}
+
+//! the first word of the field text read as a count by the control file's rule of numbers;
+//! 0 when the field is empty
+double leadingCount(const std::string& text, const std::string& subKeyword) {
+  const std::vector<std::string> words = wordsOfField(text);
+  return words.empty() ? 0.0 : controlNumberOfWord(subKeyword, words.front(), true);
+}
+
+//! a count as messages show it: whole numbers in full, others in %g
+std::string countText(double value) {
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  if (std::abs(value) < 1e18) {
+    text << static_cast<long long>(value);
+  } else {
+    text << value;
+  }
+  return text.str();
 }
 
 void readThreeCoordinates(const std::string& text, Eigen::Vector3d& point) {
-  std::istringstream stream = classicStream(text);
-  double x = 0, y = 0, z = 0;
-  stream >> x >> y >> z;
-  if (stream.fail())
-    throwWithErrorLine("Could not read three numbers after coordinates tag for wave-function visualization, check " +
-                       controlFilename);
-  point << x, y, z;
+  // A slip in a coordinate would move the plot elsewhere: it is refused, not read as 0.
+  const std::vector<std::string> words = wordsOfField(text);
+  for (std::size_t c = 0; c < 3; ++c) {
+    const ControlNumber read =
+        c < words.size() ? readControlNumberWord(words[c], false) : ControlNumber();
+    if (read.kind != ControlNumber::number)
+      throwWithErrorLine("Could not read three numbers after coordinates tag for wave-function visualization, check " +
+                         controlFilename);
+    point(static_cast<Eigen::Index>(c)) = read.value;
+  }
 }
 
 //! the fractional coordinates of atom number (from 1) in the crystal, or false
 //! with a warning when there is no such atom
-bool atomCoordinates(const Crystal* crystal, int number, const std::string& keyword, Eigen::Vector3d& point) {
+bool atomCoordinates(const Crystal* crystal, double number, const std::string& keyword, Eigen::Vector3d& point) {
   const std::vector<AtomPtr> atoms = crystal ? crystal->getAtoms() : std::vector<AtomPtr>();
-  if (number < 1 || number > static_cast<int>(atoms.size())) {
-    printWarningLine("atom number " + std::to_string(number) + " of the plot request \"" + keyword +
+  if (!(number >= 1.0 && number <= static_cast<double>(atoms.size()))) {
+    printWarningLine("atom number " + countText(number) + " of the plot request \"" + keyword +
                      "\" is not between 1 and " + std::to_string(atoms.size()) + "; its atom entry is ignored");
     return false;
   }
-  point = atoms[number - 1]->getCoordinatesFrac();
+  point = atoms[static_cast<std::size_t>(number) - 1]->getCoordinatesFrac();
   return true;
 }
 
@@ -79,6 +114,11 @@ void warnOfBandlistOnALine(const std::string& keyword) {
                              "\" selects bands of a box only; this plot along a line shows every band.");
 }
 
+//! what a user does about a plot that is refused as too large
+std::string plotRemedy() {
+  return "Check the coordinates and pointsPerAngstrom of the plot requests in " + controlFilename + ".";
+}
+
 }  // namespace
 
 void setupVisualizationParameters(const std::string& keyword, bool& boxed, Eigen::Vector3d& startPoint,
@@ -89,10 +129,10 @@ void setupVisualizationParameters(const std::string& keyword, bool& boxed, Eigen
 
   std::string afterFirstAtom;
   if (findSubKeyword(line, "atom", afterFirstAtom)) {
-    const int first = leadingInt(afterFirstAtom);
+    const double first = leadingCount(afterFirstAtom, "atom");
     std::string afterSecondAtom;
     findSubKeyword(afterFirstAtom, "atom", afterSecondAtom);
-    const int second = leadingInt(afterSecondAtom);
+    const double second = leadingCount(afterSecondAtom, "atom");
     Eigen::Vector3d start, end;
     if (atomCoordinates(_pawCrystal, first, keyword, start) && atomCoordinates(_pawCrystal, second, keyword, end)) {
       startPoint = start;
@@ -107,9 +147,13 @@ void setupVisualizationParameters(const std::string& keyword, bool& boxed, Eigen
   }
 
   if (findSubKeyword(line, "pointsPerAngstrom", rest)) {
-    const int value = leadingInt(rest);
+    const double value = leadingCount(rest, "pointsPerAngstrom");
+    // More points per Angstrom than a plot may hold is too many for any plot.
+    refuseIfBeyondCount(value, largestPlotPoints,
+                        "pointsPerAngstrom of the plot request \"" + controlLineOfKeyword(keyword) + "\"",
+                        plotRemedy());
     if (value >= 1) {
-      pointsPerAngstrom = value;
+      pointsPerAngstrom = static_cast<int>(value);
     } else {
       printWarningLine("pointsPerAngstrom of the plot request \"" + keyword +
                        "\" is not a positive integer; it stays " + std::to_string(pointsPerAngstrom));
@@ -127,19 +171,63 @@ void setupVisualizationParameters(const std::string& keyword, bool& boxed, Eigen
   }
 
   if (findSubKeyword(line, "bandlist", rest)) {
-    std::istringstream stream = classicStream(rest);
-    long long band = 0;
-    while (stream >> band) {
-      // Counted from 1 here and from 0 inside: a number beyond int cannot be a band.
+    for (const std::string& word : wordsOfField(rest)) {
+      // Counted from 1 here and from 0 inside: a number beyond int cannot be a band. A word
+      // that is no number counts as band 0, which the plot names and skips, so that a list
+      // of slips plots no band rather than all of them.
+      const double band = controlNumberOfWord("bandlist", word, true);
       if (band > std::numeric_limits<int>::min() && band <= std::numeric_limits<int>::max()) {
-        bandlist.push_back(static_cast<int>(band - 1));
+        bandlist.push_back(static_cast<int>(band) - 1);
       } else {
-        printWarningLine("band number " + std::to_string(band) + " of the plot request \"" + keyword +
+        printWarningLine("band number " + countText(band) + " of the plot request \"" + keyword +
                          "\" is no band; it is skipped");
       }
     }
     if (!boxed) warnOfBandlistOnALine(keyword);
   }
+}
+
+namespace {
+
+//! calls visit(line, word, end) for every control-file line that holds requestKeyword followed
+//! by a word (the k-point number as written) and a blank, end being the blank's position, until
+//! visit returns true; a line without a blank after the number names no request
+template <class Visit>
+void forEachPlotRequest(const std::string& requestKeyword, Visit visit) {
+  const std::unique_ptr<std::streambuf> buffer = readingBuffer(controlFilename);
+  std::istream control(buffer.get());
+  std::string line;
+  while (std::getline(control, line)) {
+    const std::string::size_type start = endOfInsensitiveKeyword(line, requestKeyword);
+    if (start == std::string::npos) continue;
+    const std::string::size_type end = line.find_first_of(" \t\v\f\r", start);
+    if (end == std::string::npos || end == start) continue;
+    if (visit(line, line.substr(start, end - start), end)) return;
+  }
+}
+
+}  // namespace
+
+std::string plotRequestKeyword(const std::string& requestKeyword, int kpointIndex) {
+  std::string keyword;
+  forEachPlotRequest(requestKeyword, [&](const std::string& line, const std::string& word, std::string::size_type end) {
+    if (controlNumberOfWord("kpoint", word, true) != static_cast<double>(kpointIndex) + 1.0) return false;
+    const std::string::size_type start = end - word.size() - requestKeyword.size();
+    keyword = line.substr(start, end + 1 - start);
+    return true;
+  });
+  return keyword;
+}
+
+void warnOfPlotRequestsOfNoKpoint(const std::string& requestKeyword, std::size_t numberOfKpoints) {
+  forEachPlotRequest(requestKeyword, [&](const std::string& line, const std::string& word, std::string::size_type) {
+    const double kpoint = controlNumberOfWord("kpoint", word, true);
+    if (!(kpoint >= 1.0 && kpoint <= static_cast<double>(numberOfKpoints)))
+      printSummarizedWarningLine("the plot request \"" + boost::algorithm::trim_copy(line, std::locale::classic()) +
+                                 "\" of " + controlFilename + " names k-point " + word + ", but the calculation has " +
+                                 std::to_string(numberOfKpoints) + " k-points, numbered from 1; it plots nothing.");
+    return false;
+  });
 }
 
 void enlongateLineThroughUnitCell(Eigen::Vector3d& startPoint, Eigen::Vector3d& endPoint) {
@@ -163,13 +251,6 @@ void enlongateLineThroughUnitCell(Eigen::Vector3d& startPoint, Eigen::Vector3d& 
   startPoint = kept.front();
   endPoint = kept.back();
 }
-
-namespace {
-//! what a user does about a plot that is refused as too large
-std::string plotRemedy() {
-  return "Check the coordinates and pointsPerAngstrom of the plot requests in " + controlFilename + ".";
-}
-}  // namespace
 
 void checkPlotSize(double points, double bytesPerPoint, const std::string& what) {
   refuseIfBeyondCount(points, largestPlotPoints, "The number of points of the " + what, plotRemedy());

@@ -13,6 +13,7 @@
 
 #include <Eigen/Core>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -22,13 +23,26 @@
 //! when the callers decide whether a request names any point
 const double plotPointZeroTolerance = 1e-12;
 
+//! the keyword of the plot request of k-point kpointIndex (from 0) as the control file
+//! writes it: requestKeyword ("...kpoint "), the k-point number as written ("3", "3.0",
+//! "3e0") and a blank, from the first line whose k-point word reads as that k-point; ""
+//! when no line asks for a plot of it
+std::string plotRequestKeyword(const std::string& requestKeyword, int kpointIndex);
+
+//! one "WARNING: " line (in the end-of-run summary too) for every plot request of
+//! requestKeyword whose k-point is none of the numberOfKpoints k-points of the run,
+//! quoting the line: it plots nothing
+void warnOfPlotRequestsOfNoKpoint(const std::string& requestKeyword, std::size_t numberOfKpoints);
+
 //! updates the request fields named on the first control-file line holding
 //! keyword; fields not named keep the caller's values and bandlist is appended
 //! to (0-based band indices). startPoint and endPoint are fractional; atoms come
-//! from crystal. An atom number outside the crystal, or an unreadable
-//! pointsPerAngstrom, is reported with a "WARNING: " line and its entry ignored.
-//! Throws std::runtime_error when "coordinates" is not followed by three
-//! numbers or has no second occurrence.
+//! from crystal. Every number is read by the control file's rule (controlNumberOfWord).
+//! An atom number outside the crystal, or a pointsPerAngstrom below 1, is reported
+//! with a "WARNING: " line and its entry ignored; a bandlist word that is no number
+//! counts as band 0, which the plot skips. Throws std::runtime_error when
+//! "coordinates" is not followed by three numbers or has no second occurrence, or
+//! pointsPerAngstrom exceeds largestPlotPoints.
 void setupVisualizationParameters(const std::string& keyword, bool& boxed, Eigen::Vector3d& startPoint,
                                   Eigen::Vector3d& endPoint, int& pointsPerAngstrom, std::vector<int>& bandlist,
                                   const Crystal* _pawCrystal);

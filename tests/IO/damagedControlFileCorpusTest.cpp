@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "support/damagedRun.h"
 #include "support/sharedData.h"
@@ -98,5 +101,86 @@ TEST(DamagedControlFileCorpus, AbsurdValuesAreRefusedOrReplaced) {
                   "WARNING: overlapCutOffRadius 1e-09 Angstrom in tervanein is shorter than the shortest distance "
                   "between two atoms, 2.35"),
   };
+  runDamageCorpus(sourcePath("tests/data/qe/si"), "skipCOHP\nskipCOBI\n", cases);
+}
+
+// Every numeric value read by one rule, bounded energy grids, and requests the run cannot
+// honour named in the run log.
+TEST(DamagedControlFileCorpus, ValuesAreReadWholeAndBoundedOrNamed) {
+  std::vector<DamageCase> cases = {
+      // energy grids of 40 million and 10 million points, refused before any work
+      controlLine("cohpstartenergy -1e6\ncohpendenergy 1e6", DamageCase::refused, "energy-grid",
+                  "ERROR: The energy grid for bonding analysis would have 40000000 points, more than the 1000000 that "
+                  "can be used; check cohpsteps and cohpstartenergy and cohpendenergy in tervanein."),
+      controlLine("cohpsteps 10000000", DamageCase::refused, "energy-grid",
+                  "would have 10000000 points, more than the 1000000 that can be used"),
+      controlLine("cohpsteps 1e7", DamageCase::refused, "energy-grid",
+                  "would have 10000000 points, more than the 1000000 that can be used"),
+      controlLine("cohpstartenergy 5\ncohpendenergy -5", DamageCase::warnedAndFinished, "control-range",
+                  "WARNING: the energy window from 5 to -5 eV (cohpstartenergy and cohpendenergy in tervanein) "
+                  "starts above its end; it is taken from -5 to 5 eV."),
+      controlLine("GaussianSmearingWidth 1e308", DamageCase::refused, "non-finite-huge",
+                  "ERROR: the line \"GaussianSmearingWidth 1e308\" of tervanein is refused: GaussianSmearingWidth "
+                  "takes a width in eV greater than 0 and at most 1000."),
+      controlLine("GaussianSmearingWidth 1e400", DamageCase::refused, "non-finite-huge",
+                  "ERROR: \"GaussianSmearingWidth\" must be a positive width in eV."),
+      controlLine("overlapCutOffRadius -5.O", DamageCase::refused, "control-value",
+                  "ERROR: overlapCutOffRadius in tervanein is 0, but the cut-off radius"),
+      controlLine("overlapCutOffRadius inf", DamageCase::refused, "non-finite-inf",
+                  "\"inf\" after \"overlapCutOffRadius\" in tervanein is not a number; it counts as 0"),
+      controlLine("useDecimalPlaces 2,5", DamageCase::warnedAndFinished, "control-value",
+                  "WARNING: the value \"2,5\" after \"useDecimalPlaces\" in tervanein is not a number; it counts as 0"),
+      controlLine("RealSpaceHamiltonian layers 1e5", DamageCase::refused, "control-range",
+                  "ERROR: the line \"RealSpaceHamiltonian layers 1e5\" of tervanein is refused: RealSpaceHamiltonian "
+                  "takes after \"layers\" a whole number of lattice layers from 0 to 50, not 1e5."),
+      controlLine("RealSpaceOverlap layers -5.O", DamageCase::warnedAndFinished, "control-value",
+                  "\"-5.O\" after \"RealSpaceOverlap layers\" in tervanein is not a number; it counts as 0"),
+      controlLine("EwaldSum 1.5 1.5 -2 0 x", DamageCase::warnedAndFinished, "control-value",
+                  "WARNING: EwaldSum 1.5 in tervanein names a splitting parameter named before; it is summed once.\n"
+                  "WARNING: EwaldSum -2 in tervanein is no splitting parameter (a finite number greater than 0); it "
+                  "is skipped."),
+      controlLine("BWDF 1e400", DamageCase::warnedAndFinished, "non-finite-huge",
+                  "WARNING: the line \"BWDF 1e400\" of tervanein asks for bins of inf Angstrom; BWDF takes a width "
+                  "greater than 0 and at most 100 Angstrom, so the bins are 0.02 Angstrom wide."),
+      // 1e9 points per Angstrom along a line: bounded like a box
+      controlLine("printLCAORealSpaceWavefunction kpoint 1 coordinates 0 0 0 coordinates 1 1 1 pointsPerAngstrom 1e9",
+                  DamageCase::refused, "plot-size", "is 1e+09, more than the 4194304 that can be used"),
+      controlLine("printPAWRealSpaceWavefunction kpoint 1e9 coordinates 0 0 0 coordinates 1 1 1 box",
+                  DamageCase::warnedAndFinished, "plot-kpoint",
+                  "WARNING: the plot request \"printPAWRealSpaceWavefunction kpoint 1e9 coordinates 0 0 0 coordinates "
+                  "1 1 1 box\" of tervanein names k-point 1e9, but the calculation has "),
+      controlLine("printPAWRealSpaceWavefunction kpoint 0 coordinates 0 0 0 coordinates 1 1 1 box",
+                  DamageCase::warnedAndFinished, "plot-kpoint", "names k-point 0, but the calculation has "),
+      controlLine("printPAWRealSpaceWavefunction kpoint 1 coordinates 0 0 0 coordinates 1 1 1 box bandlist x",
+                  DamageCase::warnedAndFinished, "plot-band",
+                  "WARNING: band number 0 of a wave-function plot request is not between 1 and "),
+      controlLine("printPAWRealSpaceWavefunction kpoint 1 coordinates 0 0 0 coordinates 1 1 1 box bandlist 1.5",
+                  DamageCase::warnedAndFinished, "plot-band",
+                  "WARNING: the value \"1.5\" after \"bandlist\" in tervanein is not a whole number; it counts as 1"),
+      // an atom and itself in the same cell make no bond
+      controlLine("cohpbetween atom 1 atom 1\ncohpbetween atom 1 atom 2", DamageCase::warnedAndFinished, "bond-line",
+                  "WARNING: atom 1 in a cohpbetween line of the tervanein file is paired with itself in the same "
+                  "cell, a bond of length 0; a bond to one of its images names the image's cell (\"cell 1 0 0\").\n"
+                  "WARNING: ignoring line \"cohpbetween atom 1 atom 1\""),
+  };
+  // the control file saved as UTF-16: every letter beside a NUL byte
+  DamageCase utf16;
+  utf16.name = "tervanein saved as UTF-16";
+  utf16.category = "control-encoding";
+  utf16.outcome = DamageCase::refused;
+  utf16.expectedLogText = "ERROR: tervanein is not text: it holds NUL bytes";
+  utf16.apply = [](const std::string& folder) {
+    std::ifstream in(folder + "/tervanein", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string wide = "\xFF\xFE";
+    for (const char character : text) wide += std::string(1, character) + '\0';
+    std::ofstream(folder + "/tervanein", std::ios::binary | std::ios::trunc) << wide;
+  };
+  utf16.check = [](const std::string& folder) {
+    std::ifstream log(folder + "/tervaneout", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    return text.find('\0') == std::string::npos ? std::string() : std::string("tervaneout holds NUL bytes");
+  };
+  cases.push_back(utf16);
   runDamageCorpus(sourcePath("tests/data/qe/si"), "skipCOHP\nskipCOBI\n", cases);
 }

@@ -329,8 +329,8 @@ TEST(LCAOCrystalDOS, DecimalPlacesDefaultToFiveAndFollowTheControlFile) {
   }
 }
 
-TEST(LCAOCrystalDOS, DecimalPlacesThatAreNegativeTooManyOrNoNumberWarnAndFallBackToFive) {
-  for (const std::string value : {"-3", "16", "x", "18446744073709551615"}) {
+TEST(LCAOCrystalDOS, DecimalPlacesThatAreNegativeOrTooManyWarnAndFallBackToFive) {
+  for (const std::string value : {"-3", "16", "18446744073709551615", "1e400"}) {
     const ControlFileScope control("useDecimalPlaces " + value + "\n");
     SyntheticCrystal crystal(1, 1);
     const RunLogCapture log;
@@ -338,6 +338,15 @@ TEST(LCAOCrystalDOS, DecimalPlacesThatAreNegativeTooManyOrNoNumberWarnAndFallBac
     EXPECT_THAT(log.text(), ::testing::StartsWith("WARNING: \"useDecimalPlaces\""));
     EXPECT_THAT(log.text(), HasSubstr("\"" + value + "\"; using 5."));
   }
+}
+
+TEST(LCAOCrystalDOS, DecimalPlacesThatAreNoNumberCountAsZeroWithAWarning) {
+  const ControlFileScope control("useDecimalPlaces x\n");
+  SyntheticCrystal crystal(1, 1);
+  const RunLogCapture log;
+  EXPECT_EQ(crystal._getDecimalPlaces(), 0);
+  EXPECT_THAT(log.text(), HasSubstr("WARNING: the value \"x\" after \"useDecimalPlaces\" in tervanein is not a number; "
+                                    "it counts as 0"));
 }
 
 //! the sum over partners j of the cached pair curves of function mu: the definition

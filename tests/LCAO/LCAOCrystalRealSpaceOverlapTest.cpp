@@ -474,15 +474,19 @@ TEST(RealSpaceOverlapFile, LayersCountLatticeStepsNotAngstrom) {
   struct LayersCase {
     std::string request;
     size_t translations;
+    //! the warning before the count; none when empty
+    std::string warning;
   };
   const std::vector<LayersCase> cases = {
-      {"RealSpaceOverlap", 1},
-      {"RealSpaceOverlap layers", 1},
-      {"RealSpaceOverlap layers two", 1},
-      {"RealSpaceOverlap layers -1", 0},
-      {"RealSpaceOverlap layers 2", 33},  // |(x, y, z)|^2 <= 4
+      {"RealSpaceOverlap", 1, ""},
+      {"RealSpaceOverlap layers", 1, ""},
+      // a word that is no number counts as 0 layers, with a warning that quotes it
+      {"RealSpaceOverlap layers two", 1,
+       "WARNING: the value \"two\" after \"RealSpaceOverlap layers\" in tervanein is not a number; it counts as 0\n"},
+      {"RealSpaceOverlap layers 2", 33, ""},  // |(x, y, z)|^2 <= 4
+      {"RealSpaceOverlap layers 2e0", 33, ""},
       // every translation within 15 Angstrom: |(x, y, z)|^2 <= 9
-      {"RealSpaceOverlap layers 9", 123},
+      {"RealSpaceOverlap layers 9", 123, ""},
   };
   for (const LayersCase& c : cases) {
     vasptest::WorkingFolder folder("overlap-file-count");
@@ -490,8 +494,8 @@ TEST(RealSpaceOverlapFile, LayersCountLatticeStepsNotAngstrom) {
     folder.setControlFile(c.request + "\noverlapCutOffRadius 15");
     RunLogCapture log;
     crystal.calcOverlapMatrixReal();
-    EXPECT_EQ(log.text(),
-              "\ncalculating real-space Overlaps... with " + std::to_string(c.translations) + " translation vectors")
+    EXPECT_EQ(log.text(), c.warning + "\ncalculating real-space Overlaps... with " + std::to_string(c.translations) +
+                              " translation vectors")
         << c.request;
     const std::string text = vasptest::readWholeFile("RealSpaceOverlaps.tervane");
     size_t blocks = 0;

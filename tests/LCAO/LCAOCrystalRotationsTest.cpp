@@ -256,6 +256,11 @@ INSTANTIATE_TEST_SUITE_P(
         RotationRequestCase{"NoAngle", "basisRotation 0 0 1\n", unreadable, Eigen::Matrix3d::Identity(), false},
         RotationRequestCase{"ZeroAxis", "basisRotation 0 0 0 30\n", unreadable, Eigen::Matrix3d::Identity(), false},
         RotationRequestCase{"NotANumber", "basisRotation z 90\n", unreadable, Eigen::Matrix3d::Identity(), false},
+        // read whole: "4,5" is no angle of 4 degrees, and an infinite axis has no direction
+        RotationRequestCase{"DecimalComma", "basisRotation 0 0 1 4,5\n", unreadable, Eigen::Matrix3d::Identity(),
+                            false},
+        RotationRequestCase{"InfiniteAxis", "basisRotation 0 0 1e400 90\n", unreadable,
+                            Eigen::Matrix3d::Identity(), false},
         RotationRequestCase{"NoKeyword", "", "", Eigen::Matrix3d::Identity(), false}),
     [](const ::testing::TestParamInfo<RotationRequestCase>& info) { return std::string(info.param.name); });
 

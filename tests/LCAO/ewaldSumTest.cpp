@@ -348,12 +348,14 @@ TEST(EwaldSum, SplittingParametersAreTheDefaultThenDistinctPositiveValuesAscendi
       {"", {pi}},
       {"cohpbetween atom 1 atom 2\n", {pi}},
       {"EwaldSum 0.5 0.25 0.5 -1\n", {pi, 0.25, 0.5}},
-      {"EwaldSum 0.3 abc 0.4\n", {pi, 0.3}},
+      // every word is read whole, and one that is no number is skipped with a warning
+      {"EwaldSum 0.3 abc 0.4\n", {pi, 0.3, 0.4}},
       {"EwaldSum 0.3\nEwaldSum 0.3\n", {pi, 0.3}},
       {"ewaldsum 2\nEWALDSUM 0 1.5\n", {pi, 1.5, 2}},
       {"EwaldSum 3.141592653589793\n", {pi, pi}},
       {"EwaldSum\nEwaldAccuracy 8\n", {pi}},
-      {"EwaldSum 1e999 0.2\n", {pi}},
+      {"EwaldSum 1e999 0.2\n", {pi, 0.2}},
+      {"EwaldSum 1.5 1.5 -2 0 inf 0x10 1.5e0\n", {pi, 1.5}},
   };
   for (const SplittingParameterCase& c : cases) {
     SCOPED_TRACE(c.control);
