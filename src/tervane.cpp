@@ -277,6 +277,9 @@ int endFailedRun(const std::exception_ptr& failure) {
   const std::string line = runFailureLine(failure, activity);
   if (!line.empty()) printErrorLine(line);
   flushRunLog();
+  // Without a run log (another run holds the folder, or tervaneout cannot be made) the
+  // "ERROR: " lines went to standard error already.
+  if (!tervaneCoutPtr) return 1;
   std::string reason = line;
   try {
     std::rethrow_exception(failure);

@@ -180,8 +180,13 @@ DamageCase secondRunBesideAFirst() {
     BoundedRun second = runTervaneBounded(folder);
     if (process > 0) kill(process, SIGCONT);
     *firstStatus = first.get().exitStatus;
-    // Its ERROR line goes to standard error: the run log is the first run's.
+    // Its ERROR line goes to standard error, once: the run log is the first run's.
     second.runLog = second.standardError;
+    const std::string refusal = "another run of tervane works in this folder";
+    const std::string terminal = second.standardError + second.standardOutput;
+    const std::size_t said = terminal.find(refusal);
+    if (said != std::string::npos && terminal.find(refusal, said + 1) != std::string::npos)
+      second.runLog = "(the refusal is printed more than once: " + terminal + ")";
     return second;
   };
   damageCase.expectedLogText = "ERROR: another run of tervane works in this folder (pid ";
@@ -225,7 +230,12 @@ TEST(DamagedRunSafetyCorpus, ArchivesOfAnotherCalculationOrBasisAreRefusedAndThe
       foreignArchive("archive of another Si run (other k-points)", "qe/si_nosym", "", "it records k-points"),
       foreignArchive("ABINIT Si archive in the QE Si folder", "abinit/si", "", "it records program \"ABINIT\""),
       foreignArchive("spin-polarised Fe archive", "qe/fe", "", "it records atoms"),
-      foreignArchive("archive made with another basis", "qe/si", "basisSet Koga\n", "it records basis functions"),
+      foreignArchive("archive made with another basis", "qe/si", "basisSet Koga\n",
+                     "its basis is not the one this control file chooses: Si has 3s 3p (Koga) in the archive, "
+                     "3s 3p (Bunge) in this run."),
+      foreignArchive("archive made with fewer shells", "qe/si", "basisfunctions Si 3p\n",
+                     "its basis is not the one this control file chooses: Si has 3p (Bunge) in the archive, "
+                     "3s 3p (Bunge) in this run."),
       makeCase(
           "archive-identity", "archive of the earlier layout (no identity)", DamageCase::warnedAndFinished,
           [](const std::string& folder) {
@@ -235,7 +245,27 @@ TEST(DamagedRunSafetyCorpus, ArchivesOfAnotherCalculationOrBasisAreRefusedAndThe
             std::ofstream(folder + "/projectionData.tervane", std::ios::binary) << archive.substr(0, identity);
             appendControlLine(folder, "loadProjectionFromFile");
           },
-          "it does not record what it was made from"),
+          "it does not record what it was made from (written before archives did)."),
+      makeCase(
+          "archive-identity", "archive cut short", DamageCase::warnedAndFinished,
+          [](const std::string& folder) {
+            const std::string& archive = archiveOf("qe/si");
+            std::ofstream(folder + "/projectionData.tervane", std::ios::binary) << archive.substr(0, archive.size() / 3);
+            appendControlLine(folder, "loadProjectionFromFile");
+          },
+          "FAILED! Proceeding to project\nWARNING: the projection cannot be loaded from projectionData.tervane (it "
+          "is damaged, cut short or changed: projection archive, byte "),
+      makeCase(
+          "archive-identity", "archive whose identity claims more bytes than it holds", DamageCase::warnedAndFinished,
+          [](const std::string& folder) {
+            std::string archive = archiveOf("qe/si");
+            // the identity's length, just before the 16-byte tag
+            archive[archive.size() - 16 - 2] = '\x7f';
+            std::ofstream(folder + "/projectionData.tervane", std::ios::binary) << archive;
+            appendControlLine(folder, "loadProjectionFromFile");
+          },
+          "WARNING: the projection cannot be loaded from projectionData.tervane (it is damaged: projection archive: "
+          "its identity claims "),
   };
   runDamageCorpus(silicon(), controlText, cases);
 }
