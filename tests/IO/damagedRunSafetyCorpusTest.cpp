@@ -12,6 +12,7 @@
 #include <boost/filesystem.hpp>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -101,6 +102,18 @@ DamageCase foreignArchive(const std::string& name, const std::string& relative, 
       "FAILED! Proceeding to project\nWARNING: the archive projectionData.tervane is not of this calculation and "
       "basis: " +
           difference);
+}
+
+//! a case that loads the archive of this very calculation, altered
+DamageCase alteredArchive(const std::string& name, std::function<std::string(const std::string&)> alter,
+                          const std::string& expected) {
+  return makeCase(
+      "archive-identity", name, DamageCase::warnedAndFinished,
+      [alter](const std::string& folder) {
+        std::ofstream(folder + "/projectionData.tervane", std::ios::binary) << alter(archiveOf("qe/si"));
+        appendControlLine(folder, "loadProjectionFromFile");
+      },
+      expected);
 }
 
 //! a case whose run writes its ERROR line to standard error, as the run log is not its
@@ -236,36 +249,22 @@ TEST(DamagedRunSafetyCorpus, ArchivesOfAnotherCalculationOrBasisAreRefusedAndThe
       foreignArchive("archive made with fewer shells", "qe/si", "basisfunctions Si 3p\n",
                      "its basis is not the one this control file chooses: Si has 3p (Bunge) in the archive, "
                      "3s 3p (Bunge) in this run."),
-      makeCase(
-          "archive-identity", "archive of the earlier layout (no identity)", DamageCase::warnedAndFinished,
-          [](const std::string& folder) {
-            // The crystal part of an archive of this very calculation: what archives held before.
-            std::string archive = archiveOf("qe/si");
-            const std::size_t identity = archive.rfind("program: ");
-            std::ofstream(folder + "/projectionData.tervane", std::ios::binary) << archive.substr(0, identity);
-            appendControlLine(folder, "loadProjectionFromFile");
-          },
-          "it does not record what it was made from (written before archives did)."),
-      makeCase(
-          "archive-identity", "archive cut short", DamageCase::warnedAndFinished,
-          [](const std::string& folder) {
-            const std::string& archive = archiveOf("qe/si");
-            std::ofstream(folder + "/projectionData.tervane", std::ios::binary) << archive.substr(0, archive.size() / 3);
-            appendControlLine(folder, "loadProjectionFromFile");
-          },
-          "FAILED! Proceeding to project\nWARNING: the projection cannot be loaded from projectionData.tervane (it "
-          "is damaged, cut short or changed: projection archive, byte "),
-      makeCase(
-          "archive-identity", "archive whose identity claims more bytes than it holds", DamageCase::warnedAndFinished,
-          [](const std::string& folder) {
-            std::string archive = archiveOf("qe/si");
-            // the identity's length, just before the 16-byte tag
-            archive[archive.size() - 16 - 2] = '\x7f';
-            std::ofstream(folder + "/projectionData.tervane", std::ios::binary) << archive;
-            appendControlLine(folder, "loadProjectionFromFile");
-          },
-          "WARNING: the projection cannot be loaded from projectionData.tervane (it is damaged: projection archive: "
-          "its identity claims "),
+      // The crystal part of an archive of this very calculation: what archives held before.
+      alteredArchive("archive of the earlier layout (no identity)",
+                     [](const std::string& archive) { return archive.substr(0, archive.rfind("program: ")); },
+                     "it does not record what it was made from (written before archives did)."),
+      alteredArchive("archive cut short",
+                     [](const std::string& archive) { return archive.substr(0, archive.size() / 3); },
+                     "FAILED! Proceeding to project\nWARNING: the projection cannot be loaded from "
+                     "projectionData.tervane (it is damaged, cut short or changed: projection archive, byte "),
+      // a high byte of the identity's length, which stands just before the 16-byte tag
+      alteredArchive("archive whose identity claims more bytes than it holds",
+                     [](std::string archive) {
+                       archive[archive.size() - 16 - 2] = '\x7f';
+                       return archive;
+                     },
+                     "WARNING: the projection cannot be loaded from projectionData.tervane (it is damaged: "
+                     "projection archive: its identity claims "),
   };
   runDamageCorpus(silicon(), controlText, cases);
 }

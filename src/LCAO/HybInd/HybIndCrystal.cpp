@@ -90,7 +90,7 @@ void HybIndCrystal::calcFatband() {
       continue;
     }
 
-    std::vector<std::pair<std::string, std::vector<int>>> written;
+    std::vector<std::pair<std::string, std::vector<int>>> toWrite;
     std::vector<std::string> hybridKinds;
     std::vector<std::string> unknownKinds;
     for (const std::string& orbitalName : selected->second) {
@@ -102,18 +102,17 @@ void HybIndCrystal::calcFatband() {
       if (rows.empty()) {
         unknownKinds.push_back(orbitalName);
       } else {
-        written.emplace_back(orbitalName, std::move(rows));
+        toWrite.emplace_back(orbitalName, std::move(rows));
       }
     }
     // An atom none of whose names yields a file is not announced: the warnings below say why.
-    if (!written.empty())
+    if (!toWrite.empty())
       *tervaneCoutPtr << std::endl << "calculating FatBand for Atom: " << atomLabel << " Orbital(s): " << std::flush;
-    for (const auto& [orbitalName, rows] : written) {
+    for (const auto& [orbitalName, rows] : toWrite) {
       *tervaneCoutPtr << orbitalName << " " << std::flush;
       writeFatbandFile(fatbandFilename(atomLabel, orbitalName), atomLabel, orbitalName, _kpoints, _numberOfSpins,
                        _numberOfBands, _fermiLevel, rows);
     }
-    if (!written.empty() && (!hybridKinds.empty() || !unknownKinds.empty())) *tervaneCoutPtr << std::endl;
     // the weights of a hybrid need an orbital-mixing indicator, which no step computes
     for (const std::string& kind : hybridKinds)
       printSummarizedWarningLine("fat bands of the hybrid " + kind + " of " + atomLabel +
