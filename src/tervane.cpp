@@ -1,6 +1,7 @@
 // The driver of a run: one fixed sequence of steps, no input; arguments only get the usage.
 
 #include <Eigen/Core>
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #ifdef __GLIBC__
@@ -47,18 +48,25 @@ void announceCurveFiles(const std::string& type) {
                   << ICOXPLISTFilenameSuffix << "..." << std::flush;
 }
 
-//! reads the DFT calculation, builds the PAW system and projects it onto the local
-//! basis; null after a PAW-only run, which has then done all its work
+//! the end-of-run warnings of the bond selection: they speak of this run's bond lines, which
+//! a run that loads the projection reads anew, so an archive does not carry them
+std::vector<std::string> bondSelectionWarnings;
+
 //! the two- and multi-centre bonds of the control file, and the warning about those the
 //! k-point grid of the calculation (fractional k-points) folds onto shorter ones
 void selectBonds(LCAOCrystal& crystal, const std::vector<Eigen::Vector3d>& kpointsFractional) {
+  const std::size_t earlierWarnings = resultChangingWarnings().size();
   crystal.setupCOInteractions();
   crystal.setupMCCOInteractions();
   *tervaneCoutPtr << aliasedBondWarning(crystal.getCOInteractions(), crystal.getUnitCell()->getLatticeReal(),
                                         kpointsFractional)
                   << std::flush;
+  const std::vector<std::string> warnings = resultChangingWarnings();
+  bondSelectionWarnings.assign(warnings.begin() + static_cast<std::ptrdiff_t>(earlierWarnings), warnings.end());
 }
 
+//! reads the DFT calculation, builds the PAW system and projects it onto the local
+//! basis; null after a PAW-only run, which has then done all its work
 LCAOCrystal* projectCalculation() {
   PAWCrystal* pawCrystal = new PAWCrystal();
   activity = "reading the DFT calculation";
@@ -215,8 +223,13 @@ int run() {
     lcaoCrystal = projectCalculation();
     if (lcaoCrystal == nullptr) return 0;  // PAW-only run
     const std::vector<std::string> warnings = resultChangingWarnings();
-    noteProjectionWarningsForArchive(
-        std::vector<std::string>(warnings.begin() + static_cast<std::ptrdiff_t>(earlierWarnings), warnings.end()));
+    std::vector<std::string> projectionWarnings;
+    for (auto warning = warnings.begin() + static_cast<std::ptrdiff_t>(earlierWarnings); warning != warnings.end();
+         ++warning) {
+      if (std::find(bondSelectionWarnings.begin(), bondSelectionWarnings.end(), *warning) == bondSelectionWarnings.end())
+        projectionWarnings.push_back(*warning);
+    }
+    noteProjectionWarningsForArchive(projectionWarnings);
   }
 
   activity = "saving the projection";
@@ -264,6 +277,9 @@ int endFailedRun(const std::exception_ptr& failure) {
   const std::string line = runFailureLine(failure, activity);
   if (!line.empty()) printErrorLine(line);
   flushRunLog();
+  // Without a run log (another run holds the folder, or tervaneout cannot be made) the
+  // "ERROR: " lines went to standard error already.
+  if (!tervaneCoutPtr) return 1;
   std::string reason = line;
   try {
     std::rethrow_exception(failure);

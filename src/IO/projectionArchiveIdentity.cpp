@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <numeric>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -15,6 +16,7 @@
 #include "IO/QCProgramVASP.h"
 #include "LCAO/basisChoice.h"
 #include "PW/PWCrystal.h"
+#include "common/orbitals.h"
 #include "utils/errors.h"
 #include "utils/tervaneCout.h"
 
@@ -183,8 +185,8 @@ IdentityFields describeBasis(const std::vector<BungeSTOPtr>& basis) {
   return {{"basis functions", std::to_string(functions.size()) + " radial (" + sets + ") #" + digest.hex()}};
 }
 
-IdentityFields describeChosenBasis(const std::vector<AtomPtr>& atoms,
-                                   const std::map<std::string, std::set<std::string>>& valConfigs) {
+std::vector<BungeSTOPtr> chooseBasis(const std::vector<AtomPtr>& atoms,
+                                     const std::map<std::string, std::set<std::string>>& valConfigs) {
   std::vector<BungeSTOPtr> chosen;
   {
     QuietRunLog quiet;
@@ -199,7 +201,62 @@ IdentityFields describeChosenBasis(const std::vector<AtomPtr>& atoms,
           return chosen.size() - before;
         });
   }
-  return describeBasis(chosen);
+  return chosen;
+}
+
+std::string basisDifference(const std::vector<BungeSTOPtr>& archived, const std::vector<BungeSTOPtr>& chosen) {
+  // per atom index, its radial functions in basis order
+  const auto perAtom = [](const std::vector<BungeSTOPtr>& basis) {
+    std::map<int, std::vector<const BungeSTO*>> functions;
+    for (const BungeSTOPtr& function : basis)
+      if (function->getM() == 0 && function->getAtom()) functions[function->getAtom()->getIndex()].push_back(function.get());
+    return functions;
+  };
+  // the shells and their basis sets, as "3s 3p (Bunge)"
+  const auto shells = [](const std::vector<const BungeSTO*>& functions) {
+    std::string text;
+    std::set<std::string> sets;
+    for (const BungeSTO* function : functions) {
+      text += (text.empty() ? "" : " ") + std::to_string(function->getN()) + lNames.left.at(function->getL());
+      sets.insert(function->getBasisSetName());
+    }
+    std::string setNames;
+    for (const std::string& name : sets) setNames += (setNames.empty() ? "" : ", ") + name;
+    return text.empty() ? std::string("no function") : text + " (" + setNames + ")";
+  };
+  const auto sameRadialFunctions = [](const std::vector<const BungeSTO*>& a, const std::vector<const BungeSTO*>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const BungeSTO* x, const BungeSTO* y) {
+      return x->getN() == y->getN() && x->getL() == y->getL() && x->getBasisSetName() == y->getBasisSetName() &&
+             x->getAlphas() == y->getAlphas() && x->getQs() == y->getQs() &&
+             x->getLinearCombinationCoeffs() == y->getLinearCombinationCoeffs();
+    });
+  };
+  const std::map<int, std::vector<const BungeSTO*>> before = perAtom(archived);
+  const std::map<int, std::vector<const BungeSTO*>> now = perAtom(chosen);
+  std::set<int> atoms;
+  for (const auto& entry : before) atoms.insert(entry.first);
+  for (const auto& entry : now) atoms.insert(entry.first);
+  std::set<std::string> namedElements;
+  std::string differences;
+  for (int atom : atoms) {
+    static const std::vector<const BungeSTO*> none;
+    const auto archivedAtom = before.find(atom);
+    const auto chosenAtom = now.find(atom);
+    const std::vector<const BungeSTO*>& a = archivedAtom != before.end() ? archivedAtom->second : none;
+    const std::vector<const BungeSTO*>& b = chosenAtom != now.end() ? chosenAtom->second : none;
+    if (sameRadialFunctions(a, b)) continue;
+    const BungeSTO* any = a.empty() ? b.front() : a.front();
+    const std::string element = any->getAtom()->getElementSymbolForPrinting();
+    // atoms of one element get the same basis: the first that differs speaks for all
+    if (!namedElements.insert(element).second) continue;
+    const std::string archivedShells = shells(a);
+    const std::string chosenShells = shells(b);
+    differences += (differences.empty() ? "" : "; ") + element + " has " + archivedShells + " in the archive, " +
+                   (archivedShells == chosenShells ? "functions of other exponents or coefficients" : chosenShells) +
+                   " in this run";
+  }
+  if (differences.empty()) return differences;
+  return "its basis is not the one this control file chooses: " + differences;
 }
 
 std::string identityText(const IdentityFields& fields) {
@@ -230,9 +287,14 @@ std::string identityTrailer(const IdentityFields& fields) {
   return trailer + identityTag;
 }
 
+bool endsWithIdentityTag(const char* data, std::size_t size) {
+  return size >= identityTag.size() &&
+         std::memcmp(data + size - identityTag.size(), identityTag.data(), identityTag.size()) == 0;
+}
+
 IdentityFields readIdentityTrailer(const char* data, std::size_t size, std::size_t& archiveSize) {
   const std::size_t fixed = sizeof(std::uint64_t) + identityTag.size();
-  if (size < fixed || std::memcmp(data + size - identityTag.size(), identityTag.data(), identityTag.size()) != 0) {
+  if (size < fixed || !endsWithIdentityTag(data, size)) {
     throw std::runtime_error(
         "projection archive: it does not record what it was made from (written before archives did, or "
         "damaged)");

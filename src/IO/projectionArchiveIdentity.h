@@ -38,10 +38,15 @@ IdentityFields describeCalculation(QCProgramInterface& reader);
 IdentityFields describePresentCalculation();
 //! the one field ("basis functions") of the radial functions (m = 0) among basis
 IdentityFields describeBasis(const std::vector<BungeSTOPtr>& basis);
-//! the basis field of the radial functions the control file chooses for atoms with the
-//! valence configurations valConfigs, chosen with the run log silenced
-IdentityFields describeChosenBasis(const std::vector<AtomPtr>& atoms,
-                                   const std::map<std::string, std::set<std::string>>& valConfigs);
+//! the radial functions the control file chooses for atoms with the valence
+//! configurations valConfigs, chosen with the run log silenced
+std::vector<BungeSTOPtr> chooseBasis(const std::vector<AtomPtr>& atoms,
+                                     const std::map<std::string, std::set<std::string>>& valConfigs);
+
+//! what differs between the radial functions (m = 0) of an archive and those this run
+//! chooses, in words: per element whose atoms differ, the shells and basis sets of both;
+//! empty when they are the same
+std::string basisDifference(const std::vector<BungeSTOPtr>& archived, const std::vector<BungeSTOPtr>& chosen);
 
 //! the identity text of fields
 std::string identityText(const IdentityFields& fields);
@@ -49,6 +54,8 @@ std::string identityText(const IdentityFields& fields);
 IdentityFields parseIdentity(const std::string& text);
 //! the bytes that follow an archive of identity fields
 std::string identityTrailer(const IdentityFields& fields);
+//! whether the size bytes at data end with identityTag, as every archive that records its identity does
+bool endsWithIdentityTag(const char* data, std::size_t size);
 //! the identity at the end of the size bytes at data, and in archiveSize the bytes of the
 //! archive before it; throws std::runtime_error when the file ends without one
 IdentityFields readIdentityTrailer(const char* data, std::size_t size, std::size_t& archiveSize);

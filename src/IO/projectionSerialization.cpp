@@ -251,6 +251,11 @@ void save(const LCAOCrystal* crystal, const std::string& filename) {
 
 void noteCalculation(const IdentityFields& calculation) { archivedCalculation = calculation; }
 
+bool beginsWithSignature(const char* data, std::size_t size) {
+  const std::size_t signatureEnd = sizeof(std::uint64_t) + signature.size();
+  return size >= signatureEnd && std::memcmp(data + sizeof(std::uint64_t), signature.data(), signature.size()) == 0;
+}
+
 std::unique_ptr<LCAOCrystal> read(const char* data, std::size_t size) {
   ProjectionArchiveReader reader(data, size);
   return reader.readCrystal();
@@ -292,9 +297,22 @@ std::unique_ptr<LCAOCrystal> loadArchiveOfThisCalculation(const std::string& fil
   projectionArchive::IdentityFields identity;
   try {
     identity = projectionArchive::readIdentityTrailer(file.data(), file.size(), archiveSize);
-  } catch (const std::exception&) {
-    difference = "it does not record what it was made from (written before archives did, or damaged)";
-    throw;
+  } catch (const std::exception& error) {
+    // An archive of the earlier layout is whole without an identity; one whose end is cut
+    // off, or whose identity does not read, is damaged.
+    if (projectionArchive::endsWithIdentityTag(file.data(), file.size())) {
+      throw std::runtime_error(std::string("it is damaged: ") + error.what());
+    }
+    if (!projectionArchive::beginsWithSignature(file.data(), file.size())) {
+      throw std::runtime_error("it holds no projection archive");
+    }
+    try {
+      projectionArchive::read(file.data(), file.size());
+    } catch (const std::exception& damage) {
+      throw std::runtime_error(std::string("it is damaged, cut short or changed: ") + damage.what());
+    }
+    difference = "it does not record what it was made from (written before archives did)";
+    throw std::runtime_error(difference);
   }
   projectionArchive::IdentityFields archived;
   std::vector<std::string> warnings;
@@ -321,11 +339,17 @@ std::unique_ptr<LCAOCrystal> loadArchiveOfThisCalculation(const std::string& fil
 
   std::unique_ptr<LCAOCrystal> crystal = projectionArchive::read(file.data(), archiveSize);
   projectionArchive::IdentityFields chosen = calculation;
-  const projectionArchive::IdentityFields basis =
-      projectionArchive::describeChosenBasis(crystal->getAtoms(), crystal->getValConfigs());
+  const std::vector<BungeSTOPtr> chosenBasis =
+      projectionArchive::chooseBasis(crystal->getAtoms(), crystal->getValConfigs());
+  const projectionArchive::IdentityFields basis = projectionArchive::describeBasis(chosenBasis);
   chosen.insert(chosen.end(), basis.begin(), basis.end());
   difference = projectionArchive::identityDifference(archived, chosen);
-  if (!difference.empty()) throw std::runtime_error(difference);
+  if (!difference.empty()) {
+    // The calculation is the same: the basis differs, which the archived crystal names in words.
+    const std::string inWords = projectionArchive::basisDifference(crystal->getBasisFunctions(), chosenBasis);
+    if (!inWords.empty()) difference = inWords;
+    throw std::runtime_error(difference);
+  }
   projectionArchive::noteCalculation(calculation);
   archivedWarnings = warnings;
   return crystal;
@@ -397,9 +421,7 @@ void refuseArchiveTargetThatIsNoArchive() {
   const int descriptor = ::open(filename.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   const ssize_t length = descriptor < 0 ? -1 : ::read(descriptor, &start[0], start.size());
   if (descriptor >= 0) ::close(descriptor);
-  const std::size_t signatureEnd = sizeof(std::uint64_t) + projectionArchive::signature.size();
-  if (length < static_cast<ssize_t>(signatureEnd) ||
-      start.compare(sizeof(std::uint64_t), projectionArchive::signature.size(), projectionArchive::signature) != 0) {
+  if (!projectionArchive::beginsWithSignature(start.data(), length < 0 ? 0 : static_cast<std::size_t>(length))) {
     throwWithErrorLine("saveProjectionToFile names \"" + filename +
                        "\", which holds no projection archive (it may be the control file or a file of the "
                        "calculation); a run never overwrites such a file. Name another file.");

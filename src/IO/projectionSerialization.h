@@ -63,6 +63,8 @@ void write(const LCAOCrystal* crystal, std::streambuf& buffer);
 //! name the file and the cause, and std::runtime_error is thrown
 void save(const LCAOCrystal* crystal, const std::string& filename);
 
+//! whether the size bytes at data begin as every archive does: a length and the signature
+bool beginsWithSignature(const char* data, std::size_t size);
 //! the crystal that the size bytes at data describe; throws std::runtime_error naming
 //! the first byte that is not what a sound archive holds there
 std::unique_ptr<LCAOCrystal> read(const char* data, std::size_t size);

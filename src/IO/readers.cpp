@@ -441,9 +441,8 @@ std::string readStringAfterInsensitiveKeywordFromFile(const std::string& filenam
   return value;
 }
 
-std::map<std::string, std::set<std::string>> readManualBasisSelection(const std::string& filename,
-                                                                       const std::string& keyword) {
-  std::map<std::string, std::set<std::string>> selection;
+std::vector<ElementSelectionLine> readElementSelectionLines(const std::string& filename, const std::string& keyword) {
+  std::vector<ElementSelectionLine> lines;
   const std::locale classic = std::locale::classic();
   scanLines(filename, [&](const std::string& originalLine) {
     const std::string line = boost::algorithm::to_lower_copy(originalLine, classic);
@@ -452,9 +451,23 @@ std::map<std::string, std::set<std::string>> readManualBasisSelection(const std:
     const std::string value = boost::algorithm::trim_copy(line.substr(end), classic);
     std::vector<std::string> words;
     boost::split(words, value, boost::is_any_of(" "), boost::token_compress_off);
-    selection[words.front()] = std::set<std::string>(words.begin() + 1, words.end());
+    ElementSelectionLine selection;
+    selection.element = words.front();
+    selection.words = std::set<std::string>(words.begin() + 1, words.end());
+    selection.text = boost::algorithm::trim_copy(originalLine, classic);
+    const std::string::size_type start = end - keyword.size();
+    selection.keywordStandsAlone = start == 0 || std::isspace(static_cast<unsigned char>(line[start - 1]));
+    lines.push_back(std::move(selection));
     return false;
   });
+  return lines;
+}
+
+std::map<std::string, std::set<std::string>> readManualBasisSelection(const std::string& filename,
+                                                                       const std::string& keyword) {
+  std::map<std::string, std::set<std::string>> selection;
+  for (const ElementSelectionLine& line : readElementSelectionLines(filename, keyword))
+    selection[line.element] = line.words;
   return selection;
 }
 

@@ -25,6 +25,7 @@
 #include <streambuf>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 //! the normalised control file: lines separated by a single line feed; empty
 //! until readControlFileToMemory, read-only afterwards
@@ -106,6 +107,23 @@ std::string controlLineOfKeyword(const std::string& keyword);
 //! on the first line that contains it; "" when no line does
 std::string readStringAfterInsensitiveKeywordFromFile(const std::string& filename,
                                                       const std::string& keyword);
+
+//! one line of a keyword that names an element and words for it ("basisfunctions",
+//! "createFatband")
+struct ElementSelectionLine {
+  //! the first word after the keyword, lower case; empty when nothing follows it
+  std::string element;
+  //! the further words, lower case
+  std::set<std::string> words;
+  //! the line as the control file holds it (comments and extra blanks removed)
+  std::string text;
+  //! the keyword begins the line or follows a blank, rather than ending a longer
+  //! keyword ("writeBasisFunctions")
+  bool keywordStandsAlone = false;
+};
+
+//! the lines holding the keyword (letters compared without regard to case), in file order
+std::vector<ElementSelectionLine> readElementSelectionLines(const std::string& filename, const std::string& keyword);
 
 //! one entry per line holding the keyword (lines lowered): the first word after
 //! it is the key, the further words its set; a later line replaces the set of

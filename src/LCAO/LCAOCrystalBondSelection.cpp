@@ -22,6 +22,7 @@
 #include "common/keywords.h"
 #include "common/parameters.h"
 #include "math/latticeBox.h"
+#include "utils/resultWarnings.h"
 #include "utils/tervaneCout.h"
 
 namespace {
@@ -83,6 +84,8 @@ void LCAOCrystal::setupCOInteractions() {
   std::string line;
   // a warning's last line ends where the next output starts; the report takes a line of its own
   bool warningLineOpen = false;
+  // a line that could be read and selects no bond is named; the default search then says why it runs
+  bool linesFoundNoBond = false;
   while (std::getline(control, line)) {
     const size_t between = afterWord(line, interactionPairKeyword);
     if (between != std::string::npos) {
@@ -149,6 +152,11 @@ void LCAOCrystal::setupCOInteractions() {
         if (!isElementSymbol(typeA) || !isElementSymbol(typeB)) throw unusableBondLine();
       }
       _interactionGenerator(dmin, dmax, orbitalwise, periodic, around, typeA, typeB);
+      if (_interactions.size() == before) {
+        printSummarizedWarningLine("the " + controlFilename + " line \"" + line + "\" finds no bond.");
+        warningLineOpen = false;
+        linesFoundNoBond = true;
+      }
     } catch (...) {
       _interactions.erase(_interactions.begin() + static_cast<std::ptrdiff_t>(before), _interactions.end());
       warnAboutBondLine(interactionPairGeneratorKeyword, line, unusableBondLineReason(std::current_exception()));
@@ -157,9 +165,15 @@ void LCAOCrystal::setupCOInteractions() {
   }
 
   if (_interactions.empty()) {
-    *tervaneCoutPtr << "\nWARNING: You did not specify any COHP pairs in the " << controlFilename
-                    << " file. As default"
-                    << "\nWARNING: I will try to find any pairs between 1.0 and 3.0 A distance,"
+    // the warning of a line that found no bond ends its own line; every other message before leaves it open
+    if (!linesFoundNoBond || warningLineOpen) *tervaneCoutPtr << "\n";
+    if (linesFoundNoBond) {
+      *tervaneCoutPtr << "WARNING: The bond lines of the " << controlFilename << " file, named above, found no bond. As default";
+    } else {
+      *tervaneCoutPtr << "WARNING: You did not specify any COHP pairs in the " << controlFilename
+                      << " file. As default";
+    }
+    *tervaneCoutPtr << "\nWARNING: I will try to find any pairs between 1.0 and 3.0 A distance,"
                     << "\nWARNING: but that might be wrong. If you want pCOHPs or pCOOPs, change the "
                     << controlFilename << "!" << std::endl;
     warningLineOpen = false;

@@ -15,6 +15,7 @@
 
 #include "IO/readers.h"
 #include "LCAO/controlValueChecks.h"
+#include "LCAO/elementLineWarnings.h"
 #include "common/constants.h"
 #include "common/keywords.h"
 #include "common/orbitals.h"
@@ -234,7 +235,7 @@ void chooseRadialBasisFunctions(const std::vector<AtomPtr>& atoms,
     printInfoLine("You are choosing to use recommended basis functions.");
     printInfoLine("Therefore, any setup using the keyword basisfunctions will be ignored.");
   } else {
-    basisSelection = readManualBasisSelection(controlFilename, manualBasisFunctionSelectionKeyword);
+    basisSelection = checkedElementSelection(manualBasisFunctionSelectionKeyword, atoms, "shell", false);
     // Lines such as "writeBasisFunctions" or "usecorebasisfunctions" contain the
     // keyword with nothing after it; they name no element and select nothing.
     basisSelection.erase(std::string());

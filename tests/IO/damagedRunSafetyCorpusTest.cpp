@@ -12,6 +12,7 @@
 #include <boost/filesystem.hpp>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -103,6 +104,18 @@ DamageCase foreignArchive(const std::string& name, const std::string& relative, 
           difference);
 }
 
+//! a case that loads the archive of this very calculation, altered
+DamageCase alteredArchive(const std::string& name, std::function<std::string(const std::string&)> alter,
+                          const std::string& expected) {
+  return makeCase(
+      "archive-identity", name, DamageCase::warnedAndFinished,
+      [alter](const std::string& folder) {
+        std::ofstream(folder + "/projectionData.tervane", std::ios::binary) << alter(archiveOf("qe/si"));
+        appendControlLine(folder, "loadProjectionFromFile");
+      },
+      expected);
+}
+
 //! a case whose run writes its ERROR line to standard error, as the run log is not its
 //! own to write (another run's) or cannot be opened
 DamageCase refusedBeforeTheLog(const std::string& category, const std::string& name,
@@ -180,8 +193,13 @@ DamageCase secondRunBesideAFirst() {
     BoundedRun second = runTervaneBounded(folder);
     if (process > 0) kill(process, SIGCONT);
     *firstStatus = first.get().exitStatus;
-    // Its ERROR line goes to standard error: the run log is the first run's.
+    // Its ERROR line goes to standard error, once: the run log is the first run's.
     second.runLog = second.standardError;
+    const std::string refusal = "another run of tervane works in this folder";
+    const std::string terminal = second.standardError + second.standardOutput;
+    const std::size_t said = terminal.find(refusal);
+    if (said != std::string::npos && terminal.find(refusal, said + 1) != std::string::npos)
+      second.runLog = "(the refusal is printed more than once: " + terminal + ")";
     return second;
   };
   damageCase.expectedLogText = "ERROR: another run of tervane works in this folder (pid ";
@@ -220,17 +238,28 @@ TEST(DamagedRunSafetyCorpus, ArchivesOfAnotherCalculationOrBasisAreRefusedAndThe
       foreignArchive("archive of another Si run (other k-points)", "qe/si_nosym", "", "it records k-points"),
       foreignArchive("ABINIT Si archive in the QE Si folder", "abinit/si", "", "it records program \"ABINIT\""),
       foreignArchive("spin-polarised Fe archive", "qe/fe", "", "it records atoms"),
-      foreignArchive("archive made with another basis", "qe/si", "basisSet Koga\n", "it records basis functions"),
-      makeCase(
-          "archive-identity", "archive of the earlier layout (no identity)", DamageCase::warnedAndFinished,
-          [](const std::string& folder) {
-            // The crystal part of an archive of this very calculation: what archives held before.
-            std::string archive = archiveOf("qe/si");
-            const std::size_t identity = archive.rfind("program: ");
-            std::ofstream(folder + "/projectionData.tervane", std::ios::binary) << archive.substr(0, identity);
-            appendControlLine(folder, "loadProjectionFromFile");
-          },
-          "it does not record what it was made from"),
+      foreignArchive("archive made with another basis", "qe/si", "basisSet Koga\n",
+                     "its basis is not the one this control file chooses: Si has 3s 3p (Koga) in the archive, "
+                     "3s 3p (Bunge) in this run."),
+      foreignArchive("archive made with fewer shells", "qe/si", "basisfunctions Si 3p\n",
+                     "its basis is not the one this control file chooses: Si has 3p (Bunge) in the archive, "
+                     "3s 3p (Bunge) in this run."),
+      // The crystal part of an archive of this very calculation: what archives held before.
+      alteredArchive("archive of the earlier layout (no identity)",
+                     [](const std::string& archive) { return archive.substr(0, archive.rfind("program: ")); },
+                     "it does not record what it was made from (written before archives did)."),
+      alteredArchive("archive cut short",
+                     [](const std::string& archive) { return archive.substr(0, archive.size() / 3); },
+                     "FAILED! Proceeding to project\nWARNING: the projection cannot be loaded from "
+                     "projectionData.tervane (it is damaged, cut short or changed: projection archive, byte "),
+      // a high byte of the identity's length, which stands just before the 16-byte tag
+      alteredArchive("archive whose identity claims more bytes than it holds",
+                     [](std::string archive) {
+                       archive[archive.size() - 16 - 2] = '\x7f';
+                       return archive;
+                     },
+                     "WARNING: the projection cannot be loaded from projectionData.tervane (it is damaged: "
+                     "projection archive: its identity claims "),
   };
   runDamageCorpus(silicon(), controlText, cases);
 }

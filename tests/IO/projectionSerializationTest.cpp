@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -42,6 +43,7 @@
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 //! the archive bytes of crystal
 std::string archiveBytes(const LCAOCrystal& crystal) {
@@ -588,7 +590,7 @@ void failedLoadLeavesThePointerAndReportsFailedOnTheLoadingLine(LCAOCrystal* cry
     std::string content;  // "" for no file at all
   };
   for (const Case& c : {Case{"missing", ""}, Case{"truncated", bytes->substr(0, bytes->size() / 2)},
-                        Case{"foreign", "not an archive\n"}}) {
+                        Case{"foreign", "not an archive\n"}, Case{"earlier-layout", *bytes}}) {
     inScratchFolder(std::string("archive-failed-") + c.name, "loadProjectionFromFile\n", [&] {
       if (!c.content.empty()) std::ofstream("projectionData.tervane", std::ios::binary) << c.content;
       RunLogCapture log;
@@ -596,14 +598,24 @@ void failedLoadLeavesThePointerAndReportsFailedOnTheLoadingLine(LCAOCrystal* cry
       LCAOCrystal* target = untouched;
       EXPECT_FALSE(loadLCAOSystemFromSerialization(target));
       EXPECT_EQ(target, untouched);
-      // Every failure says why: a missing file, or a file that is there but no archive of ours.
-      const std::string why =
-          c.content.empty()
-              ? "WARNING: the projection cannot be loaded from projectionData.tervane (projection archive "
-                "projectionData.tervane: no such file); this run projects the calculation instead.\n"
-              : "WARNING: the archive projectionData.tervane is not of this calculation and basis: it "
-                "does not record what it was made from (written before archives did, or damaged).\n";
-      EXPECT_EQ(log.text(), "loading projection from projectionData.tervane... FAILED! Proceeding to project\n" + why)
+      // Every failure says why: a missing file, a file cut short, a file that is no archive, or
+      // a whole archive of the layout before archives recorded their origin.
+      const std::map<std::string, std::string> why = {
+          {"missing",
+           "WARNING: the projection cannot be loaded from projectionData.tervane (projection archive "
+           "projectionData.tervane: no such file); this run projects the calculation instead.\n"},
+          {"truncated",
+           "WARNING: the projection cannot be loaded from projectionData.tervane (it is damaged, cut short or "
+           "changed: projection archive, byte "},
+          {"foreign",
+           "WARNING: the projection cannot be loaded from projectionData.tervane (it holds no projection archive); "
+           "this run projects the calculation instead.\n"},
+          {"earlier-layout",
+           "WARNING: the archive projectionData.tervane is not of this calculation and basis: it does not record "
+           "what it was made from (written before archives did).\n"}};
+      EXPECT_THAT(log.text(), StartsWith("loading projection from projectionData.tervane... FAILED! Proceeding to "
+                                         "project\n" +
+                                         why.at(c.name)))
           << c.name;
     });
   }

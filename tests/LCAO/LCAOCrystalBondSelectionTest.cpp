@@ -209,6 +209,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "cohpbetween atom 2 atom 1 cell 0.1 1000000 -0.25\ncohpbetween atom 1 atom 2\n", 1,
                  "\nWARNING: the cell 0.1 1000000 -0.25 in a cohpbetween line of the tervanein file is no lattice "
                  "translation"},
+        // a line that finds no bond is quoted, and the default search says the lines found none
+        LineCase{"GeneratorThatFindsNoBondIsQuotedBeforeTheDefaultSearch",
+                 "cohpgenerator from 0.1 to 0.2 type Ga type As\n", 2,
+                 "WARNING: the tervanein line \"cohpgenerator from 0.1 to 0.2 type Ga type As\" finds no bond.\n"
+                 "WARNING: The bond lines of the tervanein file, named above, found no bond. As default\n"
+                 "WARNING: I will try to find any pairs between 1.0 and 3.0 A distance,"},
+        LineCase{"GeneratorThatFindsNoBondBesideOneThatDoes", "cohpgenerator from 0.1 to 0.2\ncohpbetween atom 1 atom 2\n",
+                 1, "WARNING: the tervanein line \"cohpgenerator from 0.1 to 0.2\" finds no bond.\n found 1 interaction."},
         LineCase{"LargestCellIsTaken", "cohpbetween atom 2 atom 1 cell 0 -1000000 0\n", 1, " found 1 interaction."}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 

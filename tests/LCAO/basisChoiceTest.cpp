@@ -219,22 +219,36 @@ TEST_F(BasisChoice, ElementsWithoutSelectionFallBackToSpdfWithAWarningPerAtom) {
 
 TEST_F(BasisChoice, LinesThatOnlyContainTheSelectionKeywordSelectNothing) {
   // "usecorebasisfunctions" and "writeBasisFunctions" contain "basisfunctions" with
-  // nothing after it: no manual selection, so "includeOrbitals" rules
+  // nothing after it: no manual selection, so "includeOrbitals" rules; the keyword
+  // alone names no element, which the run says
   struct KeywordLineCase {
     std::string control;
     std::vector<std::string> expected;
+    std::string log;
   };
   const std::vector<KeywordLineCase> cases = {
-      {"usecorebasisfunctions\nincludeOrbitals s", {"0:1s/Bunge", "0:2s/Bunge", "0:3s/Bunge"}},
-      {"writeBasisFunctions\nincludeOrbitals s", {"0:3s/Bunge"}},
-      {"basisfunctions\nincludeOrbitals p", {"0:2p_z/Bunge"}},
+      {"usecorebasisfunctions\nincludeOrbitals s", {"0:1s/Bunge", "0:2s/Bunge", "0:3s/Bunge"}, ""},
+      {"writeBasisFunctions\nincludeOrbitals s", {"0:3s/Bunge"}, ""},
+      {"basisfunctions\nincludeOrbitals p", {"0:2p_z/Bunge"},
+       "WARNING: the tervanein line \"basisfunctions\" names no element; it is ignored.\n"},
   };
   for (const KeywordLineCase& c : cases) {
     controlFile(c.control);
     RunLogCapture caseLog;
     EXPECT_EQ(choose({"na"}), c.expected) << c.control;
-    EXPECT_EQ(caseLog.text(), "") << c.control;
+    EXPECT_EQ(caseLog.text(), c.log) << c.control;
   }
+}
+
+TEST_F(BasisChoice, ALaterLineOfAnElementReplacesTheEarlierOneWithAWarning) {
+  // stored control files rely on the later line winning: B keeps 2p alone
+  controlFile("basisfunctions B 2s\nbasisfunctions N 2s 2p\nbasisfunctions B 2p\n");
+  EXPECT_THAT(choose({"b", "n"}), ElementsAre("0:2p_z/Bunge", "1:2s/Bunge", "1:2p_z/Bunge"));
+  const std::string warning =
+      "the tervanein line \"basisfunctions B 2s\" is replaced by the later \"basisfunctions B 2p\": only the last "
+      "basisfunctions line of B counts; name all its shells on one line.";
+  EXPECT_EQ(log.text(), "WARNING: " + warning + "\n");
+  EXPECT_EQ(resultChangingWarnings().back(), warning);
 }
 
 TEST_F(BasisChoice, ACrystalWithoutAnyBasisFunctionIsAnError) {

@@ -391,4 +391,17 @@ TEST(BondRun, WithoutBondLinesTheDefaultSearchWarnsAndFccSiliconEndsAfterThePopu
   EXPECT_TRUE(boost::filesystem::exists(folder + "/DOSCAR.tervane"));
 }
 
+TEST(BondRun, ABondLineThatFindsNoBondIsQuotedAndSummedUpBeforeTheDefaultSearch) {
+  // fcc silicon's one atom has its nearest images 3.87 A away: nothing between 2.3 and 2.4 A
+  const std::string line = "cohpgenerator from 2.3 to 2.4 type Si type Si";
+  const std::string folder = runWithControl(pawtest::siliconVASP(), line + "\n");
+  const std::string log = readWholeFile(folder + "/tervaneout");
+  EXPECT_THAT(log, HasSubstr("setting up CO interactions...\n"
+                             "WARNING: the tervanein line \"" + line + "\" finds no bond.\n"
+                             "WARNING: The bond lines of the tervanein file, named above, found no bond. As default\n"
+                             "WARNING: I will try to find any pairs between 1.0 and 3.0 A distance,\n"));
+  EXPECT_THAT(log, Not(HasSubstr("You did not specify any COHP pairs")));
+  EXPECT_THAT(log, HasSubstr("\n  - the tervanein line \"" + line + "\" finds no bond.\n"));
+}
+
 }  // namespace

@@ -108,11 +108,12 @@ void damagedArchiveMakesTheRunProjectAsWithoutIt(const std::string& projecting) 
   const ProgramRun run = runTervaneIn(folder);
   ASSERT_EQ(run.exitStatus, 0) << run.standardError;
   const std::string log = readWholeFile(folder + "/tervaneout");
-  // A cut archive lacks its identity at the end, as archives of the earlier layout do.
+  // A cut archive lacks its identity at the end, as archives of the earlier layout do, but
+  // its crystal does not read whole: it is named damaged.
   EXPECT_THAT(log, HasSubstr("loading projection from projectionData.tervane... FAILED! Proceeding to project\n"
-                             "WARNING: the archive projectionData.tervane is not of this calculation and basis: it "
-                             "does not record what it was made from (written before archives did, or damaged).\n"
-                             "detecting used PAW program..."));
+                             "WARNING: the projection cannot be loaded from projectionData.tervane (it is damaged, "
+                             "cut short or changed: projection archive, byte "));
+  EXPECT_THAT(log, HasSubstr("); this run projects the calculation instead.\ndetecting used PAW program..."));
   EXPECT_THAT(log, HasSubstr("projecting..."));
   EXPECT_EQ(readWholeFile(folder + "/DOSCAR.tervane"), readWholeFile(projecting + "/DOSCAR.tervane"));
   EXPECT_EQ(readWholeFile(folder + "/COHPCAR.tervane"), readWholeFile(projecting + "/COHPCAR.tervane"));
@@ -205,6 +206,21 @@ TEST(ArchiveWarnings, ALoadingRunRepeatsTheWarningsOfTheProjectionItLoads) {
   EXPECT_THAT(log, Not(HasSubstr("projecting...")));
   expectWarnedAndSummarised(log, warning);
   EXPECT_EQ(readWholeFile(loading + "/projectionData.tervane"), readWholeFile(projecting + "/projectionData.tervane"));
+}
+
+// Bond lines belong to each run's control file, which a loading run reads anew: the
+// warning of a saving run's line that finds no bond does not travel with the archive.
+TEST(ArchiveWarnings, ABondLineOfTheSavingRunIsNoWarningOfTheLoadingRun) {
+  const std::string line = "cohpgenerator from 0.1 to 0.2";
+  const std::string warning = "the tervanein line \"" + line + "\" finds no bond.";
+  const std::string projecting = siliconFolder("archive-bond-lines-projecting");
+  expectWarnedAndSummarised(logOfRun(projecting, "saveProjectionToFile\n" + line + "\n" + analysisKeywords), warning);
+
+  const std::string loading = siliconFolder("archive-bond-lines-loading");
+  const std::string log =
+      logOfRun(loading, "loadProjectionFromFile\ncohpgenerator from 2.3 to 2.4\n" + analysisKeywords, projecting);
+  EXPECT_THAT(log, Not(HasSubstr("projecting...")));
+  EXPECT_THAT(log, Not(HasSubstr("finds no bond")));
 }
 
 }  // namespace

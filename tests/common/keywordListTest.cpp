@@ -36,7 +36,7 @@ TEST(ControlFileKeywordList, NamesEveryConstantTheProgramQueriesTheControlFileFo
   const std::string listSource = sourceText(sourcePath("src/common/keywordList.cpp"));
   const std::regex query(
       "(checkForInsensitiveKeywordInFile|readCaseInsensitiveKeywordFromFile(<[^>]*>)?|"
-      "readStringAfterInsensitiveKeywordFromFile|readManualBasisSelection)\\(\\s*controlFilename,\\s*"
+      "readStringAfterInsensitiveKeywordFromFile|readManualBasisSelection|readElementSelectionLines)\\(\\s*controlFilename,\\s*"
       "([A-Za-z_][A-Za-z_0-9]*)\\s*\\)");
   // local names that hold a keyword formed from listed parts
   const std::set<std::string> formedLocally{"keyword"};

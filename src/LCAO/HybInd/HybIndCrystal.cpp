@@ -7,6 +7,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "IO/readers.h"
 #include "IO/resultFiles.h"
@@ -14,6 +16,7 @@
 #include "LCAO/HybInd/fatbandFile.h"
 #include "LCAO/HybInd/hybIndConstants.h"
 #include "LCAO/bandStructureKpoints.h"
+#include "LCAO/elementLineWarnings.h"
 #include "common/orbitals.h"
 #include "common/parameters.h"
 #include "utils/errors.h"
@@ -59,9 +62,15 @@ void HybIndCrystal::calcNormalizedCoefficients() {
 }
 
 void HybIndCrystal::calcFatband() {
+  if (checkForInsensitiveKeywordInFile(controlFilename, hybIndKeyword)) {
+    printSummarizedWarningLine(hybIndKeyword +
+                               " changes nothing: tervane computes no orbital-mixing indicator, so the fat bands of "
+                               "the hybrids sp, sp2, sp3 and d2sp3 are not written; " +
+                               fatBandKeyword + " alone writes those of shells and orbitals.");
+  }
   if (!checkForInsensitiveKeywordInFile(controlFilename, fatBandKeyword)) return;
   const std::map<std::string, std::set<std::string>> kindsOfFatband =
-      readManualBasisSelection(controlFilename, fatBandKeyword);
+      checkedElementSelection(fatBandKeyword, _atoms, "orbital", true);
   // Fat bands are drawn at the band-structure k-points, those of weight 0.
   const bool bandStructureKpoints = std::any_of(
       _kpoints.begin(), _kpoints.end(), [](const HybIndKpointPtr& kpoint) { return kpoint->getWeight() == 0.0; });
@@ -80,8 +89,8 @@ void HybIndCrystal::calcFatband() {
       for (const std::string& orbitalName : selected->second) retireResultFile(fatbandFilename(atomLabel, orbitalName));
       continue;
     }
-    *tervaneCoutPtr << std::endl << "calculating FatBand for Element: " << atomLabel << " Orbital(s): " << std::flush;
 
+    std::vector<std::pair<std::string, std::vector<int>>> toWrite;
     std::vector<std::string> hybridKinds;
     std::vector<std::string> unknownKinds;
     for (const std::string& orbitalName : selected->second) {
@@ -89,21 +98,26 @@ void HybIndCrystal::calcFatband() {
         hybridKinds.push_back(orbitalName);
         continue;
       }
-      const std::vector<int> rows = orbitalRows(atom, orbitalName);
+      std::vector<int> rows = orbitalRows(atom, orbitalName);
       if (rows.empty()) {
         unknownKinds.push_back(orbitalName);
-        continue;
+      } else {
+        toWrite.emplace_back(orbitalName, std::move(rows));
       }
+    }
+    // An atom none of whose names yields a file is not announced: the warnings below say why.
+    if (!toWrite.empty())
+      *tervaneCoutPtr << std::endl << "calculating FatBand for Atom: " << atomLabel << " Orbital(s): " << std::flush;
+    for (const auto& [orbitalName, rows] : toWrite) {
       *tervaneCoutPtr << orbitalName << " " << std::flush;
       writeFatbandFile(fatbandFilename(atomLabel, orbitalName), atomLabel, orbitalName, _kpoints, _numberOfSpins,
                        _numberOfBands, _fermiLevel, rows);
     }
     // the weights of a hybrid need an orbital-mixing indicator, which no step computes
-    if (!hybridKinds.empty() || !unknownKinds.empty()) *tervaneCoutPtr << std::endl;
     for (const std::string& kind : hybridKinds)
-      printWarningLine("fat bands of the hybrid " + kind + " of " + atomLabel +
-                       " need an orbital-mixing indicator, which is not computed; " +
-                       fatbandFilename(atomLabel, kind) + " is not written.");
+      printSummarizedWarningLine("fat bands of the hybrid " + kind + " of " + atomLabel +
+                                 " need an orbital-mixing indicator, which is not computed; " +
+                                 fatbandFilename(atomLabel, kind) + " is not written.");
     for (const std::string& kind : unknownKinds)
       printSummarizedWarningLine(fatBandKeyword + " " + atomLabel + ": " + kind +
                                  " names no basis function or shell of " + atomLabel + "; " +

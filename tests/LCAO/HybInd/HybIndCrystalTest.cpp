@@ -44,6 +44,12 @@ Eigen::MatrixXcd randomOverlap(Eigen::Index n, unsigned seed) {
   return Eigen::MatrixXcd::Identity(n, n) + noise + noise.adjoint();
 }
 
+//! the log text without the line end that closes a line an earlier test left open
+std::string withoutOpenLine(std::string text) {
+  if (text.compare(0, 10, "\nWARNING: ") == 0) text.erase(0, 1);
+  return text;
+}
+
 //! the fat-band step as the driver runs it
 void runFatbandStep(LCAOCrystal& crystal) {
   HybIndCrystal copy(crystal);
@@ -152,14 +158,21 @@ TEST_F(FatbandFiles, ZeroWeightKpointsAreWrittenInTheFatbandLayout) {
   const ControlFileScope control("createFatband Ga 4s 4p 4p_x sp3 x\ncreateFatband as 4s\n");
   const RunLogCapture log;
   runFatbandStep();
-  EXPECT_EQ(log.text(),
-            "\ncalculating FatBand for Element: Ga1 Orbital(s): 4p 4p_x 4s \n"
+  EXPECT_EQ(withoutOpenLine(log.text()),
+            "WARNING: the tervanein line \"createFatband as 4s\" is ignored: the crystal holds no As.\n"
+            "\ncalculating FatBand for Atom: Ga1 Orbital(s): 4p 4p_x 4s \n"
             "WARNING: fat bands of the hybrid sp3 of Ga1 need an orbital-mixing indicator, which is not computed; "
             "FATBAND_Ga1_sp3.tervane is not written.\n"
             "WARNING: createFatband Ga1: x names no basis function or shell of Ga1; FATBAND_Ga1_x.tervane is not "
             "written.\n");
-  EXPECT_EQ(resultChangingWarnings().back(),
-            "createFatband Ga1: x names no basis function or shell of Ga1; FATBAND_Ga1_x.tervane is not written.");
+  const std::vector<std::string> summed = resultChangingWarnings();
+  ASSERT_GE(summed.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(summed.end() - 3, summed.end()),
+            (std::vector<std::string>{
+                "the tervanein line \"createFatband as 4s\" is ignored: the crystal holds no As.",
+                "fat bands of the hybrid sp3 of Ga1 need an orbital-mixing indicator, which is not computed; "
+                "FATBAND_Ga1_sp3.tervane is not written.",
+                "createFatband Ga1: x names no basis function or shell of Ga1; FATBAND_Ga1_x.tervane is not written."}));
   const std::string path2 = "# K-Point 2 :  0.50000000000000 -0.25000000000000  0.00000000000000\n";
   const std::string path3 = "# K-Point 3 : 0.12500000000000 0.12500000000000 0.12500000000000\n";
   // the p shell adds its three functions: 0.64 of band 1, all of band 2
@@ -235,15 +248,46 @@ TEST(HybIndCrystal, SpinPolarisedBlocksHoldAllBandsOfSpinOneThenOfSpinTwo) {
   removeFatbandFiles();
 }
 
-TEST_F(FatbandFiles, NothingIsWrittenWithoutARequestForThatElement) {
-  for (const char* text : {"useOrbitalMixingIndicator\n", "createFatband\n", "createFatband as 4s\n"}) {
-    SCOPED_TRACE(text);
-    const ControlFileScope control(text);
+TEST_F(FatbandFiles, NothingIsWrittenWithoutARequestForThatElementAndAWarningSaysWhy) {
+  struct Case {
+    std::string control;
+    std::string warning;
+  };
+  const std::vector<Case> cases = {
+      {"useOrbitalMixingIndicator\n",
+       "useOrbitalMixingIndicator changes nothing: tervane computes no orbital-mixing indicator, so the fat bands of "
+       "the hybrids sp, sp2, sp3 and d2sp3 are not written; createFatband alone writes those of shells and "
+       "orbitals."},
+      {"createFatband\n", "the tervanein line \"createFatband\" names no element; it is ignored."},
+      {"createFatband as 4s\n", "the tervanein line \"createFatband as 4s\" is ignored: the crystal holds no As."},
+      {"createFatband Ga\n", "the tervanein line \"createFatband Ga\" names no orbital of Ga; it is ignored."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    const ControlFileScope control(c.control);
     const RunLogCapture log;
     runFatbandStep();
-    EXPECT_EQ(log.text(), "");
+    EXPECT_EQ(withoutOpenLine(log.text()), "WARNING: " + c.warning + "\n");
+    EXPECT_EQ(resultChangingWarnings().back(), c.warning);
     EXPECT_FALSE(boost::filesystem::exists("FATBAND_Ga1_4s.tervane"));
   }
+}
+
+TEST_F(FatbandFiles, AnAtomWithoutAnyNameThatYieldsAFileIsNotAnnounced) {
+  const ControlFileScope control("createFatband Ga sp3 5s\n");
+  const RunLogCapture log;
+  runFatbandStep();
+  EXPECT_THAT(log.text(), ::testing::Not(::testing::HasSubstr("calculating FatBand")));
+  const std::vector<std::string> summed = resultChangingWarnings();
+  ASSERT_GE(summed.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(summed.end() - 2, summed.end()),
+            (std::vector<std::string>{
+                "fat bands of the hybrid sp3 of Ga1 need an orbital-mixing indicator, which is not computed; "
+                "FATBAND_Ga1_sp3.tervane is not written.",
+                "createFatband Ga1: 5s names no basis function or shell of Ga1; FATBAND_Ga1_5s.tervane is not "
+                "written."}));
+  EXPECT_FALSE(boost::filesystem::exists("FATBAND_Ga1_sp3.tervane"));
+  EXPECT_FALSE(boost::filesystem::exists("FATBAND_Ga1_5s.tervane"));
 }
 
 TEST_F(FatbandFiles, FileThatCannotBeWrittenIsAnErrorNamingIt) {
