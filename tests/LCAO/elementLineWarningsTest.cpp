@@ -73,9 +73,12 @@ TEST_P(ElementLines, EveryLineThatIsReplacedOrChoosesNothingIsNamedAndSummedUp) 
   if (!text.empty() && text.front() == '\n') text.erase(0, 1);  // the line a test before left open
   EXPECT_EQ(text, expected);
   const std::vector<std::string> summed = resultChangingWarnings();
-  for (const std::string& warning : c.warnings)
+  for (const std::string& warning : c.warnings) {
     EXPECT_NE(std::find(summed.begin(), summed.end(), warning), summed.end()) << warning;
-  if (c.warnings.empty()) EXPECT_EQ(summed.size(), summedBefore);
+  }
+  if (c.warnings.empty()) {
+    EXPECT_EQ(summed.size(), summedBefore);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

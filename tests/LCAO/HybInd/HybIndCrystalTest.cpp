@@ -11,6 +11,7 @@
 #include <Eigen/Dense>
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <complex>
 #include <cstdio>
 #include <deque>
@@ -48,6 +49,12 @@ Eigen::MatrixXcd randomOverlap(Eigen::Index n, unsigned seed) {
 std::string withoutOpenLine(std::string text) {
   if (text.compare(0, 10, "\nWARNING: ") == 0) text.erase(0, 1);
   return text;
+}
+
+//! whether the end-of-run summary holds the warning (once per process, however often it is given)
+bool isSummedUp(const std::string& warning) {
+  const std::vector<std::string> summed = resultChangingWarnings();
+  return std::find(summed.begin(), summed.end(), warning) != summed.end();
 }
 
 //! the fat-band step as the driver runs it
@@ -165,14 +172,13 @@ TEST_F(FatbandFiles, ZeroWeightKpointsAreWrittenInTheFatbandLayout) {
             "FATBAND_Ga1_sp3.tervane is not written.\n"
             "WARNING: createFatband Ga1: x names no basis function or shell of Ga1; FATBAND_Ga1_x.tervane is not "
             "written.\n");
-  const std::vector<std::string> summed = resultChangingWarnings();
-  ASSERT_GE(summed.size(), 3u);
-  EXPECT_EQ(std::vector<std::string>(summed.end() - 3, summed.end()),
-            (std::vector<std::string>{
-                "the tervanein line \"createFatband as 4s\" is ignored: the crystal holds no As.",
-                "fat bands of the hybrid sp3 of Ga1 need an orbital-mixing indicator, which is not computed; "
-                "FATBAND_Ga1_sp3.tervane is not written.",
-                "createFatband Ga1: x names no basis function or shell of Ga1; FATBAND_Ga1_x.tervane is not written."}));
+  for (const std::string warning :
+       {"the tervanein line \"createFatband as 4s\" is ignored: the crystal holds no As.",
+        "fat bands of the hybrid sp3 of Ga1 need an orbital-mixing indicator, which is not computed; "
+        "FATBAND_Ga1_sp3.tervane is not written.",
+        "createFatband Ga1: x names no basis function or shell of Ga1; FATBAND_Ga1_x.tervane is not written."}) {
+    EXPECT_TRUE(isSummedUp(warning)) << warning;
+  }
   const std::string path2 = "# K-Point 2 :  0.50000000000000 -0.25000000000000  0.00000000000000\n";
   const std::string path3 = "# K-Point 3 : 0.12500000000000 0.12500000000000 0.12500000000000\n";
   // the p shell adds its three functions: 0.64 of band 1, all of band 2
@@ -268,7 +274,7 @@ TEST_F(FatbandFiles, NothingIsWrittenWithoutARequestForThatElementAndAWarningSay
     const RunLogCapture log;
     runFatbandStep();
     EXPECT_EQ(withoutOpenLine(log.text()), "WARNING: " + c.warning + "\n");
-    EXPECT_EQ(resultChangingWarnings().back(), c.warning);
+    EXPECT_TRUE(isSummedUp(c.warning));
     EXPECT_FALSE(boost::filesystem::exists("FATBAND_Ga1_4s.tervane"));
   }
 }
@@ -278,14 +284,10 @@ TEST_F(FatbandFiles, AnAtomWithoutAnyNameThatYieldsAFileIsNotAnnounced) {
   const RunLogCapture log;
   runFatbandStep();
   EXPECT_THAT(log.text(), ::testing::Not(::testing::HasSubstr("calculating FatBand")));
-  const std::vector<std::string> summed = resultChangingWarnings();
-  ASSERT_GE(summed.size(), 2u);
-  EXPECT_EQ(std::vector<std::string>(summed.end() - 2, summed.end()),
-            (std::vector<std::string>{
-                "fat bands of the hybrid sp3 of Ga1 need an orbital-mixing indicator, which is not computed; "
-                "FATBAND_Ga1_sp3.tervane is not written.",
-                "createFatband Ga1: 5s names no basis function or shell of Ga1; FATBAND_Ga1_5s.tervane is not "
-                "written."}));
+  EXPECT_TRUE(isSummedUp("fat bands of the hybrid sp3 of Ga1 need an orbital-mixing indicator, which is not "
+                         "computed; FATBAND_Ga1_sp3.tervane is not written."));
+  EXPECT_TRUE(isSummedUp(
+      "createFatband Ga1: 5s names no basis function or shell of Ga1; FATBAND_Ga1_5s.tervane is not written."));
   EXPECT_FALSE(boost::filesystem::exists("FATBAND_Ga1_sp3.tervane"));
   EXPECT_FALSE(boost::filesystem::exists("FATBAND_Ga1_5s.tervane"));
 }
