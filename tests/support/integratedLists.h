@@ -38,7 +38,10 @@ inline std::vector<ListedBond> readListedBonds(const std::string& path) {
   for (size_t i = 1; i < lines.size(); ++i) {
     const std::vector<std::string> words = wordsOf(lines[i]);
     // a block's title ends in "for spin <n>"
-    if (words.size() >= 2 && words[words.size() - 2] == "spin") spin = std::stoi(words.back());
+    if (words.size() >= 2 && words[words.size() - 2] == "spin") {
+      spin = std::stoi(words.back());
+      continue;
+    }
     if (words.size() < 8) continue;
     std::string a = elementOf(words[1]), b = elementOf(words[2]);
     if (b < a) std::swap(a, b);
