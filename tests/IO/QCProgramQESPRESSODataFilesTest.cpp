@@ -409,12 +409,14 @@ TEST(QCProgramQESPRESSODataFiles, OldLayoutFailureEndsTheRunWithItsMessage) {
 TEST(QCProgramQESPRESSODataFiles, RepeatedReadDoesNotRepeatTheLists) {
   const WorkingFolder folder("old-twice");
   writeOldLayoutCalculation(folder);
-  // Without atoms the element list stays unset, so asking for it reads the file again.
+  // Without atoms (and without the count that would announce them) the element list stays
+  // unset, so asking for it reads the file again.
   const std::string path = "tmp/old.save/data-file.xml";
   std::ifstream in(path);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();
-  folder.write(path, boost::regex_replace(text, boost::regex("<ATOM\\.[^>]*>"), ""));
+  folder.write(path,
+               boost::regex_replace(text, boost::regex("<ATOM\\.[^>]*>|<NUMBER_OF_ATOMS>[^<]*</NUMBER_OF_ATOMS>"), ""));
   QCProgramQESPRESSOAccess reader;
   ASSERT_TRUE(reader.areAllFilesReadable());
   EXPECT_EQ(reader.getNumberOfPlanewavesAtKpoint(), (std::vector<int>{3, 4}));
