@@ -218,6 +218,8 @@ int run() {
     noteProjectionWarningsForArchive(
         std::vector<std::string>(warnings.begin() + static_cast<std::ptrdiff_t>(earlierWarnings), warnings.end()));
   }
+  // The window follows this run's control file, so the warning is not the archive's.
+  warnOfOccupiedBandsBelowWindow(*lcaoCrystal);
 
   activity = "saving the projection";
   saveLCAOSystemToSerialization(lcaoCrystal);
