@@ -231,6 +231,8 @@ int run() {
     }
     noteProjectionWarningsForArchive(projectionWarnings);
   }
+  // The window follows this run's control file, so the warning is not the archive's.
+  warnOfOccupiedBandsBelowWindow(*lcaoCrystal);
 
   activity = "saving the projection";
   saveLCAOSystemToSerialization(lcaoCrystal);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <iomanip>
 #include <limits>
 #include <locale>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "IO/readers.h"
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
+#include "LCAO/LCAOKpoint.h"
 #include "LCAO/controlValueChecks.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
@@ -216,4 +218,47 @@ void LCAOCrystal::_setEnergyRange(const double requestedLower, const double requ
   _energyRangeMin = lower + _fermiLevel;
   _energyRangeMax = upper + _fermiLevel;
   _energyRangePoints = points;
+}
+
+void warnOfOccupiedBandsBelowWindow(LCAOCrystal& crystal) {
+  const double fermiLevel = crystal.getFermiLevel();
+  const double windowStart = crystal.getEnergyRangeMin();
+  const size_t spins = crystal.getNumberOfSpins();
+  double electrons = 0.0;
+  double lowest = std::numeric_limits<double>::infinity();
+  double highest = -lowest;
+  const double spinFactor = 3.0 - static_cast<double>(spins);
+  for (const LCAOKpointPtr& kpoint : crystal.getKpoints()) {
+    if (!(kpoint->getWeight() > 0.0)) continue;
+    for (size_t s = 0; s < spins; ++s) {
+      const Eigen::VectorXd& energies = kpoint->getEigenvalues(static_cast<int>(s));
+      const Eigen::VectorXd& occupations = kpoint->getOccupationNumbers(static_cast<int>(s));
+      const Eigen::Index kept = std::min({kpoint->keptBands(s), energies.size(), occupations.size()});
+      for (Eigen::Index b = 0; b < kept; ++b) {
+        if (!(energies(b) < windowStart) || !(std::abs(occupations(b)) > LCAOKpoint::occupiedBandThreshold))
+          continue;
+        electrons += spinFactor * kpoint->getWeight() * std::abs(occupations(b));
+        lowest = std::min(lowest, energies(b));
+        highest = std::max(highest, energies(b));
+      }
+    }
+  }
+  if (!(electrons > LCAOKpoint::occupiedBandThreshold)) return;
+  // Energies as the control file gives them, relative to the Fermi level; the suggested
+  // start leaves the smearing of the lowest band room.
+  std::ostringstream bands, start, lost, wider;
+  bands.imbue(std::locale::classic());
+  bands << std::fixed << std::setprecision(2);
+  if (highest - lowest < 0.005) {
+    bands << "at " << lowest - fermiLevel;
+  } else {
+    bands << "from " << lowest - fermiLevel << " to " << highest - fermiLevel;
+  }
+  start << std::fixed << std::setprecision(2) << windowStart - fermiLevel;
+  lost << std::fixed << std::setprecision(4) << electrons;
+  wider << std::floor(lowest - fermiLevel) - 1.0;
+  printSummarizedWarningLine("Occupied bands " + bands.str() + " eV lie below the energy window, which starts at " +
+                             start.str() + " eV (relative to the Fermi level): every curve and integrated value "
+                             "misses their " + lost.str() + " electrons per cell; " + energyRangeStartKeyword + " " +
+                             wider.str() + " in " + controlFilename + " takes them in.");
 }

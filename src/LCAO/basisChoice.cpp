@@ -146,6 +146,18 @@ std::string joined(const std::vector<std::string>& words) {
   return text;
 }
 
+//! the shells of `shells` that `others` does not hold, in the order of `shells`
+template <typename Shells>
+std::vector<std::string> shellsOutside(const Shells& shells, const std::set<std::string>& others) {
+  std::vector<std::string> outside;
+  for (const std::string& shell : shells)
+    if (others.count(shell) == 0) outside.push_back(shell);
+  return outside;
+}
+
+//! "it" or "them", as many shells as there are
+std::string pronounOf(const std::vector<std::string>& shells) { return shells.size() == 1 ? "it" : "them"; }
+
 //! the warning that requested shells of an element are not in its basis text, which
 //! `keyword` asked for
 void warnOfUnavailableShells(const std::string& keyword, const std::string& element, const std::string& basisSetName,
@@ -157,26 +169,71 @@ void warnOfUnavailableShells(const std::string& keyword, const std::string& elem
   if (missing.empty()) return;
   printSummarizedWarningLine(keyword + " " + element + ": " + joined(missing) + (missing.size() == 1 ? " is" : " are") +
                              " no shell of the " + basisSetName + " basis set for " + element + ", which holds " +
-                             joined(available) + "; the basis of " + element + " goes without " +
-                             (missing.size() == 1 ? "it." : "them."));
+                             joined(available) + "; the basis of " + element + " goes without " + pronounOf(missing) +
+                             ".");
 }
 
-//! the warning that the default basis of an element holds shells its PAW data set
-//! does not treat as valence (a semicore shell projected onto bands that lack it
-//! spills badly)
-void warnOfDefaultShellsBeyondValence(const std::string& element, const std::vector<std::string>& chosen,
-                                      const std::set<std::string>& valence) {
+//! the warnings that the default basis of an element does not match the valence of its
+//! PAW data set: a shell the data set keeps in the core has no band to project (it
+//! spills badly), and a valence shell that holds electrons but has no function of its
+//! own gets its bands projected onto the functions of other shells (a semicore 3s onto
+//! 4s makes every overlap population of the atom come out negative). `available` are
+//! the shells of the element's basis text; only angular momenta of includeBasisFunctions
+//! count, since leaving out a whole angular momentum is a request.
+void warnOfDefaultBasisAgainstValence(const std::string& element, const std::vector<std::string>& chosen,
+                                      const std::vector<std::string>& available, const std::string& basisSetName,
+                                      const std::string& includeBasisFunctions, const std::set<std::string>& valence) {
   if (valence.empty()) return;
-  std::vector<std::string> beyond;
-  for (const std::string& shell : chosen)
-    if (valence.count(shell) == 0) beyond.push_back(shell);
-  if (beyond.empty()) return;
-  printSummarizedWarningLine("The default basis of " + element + " holds " + joined(beyond) +
-                             ", which the PAW data set of " + element + " does not treat as valence (" +
-                             joined({valence.begin(), valence.end()}) +
-                             "); " + recommendedBasisFunctionsKeyword + " or " + manualBasisFunctionSelectionKeyword +
-                             " " + element + " followed by the shells choose a basis without " +
-                             (beyond.size() == 1 ? "it." : "them."));
+  const std::vector<std::string> beyond = shellsOutside(chosen, valence);
+  if (!beyond.empty()) {
+    printSummarizedWarningLine("The default basis of " + element + " holds " + joined(beyond) +
+                               ", which the PAW data set of " + element + " does not treat as valence (" +
+                               joined({valence.begin(), valence.end()}) + "); " + recommendedBasisFunctionsKeyword +
+                               " or " + manualBasisFunctionSelectionKeyword + " " + element +
+                               " followed by the shells choose a basis without " + pronounOf(beyond) + ".");
+  }
+  // Missing shells in the order of the basis text (by l, then n), as the log lists
+  // shells; those the basis set lacks come last.
+  const std::set<std::string> chosenSet(chosen.begin(), chosen.end());
+  std::vector<std::string> missing;
+  for (const std::string& shell : available)
+    if (valence.count(shell) > 0 && chosenSet.count(shell) == 0) missing.push_back(shell);
+  for (const std::string& shell : shellsOutside(valence, {available.begin(), available.end()})) missing.push_back(shell);
+  missing.erase(std::remove_if(missing.begin(), missing.end(),
+                               [&includeBasisFunctions](const std::string& shell) {
+                                 return includeBasisFunctions.find(shell.back()) == std::string::npos;
+                               }),
+                missing.end());
+  if (missing.empty()) return;
+  std::vector<std::string> chosenInOrder;
+  for (const std::string& shell : available)
+    if (chosenSet.count(shell) > 0) chosenInOrder.push_back(shell);
+  const std::string start = "The PAW data set of " + element + " holds electrons in " + joined(missing) +
+                            ", which the default basis of " + element + " (" + joined(chosenInOrder) +
+                            ") has no function of: their bands are projected onto other shells. ";
+  const std::vector<std::string> notInSet = shellsOutside(missing, {available.begin(), available.end()});
+  if (!notInSet.empty()) {
+    printSummarizedWarningLine(start + "The " + basisSetName + " basis set of " + element + " holds no " +
+                               joined(notInSet) + ".");
+    return;
+  }
+  // The line that adds the missing shells, and the one where each takes the place of the
+  // chosen shell of its angular momentum.
+  std::vector<std::string> added, replacing;
+  for (const std::string& shell : available) {
+    const bool isMissing = std::find(missing.begin(), missing.end(), shell) != missing.end();
+    const bool givesWay = std::any_of(missing.begin(), missing.end(),
+                                      [&shell](const std::string& m) { return m.back() == shell.back(); });
+    if (isMissing || chosenSet.count(shell) > 0) added.push_back(shell);
+    if (isMissing || (chosenSet.count(shell) > 0 && !givesWay)) replacing.push_back(shell);
+  }
+  const std::string prefix = manualBasisFunctionSelectionKeyword + " " + element + " ";
+  std::string line = start + prefix + joined(added) + " adds " + pronounOf(missing);
+  if (replacing != added) {
+    line += " (" + prefix + joined(replacing) + " where the crystal leaves " +
+            joined(shellsOutside(added, {replacing.begin(), replacing.end()})) + " empty)";
+  }
+  printSummarizedWarningLine(line + ".");
 }
 
 }  // namespace
@@ -296,7 +353,8 @@ void chooseRadialBasisFunctions(const std::vector<AtomPtr>& atoms,
       } else {
         const auto valence = valConfigs.find(symbol);
         if (valence != valConfigs.end() && !includeCoreBasisFunctions)
-          warnOfDefaultShellsBeyondValence(element, defaultShellsOfBasisText(basisText, includeBasisFunctions),
+          warnOfDefaultBasisAgainstValence(element, defaultShellsOfBasisText(basisText, includeBasisFunctions),
+                                           shellsOfBasisText(basisText), basisSetName, includeBasisFunctions,
                                            valence->second);
       }
     }

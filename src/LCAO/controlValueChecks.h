@@ -6,6 +6,8 @@
 
 #include <string>
 
+class LCAOCrystal;
+
 //! the widest Gaussian smearing a run takes, eV: far wider than the whole band structure
 //! of any crystal, so a width beyond it is a slip that would flatten every curve to 0
 constexpr double largestGaussianSmearingWidth = 1000.0;
@@ -58,6 +60,10 @@ void warnOfTurnedEnergyWindow(double lower, double upper);
 //! listFilename is not written because the energy grid misses the Fermi level; its
 //! advice depends on whether "forceenergyrange" kept the window from holding it
 void warnFermiLevelOffGrid(const std::string& listFilename);
+//! the warning, in the run log and its end-of-run summary, that occupied kept bands of
+//! k-points with weight lie below the lower end of crystal's energy window: every curve
+//! and integrated value misses their electrons; it names the start that takes them in
+void warnOfOccupiedBandsBelowWindow(LCAOCrystal& crystal);
 
 //! the value of "basisset", trimmed and in lower case; "" when no line holds the
 //! keyword. Throws the query's error when the keyword ends its line.

@@ -207,6 +207,55 @@ TEST_F(BasisChoice, ADefaultShellOutsideThePAWValenceIsNamedWithTheKeywordsThatA
   EXPECT_EQ(semicoreLog.text(), "");
 }
 
+// A semicore shell the data set fills but the default basis lacks (Ti 3s beside the
+// default 4s) leaves its band to the functions of other shells: the warning names the
+// shell, the line that adds it and, where it joins a shell of its angular momentum, the
+// line without the upper one. The choice itself stays the default.
+TEST_F(BasisChoice, AValenceShellThatHoldsElectronsButHasNoDefaultFunctionIsNamedWithTheLinesThatAddIt) {
+  struct MissingShellCase {
+    std::string element;
+    std::set<std::string> valence;
+    std::vector<std::string> chosen;
+    std::string warning;
+  };
+  const std::vector<MissingShellCase> cases = {
+      {"ti", {"3s", "3p", "3d", "4s"}, {"0:4s/Bunge", "0:3p_z/Bunge", "0:3d_z^2/Bunge"},
+       "The PAW data set of Ti holds electrons in 3s, which the default basis of Ti (4s 3p 3d) has no function of: "
+       "their bands are projected onto other shells. basisfunctions Ti 3s 4s 3p 3d adds it (basisfunctions Ti 3s 3p "
+       "3d where the crystal leaves 4s empty)."},
+      {"na", {"2s", "2p", "3s"}, {"0:3s/Bunge", "0:2p_z/Bunge"},
+       "The PAW data set of Na holds electrons in 2s, which the default basis of Na (3s 2p) has no function of: "
+       "their bands are projected onto other shells. basisfunctions Na 2s 3s 2p adds it (basisfunctions Na 2s 2p "
+       "where the crystal leaves 3s empty)."},
+      {"h", {"1s", "2s"}, {"0:1s/Bunge"},
+       "The PAW data set of H holds electrons in 2s, which the default basis of H (1s) has no function of: their "
+       "bands are projected onto other shells. The Bunge basis set of H holds no 2s."},
+  };
+  for (const MissingShellCase& c : cases) {
+    controlFile("includeOrbitals spd");
+    RunLogCapture caseLog;
+    EXPECT_THAT(choose({c.element}, {{c.element, c.valence}}), ::testing::ElementsAreArray(c.chosen)) << c.element;
+    EXPECT_EQ(caseLog.text(), "WARNING: " + c.warning + "\n") << c.element;
+    EXPECT_EQ(resultChangingWarnings().back(), c.warning) << c.element;
+  }
+
+  // No warning where the default holds every filled shell, where the angular momentum
+  // is left out on purpose, where the core is asked for, or where the choice is the user's.
+  const std::set<std::string> titanium = {"3s", "3p", "3d", "4s"};
+  for (const std::string control :
+       {"includeOrbitals pd", "includeOrbitals spd\nusecorebasisfunctions", "basisfunctions Ti 4s 3p 3d",
+        "userecommendedbasisfunctions"}) {
+    controlFile(control);
+    RunLogCapture caseLog;
+    choose({"ti"}, {{"ti", titanium}});
+    EXPECT_THAT(caseLog.text(), Not(HasSubstr("holds electrons in"))) << control;
+  }
+  controlFile("includeOrbitals spd");
+  RunLogCapture galliumLog;
+  choose({"ga", "as"}, {{"ga", {"4s", "4p", "3d"}}, {"as", {"4s", "4p"}}});
+  EXPECT_THAT(galliumLog.text(), Not(HasSubstr("holds electrons in")));
+}
+
 TEST_F(BasisChoice, ElementsWithoutSelectionFallBackToSpdfWithAWarningPerAtom) {
   controlFile("basisfunctions Fe 3d");
   EXPECT_THAT(choose({"fe", "o", "o"}),
