@@ -26,7 +26,9 @@ const double plotPointZeroTolerance = 1e-12;
 //! keyword; fields not named keep the caller's values and bandlist is appended
 //! to (0-based band indices). startPoint and endPoint are fractional; atoms come
 //! from crystal. An atom number outside the crystal, or an unreadable
-//! pointsPerAngstrom, is reported with a "WARNING: " line and its entry ignored.
+//! pointsPerAngstrom, is reported with a "WARNING: " line and its entry ignored;
+//! a band the line names again is not added again, with a "WARNING: " line quoting
+//! the request line (once per request), so that every band of the line is added once.
 //! Throws std::runtime_error when "coordinates" is not followed by three
 //! numbers or has no second occurrence.
 void setupVisualizationParameters(const std::string& keyword, bool& boxed, Eigen::Vector3d& startPoint,
