@@ -120,9 +120,12 @@ bool PWKpoint::_loadBandsSideBySide() {
   // made here, in the heap's top that all threads touched first
   prefaultHeapTop(bands * spins * (static_cast<std::size_t>(planewaves) * sizeof(std::complex<double>) + 64));
   std::vector<Eigen::VectorXcd> vectors(bands * spins);
-  std::vector<std::vector<double>> sums(static_cast<std::size_t>(threads));
+  // One row of sums per thread that may come; the team may be smaller than asked for
+  // (OMP_DYNAMIC), and a row no thread fills adds nothing.
+  std::vector<std::vector<double>> sums;
   std::atomic<bool> failed(false);
   try {
+    sums.assign(static_cast<std::size_t>(threads), std::vector<double>(bands * spins, 0.0));
     for (Eigen::VectorXcd& vector : vectors) vector.resize(planewaves);
   } catch (...) {
     return false;
@@ -137,7 +140,6 @@ bool PWKpoint::_loadBandsSideBySide() {
     CapturedWork work;
     work.run([&] {
       std::vector<double>& ownSums = sums[static_cast<std::size_t>(thread)];
-      ownSums.assign(bands * spins, 0.0);
       std::unique_ptr<PlanewaveCoefficientSource> stream;
       if (last > first) stream = reader->openCoefficientStream(*this);
       if (last > first && !stream) failed.store(true);

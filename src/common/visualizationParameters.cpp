@@ -100,18 +100,30 @@ bool atomCoordinates(const Crystal* crystal, double number, const std::string& k
   return true;
 }
 
+//! true the first time it is given a message: a request is read again for every plot of
+//! its k-point (the local basis plots it twice), but is reported on once
+bool firstTimeOf(const std::string& message) {
+  static std::mutex warnedMutex;
+  static std::set<std::string> warned;
+  const std::lock_guard<std::mutex> lock(warnedMutex);
+  return warned.insert(message).second;
+}
+
 //! the warning that a line plot request names bands, which only a box selects; once per
 //! request, however many times its k-point is plotted
 void warnOfBandlistOnALine(const std::string& keyword) {
-  static std::mutex warnedMutex;
-  static std::set<std::string> warned;
   const std::string request = boost::algorithm::trim_copy(keyword, std::locale::classic());
-  {
-    const std::lock_guard<std::mutex> lock(warnedMutex);
-    if (!warned.insert(request).second) return;
-  }
-  printSummarizedWarningLine("bandlist of the plot request \"" + request +
-                             "\" selects bands of a box only; this plot along a line shows every band.");
+  const std::string message =
+      "bandlist of the plot request \"" + request + "\" selects bands of a box only; this plot along a line shows every band.";
+  if (firstTimeOf(message)) printSummarizedWarningLine(message);
+}
+
+//! the warning that a request names a band (from 0) more than once; once per request
+void warnOfRepeatedBand(int band, const std::string& keyword, const std::string& rest) {
+  const std::string line = boost::algorithm::trim_copy(keyword + rest, std::locale::classic());
+  const std::string message = "band number " + std::to_string(band + 1) + " is named more than once in the line \"" +
+                              line + "\" of " + controlFilename + "; it is plotted once.";
+  if (firstTimeOf(message)) printWarningLine(message);
 }
 
 //! what a user does about a plot that is refused as too large
@@ -171,13 +183,21 @@ void setupVisualizationParameters(const std::string& keyword, bool& boxed, Eigen
   }
 
   if (findSubKeyword(line, "bandlist", rest)) {
+    const std::ptrdiff_t firstOfLine = static_cast<std::ptrdiff_t>(bandlist.size());
     for (const std::string& word : wordsOfField(rest)) {
       // Counted from 1 here and from 0 inside: a number beyond int cannot be a band. A word
       // that is no number counts as band 0, which the plot names and skips, so that a list
       // of slips plots no band rather than all of them.
       const double band = controlNumberOfWord("bandlist", word, true);
       if (band > std::numeric_limits<int>::min() && band <= std::numeric_limits<int>::max()) {
-        bandlist.push_back(static_cast<int>(band) - 1);
+        // The bands of a request are plotted side by side, each into its own file and
+        // through its band's own work space: a band plotted twice at once corrupts both.
+        const int index = static_cast<int>(band) - 1;
+        if (std::find(bandlist.begin() + firstOfLine, bandlist.end(), index) == bandlist.end()) {
+          bandlist.push_back(index);
+        } else {
+          warnOfRepeatedBand(index, keyword, line);
+        }
       } else {
         printWarningLine("band number " + countText(band) + " of the plot request \"" + keyword +
                          "\" is no band; it is skipped");

@@ -40,9 +40,11 @@ void warnOfPlotRequestsOfNoKpoint(const std::string& requestKeyword, std::size_t
 //! from crystal. Every number is read by the control file's rule (controlNumberOfWord).
 //! An atom number outside the crystal, or a pointsPerAngstrom below 1, is reported
 //! with a "WARNING: " line and its entry ignored; a bandlist word that is no number
-//! counts as band 0, which the plot skips. Throws std::runtime_error when
-//! "coordinates" is not followed by three numbers or has no second occurrence, or
-//! pointsPerAngstrom exceeds largestPlotPoints.
+//! counts as band 0, which the plot skips; a band the line names again is not added
+//! again, with a "WARNING: " line quoting the request line (once per request), so that
+//! every band of the line is added once. Throws std::runtime_error when "coordinates"
+//! is not followed by three numbers or has no second occurrence, or pointsPerAngstrom
+//! exceeds largestPlotPoints.
 void setupVisualizationParameters(const std::string& keyword, bool& boxed, Eigen::Vector3d& startPoint,
                                   Eigen::Vector3d& endPoint, int& pointsPerAngstrom, std::vector<int>& bandlist,
                                   const Crystal* _pawCrystal);

@@ -12,6 +12,7 @@
 
 #include "utils/resultWarnings.h"
 #include "utils/errors.h"
+#include "utils/startingProcessors.h"
 #include "utils/tervaneCout.h"
 
 #ifndef TERVANE_COMPILER_TEXT
@@ -66,7 +67,10 @@ int threadsWithinProcessors(int requested, int processors) {
 
 void limitThreadsToProcessors() {
   const int requested = omp_get_max_threads();
-  const int processors = omp_get_num_procs();
+  // Not omp_get_num_procs(): where OpenMP binds threads to places, it may count only the
+  // place of the thread that asks.
+  const int atStart = processorsAtStart();
+  const int processors = atStart > 0 ? atStart : omp_get_num_procs();
   const int threads = threadsWithinProcessors(requested, processors);
   if (threads == requested) return;
   // More threads than processors only share them, and every thread holds its own

@@ -8,8 +8,11 @@
 #include <sstream>
 #include <vector>
 
+#include "utils/startingProcessors.h"
+
 #ifdef __GLIBC__
 #include <malloc.h>
+#include <sched.h>
 #include <unistd.h>
 #endif
 
@@ -110,6 +113,12 @@ void restartWithRuntimeSettings(char** argv) {
   const bool set = (tunablesWanted.empty() || setenv("GLIBC_TUNABLES", tunablesWanted.c_str(), 1) == 0) &&
                    (policyWanted.empty() || setenv(waitPolicyVariable, policyWanted.c_str(), 1) == 0);
   if (set) {
+    // The restarted program inherits the binding of this thread, which OpenMP may have
+    // bound to one place already: it starts on all the processors this one started on.
+    cpu_set_t bound;
+    CPU_ZERO(&bound);
+    const bool wasBound = sched_getaffinity(0, sizeof(bound), &bound) == 0;
+    const bool rebound = bindToProcessorsAtStart();
     // The file's own path, not the link: the kernel names the process after the file that
     // is executed, and ps, top and pgrep should find it under the program's name.
     std::string resolved(4096, '\0');
@@ -119,6 +128,7 @@ void restartWithRuntimeSettings(char** argv) {
     execv(executable.c_str(), argv);
     // The path can fail where the link does not (a folder no longer searchable).
     if (executable != ownExecutableLink) execv(ownExecutableLink, argv);
+    if (rebound && wasBound) sched_setaffinity(0, sizeof(bound), &bound);
   }
   // Still here: the restart failed and the run goes on with the settings it has.
   restoreVariable("GLIBC_TUNABLES", tunables);

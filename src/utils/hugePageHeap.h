@@ -40,7 +40,9 @@ std::string restartExecutable(const std::string& resolvedLink);
 
 //! restarts the running program (argv as main gets it) with the heap tunables and the
 //! wait policy when hugePageHeapTunables or passiveWaitPolicy asks for them; returns only
-//! when no restart happens or it failed, leaving the environment as it was. Needs no object
+//! when no restart happens or it failed, leaving the environment as it was. The program
+//! restarts on the processors it started on (processorsAtStart), whichever place OpenMP
+//! bound the calling thread to. Needs no object
 //! of the program to be constructed, so that it can run before them.
 void restartWithRuntimeSettings(char** argv);
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/filesystem.hpp>
+
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -71,6 +73,17 @@ TEST(DamagedHostileValuesCorpus, HostileValuesInTheCalculationAreRefusedOrReadAs
                                    [](const std::string&) {}, "asks for 100000 threads");
   threads.threads = 100000;
   cases.push_back(threads);
+  // OpenMP as the environment may set it: a team smaller than asked for, threads bound to
+  // places; the same results as a plain run
+  for (const std::string setting : {"OMP_DYNAMIC=true", "OMP_THREAD_LIMIT=2", "OMP_PROC_BIND=spread",
+                                    "OMP_PLACES=cores"}) {
+    DamageCase openMP = hostileCase("thread-setting", setting + " with 4 threads", DamageCase::refusedOrFinished,
+                                    [](const std::string&) {});
+    openMP.threads = 4;
+    openMP.environment = {setting};
+    openMP.sameResultFiles = {"CHARGE.tervane", "GROSSPOP.tervane"};
+    cases.push_back(openMP);
+  }
   const std::string deep = nestedElements(200000);
   cases.push_back(hostileCase("xml-nesting", dataFile + " 200000 nested elements", DamageCase::refused,
                               replacing(dataFile, "<output>", "<output>" + deep), "200002 levels deep"));
@@ -119,6 +132,32 @@ TEST(DamagedHostileValuesCorpus, HostileValuesInTheCalculationAreRefusedOrReadAs
                               appendingControlLines("printLCAORealSpaceWavefunction kpoint 1 bandlist 1 -2147483648 box "
                                                     "pointsPerAngstrom 2\n"),
                               "band number -2147483648 of the plot request"));
+  // a band named again, plotted side by side with itself on several threads
+  for (const std::string plot : {"printPAWRealSpaceWavefunction", "printLCAORealSpaceWavefunction"}) {
+    DamageCase repeatedBand = hostileCase(
+        "plot-band-list", plot + " bandlist 1 1 1 1 1 1 1 1 on 4 threads", DamageCase::warnedAndFinished,
+        appendingControlLines(plot + " kpoint 1 box pointsPerAngstrom 3 coordinates 0 0 0 coordinates 1 1 1 "
+                                     "bandlist 1 1 1 1 1 1 1 1\n"),
+        "WARNING: band number 1 is named more than once in the line \"" + plot +
+            " kpoint 1 box pointsPerAngstrom 3 coordinates 0 0 0 coordinates 1 1 1 bandlist 1 1 1 1 1 1 1 1\"");
+    repeatedBand.threads = 4;
+    repeatedBand.check = [plot](const std::string& folder) -> std::string {
+      const std::string prefix = plot == "printPAWRealSpaceWavefunction" ? "PAWWaveFunctionPlotOfSpin1Kpoint1band1"
+                                                                         : "LCAOWaveFunction";
+      for (const auto& entry : boost::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) return "";
+      }
+      return "no plot file " + prefix + "...";
+    };
+    cases.push_back(repeatedBand);
+  }
+  DamageCase bandBeyondInt = hostileCase("plot-band-list", "bandlist 1 1e9 on 4 threads",
+                                         DamageCase::refusedOrFinished,
+                                         appendingControlLines("printPAWRealSpaceWavefunction kpoint 1 box "
+                                                               "pointsPerAngstrom 3 coordinates 0 0 0 coordinates "
+                                                               "1 1 1 bandlist 1 1e9\n"));
+  bandBeyondInt.threads = 4;
+  cases.push_back(bandBeyondInt);
   runDamageCorpus(calculation(), quietControlText, cases);
 }
 

@@ -111,11 +111,12 @@ const std::string plotRequests =
     "printPAWRealSpaceWavefunction kpoint 7 box coordinates 0 0 0 coordinates 1 1 1 bandlist 2 4 12\n";
 
 //! runs the plot requests (plus extra lines) in a fresh folder with the given thread count
-std::string runPlots(const std::string& name, const std::string& threads, const std::string& extraLines = "") {
+std::string runPlots(const std::string& name, const std::string& threads, const std::string& extraLines = "",
+                     const std::string& requests = plotRequests) {
   pawtest::Calculation calculation = pawtest::siliconVASP();
   calculation.name = name;
   const std::string folder = pawtest::linkedCalculationFolder(calculation);
-  std::ofstream(folder + "/tervanein") << plotRequests << extraLines;
+  std::ofstream(folder + "/tervanein") << requests << extraLines;
   const ProgramRun run = runTervaneIn(folder, "OMP_NUM_THREADS=" + threads);
   EXPECT_EQ(run.exitStatus, 0) << run.standardError;
   return folder;
@@ -165,6 +166,29 @@ TEST(PAWRunPlots, LineAndBoxModeWriteTheirFilesAndOneOrEightThreadsGiveTheSameBy
   EXPECT_EQ(plotValues(box).size(), 29u * 29u * 29u);
 
   EXPECT_EQ(plotFiles(eightThreads), files);
+}
+
+// The bands of a box are plotted side by side, each through its own band's work space; a
+// band named again in the list is plotted once, as if named once, at any thread count.
+TEST(PAWRunPlots, ABandNamedAgainIsPlottedOnceWithAWarningAtAnyThreadCount) {
+  const std::string box = "skipProjection\nprintPAWRealSpaceWavefunction kpoint 7 box coordinates 0 0 0 "
+                          "coordinates 1 1 1 bandlist ";
+  const std::map<std::string, std::string> once = plotFiles(runPlots("bands-once", "1", "", box + "2 4\n"));
+  ASSERT_EQ(once.size(), 2u);
+  const std::string repeatedList = "4 2 4 4 2 4 4 4 2 4";
+  for (const std::string threads : {"1", "2", "4", "8"}) {
+    const std::string folder = runPlots("bands-repeated-" + threads, threads, "", box + repeatedList + "\n");
+    EXPECT_EQ(plotFiles(folder), once) << threads << " threads";
+    const std::string log = readWholeFile(folder + "/tervaneout");
+    for (const std::string band : {"2", "4"}) {
+      const std::string warning = "WARNING: band number " + band +
+                                  " is named more than once in the line \"printPAWRealSpaceWavefunction kpoint 7 box "
+                                  "coordinates 0 0 0 coordinates 1 1 1 bandlist " + repeatedList +
+                                  "\" of tervanein; it is plotted once.\n";
+      EXPECT_THAT(log, HasSubstr(warning)) << threads << " threads";
+      EXPECT_EQ(log.find(warning), log.rfind(warning)) << "warned more than once";
+    }
+  }
 }
 
 TEST(PAWRunPlots, BoxedPlotsByFFTEqualTheDirectPlaneWaveSumAtTheSamePoints) {

@@ -6,6 +6,9 @@
 
 #include <boost/filesystem.hpp>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -358,6 +361,48 @@ INSTANTIATE_TEST_SUITE_P(Calculations, ThreadCountRun,
                          [](const ::testing::TestParamInfo<pawtest::Calculation>& info) {
                            return info.param.program;
                          });
+
+// Threads as the environment may set them: a team smaller than asked for (OpenMP may
+// shrink it under load with OMP_DYNAMIC; OMP_THREAD_LIMIT shrinks it for certain), or each
+// thread bound to a place of its own, the first one before the run starts (OMP_PROC_BIND,
+// OMP_PLACES). The run finishes, counts the processors the process may use rather than the
+// one its first thread is bound to, and writes every file and the run log as without them.
+TEST(DefaultRun, ShrunkTeamsAndBoundThreadsWriteEveryFileOfAQERunAsThePlainRun) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+  const int processors = CPU_COUNT(&allowed);
+  const std::string threads = "OMP_NUM_THREADS=" + std::to_string(std::max(2, std::min(4, processors))) + " ";
+  const std::vector<std::string> settings = {"",
+                                             "OMP_DYNAMIC=true",
+                                             "OMP_THREAD_LIMIT=2",
+                                             "OMP_DYNAMIC=true OMP_THREAD_LIMIT=2",
+                                             "OMP_PROC_BIND=true",
+                                             "OMP_PROC_BIND=close",
+                                             "OMP_PROC_BIND=spread",
+                                             "OMP_PLACES=cores",
+                                             "OMP_PLACES=threads OMP_PROC_BIND=close"};
+  std::vector<std::map<std::string, std::string>> files;
+  for (std::size_t i = 0; i < settings.size(); ++i) {
+    const std::string folder =
+        pawtest::linkedCalculationFolder(pawtest::Calculation{"environment-" + std::to_string(i), "qe", "si"});
+    std::ofstream(folder + "/tervanein") << "cohpbetween atom 1 atom 2\nbandwiseSpilling\n";
+    const ProgramRun run = runTervaneIn(folder, threads + settings[i]);
+    ASSERT_EQ(run.exitStatus, 0) << settings[i] << "\n" << run.standardError;
+    files.push_back(writtenFiles(folder));
+    const std::string log = files.back()["tervaneout"];
+    if (processors >= 2) EXPECT_THAT(log, Not(HasSubstr("processors; using"))) << settings[i];
+    files.back()["tervaneout"] = logWithoutClockAndHost(log);
+  }
+  EXPECT_EQ(files[0].count("ICOHPLIST.tervane"), 1u);
+  EXPECT_THAT(files[0]["tervaneout"], HasSubstr("abs. charge spilling:"));
+  for (std::size_t i = 1; i < files.size(); ++i) {
+    ASSERT_EQ(files[i].size(), files[0].size()) << settings[i];
+    for (const auto& file : files[0]) {
+      EXPECT_TRUE(file.second == files[i][file.first]) << file.first << " with " << settings[i];
+    }
+  }
+}
 
 // The RMSp report keeps the k-points in order, each one's work shared out among the
 // threads; without it they run one per thread. Both give the same transfer matrices to

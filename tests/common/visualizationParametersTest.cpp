@@ -143,6 +143,27 @@ TEST_F(PlotRequest, BandlistOfALinePlotIsNamedInAWarningOnceAndInTheSummary) {
   EXPECT_EQ(runLogText().substr(beforeBox.size()), "");
 }
 
+TEST_F(PlotRequest, ABandNamedAgainIsKeptOnceWithOneWarningQuotingTheLine) {
+  // plotted side by side, a band named twice would be worked on by two threads at once
+  const std::string line = "printLCAORealSpaceWavefunction kpoint 6 box bandlist 3 1 3 3 2 1";
+  const std::string before = runLogText();
+  parse(line, 6);
+  EXPECT_EQ(bandlist, (std::vector<int>{2, 0, 1}));
+  // the local basis reads the request again for its second plot of the k-point
+  bandlist.clear();
+  parse(line, 6);
+  EXPECT_EQ(bandlist, (std::vector<int>{2, 0, 1}));
+  const std::string log = runLogText().substr(before.size());
+  for (const std::string band : {"3", "1"}) {
+    const std::string warning =
+        "WARNING: band number " + band + " is named more than once in the line \"" + line + "\" of " +
+        controlFilename + "; it is plotted once.\n";
+    EXPECT_NE(log.find(warning), std::string::npos) << log;
+    EXPECT_EQ(log.find(warning), log.rfind(warning)) << log;
+  }
+  EXPECT_EQ(log.find("band number 2 "), std::string::npos) << log;
+}
+
 TEST_F(PlotRequest, BandNumbersBeyondIntAreSkippedWithAWarning) {
   // -2147483648 counted from 0 would be one below the smallest int
   parse("printLCAORealSpaceWavefunction kpoint 1 bandlist 2 -2147483648 2147483647 4294967298 3");

@@ -69,8 +69,11 @@ const std::vector<std::pair<std::string, std::string>> absurdCounts = {
 const std::string quietControlText = "skipCOHP\nskipCOBI\nskipCOOP\nskipDOS\nskipMadelungEnergy\n";
 
 BoundedRun runTervaneBounded(const std::string& folder, double timeLimit, int threads, std::uintmax_t fileSizeLimit,
-                             int openFileLimit, bool modesBindTheSuperuser) {
+                             int openFileLimit, bool modesBindTheSuperuser,
+                             const std::vector<std::string>& environment) {
   BoundedRun run;
+  // copied before the fork: the child only hands them on
+  std::vector<std::string> variables = environment;
   const fs::path out = fs::path(folder) / ".bounded-stdout";
   const fs::path err = fs::path(folder) / ".bounded-stderr";
   const std::string binary = tervaneBinary();
@@ -124,6 +127,7 @@ BoundedRun runTervaneBounded(const std::string& folder, double timeLimit, int th
     if (!sanitizerOptions.empty()) putenv(const_cast<char*>(sanitizerOptions.c_str()));
     putenv(const_cast<char*>(threadText.c_str()));
     putenv(const_cast<char*>("OMP_WAIT_POLICY=PASSIVE"));
+    for (std::string& variable : variables) putenv(&variable[0]);
     execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -287,7 +291,8 @@ void runDamageCorpus(const std::string& calculation, const std::string& controlT
     writeAll((fs::path(folder) / "tervanein").string(), controlText);
     damageCase.apply(folder);
     const BoundedRun run = damageCase.run ? damageCase.run(folder)
-                                          : runTervaneBounded(folder, damagedRunTimeLimit, damageCase.threads);
+                                          : runTervaneBounded(folder, damagedRunTimeLimit, damageCase.threads, 0, 0,
+                                                              false, damageCase.environment);
     ::testing::AssertionResult result = endedAsExpected(run, damageCase.outcome);
     const std::string& expected = damageCase.expectedLogText;
     if (result && !expected.empty() && run.runLog.find(expected) == std::string::npos) {

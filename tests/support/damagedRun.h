@@ -38,10 +38,11 @@ constexpr double damagedRunTimeLimit = 60.0;
 //! `modesBindTheSuperuser` the program runs without the superuser's right to read and
 //! write files whatever their mode, so that a file's mode keeps it out as it keeps out
 //! another user. The run log is read only when "tervaneout" is a regular file (reading a
-//! FIFO would wait).
+//! FIFO would wait). `environment` holds further variables of the program's
+//! environment, each "NAME=value".
 BoundedRun runTervaneBounded(const std::string& folder, double timeLimit = damagedRunTimeLimit, int threads = 2,
                              std::uintmax_t fileSizeLimit = 0, int openFileLimit = 0,
-                             bool modesBindTheSuperuser = false);
+                             bool modesBindTheSuperuser = false, const std::vector<std::string>& environment = {});
 
 //! a deep copy of a calculation folder (files and sub-folders) into a fresh
 //! scratch folder named `name`; returns the copy's path
@@ -108,6 +109,8 @@ struct DamageCase {
   std::function<std::string(const std::string& folder)> check;
   //! OpenMP threads the run is started with
   int threads = 2;
+  //! further variables of the run's environment, each "NAME=value" (OpenMP's settings)
+  std::vector<std::string> environment;
   //! result files that must be byte for byte those of a run on the undamaged calculation
   //! (damage that changes nothing the calculation means); none when empty
   std::vector<std::string> sameResultFiles;
