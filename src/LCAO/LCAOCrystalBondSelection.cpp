@@ -22,6 +22,7 @@
 #include "common/keywords.h"
 #include "common/parameters.h"
 #include "math/latticeBox.h"
+#include "utils/errors.h"
 #include "utils/resultWarnings.h"
 #include "utils/tervaneCout.h"
 
@@ -107,11 +108,15 @@ void LCAOCrystal::setupCOInteractions() {
         }
         requireAtomOfTheCell(n1, atoms, interactionPairKeyword);
         requireAtomOfTheCell(n2, atoms, interactionPairKeyword);
-        // An atom and itself in the same cell are no bond: its length would be 0.
-        if (n1 == n2 && cell.isZero())
-          throw unusableBondLine("atom " + std::to_string(n1) + " in a " + interactionPairKeyword + " line of the " +
-                                 controlFilename + " file is paired with itself in the same cell, a bond of length "
-                                 "0; a bond to one of its images names the image's cell (\"cell 1 0 0\").");
+        // An atom and itself in the same cell are no bond but the atom's on-site terms, which
+        // sum rules over all pairs need; the line is kept and named.
+        if (n1 == n2 && cell.isZero()) {
+          if (!runLogAtLineStart()) *tervaneCoutPtr << '\n';
+          printWarningLine("the line \"" + boost::algorithm::trim_copy(line, std::locale::classic()) + "\" of " +
+                           controlFilename + " pairs atom " + std::to_string(n1) +
+                           " with itself in the same cell: a bond of length 0, whose curves are the atom's on-site "
+                           "terms; a bond to one of its images names the image's cell (\"cell 1 0 0\").");
+        }
         const AtomPtr& atom1 = _atoms[n1 - 1];
         const AtomPtr& atom2 = _atoms[n2 - 1];
         const Eigen::Vector3d translation = -cell;

@@ -158,8 +158,11 @@ INSTANTIATE_TEST_SUITE_P(
                    15.0 / 299, false, ""},
         WindowCase{"FiveTimesTheStepsWithFFunctions", "cohpstartenergy -10\ncohpendenergy 5\n", true, -99, 99, true,
                    -10, 5, 1501, 15.0 / 1499, false, ""},
+        // turned round, and the run log says so
         WindowCase{"ReversedEnds", "COHPstartEnergy 5\nCOHPEndEnergy -10\n", true, -99, 99, false, -10, 5, 301,
-                   15.0 / 299, false, ""},
+                   15.0 / 299, false,
+                   "WARNING: the energy window from 5 to -10 eV (cohpstartenergy and cohpendenergy in tervanein) "
+                   "starts above its end; it is taken from -10 to 5 eV.\n"},
         WindowCase{"StepsFromControlFile", "cohpstartenergy -10\ncohpendenergy 10\ncohpsteps 200\n", true, -99, 99,
                    false, -10, 10, 201, 20.0 / 199, false, ""},
         WindowCase{"ForcedWindowStaysExact", "cohpstartenergy -10\ncohpendenergy 10\ncohpsteps 201\nforceenergyrange\n",

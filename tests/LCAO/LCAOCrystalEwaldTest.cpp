@@ -62,7 +62,11 @@ TEST(LCAOCrystalEwald, EveryParameterGivesTheRockSaltMadelungConstantForBothChar
   ChargedCrystal crystal = ionicCrystal();
   const RunLogCapture log;
   crystal.calcEwaldSum();
-  EXPECT_EQ(log.text(), "\ncalculating Madelung energies...");
+  // the repeated 0.5 and the -1 are named as they are left out
+  EXPECT_EQ(log.text(), "\ncalculating Madelung energies...\n"
+                        "WARNING: EwaldSum 0.5 in tervanein names a splitting parameter named before; it is summed once.\n"
+                        "WARNING: EwaldSum -1 in tervanein is no splitting parameter (a finite number greater than 0); "
+                        "it is skipped.\n");
   ASSERT_EQ(crystal.parameters(), (std::vector<double>{3.141592653589793, 0.25, 0.5}));
   EXPECT_EQ(crystal.accuracy(), 1e-6);
   const double d = latticeConstant / 2;
@@ -92,7 +96,8 @@ TEST(LCAOCrystalEwald, FilesShowTheSameMadelungEnergyForEveryParameter) {
             "         Ewald-          Energy          Energy\n"
             "      Parameter      (Mulliken)       (Loewdin)\n"
             "           3.14           -8.92           -5.71 \n"
-            "           0.30           -8.92           -5.71 \n");
+            "           0.30           -8.92           -5.71 \n"
+            "           0.40           -8.92           -5.71 \n");
   const std::string sites = lcaotest::readFile(SitePotentialFilename);
   EXPECT_THAT(sites, testing::StartsWith("Electrostatic site potentials (in V) using Ewald splitting parameter 3.14\n"
                                          "This first parameter is a default value that was determined by TERVANE\n"));

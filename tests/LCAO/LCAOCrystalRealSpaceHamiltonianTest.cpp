@@ -107,14 +107,16 @@ TEST(RealSpaceHamiltonian, LayersGiveTheCubeOfTranslationsInOrderWithLengthAndNo
   EXPECT_EQ(lines[titles[28] - 2].substr(0, 33), "Length of T: 1 Norm (Sp(X^H X)): ");
 }
 
-TEST(RealSpaceHamiltonian, NegativeLayersAnnounceNoMatricesAndWriteNoBlock) {
+TEST(RealSpaceHamiltonian, NegativeLayersAreRefusedQuotingTheLineAndWriteNoFile) {
   lcaotest::ControlFileScope control("realspacehamiltonian layers -2\n");
+  std::remove(filename.c_str());
   GridCrystal grid(1);
   RunLogCapture log;
-  grid.crystal.calcAndWriteSlaterKosterMatrix("Hamiltonian");
-  EXPECT_EQ(log.text(), "\ncalculating real-space Hamiltonians... with 0 translation vectors");
-  EXPECT_EQ(lcaotest::readFile(filename), "This file contains 0 matrices per spin channel\nwith the dimensions of 3 x 3\n" +
-                                              headerLine3 + "\n");
+  EXPECT_THROW(grid.crystal.calcAndWriteSlaterKosterMatrix("Hamiltonian"), std::runtime_error);
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("ERROR: the line \"realspacehamiltonian layers -2\" of tervanein is "
+                                               "refused: RealSpaceHamiltonian takes after \"layers\" a whole number "
+                                               "of lattice layers from 0 to 50, not -2.\n"));
+  EXPECT_FALSE(boost::filesystem::exists(filename));
 }
 
 TEST(RealSpaceHamiltonian, WithoutItsKeywordTouchesNothing) {

@@ -230,7 +230,7 @@ TEST(RealSpaceOverlap, CutOffRadiusSetsTheBoxOfTranslations) {
       {{5, 5, 5}, "overlapCutOffRadius 0.001", {1, 1, 1}},
       {{5, 5, 5}, "overlapCutOffRadius 9.99", {3, 3, 3}},
       {{5, 5, 5}, "overlapCutOffRadius 10", {5, 5, 5}},
-      {{5, 5, 5}, "OVERLAPCUTOFFRADIUS abc", {5, 5, 5}},
+      // (a value that is no number counts as 0, which is refused: controlValueTableTest)
       {{5, 5, 5}, "overlapCutOffRadius 4.5 Angstrom", {1, 1, 1}},
       {{5, 5, 5}, "overlapCutOffRadius", {5, 5, 5}},
       {{3, 4, 12.5}, "overlapCutOffRadius 12", {9, 7, 1}},

@@ -251,19 +251,24 @@ TEST(ControlValueTable, EveryNumericKeywordReadsEveryFormByOneRule) {
         case Outcome::used:
           EXPECT_FALSE(refused) << text;
           ASSERT_TRUE(used.has_value()) << text;
-          if (keyword.name == "EwaldAccuracy")
+          if (keyword.name == "EwaldAccuracy") {
             EXPECT_NEAR(*used, expected.value, 1e-9);
-          else
+          } else {
             EXPECT_EQ(*used, expected.value);
+          }
           break;
       }
       // the word read as a number, or quoted as none
-      if (!readWarning.empty() && !(keyword.noNumberRefused && readWarning == noNumber))
+      if (!readWarning.empty() && !(keyword.noNumberRefused && readWarning == noNumber)) {
         EXPECT_THAT(text, ::testing::HasSubstr("\"" + form.word + "\" after \"")) << text;
-      if (!expected.message.empty()) EXPECT_THAT(text, ::testing::HasSubstr(expected.message));
+      }
+      if (!expected.message.empty()) {
+        EXPECT_THAT(text, ::testing::HasSubstr(expected.message));
+      }
       // a value used as written draws no warning
-      if (expected.kind == Outcome::used && expected.message.empty())
+      if (expected.kind == Outcome::used && expected.message.empty()) {
         EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("WARNING"))) << text;
+      }
     }
   }
 }
