@@ -391,7 +391,9 @@ TEST(DefaultRun, ShrunkTeamsAndBoundThreadsWriteEveryFileOfAQERunAsThePlainRun) 
     ASSERT_EQ(run.exitStatus, 0) << settings[i] << "\n" << run.standardError;
     files.push_back(writtenFiles(folder));
     const std::string log = files.back()["tervaneout"];
-    if (processors >= 2) EXPECT_THAT(log, Not(HasSubstr("processors; using"))) << settings[i];
+    if (processors >= 2) {
+      EXPECT_THAT(log, Not(HasSubstr("processors; using"))) << settings[i];
+    }
     files.back()["tervaneout"] = logWithoutClockAndHost(log);
   }
   EXPECT_EQ(files[0].count("ICOHPLIST.tervane"), 1u);
