@@ -113,6 +113,27 @@ typedef boost::math::policies::policy<boost::math::policies::promote_double<fals
 
 double sphericalBesselJ(unsigned l, double x) { return boost::math::sph_bessel(l, x, doublePrecisionPolicy()); }
 
+namespace {
+
+//! one wave number's integral into integral; the failure, if any, is returned rather than
+//! thrown, since an exception must not leave the task that computes it. (Kept out of the
+//! task's body: a try block inside a taskloop is more than some compilers handle.)
+std::exception_ptr besselIntegralInto(double& integral, const Eigen::Ref<const Eigen::ArrayXd>& radii,
+                                      const Eigen::Ref<const Eigen::ArrayXd>& g, unsigned order, double q,
+                                      Eigen::Index points, const radialIntegrationRule& rule,
+                                      const Eigen::Ref<const Eigen::ArrayXd>& ruleGrid) {
+  try {
+    Eigen::ArrayXd integrand(points);
+    for (Eigen::Index k = 0; k < points; ++k) integrand(k) = g(k) * sphericalBesselJ(order, q * radii(k));
+    integral = rule(ruleGrid, integrand);
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 Eigen::ArrayXd radialBesselIntegrals(const Eigen::Ref<const Eigen::ArrayXd>& radii,
                                      const Eigen::Ref<const Eigen::ArrayXd>& g, int l,
                                      const Eigen::Ref<const Eigen::ArrayXd>& waveNumbers, double argumentScale,
@@ -136,14 +157,8 @@ Eigen::ArrayXd radialBesselIntegrals(const Eigen::Ref<const Eigen::ArrayXd>& rad
   std::vector<std::exception_ptr> failures(static_cast<std::size_t>(count));
 #pragma omp taskloop grainsize(4) shared(integrals, failures)
   for (Eigen::Index j = 0; j < count; ++j) {
-    try {
-      const double q = argumentScale * waveNumbers(j);
-      Eigen::ArrayXd integrand(points);
-      for (Eigen::Index k = 0; k < points; ++k) integrand(k) = g(k) * sphericalBesselJ(order, q * radii(k));
-      integrals(j) = rule(ruleGrid, integrand);
-    } catch (...) {
-      failures[static_cast<std::size_t>(j)] = std::current_exception();
-    }
+    failures[static_cast<std::size_t>(j)] =
+        besselIntegralInto(integrals(j), radii, g, order, argumentScale * waveNumbers(j), points, rule, ruleGrid);
   }
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);

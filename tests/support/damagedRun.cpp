@@ -11,12 +11,13 @@
 
 #include <algorithm>
 #include <boost/filesystem.hpp>
+#include <boost/regex.hpp>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -202,9 +203,25 @@ void truncateToFraction(const std::string& file, double fraction) {
 
 bool replaceFirst(const std::string& file, const std::string& pattern, const std::string& replacement) {
   const std::string text = readAll(file);
-  std::smatch match;
-  if (!std::regex_search(text, match, std::regex(pattern))) return false;
-  writeAll(file, match.prefix().str() + match.format(replacement) + match.suffix().str());
+  // Boost's matcher keeps its state on the heap: std::regex recurses once per character, so a
+  // lazy "[\\s\\S]*?" across a whole output file overflows the stack of a sanitizer build.
+  boost::smatch match;
+  if (!boost::regex_search(text, match, boost::regex(pattern, boost::regex::ECMAScript))) return false;
+  // "$n" stands for the n-th group and "$$" for "$"; every other character is literal.
+  std::string replaced;
+  for (std::size_t i = 0; i < replacement.size(); ++i) {
+    const char next = i + 1 < replacement.size() ? replacement[i + 1] : '\0';
+    if (replacement[i] == '$' && std::isdigit(static_cast<unsigned char>(next))) {
+      replaced += match[next - '0'].str();
+      ++i;
+    } else if (replacement[i] == '$' && next == '$') {
+      replaced += '$';
+      ++i;
+    } else {
+      replaced += replacement[i];
+    }
+  }
+  writeAll(file, match.prefix().str() + replaced + match.suffix().str());
   return true;
 }
 
