@@ -327,6 +327,10 @@ void LCAOCrystal::setupMCCOInteractions() {
         warningLineOpen = true;
         continue;
       }
+      if (chains.empty()) {
+        warnOfLineThatFindsNo("chain", line);
+        warningLineOpen = false;
+      }
       for (const auto& chain : chains) {
         const std::vector<AtomPtr> atoms = {_atoms[chain[0].first], _atoms[chain[1].first], _atoms[chain[2].first]};
         const std::vector<Eigen::Vector3d> cells = {chain[0].second, chain[1].second, chain[2].second};

@@ -17,6 +17,7 @@
 #include "IO/runLogCapture.h"
 #include "LCAO/mcTestSupport.h"
 #include "support/testNames.h"
+#include "utils/resultWarnings.h"
 
 namespace {
 
@@ -166,6 +167,73 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"cobigenerator from 2,0 to 3,0 angle 20 type Ga type As type Ga", 0,
                                "cobigenerator"}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return readableTestName(info.param.line); });
+
+//! diamond silicon (a = 5.43 A, two atoms, one function each): bonds of sqrt(3)/4 a = 2.351 A
+//! at the tetrahedral angle, a bending angle of 180 - 109.47 = 70.53 degrees; the next
+//! neighbours at a / sqrt(2) = 3.840 A
+void buildDiamond(ChainCrystal& crystal) {
+  Eigen::Matrix3d lattice;
+  lattice << 0.0, 0.5, 0.5,  //
+      0.5, 0.0, 0.5,         //
+      0.5, 0.5, 0.0;
+  crystal.setLattice(5.43 * lattice);
+  crystal.addAtomWithFunctions("si", Vector3d(0.0, 0.0, 0.0), 1);
+  crystal.addAtomWithFunctions("si", Vector3d(0.25, 0.25, 0.25), 1);
+}
+
+struct GeneratorCase {
+  std::string line;
+  //! chains the line finds: each atom is the middle of 4 * 3 / 2 = 6 bond pairs
+  size_t chains;
+};
+
+class GeneratorLines : public ::testing::TestWithParam<GeneratorCase> {};
+
+// A readable line that finds no chain is quoted in a warning the end-of-run summary repeats,
+// and the count that follows it stands on a line of its own.
+TEST_P(GeneratorLines, ThatFindNoChainAreNamedInTheSummary) {
+  const GeneratorCase& c = GetParam();
+  const lcaotest::ControlFileScope control(c.line + "\n");
+  ChainCrystal crystal(1, 1);
+  buildDiamond(crystal);
+  const RunLogCapture log;
+  crystal.setupMCCOInteractions();
+  EXPECT_EQ(crystal.getMCCOInteractions().size(), c.chains);
+  const std::string warning = "the tervanein line \"" + c.line + "\" finds no chain.";
+  const std::string found = " found " + std::to_string(c.chains) + " interactions.";
+  if (c.chains == 0) {
+    EXPECT_EQ(log.text(), "\nSetting up multi-center interactions...\nWARNING: " + warning + "\n" + found);
+    EXPECT_EQ(resultChangingWarnings().back(), warning);
+  } else {
+    EXPECT_EQ(log.text(), "\nSetting up multi-center interactions..." + found);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Diamond, GeneratorLines,
+    ::testing::Values(GeneratorCase{"cobigenerator from 2.3 to 2.4 type Si type Si type Si angle 80", 12},
+                      GeneratorCase{"cobigenerator from 2.3 to 2.4 type Si type Si type Si angle 70", 0},
+                      GeneratorCase{"cobigenerator from 2.3 to 2.4 type Si type Si type Si angle 60", 0},
+                      GeneratorCase{"cobigenerator from 2.3 to 2.4 type Si type Si type Ge angle 180", 0},
+                      GeneratorCase{"cobigenerator from 2.4 to 3.8 type Si type Si type Si angle 180", 0},
+                      GeneratorCase{"cobigenerator from 2.4 to 2.3 type Si type Si type Si angle 180", 0}),
+    [](const ::testing::TestParamInfo<GeneratorCase>& info) { return readableTestName(info.param.line); });
+
+TEST(MultiCentreSelection, ALineThatFindsNoChainBesideOthersKeepsTheirEntriesAndCount) {
+  const std::string none = "cobigenerator from 0.1 to 0.2 type Si type Si type Si angle 180";
+  const lcaotest::ControlFileScope control("cobibetween atom 1 atom 7\n" + none +
+                                           "\ncobibetween atom 1 atom 2 atom 1 cell 1 0 0\n");
+  ChainCrystal crystal(1, 1);
+  buildDiamond(crystal);
+  const RunLogCapture log;
+  crystal.setupMCCOInteractions();
+  EXPECT_EQ(crystal.getMCCOInteractions().size(), 1u);
+  EXPECT_EQ(log.text(),
+            "\nSetting up multi-center interactions..."
+            "\nWARNING: atom 7 in a cobibetween line of the tervanein file does not exist: the cell has 2 atoms, "
+            "numbered 1 to 2.\nWARNING: ignoring line \"cobibetween atom 1 atom 7\""
+            "\nWARNING: the tervanein line \"" + none + "\" finds no chain.\n found 1 interaction.");
+}
 
 TEST(MultiCentreSelection, RefusesChainsWhoseCountsOverflowWithAWarning) {
   // 22 centres: 21! does not fit 64 bits; 20 centres of 9 functions: 9^20 combinations do not
