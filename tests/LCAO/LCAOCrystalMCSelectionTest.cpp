@@ -121,9 +121,11 @@ TEST_P(ChainLines, YieldTheirEntriesOrTheTwoWarningLines) {
   const lcaotest::ControlFileScope control(c.line + "\n");
   ChainCrystal crystal(1, 1);
   buildCrystal(crystal);
+  // a two-centre bond, without which no chain is analysed; its two-atom copy comes first
+  crystal.bonds().emplace_back(crystal.getAtom(0), crystal.getAtom(1), 2.5, false, &crystal, Vector3d::Zero(), false);
   const RunLogCapture log;
   crystal.setupMCCOInteractions();
-  EXPECT_EQ(crystal.getMCCOInteractions().size(), c.entries);
+  EXPECT_EQ(crystal.getMCCOInteractions().size(), 1 + c.entries);
   const std::string warning = "\nWARNING: " + (c.reason.empty() ? "There is a syntax error in a " + c.keyword +
                                                                      " line in the tervanein file."
                                                                : c.reason) +
@@ -181,6 +183,13 @@ void buildDiamond(ChainCrystal& crystal) {
   crystal.addAtomWithFunctions("si", Vector3d(0.25, 0.25, 0.25), 1);
 }
 
+//! the bond Si1-Si2 in the home cell, without which no chain is analysed; its two-atom
+//! copy is the first multi-centre entry
+void addBond(ChainCrystal& crystal) {
+  crystal.bonds().emplace_back(crystal.getAtom(0), crystal.getAtom(1), 2.351, false, &crystal, Vector3d::Zero(),
+                               false);
+}
+
 struct GeneratorCase {
   std::string line;
   //! chains the line finds: each atom is the middle of 4 * 3 / 2 = 6 bond pairs
@@ -196,9 +205,10 @@ TEST_P(GeneratorLines, ThatFindNoChainAreNamedInTheSummary) {
   const lcaotest::ControlFileScope control(c.line + "\n");
   ChainCrystal crystal(1, 1);
   buildDiamond(crystal);
+  addBond(crystal);
   const RunLogCapture log;
   crystal.setupMCCOInteractions();
-  EXPECT_EQ(crystal.getMCCOInteractions().size(), c.chains);
+  EXPECT_EQ(crystal.getMCCOInteractions().size(), 1 + c.chains);
   const std::string warning = "the tervanein line \"" + c.line + "\" finds no chain.";
   const std::string found = " found " + std::to_string(c.chains) + " interactions.";
   if (c.chains == 0) {
@@ -225,14 +235,55 @@ TEST(MultiCentreSelection, ALineThatFindsNoChainBesideOthersKeepsTheirEntriesAnd
                                            "\ncobibetween atom 1 atom 2 atom 1 cell 1 0 0\n");
   ChainCrystal crystal(1, 1);
   buildDiamond(crystal);
+  addBond(crystal);
   const RunLogCapture log;
   crystal.setupMCCOInteractions();
-  EXPECT_EQ(crystal.getMCCOInteractions().size(), 1u);
+  EXPECT_EQ(crystal.getMCCOInteractions().size(), 2u);
   EXPECT_EQ(log.text(),
             "\nSetting up multi-center interactions..."
             "\nWARNING: atom 7 in a cobibetween line of the tervanein file does not exist: the cell has 2 atoms, "
             "numbered 1 to 2.\nWARNING: ignoring line \"cobibetween atom 1 atom 7\""
             "\nWARNING: the tervanein line \"" + none + "\" finds no chain.\n found 1 interaction.");
+}
+
+// A chain through an atom without basis functions has no orbital combination: it is skipped
+// with a warning, as a two-centre bond is, instead of giving an index of 0.
+TEST(MultiCentreSelection, ChainsThroughAnAtomWithoutBasisFunctionsAreSkippedWithAWarning) {
+  const lcaotest::ControlFileScope control(
+      "cobibetween atom 2 atom 1 atom 2 cell 1 0 0\ncobibetween atom 2 atom 2 cell 1 0 0\n"
+      "cobigenerator from 2.0 to 3.0 type Ga type As type Ga angle 180\n");
+  ChainCrystal crystal(1, 1);
+  crystal.addAtomWithFunctions("ga", Vector3d(0.0, 0.0, 0.0), 0);
+  crystal.addAtomWithFunctions("as", Vector3d(0.25, 0.25, 0.25), 4);
+  crystal.bonds().emplace_back(crystal.getAtom(1), crystal.getAtom(1), 5.0, false, &crystal, Vector3d(1, 0, 0),
+                               false);
+  const RunLogCapture log;
+  crystal.setupMCCOInteractions();
+  // the copy of the bond and the As-As chain
+  ASSERT_EQ(crystal.getMCCOInteractions().size(), 2u);
+  EXPECT_EQ(crystal.getMCCOInteractions()[1].getNumberOfAtoms(), 2u);
+  EXPECT_THAT(log.text(), HasSubstr("\nWARNING: the chain As2->Ga1->As2 has no basis function on Ga1 and is skipped."));
+  // every chain the search finds is named: Ga1 at home, an image of it and As2
+  EXPECT_THAT(log.text(), HasSubstr("\nWARNING: the chain Ga1->Ga1->As2 has no basis function on Ga1 and is skipped."));
+  EXPECT_THAT(log.text(), ::testing::Not(HasSubstr("finds no chain")));
+  EXPECT_THAT(log.text(), ::testing::EndsWith("and is skipped.\n found 1 interaction."));
+}
+
+// Chains are analysed beside the two-centre bonds; without any, a summarised warning says
+// that they are not, and what selects a bond.
+TEST(MultiCentreSelection, ChainsWithoutATwoCentreBondAreNamedAsNotAnalysed) {
+  const std::string warning =
+      "no two-centre bond is selected, so the 12 multi-centre bonds of the tervanein file are not analysed and no "
+      "COBI file is written: they are analysed beside two-centre bonds, which a cohpbetween or cohpgenerator line "
+      "selects.";
+  const lcaotest::ControlFileScope control("cobigenerator from 2.3 to 2.4 type Si type Si type Si angle 80\n");
+  ChainCrystal crystal(1, 1);
+  buildDiamond(crystal);
+  const RunLogCapture log;
+  crystal.setupMCCOInteractions();
+  EXPECT_EQ(crystal.getMCCOInteractions().size(), 12u);
+  EXPECT_EQ(log.text(), "\nSetting up multi-center interactions... found 12 interactions.\nWARNING: " + warning + "\n");
+  EXPECT_EQ(resultChangingWarnings().back(), warning);
 }
 
 TEST(MultiCentreSelection, RefusesChainsWhoseCountsOverflowWithAWarning) {
