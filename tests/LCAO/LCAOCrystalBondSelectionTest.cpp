@@ -292,28 +292,31 @@ TEST_F(Selection, DefaultSearchFindsPairsInsideTheCellWithThreeWarnings) {
   }
 }
 
-TEST(SelectionWithoutBasis, BondOfAnAtomWithoutBasisFunctionsIsSkippedWithAWarning) {
-  BondCrystal crystal(bondtest::cubicLattice(5.0), 1, 1);
+//! Ga1 without basis functions and As2 with one s function; runs the selection on the
+//! control text and returns what it logged
+std::string selectWithoutGaBasis(BondCrystal& crystal, const std::string& text) {
   crystal.addAtom("ga", Eigen::Vector3d::Zero());
   const AtomPtr as = crystal.addAtom("as", Eigen::Vector3d(0.25, 0.25, 0.25));
   crystal.addBasisFunction(as, 4, 0, 0);
-  bondtest::ControlText control("cohpbetween atom 1 atom 2\ncohpbetween atom 2 atom 2 cell 1 0 0\n");
+  bondtest::ControlText control(text);
   const RunLogCapture log;
   crystal.setupCOInteractions();
+  return log.text();
+}
+
+TEST(SelectionWithoutBasis, BondOfAnAtomWithoutBasisFunctionsIsSkippedWithAWarning) {
+  BondCrystal crystal(bondtest::cubicLattice(5.0), 1, 1);
+  const std::string log =
+      selectWithoutGaBasis(crystal, "cohpbetween atom 1 atom 2\ncohpbetween atom 2 atom 2 cell 1 0 0\n");
   EXPECT_EQ(crystal.getCOInteractions().size(), 1u);
-  EXPECT_THAT(log.text(), HasSubstr("\nWARNING: "));
-  EXPECT_THAT(log.text(), HasSubstr(" found 1 interaction."));
+  EXPECT_THAT(log, HasSubstr("\nWARNING: "));
+  EXPECT_THAT(log, HasSubstr(" found 1 interaction."));
 }
 
 TEST(SelectionWithoutBasis, LinesWhoseOnlyBondIsSkippedAreNamedBeforeTheDefaultSearch) {
   BondCrystal crystal(bondtest::cubicLattice(5.0), 1, 1);
-  crystal.addAtom("ga", Eigen::Vector3d::Zero());
-  const AtomPtr as = crystal.addAtom("as", Eigen::Vector3d(0.25, 0.25, 0.25));
-  crystal.addBasisFunction(as, 4, 0, 0);
-  bondtest::ControlText control("cohpbetween atom 1 atom 2\n");
-  const RunLogCapture log;
-  crystal.setupCOInteractions();
-  EXPECT_THAT(log.text(), HasSubstr("has no pair of basis functions and is skipped." + unusedLinesWarning));
+  EXPECT_THAT(selectWithoutGaBasis(crystal, "cohpbetween atom 1 atom 2\n"),
+              HasSubstr("has no pair of basis functions and is skipped." + unusedLinesWarning));
 }
 
 }  // namespace
