@@ -179,7 +179,8 @@ void LCAOCrystal::setupCOInteractions() {
       *tervaneCoutPtr << "WARNING: You did not specify any COHP pairs in the " << controlFilename
                       << " file. As default";
     } else if (linesFoundNoBond == bondLines) {
-      *tervaneCoutPtr << "WARNING: The bond lines of the " << controlFilename << " file, named above, found no bond. As default";
+      *tervaneCoutPtr << "WARNING: The bond lines of the " << controlFilename
+                      << " file, named above, found no bond. As default";
     } else {
       *tervaneCoutPtr << "WARNING: None of the bond lines of the " << controlFilename
                       << " file, named above, could be used. As default";

@@ -122,9 +122,9 @@ bool chainCanBeAnalysed(const std::vector<AtomPtr>& atoms) {
   }
   if (!fits) {
     *tervaneCoutPtr << std::endl
-                    << "WARNING: the chain " << chainLabel(atoms) << " has more centres or orbital combinations than can be "
-                    << "counted exactly (at most " << MCCOInteraction::maximumNumberOfCentres
-                    << " centres); ignoring it." << std::flush;
+                    << "WARNING: the chain " << chainLabel(atoms)
+                    << " has more centres or orbital combinations than can be counted exactly (at most "
+                    << MCCOInteraction::maximumNumberOfCentres << " centres); ignoring it." << std::flush;
   }
   return fits;
 }
@@ -366,11 +366,12 @@ void LCAOCrystal::setupMCCOInteractions() {
   // The multi-centre files are written with the analyses of the two-centre bonds, which
   // need one; chains alone would be dropped without a word.
   if (_interactions.empty() && !_mcInteractions.empty()) {
-    const std::string count = std::to_string(_mcInteractions.size());
-    printSummarizedWarningLine("no two-centre bond is selected, so the " +
-                               (_mcInteractions.size() == 1 ? "multi-centre bond" : count + " multi-centre bonds") +
-                               " of the " + controlFilename +
-                               " file are not analysed and no COBI file is written: they are analysed beside "
+    const bool one = _mcInteractions.size() == 1;
+    const std::string chains =
+        one ? "multi-centre bond of the " + controlFilename + " file is"
+            : std::to_string(_mcInteractions.size()) + " multi-centre bonds of the " + controlFilename + " file are";
+    printSummarizedWarningLine("no two-centre bond is selected, so the " + chains +
+                               " not analysed and no COBI file is written: multi-centre bonds are analysed beside "
                                "two-centre bonds, which a " + interactionPairKeyword + " or " +
                                interactionPairGeneratorKeyword + " line selects.");
   }

@@ -94,9 +94,10 @@ TEST(LCAOCrystalEwald, DefaultAndNearlyEqualParametersAreSummedOnceAndNamed) {
                         "is summed once.\n");
   EXPECT_EQ(crystal.parameters(), (std::vector<double>{3.141592653589793, 0.5}));
   crystal.writeEwaldFiles(SitePotentialFilename, MadelungFilename);
-  EXPECT_THAT(lcaotest::readFile(MadelungFilename), testing::EndsWith("(Loewdin)\n"
-                                                                      "           3.14           -8.92           -5.71 \n"
-                                                                      "           0.50           -8.92           -5.71 \n"));
+  const std::string rows = "(Loewdin)\n"
+                           "           3.14           -8.92           -5.71 \n"
+                           "           0.50           -8.92           -5.71 \n";
+  EXPECT_THAT(lcaotest::readFile(MadelungFilename), testing::EndsWith(rows));
 }
 
 TEST(LCAOCrystalEwald, FilesShowTheSameMadelungEnergyForEveryParameter) {

@@ -274,8 +274,8 @@ TEST(MultiCentreSelection, ChainsThroughAnAtomWithoutBasisFunctionsAreSkippedWit
 TEST(MultiCentreSelection, ChainsWithoutATwoCentreBondAreNamedAsNotAnalysed) {
   const std::string warning =
       "no two-centre bond is selected, so the 12 multi-centre bonds of the tervanein file are not analysed and no "
-      "COBI file is written: they are analysed beside two-centre bonds, which a cohpbetween or cohpgenerator line "
-      "selects.";
+      "COBI file is written: multi-centre bonds are analysed beside two-centre bonds, which a cohpbetween or "
+      "cohpgenerator line selects.";
   const lcaotest::ControlFileScope control("cobigenerator from 2.3 to 2.4 type Si type Si type Si angle 80\n");
   ChainCrystal crystal(1, 1);
   buildDiamond(crystal);
