@@ -23,7 +23,6 @@
 #include "common/parameters.h"
 #include "math/latticeBox.h"
 #include "utils/errors.h"
-#include "utils/resultWarnings.h"
 #include "utils/tervaneCout.h"
 
 namespace {
@@ -85,11 +84,14 @@ void LCAOCrystal::setupCOInteractions() {
   std::string line;
   // a warning's last line ends where the next output starts; the report takes a line of its own
   bool warningLineOpen = false;
-  // a line that could be read and selects no bond is named; the default search then says why it runs
-  bool linesFoundNoBond = false;
+  // Every line that gives no bond is named where it is read (refused, its bonds skipped, or
+  // finding none); the default search then says why it runs.
+  size_t bondLines = 0;
+  size_t linesFoundNoBond = 0;
   while (std::getline(control, line)) {
     const size_t between = afterWord(line, interactionPairKeyword);
     if (between != std::string::npos) {
+      ++bondLines;
       const size_t before = _interactions.size();
       try {
         const size_t firstAtom = afterWord(line, "atom", between);
@@ -135,6 +137,7 @@ void LCAOCrystal::setupCOInteractions() {
 
     const size_t generator = afterWord(line, interactionPairGeneratorKeyword);
     if (generator == std::string::npos) continue;
+    ++bondLines;
     const size_t before = _interactions.size();
     try {
       const size_t from = afterWord(line, "from", generator);
@@ -158,9 +161,9 @@ void LCAOCrystal::setupCOInteractions() {
       }
       _interactionGenerator(dmin, dmax, orbitalwise, periodic, around, typeA, typeB);
       if (_interactions.size() == before) {
-        printSummarizedWarningLine("the " + controlFilename + " line \"" + line + "\" finds no bond.");
+        warnOfLineThatFindsNo("bond", line);
         warningLineOpen = false;
-        linesFoundNoBond = true;
+        ++linesFoundNoBond;
       }
     } catch (...) {
       _interactions.erase(_interactions.begin() + static_cast<std::ptrdiff_t>(before), _interactions.end());
@@ -171,12 +174,16 @@ void LCAOCrystal::setupCOInteractions() {
 
   if (_interactions.empty()) {
     // the warning of a line that found no bond ends its own line; every other message before leaves it open
-    if (!linesFoundNoBond || warningLineOpen) *tervaneCoutPtr << "\n";
-    if (linesFoundNoBond) {
-      *tervaneCoutPtr << "WARNING: The bond lines of the " << controlFilename << " file, named above, found no bond. As default";
-    } else {
+    if (linesFoundNoBond == 0 || warningLineOpen) *tervaneCoutPtr << "\n";
+    if (bondLines == 0) {
       *tervaneCoutPtr << "WARNING: You did not specify any COHP pairs in the " << controlFilename
                       << " file. As default";
+    } else if (linesFoundNoBond == bondLines) {
+      *tervaneCoutPtr << "WARNING: The bond lines of the " << controlFilename
+                      << " file, named above, found no bond. As default";
+    } else {
+      *tervaneCoutPtr << "WARNING: None of the bond lines of the " << controlFilename
+                      << " file, named above, could be used. As default";
     }
     *tervaneCoutPtr << "\nWARNING: I will try to find any pairs between 1.0 and 3.0 A distance,"
                     << "\nWARNING: but that might be wrong. If you want pCOHPs or pCOOPs, change the "

@@ -26,6 +26,7 @@
 #include "common/parameters.h"
 #include "math/latticeBox.h"
 #include "utils/memoryBudget.h"
+#include "utils/resultWarnings.h"
 #include "utils/tervaneCout.h"
 
 namespace {
@@ -91,9 +92,27 @@ std::string elementAfterType(const std::string& text, std::string* rest) {
   return word;
 }
 
-//! true when the permutation and combination counts of a chain of atoms fit 64 bits;
-//! otherwise writes a "WARNING: " line naming the chain
-bool chainCountsFit(const std::vector<AtomPtr>& atoms) {
+//! the chain as the warnings name it: "Ga1->As2->Ga1"
+std::string chainLabel(const std::vector<AtomPtr>& atoms) {
+  std::string label;
+  for (const AtomPtr& atom : atoms) {
+    label += (label.empty() ? "" : "->") + atom->getElementSymbolForPrinting() + std::to_string(atom->getIndex() + 1);
+  }
+  return label;
+}
+
+//! true when every atom of a chain has basis functions and the chain's permutation and
+//! combination counts fit 64 bits; otherwise writes a "WARNING: " line naming the chain
+bool chainCanBeAnalysed(const std::vector<AtomPtr>& atoms) {
+  // Without functions on one of its atoms a chain has no orbital combination, and its
+  // index would be a zero that says nothing; a two-centre bond is skipped alike.
+  for (const AtomPtr& atom : atoms) {
+    if (!atom->getLocalBasisFunctions().empty()) continue;
+    *tervaneCoutPtr << std::endl
+                    << "WARNING: the chain " << chainLabel(atoms) << " has no basis function on "
+                    << atom->getElementSymbolForPrinting() << atom->getIndex() + 1 << " and is skipped." << std::flush;
+    return false;
+  }
   bool fits = atoms.size() <= MCCOInteraction::maximumNumberOfCentres;
   int64_t combinations = 1;
   for (const AtomPtr& atom : atoms) {
@@ -102,14 +121,10 @@ bool chainCountsFit(const std::vector<AtomPtr>& atoms) {
     if (fits) combinations *= count;
   }
   if (!fits) {
-    std::string label;
-    for (const AtomPtr& atom : atoms) {
-      label += (label.empty() ? "" : "->") + atom->getElementSymbolForPrinting() + std::to_string(atom->getIndex() + 1);
-    }
     *tervaneCoutPtr << std::endl
-                    << "WARNING: the chain " << label << " has more centres or orbital combinations than can be "
-                    << "counted exactly (at most " << MCCOInteraction::maximumNumberOfCentres
-                    << " centres); ignoring it." << std::flush;
+                    << "WARNING: the chain " << chainLabel(atoms)
+                    << " has more centres or orbital combinations than can be counted exactly (at most "
+                    << MCCOInteraction::maximumNumberOfCentres << " centres); ignoring it." << std::flush;
   }
   return fits;
 }
@@ -264,7 +279,7 @@ void LCAOCrystal::setupMCCOInteractions() {
     // Adding +0 turns a translation component of -0 into 0, which the labels show as such.
     const std::vector<Eigen::Vector3d> cells = {Eigen::Vector3d(0.0, 0.0, 0.0),
                                                 bond.getTranslation() + Eigen::Vector3d::Zero()};
-    if (!chainCountsFit(atoms)) {
+    if (!chainCanBeAnalysed(atoms)) {
       warningLineOpen = true;
       continue;
     }
@@ -299,7 +314,7 @@ void LCAOCrystal::setupMCCOInteractions() {
         warningLineOpen = true;
         continue;
       }
-      if (!chainCountsFit(atoms)) {
+      if (!chainCanBeAnalysed(atoms)) {
         warningLineOpen = true;
       } else {
         const Eigen::VectorXd distances = chainDistances(atoms, cells);
@@ -327,10 +342,14 @@ void LCAOCrystal::setupMCCOInteractions() {
         warningLineOpen = true;
         continue;
       }
+      if (chains.empty()) {
+        warnOfLineThatFindsNo("chain", line);
+        warningLineOpen = false;
+      }
       for (const auto& chain : chains) {
         const std::vector<AtomPtr> atoms = {_atoms[chain[0].first], _atoms[chain[1].first], _atoms[chain[2].first]};
         const std::vector<Eigen::Vector3d> cells = {chain[0].second, chain[1].second, chain[2].second};
-        if (!chainCountsFit(atoms)) {
+        if (!chainCanBeAnalysed(atoms)) {
           warningLineOpen = true;
           continue;
         }
@@ -344,4 +363,16 @@ void LCAOCrystal::setupMCCOInteractions() {
   const long found = static_cast<long>(_mcInteractions.size()) - static_cast<long>(_interactions.size());
   if (warningLineOpen) *tervaneCoutPtr << "\n";
   *tervaneCoutPtr << " found " << found << (found == 1 ? " interaction." : " interactions.") << std::flush;
+  // The multi-centre files are written with the analyses of the two-centre bonds, which
+  // need one; chains alone would be dropped without a word.
+  if (_interactions.empty() && !_mcInteractions.empty()) {
+    const bool one = _mcInteractions.size() == 1;
+    const std::string chains =
+        one ? "multi-centre bond of the " + controlFilename + " file is"
+            : std::to_string(_mcInteractions.size()) + " multi-centre bonds of the " + controlFilename + " file are";
+    printSummarizedWarningLine("no two-centre bond is selected, so the " + chains +
+                               " not analysed and no COBI file is written: multi-centre bonds are analysed beside "
+                               "two-centre bonds, which a " + interactionPairKeyword + " or " +
+                               interactionPairGeneratorKeyword + " line selects.");
+  }
 }

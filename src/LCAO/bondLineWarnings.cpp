@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "common/parameters.h"
+#include "utils/resultWarnings.h"
 #include "utils/tervaneCout.h"
 
 void requireAtomOfTheCell(unsigned long number, std::size_t atoms, const std::string& keyword) {
@@ -61,4 +62,8 @@ void warnAboutBondLine(const std::string& keyword, const std::string& line, cons
                                            " file."
                                      : reason)
                   << "\nWARNING: ignoring line \"" << line << "\"" << std::flush;
+}
+
+void warnOfLineThatFindsNo(const std::string& entry, const std::string& line) {
+  printSummarizedWarningLine("the " + controlFilename + " line \"" + line + "\" finds no " + entry + ".");
 }

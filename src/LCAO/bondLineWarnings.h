@@ -35,3 +35,7 @@ std::string unusableBondLineReason(const std::exception_ptr& failure);
 //! (a syntax error when reason is empty), a line break and "ignoring line" with the line
 //! quoted; no line end after it, so a report that follows must start a line of its own
 void warnAboutBondLine(const std::string& keyword, const std::string& line, const std::string& reason);
+
+//! writes the summarised "WARNING: " line that the control-file line, quoted, finds no
+//! entry ("bond", "chain"); the log stands at the start of a line after it
+void warnOfLineThatFindsNo(const std::string& entry, const std::string& line);

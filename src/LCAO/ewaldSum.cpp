@@ -29,6 +29,17 @@ struct EwaldCutoffs {
   double reciprocalRadius;
 };
 
+//! Splitting parameters closer than this, relative, are one. Neither file shows such values
+//! apart at the precision it prints them with by default (the site potentials' title three
+//! digits, the Madelung table useDecimalPlaces), and the tolerance does not hang on that
+//! setting: pi written to ten digits or more is the default, while values that differ in
+//! the ninth digit are two parameters, as a user who writes them means.
+constexpr double sameSplittingParameterTolerance = 1e-9;
+
+bool sameSplittingParameter(double a, double b) {
+  return std::abs(a - b) <= sameSplittingParameterTolerance * std::max(std::abs(a), std::abs(b));
+}
+
 std::string numberText(double value) {
   std::ostringstream text;
   text << value;
@@ -302,7 +313,11 @@ std::vector<double> readEwaldSplittingParameters(std::istream& controlLines) {
       if (!(value > 0.0 && std::isfinite(value))) {
         printWarningLine(ewaldSumKeyword + " " + word + " in " + controlFilename +
                          " is no splitting parameter (a finite number greater than 0); it is skipped.");
-      } else if (std::find(extra.begin(), extra.end(), value) != extra.end()) {
+      } else if (sameSplittingParameter(value, ewaldDefaultSplittingParameter)) {
+        printWarningLine(ewaldSumKeyword + " " + word + " in " + controlFilename +
+                         " names the default splitting parameter, pi; it is summed once.");
+      } else if (std::any_of(extra.begin(), extra.end(),
+                             [value](double named) { return sameSplittingParameter(value, named); })) {
         printWarningLine(ewaldSumKeyword + " " + word + " in " + controlFilename +
                          " names a splitting parameter named before; it is summed once.");
       } else {
@@ -311,7 +326,7 @@ std::vector<double> readEwaldSplittingParameters(std::istream& controlLines) {
     }
   }
   std::sort(extra.begin(), extra.end());
-  // the default stands first even when a line names it too
+  // the default stands first; a line that names it adds no second row
   std::vector<double> parameters{ewaldDefaultSplittingParameter};
   parameters.insert(parameters.end(), extra.begin(), extra.end());
   return parameters;

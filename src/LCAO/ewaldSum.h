@@ -86,7 +86,8 @@ std::vector<double> summableSplittingParameters(const Eigen::Matrix3d& latticeRe
 //! then every distinct positive number of the "EwaldSum" lines in ascending order.
 //! Every line of controlLines that contains "EwaldSum" (any case) is read after
 //! the keyword, word by word, each by the control file's rule of numbers; a word that
-//! is no positive finite number, or one named before, is skipped with a "WARNING: " line.
+//! is no positive finite number, or the default or one named before (equal to 1e-9,
+//! relative), is skipped with a "WARNING: " line.
 std::vector<double> readEwaldSplittingParameters(std::istream& controlLines);
 
 //! the accuracy 10^-exponent of an "EwaldAccuracy" value; for a value that is not

@@ -141,7 +141,11 @@ TEST_P(SelectionLines, SelectWhatTheLinesSay) {
 
 const std::string cohpbetweenWarning = "\nWARNING: There is a syntax error in a cohpbetween line in the tervanein file.";
 const std::string generatorWarning = "\nWARNING: There is a syntax error in a cohpgenerator line in the tervanein file.";
-const std::string defaultWarning = "\nWARNING: You did not specify any COHP pairs in the tervanein file. As default";
+const std::string unusedLinesWarning =
+    "\nWARNING: None of the bond lines of the tervanein file, named above, could be used. As default";
+const std::string defaultSearchLines =
+    "\nWARNING: I will try to find any pairs between 1.0 and 3.0 A distance,"
+    "\nWARNING: but that might be wrong. If you want pCOHPs or pCOOPs, change the tervanein!\n";
 
 INSTANTIATE_TEST_SUITE_P(
     ControlLines, SelectionLines,
@@ -182,9 +186,17 @@ INSTANTIATE_TEST_SUITE_P(
                  cohpbetweenWarning},
         LineCase{"CellWithTrailingText", "cohpbetween atom 1 atom 2 cell 0 0 1x\ncohpbetween atom 1 atom 2\n", 1,
                  cohpbetweenWarning},
+        // lines that were given and refused are no missing request: the default search says so
         LineCase{"OnlyInvalidLinesGetTheDefaultSearch", "cohpbetween atom 1 atom 2 cell 1 0\n", 2,
                  cohpbetweenWarning + "\nWARNING: ignoring line \"cohpbetween atom 1 atom 2 cell 1 0\"" +
-                     defaultWarning},
+                     unusedLinesWarning + defaultSearchLines + " found 2 interactions."},
+        LineCase{"EveryLineRefused", "cohpgenerator from 2,0 to 2,5\ncohpbetween atom 1 atom 9\n", 2,
+                 "\nWARNING: ignoring line \"cohpbetween atom 1 atom 9\"" + unusedLinesWarning + defaultSearchLines},
+        LineCase{"RefusedLineBesideOneThatFindsNoBond", "cohpbetween atom 1 atom 9\ncohpgenerator from 0.1 to 0.2\n", 2,
+                 "\nWARNING: the tervanein line \"cohpgenerator from 0.1 to 0.2\" finds no bond." + unusedLinesWarning +
+                     defaultSearchLines + " found 2 interactions."},
+        LineCase{"LineThatFindsNoBondAfterARefusedOne", "cohpgenerator from 0.1 to 0.2\ncohpbetween atom 1 atom 9\n", 2,
+                 "\nWARNING: ignoring line \"cohpbetween atom 1 atom 9\"" + unusedLinesWarning},
         // a missing atom is named, with the atoms there are; the report takes a line of its own
         LineCase{"MissingAtomIsNamed", "cohpbetween atom 1 atom 9\ncohpbetween atom 1 atom 2\n", 1,
                  "\nWARNING: atom 9 in a cohpbetween line of the tervanein file does not exist: the cell has 3 "
@@ -280,17 +292,31 @@ TEST_F(Selection, DefaultSearchFindsPairsInsideTheCellWithThreeWarnings) {
   }
 }
 
-TEST(SelectionWithoutBasis, BondOfAnAtomWithoutBasisFunctionsIsSkippedWithAWarning) {
-  BondCrystal crystal(bondtest::cubicLattice(5.0), 1, 1);
+//! Ga1 without basis functions and As2 with one s function; runs the selection on the
+//! control text and returns what it logged
+std::string selectWithoutGaBasis(BondCrystal& crystal, const std::string& text) {
   crystal.addAtom("ga", Eigen::Vector3d::Zero());
   const AtomPtr as = crystal.addAtom("as", Eigen::Vector3d(0.25, 0.25, 0.25));
   crystal.addBasisFunction(as, 4, 0, 0);
-  bondtest::ControlText control("cohpbetween atom 1 atom 2\ncohpbetween atom 2 atom 2 cell 1 0 0\n");
+  bondtest::ControlText control(text);
   const RunLogCapture log;
   crystal.setupCOInteractions();
+  return log.text();
+}
+
+TEST(SelectionWithoutBasis, BondOfAnAtomWithoutBasisFunctionsIsSkippedWithAWarning) {
+  BondCrystal crystal(bondtest::cubicLattice(5.0), 1, 1);
+  const std::string log =
+      selectWithoutGaBasis(crystal, "cohpbetween atom 1 atom 2\ncohpbetween atom 2 atom 2 cell 1 0 0\n");
   EXPECT_EQ(crystal.getCOInteractions().size(), 1u);
-  EXPECT_THAT(log.text(), HasSubstr("\nWARNING: "));
-  EXPECT_THAT(log.text(), HasSubstr(" found 1 interaction."));
+  EXPECT_THAT(log, HasSubstr("\nWARNING: "));
+  EXPECT_THAT(log, HasSubstr(" found 1 interaction."));
+}
+
+TEST(SelectionWithoutBasis, LinesWhoseOnlyBondIsSkippedAreNamedBeforeTheDefaultSearch) {
+  BondCrystal crystal(bondtest::cubicLattice(5.0), 1, 1);
+  EXPECT_THAT(selectWithoutGaBasis(crystal, "cohpbetween atom 1 atom 2\n"),
+              HasSubstr("has no pair of basis functions and is skipped." + unusedLinesWarning));
 }
 
 }  // namespace

@@ -81,6 +81,25 @@ TEST(LCAOCrystalEwald, EveryParameterGivesTheRockSaltMadelungConstantForBothChar
     }
 }
 
+// The default written out, or a value named before written otherwise, adds no row.
+TEST(LCAOCrystalEwald, DefaultAndNearlyEqualParametersAreSummedOnceAndNamed) {
+  const lcaotest::ControlFileScope control("EwaldSum 3.14159265358979 0.5\newaldsum 5.0000000001e-1\n");
+  ChargedCrystal crystal = ionicCrystal();
+  const RunLogCapture log;
+  crystal.calcEwaldSum();
+  EXPECT_EQ(log.text(), "\ncalculating Madelung energies...\n"
+                        "WARNING: EwaldSum 3.14159265358979 in tervanein names the default splitting parameter, pi; "
+                        "it is summed once.\n"
+                        "WARNING: EwaldSum 5.0000000001e-1 in tervanein names a splitting parameter named before; it "
+                        "is summed once.\n");
+  EXPECT_EQ(crystal.parameters(), (std::vector<double>{3.141592653589793, 0.5}));
+  crystal.writeEwaldFiles(SitePotentialFilename, MadelungFilename);
+  const std::string rows = "(Loewdin)\n"
+                           "           3.14           -8.92           -5.71 \n"
+                           "           0.50           -8.92           -5.71 \n";
+  EXPECT_THAT(lcaotest::readFile(MadelungFilename), testing::EndsWith(rows));
+}
+
 TEST(LCAOCrystalEwald, FilesShowTheSameMadelungEnergyForEveryParameter) {
   const lcaotest::ControlFileScope control("EwaldSum 0.3 abc 0.4\n");
   ChargedCrystal crystal = ionicCrystal();

@@ -17,6 +17,7 @@
 #include "IO/runLogCapture.h"
 #include "LCAO/mcTestSupport.h"
 #include "support/testNames.h"
+#include "utils/resultWarnings.h"
 
 namespace {
 
@@ -120,9 +121,11 @@ TEST_P(ChainLines, YieldTheirEntriesOrTheTwoWarningLines) {
   const lcaotest::ControlFileScope control(c.line + "\n");
   ChainCrystal crystal(1, 1);
   buildCrystal(crystal);
+  // a two-centre bond, without which no chain is analysed; its two-atom copy comes first
+  crystal.bonds().emplace_back(crystal.getAtom(0), crystal.getAtom(1), 2.5, false, &crystal, Vector3d::Zero(), false);
   const RunLogCapture log;
   crystal.setupMCCOInteractions();
-  EXPECT_EQ(crystal.getMCCOInteractions().size(), c.entries);
+  EXPECT_EQ(crystal.getMCCOInteractions().size(), 1 + c.entries);
   const std::string warning = "\nWARNING: " + (c.reason.empty() ? "There is a syntax error in a " + c.keyword +
                                                                      " line in the tervanein file."
                                                                : c.reason) +
@@ -166,6 +169,122 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"cobigenerator from 2,0 to 3,0 angle 20 type Ga type As type Ga", 0,
                                "cobigenerator"}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return readableTestName(info.param.line); });
+
+//! diamond silicon (a = 5.43 A, two atoms, one function each): bonds of sqrt(3)/4 a = 2.351 A
+//! at the tetrahedral angle, a bending angle of 180 - 109.47 = 70.53 degrees; the next
+//! neighbours at a / sqrt(2) = 3.840 A
+void buildDiamond(ChainCrystal& crystal) {
+  Eigen::Matrix3d lattice;
+  lattice << 0.0, 0.5, 0.5,  //
+      0.5, 0.0, 0.5,         //
+      0.5, 0.5, 0.0;
+  crystal.setLattice(5.43 * lattice);
+  crystal.addAtomWithFunctions("si", Vector3d(0.0, 0.0, 0.0), 1);
+  crystal.addAtomWithFunctions("si", Vector3d(0.25, 0.25, 0.25), 1);
+}
+
+//! the bond Si1-Si2 in the home cell, without which no chain is analysed; its two-atom
+//! copy is the first multi-centre entry
+void addBond(ChainCrystal& crystal) {
+  crystal.bonds().emplace_back(crystal.getAtom(0), crystal.getAtom(1), 2.351, false, &crystal, Vector3d::Zero(),
+                               false);
+}
+
+struct GeneratorCase {
+  std::string line;
+  //! chains the line finds: each atom is the middle of 4 * 3 / 2 = 6 bond pairs
+  size_t chains;
+};
+
+class GeneratorLines : public ::testing::TestWithParam<GeneratorCase> {};
+
+// A readable line that finds no chain is quoted in a warning the end-of-run summary repeats,
+// and the count that follows it stands on a line of its own.
+TEST_P(GeneratorLines, ThatFindNoChainAreNamedInTheSummary) {
+  const GeneratorCase& c = GetParam();
+  const lcaotest::ControlFileScope control(c.line + "\n");
+  ChainCrystal crystal(1, 1);
+  buildDiamond(crystal);
+  addBond(crystal);
+  const RunLogCapture log;
+  crystal.setupMCCOInteractions();
+  EXPECT_EQ(crystal.getMCCOInteractions().size(), 1 + c.chains);
+  const std::string warning = "the tervanein line \"" + c.line + "\" finds no chain.";
+  const std::string found = " found " + std::to_string(c.chains) + " interactions.";
+  if (c.chains == 0) {
+    EXPECT_EQ(log.text(), "\nSetting up multi-center interactions...\nWARNING: " + warning + "\n" + found);
+    EXPECT_EQ(resultChangingWarnings().back(), warning);
+  } else {
+    EXPECT_EQ(log.text(), "\nSetting up multi-center interactions..." + found);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Diamond, GeneratorLines,
+    ::testing::Values(GeneratorCase{"cobigenerator from 2.3 to 2.4 type Si type Si type Si angle 80", 12},
+                      GeneratorCase{"cobigenerator from 2.3 to 2.4 type Si type Si type Si angle 70", 0},
+                      GeneratorCase{"cobigenerator from 2.3 to 2.4 type Si type Si type Si angle 60", 0},
+                      GeneratorCase{"cobigenerator from 2.3 to 2.4 type Si type Si type Ge angle 180", 0},
+                      GeneratorCase{"cobigenerator from 2.4 to 3.8 type Si type Si type Si angle 180", 0},
+                      GeneratorCase{"cobigenerator from 2.4 to 2.3 type Si type Si type Si angle 180", 0}),
+    [](const ::testing::TestParamInfo<GeneratorCase>& info) { return readableTestName(info.param.line); });
+
+TEST(MultiCentreSelection, ALineThatFindsNoChainBesideOthersKeepsTheirEntriesAndCount) {
+  const std::string none = "cobigenerator from 0.1 to 0.2 type Si type Si type Si angle 180";
+  const lcaotest::ControlFileScope control("cobibetween atom 1 atom 7\n" + none +
+                                           "\ncobibetween atom 1 atom 2 atom 1 cell 1 0 0\n");
+  ChainCrystal crystal(1, 1);
+  buildDiamond(crystal);
+  addBond(crystal);
+  const RunLogCapture log;
+  crystal.setupMCCOInteractions();
+  EXPECT_EQ(crystal.getMCCOInteractions().size(), 2u);
+  EXPECT_EQ(log.text(),
+            "\nSetting up multi-center interactions..."
+            "\nWARNING: atom 7 in a cobibetween line of the tervanein file does not exist: the cell has 2 atoms, "
+            "numbered 1 to 2.\nWARNING: ignoring line \"cobibetween atom 1 atom 7\""
+            "\nWARNING: the tervanein line \"" + none + "\" finds no chain.\n found 1 interaction.");
+}
+
+// A chain through an atom without basis functions has no orbital combination: it is skipped
+// with a warning, as a two-centre bond is, instead of giving an index of 0.
+TEST(MultiCentreSelection, ChainsThroughAnAtomWithoutBasisFunctionsAreSkippedWithAWarning) {
+  const lcaotest::ControlFileScope control(
+      "cobibetween atom 2 atom 1 atom 2 cell 1 0 0\ncobibetween atom 2 atom 2 cell 1 0 0\n"
+      "cobigenerator from 2.0 to 3.0 type Ga type As type Ga angle 180\n");
+  ChainCrystal crystal(1, 1);
+  crystal.addAtomWithFunctions("ga", Vector3d(0.0, 0.0, 0.0), 0);
+  crystal.addAtomWithFunctions("as", Vector3d(0.25, 0.25, 0.25), 4);
+  crystal.bonds().emplace_back(crystal.getAtom(1), crystal.getAtom(1), 5.0, false, &crystal, Vector3d(1, 0, 0),
+                               false);
+  const RunLogCapture log;
+  crystal.setupMCCOInteractions();
+  // the copy of the bond and the As-As chain
+  ASSERT_EQ(crystal.getMCCOInteractions().size(), 2u);
+  EXPECT_EQ(crystal.getMCCOInteractions()[1].getNumberOfAtoms(), 2u);
+  EXPECT_THAT(log.text(), HasSubstr("\nWARNING: the chain As2->Ga1->As2 has no basis function on Ga1 and is skipped."));
+  // every chain the search finds is named: Ga1 at home, an image of it and As2
+  EXPECT_THAT(log.text(), HasSubstr("\nWARNING: the chain Ga1->Ga1->As2 has no basis function on Ga1 and is skipped."));
+  EXPECT_THAT(log.text(), ::testing::Not(HasSubstr("finds no chain")));
+  EXPECT_THAT(log.text(), ::testing::EndsWith("and is skipped.\n found 1 interaction."));
+}
+
+// Chains are analysed beside the two-centre bonds; without any, a summarised warning says
+// that they are not, and what selects a bond.
+TEST(MultiCentreSelection, ChainsWithoutATwoCentreBondAreNamedAsNotAnalysed) {
+  const std::string warning =
+      "no two-centre bond is selected, so the 12 multi-centre bonds of the tervanein file are not analysed and no "
+      "COBI file is written: multi-centre bonds are analysed beside two-centre bonds, which a cohpbetween or "
+      "cohpgenerator line selects.";
+  const lcaotest::ControlFileScope control("cobigenerator from 2.3 to 2.4 type Si type Si type Si angle 80\n");
+  ChainCrystal crystal(1, 1);
+  buildDiamond(crystal);
+  const RunLogCapture log;
+  crystal.setupMCCOInteractions();
+  EXPECT_EQ(crystal.getMCCOInteractions().size(), 12u);
+  EXPECT_EQ(log.text(), "\nSetting up multi-center interactions... found 12 interactions.\nWARNING: " + warning + "\n");
+  EXPECT_EQ(resultChangingWarnings().back(), warning);
+}
 
 TEST(MultiCentreSelection, RefusesChainsWhoseCountsOverflowWithAWarning) {
   // 22 centres: 21! does not fit 64 bits; 20 centres of 9 functions: 9^20 combinations do not

@@ -352,7 +352,15 @@ TEST(EwaldSum, SplittingParametersAreTheDefaultThenDistinctPositiveValuesAscendi
       {"EwaldSum 0.3 abc 0.4\n", {pi, 0.3, 0.4}},
       {"EwaldSum 0.3\nEwaldSum 0.3\n", {pi, 0.3}},
       {"ewaldsum 2\nEWALDSUM 0 1.5\n", {pi, 1.5, 2}},
-      {"EwaldSum 3.141592653589793\n", {pi, pi}},
+      // the default, and a value named before, to 1e-9 relative: finer than either file
+      // prints a parameter, coarser than a decimal's rounding to a double
+      {"EwaldSum 3.141592653589793\n", {pi}},
+      {"EwaldSum 3.14159265358979\n", {pi}},
+      {"EwaldSum 0.5 3.1415926536\n", {pi, 0.5}},
+      {"EwaldSum 3.14159265\n", {pi, 3.14159265}},
+      {"EwaldSum 3.14159\n", {pi, 3.14159}},
+      {"EwaldSum 0.5\newaldsum 5.0000000001e-1 0.25\n", {pi, 0.25, 0.5}},
+      {"EwaldSum 0.5 0.500001\n", {pi, 0.5, 0.500001}},
       {"EwaldSum\nEwaldAccuracy 8\n", {pi}},
       {"EwaldSum 1e999 0.2\n", {pi, 0.2}},
       {"EwaldSum 1.5 1.5 -2 0 inf 0x10 1.5e0\n", {pi, 1.5}},

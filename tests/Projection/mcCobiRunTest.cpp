@@ -145,6 +145,27 @@ TEST(MultiCentreRun, TwoAtomCopiesGiveTheTwoCentreIntegratedCOBI) {
   EXPECT_GE(std::stod(wordsOf(actual[20])[7]), std::stod(wordsOf(actual[19])[7]));
 }
 
+// Lines that find no chain (a bending angle below silicon's 70.5 degrees, an element the
+// crystal lacks) are named where they are read and in the summary; the chains of the line
+// that finds them (six per middle atom) and the two-atom copies are written as without them.
+TEST(MultiCentreRun, GeneratorLinesThatFindNoChainAreNamedInTheSummary) {
+  const std::vector<std::string> none = {"cobigenerator from 2.3 to 2.4 type Si type Si type Si angle 60",
+                                         "cobigenerator from 2.3 to 2.4 type Si type Ge type Si angle 180"};
+  const std::string folder =
+      runSilicon("no-chain", "cohpbetween atom 1 atom 2\n" + none[0] + "\n" + none[1] +
+                                 "\ncobigenerator from 2.3 to 2.4 type Si type Si type Si angle 80\n");
+  const std::string log = readWholeFile(folder + "/tervaneout");
+  const std::size_t summary = log.find("\nWarnings above that change the results");
+  ASSERT_NE(summary, std::string::npos) << log;
+  for (const std::string& line : none) {
+    const std::string warning = "the tervanein line \"" + line + "\" finds no chain.";
+    EXPECT_THAT(log.substr(0, summary), HasSubstr("\nWARNING: " + warning + "\n"));
+    EXPECT_THAT(log.substr(summary), HasSubstr("\n  - " + warning + "\n"));
+  }
+  EXPECT_THAT(log, HasSubstr("finds no chain.\n found 12 interactions.\n"));
+  EXPECT_EQ(ncValues(folder).size(), 13u);
+}
+
 TEST(MultiCentreRun, OneAndEightThreadsWriteTheSameFiles) {
   const std::string one = runSilicon("threads-1", requests, "1");
   const std::string eight = runSilicon("threads-8", requests, "8");

@@ -209,18 +209,23 @@ TEST(ArchiveWarnings, ALoadingRunRepeatsTheWarningsOfTheProjectionItLoads) {
 }
 
 // Bond lines belong to each run's control file, which a loading run reads anew: the
-// warning of a saving run's line that finds no bond does not travel with the archive.
+// warning of a saving run's line that finds no bond or no chain does not travel with the archive.
 TEST(ArchiveWarnings, ABondLineOfTheSavingRunIsNoWarningOfTheLoadingRun) {
   const std::string line = "cohpgenerator from 0.1 to 0.2";
   const std::string warning = "the tervanein line \"" + line + "\" finds no bond.";
+  const std::string chainLine = "cobigenerator from 0.1 to 0.2 type Si type Si type Si angle 180";
   const std::string projecting = siliconFolder("archive-bond-lines-projecting");
-  expectWarnedAndSummarised(logOfRun(projecting, "saveProjectionToFile\n" + line + "\n" + analysisKeywords), warning);
+  const std::string savingLog =
+      logOfRun(projecting, "saveProjectionToFile\n" + line + "\n" + chainLine + "\n" + analysisKeywords);
+  expectWarnedAndSummarised(savingLog, warning);
+  expectWarnedAndSummarised(savingLog, "the tervanein line \"" + chainLine + "\" finds no chain.");
 
   const std::string loading = siliconFolder("archive-bond-lines-loading");
   const std::string log =
       logOfRun(loading, "loadProjectionFromFile\ncohpgenerator from 2.3 to 2.4\n" + analysisKeywords, projecting);
   EXPECT_THAT(log, Not(HasSubstr("projecting...")));
   EXPECT_THAT(log, Not(HasSubstr("finds no bond")));
+  EXPECT_THAT(log, Not(HasSubstr("finds no chain")));
 }
 
 }  // namespace
