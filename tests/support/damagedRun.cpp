@@ -267,7 +267,8 @@ void flipByte(const std::string& file, std::uintmax_t offset, unsigned char mask
   std::ostringstream why;
   const bool sanitizerReport = run.standardError.find("AddressSanitizer") != std::string::npos ||
                                run.standardError.find("runtime error:") != std::string::npos ||
-                               run.standardError.find("LeakSanitizer") != std::string::npos;
+                               run.standardError.find("LeakSanitizer") != std::string::npos ||
+                               run.standardError.find("ThreadSanitizer") != std::string::npos;
   const bool refused =
       run.exitStatus > 0 && hasLineStartingWith(run.runLog, "ERROR: ");
   const bool finished = run.exitStatus == 0 && run.signal == 0;
