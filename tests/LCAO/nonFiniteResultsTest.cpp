@@ -2,7 +2,8 @@
 // its numbers before the file takes its place and names the first bad one in
 // words (which bond, atom, orbital, energy and spin), the earlier file stays
 // and no temporary file is left behind. The damage is put where a failed
-// calculation would put it: into the states, the electron counts or the sums.
+// calculation would put it: into the states, the overlaps, the electron counts,
+// the Ewald sums or a matrix to be written.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,7 +20,9 @@
 
 #include "IO/runLogCapture.h"
 #include "LCAO/ewaldFiles.h"
+#include "IO/writers.h"
 #include "LCAO/mcTestSupport.h"
+#include "support/temporaryFiles.h"
 #include "utils/errors.h"
 
 namespace {
@@ -58,13 +61,12 @@ void damageState(ChainCrystal& crystal, size_t spin, Eigen::Index function, doub
   crystal.calcDensityMatrices();
 }
 
-//! the files a test leaves in the working folder that are still temporary
-std::vector<std::string> temporaryFiles() {
-  std::vector<std::string> found;
-  for (boost::filesystem::directory_iterator entry("."), end; entry != end; ++entry) {
-    if (entry->path().extension() == ".part") found.push_back(entry->path().filename().string());
-  }
-  return found;
+//! sets the overlap of Ga1 1s and Bi3 2p_y at k-point 0 to value, as a failed projection
+//! would leave it; the identity elsewhere
+void damageOverlap(ChainCrystal& crystal, double value) {
+  Eigen::MatrixXcd overlap = Eigen::MatrixXcd::Identity(10, 10);
+  overlap(0, 9) = overlap(9, 0) = value;
+  crystal.kpoint(0).setOverlapMatrix(overlap);
 }
 
 std::string readFile(const std::string& name) {
@@ -74,6 +76,8 @@ std::string readFile(const std::string& name) {
 
 struct Case {
   std::string name;
+  //! the control file of the case
+  std::string control;
   //! spins of the crystal
   size_t spins;
   //! damages the crystal with value and calls the writer
@@ -88,7 +92,6 @@ struct Case {
 };
 
 TEST(NonFiniteResultsOfWriters, AreErrorsNamingFileAndQuantityThatKeepTheEarlierFiles) {
-  const lcaotest::ControlFileScope control("");
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double infinity = std::numeric_limits<double>::infinity();
   const auto populations = [](ChainCrystal& crystal) {
@@ -96,14 +99,14 @@ TEST(NonFiniteResultsOfWriters, AreErrorsNamingFileAndQuantityThatKeepTheEarlier
     crystal.LoewdinPopulationAnalysis();
   };
   const std::vector<Case> cases = {
-      {"charges", 1,
+      {"charges", "", 1,
        [&](ChainCrystal& crystal, double value) {
          crystal.setNumberOfElectrons(Eigen::Vector3d(3.0, value, 5.0));
          populations(crystal);
          crystal.writeCHARGEfile("CHARGE.tervane");
        },
        {"CHARGE.tervane"}, "the Mulliken charge of atom As2", true},
-      {"gross populations", 1,
+      {"gross populations", "", 1,
        [&](ChainCrystal& crystal, double value) {
          crystal.setNumberOfElectrons(Eigen::Vector3d(3.0, 3.0, 5.0));
          damageState(crystal, 0, 9, value);
@@ -111,22 +114,20 @@ TEST(NonFiniteResultsOfWriters, AreErrorsNamingFileAndQuantityThatKeepTheEarlier
          crystal.writeGrossPopulationFile("GROSSPOP.tervane");
        },
        {"GROSSPOP.tervane"}, "the Mulliken gross population of Ga1 1s", false},
-      {"DOS", 2,
+      {"DOS", "", 2,
        [&](ChainCrystal& crystal, double value) {
          damageState(crystal, 1, 9, value);
          crystal.writeProjectedDOSCAR("DOSCAR.tervane");
        },
        {"DOSCAR.tervane"}, "the total DOS at ", false},
       // the overlap between Ga1 1s and Bi3 2p_y enters the second bond only
-      {"pCOOP curves and list", 1,
+      {"pCOOP curves and list", "", 1,
        [&](ChainCrystal& crystal, double value) {
-         Eigen::MatrixXcd overlap = Eigen::MatrixXcd::Identity(10, 10);
-         overlap(0, 9) = overlap(9, 0) = value;
-         crystal.kpoint(0).setOverlapMatrix(overlap);
+         damageOverlap(crystal, value);
          crystal.writeCOXPCAR("COOP");
        },
        {"COOPCAR.tervane", "ICOOPLIST.tervane"}, "the pCOOP of bond 2 (Bi3->Ga1 [0 0 1]) at ", false},
-      {"pCOHP curves and list", 2,
+      {"pCOHP curves and list", "", 2,
        [&](ChainCrystal& crystal, double value) {
          damageState(crystal, 1, 9, value);
          crystal.calcFockianMatrices();
@@ -134,7 +135,7 @@ TEST(NonFiniteResultsOfWriters, AreErrorsNamingFileAndQuantityThatKeepTheEarlier
        },
        // the Hamiltonian carries the damaged function into every pair's element
        {"COHPCAR.tervane", "ICOHPLIST.tervane"}, "the pCOHP of bond 1 (As2->Ga1 [0 0 0]) at ", false},
-      {"multi-centre COBI curves and lists", 1,
+      {"multi-centre COBI curves and lists", "", 1,
        [&](ChainCrystal& crystal, double value) {
          crystal.bonds().clear();
          damageState(crystal, 0, 9, value);
@@ -142,10 +143,35 @@ TEST(NonFiniteResultsOfWriters, AreErrorsNamingFileAndQuantityThatKeepTheEarlier
        },
        {"COBICAR.tervane", "ICOBILIST.tervane", "NcICOBILIST.tervane"},
        "the COBI of Ga1[0 0 0]->As2[0 0 1]->Bi3[0 0 0] at ", false},
+      // bins of 0.02 Angstrom from the shortest bond, 2.5 Angstrom: the last, the 50th, holds 3.5
+      {"bond-weighted distribution", "BWDF\n", 1,
+       [&](ChainCrystal& crystal, double value) {
+         damageOverlap(crystal, value);
+         crystal.writeBWDF("COOP");
+       },
+       {"BWDF.tervane"}, "the summed ICOOP of the bonds in the bin at 3.49000 Angstrom, spin 1", false},
+      // band 1 of k-point 1 holds the damaged coefficient; the other bands keep their norms
+      {"band-wise spillings", "bandwiseSpilling\n", 1,
+       [&](ChainCrystal& crystal, double value) {
+         damageState(crystal, 0, 9, value);
+         crystal.kpoint(0).calculateSpilling();
+       },
+       {"bandwiseSpilling.tervane"}, "the spilling of band 1 at k-point 1, spin 1", false},
+      {"matrix files", "", 1,
+       [&](ChainCrystal&, double value) {
+         Eigen::MatrixXd matrix = Eigen::MatrixXd::Zero(2, 3);
+         matrix(1, 2) = value;
+         writeFormattedBasisFunctionsTimesBandsMatrix("coefficientMatrices.tervane", {"Si1_3s", "Si1_3p_y"},
+                                                      "coefficient matrix for spin 1 kpoint 1 \n Real parts",
+                                                      matrix);
+       },
+       {"coefficientMatrices.tervane"},
+       "the element (Si1_3p_y, band 3) of the matrix \"coefficient matrix for spin 1 kpoint 1 Real parts\"", true},
   };
   for (const Case& c : cases) {
     for (const double value : {nan, infinity, -infinity}) {
       const std::string what = c.name + " with " + std::to_string(value);
+      const lcaotest::ControlFileScope control(c.control);
       ChainCrystal crystal(c.spins, 6);
       buildCrystal(crystal);
       for (const std::string& file : c.files) std::ofstream(file) << "the earlier run's " << file << "\n";
@@ -163,7 +189,7 @@ TEST(NonFiniteResultsOfWriters, AreErrorsNamingFileAndQuantityThatKeepTheEarlier
       }
       for (const std::string& file : c.files)
         EXPECT_EQ(readFile(file), "the earlier run's " + file + "\n") << what;
-      EXPECT_TRUE(temporaryFiles().empty()) << what;
+      EXPECT_TRUE(leftoverTemporaries(".").empty()) << what;
       for (const std::string& file : c.files) boost::filesystem::remove(file);
     }
   }
@@ -204,7 +230,7 @@ TEST(NonFiniteResultsOfWriters, EwaldFilesNameTheSiteOrTheChargesAndTheParameter
       energies[0][1] = -1.5;
       EXPECT_EQ(readFile(file), "earlier\n");
     }
-    EXPECT_TRUE(temporaryFiles().empty());
+    EXPECT_TRUE(leftoverTemporaries(".").empty());
   }
 }
 
