@@ -31,18 +31,12 @@ using ::testing::HasSubstr;
 using Eigen::Vector3d;
 using mctest::ChainCrystal;
 
-//! Ga1 and As2 with 4 functions each, Bi3 with 2 (functions 8 and 9), random states of
-//! spins channels on 8 k-points with an orthonormal basis, a window of 141 points from
-//! -10 to 4 eV; bonds Ga1-As2 and Ga1-Bi3 one cell up a3, chains Ga1-As2 and
-//! Ga1-As2-Bi3
+//! the crystal of the multi-centre tests (Bi3's functions are 8 and 9) in an orthonormal
+//! basis; bonds Ga1-As2 and Ga1-Bi3 one cell up a3, chains Ga1-As2 and Ga1-As2-Bi3
 void buildCrystal(ChainCrystal& crystal) {
-  crystal.addAtomWithFunctions("ga", Vector3d(0.0, 0.0, 0.0), 4);
-  crystal.addAtomWithFunctions("as", Vector3d(0.25, 0.25, 0.25), 4);
-  crystal.addAtomWithFunctions("bi", Vector3d(0.5, 0.5, 0.0), 2);
-  crystal.fillRandomStates(2, Vector3d(0.25, 0.25, 0.25), 3);
+  mctest::buildGaAsBiCrystal(crystal);
   for (size_t k = 0; k < crystal.getKpoints().size(); ++k)
     crystal.kpoint(k).setOverlapMatrix(Eigen::MatrixXcd::Identity(10, 10));
-  crystal.setStoredWindow(-10.0, 4.0, 141);
   crystal.bonds().emplace_back(crystal.getAtom(0), crystal.getAtom(1), 2.5, false, &crystal, Vector3d::Zero(), false);
   crystal.bonds().emplace_back(crystal.getAtom(0), crystal.getAtom(2), 3.5, false, &crystal, Vector3d(0, 0, 1), false);
   crystal.chains().push_back(mctest::chainOf(crystal, {0, 1}, {Vector3d::Zero(), Vector3d::Zero()}));
