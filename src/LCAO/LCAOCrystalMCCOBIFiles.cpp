@@ -81,10 +81,10 @@ std::string multiCentreLabel(const MCCOInteraction& entry, Eigen::Index k) {
   return label;
 }
 
-//! refuses a table of multi-centre curves (column 0 the energies, then per spin the blocks
-//! of the bonds in turn, each blockWidth(entry) columns of parts of 2 * combinations columns,
-//! a value and its integral per combination) with a value that is not finite; the first is
-//! named by its curve, bond, energy and spin, parts[p] naming part p ("COBI")
+//! refuses a table of multi-centre curves with a value that is not finite, the first named
+//! by its curve, bond, energy and spin. Column 0 holds the energies, then per spin each bond
+//! of shown in turn its parts (parts[p] names part p: "COBI", "bonding absCOBI", ...), each
+//! part a value and its integral per combination of the bond.
 void requireFiniteMultiCentreTable(const Eigen::ArrayXXd& table, const std::string& target, int decimalPlaces,
                                    const std::vector<MCCOInteraction>& entries, const std::vector<size_t>& shown,
                                    const std::vector<std::string>& parts) {
