@@ -13,6 +13,7 @@
 #include <sstream>
 #include <vector>
 
+#include <Eigen/Core>
 #include <boost/filesystem.hpp>
 
 #include "utils/errors.h"
@@ -249,6 +250,19 @@ void discardStagedResultFiles() {
 void requireFiniteResult(double value, const std::string& target, const std::string& quantity) {
   if (std::isfinite(value)) return;
   refuseNonFinite(target, quantity, std::isnan(value) ? "NaN" : value > 0 ? "+infinity" : "-infinity");
+}
+
+void requireFiniteResults(const double* values, std::size_t count, const std::string& target,
+                          const std::function<std::string(std::size_t)>& quantityOf) {
+  if (count == 0 || Eigen::Map<const Eigen::ArrayXd>(values, static_cast<Eigen::Index>(count)).allFinite()) return;
+  const double* const bad = std::find_if(values, values + count, [](double value) { return !std::isfinite(value); });
+  requireFiniteResult(*bad, target, quantityOf(static_cast<std::size_t>(bad - values)));
+}
+
+std::string atEnergyWords(double energy, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "at %.*f eV", std::max(0, std::min(decimals, 17)), energy);
+  return text;
 }
 
 void requireFiniteResultText(const std::string& path, const std::string& target) {

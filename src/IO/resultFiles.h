@@ -7,7 +7,9 @@
 // as they were.
 
 #include <cstdio>
+#include <cstddef>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -123,6 +125,14 @@ void discardStagedResultFiles();
 //! an "ERROR: " line naming target, the quantity and the value, and ReportedError, when value is
 //! not finite: a NaN or an infinity in a result file is a failed calculation, never a result
 void requireFiniteResult(double value, const std::string& target, const std::string& quantity);
+//! as requireFiniteResult for the count numbers at values (a curve, a table, a list) before
+//! they are written: all are checked in one cheap pass, and only for the first that is not
+//! finite, values[i], is quantityOf(i) asked for the words that name it
+void requireFiniteResults(const double* values, std::size_t count, const std::string& target,
+                          const std::function<std::string(std::size_t)>& quantityOf);
+//! "at <energy> eV", the energy with decimals places as the energy column of a result file
+//! shows it, so that the row can be found
+std::string atEnergyWords(double energy, int decimals);
 //! as requireFiniteResult for every number of the text file at path, the result file target
 //! in the making, as printf and streams write a number that is not finite ("nan", "-inf"); the
 //! line that holds it names the quantity. Every result file passes here before it takes its

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -80,9 +81,18 @@ void appendDescription(std::string& text, const std::string& description) {
 
 //! the description line, a header of the column labels and a row per basis function,
 //! the labels and values in the given printf formats
-std::string labelledTableText(const std::string& description, const std::vector<std::string>& rowLabels,
-                              const std::vector<std::string>& columnLabels, const char* columnLabelFormat,
-                              const char* valueFormat, const Eigen::MatrixXd& matrix) {
+std::string labelledTableText(const std::string& filename, const std::string& description,
+                              const std::vector<std::string>& rowLabels, const std::vector<std::string>& columnLabels,
+                              const char* columnLabelFormat, const char* valueFormat, const Eigen::MatrixXd& matrix) {
+  requireFiniteResults(matrix.data(), static_cast<std::size_t>(matrix.size()), filename, [&](std::size_t i) {
+    const auto row = static_cast<std::size_t>(static_cast<Eigen::Index>(i) % matrix.rows());
+    const auto col = static_cast<std::size_t>(static_cast<Eigen::Index>(i) / matrix.rows());
+    // the description's lines, as one line
+    std::string title;
+    std::istringstream lines(description);
+    for (std::string word; lines >> word;) title += (title.empty() ? "" : " ") + word;
+    return "the element (" + rowLabels[row] + ", " + columnLabels[col] + ") of the matrix \"" + title + "\"";
+  });
   std::string text;
   appendDescription(text, description);
   appendFormatted(text, "%20s", "basisfunction");
@@ -133,7 +143,7 @@ std::string basisFunctionsTimesBandsMatrixText(const std::string& filename,
   checkRows(filename, basisFunctionLabels, matrix.rows());
   std::vector<std::string> bands;
   for (Eigen::Index band = 0; band < matrix.cols(); ++band) bands.push_back("band " + std::to_string(band + 1));
-  return labelledTableText(description, basisFunctionLabels, bands, " %12s", " %12.8f", matrix);
+  return labelledTableText(filename, description, basisFunctionLabels, bands, " %12s", " %12.8f", matrix);
 }
 
 std::string basisFunctionsTimesBasisFunctionsMatrixText(const std::string& filename,
@@ -141,7 +151,8 @@ std::string basisFunctionsTimesBasisFunctionsMatrixText(const std::string& filen
                                                         const std::string& description,
                                                         const Eigen::MatrixXd& matrix) {
   checkSquare(filename, basisFunctionLabels, matrix.rows(), matrix.cols());
-  return labelledTableText(description, basisFunctionLabels, basisFunctionLabels, " %20s", " %20.8f", matrix);
+  return labelledTableText(filename, description, basisFunctionLabels, basisFunctionLabels, " %20s", " %20.8f",
+                           matrix);
 }
 
 std::string basisFunctionsTimesBandsMatrixSplittedText(const std::string& filename,

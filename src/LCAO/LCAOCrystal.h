@@ -211,9 +211,11 @@ class LCAOCrystal : public Crystal {
   //! warning, when the value is no whole number from 0 to 15)
   int _getDecimalPlaces();
   //! the six header lines and the block of the total curve (density per spin, then
-  //! integral per spin, energies relative to the Fermi level) written to out
+  //! integral per spin, energies relative to the Fermi level) written to out, the result
+  //! file target; a value that is not finite is an "ERROR: " line naming target and the
+  //! curve by curveName ("total DOS")
   void writeProjectedDOSCARTotalpart(std::ofstream& out, std::function<curve(LCAOCrystal&, int)> totalCurve,
-                                     std::string comment);
+                                     std::string comment, const std::string& target, const std::string& curveName);
   //! the DOS file: total part and one block per atom (unless "skipDOS")
   void writeProjectedDOSCAR(std::string filename);
   //! with "DensityOfEnergy", the density-of-energy file (header and total block only)

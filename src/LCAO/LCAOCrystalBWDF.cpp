@@ -169,6 +169,15 @@ void LCAOCrystal::writeBWDF(std::string type) {
     }
   }
 
+  requireFiniteResults(table.data(), static_cast<size_t>(table.size()), filename, [&](size_t i) {
+    const Eigen::Index row = static_cast<Eigen::Index>(i) % table.rows();
+    const Eigen::Index column = static_cast<Eigen::Index>(i) / table.rows();
+    char length[64];
+    std::snprintf(length, sizeof length, "%.*f", _getDecimalPlaces(), table(row, 0));
+    if (column == 0) return "the bond length of bin " + std::to_string(row);
+    return "the summed I" + type + " of the bonds in the bin at " + std::string(length) + " Angstrom, spin " +
+           std::to_string(column);
+  });
   ResultTextFile file(filename);
   file.stream() << tableText(table, _getDecimalPlaces());
   file.commit();

@@ -85,6 +85,23 @@ std::vector<size_t> firstOfSameBond(const std::vector<const COInteraction*>& bon
   return first;
 }
 
+//! a bond's curve as a message names it: its number and its atoms as its list line shows
+//! them, the orbitals of pair when the bond is orbital-wise
+std::string bondWords(const COInteraction& bond, int number, size_t pair) {
+  const Eigen::Vector3d translation = bond.getTranslation();
+  std::string second = bond.getElementSymbolWithAtomIndex2ForPrinting();
+  std::string first = bond.getElementSymbolWithAtomIndex1ForPrinting();
+  if (bond.isOrbitalwise()) {
+    const std::vector<BungeSTO*> firstFunctions = bond.getAtom1()->getLocalBasisFunctions();
+    const std::vector<BungeSTO*> secondFunctions = bond.getAtom2()->getLocalBasisFunctions();
+    second += "_" + secondFunctions[pair % secondFunctions.size()]->getName();
+    first += "_" + firstFunctions[pair / secondFunctions.size()]->getName();
+  }
+  return "bond " + std::to_string(number) + " (" + second + "->" + first + " [" +
+         std::to_string(wholeTranslation(translation(0))) + " " + std::to_string(wholeTranslation(translation(1))) +
+         " " + std::to_string(wholeTranslation(translation(2))) + "])";
+}
+
 }  // namespace
 
 void LCAOCrystal::writeCOXPCAR(std::string type) {
@@ -121,8 +138,10 @@ void LCAOCrystal::writeCOXPCAR(std::string type) {
             << "\n";
   curveFile << "Average\n";
   int number = 0;
+  std::vector<int> bondNumbers;
   for (const COInteraction* bond : bonds) {
     if (!bond->isOrbitalwise()) ++number;
+    bondNumbers.push_back(number);
     curveFile << bond->getTitle(number) << "\n";
   }
 
@@ -205,6 +224,13 @@ void LCAOCrystal::writeCOXPCAR(std::string type) {
           repeatedCurves.emplace(b, curve);
           repeatedBytes += curveBytes;
         }
+        requireFiniteResults(curve.data(), static_cast<size_t>(curve.size()), curveFilename, [&](size_t i) {
+          const Eigen::Index row = static_cast<Eigen::Index>(i) % curve.rows();
+          const Eigen::Index col = static_cast<Eigen::Index>(i) / curve.rows();
+          return std::string(col % 2 == 1 ? "the integrated " : "the ") + label + " of " +
+                 bondWords(*bonds[b], bondNumbers[b], static_cast<size_t>(col / 2)) + " " +
+                 atEnergyWords(energies(row), _getDecimalPlaces()) + ", spin " + std::to_string(s + 1);
+        });
         table.setColumns(column, curve);
         for (Eigen::Index pair = 0; pair < curve.cols(); pair += 2) {
           average += curve.middleCols(pair, 2);

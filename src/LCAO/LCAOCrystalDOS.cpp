@@ -59,6 +59,20 @@ std::string formatted(const char* format, Args... args) {
 //! most decimal places "useDecimalPlaces" may ask for: the digits a double holds
 constexpr long maximumDecimalPlaces = 15;
 
+//! refuses a block of energy curves (column 0 the energies, then spins columns per curve)
+//! with a value that is not finite, the first named by curveWords(column), its energy and
+//! spin ("the DOS of Si1 3s at -3.125 eV, spin 1")
+void requireFiniteBlock(const Eigen::MatrixXd& block, int spins, const std::string& target, int decimalPlaces,
+                        const std::function<std::string(Eigen::Index)>& curveWords) {
+  requireFiniteResults(block.data(), static_cast<size_t>(block.size()), target, [&](size_t i) {
+    const Eigen::Index row = static_cast<Eigen::Index>(i) % block.rows();
+    const Eigen::Index column = static_cast<Eigen::Index>(i) / block.rows();
+    if (column == 0) return std::string("the energy of row ") + std::to_string(row + 1);
+    return curveWords(column) + " " + atEnergyWords(block(row, 0), decimalPlaces) + ", spin " +
+           std::to_string((column - 1) % spins + 1);
+  });
+}
+
 //! a data block in fixed notation: every number right-aligned to the widest of the block
 void writeBlock(std::ofstream& out, const Eigen::MatrixXd& block, int decimalPlaces) {
   writeFixedNotationTable(out, block, decimalPlaces);
@@ -520,7 +534,8 @@ int LCAOCrystal::_getDecimalPlaces() {
 
 void LCAOCrystal::writeProjectedDOSCARTotalpart(std::ofstream& out,
                                                 std::function<curve(LCAOCrystal&, int)> totalCurve,
-                                                std::string comment) {
+                                                std::string comment, const std::string& target,
+                                                const std::string& curveName) {
   const int atoms = static_cast<int>(_atoms.size());
   const int spins = static_cast<int>(_numberOfSpins);
   const double fermiLevel = getFermiLevel();
@@ -554,6 +569,9 @@ void LCAOCrystal::writeProjectedDOSCARTotalpart(std::ofstream& out,
     block.col(1 + s) = totals[static_cast<size_t>(s)].col(0).matrix();
     block.col(1 + spins + s) = totals[static_cast<size_t>(s)].col(1).matrix();
   }
+  requireFiniteBlock(block, spins, target, _getDecimalPlaces(), [&](Eigen::Index column) {
+    return std::string(column > spins ? "the integrated " : "the ") + curveName;
+  });
   writeBlock(out, block, _getDecimalPlaces());
 }
 
@@ -583,7 +601,7 @@ void LCAOCrystal::writeProjectedDOSCAR(std::string filename) {
         for (const curve& orbital : orbitalCurves[static_cast<size_t>(spin)]) total += orbital;
         return total;
       },
-      TotalDOSFileCommentLine);
+      TotalDOSFileCommentLine, filename, "total DOS");
 
   const int basisSize = static_cast<int>(_basisFunctions.size());
   const double fermiLevel = getFermiLevel();
@@ -621,6 +639,10 @@ void LCAOCrystal::writeProjectedDOSCAR(std::string filename) {
             block.col(column++) = orbitalCurves[static_cast<size_t>(s)][static_cast<size_t>(mu)].col(0).matrix();
           }
         }
+        requireFiniteBlock(block, spins, filename, decimalPlaces, [&](Eigen::Index column) {
+          return "the DOS of " + atom->getElementSymbolForPrinting() + std::to_string(firstAtom + a + 1) + " " +
+                 functions[static_cast<size_t>((column - 1) / spins)]->getName();
+        });
         std::ostringstream text;
         text << header << "\n";
         writeFixedNotationTable(text, block, decimalPlaces);
@@ -642,6 +664,7 @@ void LCAOCrystal::writeDensityOfEnergy() {
   ResultTextFile file(densityOfEnergyFilename);
   std::ofstream& out = file.stream();
   writeProjectedDOSCARTotalpart(
-      out, [](LCAOCrystal& crystal, int spin) { return crystal.getEBand(spin); }, DOEFileCommentLine);
+      out, [](LCAOCrystal& crystal, int spin) { return crystal.getEBand(spin); }, DOEFileCommentLine,
+      densityOfEnergyFilename, "density of energy");
   file.commit();
 }

@@ -69,6 +69,49 @@ std::unique_ptr<boost::progress_display> progressBar(unsigned long steps) {
   return bar;
 }
 
+//! combination k of a multi-centre bond as its NcICOBILIST line names it: the centres with
+//! their cells, or the combination's orbitals when orbital-wise
+std::string multiCentreLabel(const MCCOInteraction& entry, Eigen::Index k) {
+  if (entry.isOrbitalwise()) return entry.getTitleOfSingleInteraction(static_cast<size_t>(k));
+  std::string label;
+  for (int m = 0; m < static_cast<int>(entry.getNumberOfAtoms()); ++m) {
+    if (m > 0) label += "->";
+    label += entry.getElementSymbolWithAtomIndexForPrinting(m) + entry.getTranslationString(static_cast<size_t>(m));
+  }
+  return label;
+}
+
+//! refuses a table of multi-centre curves with a value that is not finite, the first named
+//! by its curve, bond, energy and spin. Column 0 holds the energies, then per spin each bond
+//! of shown in turn its parts (parts[p] names part p: "COBI", "bonding absCOBI", ...), each
+//! part a value and its integral per combination of the bond.
+void requireFiniteMultiCentreTable(const Eigen::ArrayXXd& table, const std::string& target, int decimalPlaces,
+                                   const std::vector<MCCOInteraction>& entries, const std::vector<size_t>& shown,
+                                   const std::vector<std::string>& parts) {
+  requireFiniteResults(table.data(), static_cast<size_t>(table.size()), target, [&](size_t i) {
+    const Eigen::Index row = static_cast<Eigen::Index>(i) % table.rows();
+    Eigen::Index column = static_cast<Eigen::Index>(i) / table.rows();
+    const std::string energy = atEnergyWords(table(row, 0), decimalPlaces);
+    if (column == 0) return "the energy of row " + std::to_string(row + 1);
+    --column;
+    for (Eigen::Index spin = 1; spin < table.cols(); ++spin) {
+      for (size_t e : shown) {
+        const MCCOInteraction& entry = entries[e];
+        const Eigen::Index width = 2 * static_cast<Eigen::Index>(entry.getTotalNumberOfInteractions());
+        if (column >= width * static_cast<Eigen::Index>(parts.size())) {
+          column -= width * static_cast<Eigen::Index>(parts.size());
+          continue;
+        }
+        const std::string& part = parts[static_cast<size_t>(column / width)];
+        const Eigen::Index within = column % width;
+        return std::string(within % 2 == 1 ? "the integrated " : "the ") + part + " of " +
+               multiCentreLabel(entry, within / 2) + " " + energy + ", spin " + std::to_string(spin);
+      }
+    }
+    return "column " + std::to_string(i / static_cast<size_t>(table.rows()) + 1) + " " + energy;
+  });
+}
+
 }  // namespace
 
 void LCAOCrystal::writeNcCOBICAR() {
@@ -118,6 +161,9 @@ void LCAOCrystal::writeNcCOBICAR() {
     }
   }
   const int decimalPlaces = _getDecimalPlaces();
+  std::vector<size_t> every(_mcInteractions.size());
+  for (size_t e = 0; e < every.size(); ++e) every[e] = e;
+  requireFiniteMultiCentreTable(table, curveName, decimalPlaces, _mcInteractions, every, {COBItype});
   writeTable(*curveFile, table, decimalPlaces);
   curveFileResult->commit();
 
@@ -191,15 +237,7 @@ void LCAOCrystal::writeNcCOBICAR() {
       const auto count = static_cast<Eigen::Index>(entry.getTotalNumberOfInteractions());
       if (!entry.isOrbitalwise()) ++row;
       for (Eigen::Index k = 0; k < count; ++k) {
-        std::string label;
-        if (entry.isOrbitalwise()) {
-          label = entry.getTitleOfSingleInteraction(static_cast<size_t>(k));
-        } else {
-          for (int m = 0; m < centres; ++m) {
-            if (m > 0) label += "->";
-            label += entry.getElementSymbolWithAtomIndexForPrinting(m) + entry.getTranslationString(static_cast<size_t>(m));
-          }
-        }
+        const std::string label = multiCentreLabel(entry, k);
         *ncList << formatted("%7d %14d ", row, centres) << formatted(valueFormat, table(f, offset + 2 * k + 1))
                 << " " << label << "\n";
       }
@@ -273,6 +311,8 @@ void LCAOCrystal::writeAbsCOBI() {
       }
     }
   }
+  requireFiniteMultiCentreTable(table, name, _getDecimalPlaces(), _mcInteractions, flagged,
+                                {"bonding abs" + COBItype, "antibonding abs" + COBItype, "nonbonding abs" + COBItype});
   writeTable(*file, table, _getDecimalPlaces());
   fileResult->commit();
 }

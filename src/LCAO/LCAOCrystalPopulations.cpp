@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,19 @@ void checkPopulationMatrices(const LCAOKpoint& kpoint, Eigen::Index basisSize, b
   }
 }
 
+//! the atom as messages name it, element and number ("Ga1")
+std::string atomWords(const std::vector<AtomPtr>& atoms, size_t a) {
+  return atoms[a]->getElementSymbolForPrinting() + std::to_string(a + 1);
+}
+
+//! refuses values of one analysis per atom (or per basis function) that are not finite, the
+//! first named by what (e.g. "the Mulliken charge") and by whose(i)
+void requireFinitePopulations(const Eigen::VectorXd& values, const std::string& filename, const std::string& what,
+                              const std::function<std::string(size_t)>& whose) {
+  requireFiniteResults(values.data(), static_cast<size_t>(values.size()), filename,
+                       [&](size_t i) { return what + " of " + whose(i); });
+}
+
 }  // namespace
 
 void LCAOCrystal::MullikenPopulationAnalysis() {
@@ -100,6 +114,9 @@ void LCAOCrystal::writeCHARGEfile(std::string filename) {
   if (_mullikenCharge.size() != atoms || _loewdinCharge.size() != atoms) {
     throwWithErrorLine(filename + " needs the Mulliken and Loewdin charges of every atom.");
   }
+  const auto atomOf = [this](size_t a) { return "atom " + atomWords(_atoms, a); };
+  requireFinitePopulations(_mullikenCharge, filename, "the Mulliken charge", atomOf);
+  requireFinitePopulations(_loewdinCharge, filename, "the Loewdin charge", atomOf);
   ResultTextFile file(filename);
   std::ofstream& out = file.stream();
   out << "MULLIKEN and LOEWDIN POPULATION ANALYSIS \n\n";
@@ -127,6 +144,20 @@ void LCAOCrystal::writeGrossPopulationFile(std::string filename) {
       _TotalGrossPopulationMulliken.size() != atoms || _TotalGrossPopulationLoewdin.size() != atoms) {
     throwWithErrorLine(filename + " needs the Mulliken and Loewdin gross populations of every basis function.");
   }
+  // every function's owner, for naming one whose population is not finite
+  std::vector<std::string> functionWords(static_cast<size_t>(basisSize));
+  for (size_t a = 0; a < _atoms.size(); ++a) {
+    for (const BungeSTO* function : _atoms[a]->getLocalBasisFunctions()) {
+      const int mu = function->getIndex();
+      if (mu >= 0 && mu < basisSize) functionWords[static_cast<size_t>(mu)] = atomWords(_atoms, a) + " " + function->getName();
+    }
+  }
+  const auto functionOf = [&functionWords](size_t mu) { return functionWords[mu]; };
+  const auto atomOf = [this](size_t a) { return "atom " + atomWords(_atoms, a); };
+  requireFinitePopulations(_GrossPopulationMulliken, filename, "the Mulliken gross population", functionOf);
+  requireFinitePopulations(_GrossPopulationLoewdin, filename, "the Loewdin gross population", functionOf);
+  requireFinitePopulations(_TotalGrossPopulationMulliken, filename, "the Mulliken gross population", atomOf);
+  requireFinitePopulations(_TotalGrossPopulationLoewdin, filename, "the Loewdin gross population", atomOf);
   ResultTextFile file(filename);
   std::ofstream& out = file.stream();
   out << "Mulliken and Loewdin gross orbital population \n\n";

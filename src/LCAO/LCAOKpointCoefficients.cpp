@@ -195,6 +195,10 @@ void LCAOKpoint::_calculateSpilling() {
     _spilling(spin) = lost.head(kept).sum() / static_cast<double>(kept);
 
     if (bandwise) {
+      requireFiniteResults(lost.data(), static_cast<size_t>(lost.size()), bandwiseSpillingFilename, [&](size_t b) {
+        return "the spilling of band " + std::to_string(b + 1) + " at k-point " + std::to_string(_index + 1) +
+               ", spin " + std::to_string(s + 1);
+      });
       std::ostringstream block;
       block << "Spillings at k point " << _index + 1 << " of spin " << s << " in %\n"
             << percent * lost << "\n";

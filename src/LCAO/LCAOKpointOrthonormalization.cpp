@@ -346,6 +346,14 @@ int LCAOKpoint::orthonormalizeBands(std::vector<RankDeficientBands>* rankDeficie
       ++passed;
       continue;
     }
+    const Eigen::MatrixXcd& overlaps = _bandOverlaps[s];
+    requireFiniteResults(reinterpret_cast<const double*>(overlaps.data()), 2 * static_cast<size_t>(overlaps.size()),
+                         bandOverlapsFilename, [&](size_t i) {
+                           const auto element = static_cast<Eigen::Index>(i / 2);
+                           return "the overlap of bands " + std::to_string(element % overlaps.rows() + 1) + " and " +
+                                  std::to_string(element / overlaps.rows() + 1) + " at k-point " +
+                                  std::to_string(_index + 1) + ", spin " + std::to_string(s + 1);
+                         });
     _appendFileBlock(bandOverlapsFilename, bandOverlapsFileBlock(static_cast<int>(s), _coordinatesFrac, _bandOverlaps[s]),
                      "could not append the band overlaps to " + bandOverlapsFilename);
   }

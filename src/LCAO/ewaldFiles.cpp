@@ -27,6 +27,18 @@ std::string parameterTitle(double splittingParameter) {
   return text.str();
 }
 
+const char* const chargeModelNames[chargeModels] = {"Mulliken", "Loewdin"};
+
+//! refuses Madelung energies that are not finite, naming the first by its charges and parameter
+void requireFiniteMadelungEnergies(const std::string& filename, const std::vector<double>& splittingParameters,
+                                   const boost::multi_array<double, 2>& madelungEnergies) {
+  requireFiniteResults(madelungEnergies.data(), madelungEnergies.num_elements(), filename, [&](std::size_t i) {
+    const std::size_t p = i % splittingParameters.size();
+    return std::string("the Madelung energy (") + chargeModelNames[i / splittingParameters.size()] +
+           " charges) with Ewald parameter " + parameterTitle(splittingParameters[p]);
+  });
+}
+
 }  // namespace
 
 void writeSitePotentialsFile(const std::string& filename, const std::vector<std::string>& atomSymbolsForPrinting,
@@ -41,6 +53,14 @@ void writeSitePotentialsFile(const std::string& filename, const std::vector<std:
                        std::to_string(sitePotentials.shape()[2]) + " splitting parameters, expected 2, " +
                        std::to_string(atomSymbolsForPrinting.size()) + " and " +
                        std::to_string(splittingParameters.size()));
+  requireFiniteResults(sitePotentials.data(), sitePotentials.num_elements(), filename, [&](std::size_t i) {
+    const std::size_t parameters = splittingParameters.size();
+    const std::size_t atom = i / parameters % atomSymbolsForPrinting.size();
+    return std::string("the site potential (") + chargeModelNames[i / parameters / atomSymbolsForPrinting.size()] +
+           " charges) of atom " + atomSymbolsForPrinting[atom] + std::to_string(atom + 1) + " with Ewald parameter " +
+           parameterTitle(splittingParameters[i % parameters]);
+  });
+  requireFiniteMadelungEnergies(filename, splittingParameters, madelungEnergies);
   ResultCFile file(filename);
   std::FILE* out = file.get();
   for (std::size_t p = 0; p < splittingParameters.size(); ++p) {
@@ -63,6 +83,7 @@ void writeSitePotentialsFile(const std::string& filename, const std::vector<std:
 void writeMadelungEnergiesFile(const std::string& filename, const std::vector<double>& splittingParameters,
                                const boost::multi_array<double, 2>& madelungEnergies, int decimalPlaces) {
   checkEnergies(filename, splittingParameters, madelungEnergies);
+  requireFiniteMadelungEnergies(filename, splittingParameters, madelungEnergies);
   ResultCFile file(filename);
   std::FILE* out = file.get();
   std::fputs("Total Madelung/Ewald Energies in eV per unit cell.\n"

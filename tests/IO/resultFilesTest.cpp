@@ -25,6 +25,7 @@
 #include "support/damagedRun.h"
 #include "support/runTervane.h"
 #include "support/sharedData.h"
+#include "support/temporaryFiles.h"
 #include "utils/errors.h"
 #include "utils/runSafety.h"
 
@@ -42,15 +43,6 @@ std::map<std::string, std::string> filesOf(const std::string& folder) {
     if (fs::is_regular_file(entry.path())) files[entry.path().filename().string()] = readWholeFile(entry.path().string());
   }
   return files;
-}
-
-//! names of the temporary files left in a folder
-std::vector<std::string> leftoverTemporaries(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    if (entry.path().extension() == ".part") names.push_back(entry.path().filename().string());
-  }
-  return names;
 }
 
 struct WriterCase {

@@ -26,15 +26,7 @@ using Eigen::Vector3d;
 using mctest::ChainCrystal;
 using mctest::chainOf;
 
-//! Ga1 and As2 with 4 functions each, Bi3 with 2, random states on 8 k-points, a window of
-//! 281 points from -10 to 4 eV with the Fermi level at 0 on the grid
-void buildCrystal(ChainCrystal& crystal) {
-  crystal.addAtomWithFunctions("ga", Vector3d(0.0, 0.0, 0.0), 4);
-  crystal.addAtomWithFunctions("as", Vector3d(0.25, 0.25, 0.25), 4);
-  crystal.addAtomWithFunctions("bi", Vector3d(0.5, 0.5, 0.0), 2);
-  crystal.fillRandomStates(2, Vector3d(0.25, 0.25, 0.25), 3);
-  crystal.setStoredWindow(-10.0, 4.0, 281);
-}
+using mctest::buildGaAsBiCrystal;
 
 //! the entries of the layout example: plain and orbital-wise copies of Ga1-As2, and a
 //! plain three-centre chain
@@ -49,7 +41,7 @@ void addExampleEntries(ChainCrystal& crystal) {
 TEST(NcCOBIFiles, FollowTheirLayoutWithNumbersCountedByPlainEntries) {
   const lcaotest::ControlFileScope control("");
   ChainCrystal crystal(1, 6);
-  buildCrystal(crystal);
+  buildGaAsBiCrystal(crystal);
   addExampleEntries(crystal);
   const RunLogCapture log;
   crystal.writeNcCOBICAR();
@@ -111,7 +103,7 @@ TEST(NcCOBIFiles, FollowTheirLayoutWithNumbersCountedByPlainEntries) {
 TEST(NcCOBIFiles, TakeTheSecondSpinsIntegralsFromTheSecondSpinBlock) {
   const lcaotest::ControlFileScope control("useDecimalPlaces 7\n");
   ChainCrystal crystal(2, 6);
-  buildCrystal(crystal);
+  buildGaAsBiCrystal(crystal);
   addExampleEntries(crystal);
   crystal.writeNcCOBICAR();
   const std::vector<std::string> lines = linesOf(lcaotest::readFile("COBICAR.tervane"));
@@ -130,7 +122,7 @@ TEST(NcCOBIFiles, TakeTheSecondSpinsIntegralsFromTheSecondSpinBlock) {
 TEST(NcCOBIFiles, WithholdEachListWithItsOwnWarningWhenTheFermiLevelIsOffTheGrid) {
   const lcaotest::ControlFileScope control("");
   ChainCrystal crystal(1, 6);
-  buildCrystal(crystal);
+  buildGaAsBiCrystal(crystal);
   crystal.setStoredWindow(-10.0, 4.0, 280);  // step 14/279: no point within 1e-10 of 0
   addExampleEntries(crystal);
   std::ofstream("ICOBILIST.tervane") << "old";
@@ -153,7 +145,7 @@ TEST(NcCOBIFiles, SkipCOBIOrNoInteractionsWriteNothing) {
   for (const std::string text : {"skipCOBI\n", "noInteractions\n"}) {
     const lcaotest::ControlFileScope control(text);
     ChainCrystal crystal(1, 6);
-    buildCrystal(crystal);
+    buildGaAsBiCrystal(crystal);
     addExampleEntries(crystal);
     crystal.chains().push_back(chainOf(crystal, {0, 1}, {Vector3d::Zero(), Vector3d::Zero()}, false, true));
     for (const char* name : {"COBICAR.tervane", "ICOBILIST.tervane", "NcICOBILIST.tervane", "absCOBICAR.tervane"})
@@ -170,7 +162,7 @@ TEST(NcCOBIFiles, SkipCOBIOrNoInteractionsWriteNothing) {
 TEST(NcCOBIFiles, AFileThatCannotBeWrittenIsAnErrorNamingIt) {
   const lcaotest::ControlFileScope control("");
   ChainCrystal crystal(1, 6);
-  buildCrystal(crystal);
+  buildGaAsBiCrystal(crystal);
   addExampleEntries(crystal);
   crystal.chains().push_back(chainOf(crystal, {0, 1}, {Vector3d::Zero(), Vector3d::Zero()}, false, true));
   for (const std::string name : {"COBICAR.tervane", "absCOBICAR.tervane"}) {
@@ -187,7 +179,7 @@ TEST(AbsoluteCOBIFile, SplitsEveryAbsoluteBondIntoNonNegativePartsThatAddUp) {
   const lcaotest::ControlFileScope control("");
   for (const size_t spins : {size_t(1), size_t(2)}) {
     ChainCrystal crystal(spins, 6);
-    buildCrystal(crystal);
+    buildGaAsBiCrystal(crystal);
     const std::vector<Vector3d> pair = {Vector3d::Zero(), -Vector3d::Zero()};
     const std::vector<Vector3d> triple = {Vector3d::Zero(), Vector3d(0, 0, 1), Vector3d::Zero()};
     // copies of "cohpbetween atom 1 atom 2 absolute", then "cobibetween ... orbital absolute"
@@ -246,7 +238,7 @@ TEST(AbsoluteCOBIFile, SplitsEveryAbsoluteBondIntoNonNegativePartsThatAddUp) {
 TEST(AbsoluteCOBIFile, IsNotWrittenWithoutAbsoluteBonds) {
   const lcaotest::ControlFileScope control("");
   ChainCrystal crystal(1, 6);
-  buildCrystal(crystal);
+  buildGaAsBiCrystal(crystal);
   addExampleEntries(crystal);
   std::remove("absCOBICAR.tervane");
   const RunLogCapture log;

@@ -97,6 +97,16 @@ inline MCCOInteraction chainOf(ChainCrystal& crystal, const std::vector<int>& at
                          &crystal, cells, absolute);
 }
 
+//! Ga1 and As2 with 4 functions each, Bi3 with 2, random states on 8 k-points, a window of
+//! 281 points from -10 to 4 eV with the Fermi level at 0 on the grid
+inline void buildGaAsBiCrystal(ChainCrystal& crystal) {
+  crystal.addAtomWithFunctions("ga", Eigen::Vector3d(0.0, 0.0, 0.0), 4);
+  crystal.addAtomWithFunctions("as", Eigen::Vector3d(0.25, 0.25, 0.25), 4);
+  crystal.addAtomWithFunctions("bi", Eigen::Vector3d(0.5, 0.5, 0.0), 2);
+  crystal.fillRandomStates(2, Eigen::Vector3d(0.25, 0.25, 0.25), 3);
+  crystal.setStoredWindow(-10.0, 4.0, 281);
+}
+
 //! runs the scope on a fixed number of threads. The reference sums of the tests evaluate
 //! the single-combination kernel hundreds of times, each in small parallel regions, which
 //! crawl when the test programs share the machine; results do not depend on the thread

@@ -77,8 +77,12 @@ void writeFatbandFile(const std::string& filename, const std::string& atomLabel,
       for (std::size_t band = 0; band < bands; ++band) {
         double weight = 0.0;
         for (int row : rows) weight += weights(row, static_cast<Eigen::Index>(band));
-        std::fprintf(out, "%1d %16.3f %16.3f\n", number, energies(static_cast<Eigen::Index>(band)) - fermiLevel,
-                     weight);
+        const double values[2] = {energies(static_cast<Eigen::Index>(band)) - fermiLevel, weight};
+        requireFiniteResults(values, 2, filename, [&](std::size_t i) {
+          return std::string(i == 0 ? "the energy" : "the weight") + " of band " + std::to_string(band + 1) +
+                 " at k-point " + std::to_string(number) + ", spin " + std::to_string(spin + 1);
+        });
+        std::fprintf(out, "%1d %16.3f %16.3f\n", number, values[0], values[1]);
       }
     }
   }

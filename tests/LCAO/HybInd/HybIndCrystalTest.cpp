@@ -12,15 +12,19 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <complex>
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "IO/runLogCapture.h"
 #include "LCAO/lcaoTestSupport.h"
+#include "support/temporaryFiles.h"
+#include "utils/errors.h"
 #include "utils/resultWarnings.h"
 
 namespace {
@@ -205,6 +209,22 @@ TEST_F(FatbandFiles, ZeroWeightKpointsAreWrittenInTheFatbandLayout) {
                 "3            2.250            0.640\n");
   EXPECT_FALSE(boost::filesystem::exists("FATBAND_Ga1_sp3.tervane"));
   EXPECT_FALSE(boost::filesystem::exists("FATBAND_Ga1_x.tervane"));
+}
+
+TEST_F(FatbandFiles, ABandEnergyThatIsNotFiniteIsAnErrorNamingBandKpointAndSpinAndKeepsTheEarlierFile) {
+  const ControlFileScope control("createFatband Ga 4s\n");
+  for (const double value : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()}) {
+    crystal.kpoint(2).setEigenvalues({Eigen::Vector2d(-2.0, value)});
+    std::ofstream("FATBAND_Ga1_4s.tervane") << "earlier\n";
+    const RunLogCapture log;
+    EXPECT_THROW(runFatbandStep(), ReportedError);
+    const std::string word = std::isnan(value) ? "NaN" : value > 0 ? "+infinity" : "-infinity";
+    EXPECT_THAT(log.text(), ::testing::HasSubstr("ERROR: FATBAND_Ga1_4s.tervane: the energy of band 2 at k-point 3, spin 1 is " +
+                                      word + ", not a finite number"));
+    EXPECT_EQ(readFile("FATBAND_Ga1_4s.tervane"), "earlier\n");
+    EXPECT_TRUE(leftoverTemporaries(".").empty());
+  }
 }
 
 TEST(HybIndCrystal, WithoutZeroWeightKpointsNoFatbandFileIsLeftAndAWarningSaysWhy) {
