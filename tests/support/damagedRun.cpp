@@ -207,12 +207,24 @@ bool replaceFirst(const std::string& file, const std::string& pattern, const std
   // lazy "[\\s\\S]*?" across a whole output file overflows the stack of a sanitizer build.
   boost::smatch match;
   if (!boost::regex_search(text, match, boost::regex(pattern, boost::regex::ECMAScript))) return false;
-  // "$n" stands for the n-th group and "$$" for "$"; every other character is literal.
+  // As in ECMAScript: "$n" and "$nn" stand for a group (two digits where they name one, so
+  // "$010" is group 1 and a "0"), "$&" for the match and "$$" for "$"; the rest is literal.
+  const auto digitAt = [&replacement](std::size_t at) {
+    return at < replacement.size() && std::isdigit(static_cast<unsigned char>(replacement[at])) != 0;
+  };
   std::string replaced;
   for (std::size_t i = 0; i < replacement.size(); ++i) {
     const char next = i + 1 < replacement.size() ? replacement[i + 1] : '\0';
-    if (replacement[i] == '$' && std::isdigit(static_cast<unsigned char>(next))) {
-      replaced += match[next - '0'].str();
+    if (replacement[i] == '$' && digitAt(i + 1)) {
+      std::size_t group = static_cast<std::size_t>(next - '0');
+      if (digitAt(i + 2) && group * 10 + static_cast<std::size_t>(replacement[i + 2] - '0') < match.size()) {
+        group = group * 10 + static_cast<std::size_t>(replacement[i + 2] - '0');
+        ++i;
+      }
+      replaced += match[static_cast<int>(group)].str();
+      ++i;
+    } else if (replacement[i] == '$' && next == '&') {
+      replaced += match[0].str();
       ++i;
     } else if (replacement[i] == '$' && next == '$') {
       replaced += '$';
