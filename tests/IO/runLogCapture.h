@@ -27,8 +27,10 @@ inline std::string runLogPath() {
 
 class RunLogCapture {
  public:
-  //! begins at the current end of the run log
+  //! begins at the current end of the run log, on a line of its own: a message an earlier test
+  //! left open would otherwise make the first line captured start with its line end
   RunLogCapture() : _path(runLogPath()) {
+    if (tervaneCoutPtr && !runLogAtLineStart()) *tervaneCoutPtr << '\n';
     flushRunLog();
     _start = boost::filesystem::exists(_path) ? boost::filesystem::file_size(_path) : 0;
   }
