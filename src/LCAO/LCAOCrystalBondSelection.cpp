@@ -173,8 +173,8 @@ void LCAOCrystal::setupCOInteractions() {
   }
 
   if (_interactions.empty()) {
-    // the warning of a line that found no bond ends its own line; every other message before leaves it open
-    if (linesFoundNoBond == 0 || warningLineOpen) *tervaneCoutPtr << "\n";
+    // the default search's warning begins a line of its own, after whatever message stands open
+    if (!runLogAtLineStart()) *tervaneCoutPtr << "\n";
     if (bondLines == 0) {
       *tervaneCoutPtr << "WARNING: You did not specify any COHP pairs in the " << controlFilename
                       << " file. As default";
@@ -199,9 +199,10 @@ void LCAOCrystal::setupCOInteractions() {
 void LCAOCrystal::_appendInteraction(const AtomPtr& atom1, const AtomPtr& atom2, double distance, bool orbitalwise,
                                      const Eigen::Vector3d& translation, bool absolute) {
   if (atom1->getLocalBasisFunctions().empty() || atom2->getLocalBasisFunctions().empty()) {
-    *tervaneCoutPtr << "\nWARNING: the bond " << atom1->getElementSymbolForPrinting() << atom1->getIndex() + 1
-                    << "-" << atom2->getElementSymbolForPrinting() << atom2->getIndex() + 1
-                    << " has no pair of basis functions and is skipped." << std::flush;
+    // a line of its own, so that the count of the bonds found stands on the next
+    printWarningLine("the bond " + atom1->getElementSymbolForPrinting() + std::to_string(atom1->getIndex() + 1) +
+                     "-" + atom2->getElementSymbolForPrinting() + std::to_string(atom2->getIndex() + 1) +
+                     " has no pair of basis functions and is skipped.");
     return;
   }
   _interactions.emplace_back(atom1, atom2, distance, orbitalwise, this, translation, absolute);

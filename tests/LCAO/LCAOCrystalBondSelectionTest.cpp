@@ -281,8 +281,9 @@ TEST_F(Selection, NoInteractionsSelectsNothingAndWritesNothing) {
 
 TEST_F(Selection, DefaultSearchFindsPairsInsideTheCellWithThreeWarnings) {
   const std::string log = select("");
+  // the log stands at a line's start here, so the warning needs no line end before it
   EXPECT_EQ(log,
-            "\nWARNING: You did not specify any COHP pairs in the tervanein file. As default"
+            "WARNING: You did not specify any COHP pairs in the tervanein file. As default"
             "\nWARNING: I will try to find any pairs between 1.0 and 3.0 A distance,"
             "\nWARNING: but that might be wrong. If you want pCOHPs or pCOOPs, change the tervanein!\n"
             " found 2 interactions.");
@@ -309,8 +310,9 @@ TEST(SelectionWithoutBasis, BondOfAnAtomWithoutBasisFunctionsIsSkippedWithAWarni
   const std::string log =
       selectWithoutGaBasis(crystal, "cohpbetween atom 1 atom 2\ncohpbetween atom 2 atom 2 cell 1 0 0\n");
   EXPECT_EQ(crystal.getCOInteractions().size(), 1u);
-  EXPECT_THAT(log, HasSubstr("\nWARNING: "));
-  EXPECT_THAT(log, HasSubstr(" found 1 interaction."));
+  // the count stands on a line of its own after the warning, not at the warning's end
+  EXPECT_THAT(log, HasSubstr("WARNING: the bond Ga1-As2 has no pair of basis functions and is skipped.\n"
+                             " found 1 interaction."));
 }
 
 TEST(SelectionWithoutBasis, LinesWhoseOnlyBondIsSkippedAreNamedBeforeTheDefaultSearch) {
