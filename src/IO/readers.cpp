@@ -188,12 +188,7 @@ T leadingNumber(const std::string& text, bool isReal, bool allowMinus) {
 //! its keyword takes, saying what it counts as; each keyword and text is reported once, since the
 //! values are read again and again (also from parallel regions)
 void warnOfControlValue(const std::string& keyword, const std::string& value, const std::string& countsAs) {
-  static std::mutex reportedMutex;
-  static std::set<std::pair<std::string, std::string>> reported;
-  {
-    std::lock_guard<std::mutex> lock(reportedMutex);
-    if (!reported.insert({keyword, value}).second) return;
-  }
+  if (!firstTimeOf("control value\n" + keyword + "\n" + value)) return;
   // The value is often read in the middle of a progress message.
   if (tervaneCoutPtr && !runLogAtLineStart()) *tervaneCoutPtr << '\n';
   printWarningLine("the value \"" + boost::algorithm::trim_copy(value) + "\" after \"" + keyword + "\" in " +
@@ -353,9 +348,7 @@ T readCaseInsensitiveKeywordFromFile(const std::string& filename, const std::str
   if constexpr (!std::is_same<T, std::string>::value) {
     if (filename == controlFilename && isClassicSpace(value.front())) {
       const double number = controlNumberOfWord(keyword, firstWordOf(value), std::is_integral<T>::value);
-      if (std::is_floating_point<T>::value || (number > static_cast<double>(std::numeric_limits<T>::min()) - 1.0 &&
-                                               number < static_cast<double>(std::numeric_limits<T>::max()) + 1.0))
-        return static_cast<T>(number);
+      if (controlNumberFits<T>(number)) return static_cast<T>(number);
       // a count beyond the type, however it is written, is none that the type can hold
       warnOfValueWithoutNumber(keyword, firstWordOf(value));
       return T(0);
@@ -410,6 +403,17 @@ double controlNumberOfWord(const std::string& keyword, const std::string& word, 
     warnOfValueNotWhole(keyword, word, whole.str());
   }
   return read.value;
+}
+
+std::string controlNumberText(double value) {
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  if (std::isfinite(value) && std::abs(value) < 1e15 && value == std::trunc(value)) {
+    text << static_cast<long long>(value);
+  } else {
+    text << value;
+  }
+  return text.str();
 }
 
 std::optional<double> controlNumberOfKeyword(const std::string& keyword, bool count) {

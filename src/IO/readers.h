@@ -90,10 +90,21 @@ struct ControlNumber {
 //! written as a real number is that number ("1e1" is 10, "7.5" counts as 7)
 ControlNumber readControlNumberWord(const std::string& word, bool count);
 
+//! whether value, a number of the control file, is one the arithmetic type T holds: any for a
+//! floating-point type, one within the type's range for an integer type
+template <typename T>
+bool controlNumberFits(double value) {
+  return std::is_floating_point<T>::value || (value > static_cast<double>(std::numeric_limits<T>::min()) - 1.0 &&
+                                              value < static_cast<double>(std::numeric_limits<T>::max()) + 1.0);
+}
+
 //! the value of a numeric word of the control file after keyword, read by readControlNumberWord;
 //! a word that is no number counts as 0, and a count with a fraction as its whole part,
 //! each with one "WARNING: " line (once per keyword and word) that quotes it
 double controlNumberOfWord(const std::string& keyword, const std::string& word, bool count);
+
+//! a number of the control file as messages show it: whole numbers in full, others in %g
+std::string controlNumberText(double value);
 
 //! the first word after keyword on the first control-file line holding it, read by
 //! controlNumberOfWord; none when no line holds the keyword, nothing follows it or the
@@ -140,10 +151,7 @@ std::istream& readWholeValue(std::istream& stream, T& value) {
     std::string word;
     if (!(stream >> word)) return stream;
     const ControlNumber read = readControlNumberWord(word, std::is_integral<T>::value);
-    const bool fits = std::is_floating_point<T>::value ||
-                      (read.value > static_cast<double>(std::numeric_limits<T>::min()) - 1.0 &&
-                       read.value < static_cast<double>(std::numeric_limits<T>::max()) + 1.0);
-    if (read.kind != ControlNumber::number || !fits) {
+    if (read.kind != ControlNumber::number || !controlNumberFits<T>(read.value)) {
       stream.setstate(std::ios::failbit);
     } else {
       value = static_cast<T>(read.value);

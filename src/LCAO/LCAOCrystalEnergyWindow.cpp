@@ -73,17 +73,6 @@ void refuseUnusableEnergyGridPoints(double requested) {
                          energyRangePointsKeyword + " and " + windowKeywordsText() + ".");
 }
 
-std::string controlNumberText(double value) {
-  std::ostringstream text;
-  text.imbue(std::locale::classic());
-  if (std::isfinite(value) && std::abs(value) < 1e15 && value == std::trunc(value)) {
-    text << static_cast<long long>(value);
-  } else {
-    text << value;
-  }
-  return text.str();
-}
-
 double dynamicEnergySteps(double lower, double upper, bool fFunctions) {
   const double steps = std::trunc(LCAOCrystal::defaultEnergyStepsPerElectronVolt * (upper - lower));
   return fFunctions ? std::trunc(LCAOCrystal::fFunctionEnergyStepsFactor * steps) : steps;

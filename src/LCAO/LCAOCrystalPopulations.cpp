@@ -144,15 +144,13 @@ void LCAOCrystal::writeGrossPopulationFile(std::string filename) {
       _TotalGrossPopulationMulliken.size() != atoms || _TotalGrossPopulationLoewdin.size() != atoms) {
     throwWithErrorLine(filename + " needs the Mulliken and Loewdin gross populations of every basis function.");
   }
-  // every function's owner, for naming one whose population is not finite
-  std::vector<std::string> functionWords(static_cast<size_t>(basisSize));
-  for (size_t a = 0; a < _atoms.size(); ++a) {
-    for (const BungeSTO* function : _atoms[a]->getLocalBasisFunctions()) {
-      const int mu = function->getIndex();
-      if (mu >= 0 && mu < basisSize) functionWords[static_cast<size_t>(mu)] = atomWords(_atoms, a) + " " + function->getName();
-    }
-  }
-  const auto functionOf = [&functionWords](size_t mu) { return functionWords[mu]; };
+  // a function's owner is looked up only to name one whose population is not finite
+  const auto functionOf = [this](size_t mu) {
+    for (size_t a = 0; a < _atoms.size(); ++a)
+      for (const BungeSTO* function : _atoms[a]->getLocalBasisFunctions())
+        if (function->getIndex() == static_cast<int>(mu)) return atomWords(_atoms, a) + " " + function->getName();
+    return std::string();
+  };
   const auto atomOf = [this](size_t a) { return "atom " + atomWords(_atoms, a); };
   requireFinitePopulations(_GrossPopulationMulliken, filename, "the Mulliken gross population", functionOf);
   requireFinitePopulations(_GrossPopulationLoewdin, filename, "the Loewdin gross population", functionOf);

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <locale>
-#include <mutex>
-#include <set>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -69,13 +67,8 @@ double bwdfBinWidthOfControlFile(double defaultWidth) {
   const std::optional<double> width = controlNumberOfKeyword(bwdfKeyword, false);
   if (!width) return defaultWidth;
   if (*width > 0.0 && *width <= largestBWDFBinWidth) return *width;
-  // read for each of the distributions; said once
-  static std::mutex warnedMutex;
-  static std::set<std::string> warned;
-  {
-    const std::lock_guard<std::mutex> lock(warnedMutex);
-    if (!warned.insert(controlFileAsString).second) return defaultWidth;
-  }
+  // read for each of the distributions; said once for a control file
+  if (!firstTimeOf("BWDF width\n" + controlFileAsString)) return defaultWidth;
   printSummarizedWarningLine("the line \"" + controlLineOfKeyword(bwdfKeyword) + "\" of " + controlFilename +
                              " asks for bins of " + controlNumberText(*width) + " Angstrom; " + bwdfKeyword +
                              " takes a width greater than 0 and at most " + controlNumberText(largestBWDFBinWidth) +

@@ -42,9 +42,6 @@ int realSpaceLayersOfControlFile(const std::string& keyword);
 //! with a warning (in the end-of-run summary too).
 double bwdfBinWidthOfControlFile(double defaultWidth);
 
-//! a number as the messages show it: integers in full, others in %g
-std::string controlNumberText(double value);
-
 //! the points of the energy grid of the window from lower to upper (eV) when "cohpsteps"
 //! does not set them: a fixed number per eV, more with f functions in the basis
 double dynamicEnergySteps(double lower, double upper, bool fFunctions);

@@ -9,9 +9,7 @@
 #include <limits>
 #include <locale>
 #include <memory>
-#include <mutex>
 #include <omp.h>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,18 +60,6 @@ double leadingCount(const std::string& text, const std::string& subKeyword) {
   return words.empty() ? 0.0 : controlNumberOfWord(subKeyword, words.front(), true);
 }
 
-//! a count as messages show it: whole numbers in full, others in %g
-std::string countText(double value) {
-  std::ostringstream text;
-  text.imbue(std::locale::classic());
-  if (std::abs(value) < 1e18) {
-    text << static_cast<long long>(value);
-  } else {
-    text << value;
-  }
-  return text.str();
-}
-
 void readThreeCoordinates(const std::string& text, Eigen::Vector3d& point) {
   // A slip in a coordinate would move the plot elsewhere: it is refused, not read as 0.
   const std::vector<std::string> words = wordsOfField(text);
@@ -92,21 +78,12 @@ void readThreeCoordinates(const std::string& text, Eigen::Vector3d& point) {
 bool atomCoordinates(const Crystal* crystal, double number, const std::string& keyword, Eigen::Vector3d& point) {
   const std::vector<AtomPtr> atoms = crystal ? crystal->getAtoms() : std::vector<AtomPtr>();
   if (!(number >= 1.0 && number <= static_cast<double>(atoms.size()))) {
-    printWarningLine("atom number " + countText(number) + " of the plot request \"" + keyword +
+    printWarningLine("atom number " + controlNumberText(number) + " of the plot request \"" + keyword +
                      "\" is not between 1 and " + std::to_string(atoms.size()) + "; its atom entry is ignored");
     return false;
   }
   point = atoms[static_cast<std::size_t>(number) - 1]->getCoordinatesFrac();
   return true;
-}
-
-//! true the first time it is given a message: a request is read again for every plot of
-//! its k-point (the local basis plots it twice), but is reported on once
-bool firstTimeOf(const std::string& message) {
-  static std::mutex warnedMutex;
-  static std::set<std::string> warned;
-  const std::lock_guard<std::mutex> lock(warnedMutex);
-  return warned.insert(message).second;
 }
 
 //! the warning that a line plot request names bands, which only a box selects; once per
@@ -199,7 +176,7 @@ void setupVisualizationParameters(const std::string& keyword, bool& boxed, Eigen
           warnOfRepeatedBand(index, keyword, line);
         }
       } else {
-        printWarningLine("band number " + countText(band) + " of the plot request \"" + keyword +
+        printWarningLine("band number " + controlNumberText(band) + " of the plot request \"" + keyword +
                          "\" is no band; it is skipped");
       }
     }

@@ -79,6 +79,13 @@ void printErrorLine(const std::string& line) {
   if (tervaneCoutPtr && !runLogAtLineStart()) *tervaneCoutPtr << '\n';
   printPrefixedLineLocked("ERROR: ", line);
 }
+bool firstTimeOf(const std::string& key) {
+  static std::mutex keysMutex;
+  static std::set<std::string> keys;
+  const std::lock_guard<std::mutex> lock(keysMutex);
+  return keys.insert(key).second;
+}
+
 void printWarningLine(const std::string& line) {
   if (!keptByCapture('W', line)) printPrefixedLine("WARNING: ", line);
 }

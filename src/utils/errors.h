@@ -12,6 +12,9 @@
 void printErrorLine(const std::string& line);
 //! writes "WARNING: " + line and a flushed line end to the run log
 void printWarningLine(const std::string& line);
+//! true the first time this run gives it key, false after: a message about a value that is
+//! read again and again (also from parallel regions) is said once
+bool firstTimeOf(const std::string& key);
 //! writes "INFO: " + line and a flushed line end to the run log
 void printInfoLine(const std::string& line);
 
