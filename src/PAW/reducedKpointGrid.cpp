@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <unordered_set>
@@ -15,12 +16,39 @@ namespace {
 //! by a symmetry besides time reversal merges three points or more into one. The margin
 //! covers weights printed with few digits.
 constexpr double timeReversalWeightRatio = 2.5;
-//! how near to a grid point (in units of the grid spacing) a point must lie to count as it
-constexpr double gridPointTolerance = 1e-4;
+//! how far the difference of two fractional k-points may lie from a difference of grid
+//! points: ABINIT prints k-points with four decimals, each within half a unit of the last
+constexpr double printedDifferenceTolerance = 1.1e-4;
 //! how far, relative to the lightest, the weights of the points may lie apart and still be
 //! equal: weights printed with five digits differ by less; a reduction by symmetry makes
 //! weights of whole-number ratios, at least 4:3 apart
 constexpr double equalWeightTolerance = 1e-3;
+
+//! the smallest n (up to maximumAliasingGridDivisions) with x within the tolerance of a
+//! multiple of 1/n; 0 when there is none
+int denominatorOf(double x) {
+  for (int n = 1; n <= maximumAliasingGridDivisions; ++n) {
+    if (std::abs(n * x - std::round(n * x)) <= n * printedDifferenceTolerance) return n;
+  }
+  return 0;
+}
+
+//! the grid N1 x N2 x N3 on which the k-points lie: per axis the least common multiple of
+//! the denominators of their differences from the first; none beyond
+//! maximumAliasingGridDivisions points per axis
+std::optional<Eigen::Vector3i> gridOf(const std::vector<Eigen::Vector3d>& points) {
+  Eigen::Vector3i grid = Eigen::Vector3i::Ones();
+  for (const Eigen::Vector3d& k : points) {
+    for (int axis = 0; axis < 3; ++axis) {
+      const int denominator = denominatorOf(k(axis) - points.front()(axis));
+      if (denominator == 0) return std::nullopt;
+      const long combined = std::lcm(static_cast<long>(grid(axis)), static_cast<long>(denominator));
+      if (combined > maximumAliasingGridDivisions) return std::nullopt;
+      grid(axis) = static_cast<int>(combined);
+    }
+  }
+  return grid;
+}
 
 //! the whole steps of the grid from origin to k (fractional), each wrapped into [0, n);
 //! none when k lies between grid points
@@ -30,7 +58,7 @@ std::optional<Eigen::Vector3i> gridSteps(const Eigen::Vector3d& k, const Eigen::
   for (int axis = 0; axis < 3; ++axis) {
     const double exact = (k(axis) - origin(axis)) * grid(axis);
     const double nearest = std::round(exact);
-    if (std::abs(exact - nearest) > gridPointTolerance) return std::nullopt;
+    if (std::abs(exact - nearest) > grid(axis) * printedDifferenceTolerance) return std::nullopt;
     const long n = grid(axis);
     steps(axis) = static_cast<int>(((static_cast<long>(nearest) % n) + n) % n);
   }
@@ -83,7 +111,7 @@ struct WeightedKpoints {
 //! the first by the members of a group modulo reciprocal lattice vectors: the set is a grid
 //! of the reciprocal lattice, or one shifted as a whole, and samples the zone evenly
 bool isEvenlyWeightedShiftedGroup(const WeightedKpoints& set) {
-  const std::optional<Eigen::Vector3i> grid = kpointGridOf(set.points);
+  const std::optional<Eigen::Vector3i> grid = gridOf(set.points);
   if (!grid) return false;
   std::map<long, double> weightOf;
   std::map<long, Eigen::Vector3i> pointOf;
@@ -112,7 +140,7 @@ bool isEvenlyWeightedShiftedGroup(const WeightedKpoints& set) {
 std::optional<WeightedKpoints> unfoldedByTimeReversal(const WeightedKpoints& set) {
   std::vector<Eigen::Vector3d> withInverses = set.points;
   for (const Eigen::Vector3d& k : set.points) withInverses.push_back(-k);
-  const std::optional<Eigen::Vector3i> grid = kpointGridOf(withInverses);
+  const std::optional<Eigen::Vector3i> grid = gridOf(withInverses);
   if (!grid) return std::nullopt;
   const Eigen::Vector3d& origin = set.points.front();
   std::set<long> listed;
@@ -149,7 +177,7 @@ bool isSymmetryReducedGrid(const std::vector<Eigen::Vector3d>& kpointsFrac, cons
     set.weights.push_back(weights[k]);
   }
   if (set.points.empty()) return false;
-  if (!kpointGridOf(set.points)) {
+  if (!gridOf(set.points)) {
     const auto [lightest, heaviest] = std::minmax_element(set.weights.begin(), set.weights.end());
     return *heaviest > timeReversalWeightRatio * *lightest;
   }

@@ -11,7 +11,8 @@
 //! missing stands for both, with half its weight each (a full set and its half under time
 //! reversal are the same); the set then samples evenly when every weight is the same and the
 //! differences from one point form a group modulo reciprocal lattice vectors: a grid of any
-//! shape, shifted as a whole or not, or a union of shifted copies that is such a grid. On no
+//! shape, shifted as a whole or not, or a union of shifted copies that is such a grid (points
+//! printed with four decimals are recognised on it). On no
 //! grid of at most maximumAliasingGridDivisions points per axis, a weight exceeding the
 //! smallest well beyond twice tells it (a point stands for more than itself and its
 //! inverse). K-points of weight 0 do not count.

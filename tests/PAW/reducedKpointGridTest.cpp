@@ -219,6 +219,12 @@ WeightedPoints withWeights(WeightedPoints set, const std::function<double(std::s
   return set;
 }
 
+//! the points as ABINIT prints them, with four decimals
+WeightedPoints withFourDecimals(WeightedPoints set) {
+  for (Eigen::Vector3d& point : set.points) point = (point * 1e4).array().round() / 1e4;
+  return set;
+}
+
 WeightedPoints without(WeightedPoints set, std::size_t index) {
   set.points.erase(set.points.begin() + static_cast<long>(index));
   set.weights.erase(set.weights.begin() + static_cast<long>(index));
@@ -287,6 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
                 withWeights(halfUnderTimeReversal(gridAndSixthShiftedCopy()),
                             [](std::size_t, double w) { return std::round(w / 54.0 * 1e5) / 1e5; }),
                 false},
+        SetCase{"GridAndItsCopyShiftedByASixthWithFourDecimals", withFourDecimals(gridAndSixthShiftedCopy()), false},
         SetCase{"FourShiftFcc2", fourShiftFccGrid(2), false},
         SetCase{"FourShiftFcc4HalvedByTimeReversal", halfUnderTimeReversal(fourShiftFccGrid(4)), false},
         SetCase{"BodyCentredSupercell", supercellGrid(matrix({-2, 2, 2, 2, -2, 2, 2, 2, -2})), false},
@@ -305,6 +312,10 @@ INSTANTIATE_TEST_SUITE_P(
                          shiftedGrid({3, 3, 3}, Eigen::Vector3d(0.25, 0.0, 0.0))}),
                 true},
         SetCase{"GridAndItsCopyShiftedByASixthLessOnePoint", without(gridAndSixthShiftedCopy(), 30), true},
+        SetCase{"GridAndItsCopyShiftedByASixthLessOnePointWithFourDecimals",
+                withFourDecimals(without(gridAndSixthShiftedCopy(), 30)), true},
+        SetCase{"SevenfoldGridLessOnePointWithFourDecimals",
+                withFourDecimals(without(shiftedGrid({7, 7, 1}, Eigen::Vector3d::Zero()), 11)), true},
         SetCase{"FourShiftFccLessOneShift",
                 unionOf({shiftedGrid({2, 2, 2}, Eigen::Vector3d(0.5, 0.5, 0.5)),
                          shiftedGrid({2, 2, 2}, Eigen::Vector3d(0.5, 0.0, 0.0)),
