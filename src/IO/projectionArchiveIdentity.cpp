@@ -1,6 +1,7 @@
 #include "IO/projectionArchiveIdentity.h"
 
 #include <Eigen/Core>
+#include <boost/crc.hpp>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -284,21 +285,65 @@ std::string identityTrailer(const IdentityFields& fields) {
   const std::uint64_t length = text.size();
   std::string trailer = text;
   trailer.append(reinterpret_cast<const char*>(&length), sizeof(length));
-  return trailer + identityTag;
+  return trailer;
 }
+
+std::string contentCheckTrailer(std::uint32_t check) {
+  std::string trailer;
+  for (std::size_t i = 0; i < contentCheckSize; ++i) trailer += static_cast<char>((check >> (8 * i)) & 0xffu);
+  return trailer + checkedTag;
+}
+
+std::uint32_t contentCheckOf(const char* data, std::size_t size) {
+  boost::crc_32_type crc;
+  crc.process_bytes(data, size);
+  return crc.checksum();
+}
+
+namespace {
+
+bool endsWith(const char* data, std::size_t size, const std::string& tag) {
+  return size >= tag.size() && std::memcmp(data + size - tag.size(), tag.data(), tag.size()) == 0;
+}
+
+std::string hex32(std::uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof(text), "%08x", static_cast<unsigned>(value));
+  return text;
+}
+
+}  // namespace
 
 bool endsWithIdentityTag(const char* data, std::size_t size) {
-  return size >= identityTag.size() &&
-         std::memcmp(data + size - identityTag.size(), identityTag.data(), identityTag.size()) == 0;
+  return endsWith(data, size, identityTag) || endsWith(data, size, checkedTag);
 }
 
-IdentityFields readIdentityTrailer(const char* data, std::size_t size, std::size_t& archiveSize) {
-  const std::size_t fixed = sizeof(std::uint64_t) + identityTag.size();
-  if (size < fixed || !endsWithIdentityTag(data, size)) {
+IdentityFields readIdentityTrailer(const char* data, std::size_t size, std::size_t& archiveSize, bool& checked) {
+  checked = endsWith(data, size, checkedTag);
+  if (checked) {
+    // Nothing of the file is used before every byte of it has been checked.
+    if (size < checkedTag.size() + contentCheckSize) {
+      throw std::runtime_error("projection archive: it ends before its check");
+    }
+    const std::size_t checkedSize = size - checkedTag.size() - contentCheckSize;
+    std::uint32_t saved = 0;
+    for (std::size_t i = 0; i < contentCheckSize; ++i)
+      saved |= static_cast<std::uint32_t>(static_cast<unsigned char>(data[checkedSize + i])) << (8 * i);
+    const std::uint32_t found = contentCheckOf(data, checkedSize);
+    if (found != saved) {
+      throw std::runtime_error("projection archive: its content does not match the check saved with it (CRC-32 " +
+                               hex32(found) + ", saved " + hex32(saved) + ")");
+    }
+    size = checkedSize;
+  } else if (!endsWith(data, size, identityTag)) {
     throw std::runtime_error(
         "projection archive: it does not record what it was made from (written before archives did, or "
         "damaged)");
+  } else {
+    size -= identityTag.size();
   }
+  const std::size_t fixed = sizeof(std::uint64_t);
+  if (size < fixed) throw std::runtime_error("projection archive: it ends before the length of its identity");
   std::uint64_t length = 0;
   std::memcpy(&length, data + size - fixed, sizeof(length));
   if (length > largestIdentitySize || length > size - fixed) {

@@ -21,18 +21,20 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 // The window keywords make both runs build the grid from the control file; the short
-// overlap cut-off keeps the projecting runs quick.
-const std::string analysisKeywords = "cohpstartenergy -12\ncohpendenergy 6\ncohpsteps 361\noverlapCutOffRadius 5.0\n";
+// overlap cut-off keeps the projecting runs quick. The basis table is written by both.
+const std::string analysisKeywords =
+    "cohpstartenergy -12\ncohpendenergy 6\ncohpsteps 361\noverlapCutOffRadius 5.0\nwriteBasisFunctions\n";
 // Without them the projecting run takes its window from the calculation and the loading
 // run from the archive.
-const std::string keywordFreeAnalysis = "overlapCutOffRadius 5.0\n";
+const std::string keywordFreeAnalysis = "overlapCutOffRadius 5.0\nwriteBasisFunctions\n";
 
 //! every result file that a loading run writes again
 const std::vector<std::string>& analysisResultFiles() {
   static const std::vector<std::string> names = {
       "DOSCAR.tervane",    "COHPCAR.tervane",   "COOPCAR.tervane",          "COBICAR.tervane",
       "ICOHPLIST.tervane", "ICOOPLIST.tervane", "ICOBILIST.tervane",        "CHARGE.tervane",
-      "GROSSPOP.tervane",  "SitePotentials.tervane", "MadelungEnergies.tervane", "projectionData.tervane"};
+      "GROSSPOP.tervane",  "SitePotentials.tervane", "MadelungEnergies.tervane", "projectionData.tervane",
+      "basisFunctions.tervane"};
   return names;
 }
 
@@ -153,6 +155,100 @@ void loadingRunNamesTheRequestsOnlyAProjectingRunHonours(const std::string& proj
   EXPECT_THAT(log, HasSubstr(" spills: "));
 }
 
+//! the control text of analysisKeywords with the line `line` in place of the overlap cut-off
+std::string withRadiusLine(const std::string& line) {
+  std::string text = analysisKeywords;
+  const std::string radius = "overlapCutOffRadius 5.0\n";
+  text.replace(text.find(radius), radius.size(), line);
+  return text;
+}
+
+// A projection is made with the settings of the saving run's control file; a run that asks for
+// others does not take it, but projects with its own, as without an archive.
+void loadingRunWithOtherSettingsProjectsWithItsOwn(const std::string& projecting) {
+  struct Case {
+    const char* name;
+    std::string keywords;
+    std::string difference;
+  };
+  const std::vector<Case> cases = {
+      {"OtherOverlapRadius", withRadiusLine("overlapCutOffRadius 6\n"),
+       "it records overlap cut-off radius \"5 Angstrom\" where this run has \"6 Angstrom\""},
+      {"DefaultOverlapRadius", withRadiusLine(""),
+       "it records overlap cut-off radius \"5 Angstrom\" where this run has \"12 Angstrom\""},
+      {"ExcessiveBandsKept", analysisKeywords + "doNotIgnoreExcessiveBands\n",
+       "it records bands beyond the basis functions \"left out\" where this run has \"kept "
+       "(doNotIgnoreExcessiveBands)\""},
+      {"SpillingsWithoutAbsoluteValues", analysisKeywords + "doNotUseAbsoluteSpilling\n",
+       "it records spillings \"absolute\" where this run has \"without absolute values "
+       "(doNotUseAbsoluteSpilling)\""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = siliconFolder(std::string("archive-settings-") + c.name);
+    const std::string log = logOfRun(folder, "loadProjectionFromFile\n" + c.keywords, projecting);
+    EXPECT_THAT(log, HasSubstr("loading projection from projectionData.tervane... FAILED! Proceeding to project\n"
+                               "WARNING: the archive projectionData.tervane was made with other settings than "
+                               "tervanein asks for: " +
+                               c.difference + "; this run projects the calculation instead.\n"));
+    EXPECT_THAT(log, HasSubstr("projecting..."));
+    if (std::string(c.name) != "OtherOverlapRadius") continue;
+    // The run gives what a run without the archive gives.
+    const std::string alone = siliconFolder("archive-settings-without-archive");
+    logOfRun(alone, c.keywords);
+    for (const std::string& name : {"ICOHPLIST.tervane", "DOSCAR.tervane", "CHARGE.tervane"})
+      EXPECT_TRUE(readWholeFile(folder + "/" + name) == readWholeFile(alone + "/" + name)) << name << " differs";
+  }
+}
+
+// Requests that act while a projection is made are named as not applied; of the files a
+// projecting run writes on the way, those the archive cannot give are named as not written,
+// and those a loading run writes hold its own blocks only, however often it runs.
+void loadingRunNamesEachRequestItCannotHonour(const std::string& projecting) {
+  const std::string folder = siliconFolder("archive-loading-not-applied");
+  const std::vector<std::string> notApplied = {"skipPAWOrthonormalityTest", "noMemoryMappedFiles",
+                                               "skipReOrthonormalization", "autoRotate", "RMSp",
+                                               "bandwiseSpilling", "noFFTforVisualization"};
+  std::string control = "loadProjectionFromFile\nwriteMatricesToFile\nRealSpaceOverlap\n" + analysisKeywords;
+  for (const std::string& keyword : notApplied) control += keyword + "\n";
+  const std::string log = logOfRun(folder, control, projecting);
+  EXPECT_THAT(log, Not(HasSubstr("projecting...")));
+  for (const std::string& keyword : notApplied) {
+    expectWarnedAndSummarised(log, keyword + " is not applied: this run takes the projection from "
+                                             "projectionData.tervane as it was saved; give " +
+                                       keyword + " to the run that projects and saves it.");
+  }
+  expectWarnedAndSummarised(
+      log, "RealSpaceOverlaps.tervane is not written (RealSpaceOverlap): this run takes the projection from "
+           "projectionData.tervane as it was saved, without its real-space overlaps; give RealSpaceOverlap to the "
+           "run that projects.");
+  expectWarnedAndSummarised(
+      log, "transferMatrices.tervane, coefficientMatrices.tervane, coefficientMatricesLSO1.tervane and "
+           "overlapMatrices.tervane are not written (writeMatricesToFile): this run takes the projection from "
+           "projectionData.tervane as it was saved, after these matrices; only coefficientMatricesLSO2.tervane and "
+           "hamiltonMatrices.tervane are written. Give writeMatricesToFile to the run that projects for all six.");
+  EXPECT_FALSE(boost::filesystem::exists(folder + "/RealSpaceOverlaps.tervane"));
+  const std::string hamilton = readWholeFile(folder + "/hamiltonMatrices.tervane");
+  const std::string coefficients = readWholeFile(folder + "/coefficientMatricesLSO2.tervane");
+  EXPECT_FALSE(hamilton.empty());
+  logOfRun(folder, control);
+  EXPECT_TRUE(readWholeFile(folder + "/hamiltonMatrices.tervane") == hamilton);
+  EXPECT_TRUE(readWholeFile(folder + "/coefficientMatricesLSO2.tervane") == coefficients);
+}
+
+// The archive's name is refused before any work when another output of the run takes it.
+void archiveNamedAsAResultFileIsRefusedBeforeAnyWork() {
+  const std::string folder = siliconFolder("archive-named-as-result");
+  std::ofstream(folder + "/tervanein") << "saveProjectionToFile DOSCAR.tervane\n" << analysisKeywords;
+  const ProgramRun run = runTervaneIn(folder);
+  EXPECT_NE(run.exitStatus, 0);
+  const std::string log = readWholeFile(folder + "/tervaneout");
+  EXPECT_THAT(log, HasSubstr("\nERROR: saveProjectionToFile names \"DOSCAR.tervane\" for the projection archive; "
+                             "DOSCAR.tervane is also the file of the projected DOS. The outputs of a run never share "
+                             "a file name: name the archive otherwise.\n"));
+  EXPECT_THAT(log, Not(HasSubstr("detecting used PAW program")));
+  EXPECT_FALSE(boost::filesystem::exists(folder + "/DOSCAR.tervane"));
+}
+
 void missingArchiveIsNamedAsTheReasonTheRunProjects() {
   const std::string log =
       logOfRun(siliconFolder("archive-missing"), "loadProjectionFromFile absent.tervane\n" + analysisKeywords);
@@ -188,6 +284,18 @@ TEST_F(ArchiveRuns, LoadingRunsWriteWhatTheProjectingRunWroteAndADamagedArchiveM
   {
     SCOPED_TRACE("MissingArchiveIsNamedAsTheReasonTheRunProjects");
     missingArchiveIsNamedAsTheReasonTheRunProjects();
+  }
+  {
+    SCOPED_TRACE("LoadingRunWithOtherSettingsProjectsWithItsOwn");
+    loadingRunWithOtherSettingsProjectsWithItsOwn(projecting);
+  }
+  {
+    SCOPED_TRACE("LoadingRunNamesEachRequestItCannotHonour");
+    loadingRunNamesEachRequestItCannotHonour(projecting);
+  }
+  {
+    SCOPED_TRACE("ArchiveNamedAsAResultFileIsRefusedBeforeAnyWork");
+    archiveNamedAsAResultFileIsRefusedBeforeAnyWork();
   }
 }
 
