@@ -76,7 +76,6 @@ const std::vector<std::string>& requestsOfTheProjectingRun() {
       rmssKeyword,
       printBandwiseSpillings,
       noMemoryMappedFiles,
-      noLCAOAnalysisKeyword,
       dontUseFFTForPAWRealspaceWavefunctionPlottingKeyword,
       boost::algorithm::trim_copy(lcaoRealWavefunctionPlottingKeyword, classic),
       boost::algorithm::trim_copy(pawRealWavefunctionPlottingKeyword, classic)};
@@ -511,13 +510,16 @@ void warnAboutLoadedProjection(const std::string& filename) {
     warn(keyword + " is not applied: this run takes the projection from " + filename +
          " as it was saved; give " + keyword + " to the run that projects and saves it.");
   }
+  // A run on the PAW system alone projects nothing, so it has nothing to load either.
+  if (checkForInsensitiveKeywordInFile(controlFilename, noLCAOAnalysisKeyword)) {
+    warn(noLCAOAnalysisKeyword + " is not applied: this run takes the projection from " + filename +
+         " and analyses it; a run on the PAW system alone is one without " + serializationLoadKeyword + ".");
+  }
   // Files made while projecting: those the loaded projection cannot give again are named.
-  const std::string realSpaceOverlaps = slaterKosterKeywordPrefix + slaterKosterTypeOverlap;
-  if (checkForInsensitiveKeywordInFile(controlFilename, realSpaceOverlaps)) {
-    warn(realSpaceOverlaps + slaterKosterFilenameSuffix +
-         " is not written (" + realSpaceOverlaps + "): this run takes the projection from " + filename +
-         " as it was saved, without its real-space overlaps; give " + realSpaceOverlaps +
-         " to the run that projects.");
+  const std::string keyword = slaterKosterKeywordPrefix + slaterKosterTypeOverlap;
+  if (checkForInsensitiveKeywordInFile(controlFilename, keyword)) {
+    warn(keyword + slaterKosterFilenameSuffix + " is not written (" + keyword + "): this run takes the projection from " +
+         filename + " as it was saved, without its real-space overlaps; give " + keyword + " to the run that projects.");
   }
   if (checkForInsensitiveKeywordInFile(controlFilename, matrixPrintingKeyword)) {
     warn(transferMatrixFilename + ", " + coefficientMatrixFilename + ", " + bandOrthonormalizedCoefficientMatrxFilename +

@@ -227,6 +227,13 @@ void loadingRunNamesEachRequestItCannotHonour(const std::string& projecting) {
            "projectionData.tervane as it was saved, after these matrices; only coefficientMatricesLSO2.tervane and "
            "hamiltonMatrices.tervane are written. Give writeMatricesToFile to the run that projects for all six.");
   EXPECT_FALSE(boost::filesystem::exists(folder + "/RealSpaceOverlaps.tervane"));
+  // Asked for a run on the PAW system too, it analyses what it loaded, and says so.
+  const std::string pawOnly = logOfRun(siliconFolder("archive-loading-paw-only"),
+                                       "loadProjectionFromFile\nskipProjection\n" + analysisKeywords, projecting);
+  expectWarnedAndSummarised(pawOnly, "skipProjection is not applied: this run takes the projection from "
+                                     "projectionData.tervane and analyses it; a run on the PAW system alone is one "
+                                     "without loadProjectionFromFile.");
+  EXPECT_THAT(pawOnly, HasSubstr("writing DOSCAR.tervane..."));
   const std::string hamilton = readWholeFile(folder + "/hamiltonMatrices.tervane");
   const std::string coefficients = readWholeFile(folder + "/coefficientMatricesLSO2.tervane");
   EXPECT_FALSE(hamilton.empty());
