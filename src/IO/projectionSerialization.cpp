@@ -29,6 +29,7 @@
 #include "common/parameters.h"
 #include "utils/errors.h"
 #include "utils/resultWarnings.h"
+#include "utils/runSafety.h"
 #include "utils/tervaneCout.h"
 
 namespace {
@@ -95,7 +96,7 @@ std::vector<std::pair<std::string, std::pair<std::string, std::string>>> project
     }
   }
   char radiusText[40];
-  std::snprintf(radiusText, sizeof(radiusText), "%.17g Angstrom", radius);
+  std::snprintf(radiusText, sizeof(radiusText), "%.12g Angstrom", radius);
   const bool keepBands = checkForInsensitiveKeywordInFile(controlFilename, forceIncludeExcessiveBandsKeyword);
   const bool plainSpillings = checkForInsensitiveKeywordInFile(controlFilename, forceOldSpillingKeyword);
   return {{forceOverlapCutOffRadiusKeyword, {"overlap cut-off radius", radiusText}},
@@ -125,8 +126,8 @@ bool isSettingField(const std::string& name) {
 projectionArchive::IdentityFields archivedSettings;
 
 //! the output of a run, other than the archive, that is written under the file name name
-//! (without folder): a result file or the run log; empty for a name that no output of a
-//! run takes
+//! (without folder), in words: a result file, the run log or a temporary file; empty for a
+//! name that no output of a run takes
 std::string otherOutputNamed(const std::string& name) {
   static const std::vector<std::pair<std::string, std::string>> fixedNames = {
       {logFilename, "run log"},
@@ -165,15 +166,16 @@ std::string otherOutputNamed(const std::string& name) {
       {overlapMatrixFilename, "overlap matrices (writeMatricesToFile)"},
       {hamiltonMatrixFilename, "Hamilton matrices (writeMatricesToFile)"}};
   for (const auto& fixed : fixedNames)
-    if (name == fixed.first) return fixed.second;
+    if (name == fixed.first) return "the file of the " + fixed.second;
   const auto startsWith = [&name](const std::string& start) { return name.compare(0, start.size(), start) == 0; };
   const auto endsWith = [&name](const std::string& end) {
     return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
   };
-  if (startsWith("FATBAND_") && endsWith(".tervane")) return "fat bands (createFatband)";
-  if (startsWith(kSpaceCohpPrefix) && endsWith(".tervane")) return "k-space COHP of a band (kspaceCOHP)";
-  if (startsWith(lcaoRealWavefunctionPlottingFilenamePrefix)) return "plots of the projected wavefunctions";
-  if (startsWith(pawRealWavefunctionPlottingFilenamePrefix)) return "plots of the PAW wavefunctions";
+  if (startsWith("FATBAND_") && endsWith(".tervane")) return "the file of the fat bands (createFatband)";
+  if (startsWith(kSpaceCohpPrefix) && endsWith(".tervane")) return "the file of the k-space COHP of a band (kspaceCOHP)";
+  if (startsWith(lcaoRealWavefunctionPlottingFilenamePrefix)) return "the file of a plot of the projected wavefunctions";
+  if (startsWith(pawRealWavefunctionPlottingFilenamePrefix)) return "the file of a plot of the PAW wavefunctions";
+  if (isTemporaryFileName(name)) return "the form of a run's temporary files, which the next run in the folder removes";
   return std::string();
 }
 
@@ -581,7 +583,7 @@ void refuseArchiveTargetThatIsNoArchive() {
   if (!other.empty() &&
       (!path.has_parent_path() || boost::filesystem::equivalent(path.parent_path(), ".", error))) {
     throwWithErrorLine("saveProjectionToFile names \"" + filename + "\" for the projection archive; " +
-                       path.filename().string() + " is also the file of the " + other +
+                       path.filename().string() + " is also " + other +
                        ". The outputs of a run never share a file name: name the archive otherwise.");
   }
   struct stat status;

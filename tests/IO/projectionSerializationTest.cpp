@@ -701,17 +701,19 @@ void archiveNameOfAnotherOutputIsRefusedNamingBoth(LCAOCrystal*, const std::stri
   };
   const std::string folder = makeScratchFolder("archive-names");
   const std::vector<Case> cases = {
-      {"DOSCAR.tervane", "projected DOS"},
-      {"ICOHPLIST.tervane", "list of integrated pCOHPs"},
-      {"bandwiseSpilling.tervane", "spillings per band (bandwiseSpilling)"},
-      {"./COHPCAR.tervane", "pCOHP curves"},
-      {folder + "/MadelungEnergies.tervane", "Madelung energies"},
-      {"tervaneout", "run log"},
-      {"hamiltonMatrices.tervane", "Hamilton matrices (writeMatricesToFile)"},
-      {"RealSpaceOverlaps.tervane", "real-space overlap matrices (RealSpaceOverlap)"},
-      {"FATBAND_Si1_3s.tervane", "fat bands (createFatband)"},
-      {"KspaceCOHPBand3.tervane", "k-space COHP of a band (kspaceCOHP)"},
-      {"PAWWaveFunctionPlotOfSpin1Kpoint1band1", "plots of the PAW wavefunctions"},
+      {"DOSCAR.tervane", "the file of the projected DOS"},
+      {"ICOHPLIST.tervane", "the file of the list of integrated pCOHPs"},
+      {"bandwiseSpilling.tervane", "the file of the spillings per band (bandwiseSpilling)"},
+      {"./COHPCAR.tervane", "the file of the pCOHP curves"},
+      {folder + "/MadelungEnergies.tervane", "the file of the Madelung energies"},
+      {"tervaneout", "the file of the run log"},
+      {"hamiltonMatrices.tervane", "the file of the Hamilton matrices (writeMatricesToFile)"},
+      {"RealSpaceOverlaps.tervane", "the file of the real-space overlap matrices (RealSpaceOverlap)"},
+      {"FATBAND_Si1_3s.tervane", "the file of the fat bands (createFatband)"},
+      {"KspaceCOHPBand3.tervane", "the file of the k-space COHP of a band (kspaceCOHP)"},
+      {"PAWWaveFunctionPlotOfSpin1Kpoint1band1", "the file of a plot of the PAW wavefunctions"},
+      {"projectionData.tervane.ab12-cd34.part",
+       "the form of a run's temporary files, which the next run in the folder removes"},
       {"projectionData.tervane", ""},
       {"DOSCAR.tervane.archive", ""},
       {"other/DOSCAR.tervane", ""}};
@@ -729,8 +731,8 @@ void archiveNameOfAnotherOutputIsRefusedNamingBoth(LCAOCrystal*, const std::stri
       EXPECT_THROW(refuseArchiveTargetThatIsNoArchive(), std::runtime_error);
       const std::string filename = boost::filesystem::path(c.name).filename().string();
       EXPECT_THAT(log.text(), HasSubstr("ERROR: saveProjectionToFile names \"" + c.name +
-                                        "\" for the projection archive; " + filename + " is also the file of the " +
-                                        c.other + ". The outputs of a run never share a file name: name the archive "
+                                        "\" for the projection archive; " + filename + " is also " + c.other +
+                                        ". The outputs of a run never share a file name: name the archive "
                                         "otherwise.\n"));
     }
   });
