@@ -1,7 +1,6 @@
 #include "IO/projectionArchiveIdentity.h"
 
 #include <Eigen/Core>
-#include <boost/crc.hpp>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -294,10 +293,53 @@ std::string contentCheckTrailer(std::uint32_t check) {
   return trailer + checkedTag;
 }
 
+namespace {
+
+//! the tables of the CRC-32 that take eight bytes a step: table[0] is the byte-wise table,
+//! table[k][b] the remainder of byte b followed by k zero bytes
+struct CrcTables {
+  std::uint32_t table[8][256];
+  CrcTables() {
+    for (std::uint32_t byte = 0; byte < 256; ++byte) {
+      std::uint32_t remainder = byte;
+      for (int bit = 0; bit < 8; ++bit) remainder = (remainder >> 1) ^ (0xEDB88320u & (0u - (remainder & 1u)));
+      table[0][byte] = remainder;
+    }
+    for (int k = 1; k < 8; ++k)
+      for (std::uint32_t byte = 0; byte < 256; ++byte)
+        table[k][byte] = (table[k - 1][byte] >> 8) ^ table[0][table[k - 1][byte] & 0xFFu];
+  }
+};
+
+const CrcTables& crcTables() {
+  static const CrcTables tables;
+  return tables;
+}
+
+}  // namespace
+
+void ContentCheck::add(const char* data, std::size_t size) {
+  // A load checks every byte of the archive before it reads one: eight bytes a step keep
+  // that a small part of the load.
+  const std::uint32_t(&t)[8][256] = crcTables().table;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data);
+  std::uint32_t state = _state;
+  while (size >= 8) {
+    const std::uint32_t low = state ^ (std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 |
+                                       std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[3]) << 24);
+    state = t[7][low & 0xFFu] ^ t[6][(low >> 8) & 0xFFu] ^ t[5][(low >> 16) & 0xFFu] ^ t[4][low >> 24] ^
+            t[3][bytes[4]] ^ t[2][bytes[5]] ^ t[1][bytes[6]] ^ t[0][bytes[7]];
+    bytes += 8;
+    size -= 8;
+  }
+  while (size-- > 0) state = (state >> 8) ^ t[0][(state ^ *bytes++) & 0xFFu];
+  _state = state;
+}
+
 std::uint32_t contentCheckOf(const char* data, std::size_t size) {
-  boost::crc_32_type crc;
-  crc.process_bytes(data, size);
-  return crc.checksum();
+  ContentCheck check;
+  check.add(data, size);
+  return check.value();
 }
 
 namespace {

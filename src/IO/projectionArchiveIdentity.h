@@ -65,6 +65,17 @@ IdentityFields parseIdentity(const std::string& text);
 std::string identityTrailer(const IdentityFields& fields);
 //! the bytes that end an archive whose bytes before them have the CRC-32 check
 std::string contentCheckTrailer(std::uint32_t check);
+//! the CRC-32 (the reflected polynomial 0xEDB88320 of zip and PNG) of bytes given in turn
+class ContentCheck {
+ public:
+  //! adds the size bytes at data
+  void add(const char* data, std::size_t size);
+  //! the CRC-32 of every byte added so far
+  std::uint32_t value() const { return ~_state; }
+
+ private:
+  std::uint32_t _state = 0xFFFFFFFFu;
+};
 //! the CRC-32 of the size bytes at data
 std::uint32_t contentCheckOf(const char* data, std::size_t size);
 //! whether the size bytes at data end with identityTag or checkedTag, as every archive that

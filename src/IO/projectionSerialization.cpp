@@ -6,7 +6,6 @@
 
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/archive/binary_oarchive.hpp>
-#include <boost/crc.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/iostreams/device/mapped_file.hpp>
 #include <cerrno>
@@ -193,7 +192,7 @@ class DescriptorWriteBuffer : public std::streambuf {
   //! bytes handed to the file so far
   std::uint64_t bytesWritten() const { return _bytesWritten; }
   //! the CRC-32 of the bytes handed to the file so far
-  std::uint32_t contentCheck() const { return _crc.checksum(); }
+  std::uint32_t contentCheck() const { return _check.value(); }
 
  protected:
   int_type overflow(int_type character) override {
@@ -241,7 +240,7 @@ class DescriptorWriteBuffer : public std::streambuf {
         _error = EIO;
         return false;
       }
-      _crc.process_bytes(data, static_cast<std::size_t>(written));
+      _check.add(data, static_cast<std::size_t>(written));
       data += written;
       count -= static_cast<std::size_t>(written);
       _bytesWritten += static_cast<std::uint64_t>(written);
@@ -253,7 +252,7 @@ class DescriptorWriteBuffer : public std::streambuf {
   std::vector<char> _buffer;
   int _error = 0;
   std::uint64_t _bytesWritten = 0;
-  boost::crc_32_type _crc;
+  projectionArchive::ContentCheck _check;
 };
 
 //! the 40 header bytes: signature length and text, library version, the sizes of int,

@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 
 #include <boost/archive/binary_iarchive.hpp>
+#include <boost/crc.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/iostreams/device/array.hpp>
 #include <boost/iostreams/stream_buffer.hpp>
@@ -835,6 +836,24 @@ TEST(ArchiveContentCheck, IsTheStandardCrc32StoredLittleEndianBeforeTheTag) {
   EXPECT_EQ(projectionArchive::contentCheckOf(digits.data(), 0), 0u);
   EXPECT_EQ(projectionArchive::contentCheckTrailer(0xCBF43926u),
             std::string("\x26\x39\xF4\xCB", 4) + projectionArchive::checkedTag);
+  // Any split of the bytes gives the check of the whole, which is that of the serialisation
+  // library's own byte-wise CRC-32 for every length and alignment.
+  std::mt19937 generator(7);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::string data(1000, '\0');
+  for (char& c : data) c = static_cast<char>(byte(generator));
+  for (std::size_t start : {0, 1, 3, 7}) {
+    for (std::size_t length : {0, 1, 7, 8, 9, 63, 64, 65, 990}) {
+      boost::crc_32_type reference;
+      reference.process_bytes(data.data() + start, length);
+      EXPECT_EQ(projectionArchive::contentCheckOf(data.data() + start, length), reference.checksum())
+          << start << " " << length;
+      projectionArchive::ContentCheck inTurn;
+      inTurn.add(data.data() + start, length / 3);
+      inTurn.add(data.data() + start + length / 3, length - length / 3);
+      EXPECT_EQ(inTurn.value(), reference.checksum()) << start << " " << length;
+    }
+  }
   // The two tags differ in more than one byte, so that no changed byte turns one into the other.
   int differing = 0;
   for (std::size_t i = 0; i < projectionArchive::identityTag.size(); ++i)
