@@ -8,6 +8,7 @@
 #include <boost/archive/binary_oarchive.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/iostreams/device/mapped_file.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -82,10 +83,19 @@ const std::vector<std::string>& requestsOfTheProjectingRun() {
   return keywords;
 }
 
-//! the settings of the control file that shape a projection, each with the keyword that
-//! sets it: an archive records those it was made with, and is loaded only by a run whose
-//! control file asks for the same
-std::vector<std::pair<std::string, std::pair<std::string, std::string>>> projectionSettingsOfThisRun() {
+//! a setting of the control file that shapes a projection, as an archive records it
+struct ProjectionSetting {
+  std::string keyword;  //!< the keyword that sets it
+  std::string field;    //!< its identity field
+  std::string value;    //!< its value in this run's control file
+  //! whether a loading run that asks for another value projects again; otherwise it uses
+  //! the archived projection and says that it differs
+  bool refusesLoad;
+};
+
+//! the settings of this run's control file that shape a projection: an archive records
+//! those it was made with
+std::vector<ProjectionSetting> projectionSettingsOfThisRun() {
   double radius = LCAOCrystal::defaultOverlapCutOffRadius;
   if (checkForInsensitiveKeywordInFile(controlFilename, forceOverlapCutOffRadiusKeyword)) {
     try {
@@ -96,27 +106,45 @@ std::vector<std::pair<std::string, std::pair<std::string, std::string>>> project
   }
   char radiusText[40];
   std::snprintf(radiusText, sizeof(radiusText), "%.12g Angstrom", radius);
-  const bool keepBands = checkForInsensitiveKeywordInFile(controlFilename, forceIncludeExcessiveBandsKeyword);
-  const bool plainSpillings = checkForInsensitiveKeywordInFile(controlFilename, forceOldSpillingKeyword);
-  return {{forceOverlapCutOffRadiusKeyword, {"overlap cut-off radius", radiusText}},
-          {forceIncludeExcessiveBandsKeyword,
-           {"bands beyond the basis functions", keepBands ? "kept (doNotIgnoreExcessiveBands)" : "left out"}},
-          {forceOldSpillingKeyword,
-           {"spillings", plainSpillings ? "without absolute values (doNotUseAbsoluteSpilling)" : "absolute"}}};
+  const auto given = [](const std::string& keyword) { return checkForInsensitiveKeywordInFile(controlFilename, keyword); };
+  std::string rotation = "none";
+  if (given(basisRotationKeyword)) {
+    rotation = basisRotationKeyword + " " +
+               boost::algorithm::trim_copy(readStringAfterInsensitiveKeywordFromFile(controlFilename, basisRotationKeyword),
+                                           std::locale::classic());
+  }
+  return {
+      {forceOverlapCutOffRadiusKeyword, "overlap cut-off radius", radiusText, true},
+      {forceIncludeExcessiveBandsKeyword, "bands beyond the basis functions",
+       given(forceIncludeExcessiveBandsKeyword) ? "kept (doNotIgnoreExcessiveBands)" : "left out", true},
+      {forceOldSpillingKeyword, "spillings",
+       given(forceOldSpillingKeyword) ? "without absolute values (doNotUseAbsoluteSpilling)" : "absolute", true},
+      {basisRotationKeyword, "basis rotation", rotation, false},
+      {autoRotationKeyword, "rotation towards the shortest bonds", given(autoRotationKeyword) ? "autoRotate" : "none",
+       false},
+      {skipBandOrthonormalizationKeyword, "re-orthonormalisation of the bands",
+       given(skipBandOrthonormalizationKeyword) ? "skipped (skipReOrthonormalization)" : "done", false}};
 }
 
-//! the settings fields of projectionSettingsOfThisRun
+//! the identity fields of the settings of this run
 projectionArchive::IdentityFields settingsFields() {
   projectionArchive::IdentityFields fields;
-  for (const auto& setting : projectionSettingsOfThisRun()) fields.push_back(setting.second);
+  for (const ProjectionSetting& setting : projectionSettingsOfThisRun()) fields.emplace_back(setting.field, setting.value);
   return fields;
 }
 
-//! whether name is the name of an identity field of a projection setting
-bool isSettingField(const std::string& name) {
-  for (const auto& setting : projectionSettingsOfThisRun())
-    if (setting.second.first == name) return true;
-  return false;
+//! the setting of this run whose identity field is name; null for a field of no setting
+const ProjectionSetting* settingOfField(const std::vector<ProjectionSetting>& settings, const std::string& name) {
+  for (const ProjectionSetting& setting : settings)
+    if (setting.field == name) return &setting;
+  return nullptr;
+}
+
+//! the value fields records for the field name; null when it records none
+const std::string* recordedValue(const projectionArchive::IdentityFields& fields, const std::string& name) {
+  for (const auto& field : fields)
+    if (field.first == name) return &field.second;
+  return nullptr;
 }
 
 //! the settings the projection of the archive this run saves was made with: this run's
@@ -436,12 +464,16 @@ std::unique_ptr<LCAOCrystal> loadArchiveOfThisCalculation(const std::string& fil
   }
   projectionArchive::IdentityFields archived;
   projectionArchive::IdentityFields settings;
+  projectionArchive::IdentityFields refusingSettings;
   std::vector<std::string> warnings;
+  const std::vector<ProjectionSetting> settingsOfThisRun = projectionSettingsOfThisRun();
   for (const auto& field : identity) {
+    const ProjectionSetting* setting = settingOfField(settingsOfThisRun, field.first);
     if (field.first == warningField) {
       warnings.push_back(field.second);
-    } else if (isSettingField(field.first)) {
+    } else if (setting != nullptr) {
       settings.push_back(field);
+      if (setting->refusesLoad) refusingSettings.push_back(field);
     } else {
       archived.push_back(field);
     }
@@ -474,7 +506,7 @@ std::unique_ptr<LCAOCrystal> loadArchiveOfThisCalculation(const std::string& fil
     throw std::runtime_error(difference);
   }
   // Calculation and basis are the same: a projection made with other settings is made again.
-  const std::string otherSettings = projectionArchive::identityDifference(settings, settingsFields());
+  const std::string otherSettings = projectionArchive::identityDifference(refusingSettings, settingsFields());
   if (!otherSettings.empty()) {
     difference = otherSettings;
     settingsDiffer = true;
@@ -501,15 +533,33 @@ void warnAboutLoadedProjection(const std::string& filename) {
     warn("the archive " + filename + " carries no check of its content (saved before archives did), so damage to "
          "it cannot be found; a run that loads it and saves it again adds the check.");
   }
-  std::vector<std::string> notApplied = requestsOfTheProjectingRun();
-  // An archive that records no settings cannot tell whether it was made with these.
-  if (archivedSettings.empty()) {
-    for (const auto& setting : projectionSettingsOfThisRun()) notApplied.push_back(setting.first);
+  const std::vector<ProjectionSetting> settings = projectionSettingsOfThisRun();
+  std::vector<std::string> notApplied;
+  for (const std::string& keyword : requestsOfTheProjectingRun()) {
+    // A request the archived projection was made with is applied, by the saving run.
+    const auto same = std::find_if(settings.begin(), settings.end(), [&](const ProjectionSetting& setting) {
+      const std::string* recorded = recordedValue(archivedSettings, setting.field);
+      return setting.keyword == keyword && recorded != nullptr && *recorded == setting.value;
+    });
+    if (same == settings.end()) notApplied.push_back(keyword);
   }
+  // An archive that records no settings cannot tell whether it was made with these.
+  for (const ProjectionSetting& setting : settings)
+    if (setting.refusesLoad && recordedValue(archivedSettings, setting.field) == nullptr)
+      notApplied.push_back(setting.keyword);
   for (const std::string& keyword : notApplied) {
     if (!checkForInsensitiveKeywordInFile(controlFilename, keyword)) continue;
     warn(keyword + " is not applied: this run takes the projection from " + filename +
          " as it was saved; give " + keyword + " to the run that projects and saves it.");
+  }
+  // What the saving run asked for and this one does not comes with the projection all the same.
+  for (const ProjectionSetting& setting : settings) {
+    const std::string* recorded = recordedValue(archivedSettings, setting.field);
+    if (setting.refusesLoad || recorded == nullptr || *recorded == setting.value ||
+        checkForInsensitiveKeywordInFile(controlFilename, setting.keyword))
+      continue;
+    warn("the projection in " + filename + " was made with " + setting.field + " \"" + *recorded + "\", which " +
+         controlFilename + " does not ask for; this run uses it as it was saved.");
   }
   // A run on the PAW system alone projects nothing, so it has nothing to load either.
   if (checkForInsensitiveKeywordInFile(controlFilename, noLCAOAnalysisKeyword)) {

@@ -242,6 +242,34 @@ void loadingRunNamesEachRequestItCannotHonour(const std::string& projecting) {
   EXPECT_TRUE(readWholeFile(folder + "/coefficientMatricesLSO2.tervane") == coefficients);
 }
 
+// A rotation shapes the projection: a loading run that asks for the saving run's rotation
+// has it, one that asks for none or another is told that the loaded projection has the
+// saving run's.
+void loadingRunIsToldOfTheRotationTheProjectionWasMadeWith() {
+  const std::string rotation = "basisRotation 0 0 1 45\n";
+  const std::string projecting = siliconFolder("archive-rotated-projecting");
+  logOfRun(projecting, "saveProjectionToFile\n" + rotation + analysisKeywords);
+  const std::map<std::string, std::string> expected = resultFiles(projecting);
+
+  const std::string same = siliconFolder("archive-rotated-same");
+  const std::string sameLog = logOfRun(same, "loadProjectionFromFile\n" + rotation + analysisKeywords, projecting);
+  EXPECT_THAT(sameLog, Not(HasSubstr("projecting...")));
+  EXPECT_THAT(sameLog, Not(HasSubstr("basisRotation is not applied")));
+  for (const std::string& name : {"ICOHPLIST.tervane", "COHPCAR.tervane", "DOSCAR.tervane", "CHARGE.tervane"})
+    EXPECT_TRUE(readWholeFile(same + "/" + name) == expected.at(name)) << name << " differs";
+
+  const std::string without =
+      logOfRun(siliconFolder("archive-rotated-without"), "loadProjectionFromFile\n" + analysisKeywords, projecting);
+  expectWarnedAndSummarised(without, "the projection in projectionData.tervane was made with basis rotation "
+                                     "\"basisRotation 0 0 1 45\", which tervanein does not ask for; this run uses it "
+                                     "as it was saved.");
+  const std::string other = logOfRun(siliconFolder("archive-rotated-other"),
+                                     "loadProjectionFromFile\nbasisRotation 0 0 1 30\n" + analysisKeywords, projecting);
+  expectWarnedAndSummarised(other, "basisRotation is not applied: this run takes the projection from "
+                                   "projectionData.tervane as it was saved; give basisRotation to the run that "
+                                   "projects and saves it.");
+}
+
 // The archive's name is refused before any work when another output of the run takes it.
 void archiveNamedAsAResultFileIsRefusedBeforeAnyWork() {
   const std::string folder = siliconFolder("archive-named-as-result");
@@ -299,6 +327,10 @@ TEST_F(ArchiveRuns, LoadingRunsWriteWhatTheProjectingRunWroteAndADamagedArchiveM
   {
     SCOPED_TRACE("LoadingRunNamesEachRequestItCannotHonour");
     loadingRunNamesEachRequestItCannotHonour(projecting);
+  }
+  {
+    SCOPED_TRACE("LoadingRunIsToldOfTheRotationTheProjectionWasMadeWith");
+    loadingRunIsToldOfTheRotationTheProjectionWasMadeWith();
   }
   {
     SCOPED_TRACE("ArchiveNamedAsAResultFileIsRefusedBeforeAnyWork");
