@@ -214,6 +214,13 @@ int run() {
   LCAOCrystal* lcaoCrystal = nullptr;
   activity = "loading the projection";
   if (loadLCAOSystemFromSerialization(lcaoCrystal)) {
+    // The basis table is the loaded basis, as a projecting run's is its own. Of the matrix
+    // files, this run writes two afresh: appended to an earlier run's, they would hold both.
+    lcaoCrystal->writeBasisfunctionsToFile();
+    if (checkForInsensitiveKeywordInFile(controlFilename, matrixPrintingKeyword)) {
+      retireResultFile(orthogonalizedBasisCoefficientMatrxFilename);
+      retireResultFile(hamiltonMatrixFilename);
+    }
     activity = "selecting the bonds";
     *tervaneCoutPtr << "\nsetting up CO interactions..." << std::flush;
     selectBonds(*lcaoCrystal, fractionalCoordinatesOf(lcaoCrystal->getKpoints()));

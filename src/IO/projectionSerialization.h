@@ -37,7 +37,8 @@ void noteCalculationForArchive(QCProgramInterface& reader);
 //! with "saveProjectionToFile", refuses (an "ERROR: " line and ReportedError) a name that
 //! holds something other than a projection archive: the control file, a file of the DFT
 //! calculation or any other file is never overwritten, and a FIFO, device or folder is
-//! never written to
+//! never written to; nor is a name that another output of a run takes in the working
+//! folder (a result file, the run log)
 void refuseArchiveTargetThatIsNoArchive();
 
 namespace projectionArchive {
@@ -57,7 +58,8 @@ constexpr std::size_t writeBufferSize = std::size_t(4) << 20;
 //! when the buffer refuses bytes
 void write(const LCAOCrystal* crystal, std::streambuf& buffer);
 //! writes the archive of crystal, followed by its identity (the calculation noted by
-//! noteCalculationForArchive or loaded with the archive, and crystal's basis), to
+//! noteCalculationForArchive or loaded with the archive, and crystal's basis) and the
+//! check of every byte before it, to
 //! filename through a temporary file in the same folder that replaces the target only
 //! when it is complete; on any failure the target is left as it was, "ERROR: " lines
 //! name the file and the cause, and std::runtime_error is thrown

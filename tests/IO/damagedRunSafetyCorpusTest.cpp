@@ -252,14 +252,15 @@ TEST(DamagedRunSafetyCorpus, ArchivesOfAnotherCalculationOrBasisAreRefusedAndThe
                      [](const std::string& archive) { return archive.substr(0, archive.size() / 3); },
                      "FAILED! Proceeding to project\nWARNING: the projection cannot be loaded from "
                      "projectionData.tervane (it is damaged, cut short or changed: projection archive, byte "),
-      // a high byte of the identity's length, which stands just before the 16-byte tag
+      // a high byte of the identity's length, which stands just before the 4-byte check and
+      // the 16-byte tag: the check finds it before the length is read
       alteredArchive("archive whose identity claims more bytes than it holds",
                      [](std::string archive) {
-                       archive[archive.size() - 16 - 2] = '\x7f';
+                       archive[archive.size() - 16 - 4 - 2] = '\x7f';
                        return archive;
                      },
                      "WARNING: the projection cannot be loaded from projectionData.tervane (it is damaged: "
-                     "projection archive: its identity claims "),
+                     "projection archive: its content does not match the check saved with it (CRC-32 "),
   };
   runDamageCorpus(silicon(), controlText, cases);
 }
