@@ -206,6 +206,7 @@ int run() {
   activity = "reading the control file";
   readControlFileToMemory();
   warnOfControlLinesWithoutKeyword();
+  warnOfKeywordsGluedToText();
   checkControlFileValues();
   refuseArchiveTargetThatIsNoArchive();
   // Files that grow through the run replace the earlier run's only when it ends well.
