@@ -1,5 +1,6 @@
 // The whole program on a small calculation, run with control files that say the same in
-// other words: tabs or runs of blanks for blanks, a keyword glued to its value.
+// other words: tabs or runs of blanks for blanks, a keyword glued to its value; and a run
+// that selects no bond, which must say which analyses it leaves out.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -129,4 +130,34 @@ TEST(ControlFileWords, ValuesGluedToTheirKeywordsGiveTheDefaultsAndAreQuoted) {
     EXPECT_THAT(glued.log, HasSubstr("WARNING: " + warning)) << line;
     EXPECT_THAT(summary, HasSubstr("  - " + warning)) << line;
   }
+}
+
+// A one-atom cell has no pair of atoms inside the cell: the default search finds no bond.
+TEST(NoBondSelected, TheRunWritesTheDOSAndNamesTheAnalysesItLeavesOutAndHowToSelectBonds) {
+  const pawtest::Calculation iron{"words-fe", "qe", "fe"};
+  const std::string warning =
+      "no bond is selected, so no bond analysis is written: no COOP, COHP or COBI curves, lists or distributions, "
+      "no CHARGE.tervane, GROSSPOP.tervane, SitePotentials.tervane or MadelungEnergies.tervane. The default "
+      "search takes pairs inside the cell only; bonds to atoms in neighbouring cells are selected by a line "
+      "\"cohpgenerator from <d1> to <d2>\" in tervanein (docs/guide.md, \"Which bonds are analysed\").";
+
+  const ControlRun none = runWithControlFile(iron, "words-fe-none", "");
+  EXPECT_THAT(none.log, HasSubstr(" found 0 interactions."));
+  EXPECT_THAT(none.log, HasSubstr("\nWARNING: " + warning + "\n"));
+  EXPECT_THAT(none.log.substr(none.log.find("Warnings above that change the results")), HasSubstr("  - " + warning));
+  EXPECT_EQ(none.files.count("DOSCAR.tervane"), 1u);
+  for (const std::string& name : {"COOPCAR.tervane", "COHPCAR.tervane", "ICOHPLIST.tervane", "CHARGE.tervane",
+                                  "GROSSPOP.tervane", "MadelungEnergies.tervane", "SitePotentials.tervane"})
+    EXPECT_EQ(none.files.count(name), 0u) << name;
+
+  // the bonds across the cell's faces, selected as the warning says
+  const ControlRun across = runWithControlFile(iron, "words-fe-across", "cohpgenerator from 2.0 to 2.6\n");
+  EXPECT_THAT(across.log, Not(HasSubstr("no bond is selected")));
+  for (const std::string& name : {"ICOHPLIST.tervane", "CHARGE.tervane", "MadelungEnergies.tervane"})
+    EXPECT_EQ(across.files.count(name), 1u) << name;
+
+  // asked for: no warning
+  const ControlRun asked = runWithControlFile(iron, "words-fe-asked", "noInteractions\n");
+  EXPECT_THAT(asked.log, Not(HasSubstr("no bond is selected")));
+  EXPECT_EQ(asked.files.count("DOSCAR.tervane"), 1u);
 }
