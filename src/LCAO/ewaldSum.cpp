@@ -402,7 +402,8 @@ std::vector<double> readEwaldSplittingParameters(std::istream& controlLines) {
   std::string line;
   while (std::getline(controlLines, line)) {
     const auto found = boost::algorithm::ifind_first(line, ewaldSumKeyword);
-    if (found.empty()) continue;
+    // a keyword glued to more text is read as if nothing followed it
+    if (found.empty() || keywordRunsOnInLine(line, ewaldSumKeyword)) continue;
     std::istringstream words(std::string(found.end(), line.end()));
     std::string word;
     while (words >> word) {
