@@ -27,6 +27,7 @@
 #include "common/constants.h"
 #include "IO/readerValueChecks.h"
 #include "IO/readers.h"
+#include "IO/unsupportedCalculations.h"
 #include "PAW/Augmentation.h"
 #include "PAW/Projector.h"
 #include "PW/PWKpoint.h"
@@ -333,7 +334,25 @@ bool QCProgramVASP::areAllFilesReadable() {
       if (file.second != InputFileState::readable) printWarningLine(unusableInputFileWords(file.second) + " " + file.first);
     }
   }
+  if (result) _refuseBandStructurePath();
   return result;
+}
+
+void QCProgramVASP::_refuseBandStructurePath() {
+  std::ifstream file = openInputFile(kpointsFilename);
+  std::string line;
+  for (int number = 1; number <= 3 && std::getline(file, line); ++number) {
+    if (number < 3) continue;
+    // VASP reads a line 3 that begins with L (either case) as a path between the points listed below it.
+    const std::string trimmed = boost::algorithm::trim_copy(line);
+    if (trimmed.empty() || (trimmed[0] != 'L' && trimmed[0] != 'l')) return;
+    refuseCalculationKind(kpointsFilename,
+                          "line 3 is \"" + trimmed + "\": a band-structure run, whose k-points follow a path "
+                          "between the points listed instead of sampling the Brillouin zone",
+                          "Analyse the self-consistent run, or a non-self-consistent run (ICHARG = 11) on a full "
+                          "k-point grid; for fat bands list the grid and then the path with weight 0 in KPOINTS "
+                          "(ISYM = -1)");
+  }
 }
 
 // ---------------------------------------------------------------- counts and values
