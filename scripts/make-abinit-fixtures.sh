@@ -2,20 +2,27 @@
 # Re-makes the ABINIT test calculations under tests/data/abinit/ with Debian's
 # ABINIT 9.6.2 and the JTH PAW data sets of the abinit-data package.
 #
-#   usage: scripts/make-abinit-fixtures.sh [NAME...]     (default: si fe si_k2 gaas si_fourshift)
+#   usage: scripts/make-abinit-fixtures.sh [NAME...]
+#          (default: si fe si_k2 gaas si_fourshift si_dtset si_bands si_prtwf3 si_spinor)
 #
 # Each tests/data/abinit/NAME/ holds the input NAME.abi and the "files" file
 # NAME.files (kept under version control); this script runs ABINIT on them in a
 # temporary folder and copies back only the files that tervane reads: the main
 # output NAME.abo and NAME_o_WFK, NAME_o_EIG, NAME_o_DOS, NAME_o_DOS_AT0001 where
 # they exist. The data sets go to tests/data/abinit/psp/ with their licence.
+#
+# si_dtset, si_bands, si_prtwf3 and si_spinor are calculations of kinds that tervane refuses: a
+# run of two datasets (its files NAME_o_DS1_WFK and NAME_o_DS2_WFK are kept), a band-structure
+# run along a path, a run with prtwf 3 and one with spinors (nspinor 2). A NAME.den.abi beside
+# the input is a self-consistent run made first, in the same folder and with the same data sets,
+# for the density (NAME_i_DEN) that the band-structure run reads; its own output is not kept.
 # Run as root when abinit is not installed yet: it is installed first.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 DATA="$ROOT/tests/data/abinit"
 CALCS=("$@")
-[ ${#CALCS[@]} -gt 0 ] || CALCS=(si fe si_k2 gaas si_fourshift)
+[ ${#CALCS[@]} -gt 0 ] || CALCS=(si fe si_k2 gaas si_fourshift si_dtset si_bands si_prtwf3 si_spinor)
 export OMP_NUM_THREADS=1
 
 if ! command -v abinit >/dev/null 2>&1 || ! dpkg -s abinit-data >/dev/null 2>&1; then
@@ -56,18 +63,32 @@ for c in "${CALCS[@]}"; do
     [ -f "$src/$c.abi" ] && [ -f "$src/$c.files" ] || { echo "no $c.abi or $c.files in $src" >&2; exit 1; }
     mkdir -p "$WORK/$c"
     cp "$src/$c.abi" "$src/$c.files" "$WORK/$c/"
+    SCF="$c"
+    if [ -f "$src/$c.den.abi" ]; then
+        # Its "files" list is made here: a second one in the folder would be a second candidate.
+        cp "$src/$c.den.abi" "$WORK/$c/"
+        { printf '%s\n' "$c.den.abi" "$c.den.abo" "${c}_x" "${c}_i" "${c}_t"; tail -n +6 "$src/$c.files"; } \
+            > "$WORK/$c/$c.den.list"
+        ( cd "$WORK/$c" && abinit < "$c.den.list" > "$c.den.log" 2> "$c.den.err" ) || {
+            echo "abinit failed for $c.den.abi:" >&2; tail -30 "$WORK/$c/$c.den.log" >&2; exit 1; }
+        SCF="$c.den"
+    fi
     ( cd "$WORK/$c" && abinit < "$c.files" > "$c.log" 2> "$c.err" ) || {
         echo "abinit failed for $c:" >&2; tail -30 "$WORK/$c/$c.log" >&2; exit 1; }
     grep -q 'Calculation completed' "$WORK/$c/$c.abo" || { echo "$c: abinit did not complete" >&2; exit 1; }
-    grep -q 'converged' "$WORK/$c/$c.log" || { echo "$c: SCF did not converge" >&2; exit 1; }
+    grep -q 'converged' "$WORK/$c/$SCF.log" || { echo "$c: SCF did not converge" >&2; exit 1; }
 
-    find "$src" -mindepth 1 ! -name "$c.abi" ! -name "$c.files" -delete
+    find "$src" -mindepth 1 ! -name "$c.abi" ! -name "$c.files" ! -name "$c.den.abi" -delete
     cp "$WORK/$c/$c.abo" "$src/"
     reword "$src/$c.abo"
     for kind in WFK EIG DOS DOS_AT0001; do
         [ -f "$WORK/$c/${c}_o_$kind" ] && cp "$WORK/$c/${c}_o_$kind" "$src/"
     done
-    [ -s "$src/${c}_o_WFK" ] && [ -s "$src/${c}_o_EIG" ] || { echo "$c: _WFK or _EIG missing" >&2; exit 1; }
+    for dataset in "$WORK/$c/${c}"_o_DS*_WFK; do
+        [ -f "$dataset" ] && cp "$dataset" "$src/"
+    done
+    [ -s "$src/${c}_o_WFK" ] && [ -s "$src/${c}_o_EIG" ] || [ -s "$src/${c}_o_DS1_WFK" ] || {
+        echo "$c: _WFK or _EIG missing" >&2; exit 1; }
     printf '%-6s %s\n' "$c" "$(du -sh "$src" | cut -f1)"
 done
 du -sh "$DATA"

@@ -4,7 +4,8 @@
 #
 #   usage: scripts/make-qe-fixtures.sh [--example] [NAME...]
 #          (NAME defaults to si si_nosym si_full gaas gaas_nosym fe n2 si_cell si_skew1 si_skew2
-#          si_skew3 gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn si_super, unless --example stands alone)
+#          si_skew3 gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn si_super si_gamma si_noncolin
+#          si_spinorbit si_bands c_ultrasoft c_normcons1 si_normcons2, unless --example stands alone)
 #
 # Each tests/data/qe/NAME/ holds the pw.x input NAME.scf.in (kept under version
 # control). The PAW data sets are generated with ld1.x by the dft-kit beside the
@@ -13,6 +14,12 @@
 # compare with: the pw.x output NAME.scf.out and, in NAME.save/, the data file
 # data-file-schema.xml, the wavefunction files wfc*.dat and the UPF copies. The
 # charge density and paw.txt stay behind.
+#
+# si_gamma, si_noncolin, si_spinorbit, si_bands, c_ultrasoft, c_normcons1 and si_normcons2 are
+# calculations of kinds that tervane refuses (Gamma-point storage, spinors, a band-structure run
+# after the self-consistent one, ultrasoft and norm-conserving data sets); they keep only the
+# files that tervane reads before it refuses them. A NAME.bands.in beside NAME.scf.in is run
+# after it in the same folder, as a band-structure run is.
 #
 # The si_* and gaas_* calculations named cell and skew1..3 describe one crystal by different
 # unit cells of the same lattice; their fixed fine FFT grids make each one take minutes of
@@ -33,7 +40,8 @@ for arg in "$@"; do
     if [ "$arg" = --example ]; then EXAMPLE=1; else CALCS+=("$arg"); fi
 done
 [ ${#CALCS[@]} -gt 0 ] || [ "$EXAMPLE" = 1 ] || CALCS=(si si_nosym si_full gaas gaas_nosym fe n2
-    si_cell si_skew1 si_skew2 si_skew3 gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn si_super)
+    si_cell si_skew1 si_skew2 si_skew3 gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn si_super
+    si_gamma si_noncolin si_spinorbit si_bands c_ultrasoft c_normcons1 si_normcons2)
 export OMP_NUM_THREADS=1
 
 [ -x "$KIT/make-qe-examples.sh" ] || [ -f "$KIT/make-qe-examples.sh" ] || {
@@ -55,8 +63,9 @@ trap 'rm -rf "$WORK"' EXIT
 # sets into $WORK/pseudo, with the line-length fix that pw.x 6.7 needs.
 CALCS=" " bash "$KIT/make-qe-examples.sh" "$WORK" > "$WORK/kit.log" 2>&1 || {
     cat "$WORK/kit.log" >&2; exit 1; }
-# N2 and h-BN use the boron and nitrogen PAW data sets that Debian's quantum-espresso-data ships.
-for SHIPPED in N.pbe-n-kjpaw_psl.1.0.0.UPF B.pbe-n-kjpaw_psl.1.0.0.UPF; do
+# N2 and h-BN use the boron and nitrogen PAW data sets that Debian's quantum-espresso-data ships,
+# the refused c_* and si_normcons2 its ultrasoft and norm-conserving ones.
+for SHIPPED in N.pbe-n-kjpaw_psl.1.0.0.UPF B.pbe-n-kjpaw_psl.1.0.0.UPF C.pbe-rrkjus.UPF C.UPF Si.pz-vbc.UPF; do
     if [ -f "/usr/share/espresso/pseudo/$SHIPPED" ]; then cp "/usr/share/espresso/pseudo/$SHIPPED" "$WORK/pseudo/"; fi
 done
 
@@ -76,10 +85,22 @@ run_calculation() {
     [ -s "$save/data-file-schema.xml" ] || { echo "$c: no data-file-schema.xml" >&2; exit 1; }
     ls "$save"/wfc*.dat > /dev/null 2>&1 || { echo "$c: no wfc*.dat" >&2; exit 1; }
 
-    find "$src" -mindepth 1 ! -name "$c.scf.in" ! -name tervanein -delete
+    if [ -f "$src/$c.bands.in" ]; then
+        cp "$src/$c.bands.in" "$WORK/$c/"
+        ( cd "$WORK/$c" && pw.x -in "$c.bands.in" > "$c.bands.out" 2> "$c.bands.err" ) || {
+            echo "pw.x failed for $c.bands.in:" >&2; tail -30 "$WORK/$c/$c.bands.out" >&2; exit 1; }
+    fi
+
+    find "$src" -mindepth 1 ! -name "$c.scf.in" ! -name "$c.bands.in" ! -name tervanein -delete
     cp "$WORK/$c/$c.scf.out" "$src/"
+    [ ! -f "$WORK/$c/$c.bands.out" ] || cp "$WORK/$c/$c.bands.out" "$src/"
     mkdir -p "$src/$c.save"
-    cp "$save/data-file-schema.xml" "$save"/wfc*.dat "$save"/*.UPF "$src/$c.save/"
+    case "$c" in
+        si_gamma|si_noncolin) cp "$save/data-file-schema.xml" "$save/wfc1.dat" "$src/$c.save/" ;;
+        si_spinorbit|si_bands) cp "$save/data-file-schema.xml" "$src/$c.save/" ;;
+        c_ultrasoft|c_normcons1|si_normcons2) cp "$save/data-file-schema.xml" "$save"/*.UPF "$src/$c.save/" ;;
+        *) cp "$save/data-file-schema.xml" "$save"/wfc*.dat "$save"/*.UPF "$src/$c.save/" ;;
+    esac
 }
 
 for c in ${CALCS[@]+"${CALCS[@]}"}; do

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <limits>
 #include <locale>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -21,6 +22,7 @@
 #include "IO/readerValueChecks.h"
 #include "IO/readers.h"
 #include "IO/textNumbers.h"
+#include "IO/unsupportedCalculations.h"
 #include "common/constants.h"
 #include "common/elements.h"
 #include "utils/errors.h"
@@ -186,6 +188,11 @@ int outvarsAtomCount(const std::string& filename) {
   return wholeNumber(natom[0], filename + ": natom");
 }
 
+//! what to run instead of a run of several datasets
+const std::string severalDatasetsInstead =
+    "Rerun the dataset to analyse (the self-consistent one, or a non-self-consistent run on a full k-point grid) "
+    "as a run of its own, without ndtset, and start tervane in its folder";
+
 //! true when name ends in ".files"
 bool hasFilesExtension(const std::string& name) {
   static const std::string extension = ".files";
@@ -267,7 +274,16 @@ bool QCProgramABINIT::areAllFilesReadable() {
     const InputFileState state = inputFileState(name);
     if (state != InputFileState::readable) missing.emplace_back(name, state);
   }
-  if (missing.empty()) return true;
+  const auto isMissing = [&missing](const std::string& name) {
+    return std::any_of(missing.begin(), missing.end(), [&name](const auto& file) { return file.first == name; });
+  };
+  if (isMissing(_ABINIToutputFilenamePrefix + "_WFK") || isMissing(_ABINIToutputFilenamePrefix + "_EIG")) {
+    _refuseRunOfSeveralDatasets();
+  }
+  if (missing.empty()) {
+    _refuseUnreadableCalculationKind();
+    return true;
+  }
   if (missing.size() < required.size() && tervaneCoutPtr) {
     *tervaneCoutPtr << "\nWARNING: This looks like an ABINIT calculation, but not all required files"
                     << "\nWARNING: are readable. Please check the following list of files:";
@@ -277,6 +293,85 @@ bool QCProgramABINIT::areAllFilesReadable() {
     tervaneCoutPtr->flush();
   }
   return false;
+}
+
+void QCProgramABINIT::_refuseRunOfSeveralDatasets() {
+  namespace fs = boost::filesystem;
+  const fs::path root(_ABINIToutputFilenamePrefix);
+  const std::string folder = root.has_parent_path() ? root.parent_path().string() : std::string(".");
+  const std::string datasetStart = root.filename().string() + "_DS";
+  // A dataset's files carry its number after the root: root_DS1_WFK, root_DS12_EIG.
+  std::map<int, std::string> datasetFiles;
+  boost::system::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (name.compare(0, datasetStart.size(), datasetStart) != 0) continue;
+    const std::string rest = name.substr(datasetStart.size());
+    const std::size_t digits = rest.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string::npos || digits > 9 || rest.substr(digits) != "_WFK") continue;
+    datasetFiles[std::stoi(rest.substr(0, digits))] = (root.parent_path() / name).string();
+  }
+  if (datasetFiles.empty()) return;
+  std::string names;
+  for (const auto& file : datasetFiles) names += (names.empty() ? "" : ", ") + file.second;
+  refuseCalculationKind(_ABINITmainOutputFilename,
+                        "a run of " + std::string(datasetFiles.size() > 1 ? "several datasets" : "numbered datasets") +
+                            " (ndtset), whose files carry the dataset's number (" + names + ") instead of " +
+                            _ABINIToutputFilenamePrefix + "_WFK and " + _ABINIToutputFilenamePrefix +
+                            "_EIG; this program reads the files of a run of one dataset",
+                        severalDatasetsInstead);
+}
+
+void QCProgramABINIT::_refuseUnreadableCalculationKind() {
+  const std::string& file = _ABINITmainOutputFilename;
+  // Each value as the outvars block gives it after the computation; a block or variable that
+  // is missing or damaged is reported where the values are read.
+  const auto outvarsValue = [&file](const std::string& variable) -> boost::optional<double> {
+    std::ifstream stream = openInputFile(file);
+    std::string line;
+    if (!tryForward(stream, outvarsHeader, line) || !tryForward(stream, " " + variable + " ", line)) {
+      return boost::none;
+    }
+    const std::vector<double> values = readVariableValues(stream, line);
+    if (values.empty()) return boost::none;
+    return values.front();
+  };
+  // The files of such a run carry the dataset's number; the root's own files are another run's.
+  const auto ndtset = outvarsValue("ndtset");
+  if (ndtset && *ndtset >= 1.0) {
+    refuseCalculationKind(file, "ndtset is " + readerValueChecks::numberText(*ndtset) +
+                                    ": a run of several datasets, whose files carry the dataset's number (" +
+                                    _ABINIToutputFilenamePrefix + "_DS1_WFK, ...); the " + _ABINIToutputFilenamePrefix +
+                                    "_WFK present belongs to another run",
+                          severalDatasetsInstead);
+  }
+  const auto nspinor = outvarsValue("nspinor");
+  if (nspinor && *nspinor != 1.0) {
+    refuseCalculationKind(file, "nspinor is " + readerValueChecks::numberText(*nspinor) +
+                                    ": a calculation with spinor wavefunctions (two components), which this "
+                                    "program cannot project",
+                          "Rerun ABINIT with nspinor 1, the default (nsppol 2 for a magnetic crystal)");
+  }
+  const auto kptopt = outvarsValue("kptopt");
+  if (kptopt && *kptopt < 0.0) {
+    refuseCalculationKind(file, "kptopt is " + readerValueChecks::numberText(*kptopt) +
+                                    ": a band-structure run, whose k-points follow a path of " +
+                                    readerValueChecks::numberText(-*kptopt) +
+                                    " segments instead of sampling the Brillouin zone",
+                          "Analyse the self-consistent run, or a non-self-consistent run (iscf -2) on a full "
+                          "k-point grid (kptopt 3); for fat bands list the grid and then the path as k-points "
+                          "of weight 0 (kptopt 0, kpt, wtk)");
+  }
+  const auto prtwf = outvarsValue("prtwf");
+  if (prtwf && (*prtwf == 0.0 || *prtwf == 3.0)) {
+    const std::string wfk = _ABINIToutputFilenamePrefix + "_WFK";
+    const std::string what = *prtwf == 0.0 ? "the run wrote no " + wfk + " (the one present is another run's)"
+                                           : "the run wrote " + wfk + " with the band energies but without the "
+                                             "wavefunction coefficients";
+    refuseCalculationKind(file, "prtwf is " + readerValueChecks::numberText(*prtwf) + ": " + what +
+                                    ", and this program projects the coefficients",
+                          "Rerun ABINIT with prtwf 1, the default");
+  }
 }
 
 int QCProgramABINIT::getNumberOfSpins() {

@@ -100,6 +100,13 @@ class QCProgramABINIT : public QCProgramInterface {
  private:
   //! number of k-points, from "nkpt=" of the _EIG file on the first call
   int _getNumberOfKpoints();
+  //! ends the run with "ERROR: " lines when the root of the output files has no _WFK or _EIG
+  //! file but files of numbered datasets (root + "_DS1_WFK", ...): a run of several datasets
+  void _refuseRunOfSeveralDatasets();
+  //! ends the run with "ERROR: " lines when the outvars block of the main output shows a
+  //! calculation of a kind this program cannot analyse: spinor wavefunctions (nspinor 2), a
+  //! band-structure path (kptopt below 0) or a _WFK file without coefficients (prtwf 0 or 3)
+  void _refuseUnreadableCalculationKind();
   //! reads lattice, reciprocal lattice, volume and positions from the main output
   void _ABINITReaderCellParameters();
   //! the values of one variable of the outvars block of the main output, found by the first

@@ -125,12 +125,16 @@ bool QCProgramQESPRESSO::areAllFilesReadable() {
       return false;
     }
   }
+  if (_qe6Above) _refuseUnreadableCalculationKind();
 
   std::vector<std::string> unreadable;
   for (const std::string& path : _QESPRESSOpseudoPotentialFiles) {
     if (!isReadableFile(path)) unreadable.push_back(path);
   }
-  if (unreadable.empty()) return true;
+  if (unreadable.empty()) {
+    _refuseDataSetsOtherThanPAW();
+    return true;
+  }
   if (unreadable.size() < _QESPRESSOpseudoPotentialFiles.size()) {
     std::string message = looksLikeQESPRESSO + " but not all required files" +
                           "\nWARNING: are readable. Please check the following list of files:";

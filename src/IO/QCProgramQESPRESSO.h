@@ -117,6 +117,14 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   //! fills _QESPRESSOpseudoPotentialFiles from the ATOMIC_SPECIES card of inputFile
   void _getPotentialFileList(const std::string& inputFile, int numberOfSpecies);
 
+  //! ends the run with "ERROR: " lines when the data file of version 6 and later shows a
+  //! calculation of a kind this program cannot analyse: spinor wavefunctions (noncolin,
+  //! lspinorb), Gamma-point storage (gamma_only) or a band-structure run (calculation
+  //! 'bands'); keeps the parsed file for the reading of the cell
+  void _refuseUnreadableCalculationKind();
+  //! ends the run with "ERROR: " lines when a data set of ATOMIC_SPECIES is not PAW
+  //! (ultrasoft, norm-conserving), as its header gives it
+  void _refuseDataSetsOtherThanPAW();
   //! reads the data file of the layout into every cached member
   void _QESPRESSOReaderCellParameters();
   //! reads "data-file-schema.xml" (version 6 and later)

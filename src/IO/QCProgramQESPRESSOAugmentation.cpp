@@ -88,11 +88,7 @@ void QCProgramQESPRESSO::_QESPRESSOReaderAugmentationUPFFormat(Augmentation* aug
   PreparedDataSet& prepared = *_preparedDataSets.at(path);
   prepared.header.report();
   const UPFDataSet& upf = *prepared.upf;
-  if (upf.getPseudoType() != "PAW") {
-    _writeToRunLog(std::string("ERROR: TERVANE only supports PAW-based calculation, please ") +
-                   "redo your calculation with PAW potential!\n");
-    throw std::runtime_error("Wrong potential!");
-  }
+  if (upf.getPseudoType() != "PAW") refuseDataSetOtherThanPAW(path, UPFHeaderKind{2, upf.getPseudoType()});
   const AtomPtr atom = augmentation->getAtom();
   const std::string elementForPrinting = boost::algorithm::trim_copy(atom->getElementSymbolForPrinting());
   if (upf.getElement() != elementForPrinting) return;

@@ -377,7 +377,8 @@ void QCProgramQESPRESSO::_readCellParametersBeforeQE6() {
 
 void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
   const std::string& file = _QESPRESSODataFilename;
-  const auto parsed = std::make_shared<const ptree>(parseXml(file));
+  // The document the recognition parsed, when it is still at hand.
+  const auto parsed = _dataFileDocument ? _dataFileDocument : std::make_shared<const ptree>(parseXml(file));
   // Kept for the band energies only while they are still to be read.
   if (!_bandEnergiesRead) _dataFileDocument = parsed;
   const ptree& document = *parsed;

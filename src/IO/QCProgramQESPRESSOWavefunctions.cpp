@@ -24,6 +24,7 @@
 #include "IO/QCProgramQESPRESSO.h"
 #include "IO/readerValueChecks.h"
 #include "IO/readers.h"
+#include "IO/unsupportedCalculations.h"
 #include "PW/PWBand.h"
 #include "PW/PWKpoint.h"
 #include "common/keywords.h"
@@ -46,7 +47,11 @@ constexpr std::uint64_t wfcHeaderPayloadBytes = 44;
 // doubles each, 1/bohr).
 constexpr std::uint64_t wfcKpointOffset = 4;
 constexpr std::uint64_t wfcSpinOffset = 28;
+// gamma_only (a Fortran logical: 0 is false) follows ispin in record 0; npol, the number of
+// spinor components, follows ngw and igwx in record 1.
+constexpr std::uint64_t wfcGammaOnlyOffset = 32;
 constexpr std::uint64_t wfcCountsRecord = 1;
+constexpr std::uint64_t wfcSpinorComponentsOffset = 8;
 constexpr std::uint64_t wfcBandCountOffset = 12;
 constexpr std::uint64_t wfcReciprocalVectorsRecord = 2;
 constexpr std::uint64_t wfcMillerRecord = 3;
@@ -101,6 +106,22 @@ void requireHeaderOfTheCalculation(FortranRecordFile& file, const Eigen::Matrix3
                                    const Eigen::Vector3d& kpoint, std::size_t kpointNumber, int numberOfBands,
                                    const std::string& dataFile) {
   const std::string& name = file.getFile().getFilename();
+  // The kind of storage first: a file of another kind would disagree on every count below. (A
+  // record's bytes last only until the next record is read.)
+  if (file.getRecord(0).getInt32(wfcGammaOnlyOffset) != 0) {
+    refuseCalculationKind(name, "the header gives gamma_only: the file of a Gamma-point calculation (K_POINTS "
+                                "gamma), which stores only half of the plane waves; this program reads complete "
+                                "plane-wave sets only",
+                          "Rerun pw.x with K_POINTS automatic 1 1 1 0 0 0: the same single k-point, stored whole");
+  }
+  const int spinorComponents = file.getRecord(wfcCountsRecord).getInt32(wfcSpinorComponentsOffset);
+  if (spinorComponents != 1) {
+    refuseCalculationKind(name, "the header gives npol " + std::to_string(spinorComponents) +
+                                    ": the file of a non-collinear calculation (noncolin), whose wavefunctions are "
+                                    "two-component spinors, which this program cannot project",
+                          "Rerun pw.x as a collinear calculation (without noncolin and lspinorb; nspin = 2 for a "
+                          "magnetic crystal)");
+  }
   const double tolerance = wfcHeaderAgreement * reciprocalVectors.colwise().norm().maxCoeff();
   const auto agree = [tolerance](const Eigen::Vector3d& a, const Eigen::Vector3d& b) {
     return (a - b).norm() <= tolerance;  // false for a NaN

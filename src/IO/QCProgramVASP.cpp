@@ -27,6 +27,7 @@
 #include "common/constants.h"
 #include "IO/readerValueChecks.h"
 #include "IO/readers.h"
+#include "IO/unsupportedCalculations.h"
 #include "PAW/Augmentation.h"
 #include "PAW/Projector.h"
 #include "PW/PWKpoint.h"
@@ -41,6 +42,8 @@ const std::string vasprunFilename = "vasprun.xml";
 const std::string outcarFilename = "OUTCAR";
 const std::string contcarFilename = "CONTCAR";
 const std::string kpointsFilename = "KPOINTS";
+// The line of vasprun.xml that names the build; the Gamma-point build says "gamma-only" there.
+const std::string gammaOnlySubversionKey = "<i name=\"subversion\" type=\"string\">";
 const std::string ibzkptFilename = "IBZKPT";
 const std::string potcarFilename = "POTCAR";
 const std::string wavecarFilename = "WAVECAR";
@@ -333,7 +336,43 @@ bool QCProgramVASP::areAllFilesReadable() {
       if (file.second != InputFileState::readable) printWarningLine(unusableInputFileWords(file.second) + " " + file.first);
     }
   }
+  if (result) {
+    _refuseNonCollinearCalculation();
+    _refuseGammaOnlyBuild();
+    _refuseBandStructurePath();
+  }
   return result;
+}
+
+void QCProgramVASP::_refuseGammaOnlyBuild() {
+  const std::optional<std::string> subversion = textAfterFirstKey(vasprunFilename, gammaOnlySubversionKey);
+  if (!subversion || !boost::algorithm::icontains(*subversion, "gamma-only")) return;
+  std::string build = boost::algorithm::trim_copy(*subversion);
+  const std::size_t end = build.find('<');
+  if (end != std::string::npos) build = boost::algorithm::trim_copy(build.substr(0, end));
+  refuseCalculationKind(vasprunFilename, "the subversion is \"" + build +
+                                             "\": a run of VASP's Gamma-point build (vasp_gam), which stores only "
+                                             "half of the plane waves; this program reads complete plane-wave sets "
+                                             "only",
+                        "Rerun VASP with its standard build (vasp_std), for a single k-point with a KPOINTS grid "
+                        "of 1 x 1 x 1");
+}
+
+void QCProgramVASP::_refuseBandStructurePath() {
+  std::ifstream file = openInputFile(kpointsFilename);
+  std::string line;
+  for (int number = 1; number <= 3 && std::getline(file, line); ++number) {
+    if (number < 3) continue;
+    // VASP reads a line 3 that begins with L (either case) as a path between the points listed below it.
+    const std::string trimmed = boost::algorithm::trim_copy(line);
+    if (trimmed.empty() || (trimmed[0] != 'L' && trimmed[0] != 'l')) return;
+    refuseCalculationKind(kpointsFilename,
+                          "line 3 is \"" + trimmed + "\": a band-structure run, whose k-points follow a path "
+                          "between the points listed instead of sampling the Brillouin zone",
+                          "Analyse the self-consistent run, or a non-self-consistent run (ICHARG = 11) on a full "
+                          "k-point grid; for fat bands list the grid and then the path with weight 0 in KPOINTS "
+                          "(ISYM = -1)");
+  }
 }
 
 // ---------------------------------------------------------------- counts and values
@@ -1184,9 +1223,10 @@ void QCProgramVASP::_openWAVECAR(std::size_t numberOfKpoints, std::size_t number
                                         : BinaryFile::Access::memoryMapped;
   auto file = std::make_unique<BinaryFile>(wavecarFilename, access);
 
-  const std::string subversionKey = "<i name=\"subversion\" type=\"string\">";
-  const std::optional<std::string> subversion = textAfterFirstKey(vasprunFilename, subversionKey);
-  if (!subversion) throw std::runtime_error("unable to read the keyword " + subversionKey + " from " + vasprunFilename);
+  const std::optional<std::string> subversion = textAfterFirstKey(vasprunFilename, gammaOnlySubversionKey);
+  if (!subversion) {
+    throw std::runtime_error("unable to read the keyword " + gammaOnlySubversionKey + " from " + vasprunFilename);
+  }
   if (boost::algorithm::icontains(*subversion, "gamma-only")) {
     *tervaneCoutPtr << "\nERROR: You have used VASP's gamma-only version. This is currently not supported.\n"
                     << "ERROR: Please rerun your VASP calculation with its standard version." << std::endl;

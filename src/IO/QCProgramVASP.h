@@ -90,6 +90,10 @@ class QCProgramVASP : public QCProgramInterface {
   //! WAVECAR's spin count beside a precision tag goes to taggedSpinCount (0 when no tag is found)
   int _determineWAVECARPrecision(const BinaryRecord& header, std::uint64_t& recordLengthWord,
                                  double& taggedSpinCount);
+  //! refuses a run of VASP's Gamma-point build, as the subversion of vasprun.xml names it
+  void _refuseGammaOnlyBuild();
+  //! refuses a band-structure run, whose KPOINTS file gives a path ("Line-mode" on line 3)
+  void _refuseBandStructurePath();
   //! refuses a non-collinear (spinor) calculation, as vasprun.xml or OUTCAR gives LNONCOLLINEAR
   void _refuseNonCollinearCalculation();
 

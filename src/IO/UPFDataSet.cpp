@@ -3,12 +3,14 @@
 #include <boost/algorithm/string.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "IO/inputFiles.h"
 #include "IO/textNumbers.h"
+#include "IO/unsupportedCalculations.h"
 #include "IO/xmlDocument.h"
 #include "utils/errors.h"
 
@@ -23,7 +25,65 @@ boost::property_tree::ptree::path_type slashPath(const std::string& path) {
 
 // Said of an element or attribute a data set holds once and that is given more often.
 const std::string heldOnce = "a data set holds it once";
+
+// What a data set of the given pseudo_type is, in words.
+std::string dataSetKindWords(const std::string& pseudoType) {
+  if (pseudoType == "US" || pseudoType == "USPP") return "an ultrasoft pseudopotential";
+  if (pseudoType == "NC" || pseudoType == "SL") return "a norm-conserving pseudopotential";
+  if (pseudoType == "1/r") return "the bare Coulomb potential of an all-electron calculation";
+  return "no PAW data set";
+}
+
+// The value of the attribute name in the text of an element's start tag; none when absent.
+bool attributeValue(const std::string& tag, const std::string& name, std::string& value) {
+  for (std::size_t at = tag.find(name); at != std::string::npos; at = tag.find(name, at + 1)) {
+    // A whole attribute name: preceded by white space, followed by '=' (blanks allowed).
+    if (at == 0 || !std::isspace(static_cast<unsigned char>(tag[at - 1]))) continue;
+    std::size_t i = tag.find_first_not_of(" \t\r\n", at + name.size());
+    if (i == std::string::npos || tag[i] != '=') continue;
+    i = tag.find_first_not_of(" \t\r\n", i + 1);
+    if (i == std::string::npos || (tag[i] != '"' && tag[i] != '\'')) continue;
+    const std::size_t end = tag.find(tag[i], i + 1);
+    if (end == std::string::npos) return false;
+    value = boost::algorithm::trim_copy(tag.substr(i + 1, end - i - 1));
+    return true;
+  }
+  return false;
+}
 }  // namespace
+
+UPFHeaderKind readUPFHeaderKind(const std::string& filename) {
+  UPFHeaderKind kind;
+  std::ifstream file(filename, std::ios::binary);
+  std::string line;
+  while (std::getline(file, line)) {
+    const std::size_t open = line.find("<PP_HEADER");
+    if (open == std::string::npos) continue;
+    if (line.compare(open, 11, "<PP_HEADER>") == 0) {
+      // Version 1: the lines after the tag give the version number, the element and the type.
+      std::string versionLine, elementLine, typeLine;
+      if (!std::getline(file, versionLine) || !std::getline(file, elementLine) || !std::getline(file, typeLine)) break;
+      std::istringstream words(typeLine);
+      if (words >> kind.pseudoType) kind.version = 1;
+      break;
+    }
+    // Version 2: the attributes of the start tag, which may run over several lines.
+    std::string tag = line.substr(open);
+    while (tag.find('>') == std::string::npos && std::getline(file, line)) tag += "\n" + line;
+    if (attributeValue(tag, "pseudo_type", kind.pseudoType)) kind.version = 2;
+    break;
+  }
+  return kind;
+}
+
+void refuseDataSetOtherThanPAW(const std::string& filename, const UPFHeaderKind& kind) {
+  const std::string header = kind.version == 1 ? "the PP_HEADER (UPF version 1) gives the type \"" + kind.pseudoType + "\""
+                                               : "PP_HEADER gives pseudo_type=\"" + kind.pseudoType + "\"";
+  refuseCalculationKind(filename, header + ": " + dataSetKindWords(kind.pseudoType) +
+                                      ", not a PAW data set; this program projects PAW calculations only",
+                        "Rerun pw.x with a PAW data set of this element in ATOMIC_SPECIES (its PP_HEADER gives "
+                        "pseudo_type=\"PAW\")");
+}
 
 UPFDataSet::UPFDataSet(const std::string& filename) : _filename(filename) {
   if (!openInputFile(filename).good()) throwWithErrorLine(filename + ": cannot be opened");
@@ -34,6 +94,12 @@ UPFDataSet::UPFDataSet(const std::string& filename) : _filename(filename) {
     _pseudoType = _upf.get<std::string>(slashPath("PP_HEADER/<xmlattr>/pseudo_type"));
     _element = _upf.get<std::string>(slashPath("PP_HEADER/<xmlattr>/element"));
   } catch (const boost::property_tree::ptree_error& error) {
+    const UPFHeaderKind kind = readUPFHeaderKind(filename);
+    if (kind.version == 1 && kind.pseudoType != "PAW") refuseDataSetOtherThanPAW(filename, kind);
+    if (kind.version == 1) {
+      throwWithErrorLine(filename + ": a PAW data set in the UPF format of version 1, which this program does not "
+                         "read; convert it to version 2 with Quantum ESPRESSO's upfconv.x -u");
+    }
     throwWithErrorLine(filename + ": not a UPF data set of version 2 (" + error.what() + ")");
   }
   try {

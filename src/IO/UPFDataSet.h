@@ -15,6 +15,24 @@
 #include <string>
 #include <vector>
 
+//! the kind of data set a UPF file holds, as its header gives it
+struct UPFHeaderKind {
+  //! 2 for the header of attributes (version 2), 1 for the header of text lines (version 1),
+  //! 0 when the file shows neither
+  int version = 0;
+  //! the "pseudo_type" attribute (version 2) or the first word of the header's type line
+  //! (version 1), as written: "PAW", "US", "USPP", "NC", "SL", ...
+  std::string pseudoType;
+};
+
+//! the kind of data set filename holds, from its PP_HEADER alone (the rest is not read); version
+//! 0 when the file cannot be read or has no PP_HEADER
+UPFHeaderKind readUPFHeaderKind(const std::string& filename);
+
+//! ends the run for the data set filename of kind, which is not PAW: "ERROR: " lines name the
+//! file, what it is (ultrasoft, norm-conserving, ...) and what to use instead; throws ReportedError
+[[noreturn]] void refuseDataSetOtherThanPAW(const std::string& filename, const UPFHeaderKind& kind);
+
 class UPFDataSet {
  public:
   //! parses filename as XML; writes an "ERROR: " line naming the file and throws when it

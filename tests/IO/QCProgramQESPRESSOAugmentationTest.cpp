@@ -3,6 +3,7 @@
 // dimensionless and so must not change from Bohr to Angstrom, and the choice
 // of the element's data set.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
@@ -19,6 +20,7 @@
 #include "common/Atom.h"
 #include "common/UnitCell.h"
 #include "common/constants.h"
+#include "utils/errors.h"
 
 namespace {
 constexpr double relativeTolerance = 1e-12;
@@ -149,19 +151,18 @@ void writeDataSets(const WorkingFolder& folder, const std::vector<std::pair<std:
 }
 
 TEST(QCProgramQESPRESSOAugmentation, DataSetThatIsNotPAWEndsTheRunEvenForAnotherElement) {
+  using ::testing::HasSubstr;
+  using ::testing::Not;
   const RunLogCapture log;
   const WorkingFolder folder("not-paw");
   writeDataSets(folder, {{"Fe.UPF", writtenUPF("Fe", 2, 2)}, {"O.UPF", writtenUPF("O", 2, 2, "US")}});
   QCProgramQESPRESSO reader;
-  ASSERT_TRUE(reader.areAllFilesReadable());
-  Augmentation iron(atomOf("Fe"), nullptr);
-  try {
-    reader.setupAugmentation(&iron);
-    FAIL() << "no exception";
-  } catch (const std::runtime_error& error) {
-    EXPECT_EQ(std::string(error.what()), "Wrong potential!");
-  }
-  EXPECT_EQ(log.text(), "ERROR: TERVANE only supports PAW-based calculation, please redo your calculation with PAW potential!\n");
+  // Before anything of the calculation is read, and naming the data set and what it is.
+  EXPECT_THROW(reader.areAllFilesReadable(), ReportedError);
+  EXPECT_THAT(log.text(), HasSubstr("\nERROR: ./tmp/old.save/O.UPF: PP_HEADER gives pseudo_type=\"US\": an ultrasoft "
+                                    "pseudopotential, not a PAW data set; this program projects PAW calculations only.\n"
+                                    "ERROR: Rerun pw.x with a PAW data set of this element in ATOMIC_SPECIES"));
+  EXPECT_THAT(log.text(), Not(HasSubstr("Fe.UPF")));
 }
 
 TEST(QCProgramQESPRESSOAugmentation, TwoDifferentDataSetsOfOneElementAreRefused) {

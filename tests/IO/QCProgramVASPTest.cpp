@@ -23,6 +23,7 @@
 #include "common/UnitCell.h"
 #include "runLogCapture.h"
 #include "support/damagedRun.h"
+#include "utils/errors.h"
 #include "vaspTestSupport.h"
 
 namespace {
@@ -349,18 +350,16 @@ class GammaOnlyCalculation : public ::testing::Test {
 TEST_F(GammaOnlyCalculation, IsRefusedByTheBuildNamedInVasprun) {
   ReadCrystal crystal;
   RunLogCapture log;
-  crystal.determineUsedPAWCode();
-  crystal.setupUnitCell();
-  crystal.setupWaveFunctionStructure();
-  EXPECT_EQ(crystal.kpoints()[0]->getBands()[0].getNumberOfPlanewaves(), 9019u);
-  try {
-    crystal.preparePWCoefficientsReading();
-    FAIL() << "no error";
-  } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(), "gamma point version used");
-  }
-  EXPECT_THAT(log.text(), HasSubstr("\nERROR: You have used VASP's gamma-only version. This is currently not supported.\n"
-                                    "ERROR: Please rerun your VASP calculation with its standard version.\n"));
+  // At the start, before anything of the calculation is read.
+  EXPECT_THROW(crystal.determineUsedPAWCode(), ReportedError);
+  EXPECT_THAT(log.text(), HasSubstr("\nERROR: vasprun.xml: the subversion is \"18Apr17-6-g9f103f2a35 (build Jun 26 2021 "
+                                    "01:39:37) gamma-only\": a run of VASP's Gamma-point build (vasp_gam), which stores "
+                                    "only half of the plane waves; this program reads complete plane-wave sets only.\n"
+                                    "ERROR: Rerun VASP with its standard build (vasp_std)"));
+  // The plane waves the file holds at its one k-point are half of the sphere of the standard build,
+  // which the reader of the files alone still finds.
+  QCProgramVASP reader;
+  EXPECT_EQ(reader.getNumberOfPlanewavesAtKpoint(), std::vector<int>{9019});
 }
 
 TEST_F(GammaOnlyCalculation, IsRefusedByItsHalfPlaneWaveSetWhenTheBuildIsNotNamed) {

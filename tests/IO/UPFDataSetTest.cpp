@@ -218,3 +218,63 @@ TEST(UPFDataSet, ValenceOrbitalsAreTheOccupiedRowsUpToTheValenceCharge) {
   }
 }
 }  // namespace
+
+namespace {
+struct HeaderKindCase {
+  std::string file;
+  int version;
+  std::string pseudoType;
+};
+
+class UPFHeaderKindOfRealFiles : public ::testing::TestWithParam<HeaderKindCase> {};
+
+// The kinds as the files' own generation reports (PP_INFO) name them: PAW for ld1.x's and
+// pslibrary's PAW sets, "US" for an RRKJ ultrasoft set, "NC" for the norm-conserving ones.
+TEST_P(UPFHeaderKindOfRealFiles, IsTheKindTheHeaderGives) {
+  const HeaderKindCase& c = GetParam();
+  const UPFHeaderKind kind = readUPFHeaderKind(sourcePath("tests/data/qe/" + c.file));
+  EXPECT_EQ(kind.version, c.version);
+  EXPECT_EQ(kind.pseudoType, c.pseudoType);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataSetsOfTheTestCalculations, UPFHeaderKindOfRealFiles,
+    ::testing::Values(HeaderKindCase{"si/si.save/Si.pbe-paw.UPF", 2, "PAW"},
+                      HeaderKindCase{"hbn/hbn.save/B.pbe-n-kjpaw_psl.1.0.0.UPF", 2, "PAW"},
+                      HeaderKindCase{"c_ultrasoft/c_ultrasoft.save/C.pbe-rrkjus.UPF", 2, "US"},
+                      HeaderKindCase{"si_normcons2/si_normcons2.save/Si.pz-vbc.UPF", 2, "NC"},
+                      HeaderKindCase{"c_normcons1/c_normcons1.save/C.UPF", 1, "NC"}));
+
+TEST(UPFHeaderKind, AttributesOverSeveralLinesInEitherQuoteAreRead) {
+  EXPECT_EQ(readUPFHeaderKind(writeFile("split.UPF", "<UPF version=\"2.0.1\">\n<PP_HEADER\n  element=\"O\"\n"
+                                                     "  pseudo_type = 'USPP'\n  is_paw=\"false\"/>\n"))
+                .pseudoType,
+            "USPP");
+  // an attribute whose name only ends in pseudo_type is another one: only a whole name counts
+  const UPFHeaderKind whole = readUPFHeaderKind(
+      writeFile("whole.UPF", "<UPF version=\"2.0.1\">\n<PP_HEADER xpseudo_type=\"X\" pseudo_type=\"PAW\"/>\n"));
+  EXPECT_EQ(whole.pseudoType, "PAW");
+  EXPECT_EQ(readUPFHeaderKind(writeFile("none.UPF", "<UPF version=\"2.0.1\">\n<PP_INFO>\n</PP_INFO>\n")).version, 0);
+  EXPECT_EQ(readUPFHeaderKind("missing.UPF").version, 0);
+}
+
+TEST(UPFHeaderKind, ADataSetOfVersion1IsRefusedForWhatItIs) {
+  try {
+    UPFDataSet(sourcePath("tests/data/qe/c_normcons1/c_normcons1.save/C.UPF"));
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("a norm-conserving pseudopotential, not a PAW data set"),
+              std::string::npos)
+        << error.what();
+  }
+  // A PAW data set of version 1 would be read if it were of version 2.
+  try {
+    UPFDataSet(writeFile("old-paw.UPF", "<PP_INFO>\n</PP_INFO>\n<PP_HEADER>\n   0   Version Number\n  O   Element\n"
+                                        "   PAW  Projector Augmented-Wave\n</PP_HEADER>\n"));
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("UPF format of version 1"), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find("upfconv.x"), std::string::npos) << error.what();
+  }
+}
+}  // namespace

@@ -1,0 +1,199 @@
+// Real calculations of kinds the program cannot analyse, run through the whole program: each
+// ends with a failure status before any work, with "ERROR: " lines of their own that name the
+// file showing the kind, say what the calculation is and what to run instead, and leaves no
+// result file behind.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/algorithm/string/replace.hpp>
+#include <boost/algorithm/string/trim.hpp>
+#include <boost/filesystem.hpp>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/runTervane.h"
+#include "support/sharedData.h"
+#include "vaspTestSupport.h"
+
+namespace {
+
+namespace fs = boost::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+//! copies the folder from into to, subfolders included
+void copyFolder(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to);
+  for (const auto& entry : fs::directory_iterator(from)) {
+    const fs::path target = to / entry.path().filename();
+    if (fs::is_directory(entry.path())) {
+      copyFolder(entry.path(), target);
+    } else {
+      fs::copy_file(entry.path(), target);
+    }
+  }
+}
+
+//! a scratch copy of the fixture tests/data/<program>/<calculation>; ABINIT's "files" files
+//! name their data sets as ../psp/..., so the data sets are copied beside it
+std::string copyOfFixture(const std::string& program, const std::string& calculation) {
+  const fs::path scratch = makeScratchFolder("refused-" + program + "-" + calculation);
+  copyFolder(sourcePath("tests/data/" + program + "/" + calculation), scratch / calculation);
+  if (program == "abinit") copyFolder(sourcePath("tests/data/abinit/psp"), scratch / "psp");
+  return (scratch / calculation).string();
+}
+
+//! the names of the result files (ending in ".tervane") in folder
+std::vector<std::string> resultFilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 8 && name.compare(name.size() - 8, 8, ".tervane") == 0) names.push_back(name);
+  }
+  return names;
+}
+
+//! replaces every occurrence of from by to in the file path
+void replaceEverywhereInFile(const std::string& path, const std::string& from, const std::string& to) {
+  std::string text = readWholeFile(path);
+  ASSERT_NE(text.find(from), std::string::npos) << from << " not in " << path;
+  boost::algorithm::replace_all(text, from, to);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+struct RefusedCalculation {
+  //! "qe" or "abinit": the folder below tests/data
+  std::string program;
+  //! the fixture
+  std::string calculation;
+  //! the start of the first "ERROR: " line: the file that shows the kind, and what it says
+  std::string shownBy;
+  //! words of the same line that say what the calculation is
+  std::string kind;
+  //! the start of the second "ERROR: " line: what to run instead
+  std::string instead;
+};
+
+std::ostream& operator<<(std::ostream& out, const RefusedCalculation& refused) {
+  return out << refused.program << "/" << refused.calculation;
+}
+
+//! the log of a run that must have been refused, after the checks every refusal shares
+std::string refusedRunLog(const std::string& folder) {
+  const ProgramRun run = runTervaneIn(folder);
+  EXPECT_NE(run.exitStatus, 0);
+  const std::string log = readWholeFile(folder + "/tervaneout");
+  // Before any work: nothing of the calculation has been read into the plane-wave system.
+  EXPECT_THAT(log, Not(HasSubstr("initializing PW system")));
+  EXPECT_THAT(log, Not(HasSubstr("could not determine which program")));
+  EXPECT_EQ(resultFilesIn(folder), std::vector<std::string>());
+  return log;
+}
+
+class RefusedKind : public ::testing::TestWithParam<RefusedCalculation> {};
+
+TEST_P(RefusedKind, EndsBeforeAnyWorkNamingTheFileTheKindAndWhatToRunInstead) {
+  const RefusedCalculation& refused = GetParam();
+  const std::string log = refusedRunLog(copyOfFixture(refused.program, refused.calculation));
+  const std::size_t first = log.find("\nERROR: " + refused.shownBy);
+  ASSERT_NE(first, std::string::npos) << log;
+  const std::size_t lineEnd = log.find('\n', first + 1);
+  const std::string firstLine = log.substr(first + 1, lineEnd - first - 1);
+  EXPECT_THAT(firstLine, HasSubstr(refused.kind));
+  EXPECT_THAT(log.substr(lineEnd), ::testing::StartsWith("\nERROR: " + refused.instead)) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealCalculations, RefusedKind,
+    ::testing::Values(
+        RefusedCalculation{"qe", "si_gamma", "./si_gamma.save/data-file-schema.xml: gamma_only is true",
+                           "Gamma-point calculation (K_POINTS gamma)",
+                           "Rerun pw.x with K_POINTS automatic 1 1 1 0 0 0"},
+        RefusedCalculation{"qe", "si_noncolin", "./si_noncolin.save/data-file-schema.xml: noncolin is true",
+                           "non-collinear calculation", "Rerun pw.x as a collinear calculation"},
+        RefusedCalculation{"qe", "si_spinorbit", "./si_spinorbit.save/data-file-schema.xml: spinorbit is true",
+                           "spin-orbit coupling (lspinorb)", "Rerun pw.x as a collinear calculation"},
+        RefusedCalculation{"qe", "si_bands", "./si_bands.save/data-file-schema.xml: calculation is bands",
+                           "band-structure run", "Rerun the self-consistent calculation"},
+        RefusedCalculation{"qe", "c_ultrasoft", "./c_ultrasoft.save/C.pbe-rrkjus.UPF: PP_HEADER gives pseudo_type=\"US\"",
+                           "an ultrasoft pseudopotential, not a PAW data set", "Rerun pw.x with a PAW data set"},
+        RefusedCalculation{"qe", "c_normcons1", "./c_normcons1.save/C.UPF: the PP_HEADER (UPF version 1) gives the type \"NC\"",
+                           "a norm-conserving pseudopotential, not a PAW data set", "Rerun pw.x with a PAW data set"},
+        RefusedCalculation{"qe", "si_normcons2", "./si_normcons2.save/Si.pz-vbc.UPF: PP_HEADER gives pseudo_type=\"NC\"",
+                           "a norm-conserving pseudopotential, not a PAW data set", "Rerun pw.x with a PAW data set"},
+        RefusedCalculation{"abinit", "si_dtset", "si_dtset.abo: a run of several datasets (ndtset)",
+                           "si_dtset_o_DS1_WFK, si_dtset_o_DS2_WFK", "Rerun the dataset to analyse"},
+        RefusedCalculation{"abinit", "si_bands", "si_bands.abo: kptopt is -2", "a band-structure run",
+                           "Analyse the self-consistent run"},
+        RefusedCalculation{"abinit", "si_prtwf3", "si_prtwf3.abo: prtwf is 3", "without the wavefunction coefficients",
+                           "Rerun ABINIT with prtwf 1"},
+        RefusedCalculation{"abinit", "si_spinor", "si_spinor.abo: nspinor is 2", "spinor wavefunctions",
+                           "Rerun ABINIT with nspinor 1"}));
+
+// The files of a run of several datasets beside a stale _WFK and _EIG of the root: the main
+// output still shows it.
+TEST(RefusedKindWithStaleFiles, ARunOfSeveralDatasetsIsRefusedByItsMainOutput) {
+  const std::string folder = copyOfFixture("abinit", "si_dtset");
+  fs::copy_file(sourcePath("tests/data/abinit/si/si_o_WFK"), folder + "/si_dtset_o_WFK");
+  fs::copy_file(sourcePath("tests/data/abinit/si/si_o_EIG"), folder + "/si_dtset_o_EIG");
+  const std::string log = refusedRunLog(folder);
+  EXPECT_THAT(log, HasSubstr("\nERROR: si_dtset.abo: ndtset is 2: a run of several datasets"));
+  EXPECT_THAT(log, HasSubstr("\nERROR: Rerun the dataset to analyse"));
+}
+
+// A data file that does not say what the wavefunction files are: their own headers still do.
+struct HeaderCase {
+  std::string calculation;
+  //! the values of the data file that are turned to false
+  std::vector<std::string> flags;
+  //! the start of the first "ERROR: " line
+  std::string shownBy;
+};
+
+class RefusedByWavefunctionHeader : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(RefusedByWavefunctionHeader, WhenTheDataFileIsSilent) {
+  const HeaderCase& refused = GetParam();
+  const std::string folder = copyOfFixture("qe", refused.calculation);
+  const std::string save = folder + "/" + refused.calculation + ".save/";
+  for (const std::string& flag : refused.flags) {
+    replaceEverywhereInFile(save + "data-file-schema.xml", "<" + flag + ">true</" + flag + ">",
+                            "<" + flag + ">false</" + flag + ">");
+  }
+  // The same data set as the fixture si's, which the refused calculation leaves out.
+  fs::copy_file(sourcePath("tests/data/qe/si/si.save/Si.pbe-paw.UPF"), save + "Si.pbe-paw.UPF");
+  const ProgramRun run = runTervaneIn(folder);
+  EXPECT_NE(run.exitStatus, 0);
+  const std::string log = readWholeFile(folder + "/tervaneout");
+  EXPECT_THAT(log, HasSubstr("\nERROR: ./" + refused.calculation + ".save/wfc1.dat: " + refused.shownBy));
+  EXPECT_THAT(log, HasSubstr("\nERROR: Rerun pw.x"));
+  EXPECT_THAT(log, Not(HasSubstr("projecting...")));
+  EXPECT_EQ(resultFilesIn(folder), std::vector<std::string>());
+}
+
+INSTANTIATE_TEST_SUITE_P(RealCalculations, RefusedByWavefunctionHeader,
+                         ::testing::Values(HeaderCase{"si_gamma", {"gamma_only"}, "the header gives gamma_only"},
+                                           HeaderCase{"si_noncolin", {"noncolin"}, "the header gives npol 2"}));
+
+// VASP: a band-structure run along a path. VASP is not at hand to make one, so the complete
+// self-consistent run gets the KPOINTS file of such a run, as VASP's users write it.
+TEST(RefusedKindVASP, ABandStructurePathInKPOINTSIsRefused) {
+  const std::vector<std::string> pathModes = {"Line-mode", "line", " L"};
+  for (const std::string& mode : pathModes) {
+    SCOPED_TRACE(mode);
+    vasptest::WorkingFolder folder("refused-vasp-line-mode");
+    ASSERT_TRUE(folder.copyFrom("si-fcc-dos", vasptest::completeCalculationFiles()));
+    vasptest::writeFile("KPOINTS", "k-points along high symmetry lines\n 20\n" + mode +
+                                       "\nReciprocal\n 0.5 0.5 0.5 ! L\n 0.0 0.0 0.0 ! G\n\n 0.0 0.0 0.0 ! G\n"
+                                       " 0.5 0.0 0.5 ! X\n");
+    const std::string log = refusedRunLog(folder.path());
+    EXPECT_THAT(log, HasSubstr("\nERROR: KPOINTS: line 3 is \"" + boost::algorithm::trim_copy(mode) +
+                               "\": a band-structure run"));
+    EXPECT_THAT(log, HasSubstr("\nERROR: Analyse the self-consistent run"));
+  }
+}
+
+}  // namespace
