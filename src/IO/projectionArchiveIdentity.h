@@ -3,7 +3,8 @@
 // the same calculation and basis. The identity is a short text of "field: value"
 // lines: the DFT program, lattice, atoms, spin channels, k-points, bands, plane
 // waves, cut-off energy and Fermi level as the program's reader gives them (long
-// lists as a count and a digest of their values), and the radial basis functions.
+// lists as a count and a digest of their values), the radial basis functions, and the
+// settings of the saving run's control file that shaped the projection.
 // It follows the serialisation library's archive at the end of the file, as its
 // text and its 8-byte length, so that the loader finds it without reading the crystal.
 // Then come the CRC-32 of every byte before it (4 bytes, little-endian) and the 16-byte

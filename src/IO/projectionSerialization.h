@@ -21,9 +21,10 @@ class LCAOCrystal;
 
 //! with "loadProjectionFromFile", reads the LCAO crystal from the named archive into
 //! target; true on success; on any failure reports it and leaves target untouched. An
-//! archive is loaded only when it records the calculation in the working folder and the
-//! basis the control file chooses; after a failure a "WARNING: " line says why (what
-//! differs, a missing or damaged file). A loaded archive's warnings are repeated, and
+//! archive is loaded only when its check finds it whole and it records the calculation in
+//! the working folder, the basis the control file chooses and the settings (overlap
+//! cut-off radius, band cut, spillings) the control file asks for; after a failure a
+//! "WARNING: " line says why (what differs, a missing or damaged file). A loaded archive's warnings are repeated, and
 //! requests that act only on a projection being made are named in warnings
 bool loadLCAOSystemFromSerialization(LCAOCrystal*& target);
 //! with "saveProjectionToFile", writes crystal to the named archive
