@@ -33,10 +33,12 @@ int denominatorOf(double x) {
   return 0;
 }
 
-//! the grid N1 x N2 x N3 on which the k-points lie: per axis the least common multiple of
-//! the denominators of their differences from the first; none beyond
-//! maximumAliasingGridDivisions points per axis
+//! the grid N1 x N2 x N3 on which the k-points lie: the one found for exact coordinates,
+//! else per axis the least common multiple of the denominators of their differences from the
+//! first within the printing tolerance (which, for grids of over some 60 divisions, a smaller
+//! denominator can meet first); none beyond maximumAliasingGridDivisions points per axis
 std::optional<Eigen::Vector3i> gridOf(const std::vector<Eigen::Vector3d>& points) {
+  if (const std::optional<Eigen::Vector3i> exact = kpointGridOf(points)) return exact;
   Eigen::Vector3i grid = Eigen::Vector3i::Ones();
   for (const Eigen::Vector3d& k : points) {
     for (int axis = 0; axis < 3; ++axis) {

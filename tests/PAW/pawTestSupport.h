@@ -179,7 +179,8 @@ class FakeReader : public QCProgramInterface {
     for (std::size_t k = 0; k < kpoints.size(); ++k) coordinates->col(static_cast<Eigen::Index>(k)) = kpoints[k];
     *weights = Eigen::VectorXd::Constant(static_cast<Eigen::Index>(kpoints.size()), 1.0 / std::max<std::size_t>(1, kpoints.size()));
     if (!kpointWeights.empty()) {
-      *weights = Eigen::Map<const Eigen::VectorXd>(kpointWeights.data(), static_cast<Eigen::Index>(kpointWeights.size()));
+      const auto count = static_cast<Eigen::Index>(kpointWeights.size());
+      *weights = Eigen::Map<const Eigen::VectorXd>(kpointWeights.data(), count);
       *weights /= weights->sum();
     }
     return static_cast<int>(kpoints.size());

@@ -234,7 +234,8 @@ WeightedPoints without(WeightedPoints set, std::size_t index) {
 //! the 3 x 3 x 3 grid and its copy shifted by a sixth along every axis: the 54 points of a
 //! 6 x 6 x 6 grid of a cell a third as large, seen from the large cubic cell
 WeightedPoints gridAndSixthShiftedCopy() {
-  return unionOf({shiftedGrid({3, 3, 3}, Eigen::Vector3d::Zero()), shiftedGrid({3, 3, 3}, Eigen::Vector3d::Constant(0.5))});
+  return unionOf({shiftedGrid({3, 3, 3}, Eigen::Vector3d::Zero()),
+                  shiftedGrid({3, 3, 3}, Eigen::Vector3d::Constant(0.5))});
 }
 
 //! a grid of n^3 points with the four shifts that keep an fcc crystal's sampling symmetric
@@ -294,6 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
                             [](std::size_t, double w) { return std::round(w / 54.0 * 1e5) / 1e5; }),
                 false},
         SetCase{"GridAndItsCopyShiftedByASixthWithFourDecimals", withFourDecimals(gridAndSixthShiftedCopy()), false},
+        SetCase{"FineShiftedGrid", shiftedGrid({200, 1, 1}, Eigen::Vector3d(0.5, 0.0, 0.0)), false},
         SetCase{"FourShiftFcc2", fourShiftFccGrid(2), false},
         SetCase{"FourShiftFcc4HalvedByTimeReversal", halfUnderTimeReversal(fourShiftFccGrid(4)), false},
         SetCase{"BodyCentredSupercell", supercellGrid(matrix({-2, 2, 2, 2, -2, 2, 2, 2, -2})), false},
@@ -314,6 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"GridAndItsCopyShiftedByASixthLessOnePoint", without(gridAndSixthShiftedCopy(), 30), true},
         SetCase{"GridAndItsCopyShiftedByASixthLessOnePointWithFourDecimals",
                 withFourDecimals(without(gridAndSixthShiftedCopy(), 30)), true},
+        SetCase{"FineGridLessOnePoint", without(shiftedGrid({200, 1, 1}, Eigen::Vector3d::Zero()), 67), true},
         SetCase{"SevenfoldGridLessOnePointWithFourDecimals",
                 withFourDecimals(without(shiftedGrid({7, 7, 1}, Eigen::Vector3d::Zero()), 11)), true},
         SetCase{"FourShiftFccLessOneShift",
