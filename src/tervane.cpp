@@ -206,6 +206,7 @@ int run() {
   // The threads come from the program's own parallel regions; the linear algebra runs
   // single-threaded, so that its sums do not depend on the number of threads.
   Eigen::setNbThreads(1);
+  keepStandardStreamsOpen();
   // Before any other thread starts, which inherits the blocked stopping signals; the lock
   // before the run log, which belongs to the run that holds it.
   guardRunAgainstSignals();

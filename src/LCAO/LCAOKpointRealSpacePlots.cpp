@@ -220,7 +220,7 @@ void LCAOKpoint::printRealspaceWavefunctionBoxed(Eigen::Vector3d startPoint, Eig
   Eigen::Vector3i numberOfPointsToEvaluate = Eigen::Vector3i::Zero();
   lockedForMessages([&] {
     setupVisualizationPlotCoordinates(lattice, pointsPerAngstrom, startPoint, endPoint, plotCoordinatesFrac,
-                                      plotCoordinatesReal, numberOfTotalPoints, Eigen::Vector3i::Zero());
+                                      plotCoordinatesReal, numberOfTotalPoints, Eigen::Vector3i::Zero(), request.line);
     numberOfPointsToEvaluate =
         vectorRound3dTo3i(numberOfTotalPoints.cast<double>().cwiseProduct(endPoint - startPoint));
     if (plotCoordinatesFrac.cols() == 0) {

@@ -156,7 +156,7 @@ void PAWKpoint::printRealspaceWavefunctionBoxed(Eigen::Vector3d startPoint, Eige
   Eigen::MatrixXd plotCoordinatesReal;
   Eigen::Vector3i numberOfTotalPoints;
   setupVisualizationPlotCoordinates(lattice, pointsPerAngstrom, startPoint, endPoint, plotCoordinatesFrac,
-                                    plotCoordinatesReal, numberOfTotalPoints, origGvectorGridSizes);
+                                    plotCoordinatesReal, numberOfTotalPoints, origGvectorGridSizes, request.line);
   const Eigen::Vector3i numberOfPointsToEvaluate =
       vectorRound3dTo3i(numberOfTotalPoints.cast<double>().cwiseProduct(endPoint - startPoint));
   if (plotCoordinatesFrac.cols() == 0) {

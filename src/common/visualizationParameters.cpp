@@ -348,20 +348,31 @@ void checkPlotMemory(double bytes, const std::string& what) {
   refuseIfBeyondMemory(bytes * copies, "The " + what, plotRemedy());
 }
 
+namespace {
+
+//! where a refused box is to be mended: the request line when the caller names it
+std::string boxToCheck(const std::string& request) {
+  return request.empty() ? "check " + controlFilename
+                         : "check the plot request \"" + request + "\" of " + controlFilename;
+}
+
+}  // namespace
+
 void setupVisualizationPlotCoordinates(const Eigen::Matrix3d& realLattice, int pointsPerAngstrom,
                                        Eigen::Vector3d& startPoint, Eigen::Vector3d& endPoint,
                                        Eigen::MatrixXd& plotCoordinatesFrac, Eigen::MatrixXd& plotCoordinatesReal,
-                                       Eigen::Vector3i& numberOfTotalPoints, const Eigen::Vector3i& minimumGridSize) {
+                                       Eigen::Vector3i& numberOfTotalPoints, const Eigen::Vector3i& minimumGridSize,
+                                       const std::string& request) {
   // Counted in floating point first: absurd extents must be refused before they are rounded to int.
   const Eigen::Vector3d wantedDivisions = realLattice.colwise().norm().transpose() * double(pointsPerAngstrom);
   for (int i = 0; i < 3; ++i) checkPlotSize(wantedDivisions(i) + 1.0, 0.0, "wave-function plot grid along one axis");
   if (!startPoint.allFinite() || !endPoint.allFinite())
-    throwWithErrorLine("the coordinates of a wave-function plot are not finite numbers; check " + controlFilename);
+    throwWithErrorLine("the coordinates of a wave-function plot are not finite numbers; " + boxToCheck(request));
   Eigen::Vector3i divisions = vectorRound3dTo3i(wantedDivisions);
   if ((divisions.array() <= minimumGridSize.array()).all()) divisions = minimumGridSize;
   if ((divisions.array() < 1).any())
-    throwWithErrorLine("the grid for visualization has no divisions in at least one direction; check " +
-                       controlFilename);
+    throwWithErrorLine("the grid for visualization has no divisions in at least one direction; " +
+                       boxToCheck(request));
 
   numberOfTotalPoints = divisions.array() + 1;
   const Eigen::Vector3d step = divisions.cast<double>().cwiseInverse();
@@ -372,10 +383,15 @@ void setupVisualizationPlotCoordinates(const Eigen::Matrix3d& realLattice, int p
   }
   const Eigen::Vector3d wantedPoints = (divisions.array() + 1).cast<double>() * (endPoint - startPoint).array();
   const Eigen::Vector3i points = vectorRound3dTo3i(wantedPoints);
-  if ((endPoint.array() > 1.0).any()) throwWithErrorLine("at least one coordinate for visualization is >1");
+  // Boxes given by coordinates are checked before any work; one spanned by atoms beyond the
+  // cell is found only here.
+  if ((endPoint.array() > 1.0).any())
+    throwWithErrorLine(request.empty() ? std::string("at least one coordinate for visualization is >1")
+                                       : "at least one coordinate for visualization is >1, beyond the unit cell; " +
+                                             boxToCheck(request));
   if ((points.array() < 0).any())
-    throwWithErrorLine("the box for visualization ends before it starts in at least one direction; check " +
-                       controlFilename);
+    throwWithErrorLine("the box for visualization ends before it starts in at least one direction; " +
+                       boxToCheck(request));
 
   checkPlotSize(wantedPoints.array().round().max(0.0).prod(), plotBytesPerPoint, "boxed wave-function plot");
   plotCoordinatesFrac.resize(3, Eigen::Index(points(0)) * points(1) * points(2));

@@ -125,11 +125,13 @@ void checkPlotMemory(double bytes, const std::string& what);
 //! grid points of the whole cell per direction (ends included); plotCoordinatesFrac,
 //! 3 x M fractional; plotCoordinatesReal, M x 3 Cartesian, Angstrom.
 //! Throws std::runtime_error when the snapped box leaves the cell above 1, ends
-//! before it starts, or the grid has no divisions.
+//! before it starts, or the grid has no divisions; its "ERROR: " line quotes request, the
+//! request line, when given.
 void setupVisualizationPlotCoordinates(const Eigen::Matrix3d& realLattice, int pointsPerAngstrom,
                                        Eigen::Vector3d& startPoint, Eigen::Vector3d& endPoint,
                                        Eigen::MatrixXd& plotCoordinatesFrac, Eigen::MatrixXd& plotCoordinatesReal,
-                                       Eigen::Vector3i& numberOfTotalPoints, const Eigen::Vector3i& minimumGridSize);
+                                       Eigen::Vector3i& numberOfTotalPoints, const Eigen::Vector3i& minimumGridSize,
+                                       const std::string& request = "");
 
 //! the bands a request plots: all of 0 .. numberOfBands - 1 when bandlist is
 //! empty, else the entries of bandlist in order, each one outside that range

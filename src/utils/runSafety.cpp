@@ -128,6 +128,18 @@ std::string startTimeText() {
 
 }  // namespace
 
+void keepStandardStreamsOpen() {
+  // In this order: open takes the lowest free number, which is the stream's own.
+  for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+    const int descriptor = ::open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (descriptor >= 0 && descriptor != stream) {
+      ::dup2(descriptor, stream);
+      ::close(descriptor);
+    }
+  }
+}
+
 void guardRunAgainstSignals() {
   ::signal(SIGXFSZ, SIG_IGN);
   // A standard output whose reader has gone (a pager quit early, "tervane | head") would

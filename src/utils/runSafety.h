@@ -13,6 +13,11 @@
 //! the folder's run lock, held by the running tervane
 static const std::string runLockFilename = ".tervane.lock";
 
+//! opens /dev/null on each of standard input, output and error that the caller left closed
+//! ("tervane >&-"), so that no file the run opens takes its number and receives what is
+//! meant for the terminal; to be called before the run opens any file
+void keepStandardStreamsOpen();
+
 //! blocks SIGINT, SIGTERM, SIGHUP and SIGQUIT for the calling thread and every thread it
 //! starts later, and starts the thread that ends the run on any of them: an "ERROR: "
 //! line in the run log (once noteRunLogForInterruption named it) and on standard output,

@@ -473,3 +473,21 @@ TEST(DamagedRunSafetyCorpus, AClosedStandardOutputLeavesTheRunWhole) {
   EXPECT_EQ(results[1].size(), results[0].size());
   EXPECT_GT(results[0].count("PAWWaveFunctionPlotOfSpin1Kpoint1band1"), 0u);
 }
+
+// A standard output (or error) closed outright ("tervane >&-") is no file the run may take
+// for one of its own: the lock keeps its note alone, the log and the results are whole.
+TEST(DamagedRunSafetyCorpus, AClosedStandardOutputDescriptorIsNoFileOfTheRun) {
+  for (const std::string closing : {">&-", ">&- 2>&-", "<&- >&- 2>&-"}) {
+    const std::string folder = completeCopy("qe/si", "closed-descriptor");
+    std::ofstream(folder + "/tervanein") << controlText;
+    const ProgramRun run = runShell("cd '" + folder + "' && OMP_NUM_THREADS=2 '" + tervaneBinary() + "' " + closing);
+    EXPECT_EQ(run.exitStatus, 0) << closing;
+    const std::string note = fileText(folder + "/.tervane.lock");
+    EXPECT_EQ(note.rfind("pid ", 0), 0u) << closing << ": " << note.substr(0, 200);
+    EXPECT_EQ(note.find('\n'), note.size() - 1) << closing << ": " << note.substr(0, 200);
+    const std::string log = fileText(folder + "/tervaneout");
+    EXPECT_NE(log.find("finished in"), std::string::npos) << closing;
+    EXPECT_EQ(log.find("0%   10   20"), std::string::npos) << closing << ": terminal output in the log";
+    EXPECT_EQ(leftTemporaries(folder), "") << closing;
+  }
+}

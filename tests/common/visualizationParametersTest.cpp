@@ -447,6 +447,34 @@ TEST(BoxGridTest, EndBeyondTheCellIsAnError) {
   }
 }
 
+// A box that the control file check cannot see beyond the cell (its corners are atoms) is
+// refused with the request line it came from; so is a box ending before it starts.
+TEST(BoxGridTest, RefusedBoxesOfARequestQuoteItsLine) {
+  const std::string request = "printLCAORealSpaceWavefunction kpoint 1 atom 1 atom 2 box";
+  struct Case {
+    Eigen::Vector3d start, end;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {Eigen::Vector3d(0.1, 0.1, 0.1), Eigen::Vector3d(0.5, 1.3, 0.5),
+       "at least one coordinate for visualization is >1, beyond the unit cell; "},
+      {Eigen::Vector3d(0.9, 0.1, 0.1), Eigen::Vector3d(0.2, 0.5, 0.5),
+       "the box for visualization ends before it starts in at least one direction; "},
+  };
+  for (const Case& c : cases) {
+    Eigen::Vector3d start = c.start, end = c.end;
+    Eigen::MatrixXd frac, real;
+    Eigen::Vector3i totalPoints;
+    try {
+      setupVisualizationPlotCoordinates(4.0 * Eigen::Matrix3d::Identity(), 1, start, end, frac, real, totalPoints,
+                                        Eigen::Vector3i::Zero(), request);
+      ADD_FAILURE() << "expected an error: " << c.error;
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()), c.error + "check the plot request \"" + request + "\" of tervanein");
+    }
+  }
+}
+
 TEST(BoxGridTest, BoxEndingBeforeItStartsOrGridWithoutDivisionsIsAnError) {
   Eigen::MatrixXd frac, real;
   Eigen::Vector3i totalPoints;
