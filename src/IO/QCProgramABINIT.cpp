@@ -507,7 +507,11 @@ double QCProgramABINIT::getFermiLevel() {
   };
   boost::optional<double> fermiLevel =
       fermiLevelAfter(_ABINITmainOutputFilename, "Fermi (or HOMO) energy (hartree) =");
-  if (!fermiLevel) fermiLevel = fermiLevelAfter(_ABINIToutputFilenamePrefix + "_DOS", "Fermi energy :");
+  _ABINITfermiLevelField = _ABINITmainOutputFilename + ": the Fermi level (\"Fermi (or HOMO) energy\")";
+  if (!fermiLevel) {
+    fermiLevel = fermiLevelAfter(_ABINIToutputFilenamePrefix + "_DOS", "Fermi energy :");
+    _ABINITfermiLevelField = _ABINIToutputFilenamePrefix + "_DOS: the Fermi level (\"Fermi energy\")";
+  }
   if (!fermiLevel) {
     // Without a Fermi level every energy of the results would be shifted; no default will do.
     throwWithErrorLine("no Fermi level can be read: neither " + _ABINITmainOutputFilename +
@@ -521,6 +525,8 @@ double QCProgramABINIT::getFermiLevel() {
     readerValueChecks::requireBandEnergy(fermiHartree * HartreeToElectronVolt, _ABINITwfkCutOff * HartreeToElectronVolt,
                                          _ABINITmainOutputFilename + ": the Fermi level");
   }
+  _ABINITfermiLevelCheck.require(fermiHartree * HartreeToElectronVolt, _ABINITfermiLevelField,
+                                 _ABINIToutputFilenamePrefix + "_WFK");
   return fermiHartree * HartreeToElectronVolt;
 }
 

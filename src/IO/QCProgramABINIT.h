@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "IO/BinaryRecord.h"
+#include "IO/FermiLevelEvidence.h"
 #include "IO/QCProgramInterface.h"
 
 class FortranRecordFile;
@@ -172,4 +173,8 @@ class QCProgramABINIT : public QCProgramInterface {
   Eigen::Vector3i _ABINITwfkGrid = Eigen::Vector3i::Zero();
   //! lower-case element symbol -> valence orbitals ("3d", "4s") of its PAW data set
   std::map<std::string, std::set<std::string>> _valConfigs;
+  //! the file and text the Fermi level was read after; "" until read
+  std::string _ABINITfermiLevelField;
+  //! the bands, kept from when their occupations are read to when the Fermi level is delivered
+  FermiLevelCheck _ABINITfermiLevelCheck;
 };

@@ -498,4 +498,5 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
       record += static_cast<std::uint64_t>(nband) + groupRecordsBeforeBands;
     }
   }
+  _ABINITfermiLevelCheck.keepBands(*kpoints, 2.0 / static_cast<double>(spins));
 }
