@@ -2,7 +2,7 @@
 # Re-makes the ABINIT test calculations under tests/data/abinit/ with Debian's
 # ABINIT 9.6.2 and the JTH PAW data sets of the abinit-data package.
 #
-#   usage: scripts/make-abinit-fixtures.sh [NAME...]     (default: si fe si_k2 gaas)
+#   usage: scripts/make-abinit-fixtures.sh [NAME...]     (default: si fe si_k2 gaas si_relax si_relaxed)
 #
 # Each tests/data/abinit/NAME/ holds the input NAME.abi and the "files" file
 # NAME.files (kept under version control); this script runs ABINIT on them in a
@@ -15,7 +15,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 DATA="$ROOT/tests/data/abinit"
 CALCS=("$@")
-[ ${#CALCS[@]} -gt 0 ] || CALCS=(si fe si_k2 gaas)
+[ ${#CALCS[@]} -gt 0 ] || CALCS=(si fe si_k2 gaas si_relax si_relaxed)
 export OMP_NUM_THREADS=1
 
 if ! command -v abinit >/dev/null 2>&1 || ! dpkg -s abinit-data >/dev/null 2>&1; then

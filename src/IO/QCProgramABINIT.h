@@ -131,6 +131,10 @@ class QCProgramABINIT : public QCProgramInterface {
   //! of the main output are those of the _WFK header, where its header form is one known to
   //! hold the positions in record 3
   void _ABINITrequireMainOutputCrystalMatchesWFK();
+  //! true when the run relaxed its cell (a non-zero optcell after the computation), with the
+  //! cell it started from (lattice vectors as columns, Bohr: acell times rprim of the echo of
+  //! the preprocessed input variables) in lattice and the optcell in optcell
+  bool _ABINITcellBeforeRelaxation(Eigen::Matrix3d* lattice, int* optcell);
   //! throws with an "ERROR: " line unless the weights of the _EIG file (normalised) are those
   //! the _WFK header lists, where its header form is one known to end record 2 with them
   void _ABINITrequireWeightsMatchWFK();
