@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "IO/BinaryRecord.h"
-#include "IO/FermiLevelEvidence.h"
+#include "IO/FermiLevelCheck.h"
 #include "IO/QCProgramInterface.h"
 
 class FortranRecordFile;

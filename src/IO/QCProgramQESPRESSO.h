@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "IO/FermiLevelEvidence.h"
+#include "IO/FermiLevelCheck.h"
 #include "IO/QCProgramInterface.h"
 #include "IO/RecordFileCache.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "IO/FixedLengthRecordFile.h"
-#include "IO/FermiLevelEvidence.h"
+#include "IO/FermiLevelCheck.h"
 #include "IO/QCProgramInterface.h"
 
 class QCProgramVASP : public QCProgramInterface {
