@@ -462,7 +462,8 @@ bool QCProgramABINIT::_ABINITcellBeforeRelaxation(Eigen::Matrix3d* lattice, int*
   const auto acell = before.find("acell");
   if (acell == before.end()) {
     throwWithErrorLine(filename + ": the run relaxed the cell (optcell " + std::to_string(*optcell) +
-                       "), but the echo of the preprocessed input variables gives no acell of the cell it started from");
+                       "), but the echo of the preprocessed input variables gives no acell of the cell it "
+                       "started from");
   }
   requireValues(acell->second, 3, "acell", filename);
   Eigen::Matrix3d rprim = Eigen::Matrix3d::Identity();

@@ -39,8 +39,8 @@ TEST(FermiLevelCheck, KeptBandsPlaceTheLevelInTheirGap) {
   check.keepBands(kpoints, 2.0);
   for (double level : {-5.0, -1.0, 3.0}) EXPECT_EQ(check.problem(level, "calc: the Fermi level", "calc"), "") << level;
   for (double level : {-8.0, 5.0}) {
-    EXPECT_NE(check.problem(level, "calc: the Fermi level", "calc").find("calc: the Fermi level is "), std::string::npos)
-        << level;
+    const std::string problem = check.problem(level, "calc: the Fermi level", "calc");
+    EXPECT_NE(problem.find("calc: the Fermi level is "), std::string::npos) << level;
   }
   const RunLogCapture log;
   EXPECT_THROW(check.require(-8.0, "calc: the Fermi level", "calc"), std::runtime_error);

@@ -54,7 +54,8 @@ const std::vector<Scheme>& schemes() {
   static const std::vector<Scheme> all = {
       {"Fermi-Dirac", [](double x) { return 1.0 / (1.0 + std::exp(x)); }},
       {"Gaussian", [](double x) { return 0.5 * std::erfc(x); }},
-      {"Methfessel-Paxton 1", [](double x) { return 0.5 * std::erfc(x) - x * std::exp(-x * x) / (2.0 * std::sqrt(pi)); }},
+      {"Methfessel-Paxton 1",
+       [](double x) { return 0.5 * std::erfc(x) - x * std::exp(-x * x) / (2.0 * std::sqrt(pi)); }},
       {"cold smearing",
        [](double x) {
          const double v = x + 1.0 / std::sqrt(2.0);
