@@ -32,6 +32,8 @@ namespace {
 
 //! the line after which ABINIT echoes the input variables as they stand after the computation
 const std::string outvarsHeader = "outvars: echo values of variables after computation";
+//! the line after which ABINIT echoes the input variables as the computation starts with them
+const std::string initialOutvarsHeader = "outvars: echo values of preprocessed input variables";
 //! width of the name column of the outvars block; values start after it
 constexpr std::size_t outvarsNameWidth = 18;
 //! the final structure block, used when the outvars block has no xred
@@ -90,6 +92,33 @@ std::vector<double> readVariableValues(std::istream& file, const std::string& li
     values.insert(values.end(), more.begin(), more.end());
   }
   return values;
+}
+
+//! the variables of the outvars block after the first line holding header, up to the rule of "="
+//! signs that ends it: name -> values, continuation lines included; empty when no line holds header
+std::map<std::string, std::vector<double>> outvarsBlock(const std::string& filename, const std::string& header) {
+  std::ifstream file = openInputFile(filename);
+  std::map<std::string, std::vector<double>> variables;
+  std::string line;
+  while (std::getline(file, line) && line.find(header) == std::string::npos) {
+  }
+  std::vector<double>* last = nullptr;
+  while (std::getline(file, line) && line.compare(0, 4, "====") != 0) {
+    if (isContinuationLine(line)) {
+      if (last) {
+        const std::vector<double> more = numbersInText(valueColumns(line));
+        last->insert(last->end(), more.begin(), more.end());
+      }
+      continue;
+    }
+    // The name is the last word of the name column; a mark such as "-" or "P" may stand before it.
+    std::istringstream names(line.substr(0, std::min(line.size(), outvarsNameWidth)));
+    std::string name;
+    for (std::string word; names >> word;) name = word;
+    last = &variables[name];
+    *last = numbersInText(valueColumns(line));
+  }
+  return variables;
 }
 
 //! forwards file to the next line holding keyword and returns it; when none does, writes an
@@ -517,6 +546,33 @@ void QCProgramABINIT::_ABINITReaderCellParameters() {
   _ionPositions = positions;
 }
 
+bool QCProgramABINIT::_ABINITcellBeforeRelaxation(Eigen::Matrix3d* lattice, int* optcell) {
+  const std::string& filename = _ABINITmainOutputFilename;
+  const auto after = outvarsBlock(filename, outvarsHeader);
+  const auto relaxation = after.find("optcell");
+  if (relaxation == after.end() || relaxation->second.size() != 1 || relaxation->second[0] == 0.0) return false;
+  *optcell = static_cast<int>(relaxation->second[0]);
+  const auto before = outvarsBlock(filename, initialOutvarsHeader);
+  const auto acell = before.find("acell");
+  if (acell == before.end()) {
+    throwWithErrorLine(filename + ": the run relaxed the cell (optcell " + std::to_string(*optcell) +
+                       "), but the echo of the preprocessed input variables gives no acell of the cell it "
+                       "started from");
+  }
+  requireValues(acell->second, 3, "acell", filename);
+  Eigen::Matrix3d rprim = Eigen::Matrix3d::Identity();
+  const auto rprimValues = before.find("rprim");
+  if (rprimValues != before.end()) {
+    requireValues(rprimValues->second, 9, "rprim", filename);
+    for (int vector = 0; vector < 3; ++vector) {
+      rprim.col(vector) = Eigen::Vector3d(rprimValues->second[3 * vector], rprimValues->second[3 * vector + 1],
+                                          rprimValues->second[3 * vector + 2]);
+    }
+  }
+  for (int vector = 0; vector < 3; ++vector) lattice->col(vector) = acell->second[vector] * rprim.col(vector);
+  return true;
+}
+
 Eigen::Matrix3d QCProgramABINIT::getLatticeReal() {
   if ((_realLattice.array().abs() <= unreadLatticeTolerance).all()) _ABINITReaderCellParameters();
   return _realLattice;
@@ -602,7 +658,11 @@ double QCProgramABINIT::getFermiLevel() {
   };
   boost::optional<double> fermiLevel =
       fermiLevelAfter(_ABINITmainOutputFilename, "Fermi (or HOMO) energy (hartree) =");
-  if (!fermiLevel) fermiLevel = fermiLevelAfter(_ABINIToutputFilenamePrefix + "_DOS", "Fermi energy :");
+  _ABINITfermiLevelField = _ABINITmainOutputFilename + ": the Fermi level (\"Fermi (or HOMO) energy\")";
+  if (!fermiLevel) {
+    fermiLevel = fermiLevelAfter(_ABINIToutputFilenamePrefix + "_DOS", "Fermi energy :");
+    _ABINITfermiLevelField = _ABINIToutputFilenamePrefix + "_DOS: the Fermi level (\"Fermi energy\")";
+  }
   if (!fermiLevel) {
     // Without a Fermi level every energy of the results would be shifted; no default will do.
     throwWithErrorLine("no Fermi level can be read: neither " + _ABINITmainOutputFilename +
@@ -616,6 +676,8 @@ double QCProgramABINIT::getFermiLevel() {
     readerValueChecks::requireBandEnergy(fermiHartree * HartreeToElectronVolt, _ABINITwfkCutOff * HartreeToElectronVolt,
                                          _ABINITmainOutputFilename + ": the Fermi level");
   }
+  _ABINITfermiLevelCheck.require(fermiHartree * HartreeToElectronVolt, _ABINITfermiLevelField,
+                                 _ABINIToutputFilenamePrefix + "_WFK");
   return fermiHartree * HartreeToElectronVolt;
 }
 

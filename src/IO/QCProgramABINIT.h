@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "IO/BinaryRecord.h"
+#include "IO/FermiLevelCheck.h"
 #include "IO/QCProgramInterface.h"
 
 class FortranRecordFile;
@@ -138,6 +139,10 @@ class QCProgramABINIT : public QCProgramInterface {
   //! of the main output are those of the _WFK header, where its header form is one known to
   //! hold the positions in record 3
   void _ABINITrequireMainOutputCrystalMatchesWFK();
+  //! true when the run relaxed its cell (a non-zero optcell after the computation), with the
+  //! cell it started from (lattice vectors as columns, Bohr: acell times rprim of the echo of
+  //! the preprocessed input variables) in lattice and the optcell in optcell
+  bool _ABINITcellBeforeRelaxation(Eigen::Matrix3d* lattice, int* optcell);
   //! throws with an "ERROR: " line unless the weights of the _EIG file (normalised) are those
   //! the _WFK header lists, where its header form is one known to end record 2 with them
   void _ABINITrequireWeightsMatchWFK();
@@ -180,4 +185,8 @@ class QCProgramABINIT : public QCProgramInterface {
   Eigen::Vector3i _ABINITwfkGrid = Eigen::Vector3i::Zero();
   //! lower-case element symbol -> valence orbitals ("3d", "4s") of its PAW data set
   std::map<std::string, std::set<std::string>> _valConfigs;
+  //! the file and text the Fermi level was read after; "" until read
+  std::string _ABINITfermiLevelField;
+  //! the bands, kept from when their occupations are read to when the Fermi level is delivered
+  FermiLevelCheck _ABINITfermiLevelCheck;
 };

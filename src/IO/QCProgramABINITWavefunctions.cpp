@@ -257,16 +257,27 @@ void QCProgramABINIT::_ABINITrequireMainOutputCrystalMatchesWFK() {
     return (a - b).norm() <= crystalAgreement * scale;  // false for a NaN
   };
   // The header holds the cell and the positions the wavefunctions were computed in; the
-  // crystal is taken from the main output, so the two must be one calculation's.
+  // crystal is taken from the main output, so the two must be one calculation's. A run that
+  // relaxed its cell (optcell) is the exception: its header keeps the cell the run started
+  // from, in which the plane-wave basis was chosen, while the wavefunctions are those of the
+  // last step, in the relaxed cell that the main output gives after the computation (their
+  // energies are those of a new run in that cell). Its header is held against the first cell.
   const BinaryRecord counts = _ABINITpositionWFKFileAtRecord(1);
-  const Eigen::Matrix3d lattice = getLatticeReal() / AUTOA;
+  Eigen::Matrix3d lattice = getLatticeReal() / AUTOA;
+  std::string whose = "(acell times rprim)";
+  Eigen::Matrix3d startingLattice;
+  int optcell = 0;
+  if (_ABINITcellBeforeRelaxation(&startingLattice, &optcell)) {
+    lattice = startingLattice;
+    whose = "(acell times rprim before the cell relaxation of optcell " + std::to_string(optcell) + ")";
+  }
   const double longest = lattice.colwise().norm().maxCoeff();
   for (int i = 0; i < 3; ++i) {
     const std::uint64_t at = rprimdOffset + 24 * static_cast<std::uint64_t>(i);
     const Eigen::Vector3d vector(counts.getDouble(at), counts.getDouble(at + 8), counts.getDouble(at + 16));
     if (agree(vector, lattice.col(i), longest)) continue;
     throwWithErrorLine(abo + ": lattice vector " + std::to_string(i + 1) + " is " + text(lattice.col(i)) +
-                       " Bohr (acell times rprim), but the header of " + wfk + " gives " + text(vector) +
+                       " Bohr " + whose + ", but the header of " + wfk + " gives " + text(vector) +
                        ": the two files come from different calculations");
   }
   const std::vector<Eigen::Vector3d> positions = getFractionalIonPositions();
@@ -498,4 +509,5 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
       record += static_cast<std::uint64_t>(nband) + groupRecordsBeforeBands;
     }
   }
+  _ABINITfermiLevelCheck.keepBands(*kpoints, 2.0 / static_cast<double>(spins));
 }

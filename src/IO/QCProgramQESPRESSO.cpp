@@ -293,6 +293,10 @@ std::vector<std::string> QCProgramQESPRESSO::getElementNames() {
 
 double QCProgramQESPRESSO::getFermiLevel() {
   if (_fermiEne == std::numeric_limits<double>::lowest()) _QESPRESSOReaderCellParameters();
+  _fermiLevelCheck.require(_fermiEne, _QESPRESSODataFilename + ": the Fermi level (" + _fermiLevelField + ")",
+                           _qe6Above || _QESPRESSOKPointsDirs.empty()
+                               ? _QESPRESSODataFilename
+                               : _QESPRESSOKPointsDirs.front() + "/eigenval*.xml and the other k-points' files");
   return _fermiEne;
 }
 

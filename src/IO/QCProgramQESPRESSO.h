@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "IO/FermiLevelCheck.h"
 #include "IO/QCProgramInterface.h"
 #include "IO/RecordFileCache.h"
 
@@ -175,6 +176,11 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   double _eCut = std::numeric_limits<double>::lowest();
   //! layout before version 6 with two Fermi levels: spin-down minus spin-up Fermi level, eV
   double _deltaFermi = 0.0;
+  //! the field of the data file the Fermi level was read from ("fermi_energy"); named when
+  //! the level contradicts the occupations
+  std::string _fermiLevelField;
+  //! the bands, kept from when their occupations are read to when the Fermi level is delivered
+  FermiLevelCheck _fermiLevelCheck;
   //! fractional k-points as columns
   Eigen::Matrix3Xd _kcoord;
   //! k-point weights, adding up to 1

@@ -349,7 +349,9 @@ void QCProgramQESPRESSO::_readCellParametersBeforeQE6() {
     }
     if (oneFermiLevel) {
       _fermiEne = numberAt(root, "BAND_STRUCTURE_INFO/FERMI_ENERGY", file) * HartreeToElectronVolt;
+      _fermiLevelField = "FERMI_ENERGY";
     } else {
+      _fermiLevelField = "FERMI_ENERGY_UP";
       _fermiEne = numberAt(root, "BAND_STRUCTURE_INFO/FERMI_ENERGY_UP", file) * HartreeToElectronVolt;
       _deltaFermi = numberAt(root, "BAND_STRUCTURE_INFO/FERMI_ENERGY_DOWN", file) * HartreeToElectronVolt - _fermiEne;
     }
@@ -478,9 +480,12 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
     // holds is the one taken, and it must be a number: a damaged one is not passed over.
     if (bands.count("highestOccupiedLevel") != 0) {
       _fermiEne = numberAt(bands, "highestOccupiedLevel", file) * HartreeToElectronVolt;
+      _fermiLevelField = "highestOccupiedLevel";
     } else if (bands.count("fermi_energy") != 0) {
       _fermiEne = numberAt(bands, "fermi_energy", file) * HartreeToElectronVolt;
+      _fermiLevelField = "fermi_energy";
     } else if (bands.count("two_fermi_energies") != 0) {
+      _fermiLevelField = "two_fermi_energies";
       const std::vector<double> levels =
           readNumbersFromText(textAt(bands, "two_fermi_energies", file), 2, file + ": two_fermi_energies");
       _fermiEne = levels[0] * HartreeToElectronVolt;
@@ -548,6 +553,7 @@ void QCProgramQESPRESSO::addEigenvaluesAndOccupationsNumbersToKpoints(
         }
       }
     }
+    _fermiLevelCheck.keepBands(*kpoints, 2.0 / _numberOfSpins);
     return;
   }
 
@@ -601,6 +607,8 @@ void QCProgramQESPRESSO::addEigenvaluesAndOccupationsNumbersToKpoints(
     _writeToRunLog(somethingWrongOneLine);
     throw std::runtime_error("failure in " + file);
   }
+  // Both spin channels share the Fermi level once the second one is shifted onto it.
+  _fermiLevelCheck.keepBands(*kpoints, 2.0 / _numberOfSpins);
 }
 
 Tetrahedra QCProgramQESPRESSO::getTetrahedraList(const std::vector<boost::shared_ptr<Kpoint>>* kpoints) {

@@ -445,6 +445,7 @@ double QCProgramVASP::getFermiLevel() {
   const std::string problem = readerValueChecks::bandEnergyProblem(
       fermiLevel, getCutOffEnergy(), source + ": " + (source == outcarFilename ? "E-fermi" : "efermi"));
   if (!problem.empty()) refuse(problem);
+  _fermiLevelField = source + ": " + (source == outcarFilename ? "E-fermi" : "efermi");
   if (source == vasprunFilename && outcarWord) {
     const double outcarLevel = finiteNumberField(*outcarWord, outcarFilename, "E-fermi");
     if (!(std::abs(fermiLevel - outcarLevel) <= fermiLevelAgreement)) {
@@ -453,6 +454,8 @@ double QCProgramVASP::getFermiLevel() {
              "from another calculation");
     }
   }
+  const std::string contradiction = _fermiLevelCheck.problem(fermiLevel, _fermiLevelField, vasprunFilename);
+  if (!contradiction.empty()) refuse(contradiction);
   return fermiLevel;
 }
 
@@ -974,6 +977,7 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
     requireLine("</set>", "the end of spin " + std::to_string(s + 1) + " after " + std::to_string(kpoints->size()) +
                               " k-points");
   }
+  _fermiLevelCheck.keepBands(*kpoints, 2.0 / static_cast<double>(numberOfSpins));
 }
 
 // ---------------------------------------------------------------- tetrahedra

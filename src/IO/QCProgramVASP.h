@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "IO/FixedLengthRecordFile.h"
+#include "IO/FermiLevelCheck.h"
 #include "IO/QCProgramInterface.h"
 
 class QCProgramVASP : public QCProgramInterface {
@@ -145,4 +146,8 @@ class QCProgramVASP : public QCProgramInterface {
   std::string _kpointListFilename;
   //! the file the atom positions were read from (CONTCAR or vasprun.xml); "" until read
   std::string _positionsFilename;
+  //! the file and field the Fermi level was read from ("vasprun.xml: efermi"); "" until read
+  std::string _fermiLevelField;
+  //! the bands, kept from when their occupations are read to when the Fermi level is delivered
+  FermiLevelCheck _fermiLevelCheck;
 };

@@ -426,3 +426,56 @@ TEST(QCProgramQESPRESSODataFiles, RepeatedReadDoesNotRepeatTheLists) {
   EXPECT_EQ(reader._QESPRESSOKPointsDirs.size(), 2u);
 }
 }  // namespace
+
+// The Fermi level is held against the occupations as it is delivered, in either layout and
+// with one or two spin channels: a level the bands and occupations allow passes, one beyond
+// them is refused by file and field.
+TEST(QCProgramQESPRESSODataFiles, FermiLevelIsHeldAgainstTheOccupationsInEveryLayout) {
+  struct Case {
+    std::string name;
+    std::string calculation;  // "old" for the written calculation of the layout before version 6
+    std::string pattern;
+    std::string replacement;
+    std::string expectedError;  // empty when the level fits
+  };
+  const std::vector<Case> cases = {
+      {"OldLayoutAsWritten", "old", "", "", ""},
+      {"OldLayoutBelowEveryBand", "old", "<FERMI_ENERGY>0.2<", "<FERMI_ENERGY>-1.0<",
+       "ERROR: ./tmp/old.save/data-file.xml: the Fermi level (FERMI_ENERGY) is -27.211384 eV, which leaves 0 "
+       "electrons per cell in the bands below it, but the occupations of ./tmp/old.save/K00001/eigenval*.xml and "
+       "the other k-points' files hold "},
+      {"SpinPolarisedMetalWithinItsSmearing", "fe", "<fermi_energy>[^<]*<", "<fermi_energy>4.8e-1<", ""},
+      {"SpinPolarisedMetalAboveItsSmearing", "fe", "<fermi_energy>[^<]*<", "<fermi_energy>6.0e-1<",
+       "ERROR: ./fe.save/data-file-schema.xml: the Fermi level (fermi_energy) is 16.32683 eV"},
+      {"InsulatorInsideItsValenceBand", "si", "<highestOccupiedLevel>[^<]*<", "<highestOccupiedLevel>1.0e-1<",
+       "ERROR: ./si.save/data-file-schema.xml: the Fermi level (highestOccupiedLevel) is 2.7211384 eV"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunLogCapture log;
+    const WorkingFolder folder =
+        c.calculation == "old" ? WorkingFolder("fermi-" + c.name) : WorkingFolder::copyOfCalculation(c.calculation);
+    if (c.calculation == "old") {
+      writeOldLayoutCalculation(folder);
+      if (!c.pattern.empty()) {
+        const std::string path = "tmp/old.save/data-file.xml";
+        std::ifstream in(path);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        std::ofstream(path, std::ios::trunc) << boost::regex_replace(text, boost::regex(c.pattern), c.replacement);
+      }
+    } else {
+      editDataFile(c.calculation, c.pattern, c.replacement);
+    }
+    QCProgramQESPRESSO reader;
+    ASSERT_TRUE(reader.areAllFilesReadable());
+    std::vector<PWKpointPtr> kpoints = makeKpoints(reader);
+    reader.addEigenvaluesAndOccupationsNumbersToKpoints(&kpoints);
+    if (c.expectedError.empty()) {
+      EXPECT_NO_THROW(reader.getFermiLevel());
+    } else {
+      EXPECT_THROW(reader.getFermiLevel(), std::runtime_error);
+      EXPECT_NE(log.text().find(c.expectedError), std::string::npos) << log.text();
+    }
+  }
+}

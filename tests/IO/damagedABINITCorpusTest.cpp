@@ -245,6 +245,37 @@ DamageCase expectingLogText(DamageCase damageCase, DamageCase::Outcome outcome, 
 
 }  // namespace
 
+// A Fermi level the occupations of the _WFK file contradict, in the main output or, without
+// one there, in the _DOS file: refused by file and figures. A level inside the gap of the
+// insulator is its Fermi level as well as the highest occupied one.
+TEST(DamagedABINITCorpus, FermiLevelAtOddsWithTheOccupationsIsRefusedByName) {
+  const std::string fermiLine = "(\\(hartree\\) =) +\\S+";
+  const std::string said = "ERROR: si.abo: the Fermi level (\"Fermi (or HOMO) energy\") is ";
+  const std::vector<DamageCase> cases = {
+      expectingLogText(textCase("fermi-level", "Fermi level -5.08 Ha, below every band", mainOutput, fermiLine,
+                                "$1  -5.08000"),
+                       DamageCase::refused, said + "-138.23383 eV, which leaves 0 electrons per cell"),
+      expectingLogText(textCase("fermi-level", "Fermi level 0.1 Ha, inside the valence band", mainOutput, fermiLine,
+                                "$1   0.10000"),
+                       DamageCase::refused, said + "2.7211384 eV"),
+      expectingLogText(textCase("fermi-level", "Fermi level 0.3 Ha, above the bands the occupations leave empty",
+                                mainOutput, fermiLine, "$1   0.30000"),
+                       DamageCase::refused, "but the occupations of si_o_WFK hold 8 and put the Fermi level"),
+      expectingLogText(fileCase("fermi-level", "Fermi level -5.08 Ha in the _DOS file, none in the main output",
+                                [](const std::string& folder) {
+                                  ASSERT_TRUE(damage::replaceFirst(folder + "/" + mainOutput,
+                                                                   "Fermi \\(or HOMO\\) energy", "Fermi level"));
+                                  ASSERT_TRUE(damage::replaceFirst(folder + "/" + dosFile, "(Fermi energy :) +\\S+",
+                                                                   "$1  -5.08000"));
+                                }),
+                       DamageCase::refused, "ERROR: si_o_DOS: the Fermi level (\"Fermi energy\") is -138.23383 eV"),
+      expectingLogText(textCase("fermi-level", "Fermi level 0.21 Ha, inside the gap", mainOutput, fermiLine,
+                                "$1   0.21000"),
+                       DamageCase::warnedAndFinished, ""),
+  };
+  runDamageCorpus(calculation(), quietControlText, cases);
+}
+
 // A data set of another functional than the main output's ixc, or one whose reals are
 // written the Fortran way: the first is another calculation, the second the same one.
 TEST(DamagedABINITCorpus, DataSetOfAnotherFunctionalIsRefusedAndFortranExponentsAreRead) {

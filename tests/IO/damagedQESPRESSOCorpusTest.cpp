@@ -360,6 +360,33 @@ TEST(DamagedQESPRESSOCorpus, DataFileAtOddsWithItselfOrItsWavefunctionsIsRefused
   runDamageCorpus(calculation(), quietControlText, cases);
 }
 
+// A Fermi level the occupations contradict: below every band, inside the filled valence band
+// or above the bands it leaves empty, it would count other states than the occupied ones in
+// every integral up to it. It is refused by file, field and figures; a level anywhere in the
+// gap of the insulator is its Fermi level as well as the highest occupied one.
+TEST(DamagedQESPRESSOCorpus, FermiLevelAtOddsWithTheOccupationsIsRefusedByName) {
+  const auto bothLevels = [](const std::string& hartree) {
+    return [hartree](const std::string& folder) {
+      const std::string file = folder + "/" + dataFile;
+      ASSERT_TRUE(damage::replaceFirst(file, "<highestOccupiedLevel>[^<]*<", "<highestOccupiedLevel>" + hartree + "<"));
+      ASSERT_TRUE(damage::replaceFirst(file, "<fermi_energy>[^<]*<", "<fermi_energy>" + hartree + "<"));
+    };
+  };
+  const std::string said = "ERROR: ./si.save/data-file-schema.xml: the Fermi level (highestOccupiedLevel) is ";
+  const std::vector<DamageCase> cases = {
+      otherCalculationCase("fermi-level", "both levels -10 Ha, below every band", DamageCase::refused,
+                           bothLevels("-1.0e1"), said + "-272.11384 eV, which leaves 0 electrons per cell"),
+      otherCalculationCase("fermi-level", "both levels 0.1 Ha, inside the valence band", DamageCase::refused,
+                           bothLevels("1.0e-1"), said + "2.7211384 eV"),
+      otherCalculationCase("fermi-level", "both levels 0.5 Ha, above the bands the occupations leave empty",
+                           DamageCase::refused, bothLevels("5.0e-1"),
+                           "but the occupations of ./si.save/data-file-schema.xml hold 8 and put the Fermi level"),
+      otherCalculationCase("fermi-level", "both levels 0.24 Ha, inside the gap", DamageCase::warnedAndFinished,
+                           bothLevels("2.4e-1"), ""),
+  };
+  runDamageCorpus(calculation(), quietControlText, cases);
+}
+
 // The final structure's atom lines against its nat: a line written twice, lost or added, or a
 // count that is not the lines', is another crystal (two atoms on one site give no finite
 // overlap). A FIFO in place of a file the reader opens would hold the run: it is refused by name.

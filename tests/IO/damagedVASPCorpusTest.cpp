@@ -386,6 +386,48 @@ TEST(DamagedVASPCorpus, FilesOfAnotherRunAreRefusedNamingTheFilesThatDisagree) {
 
 // A WAVECAR the run may not read is named so both where the reader lists what it misses and
 // where the recognition lists what it found; a FIFO in its place is refused at once, by name.
+// A Fermi level the occupations of the tetrahedron metal contradict, written alike into
+// vasprun.xml and OUTCAR: below every band, in the band the occupations leave full, or above
+// the bands they leave empty. It is refused by file and figures; a level among the partly
+// filled states is the metal's.
+TEST(DamagedVASPCorpus, FermiLevelAtOddsWithTheOccupationsIsRefusedByName) {
+  const std::string calculation = sharedDataPath("vasp-data/si-fcc-dos");
+  if (calculation.empty()) GTEST_SKIP() << "the shared VASP calculation si-fcc-dos is missing";
+  const auto bothLevels = [](const std::string& level) {
+    return [level](const std::string& folder) {
+      ASSERT_TRUE(damage::replaceFirst(in(folder, "vasprun.xml"), "(name=\"efermi\">)\\s*9.89496700", "$1 " + level));
+      ASSERT_TRUE(damage::replaceFirst(in(folder, "OUTCAR"), "(E-fermi :)\\s*9.8950", "$1 " + level));
+    };
+  };
+  struct Case {
+    std::string level;
+    DamageCase::Outcome outcome;
+    std::string expectedLogText;
+  };
+  const std::vector<Case> table = {
+      {"-50.0000", DamageCase::refused,
+       "ERROR: vasprun.xml: efermi is -50 eV, which leaves 0 electrons per cell in the bands below it, but the "
+       "occupations of vasprun.xml hold 4"},
+      {"-3.0000", DamageCase::refused, "ERROR: vasprun.xml: efermi is -3 eV"},
+      {"20.0000", DamageCase::refused, "ERROR: vasprun.xml: efermi is 20 eV"},
+      {"10.0000", DamageCase::refusedOrFinished, ""},
+  };
+  std::vector<DamageCase> cases;
+  for (const Case& c : table) {
+    DamageCase damageCase = otherCase("efermi and E-fermi " + c.level, "fermi-level", bothLevels(c.level), c.outcome);
+    damageCase.expectedLogText = c.expectedLogText;
+    if (c.outcome == DamageCase::refusedOrFinished) {
+      damageCase.check = [](const std::string& folder) {
+        return readWholeFile(in(folder, "tervaneout")).find("ERROR: ") == std::string::npos
+                   ? std::string()
+                   : std::string("a level among the partly filled states was refused");
+      };
+    }
+    cases.push_back(damageCase);
+  }
+  runDamageCorpus(calculation, "skipCOHP\nskipCOBI\nskipDOS\n", cases);
+}
+
 TEST(DamagedVASPCorpus, UnreadableOrFifoWavecarIsNamedAlikeEverywhere) {
   const std::string calculation = sharedDataPath("vasp-data/si-fcc-dos");
   if (calculation.empty()) GTEST_SKIP() << "the shared VASP calculation si-fcc-dos is missing";

@@ -1,0 +1,60 @@
+// The bands a reader keeps for the Fermi-level check: they are read where they stand when
+// the level is delivered, and the check stays silent once their owner has freed them.
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include <string>
+#include <vector>
+
+#include "IO/FermiLevelCheck.h"
+#include "IO/runLogCapture.h"
+#include "PW/PWKpoint.h"
+
+namespace {
+
+//! two k-points of equal weight, each with a full band at -5 eV and an empty one at 3 eV
+std::vector<PWKpointPtr> insulatorKpoints() {
+  std::vector<PWKpointPtr> kpoints;
+  for (int k = 0; k < 2; ++k) {
+    auto kpoint = boost::make_shared<PWKpoint>(Eigen::Vector3d(0.5 * k, 0.0, 0.0), 0.5, k);
+    kpoint->setNumberOfSpins(1);
+    kpoint->setupBands(2, 1, 1, 1.0);
+    kpoint->getBands()[0].addEigenvalue(-5.0);
+    kpoint->getBands()[0].addOccupationNumber(1.0);
+    kpoint->getBands()[1].addEigenvalue(3.0);
+    kpoint->getBands()[1].addOccupationNumber(0.0);
+    kpoints.push_back(kpoint);
+  }
+  return kpoints;
+}
+
+}  // namespace
+
+TEST(FermiLevelCheck, KeptBandsPlaceTheLevelInTheirGap) {
+  const std::vector<PWKpointPtr> kpoints = insulatorKpoints();
+  FermiLevelCheck check;
+  EXPECT_EQ(check.problem(-100.0, "calc: the Fermi level", "calc"), "");  // nothing kept yet
+  check.keepBands(kpoints, 2.0);
+  for (double level : {-5.0, -1.0, 3.0}) EXPECT_EQ(check.problem(level, "calc: the Fermi level", "calc"), "") << level;
+  for (double level : {-8.0, 5.0}) {
+    const std::string problem = check.problem(level, "calc: the Fermi level", "calc");
+    EXPECT_NE(problem.find("calc: the Fermi level is "), std::string::npos) << level;
+  }
+  const RunLogCapture log;
+  EXPECT_THROW(check.require(-8.0, "calc: the Fermi level", "calc"), std::runtime_error);
+  EXPECT_NE(log.text().find("ERROR: calc: the Fermi level is -8 eV, which leaves 0 electrons per cell in the bands "
+                            "below it, but the occupations of calc hold 2"),
+            std::string::npos)
+      << log.text();
+}
+
+TEST(FermiLevelCheck, BandsFreedByTheirOwnerAreNotKeptAlive) {
+  FermiLevelCheck check;
+  {
+    const std::vector<PWKpointPtr> kpoints = insulatorKpoints();
+    check.keepBands(kpoints, 2.0);
+  }
+  EXPECT_EQ(check.problem(-8.0, "calc: the Fermi level", "calc"), "");
+}
