@@ -106,6 +106,10 @@ class QCProgramABINIT : public QCProgramInterface {
   //! calculation of a kind this program cannot analyse: spinor wavefunctions (nspinor 2), a
   //! band-structure path (kptopt below 0) or a _WFK file without coefficients (prtwf 0 or 3)
   void _refuseUnreadableCalculationKind();
+  //! ends the run with "ERROR: " lines when the data set file is not PAW-XML but a
+  //! norm-conserving pseudopotential (pspcod 1 to 10 but 7, or psml) or a PAW data set of
+  //! ABINIT's own form (pspcod 7)
+  void _refuseDataSetOtherThanPAW(const std::string& file);
   //! reads lattice, reciprocal lattice, volume and positions from the main output
   void _ABINITReaderCellParameters();
   //! the values of one variable of the outvars block of the main output, found by the first
