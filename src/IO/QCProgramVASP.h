@@ -139,6 +139,9 @@ class QCProgramVASP : public QCProgramInterface {
   int _numberOfSpins;
   //! NBANDS as last read, for the bound on the k-point count; 0 until read
   int _numberOfBandsRead;
+  //! true once the files were found to be of a collinear calculation: vasprun.xml, which may be
+  //! large, is searched for LNONCOLLINEAR once
+  bool _collinearnessChecked = false;
   //! element symbol (lower case) -> valence orbitals of its POTCAR data set
   std::map<std::string, std::set<std::string>> _valConfigs;
   //! the file the k-point list was read from (IBZKPT, KPOINTS or vasprun.xml); "" until read
