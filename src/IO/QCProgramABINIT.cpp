@@ -285,6 +285,13 @@ bool QCProgramABINIT::areAllFilesReadable() {
   if (isMissing(_ABINIToutputFilenamePrefix + "_WFK") || isMissing(_ABINIToutputFilenamePrefix + "_EIG")) {
     _refuseRunOfSeveralDatasets();
   }
+  const std::string netcdfWavefunctions = _ABINIToutputFilenamePrefix + "_WFK.nc";
+  if (isMissing(_ABINIToutputFilenamePrefix + "_WFK") && inputFileState(netcdfWavefunctions) == InputFileState::readable) {
+    refuseCalculationKind(netcdfWavefunctions, "the wavefunctions in the netCDF form (iomode 3), which this program "
+                                               "does not read; it reads the Fortran file " +
+                                                   _ABINIToutputFilenamePrefix + "_WFK",
+                          "Rerun ABINIT with iomode 0, the default, which writes Fortran files");
+  }
   if (missing.empty()) {
     _refuseUnreadableCalculationKind();
     return true;

@@ -34,7 +34,9 @@ class QCProgramABINIT : public QCProgramInterface {
 
   //! true when the working directory holds a "files" file and every file it names that the
   //! reader needs (data sets, main output, _WFK, _EIG) is present and not empty; warns in the
-  //! run log when only some are; never throws. The "files" file is the regular file whose name
+  //! run log when only some are. Ends the run with "ERROR: " lines (ReportedError) when the
+  //! files show a calculation of a kind this program cannot analyse: a run of several datasets,
+  //! wavefunctions in netCDF form, or what _refuseUnreadableCalculationKind refuses. The "files" file is the regular file whose name
   //! holds "files", names ending in ".files" first, then in name order; a warning names it when
   //! there are several
   bool areAllFilesReadable() override;

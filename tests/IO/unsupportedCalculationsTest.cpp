@@ -132,6 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
                            "Rerun ABINIT with prtwf 1"},
         RefusedCalculation{"abinit", "si_spinor", "si_spinor.abo: nspinor is 2", "spinor wavefunctions",
                            "Rerun ABINIT with nspinor 1"},
+        RefusedCalculation{"abinit", "si_netcdf", "si_netcdf_o_WFK.nc: the wavefunctions in the netCDF form (iomode 3)",
+                           "it reads the Fortran file si_netcdf_o_WFK", "Rerun ABINIT with iomode 0"},
         RefusedCalculation{"abinit", "si_nc", "../psp/Si.psp8: pspcod 8 (line 3)",
                            "a norm-conserving pseudopotential, not a PAW data set",
                            "Rerun ABINIT with PAW data sets in the PAW-XML form"}));
