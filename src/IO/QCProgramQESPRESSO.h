@@ -42,7 +42,8 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   //! save folder, the data file and every PAW data set; false (with a warning when the folder
   //! looks like a Quantum ESPRESSO calculation) when one is missing or empty. Throws when the
   //! input file lacks "prefix", "outdir", "wf_collect", "ntyp" or "ATOMIC_SPECIES", or sets
-  //! wf_collect to .false.
+  //! wf_collect to .false., and when the data file or a data set shows a calculation of a kind
+  //! this program cannot analyse (_refuseUnreadableCalculationKind, _refuseDataSetsOtherThanPAW)
   bool areAllFilesReadable() override;
   //! number of spin channels, 1 or 2
   int getNumberOfSpins() override;

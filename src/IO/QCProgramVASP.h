@@ -24,7 +24,9 @@ class QCProgramVASP : public QCProgramInterface {
   virtual ~QCProgramVASP();
 
   //! true when OUTCAR, CONTCAR, POTCAR, WAVECAR, vasprun.xml and KPOINTS are present and
-  //! not empty; an empty one gets an "ERROR: " line, a partial set a list of "WARNING: " lines
+  //! not empty; an empty one gets an "ERROR: " line, a partial set a list of "WARNING: " lines.
+  //! With all present, a non-collinear run, one of the Gamma-point build or a band-structure
+  //! path in KPOINTS ends the run with "ERROR: " lines
   bool areAllFilesReadable() override;
   //! ISPIN of vasprun.xml, read once
   int getNumberOfSpins() override;
