@@ -389,8 +389,10 @@ void QCProgramVASP::_refuseNonCollinearCalculation() {
   if (word) {
     const std::string value = boost::algorithm::to_upper_copy(*word);
     if (value == "T" || value == ".TRUE." || value == "TRUE") {
-      refuse(source + ": " + key + " is " + *word + ": a non-collinear (spinor) calculation, whose two-component "
-             "wavefunctions this program does not project; rerun VASP without LNONCOLLINEAR and LSORBIT");
+      refuseCalculationKind(source, key + " is " + *word + ": a non-collinear (spinor) calculation, whose "
+                                    "two-component wavefunctions this program does not project",
+                            "Rerun VASP without LNONCOLLINEAR and LSORBIT (vasp_std; ISPIN = 2 for a magnetic "
+                            "crystal)");
     }
   }
   _collinearnessChecked = true;
