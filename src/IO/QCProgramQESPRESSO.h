@@ -124,7 +124,7 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   //! 'bands'); keeps the parsed file for the reading of the cell
   void _refuseUnreadableCalculationKind();
   //! ends the run with "ERROR: " lines when a data set of ATOMIC_SPECIES is not PAW
-  //! (ultrasoft, norm-conserving), as its header gives it
+  //! (ultrasoft, norm-conserving) or is PAW in the UPF format of version 1, as its header gives it
   void _refuseDataSetsOtherThanPAW();
   //! reads the data file of the layout into every cached member
   void _QESPRESSOReaderCellParameters();
