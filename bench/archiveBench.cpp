@@ -1,14 +1,17 @@
 // Speed of the projection archive: saving and loading the projected fcc silicon
 // calculation (286 k-points), in bytes per second of archive, next to a plain copy
-// of the same file, which bounds what any archive of that size can reach.
+// of the same file, which bounds what any archive of that size can reach, and next
+// to the check of its content that a load verifies first, which must cost little of it.
 
 #include <benchmark/benchmark.h>
 
 #include <boost/filesystem.hpp>
+#include <boost/iostreams/device/mapped_file.hpp>
 #include <memory>
 #include <string>
 
 #include "benchSupport.h"
+#include "IO/projectionArchiveIdentity.h"
 #include "IO/projectionSerialization.h"
 #include "IO/readers.h"
 #include "LCAO/LCAOCrystal.h"
@@ -80,6 +83,16 @@ void loadArchive(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * projected.archiveBytes);
 }
 BENCHMARK(loadArchive)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void checkArchiveContent(benchmark::State& state) {
+  ProjectedSilicon& projected = silicon();
+  for (auto _ : state) {
+    boost::iostreams::mapped_file_source file(projected.archive);
+    benchmark::DoNotOptimize(projectionArchive::contentCheckOf(file.data(), file.size()));
+  }
+  state.SetBytesProcessed(state.iterations() * projected.archiveBytes);
+}
+BENCHMARK(checkArchiveContent)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void plainFileCopy(benchmark::State& state) {
   ProjectedSilicon& projected = silicon();

@@ -136,6 +136,19 @@ LCAOCrystal* projectCalculation() {
   return lcaoCrystal;
 }
 
+//! the warning, in the run log and its end-of-run summary, that no bond was selected though
+//! the control file asked for none to be left out: which files the run does not write, and
+//! how to select bonds that cross the cell's faces, which the default search never takes
+void warnOfNoBondSelected() {
+  if (!runLogAtLineStart()) *tervaneCoutPtr << '\n';
+  printSummarizedWarningLine(
+      "no bond is selected, so no bond analysis is written: no COOP, COHP or COBI curves, lists or "
+      "distributions, no " + CHARGEFilename + ", " + GROSSPOPFilename + ", " + SitePotentialFilename + " or " +
+      MadelungFilename + ". The default search takes pairs inside the cell only; bonds to atoms in neighbouring "
+      "cells are selected by a line \"" + interactionPairGeneratorKeyword + " from <d1> to <d2>\" in " +
+      controlFilename + " (docs/guide.md, \"Which bonds are analysed\").");
+}
+
 //! the analyses that need at least one selected two-centre bond: overlap populations,
 //! then (when the Hamilton matrices can be built) Hamilton populations, Loewdin
 //! populations, bond indices, charges and Madelung energies
@@ -206,6 +219,7 @@ int run() {
   activity = "reading the control file";
   readControlFileToMemory();
   warnOfControlLinesWithoutKeyword();
+  warnOfKeywordsGluedToText();
   checkControlFileValues();
   refuseArchiveTargetThatIsNoArchive();
   // Files that grow through the run replace the earlier run's only when it ends well.
@@ -214,6 +228,13 @@ int run() {
   LCAOCrystal* lcaoCrystal = nullptr;
   activity = "loading the projection";
   if (loadLCAOSystemFromSerialization(lcaoCrystal)) {
+    // The basis table is the loaded basis, as a projecting run's is its own. Of the matrix
+    // files, this run writes two afresh: appended to an earlier run's, they would hold both.
+    lcaoCrystal->writeBasisfunctionsToFile();
+    if (checkForInsensitiveKeywordInFile(controlFilename, matrixPrintingKeyword)) {
+      retireResultFile(orthogonalizedBasisCoefficientMatrxFilename);
+      retireResultFile(hamiltonMatrixFilename);
+    }
     activity = "selecting the bonds";
     *tervaneCoutPtr << "\nsetting up CO interactions..." << std::flush;
     selectBonds(*lcaoCrystal, fractionalCoordinatesOf(lcaoCrystal->getKpoints()));
@@ -258,7 +279,11 @@ int run() {
     fatBandCrystal.calcFatband();
   }
 
-  if (lcaoCrystal->getNumberOfCOInteractions() > 0) runBondAnalyses(lcaoCrystal);
+  if (lcaoCrystal->getNumberOfCOInteractions() > 0) {
+    runBondAnalyses(lcaoCrystal);
+  } else if (!checkForInsensitiveKeywordInFile(controlFilename, noInteractionKeyword)) {
+    warnOfNoBondSelected();
+  }
 
   // Not deleted: the process ends right after this run, and handing its tens of MiB back
   // block by block took longer than some of the analyses. Kept reachable, so that a leak

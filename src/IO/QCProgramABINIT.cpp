@@ -693,6 +693,9 @@ int QCProgramABINIT::useSymm() {
   const std::vector<double> kptopt = readVariableValues(*file, line);
   requireValues(kptopt, 1, "kptopt", _ABINITmainOutputFilename);
   switch (wholeNumber(kptopt[0], _ABINITmainOutputFilename + ": kptopt")) {
+    // an explicit list: ABINIT merges no points, so the points and weights tell whether it
+    // spans the zone (or half of it)
+    case 0:
     case 2:
       return 0;
     case 3:

@@ -86,7 +86,8 @@ class QCProgramABINIT : public QCProgramInterface {
   int getEnergyStepsForAnalysis() override;
   //! the valence orbitals found in the PAW data sets read so far; throws when there are none
   std::map<std::string, std::set<std::string>> getValConfigs() override;
-  //! kptopt of the outvars block: 2 (time reversal only) gives 0, 3 (no symmetry) -1, else 1
+  //! kptopt of the outvars block: 0 (an explicit list) and 2 (time reversal only) give 0, 3 (no
+  //! symmetry) -1, else 1
   int useSymm() override;
 
   //! the reading hook: the coefficients of the band whose record is offset + spinOffset,

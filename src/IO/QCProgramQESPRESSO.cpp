@@ -98,6 +98,7 @@ bool QCProgramQESPRESSO::areAllFilesReadable() {
   const int numberOfSpecies = _QESPRESSOReadscfinNamelistInt(inputFile, "ntyp");
   _noinv = _QESPRESSOReadscfinNamelistInt(inputFile, "noinv");
   _nosym = _QESPRESSOReadscfinNamelistInt(inputFile, "nosym");
+  _nosymEvc = _QESPRESSOReadscfinNamelistInt(inputFile, "nosym_evc");
 
   // An empty outdir is pw.x's default, the working directory.
   if (_QESPRESSOOutDir.empty()) _QESPRESSOOutDir = "./";
@@ -180,7 +181,7 @@ std::string QCProgramQESPRESSO::_namelistValueText(const std::string& fileName, 
 
   // Version 6 and later neither write nor need wf_collect; only an explicit .false. is refused.
   if (!found && keyword == "wf_collect") return "";
-  const bool isSymmetrySwitch = keyword == "noinv" || keyword == "nosym";
+  const bool isSymmetrySwitch = keyword == "noinv" || keyword == "nosym" || keyword == "nosym_evc";
   if (!found) {
     if (isSymmetrySwitch) return "0";
     _writeToRunLog(looksLikeQESPRESSO + " but some necessary keyword is not found." +
@@ -317,6 +318,8 @@ double QCProgramQESPRESSO::getEnergyMaximumForAnalysis() { return energyWindowMa
 int QCProgramQESPRESSO::getEnergyStepsForAnalysis() { return energyWindowSteps; }
 
 int QCProgramQESPRESSO::useSymm() {
-  if (_nosym == 0) return 1;
+  // nosym_evc keeps every point of the grid (and adds its images under the lattice's own
+  // rotations): no point stands for others, as with nosym
+  if (_nosym == 0 && _nosymEvc == 0) return 1;
   return _noinv != 0 ? -1 : 0;
 }

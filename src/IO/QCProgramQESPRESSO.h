@@ -89,7 +89,7 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   int getEnergyStepsForAnalysis() override;
   //! element symbol (lower case) -> valence orbitals of its data set; throws when none was read
   std::map<std::string, std::set<std::string>> getValConfigs() override;
-  //! 1 without "nosym"; with it -1 when "noinv" is set too, else 0
+  //! 1 without "nosym" and "nosym_evc"; with either -1 when "noinv" is set too, else 0
   int useSymm() override;
   //! every k-point has files of its own, read through a cache that serves several threads
   bool readsKpointsConcurrently() const override { return true; }
@@ -106,8 +106,8 @@ class QCProgramQESPRESSO : public QCProgramInterface {
 
  protected:
   //! one value of the input file fileName, wherever keyword (any case) first occurs on a line:
-  //! the first word after it once '=', ',', '"' and '\'' are taken as blanks. "noinv" and
-  //! "nosym" give 1 when set to anything but .false. and 0 when absent; any other missing
+  //! the first word after it once '=', ',', '"' and '\'' are taken as blanks. "noinv",
+  //! "nosym" and "nosym_evc" give 1 when set to anything but .false. and 0 when absent; any other missing
   //! keyword, or wf_collect = .false., writes a warning and throws
   int _QESPRESSOReadscfinNamelistInt(const std::string& fileName, const std::string& keyword);
   //! the text form of _QESPRESSOReadscfinNamelistInt (first word of the value, "" when none)
@@ -207,6 +207,8 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   int _nosym = 0;
   //! "noinv" of the input file: 1 set, 0 false or absent
   int _noinv = 0;
+  //! "nosym_evc" of the input file: 1 set, 0 false or absent
+  int _nosymEvc = 0;
 
  private:
   //! the value text of keyword in fileName after the separators are blanked (see

@@ -284,21 +284,108 @@ std::string identityTrailer(const IdentityFields& fields) {
   const std::uint64_t length = text.size();
   std::string trailer = text;
   trailer.append(reinterpret_cast<const char*>(&length), sizeof(length));
-  return trailer + identityTag;
+  return trailer;
 }
+
+std::string contentCheckTrailer(std::uint32_t check) {
+  std::string trailer;
+  for (std::size_t i = 0; i < contentCheckSize; ++i) trailer += static_cast<char>((check >> (8 * i)) & 0xffu);
+  return trailer + checkedTag;
+}
+
+namespace {
+
+//! the tables of the CRC-32 that take eight bytes a step: table[0] is the byte-wise table,
+//! table[k][b] the remainder of byte b followed by k zero bytes
+struct CrcTables {
+  std::uint32_t table[8][256];
+  CrcTables() {
+    for (std::uint32_t byte = 0; byte < 256; ++byte) {
+      std::uint32_t remainder = byte;
+      for (int bit = 0; bit < 8; ++bit) remainder = (remainder >> 1) ^ (0xEDB88320u & (0u - (remainder & 1u)));
+      table[0][byte] = remainder;
+    }
+    for (int k = 1; k < 8; ++k)
+      for (std::uint32_t byte = 0; byte < 256; ++byte)
+        table[k][byte] = (table[k - 1][byte] >> 8) ^ table[0][table[k - 1][byte] & 0xFFu];
+  }
+};
+
+const CrcTables& crcTables() {
+  static const CrcTables tables;
+  return tables;
+}
+
+}  // namespace
+
+void ContentCheck::add(const char* data, std::size_t size) {
+  // A load checks every byte of the archive before it reads one: eight bytes a step keep
+  // that a small part of the load.
+  const std::uint32_t(&t)[8][256] = crcTables().table;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data);
+  std::uint32_t state = _state;
+  while (size >= 8) {
+    const std::uint32_t low = state ^ (std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 |
+                                       std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[3]) << 24);
+    state = t[7][low & 0xFFu] ^ t[6][(low >> 8) & 0xFFu] ^ t[5][(low >> 16) & 0xFFu] ^ t[4][low >> 24] ^
+            t[3][bytes[4]] ^ t[2][bytes[5]] ^ t[1][bytes[6]] ^ t[0][bytes[7]];
+    bytes += 8;
+    size -= 8;
+  }
+  while (size-- > 0) state = (state >> 8) ^ t[0][(state ^ *bytes++) & 0xFFu];
+  _state = state;
+}
+
+std::uint32_t contentCheckOf(const char* data, std::size_t size) {
+  ContentCheck check;
+  check.add(data, size);
+  return check.value();
+}
+
+namespace {
+
+bool endsWith(const char* data, std::size_t size, const std::string& tag) {
+  return size >= tag.size() && std::memcmp(data + size - tag.size(), tag.data(), tag.size()) == 0;
+}
+
+std::string hex32(std::uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof(text), "%08x", static_cast<unsigned>(value));
+  return text;
+}
+
+}  // namespace
 
 bool endsWithIdentityTag(const char* data, std::size_t size) {
-  return size >= identityTag.size() &&
-         std::memcmp(data + size - identityTag.size(), identityTag.data(), identityTag.size()) == 0;
+  return endsWith(data, size, identityTag) || endsWith(data, size, checkedTag);
 }
 
-IdentityFields readIdentityTrailer(const char* data, std::size_t size, std::size_t& archiveSize) {
-  const std::size_t fixed = sizeof(std::uint64_t) + identityTag.size();
-  if (size < fixed || !endsWithIdentityTag(data, size)) {
+IdentityFields readIdentityTrailer(const char* data, std::size_t size, std::size_t& archiveSize, bool& checked) {
+  checked = endsWith(data, size, checkedTag);
+  if (checked) {
+    // Nothing of the file is used before every byte of it has been checked.
+    if (size < checkedTag.size() + contentCheckSize) {
+      throw std::runtime_error("projection archive: it ends before its check");
+    }
+    const std::size_t checkedSize = size - checkedTag.size() - contentCheckSize;
+    std::uint32_t saved = 0;
+    for (std::size_t i = 0; i < contentCheckSize; ++i)
+      saved |= static_cast<std::uint32_t>(static_cast<unsigned char>(data[checkedSize + i])) << (8 * i);
+    const std::uint32_t found = contentCheckOf(data, checkedSize);
+    if (found != saved) {
+      throw std::runtime_error("projection archive: its content does not match the check saved with it (CRC-32 " +
+                               hex32(found) + ", saved " + hex32(saved) + ")");
+    }
+    size = checkedSize;
+  } else if (!endsWith(data, size, identityTag)) {
     throw std::runtime_error(
         "projection archive: it does not record what it was made from (written before archives did, or "
         "damaged)");
+  } else {
+    size -= identityTag.size();
   }
+  const std::size_t fixed = sizeof(std::uint64_t);
+  if (size < fixed) throw std::runtime_error("projection archive: it ends before the length of its identity");
   std::uint64_t length = 0;
   std::memcpy(&length, data + size - fixed, sizeof(length));
   if (length > largestIdentitySize || length > size - fixed) {

@@ -8,13 +8,16 @@
 #include <boost/archive/binary_oarchive.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/iostreams/device/mapped_file.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <locale>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "IO/ProjectionArchiveReader.h"
@@ -26,6 +29,7 @@
 #include "common/parameters.h"
 #include "utils/errors.h"
 #include "utils/resultWarnings.h"
+#include "utils/runSafety.h"
 #include "utils/tervaneCout.h"
 
 namespace {
@@ -58,6 +62,8 @@ const std::string warningField = "warning";
 //! the end-of-run warnings of the projection the archive this run saves holds: noted
 //! after the run projected, or taken from the archive it loaded
 std::vector<std::string> archivedWarnings;
+//! whether the archive this run loaded was saved before archives carried a check of their content
+bool loadedArchiveIsUnchecked = false;
 
 //! the requests that act on a projection while it is made, which a loaded one is not;
 //! a loading run names each that its control file holds
@@ -67,11 +73,137 @@ const std::vector<std::string>& requestsOfTheProjectingRun() {
       basisRotationKeyword,
       autoRotationKeyword,
       skipBandOrthonormalizationKeyword,
+      skipPAWOrthonormalityTestKeyword,
       rmssKeyword,
       printBandwiseSpillings,
+      noMemoryMappedFiles,
+      dontUseFFTForPAWRealspaceWavefunctionPlottingKeyword,
       boost::algorithm::trim_copy(lcaoRealWavefunctionPlottingKeyword, classic),
       boost::algorithm::trim_copy(pawRealWavefunctionPlottingKeyword, classic)};
   return keywords;
+}
+
+//! a setting of the control file that shapes a projection, as an archive records it
+struct ProjectionSetting {
+  std::string keyword;  //!< the keyword that sets it
+  std::string field;    //!< its identity field
+  std::string value;    //!< its value in this run's control file
+  //! whether a loading run that asks for another value projects again; otherwise it uses
+  //! the archived projection and says that it differs
+  bool refusesLoad;
+};
+
+//! the settings of this run's control file that shape a projection: an archive records
+//! those it was made with
+std::vector<ProjectionSetting> projectionSettingsOfThisRun() {
+  double radius = LCAOCrystal::defaultOverlapCutOffRadius;
+  if (checkForInsensitiveKeywordInFile(controlFilename, forceOverlapCutOffRadiusKeyword)) {
+    try {
+      radius = readCaseInsensitiveKeywordFromFile<double>(controlFilename, forceOverlapCutOffRadiusKeyword);
+    } catch (const std::exception&) {
+      // refused with its reason when the run starts
+    }
+  }
+  char radiusText[40];
+  std::snprintf(radiusText, sizeof(radiusText), "%.12g Angstrom", radius);
+  const auto given = [](const std::string& keyword) { return checkForInsensitiveKeywordInFile(controlFilename, keyword); };
+  std::string rotation = "none";
+  if (given(basisRotationKeyword)) {
+    rotation = basisRotationKeyword + " " +
+               boost::algorithm::trim_copy(readStringAfterInsensitiveKeywordFromFile(controlFilename, basisRotationKeyword),
+                                           std::locale::classic());
+  }
+  return {
+      {forceOverlapCutOffRadiusKeyword, "overlap cut-off radius", radiusText, true},
+      {forceIncludeExcessiveBandsKeyword, "bands beyond the basis functions",
+       given(forceIncludeExcessiveBandsKeyword) ? "kept (doNotIgnoreExcessiveBands)" : "left out", true},
+      {forceOldSpillingKeyword, "spillings",
+       given(forceOldSpillingKeyword) ? "without absolute values (doNotUseAbsoluteSpilling)" : "absolute", true},
+      {basisRotationKeyword, "basis rotation", rotation, false},
+      {autoRotationKeyword, "rotation towards the shortest bonds", given(autoRotationKeyword) ? "autoRotate" : "none",
+       false},
+      {skipBandOrthonormalizationKeyword, "re-orthonormalisation of the bands",
+       given(skipBandOrthonormalizationKeyword) ? "skipped (skipReOrthonormalization)" : "done", false}};
+}
+
+//! the identity fields of the settings of this run
+projectionArchive::IdentityFields settingsFields() {
+  projectionArchive::IdentityFields fields;
+  for (const ProjectionSetting& setting : projectionSettingsOfThisRun()) fields.emplace_back(setting.field, setting.value);
+  return fields;
+}
+
+//! the setting of this run whose identity field is name; null for a field of no setting
+const ProjectionSetting* settingOfField(const std::vector<ProjectionSetting>& settings, const std::string& name) {
+  for (const ProjectionSetting& setting : settings)
+    if (setting.field == name) return &setting;
+  return nullptr;
+}
+
+//! the value fields records for the field name; null when it records none
+const std::string* recordedValue(const projectionArchive::IdentityFields& fields, const std::string& name) {
+  for (const auto& field : fields)
+    if (field.first == name) return &field.second;
+  return nullptr;
+}
+
+//! the settings the projection of the archive this run saves was made with: this run's
+//! when it projects, the loaded archive's (none for one saved before archives recorded
+//! them) when it loads
+projectionArchive::IdentityFields archivedSettings;
+
+//! the output of a run, other than the archive, that is written under the file name name
+//! (without folder), in words: a result file, the run log or a temporary file; empty for a
+//! name that no output of a run takes
+std::string otherOutputNamed(const std::string& name) {
+  static const std::vector<std::pair<std::string, std::string>> fixedNames = {
+      {logFilename, "run log"},
+      {pDOSFilename, "projected DOS"},
+      {pDOSLSOFilename, "DOS in the orthogonalised basis (LSODos)"},
+      {"COOPCAR.tervane", "pCOOP curves"},
+      {"COHPCAR.tervane", "pCOHP curves"},
+      {"COBICAR.tervane", "COBI curves"},
+      {"absCOBICAR.tervane", "absolute COBI curves"},
+      {"ICOOPLIST.tervane", "list of integrated pCOOPs"},
+      {"ICOHPLIST.tervane", "list of integrated pCOHPs"},
+      {"ICOBILIST.tervane", "list of integrated COBIs"},
+      {"NcICOBILIST.tervane", "list of multi-centre COBIs"},
+      {bwdfCOOPFilename, "bond-weighted distribution of pCOOP"},
+      {bwdfCOHPFilename, "bond-weighted distribution of pCOHP"},
+      {bwdfCOBIFilename, "bond-weighted distribution of COBI"},
+      {densityOfEnergyFilename, "density of energy"},
+      {CHARGEFilename, "charges"},
+      {GROSSPOPFilename, "gross populations"},
+      {SitePotentialFilename, "site potentials"},
+      {MadelungFilename, "Madelung energies"},
+      {bandOverlapsFilename, "band overlaps"},
+      {bandwiseSpillingFilename, "spillings per band (bandwiseSpilling)"},
+      {basisFunctionsFilename, "basis table (writeBasisFunctions)"},
+      {rmssFilename, "root-mean-square of the projection (RMSp)"},
+      {slaterKosterFilenamePrefix + slaterKosterTypeHamiltonian + slaterKosterFilenameSuffix,
+       "real-space Hamilton matrices (RealSpaceHamiltonian)"},
+      {slaterKosterFilenamePrefix + slaterKosterTypeOverlap + slaterKosterFilenameSuffix,
+       "real-space overlap matrices (RealSpaceOverlap)"},
+      {transferMatrixFilename, "transfer matrices (writeMatricesToFile)"},
+      {coefficientMatrixFilename, "coefficient matrices (writeMatricesToFile)"},
+      {bandOrthonormalizedCoefficientMatrxFilename, "coefficient matrices after the band orthonormalisation "
+                                                    "(writeMatricesToFile)"},
+      {orthogonalizedBasisCoefficientMatrxFilename, "coefficient matrices in the orthogonalised basis "
+                                                    "(writeMatricesToFile)"},
+      {overlapMatrixFilename, "overlap matrices (writeMatricesToFile)"},
+      {hamiltonMatrixFilename, "Hamilton matrices (writeMatricesToFile)"}};
+  for (const auto& fixed : fixedNames)
+    if (name == fixed.first) return "the file of the " + fixed.second;
+  const auto startsWith = [&name](const std::string& start) { return name.compare(0, start.size(), start) == 0; };
+  const auto endsWith = [&name](const std::string& end) {
+    return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+  };
+  if (startsWith("FATBAND_") && endsWith(".tervane")) return "the file of the fat bands (createFatband)";
+  if (startsWith(kSpaceCohpPrefix) && endsWith(".tervane")) return "the file of the k-space COHP of a band (kspaceCOHP)";
+  if (startsWith(lcaoRealWavefunctionPlottingFilenamePrefix)) return "the file of a plot of the projected wavefunctions";
+  if (startsWith(pawRealWavefunctionPlottingFilenamePrefix)) return "the file of a plot of the PAW wavefunctions";
+  if (isTemporaryFileName(name)) return "the form of a run's temporary files, which the next run in the folder removes";
+  return std::string();
 }
 
 //! A write-only buffer over a file descriptor that collects large blocks before
@@ -87,6 +219,8 @@ class DescriptorWriteBuffer : public std::streambuf {
   int error() const { return _error; }
   //! bytes handed to the file so far
   std::uint64_t bytesWritten() const { return _bytesWritten; }
+  //! the CRC-32 of the bytes handed to the file so far
+  std::uint32_t contentCheck() const { return _check.value(); }
 
  protected:
   int_type overflow(int_type character) override {
@@ -134,6 +268,7 @@ class DescriptorWriteBuffer : public std::streambuf {
         _error = EIO;
         return false;
       }
+      _check.add(data, static_cast<std::size_t>(written));
       data += written;
       count -= static_cast<std::size_t>(written);
       _bytesWritten += static_cast<std::uint64_t>(written);
@@ -145,6 +280,7 @@ class DescriptorWriteBuffer : public std::streambuf {
   std::vector<char> _buffer;
   int _error = 0;
   std::uint64_t _bytesWritten = 0;
+  projectionArchive::ContentCheck _check;
 };
 
 //! the 40 header bytes: signature length and text, library version, the sizes of int,
@@ -197,6 +333,7 @@ void save(const LCAOCrystal* crystal, const std::string& filename) {
   projectionArchive::IdentityFields identity = archivedCalculation;
   const projectionArchive::IdentityFields basis = describeBasis(crystal->getBasisFunctions());
   identity.insert(identity.end(), basis.begin(), basis.end());
+  identity.insert(identity.end(), archivedSettings.begin(), archivedSettings.end());
   // The warnings fill at most half of what an identity may hold: an archive must stay loadable.
   std::size_t identitySize = identityText(identity).size();
   for (const std::string& warning : archivedWarnings) {
@@ -219,6 +356,13 @@ void save(const LCAOCrystal* crystal, const std::string& filename) {
       if (buffer.sputn(trailer.data(), static_cast<std::streamsize>(trailer.size())) !=
           static_cast<std::streamsize>(trailer.size())) {
         throw std::runtime_error("the identity could not be written");
+      }
+      // The check covers every byte handed to the file before it.
+      if (buffer.pubsync() != 0) throw std::runtime_error("the identity could not be written");
+      const std::string check = contentCheckTrailer(buffer.contentCheck());
+      if (buffer.sputn(check.data(), static_cast<std::streamsize>(check.size())) !=
+          static_cast<std::streamsize>(check.size())) {
+        throw std::runtime_error("the check of the content could not be written");
       }
     } catch (const std::exception& error) {
       cause = error.what();
@@ -274,7 +418,8 @@ std::unique_ptr<LCAOCrystal> load(const std::string& filename) {
   }
   boost::iostreams::mapped_file_source file(filename);
   std::size_t archiveSize = 0;
-  readIdentityTrailer(file.data(), file.size(), archiveSize);
+  bool checked = false;
+  readIdentityTrailer(file.data(), file.size(), archiveSize, checked);
   return read(file.data(), archiveSize);
 }
 
@@ -285,18 +430,21 @@ namespace {
 //! the crystal of the archive filename when it records the calculation in the working
 //! folder and the basis the control file chooses; throws otherwise, with what differs in
 //! difference when the archive is sound but of something else
-std::unique_ptr<LCAOCrystal> loadArchiveOfThisCalculation(const std::string& filename, std::string& difference) {
+std::unique_ptr<LCAOCrystal> loadArchiveOfThisCalculation(const std::string& filename, std::string& difference,
+                                                          bool& settingsDiffer) {
   boost::system::error_code error;
   if (!boost::filesystem::is_regular_file(filename, error) || boost::filesystem::file_size(filename, error) == 0) {
     return projectionArchive::load(filename);  // which says why it cannot
   }
-  // The identity is checked before the crystal is read: a foreign archive costs the few
-  // reads that describe the calculation here, not a whole load.
+  // The check of the content comes first, so that nothing of a damaged file is used; then
+  // the identity, before the crystal is read: a foreign archive costs one pass over its
+  // bytes and the few reads that describe the calculation here, not a whole load.
   boost::iostreams::mapped_file_source file(filename);
   std::size_t archiveSize = 0;
   projectionArchive::IdentityFields identity;
+  bool checked = false;
   try {
-    identity = projectionArchive::readIdentityTrailer(file.data(), file.size(), archiveSize);
+    identity = projectionArchive::readIdentityTrailer(file.data(), file.size(), archiveSize, checked);
   } catch (const std::exception& error) {
     // An archive of the earlier layout is whole without an identity; one whose end is cut
     // off, or whose identity does not read, is damaged.
@@ -315,10 +463,17 @@ std::unique_ptr<LCAOCrystal> loadArchiveOfThisCalculation(const std::string& fil
     throw std::runtime_error(difference);
   }
   projectionArchive::IdentityFields archived;
+  projectionArchive::IdentityFields settings;
+  projectionArchive::IdentityFields refusingSettings;
   std::vector<std::string> warnings;
+  const std::vector<ProjectionSetting> settingsOfThisRun = projectionSettingsOfThisRun();
   for (const auto& field : identity) {
+    const ProjectionSetting* setting = settingOfField(settingsOfThisRun, field.first);
     if (field.first == warningField) {
       warnings.push_back(field.second);
+    } else if (setting != nullptr) {
+      settings.push_back(field);
+      if (setting->refusesLoad) refusingSettings.push_back(field);
     } else {
       archived.push_back(field);
     }
@@ -350,8 +505,17 @@ std::unique_ptr<LCAOCrystal> loadArchiveOfThisCalculation(const std::string& fil
     if (!inWords.empty()) difference = inWords;
     throw std::runtime_error(difference);
   }
+  // Calculation and basis are the same: a projection made with other settings is made again.
+  const std::string otherSettings = projectionArchive::identityDifference(refusingSettings, settingsFields());
+  if (!otherSettings.empty()) {
+    difference = otherSettings;
+    settingsDiffer = true;
+    throw std::runtime_error(difference);
+  }
   projectionArchive::noteCalculation(calculation);
+  archivedSettings = settings;
   archivedWarnings = warnings;
+  loadedArchiveIsUnchecked = !checked;
   return crystal;
 }
 
@@ -365,10 +529,55 @@ void warnAboutLoadedProjection(const std::string& filename) {
     printSummarizedWarningLine(line);
   };
   for (const std::string& warning : archivedWarnings) warn(warning);
+  if (loadedArchiveIsUnchecked) {
+    warn("the archive " + filename + " carries no check of its content (saved before archives did), so damage to "
+         "it cannot be found; a run that loads it and saves it again adds the check.");
+  }
+  const std::vector<ProjectionSetting> settings = projectionSettingsOfThisRun();
+  std::vector<std::string> notApplied;
   for (const std::string& keyword : requestsOfTheProjectingRun()) {
+    // A request the archived projection was made with is applied, by the saving run.
+    const auto same = std::find_if(settings.begin(), settings.end(), [&](const ProjectionSetting& setting) {
+      const std::string* recorded = recordedValue(archivedSettings, setting.field);
+      return setting.keyword == keyword && recorded != nullptr && *recorded == setting.value;
+    });
+    if (same == settings.end()) notApplied.push_back(keyword);
+  }
+  // An archive that records no settings cannot tell whether it was made with these.
+  for (const ProjectionSetting& setting : settings)
+    if (setting.refusesLoad && recordedValue(archivedSettings, setting.field) == nullptr)
+      notApplied.push_back(setting.keyword);
+  for (const std::string& keyword : notApplied) {
     if (!checkForInsensitiveKeywordInFile(controlFilename, keyword)) continue;
     warn(keyword + " is not applied: this run takes the projection from " + filename +
          " as it was saved; give " + keyword + " to the run that projects and saves it.");
+  }
+  // What the saving run asked for and this one does not comes with the projection all the same.
+  for (const ProjectionSetting& setting : settings) {
+    const std::string* recorded = recordedValue(archivedSettings, setting.field);
+    if (setting.refusesLoad || recorded == nullptr || *recorded == setting.value ||
+        checkForInsensitiveKeywordInFile(controlFilename, setting.keyword))
+      continue;
+    warn("the projection in " + filename + " was made with " + setting.field + " \"" + *recorded + "\", which " +
+         controlFilename + " does not ask for; this run uses it as it was saved.");
+  }
+  // A run on the PAW system alone projects nothing, so it has nothing to load either.
+  if (checkForInsensitiveKeywordInFile(controlFilename, noLCAOAnalysisKeyword)) {
+    warn(noLCAOAnalysisKeyword + " is not applied: this run takes the projection from " + filename +
+         " and analyses it; a run on the PAW system alone is one without " + serializationLoadKeyword + ".");
+  }
+  // Files made while projecting: those the loaded projection cannot give again are named.
+  const std::string keyword = slaterKosterKeywordPrefix + slaterKosterTypeOverlap;
+  if (checkForInsensitiveKeywordInFile(controlFilename, keyword)) {
+    warn(keyword + slaterKosterFilenameSuffix + " is not written (" + keyword + "): this run takes the projection from " +
+         filename + " as it was saved, without its real-space overlaps; give " + keyword + " to the run that projects.");
+  }
+  if (checkForInsensitiveKeywordInFile(controlFilename, matrixPrintingKeyword)) {
+    warn(transferMatrixFilename + ", " + coefficientMatrixFilename + ", " + bandOrthonormalizedCoefficientMatrxFilename +
+         " and " + overlapMatrixFilename + " are not written (" + matrixPrintingKeyword +
+         "): this run takes the projection from " + filename + " as it was saved, after these matrices; only " +
+         orthogonalizedBasisCoefficientMatrxFilename + " and " + hamiltonMatrixFilename +
+         " are written. Give " + matrixPrintingKeyword + " to the run that projects for all six.");
   }
 }
 
@@ -379,9 +588,10 @@ bool loadLCAOSystemFromSerialization(LCAOCrystal*& target) {
   const std::string filename = archiveFilename(serializationLoadKeyword);
   *tervaneCoutPtr << "loading projection from " << filename << "..." << std::flush;
   std::string difference;
+  bool settingsDiffer = false;
   std::string reason = "an unknown failure";
   try {
-    target = loadArchiveOfThisCalculation(filename, difference).release();
+    target = loadArchiveOfThisCalculation(filename, difference, settingsDiffer).release();
     warnAboutLoadedProjection(filename);
     return true;
   } catch (const std::exception& error) {
@@ -390,7 +600,10 @@ bool loadLCAOSystemFromSerialization(LCAOCrystal*& target) {
   } catch (...) {
   }
   *tervaneCoutPtr << " FAILED! Proceeding to project" << std::endl;
-  if (!difference.empty()) {
+  if (settingsDiffer) {
+    printSummarizedWarningLine("the archive " + filename + " was made with other settings than " + controlFilename +
+                               " asks for: " + difference + "; this run projects the calculation instead.");
+  } else if (!difference.empty()) {
     printSummarizedWarningLine("the archive " + filename + " is not of this calculation and basis: " + difference +
                                ".");
   } else {
@@ -405,11 +618,23 @@ void noteProjectionWarningsForArchive(const std::vector<std::string>& lines) { a
 void noteCalculationForArchive(QCProgramInterface& reader) {
   if (!checkForInsensitiveKeywordInFile(controlFilename, serializationSaveKeyword)) return;
   projectionArchive::noteCalculation(projectionArchive::describeCalculation(reader));
+  archivedSettings = settingsFields();
 }
 
 void refuseArchiveTargetThatIsNoArchive() {
   if (!checkForInsensitiveKeywordInFile(controlFilename, serializationSaveKeyword)) return;
   const std::string filename = archiveFilename(serializationSaveKeyword);
+  // A name in the working folder that another output of a run takes would be replaced by
+  // that output, or replace it: the archive and the other file are never both whole.
+  const boost::filesystem::path path(filename);
+  const std::string other = otherOutputNamed(path.filename().string());
+  boost::system::error_code error;
+  if (!other.empty() &&
+      (!path.has_parent_path() || boost::filesystem::equivalent(path.parent_path(), ".", error))) {
+    throwWithErrorLine("saveProjectionToFile names \"" + filename + "\" for the projection archive; " +
+                       path.filename().string() + " is also " + other +
+                       ". The outputs of a run never share a file name: name the archive otherwise.");
+  }
   struct stat status;
   if (::stat(filename.c_str(), &status) != 0) return;
   if (!S_ISREG(status.st_mode)) {

@@ -21,9 +21,10 @@ class LCAOCrystal;
 
 //! with "loadProjectionFromFile", reads the LCAO crystal from the named archive into
 //! target; true on success; on any failure reports it and leaves target untouched. An
-//! archive is loaded only when it records the calculation in the working folder and the
-//! basis the control file chooses; after a failure a "WARNING: " line says why (what
-//! differs, a missing or damaged file). A loaded archive's warnings are repeated, and
+//! archive is loaded only when its check finds it whole and it records the calculation in
+//! the working folder, the basis the control file chooses and the settings (overlap
+//! cut-off radius, band cut, spillings) the control file asks for; after a failure a
+//! "WARNING: " line says why (what differs, a missing or damaged file). A loaded archive's warnings are repeated, and
 //! requests that act only on a projection being made are named in warnings
 bool loadLCAOSystemFromSerialization(LCAOCrystal*& target);
 //! with "saveProjectionToFile", writes crystal to the named archive
@@ -37,7 +38,8 @@ void noteCalculationForArchive(QCProgramInterface& reader);
 //! with "saveProjectionToFile", refuses (an "ERROR: " line and ReportedError) a name that
 //! holds something other than a projection archive: the control file, a file of the DFT
 //! calculation or any other file is never overwritten, and a FIFO, device or folder is
-//! never written to
+//! never written to; nor is a name that another output of a run takes in the working
+//! folder (a result file, the run log)
 void refuseArchiveTargetThatIsNoArchive();
 
 namespace projectionArchive {
@@ -57,7 +59,8 @@ constexpr std::size_t writeBufferSize = std::size_t(4) << 20;
 //! when the buffer refuses bytes
 void write(const LCAOCrystal* crystal, std::streambuf& buffer);
 //! writes the archive of crystal, followed by its identity (the calculation noted by
-//! noteCalculationForArchive or loaded with the archive, and crystal's basis), to
+//! noteCalculationForArchive or loaded with the archive, and crystal's basis) and the
+//! check of every byte before it, to
 //! filename through a temporary file in the same folder that replaces the target only
 //! when it is complete; on any failure the target is left as it was, "ERROR: " lines
 //! name the file and the cause, and std::runtime_error is thrown

@@ -46,6 +46,8 @@ namespace {
 // The white-space bytes of the classic locale, spelled out so that no locale
 // or regex-traits setting can widen them.
 const std::string whiteSpaceClass = "[ \\t\\n\\x0B\\f\\r]";
+//! the white space within a line
+const std::string lineSpaceClass = "[ \\t\\x0B\\f\\r]";
 
 bool isClassicSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -67,7 +69,9 @@ std::string normalizeControlText(std::string text) {
 
   const boost::regex lineBorder(whiteSpaceClass + "*\\n+" + whiteSpaceClass + "*");
   text = boost::regex_replace(text, lineBorder, "\n", boost::regex_constants::format_literal);
-  const boost::regex blankRun(whiteSpaceClass + whiteSpaceClass + "+");
+  // Blanks and tabs, one or many, separate the words of every line alike: each run
+  // becomes one blank, so no reader of a line ever meets a tab.
+  const boost::regex blankRun(lineSpaceClass + "+");
   text = boost::regex_replace(text, blankRun, " ", boost::regex_constants::format_literal);
   return text;
 }
@@ -213,6 +217,14 @@ std::string firstWordOf(const std::string& text) {
   return text.substr(start, end - start);
 }
 
+//! the text after keyword, which ends at end of line: nothing, in the control file, when the
+//! keyword runs on into more text there
+std::string valueTextAfter(const std::string& filename, const std::string& line, std::string::size_type end,
+                           const std::string& keyword) {
+  if (filename == controlFilename && keywordRunsOnInLine(line, keyword)) return std::string();
+  return line.substr(end);
+}
+
 template <typename T>
 T valueAfterExactKeyword(const std::string& valueText);
 
@@ -248,11 +260,20 @@ namespace {
 //! larger than any control file
 std::string controlFileText() {
   struct stat status;
-  if (::stat(controlFilename.c_str(), &status) != 0) return std::string();
   const auto unreadable = [](const std::string& why) {
     printWarningLine(controlFilename + " " + why + "; the run goes on as with an empty control file.");
     return std::string();
   };
+  if (::stat(controlFilename.c_str(), &status) != 0) {
+    const int statError = errno;
+    // A link to a file that is gone, or a link loop, is a control file the user meant
+    // to give; only a name that holds nothing at all is a run without one.
+    struct stat link;
+    if (::lstat(controlFilename.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+      return unreadable("is a symbolic link that leads to no file (" + std::string(std::strerror(statError)) + ")");
+    if (statError != ENOENT) return unreadable("cannot be read (" + std::string(std::strerror(statError)) + ")");
+    return std::string();
+  }
   if (S_ISDIR(status.st_mode)) return unreadable("is a folder, not a file");
   if (!S_ISREG(status.st_mode)) refuseControlFile("is no regular file (a FIFO, a device or a socket)");
   const int descriptor = ::open(controlFilename.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -302,6 +323,38 @@ void warnOfControlLinesWithoutKeyword() {
   });
 }
 
+bool keywordRunsOnInLine(const std::string& line, const std::string& keyword) {
+  const std::string::size_type end = endOfInsensitiveKeyword(line, keyword);
+  return end != std::string::npos && end < line.size() && !isClassicSpace(line[end]) &&
+         !isClassicSpace(keyword.back());
+}
+
+void warnOfKeywordsGluedToText() {
+  const std::vector<std::string>& keywords = controlFileKeywords();
+  scanLines(controlFilename, [&keywords](const std::string& line) {
+    for (const std::string& keyword : keywords) {
+      if (!keywordRunsOnInLine(line, keyword)) continue;
+      const std::string::size_type end = endOfInsensitiveKeyword(line, keyword);
+      const std::string::size_type start = end - keyword.size();
+      // part of a longer keyword ("BWDF" of "BWDFCOHP", "basisfunctions" of "writeBasisFunctions="),
+      // which is warned of itself when it runs on
+      const bool partOfLongerKeyword = std::any_of(keywords.begin(), keywords.end(), [&](const std::string& other) {
+        const std::string::size_type otherEnd = endOfInsensitiveKeyword(line, other);
+        return other.size() > keyword.size() && otherEnd != std::string::npos && otherEnd >= end &&
+               otherEnd - other.size() <= start;
+      });
+      if (partOfLongerKeyword) continue;
+      const std::string::size_type wordEnd = std::min(line.find(' ', end), line.size());
+      printSummarizedWarningLine("the line \"" + boost::algorithm::trim_copy(line, std::locale::classic()) + "\" of " +
+                                 controlFilename + ": \"" + line.substr(start, keyword.size()) +
+                                 "\" runs on into \"" + line.substr(end, wordEnd - end) +
+                                 "\" without a blank or tab between them, so it is read as if nothing followed "
+                                 "it on this line (a blank or tab separates a keyword from its value).");
+    }
+    return false;
+  });
+}
+
 std::unique_ptr<std::streambuf> readingBuffer(const std::string& filename) {
   if (filename == controlFilename) {
     using ArrayBuffer = boost::iostreams::stream_buffer<boost::iostreams::array_source>;
@@ -338,7 +391,7 @@ T readCaseInsensitiveKeywordFromFile(const std::string& filename, const std::str
   const bool found = scanLines(filename, [&](const std::string& line) {
     const std::string::size_type end = endOfInsensitiveKeyword(line, keyword);
     if (end == std::string::npos) return false;
-    value = line.substr(end);
+    value = valueTextAfter(filename, line, end, keyword);
     return true;
   });
   if (!found) throw std::runtime_error("unable to read the keyword " + keyword + " from " + filename);
@@ -439,10 +492,21 @@ std::string readStringAfterInsensitiveKeywordFromFile(const std::string& filenam
   scanLines(filename, [&](const std::string& line) {
     const std::string::size_type end = endOfInsensitiveKeyword(line, keyword);
     if (end == std::string::npos) return false;
-    value = line.substr(end);
+    value = valueTextAfter(filename, line, end, keyword);
     return true;
   });
   return value;
+}
+
+std::vector<std::string> wordsOfLine(const std::string& text) {
+  std::vector<std::string> words;
+  for (std::string::size_type i = 0; i < text.size();) {
+    while (i < text.size() && isClassicSpace(text[i])) ++i;
+    const std::string::size_type start = i;
+    while (i < text.size() && !isClassicSpace(text[i])) ++i;
+    if (i > start) words.push_back(text.substr(start, i - start));
+  }
+  return words;
 }
 
 std::vector<ElementSelectionLine> readElementSelectionLines(const std::string& filename, const std::string& keyword) {
@@ -452,12 +516,11 @@ std::vector<ElementSelectionLine> readElementSelectionLines(const std::string& f
     const std::string line = boost::algorithm::to_lower_copy(originalLine, classic);
     const std::string::size_type end = endOfInsensitiveKeyword(line, keyword);
     if (end == std::string::npos) return false;
-    const std::string value = boost::algorithm::trim_copy(line.substr(end), classic);
-    std::vector<std::string> words;
-    boost::split(words, value, boost::is_any_of(" "), boost::token_compress_off);
+    const std::string value = boost::algorithm::trim_copy(valueTextAfter(filename, line, end, keyword), classic);
+    const std::vector<std::string> words = wordsOfLine(value);
     ElementSelectionLine selection;
-    selection.element = words.front();
-    selection.words = std::set<std::string>(words.begin() + 1, words.end());
+    if (!words.empty()) selection.element = words.front();
+    if (!words.empty()) selection.words = std::set<std::string>(words.begin() + 1, words.end());
     selection.text = boost::algorithm::trim_copy(originalLine, classic);
     const std::string::size_type start = end - keyword.size();
     selection.keywordStandsAlone = start == 0 || std::isspace(static_cast<unsigned char>(line[start - 1]));

@@ -2,8 +2,9 @@
 // Keyword queries on the control file "tervanein" and on the text files of the
 // DFT programs.
 //
-// The control file is read once, normalised (line ends, comments, blank lines,
-// runs of white space) and kept in controlFileAsString. A control-file keyword
+// The control file is read once, normalised (line ends, comments, blank lines;
+// every run of blanks and tabs within a line becomes one blank) and kept in
+// controlFileAsString. A control-file keyword
 // is present when any line contains it, letters compared without regard to
 // case; its value is the rest of the first line that holds it. Given any other
 // file name the same queries read that file unchanged.
@@ -36,7 +37,8 @@ constexpr std::uintmax_t largestControlFileSize = std::uintmax_t(10) << 20;
 
 //! reads "tervanein" from the working directory, normalises it and appends it to
 //! controlFileAsString; a missing file leaves the text empty, and so does one that
-//! cannot be read (a folder, no permission), with a "WARNING: " line; a control file
+//! cannot be read (a folder, no permission, a symbolic link that leads to no file),
+//! with a "WARNING: " line; a control file
 //! that is no regular file (a FIFO, a device) or larger than largestControlFileSize
 //! is refused with an "ERROR: " line and ReportedError
 void readControlFileToMemory();
@@ -56,6 +58,17 @@ std::string::size_type endOfMarker(const std::string& line, const std::string& m
 //! holds no control-file keyword: no query ever reads such a line
 void warnOfControlLinesWithoutKeyword();
 
+//! whether keyword, where it first occurs in line (letters compared without regard to
+//! case), runs on into more text instead of ending at a blank, a tab or the line end
+//! ("cohpsteps=500", "useDecimalPlaces8"); a keyword that ends in a blank never does.
+//! The control file reads such a keyword as if nothing followed it on that line.
+bool keywordRunsOnInLine(const std::string& line, const std::string& keyword);
+
+//! one "WARNING: " line, repeated in the end-of-run summary, for every control-file
+//! keyword that runs on into more text (keywordRunsOnInLine) other than a longer keyword
+//! ("BWDF" of "BWDFCOHP"), quoting its line: the keyword takes no value from that line
+void warnOfKeywordsGluedToText();
+
 //! a stream buffer of the caller's own over controlFileAsString (read in place)
 //! when filename is "tervanein", else over the raw bytes of the named file;
 //! a file that cannot be opened gives a buffer that delivers no bytes
@@ -66,7 +79,8 @@ std::unique_ptr<std::streambuf> readingBuffer(const std::string& filename);
 bool checkForInsensitiveKeywordInFile(const std::string& filename, const std::string& keyword);
 
 //! the value (rest of the line, not trimmed) after the keyword on the first line
-//! that contains it, converted by stringToValues; T is std::string, double, int,
+//! that contains it, converted by stringToValues (in the control file nothing, when the
+//! keyword runs on into more text there: keywordRunsOnInLine); T is std::string, double, int,
 //! long (64-bit counts that must not wrap) or unsigned long. Throws std::runtime_error when no line contains the keyword
 //! or when it ends its line. The first word of a numeric value of the control file is
 //! read by controlNumberOfWord (no number counts as 0, a count with a fraction as its
@@ -115,9 +129,14 @@ std::optional<double> controlNumberOfKeyword(const std::string& keyword, bool co
 std::string controlLineOfKeyword(const std::string& keyword);
 
 //! the value (rest of the line, not trimmed, possibly empty) after the keyword
-//! on the first line that contains it; "" when no line does
+//! on the first line that contains it; "" when no line does, and in the control file
+//! when the keyword runs on into more text on that line (keywordRunsOnInLine)
 std::string readStringAfterInsensitiveKeywordFromFile(const std::string& filename,
                                                       const std::string& keyword);
+
+//! the words of a line: blanks and tabs (any white space), one or many, separate them;
+//! none for a line of white space alone
+std::vector<std::string> wordsOfLine(const std::string& text);
 
 //! one line of a keyword that names an element and words for it ("basisfunctions",
 //! "createFatband")

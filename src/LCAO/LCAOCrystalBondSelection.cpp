@@ -94,6 +94,8 @@ void LCAOCrystal::setupCOInteractions() {
       ++bondLines;
       const size_t before = _interactions.size();
       try {
+        // a keyword glued to more text is read as if nothing followed it
+        if (keywordRunsOnInLine(line, interactionPairKeyword)) throw unusableBondLine();
         const size_t firstAtom = afterWord(line, "atom", between);
         const auto n1 = valueAt<unsigned long>(line, firstAtom);
         const size_t secondAtom = afterWord(line, "atom", firstAtom);
@@ -140,6 +142,7 @@ void LCAOCrystal::setupCOInteractions() {
     ++bondLines;
     const size_t before = _interactions.size();
     try {
+      if (keywordRunsOnInLine(line, interactionPairGeneratorKeyword)) throw unusableBondLine();
       const size_t from = afterWord(line, "from", generator);
       const auto dmin = valueAt<double>(line, from);
       const auto dmax = valueAt<double>(line, afterWord(line, "to", from));

@@ -69,7 +69,7 @@ void LCAOCrystal::calcEwaldSum() {
   const Eigen::Matrix3d lattice = _unitCell ? _unitCell->getLatticeReal() : Eigen::Matrix3d::Identity();
 
   _EwaldSplittingParameter =
-      summableSplittingParameters(lattice, static_cast<std::size_t>(atoms), parameters, _ewaldConvCrit);
+      summableSplittingParameters(lattice, charges, parameters, _ewaldConvCrit);
   noteNetCharges(charges, chargeModelNames);
 
   const std::size_t steps = 2 * static_cast<std::size_t>(atoms) * _EwaldSplittingParameter.size();

@@ -295,6 +295,8 @@ void LCAOCrystal::setupMCCOInteractions() {
       std::vector<AtomPtr> atoms;
       std::vector<Eigen::Vector3d> cells;
       try {
+        // a keyword glued to more text is read as if nothing followed it
+        if (keywordRunsOnInLine(line, threeCenterInteractionPairKeyword)) throw unusableBondLine();
         std::string current = textAfter(textAfter(line, threeCenterInteractionPairKeyword), "atom");
         while (true) {
           const auto number = leadingValue<unsigned long>(current);
@@ -328,6 +330,7 @@ void LCAOCrystal::setupMCCOInteractions() {
       bool orbitalwise = false;
       std::vector<std::array<std::pair<size_t, Eigen::Vector3d>, 3>> chains;
       try {
+        if (keywordRunsOnInLine(line, mcInteractionGeneratorKeyword)) throw unusableBondLine();
         const std::string generator = textAfter(line, mcInteractionGeneratorKeyword);
         const std::string afterFrom = textAfter(generator, "from");
         window.dmin = leadingValue<double>(afterFrom);

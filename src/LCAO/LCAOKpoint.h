@@ -33,6 +33,7 @@
 
 class LCAOCrystal;
 class PAWKpoint;
+struct PlotRequestLine;
 
 //! a spin channel of a k-point whose kept bands do not span the local basis
 struct RankDeficientBands {
@@ -154,19 +155,21 @@ class LCAOKpoint : public Kpoint {
   void _calculateSpilling();
 
   // ------------------------------------------------------------ real-space plots of the bands
-  //! writes the plots that "printLCAORealSpaceWavefunction kpoint " + (index + 1) + " " asks
-  //! for, one file "LCAOWaveFunction" + suffix + "PlotOfSpin" s "Kpoint" k "band" b per spin
-  //! and band; nothing without such a line. Throws after an "ERROR: " line when a file
-  //! cannot be written.
+  //! writes the plots that the "printLCAORealSpaceWavefunction kpoint " + (index + 1) + " "
+  //! lines ask for, one file "LCAOWaveFunction" + suffix + "PlotOfSpin" s "Kpoint" k
+  //! (+ plotRequestFilenameTag of the line) "band" b per line, spin and band; nothing
+  //! without such a line, and a warning for a request that holds no point. Throws after an
+  //! "ERROR: " line when a file cannot be written.
   void printRealspaceWavefunction(std::string suffix);
   //! every band of every spin at nPoints = pointsPerAngstrom x length points from startPoint
-  //! to endPoint (fractional, both ends included)
+  //! to endPoint (fractional, both ends included), into the files of request
   void printRealspaceWavefunctionAlongLine(Eigen::Vector3d startPoint, Eigen::Vector3d endPoint,
-                                           int pointsPerAngstrom, std::string suffix);
+                                           int pointsPerAngstrom, std::string suffix, const PlotRequestLine& request);
   //! the bands of bandlist (0-based; every band when empty; others skipped with a
-  //! "WARNING: ") of every spin on the grid of the box from startPoint to endPoint (fractional)
+  //! "WARNING: ") of every spin on the grid of the box from startPoint to endPoint
+  //! (fractional), into the files of request
   void printRealspaceWavefunctionBoxed(Eigen::Vector3d startPoint, Eigen::Vector3d endPoint, int pointsPerAngstrom,
-                                       std::string suffix, std::vector<int> bandlist);
+                                       std::string suffix, std::vector<int> bandlist, const PlotRequestLine& request);
   //! psi_s,b at the points given as columns of plotCoordinatesFrac (3 x P, fractional):
   //! the Bloch sum over the lattice translations within +-5 cells of every basis function
   //! closer than "overlapCutOffRadius" (default 12 Angstrom); realspaceWavefunction must hold

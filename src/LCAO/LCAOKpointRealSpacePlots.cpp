@@ -107,9 +107,25 @@ void plotBandsInParallel(const std::vector<int>& bands, PlotBand plotBand) {
   error.rethrow();
 }
 
-std::string plotFilename(const std::string& suffix, int spin, int kpointIndex, int band) {
+std::string plotFilename(const std::string& suffix, int spin, int kpointIndex, int band, int request) {
   return lcaoRealWavefunctionPlottingFilenamePrefix + suffix + "PlotOfSpin" + std::to_string(spin + 1) + "Kpoint" +
-         std::to_string(kpointIndex + 1) + "band" + std::to_string(band + 1);
+         std::to_string(kpointIndex + 1) + plotRequestFilenameTag(request) + "band" + std::to_string(band + 1);
+}
+
+//! runs work under the lock of the plot requests' messages, for callers on the threads of
+//! the k-point loop; its error is raised after the lock is left
+template <class Work>
+void lockedForMessages(Work work) {
+  std::exception_ptr failure;
+#pragma omp critical
+  {
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 std::string plotDescription(int spin, int kpointIndex, int band, const std::string& pointCounts) {
@@ -120,55 +136,54 @@ std::string plotDescription(int spin, int kpointIndex, int band, const std::stri
 }  // namespace
 
 void LCAOKpoint::printRealspaceWavefunction(std::string suffix) {
-  const std::string keyword = plotRequestKeyword(lcaoRealWavefunctionPlottingKeyword, _index);
-  if (keyword.empty()) return;
-
-  bool boxed = false;
-  Eigen::Vector3d startPoint = Eigen::Vector3d::Zero();
-  Eigen::Vector3d endPoint = Eigen::Vector3d::Zero();
-  int pointsPerAngstrom = defaultLinePointsPerAngstrom;
-  std::vector<int> bandlist;
+  std::vector<PlotRequestLine> requests;
   // The k-points are plotted from a parallel loop; the parser's warnings go to the run log.
-  std::exception_ptr failure;
-#pragma omp critical
-  {
-    try {
-      setupVisualizationParameters(keyword, boxed, startPoint, endPoint, pointsPerAngstrom, bandlist, _lcaoCrystal);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
-  if ((startPoint.array().abs() <= plotPointZeroTolerance).all() &&
-      (endPoint.array().abs() <= plotPointZeroTolerance).all()) {
-    return;
-  }
+  lockedForMessages([&] { requests = plotRequestLines(lcaoRealWavefunctionPlottingKeyword, _index); });
+  for (const PlotRequestLine& request : requests) {
+    bool boxed = false;
+    Eigen::Vector3d startPoint = Eigen::Vector3d::Zero();
+    Eigen::Vector3d endPoint = Eigen::Vector3d::Zero();
+    int pointsPerAngstrom = defaultLinePointsPerAngstrom;
+    std::vector<int> bandlist;
+    bool atTheOriginOnly = false;
+    lockedForMessages([&] {
+      setupVisualizationParameters(request, boxed, startPoint, endPoint, pointsPerAngstrom, bandlist, _lcaoCrystal);
+      atTheOriginOnly = (startPoint.array().abs() <= plotPointZeroTolerance).all() &&
+                        (endPoint.array().abs() <= plotPointZeroTolerance).all();
+      if (atTheOriginOnly) warnOfPlotWithoutPoints(request, plotAtTheOriginOnly);
+    });
+    if (atTheOriginOnly) continue;
 
-  const size_t spins = _lcaoCrystal->getNumberOfSpins();
-  const size_t bands = _lcaoCrystal->getNumberOfBands();
-  for (size_t s = 0; s < spins; ++s) {
-    for (size_t b = 0; b < bands; ++b) {
-      retireResultFile(plotFilename(suffix, static_cast<int>(s), _index, static_cast<int>(b)));
+    const size_t spins = _lcaoCrystal->getNumberOfSpins();
+    const size_t bands = _lcaoCrystal->getNumberOfBands();
+    for (size_t s = 0; s < spins; ++s) {
+      for (size_t b = 0; b < bands; ++b) {
+        retireResultFile(plotFilename(suffix, static_cast<int>(s), _index, static_cast<int>(b), request.ordinal));
+      }
     }
-  }
 
-  if (boxed) {
-    printRealspaceWavefunctionBoxed(startPoint, endPoint, pointsPerAngstrom, suffix, bandlist);
-  } else {
-    printRealspaceWavefunctionAlongLine(startPoint, endPoint, pointsPerAngstrom, suffix);
+    if (boxed) {
+      printRealspaceWavefunctionBoxed(startPoint, endPoint, pointsPerAngstrom, suffix, bandlist, request);
+    } else {
+      printRealspaceWavefunctionAlongLine(startPoint, endPoint, pointsPerAngstrom, suffix, request);
+    }
   }
 }
 
 void LCAOKpoint::printRealspaceWavefunctionAlongLine(Eigen::Vector3d startPoint, Eigen::Vector3d endPoint,
-                                                     int pointsPerAngstrom, std::string suffix) {
+                                                     int pointsPerAngstrom, std::string suffix,
+                                                     const PlotRequestLine& request) {
   const Eigen::Matrix3d& lattice = _lcaoCrystal->getUnitCell()->getLatticeReal();
   const double plotLength = (lattice * (endPoint - startPoint)).norm();
-  if (plotLength == 0.0) return;
   // the Bloch sums of every basis function at every point come on top of the points
   checkPlotSize(pointsPerAngstrom * plotLength,
                 plotBytesPerPoint + 2.0 * sizeof(double) * static_cast<double>(_lcaoCrystal->getBasisFunctions().size()),
                 "wave-function plot along a line");
   const Eigen::Index nPoints = std::max<Eigen::Index>(0, static_cast<Eigen::Index>(pointsPerAngstrom * plotLength));
+  if (nPoints < 1) {
+    lockedForMessages([&] { warnOfPlotWithoutPoints(request, linePlotWithoutPoints(plotLength, pointsPerAngstrom)); });
+    return;
+  }
 
   Eigen::Matrix3Xd plotCoordinatesFrac(3, nPoints);
   for (int c = 0; c < 3; ++c) {
@@ -186,7 +201,8 @@ void LCAOKpoint::printRealspaceWavefunctionAlongLine(Eigen::Vector3d startPoint,
     const int spin = static_cast<int>(s);
     plotBandsInParallel(bands, [&](int band) {
       const Eigen::VectorXcd values = blochSums * coefficients.col(band);
-      writeRealspaceWavefunctionFileLocked(plotFilename(suffix, spin, _index, band), plotCoordinatesReal, values,
+      writeRealspaceWavefunctionFileLocked(plotFilename(suffix, spin, _index, band, request.ordinal), plotCoordinatesReal,
+                                           values,
                     plotDescription(spin, _index, band, std::to_string(nPoints)));
     });
   }
@@ -194,27 +210,26 @@ void LCAOKpoint::printRealspaceWavefunctionAlongLine(Eigen::Vector3d startPoint,
 
 void LCAOKpoint::printRealspaceWavefunctionBoxed(Eigen::Vector3d startPoint, Eigen::Vector3d endPoint,
                                                  int pointsPerAngstrom, std::string suffix,
-                                                 std::vector<int> bandlist) {
+                                                 std::vector<int> bandlist, const PlotRequestLine& request) {
   const Eigen::Matrix3d& lattice = _lcaoCrystal->getUnitCell()->getLatticeReal();
   Eigen::MatrixXd plotCoordinatesFrac;
   Eigen::MatrixXd plotCoordinatesReal;
   Eigen::Vector3i numberOfTotalPoints;
   std::vector<int> bands;
   const int columns = _coefficientMatrix.empty() ? 0 : static_cast<int>(_coefficientMatrix[0].cols());
-  std::exception_ptr failure;
-#pragma omp critical
-  {
-    try {
-      setupVisualizationPlotCoordinates(lattice, pointsPerAngstrom, startPoint, endPoint, plotCoordinatesFrac,
-                                        plotCoordinatesReal, numberOfTotalPoints, Eigen::Vector3i::Zero());
-      bands = selectPlotBands(bandlist, columns);
-    } catch (...) {
-      failure = std::current_exception();
+  Eigen::Vector3i numberOfPointsToEvaluate = Eigen::Vector3i::Zero();
+  lockedForMessages([&] {
+    setupVisualizationPlotCoordinates(lattice, pointsPerAngstrom, startPoint, endPoint, plotCoordinatesFrac,
+                                      plotCoordinatesReal, numberOfTotalPoints, Eigen::Vector3i::Zero());
+    numberOfPointsToEvaluate =
+        vectorRound3dTo3i(numberOfTotalPoints.cast<double>().cwiseProduct(endPoint - startPoint));
+    if (plotCoordinatesFrac.cols() == 0) {
+      warnOfPlotWithoutPoints(request, boxPlotWithoutPoints(numberOfPointsToEvaluate));
+    } else {
+      bands = selectPlotBands(bandlist, columns, request.line);
     }
-  }
-  if (failure) std::rethrow_exception(failure);
-  const Eigen::Vector3i numberOfPointsToEvaluate =
-      vectorRound3dTo3i(numberOfTotalPoints.cast<double>().cwiseProduct(endPoint - startPoint));
+  });
+  if (plotCoordinatesFrac.cols() == 0) return;
   const std::string pointCounts = std::to_string(numberOfPointsToEvaluate(0)) + " " +
                                   std::to_string(numberOfPointsToEvaluate(1)) + " " +
                                   std::to_string(numberOfPointsToEvaluate(2));
@@ -228,7 +243,8 @@ void LCAOKpoint::printRealspaceWavefunctionBoxed(Eigen::Vector3d startPoint, Eig
       // a band list made for the first spin channel may reach past a smaller second one
       if (band >= coefficients.cols()) return;
       const Eigen::VectorXcd values = blochSums * coefficients.col(band);
-      writeRealspaceWavefunctionFileLocked(plotFilename(suffix, spin, _index, band), plotCoordinatesReal, values,
+      writeRealspaceWavefunctionFileLocked(plotFilename(suffix, spin, _index, band, request.ordinal), plotCoordinatesReal,
+                                           values,
                     plotDescription(spin, _index, band, pointCounts));
     });
   }

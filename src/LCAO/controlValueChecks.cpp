@@ -11,6 +11,7 @@
 
 #include "IO/readers.h"
 #include "common/keywords.h"
+#include "common/visualizationParameters.h"
 #include "common/parameters.h"
 #include "LCAO/LCAOCrystal.h"
 #include "utils/errors.h"
@@ -100,4 +101,7 @@ void checkControlFileValues() {
 
   const std::string basisSet = basisSetNameOfControlFile();
   if (!basisSet.empty()) refuseUnknownBasisSet(basisSet);
+
+  // Found only when the k-point is plotted otherwise, after the whole projection.
+  refusePlotBoxesBeyondTheCell();
 }

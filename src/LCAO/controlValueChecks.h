@@ -68,5 +68,6 @@ std::string basisSetNameOfControlFile();
 //! refuses a basis-set name (lower case) that names none of the program's sets
 void refuseUnknownBasisSet(const std::string& name);
 
-//! runs the checks above on every value the control file gives, before any DFT file is read
+//! runs the checks above on every value the control file gives, and refuses plot boxes
+//! beyond the cell (refusePlotBoxesBeyondTheCell), before any DFT file is read
 void checkControlFileValues();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <string>
 
 #include "IO/resultFiles.h"
 #include "common/constants.h"
@@ -39,6 +40,18 @@ void requireFiniteMadelungEnergies(const std::string& filename, const std::vecto
   });
 }
 
+//! value right-aligned in width characters with decimals places, for a field that follows
+//! text without a blank of its own: a value that fills the whole width (many decimals, a
+//! large cell) gets a blank in front, so that it never runs into the text before it
+std::string fieldAfterText(double value, int width, int decimals) {
+  const int length = std::snprintf(nullptr, 0, "%*.*f", width, decimals, value);
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  std::snprintf(&text[0], text.size(), "%*.*f", width, decimals, value);
+  text.resize(static_cast<std::size_t>(length));
+  if (text.front() != ' ') text.insert(text.begin(), ' ');
+  return text;
+}
+
 }  // namespace
 
 void writeSitePotentialsFile(const std::string& filename, const std::vector<std::string>& atomSymbolsForPrinting,
@@ -71,13 +84,14 @@ void writeSitePotentialsFile(const std::string& filename, const std::vector<std:
     std::fprintf(out, "%7s %7s %14s %15s\n", "atom#", "atom", "Potential", "Potential");
     std::fprintf(out, "%7s %7s %14s %15s\n", "", " ", "(Mulliken)", "(Loewdin)");
     for (std::size_t atom = 0; atom < atomSymbolsForPrinting.size(); ++atom)
-      std::fprintf(out, "%7d %7s%15.*f %15.*f \n", static_cast<int>(atom + 1), atomSymbolsForPrinting[atom].c_str(),
-                   decimalPlaces, sitePotentials[0][atom][p] * EPerAngstromToVolt, decimalPlaces,
-                   sitePotentials[1][atom][p] * EPerAngstromToVolt);
-    std::fprintf(out, "\nMadelung Energy (eV)%10.*f %15.*f \n", decimalPlaces,
-                 madelungEnergies[0][p] * EPerAngstromToVolt, decimalPlaces,
-                 madelungEnergies[1][p] * EPerAngstromToVolt);
-  }  file.commit();
+      std::fprintf(out, "%7d %7s%s %15.*f \n", static_cast<int>(atom + 1), atomSymbolsForPrinting[atom].c_str(),
+                   fieldAfterText(sitePotentials[0][atom][p] * EPerAngstromToVolt, 15, decimalPlaces).c_str(),
+                   decimalPlaces, sitePotentials[1][atom][p] * EPerAngstromToVolt);
+    std::fprintf(out, "\nMadelung Energy (eV)%s %15.*f \n",
+                 fieldAfterText(madelungEnergies[0][p] * EPerAngstromToVolt, 10, decimalPlaces).c_str(),
+                 decimalPlaces, madelungEnergies[1][p] * EPerAngstromToVolt);
+  }
+  file.commit();
 }
 
 void writeMadelungEnergiesFile(const std::string& filename, const std::vector<double>& splittingParameters,
@@ -94,5 +108,6 @@ void writeMadelungEnergiesFile(const std::string& filename, const std::vector<do
   for (std::size_t p = 0; p < splittingParameters.size(); ++p)
     std::fprintf(out, "%15.*f %15.*f %15.*f \n", decimalPlaces, splittingParameters[p], decimalPlaces,
                  madelungEnergies[0][p] * EPerAngstromToVolt, decimalPlaces,
-                 madelungEnergies[1][p] * EPerAngstromToVolt);  file.commit();
+                 madelungEnergies[1][p] * EPerAngstromToVolt);
+  file.commit();
 }

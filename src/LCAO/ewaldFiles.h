@@ -19,7 +19,8 @@ constexpr int ewaldFilesDefaultDecimalPlaces = 2;
 
 //! creates the site-potential file: per splitting parameter a block with one row
 //! per atom (number from 1, symbol for printing, both potentials in V, decimalPlaces
-//! decimals) and the two Madelung energies in eV. Writes "ERROR: " and throws
+//! decimals) and the two Madelung energies in eV; a number that fills its column gets
+//! a blank before it, so that it never runs into the text on its left. Writes "ERROR: " and throws
 //! std::runtime_error when the file cannot be created or the arrays do not match
 //! the atoms and parameters.
 void writeSitePotentialsFile(const std::string& filename, const std::vector<std::string>& atomSymbolsForPrinting,

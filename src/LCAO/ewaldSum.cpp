@@ -15,6 +15,7 @@
 #include "common/keywords.h"
 #include "common/parameters.h"
 #include "utils/errors.h"
+#include "utils/resultWarnings.h"
 
 namespace {
 
@@ -68,6 +69,66 @@ struct EwaldReach {
   double reciprocalRadius;
 };
 
+//! sum over the atoms of |q|, e, of the charge model with the largest one: the
+//! scale of every term that a lattice sum leaves out
+double largestAbsoluteChargeSum(const Eigen::MatrixXd& charges) {
+  if (charges.size() == 0) return 0.0;
+  return charges.cwiseAbs().colwise().sum().maxCoeff();
+}
+
+//! half the longest diagonal of the cell spanned by the columns of vectors: every
+//! point of a cell centred on a lattice point lies this close to it
+double halfLongestDiagonal(const Eigen::Matrix3d& vectors) {
+  double longest = 0.0;
+  for (double s1 : {-1.0, 1.0})
+    for (double s2 : {-1.0, 1.0})
+      longest = std::max(longest, (vectors.col(0) + s1 * vectors.col(1) + s2 * vectors.col(2)).norm());
+  return 0.5 * longest;
+}
+
+// Bounds on what the lattice sums leave out. Summing a decreasing f over the
+// points of a (shifted) lattice beyond a radius R, by parts,
+//   sum_(|p| > R) f(|p|) <= integral_R^inf N(r) |f'(r)| dr,
+// where N(r), the number of points within r, is at most 4 pi (r + rho)^3 / 3 V:
+// the cells (volume V) centred on those points are disjoint and lie within
+// r + rho, rho being half the cell's longest diagonal. With (r + rho)^3 <=
+// (1 + rho/R)^3 r^3 the remaining integrals have closed forms. Every term is at
+// most |q_j| (real space) or sum_j |q_j| (reciprocal space) times the kernel, so
+// each bound is per unit of sum_j |q_j|, in e/Angstrom.
+
+//! bound on sum_(j, |r| > R) |q_j| erfc(sqrt(eta) r) / r per unit of sum_j |q_j|
+double realSpaceTailBound(double radius, double splittingParameter, double volume, double rho) {
+  const double a = std::sqrt(splittingParameter), x = a * radius;
+  // integral_R^inf r^3 |d/dr (erfc(a r) / r)| dr
+  const double moment = std::erfc(x) * (0.75 / splittingParameter - 0.5 * radius * radius) +
+                        1.5 * radius * std::exp(-x * x) / (a * std::sqrt(pi));
+  return fourPi / (3.0 * volume) * std::pow(1.0 + rho / radius, 3) * std::max(moment, 0.0);
+}
+
+//! bound on (4 pi / V) sum_(|G| > K) e^(-G^2/4 eta) / G^2 |sum_j q_j e^(i G r_j)| per
+//! unit of sum_j |q_j|; the reciprocal cell's volume (2 pi)^3 / V cancels the 4 pi / V
+double reciprocalSpaceTailBound(double radius, double splittingParameter, double rho) {
+  const double x = radius / (2.0 * std::sqrt(splittingParameter));
+  // integral_K^inf k^3 |d/dk (e^(-k^2/4 eta) / k^2)| dk
+  const double moment = 3.0 * std::sqrt(pi * splittingParameter) * std::erfc(x) + radius * std::exp(-x * x);
+  return 2.0 / (3.0 * pi) * std::pow(1.0 + rho / radius, 3) * moment;
+}
+
+//! the smallest radius from start on at which bound falls to target or below, within
+//! 1e-6 relative; start itself when it does already. bound decreases with the radius.
+template <class Bound>
+double radiusReaching(double start, double target, const Bound& bound) {
+  if (bound(start) <= target) return start;
+  double low = start, high = 2.0 * start;
+  // erfc and exp vanish long before the radius could overflow
+  for (int doubling = 0; doubling < 64 && !(bound(high) <= target); ++doubling) low = high, high *= 2.0;
+  while (high - low > 1e-6 * high) {
+    const double middle = 0.5 * (low + high);
+    (bound(middle) <= target ? high : low) = middle;
+  }
+  return high;
+}
+
 // The terms left out are far below the accuracy: at the reciprocal cut-off
 // e^(-G^2/4 eta) = accuracy^4, at the real-space cut-off erfc(sqrt(eta) r) is
 // smaller still. Along lattice direction k a sphere of radius G reaches
@@ -75,20 +136,52 @@ struct EwaldReach {
 // extra 1 covers the distance between two atoms of the cell, whose fractional
 // coordinates lie in [0, 1). Bounds per direction keep skewed cells exact,
 // where one bound from the shortest vector would miss part of the sphere.
-EwaldReach ewaldReach(const Eigen::Matrix3d& latticeReal, double splittingParameter, double accuracy) {
+// For a coarse accuracy, a very wide or narrow splitting parameter or many
+// charges that rule alone can stop short; then both sums reach on until the
+// bounds above hold what they leave out to half of the accuracy each, so that
+// no site potential is off by more than accuracy V, and no Madelung energy
+// (half the sum of q_a phi_a) by more than accuracy eV.
+EwaldReach ewaldReach(const Eigen::Matrix3d& latticeReal, double splittingParameter, double accuracy,
+                      double chargeSum) {
   const double s = std::sqrt(-std::log(accuracy));
   const double gMax = 4.0 * std::sqrt(splittingParameter) * s;
   const double rMax = 2.0 * s / std::sqrt(splittingParameter);
   const Eigen::Matrix3d reciprocalRows = latticeReal.inverse();
+  const Eigen::Array3d reciprocalLengths = reciprocalRows.rowwise().norm().array();
+  const Eigen::Array3d latticeLengths = latticeReal.colwise().norm().transpose().array();
   EwaldReach reach;
   reach.reciprocalRadius = gMax;
-  reach.reciprocal = gMax / twoPi * latticeReal.colwise().norm().transpose().array() + 1.0;
-  reach.real = rMax * reciprocalRows.rowwise().norm().array() + 1.0;
+  reach.reciprocal = gMax / twoPi * latticeLengths + 1.0;
+  reach.real = rMax * reciprocalLengths + 1.0;
+  if (!(chargeSum > 0.0 && std::isfinite(chargeSum))) return reach;
+
+  const double allowed = accuracy / (EPerAngstromToVolt * std::max(1.0, 0.5 * chargeSum));
+  const double target = 0.5 * allowed / chargeSum;
+  const double volume = std::abs(latticeReal.determinant());
+
+  // Every term outside the box |n_k| <= N_k lies further than N_k / |b_k| from the
+  // atom: its fractional offset exceeds N_k along k, the two atoms' share being below 1.
+  const double rho = halfLongestDiagonal(latticeReal);
+  const double boxRadius = (reach.real.floor() / reciprocalLengths).minCoeff();
+  const double realRadius = radiusReaching(boxRadius, target, [&](double radius) {
+    return realSpaceTailBound(radius, splittingParameter, volume, rho);
+  });
+  if (realRadius > boxRadius) reach.real = reach.real.max((realRadius * reciprocalLengths).ceil());
+
+  const double rhoReciprocal = halfLongestDiagonal(twoPi * reciprocalRows.transpose());
+  const double reciprocalRadius = radiusReaching(gMax, target, [&](double radius) {
+    return reciprocalSpaceTailBound(radius, splittingParameter, rhoReciprocal);
+  });
+  if (reciprocalRadius > gMax) {
+    reach.reciprocalRadius = reciprocalRadius;
+    reach.reciprocal = reciprocalRadius / twoPi * latticeLengths + 1.0;
+  }
   return reach;
 }
 
-EwaldCutoffs ewaldCutoffs(const Eigen::Matrix3d& latticeReal, double splittingParameter, double accuracy) {
-  const EwaldReach reach = ewaldReach(latticeReal, splittingParameter, accuracy);
+EwaldCutoffs ewaldCutoffs(const Eigen::Matrix3d& latticeReal, double splittingParameter, double accuracy,
+                          double chargeSum) {
+  const EwaldReach reach = ewaldReach(latticeReal, splittingParameter, accuracy, chargeSum);
   EwaldCutoffs cutoffs;
   cutoffs.reciprocal = checkedReach(reach.reciprocal, "reciprocal", splittingParameter, accuracy);
   cutoffs.real = checkedReach(reach.real, "real-space", splittingParameter, accuracy);
@@ -98,9 +191,10 @@ EwaldCutoffs ewaldCutoffs(const Eigen::Matrix3d& latticeReal, double splittingPa
 
 //! real-space pairs plus reciprocal-space structure-factor terms of one parameter
 //! (half of reciprocal space is summed)
-double ewaldTerms(const Eigen::Matrix3d& latticeReal, std::size_t atoms, double splittingParameter, double accuracy) {
-  const EwaldReach reach = ewaldReach(latticeReal, splittingParameter, accuracy);
-  const double n = static_cast<double>(atoms);
+double ewaldTerms(const Eigen::Matrix3d& latticeReal, const Eigen::MatrixXd& charges, double splittingParameter,
+                  double accuracy) {
+  const EwaldReach reach = ewaldReach(latticeReal, splittingParameter, accuracy, largestAbsoluteChargeSum(charges));
+  const double n = static_cast<double>(charges.rows());
   return boxSize(reach.real) * n * n + 0.5 * boxSize(reach.reciprocal) * n;
 }
 
@@ -245,7 +339,8 @@ EwaldSums ewaldSumsWithCutoffs(const Eigen::Matrix3d& latticeReal, const Eigen::
 EwaldSums calcEwaldSums(const Eigen::Matrix3d& latticeReal, const Eigen::Matrix3Xd& positionsReal,
                         const Eigen::MatrixXd& charges, double splittingParameter, double accuracy) {
   return ewaldSumsWithCutoffs(latticeReal, positionsReal, charges, splittingParameter,
-                              ewaldCutoffs(latticeReal, splittingParameter, accuracy));
+                              ewaldCutoffs(latticeReal, splittingParameter, accuracy,
+                                           largestAbsoluteChargeSum(charges)));
 }
 
 void calcEwaldSumsForParameters(const Eigen::Matrix3d& latticeReal, const Eigen::Matrix3Xd& positionsReal,
@@ -254,8 +349,10 @@ void calcEwaldSumsForParameters(const Eigen::Matrix3d& latticeReal, const Eigen:
                                 boost::multi_array<double, 2>& madelungEnergies,
                                 const std::function<void(std::size_t)>& advanceProgress) {
   // a parameter that cannot be summed should stop the run before the others take their time
+  const double chargeSum = largestAbsoluteChargeSum(charges);
   std::vector<EwaldCutoffs> cutoffs;
-  for (double parameter : splittingParameters) cutoffs.push_back(ewaldCutoffs(latticeReal, parameter, accuracy));
+  for (double parameter : splittingParameters)
+    cutoffs.push_back(ewaldCutoffs(latticeReal, parameter, accuracy, chargeSum));
 
   const Eigen::Index atoms = charges.rows(), models = charges.cols();
   const std::size_t parameters = splittingParameters.size();
@@ -282,14 +379,14 @@ void noteNetCharges(const Eigen::MatrixXd& charges, const std::vector<std::strin
                     " e per cell; a uniform background of the opposite charge neutralises the cell.");
 }
 
-std::vector<double> summableSplittingParameters(const Eigen::Matrix3d& latticeReal, std::size_t atoms,
+std::vector<double> summableSplittingParameters(const Eigen::Matrix3d& latticeReal, const Eigen::MatrixXd& charges,
                                                 const std::vector<double>& splittingParameters, double accuracy) {
   if (splittingParameters.empty()) return {};
   std::vector<double> summable{splittingParameters.front()};
   const double limit =
-      std::max(ewaldMaximumTerms, ewaldTerms(latticeReal, atoms, splittingParameters.front(), accuracy));
+      std::max(ewaldMaximumTerms, ewaldTerms(latticeReal, charges, splittingParameters.front(), accuracy));
   for (std::size_t p = 1; p < splittingParameters.size(); ++p) {
-    const double terms = ewaldTerms(latticeReal, atoms, splittingParameters[p], accuracy);
+    const double terms = ewaldTerms(latticeReal, charges, splittingParameters[p], accuracy);
     if (std::isfinite(terms) && terms <= limit)
       summable.push_back(splittingParameters[p]);
     else
@@ -305,7 +402,8 @@ std::vector<double> readEwaldSplittingParameters(std::istream& controlLines) {
   std::string line;
   while (std::getline(controlLines, line)) {
     const auto found = boost::algorithm::ifind_first(line, ewaldSumKeyword);
-    if (found.empty()) continue;
+    // a keyword glued to more text is read as if nothing followed it
+    if (found.empty() || keywordRunsOnInLine(line, ewaldSumKeyword)) continue;
     std::istringstream words(std::string(found.end(), line.end()));
     std::string word;
     while (words >> word) {
@@ -333,19 +431,31 @@ std::vector<double> readEwaldSplittingParameters(std::istream& controlLines) {
 }
 
 double ewaldAccuracyFromExponent(double exponent) {
-  // 10^-0 = 1 would cut every sum after its first shell, a negative exponent
-  // has no cut-off at all, and beyond double precision the sums only grow
+  if (exponent >= ewaldMinimumAccuracyExponent && exponent <= ewaldMaximumAccuracyExponent)
+    return std::pow(10.0, -exponent);
+  const std::string exponentRule = ": EwaldAccuracy takes the exponent x of the accuracy 10^-x, from " +
+                                   numberText(ewaldMinimumAccuracyExponent) + " to " +
+                                   numberText(ewaldMaximumAccuracyExponent);
+  const std::string fallback = "; the Ewald sums use " + numberText(ewaldDefaultAccuracy) + ".";
+  // 10^-0 = 1 would cut every sum after its first shell, a negative exponent has no
+  // cut-off at all, and beyond double precision the sums only grow
   if (!(exponent > 0.0)) {
-    printWarningLine("EwaldAccuracy " + numberText(exponent) +
-                     " gives no accuracy between 0 and 1; the Ewald sums use " + numberText(ewaldDefaultAccuracy) +
-                     ".");
-    return ewaldDefaultAccuracy;
+    printSummarizedWarningLine("EwaldAccuracy " + numberText(exponent) + " gives no accuracy between 0 and 1" +
+                               exponentRule + fallback);
+  } else if (exponent < ewaldMinimumAccuracyExponent) {
+    // most often the accuracy itself, written where its exponent belongs
+    const double meant = -std::log10(exponent);
+    const std::string hint = meant >= ewaldMinimumAccuracyExponent && meant <= ewaldMaximumAccuracyExponent
+                                 ? " (for an accuracy of " + numberText(exponent) + " write EwaldAccuracy " +
+                                       numberText(meant) + ")"
+                                 : "";
+    printSummarizedWarningLine("EwaldAccuracy " + numberText(exponent) + " asks for an accuracy of 10^-" +
+                               numberText(exponent) + ", coarser than 0.1" + exponentRule +
+                               ", not the accuracy itself" + hint + fallback);
+  } else {
+    printSummarizedWarningLine("EwaldAccuracy " + numberText(exponent) + " asks for more than the " +
+                               numberText(ewaldMaximumAccuracyExponent) + " digits of double precision" +
+                               exponentRule + fallback);
   }
-  if (exponent > ewaldMaximumAccuracyExponent) {
-    printWarningLine("EwaldAccuracy " + numberText(exponent) + " asks for more than the " +
-                     numberText(ewaldMaximumAccuracyExponent) +
-                     " digits of double precision; the Ewald sums use " + numberText(ewaldDefaultAccuracy) + ".");
-    return ewaldDefaultAccuracy;
-  }
-  return std::pow(10.0, -exponent);
+  return ewaldDefaultAccuracy;
 }

@@ -27,6 +27,10 @@
 constexpr double ewaldDefaultSplittingParameter = 3.141592653589793;
 //! accuracy of the sums when "EwaldAccuracy" gives none (10^-6)
 constexpr double ewaldDefaultAccuracy = 1e-6;
+//! smallest "EwaldAccuracy" exponent: an accuracy coarser than 0.1 V gives no
+//! Madelung energy worth printing, and a value below 1 is most often the
+//! accuracy itself written where its exponent belongs (1e-8 for 8)
+constexpr double ewaldMinimumAccuracyExponent = 1.0;
 //! largest "EwaldAccuracy" exponent: sums of numbers of order one cannot be
 //! more accurate than double precision
 constexpr double ewaldMaximumAccuracyExponent = 16.0;
@@ -52,7 +56,9 @@ struct EwaldSums {
 //! latticeReal: lattice vectors as columns, Angstrom; positionsReal: Cartesian
 //! atom positions as columns, Angstrom (any periodic image); charges: one row per
 //! atom, one column per charge model, e; splittingParameter > 0, 1/Angstrom^2;
-//! 0 < accuracy < 1 (10^-"EwaldAccuracy"), which sets how far both lattice sums reach.
+//! 0 < accuracy < 1 (10^-"EwaldAccuracy"), which sets how far both lattice sums reach:
+//! the terms they leave out change no site potential by more than accuracy V and
+//! no Madelung energy by more than accuracy eV (rounding aside).
 //! Threads share the lattice sums; the result does not depend on their number.
 //! Writes "ERROR: " and throws std::runtime_error when the cut-offs would need
 //! more than ewaldMaximumLatticeVectors lattice vectors.
@@ -77,9 +83,10 @@ void noteNetCharges(const Eigen::MatrixXd& charges, const std::vector<std::strin
 
 //! the splitting parameters that can be summed in reasonable time: the first
 //! (default) one always, every further one only when its sums need at most
-//! ewaldMaximumTerms terms, or no more than the first one needs, for atoms atoms;
-//! each one left out gets a "WARNING: " line
-std::vector<double> summableSplittingParameters(const Eigen::Matrix3d& latticeReal, std::size_t atoms,
+//! ewaldMaximumTerms terms, or no more than the first one needs, for the charges
+//! (one row per atom, one column per charge model, e); each one left out gets a
+//! "WARNING: " line
+std::vector<double> summableSplittingParameters(const Eigen::Matrix3d& latticeReal, const Eigen::MatrixXd& charges,
                                                 const std::vector<double>& splittingParameters, double accuracy);
 
 //! the splitting parameters of a run, 1/Angstrom^2: ewaldDefaultSplittingParameter,
@@ -90,6 +97,7 @@ std::vector<double> summableSplittingParameters(const Eigen::Matrix3d& latticeRe
 //! relative), is skipped with a "WARNING: " line.
 std::vector<double> readEwaldSplittingParameters(std::istream& controlLines);
 
-//! the accuracy 10^-exponent of an "EwaldAccuracy" value; for a value that is not
-//! positive, or above ewaldMaximumAccuracyExponent, a "WARNING: " line and ewaldDefaultAccuracy
+//! the accuracy 10^-exponent of an "EwaldAccuracy" value; for a value below
+//! ewaldMinimumAccuracyExponent or above ewaldMaximumAccuracyExponent, a "WARNING: "
+//! line (in the end-of-run summary too) and ewaldDefaultAccuracy
 double ewaldAccuracyFromExponent(double exponent);

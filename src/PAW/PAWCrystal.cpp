@@ -99,8 +99,10 @@ void PAWCrystal::checkKpointSymmetry() {
   // Gamma alone is its whole one-point grid, whatever the program's symmetry setting:
   // there is nothing a reduction could have left out.
   if (_kpoints.size() == 1 && isGammaPoint(_kpoints.front()->getCoordinatesFrac())) return;
-  // The k-points and their weights show a reduced grid whatever the input's symmetry
-  // switches say.
+  // Where the program merged no points by symmetry, the k-points and their weights show
+  // whether they sample the zone evenly: a shifted grid, or a union of shifted grids that is
+  // a finer grid's sublattice, does. Where it did merge points it is believed, since the
+  // points left can pass for an even set (a shifted grid's single star).
   if (_useSymm == 0 || _useSymm == -1) {
     std::vector<double> weights;
     for (const auto& kpoint : _kpoints) weights.push_back(kpoint->getWeight());

@@ -25,6 +25,7 @@
 #include "common/SphericalHarmonic.h"
 
 class PAWCrystal;
+struct PlotRequestLine;
 
 class PAWKpoint : public PWKpoint {
  public:
@@ -95,8 +96,9 @@ class PAWKpoint : public PWKpoint {
   std::string bandOrthonormalityWarnings(double accuracy, const std::ostream& format,
                                          const std::vector<Eigen::MatrixXcd>& planewaveOverlaps) const;
 
-  //! writes the plots that a "printPAWRealSpaceWavefunction kpoint " line of the control
-  //! file requests for this k-point; nothing without such a line
+  //! writes the plots that the "printPAWRealSpaceWavefunction kpoint " lines of the control
+  //! file request for this k-point, each line its own files (plotRequestFilenameTag);
+  //! nothing without such a line, and a warning for a request that holds no point
   void printRealspaceWavefunction();
   //! adds the augmentation part of band and spin at the fractional points (3 x N) to values:
   //! sum over the projectors i and the translations T in [-2, 2]^3 of
@@ -107,18 +109,19 @@ class PAWKpoint : public PWKpoint {
 
  private:
   //! plots every band of every spin along the line from startPoint to endPoint
-  //! (fractional), pointsPerAngstrom points per Angstrom
+  //! (fractional), pointsPerAngstrom points per Angstrom, into the files of request
   void printRealspaceWavefunctionAlongLine(const Eigen::Vector3d& startPoint, const Eigen::Vector3d& endPoint,
-                                           int pointsPerAngstrom);
+                                           int pointsPerAngstrom, const PlotRequestLine& request);
   //! plots the bands of bandlist (all when empty) of every spin on the grid points of the
-  //! box from startPoint to endPoint (fractional)
+  //! box from startPoint to endPoint (fractional), into the files of request
   void printRealspaceWavefunctionBoxed(Eigen::Vector3d startPoint, Eigen::Vector3d endPoint, int pointsPerAngstrom,
-                                       std::vector<int> bandlist);
+                                       std::vector<int> bandlist, const PlotRequestLine& request);
   //! makes every projector of the joint list compute its cut-off radius, before the plots'
   //! parallel regions read them
   void _prepareProjectorCutOffRadii() const;
-  //! the name of the plot file of spin and band (both from 0)
-  std::string _plotFilename(int spin, int band) const;
+  //! the name of the plot file of spin and band (both from 0) for the request line of
+  //! this ordinal among the k-point's (from 1)
+  std::string _plotFilename(int spin, int band, int request) const;
 
   //! the crystal that created the k-point (not owned)
   PAWCrystal* _pawCrystal;

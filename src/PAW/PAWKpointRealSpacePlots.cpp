@@ -62,9 +62,9 @@ Eigen::Vector3i transformGridSize(const Eigen::Vector3i& plotIntervals, const Ei
 
 }  // namespace
 
-std::string PAWKpoint::_plotFilename(int spin, int band) const {
+std::string PAWKpoint::_plotFilename(int spin, int band, int request) const {
   return pawRealWavefunctionPlottingFilenamePrefix + std::to_string(spin + 1) + "Kpoint" + std::to_string(_index + 1) +
-         "band" + std::to_string(band + 1);
+         plotRequestFilenameTag(request) + "band" + std::to_string(band + 1);
 }
 
 void PAWKpoint::_prepareProjectorCutOffRadii() const {
@@ -72,46 +72,53 @@ void PAWKpoint::_prepareProjectorCutOffRadii() const {
 }
 
 void PAWKpoint::printRealspaceWavefunction() {
-  const std::string keyword = plotRequestKeyword(pawRealWavefunctionPlottingKeyword, _index);
-  if (keyword.empty()) return;
-
-  bool boxed = false;
-  Eigen::Vector3d startPoint = Eigen::Vector3d::Zero();
-  Eigen::Vector3d endPoint = Eigen::Vector3d::Zero();
-  int pointsPerAngstrom = defaultLinePointsPerAngstrom;
-  std::vector<int> bandlist;
-  setupVisualizationParameters(keyword, boxed, startPoint, endPoint, pointsPerAngstrom, bandlist, _pawCrystal);
-  if ((startPoint.array().abs() <= plotPointZeroTolerance).all() &&
-      (endPoint.array().abs() <= plotPointZeroTolerance).all()) {
-    return;
-  }
-
-  loadCoefficientsToMemory();
-  calucateExpIGPlusKDotR(_pawCrystal->getAtoms());
-  if (_wavefunctionCharacters.empty()) calculateWavefunctionCharacters();
-  _prepareProjectorCutOffRadii();
-
-  for (std::size_t s = 0; s < _numberOfSpins; ++s) {
-    for (std::size_t b = 0; b < _numberOfBands; ++b) {
-      retireResultFile(_plotFilename(static_cast<int>(s), static_cast<int>(b)));
+  bool prepared = false;
+  for (const PlotRequestLine& request : plotRequestLines(pawRealWavefunctionPlottingKeyword, _index)) {
+    bool boxed = false;
+    Eigen::Vector3d startPoint = Eigen::Vector3d::Zero();
+    Eigen::Vector3d endPoint = Eigen::Vector3d::Zero();
+    int pointsPerAngstrom = defaultLinePointsPerAngstrom;
+    std::vector<int> bandlist;
+    setupVisualizationParameters(request, boxed, startPoint, endPoint, pointsPerAngstrom, bandlist, _pawCrystal);
+    if ((startPoint.array().abs() <= plotPointZeroTolerance).all() &&
+        (endPoint.array().abs() <= plotPointZeroTolerance).all()) {
+      warnOfPlotWithoutPoints(request, plotAtTheOriginOnly);
+      continue;
     }
-  }
 
-  if (boxed) {
-    printRealspaceWavefunctionBoxed(startPoint, endPoint, pointsPerAngstrom, bandlist);
-  } else {
-    printRealspaceWavefunctionAlongLine(startPoint, endPoint, pointsPerAngstrom);
+    if (!prepared) {
+      loadCoefficientsToMemory();
+      calucateExpIGPlusKDotR(_pawCrystal->getAtoms());
+      if (_wavefunctionCharacters.empty()) calculateWavefunctionCharacters();
+      _prepareProjectorCutOffRadii();
+      prepared = true;
+    }
+
+    for (std::size_t s = 0; s < _numberOfSpins; ++s) {
+      for (std::size_t b = 0; b < _numberOfBands; ++b) {
+        retireResultFile(_plotFilename(static_cast<int>(s), static_cast<int>(b), request.ordinal));
+      }
+    }
+
+    if (boxed) {
+      printRealspaceWavefunctionBoxed(startPoint, endPoint, pointsPerAngstrom, bandlist, request);
+    } else {
+      printRealspaceWavefunctionAlongLine(startPoint, endPoint, pointsPerAngstrom, request);
+    }
   }
 }
 
 void PAWKpoint::printRealspaceWavefunctionAlongLine(const Eigen::Vector3d& startPoint, const Eigen::Vector3d& endPoint,
-                                                    int pointsPerAngstrom) {
+                                                    int pointsPerAngstrom, const PlotRequestLine& request) {
   const Eigen::Matrix3d& lattice = _pawCrystal->getUnitCell()->getLatticeReal();
   const Eigen::Vector3d direction = endPoint - startPoint;
   const double plotLength = (lattice * direction).norm();
-  if (plotLength == 0.0) return;
   checkPlotSize(plotLength * pointsPerAngstrom, plotBytesPerPoint, "wave-function plot along a line");
   const auto nPoints = static_cast<Eigen::Index>(plotLength * pointsPerAngstrom);
+  if (nPoints < 1) {
+    warnOfPlotWithoutPoints(request, linePlotWithoutPoints(plotLength, pointsPerAngstrom));
+    return;
+  }
 
   Eigen::MatrixXd plotCoordinatesFrac(3, nPoints);
   for (int c = 0; c < 3; ++c) {
@@ -134,13 +141,15 @@ void PAWKpoint::printRealspaceWavefunctionAlongLine(const Eigen::Vector3d& start
       const std::string description = "#tervane Spin " + std::to_string(spin + 1) + " Kpoint " +
                                       std::to_string(_index + 1) + " band " + std::to_string(band + 1) + " " +
                                       std::to_string(nPoints);
-      writeRealspaceWavefunctionFileLocked(_plotFilename(spin, band), plotCoordinatesReal, values, description);
+      writeRealspaceWavefunctionFileLocked(_plotFilename(spin, band, request.ordinal), plotCoordinatesReal, values,
+                                           description);
     });
   }
 }
 
 void PAWKpoint::printRealspaceWavefunctionBoxed(Eigen::Vector3d startPoint, Eigen::Vector3d endPoint,
-                                                int pointsPerAngstrom, std::vector<int> bandlist) {
+                                                int pointsPerAngstrom, std::vector<int> bandlist,
+                                                const PlotRequestLine& request) {
   const Eigen::Matrix3d& lattice = _pawCrystal->getUnitCell()->getLatticeReal();
   const Eigen::Vector3i origGvectorGridSizes = _pawCrystal->getSizeOfGvectorGrid();
   Eigen::MatrixXd plotCoordinatesFrac;
@@ -150,7 +159,11 @@ void PAWKpoint::printRealspaceWavefunctionBoxed(Eigen::Vector3d startPoint, Eige
                                     plotCoordinatesReal, numberOfTotalPoints, origGvectorGridSizes);
   const Eigen::Vector3i numberOfPointsToEvaluate =
       vectorRound3dTo3i(numberOfTotalPoints.cast<double>().cwiseProduct(endPoint - startPoint));
-  const std::vector<int> bands = selectPlotBands(bandlist, static_cast<int>(_numberOfBands));
+  if (plotCoordinatesFrac.cols() == 0) {
+    warnOfPlotWithoutPoints(request, boxPlotWithoutPoints(numberOfPointsToEvaluate));
+    return;
+  }
+  const std::vector<int> bands = selectPlotBands(bandlist, static_cast<int>(_numberOfBands), request.line);
   const bool useFFT = !checkForInsensitiveKeywordInFile(controlFilename, dontUseFFTForPAWRealspaceWavefunctionPlottingKeyword);
   // The plot points lie at multiples of 1 / (numberOfTotalPoints - 1); the transform grid
   // holds each of them exactly.
@@ -182,7 +195,8 @@ void PAWKpoint::printRealspaceWavefunctionBoxed(Eigen::Vector3d startPoint, Eige
                                       std::to_string(numberOfPointsToEvaluate(0)) + " " +
                                       std::to_string(numberOfPointsToEvaluate(1)) + " " +
                                       std::to_string(numberOfPointsToEvaluate(2));
-      writeRealspaceWavefunctionFileLocked(_plotFilename(spin, band), plotCoordinatesReal, values, description);
+      writeRealspaceWavefunctionFileLocked(_plotFilename(spin, band, request.ordinal), plotCoordinatesReal, values,
+                                           description);
     });
   }
 }

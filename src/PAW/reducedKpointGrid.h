@@ -6,9 +6,14 @@
 
 #include <vector>
 
-//! true when the k-points (fractional coordinates) and their weights show a grid reduced by
-//! more than time reversal: on the grid the points lie on, the points and their inverses leave
-//! grid points uncovered (a full grid and its half under time reversal cover it); on no grid,
-//! a weight exceeds the smallest well beyond twice (a point stands for more than itself and
-//! its inverse). K-points of weight 0 do not count.
+//! true when the k-points (fractional coordinates) and their weights do not sample the zone
+//! evenly, as a grid reduced by more than time reversal does not. Each point whose inverse is
+//! missing stands for both, with half its weight each (a full set and its half under time
+//! reversal are the same); the set then samples evenly when every weight is the same and the
+//! differences from one point form a group modulo reciprocal lattice vectors: a grid of any
+//! shape, shifted as a whole or not, or a union of shifted copies that is such a grid (points
+//! printed with four decimals are recognised on it). On no
+//! grid of at most maximumAliasingGridDivisions points per axis, a weight exceeding the
+//! smallest well beyond twice tells it (a point stands for more than itself and its
+//! inverse). K-points of weight 0 do not count.
 bool isSymmetryReducedGrid(const std::vector<Eigen::Vector3d>& kpointsFrac, const std::vector<double>& weights);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "IO/readers.h"
+#include "common/keywords.h"
 #include "common/parameters.h"
 #include "math/vectorRound.h"
 #include "utils/errors.h"
@@ -73,13 +74,19 @@ void readThreeCoordinates(const std::string& text, Eigen::Vector3d& point) {
   }
 }
 
+//! a warning about a plot request, given once a run: the local basis reads each request
+//! twice (before and after the re-orthonormalisation) and every read would repeat it
+void warnOfRequestOnce(const std::string& message) {
+  if (firstTimeOf(message)) printWarningLine(message);
+}
+
 //! the fractional coordinates of atom number (from 1) in the crystal, or false
-//! with a warning when there is no such atom
-bool atomCoordinates(const Crystal* crystal, double number, const std::string& keyword, Eigen::Vector3d& point) {
+//! with a warning quoting the request line when there is no such atom
+bool atomCoordinates(const Crystal* crystal, double number, const std::string& request, Eigen::Vector3d& point) {
   const std::vector<AtomPtr> atoms = crystal ? crystal->getAtoms() : std::vector<AtomPtr>();
   if (!(number >= 1.0 && number <= static_cast<double>(atoms.size()))) {
-    printWarningLine("atom number " + controlNumberText(number) + " of the plot request \"" + keyword +
-                     "\" is not between 1 and " + std::to_string(atoms.size()) + "; its atom entry is ignored");
+    warnOfRequestOnce("atom number " + controlNumberText(number) + " of the plot request \"" + request +
+                      "\" is not between 1 and " + std::to_string(atoms.size()) + "; its atom entry is ignored");
     return false;
   }
   point = atoms[static_cast<std::size_t>(number) - 1]->getCoordinatesFrac();
@@ -88,19 +95,16 @@ bool atomCoordinates(const Crystal* crystal, double number, const std::string& k
 
 //! the warning that a line plot request names bands, which only a box selects; once per
 //! request, however many times its k-point is plotted
-void warnOfBandlistOnALine(const std::string& keyword) {
-  const std::string request = boost::algorithm::trim_copy(keyword, std::locale::classic());
+void warnOfBandlistOnALine(const std::string& request) {
   const std::string message =
       "bandlist of the plot request \"" + request + "\" selects bands of a box only; this plot along a line shows every band.";
   if (firstTimeOf(message)) printSummarizedWarningLine(message);
 }
 
 //! the warning that a request names a band (from 0) more than once; once per request
-void warnOfRepeatedBand(int band, const std::string& keyword, const std::string& rest) {
-  const std::string line = boost::algorithm::trim_copy(keyword + rest, std::locale::classic());
-  const std::string message = "band number " + std::to_string(band + 1) + " is named more than once in the line \"" +
-                              line + "\" of " + controlFilename + "; it is plotted once.";
-  if (firstTimeOf(message)) printWarningLine(message);
+void warnOfRepeatedBand(int band, const std::string& request) {
+  warnOfRequestOnce("band number " + std::to_string(band + 1) + " is named more than once in the line \"" + request +
+                    "\" of " + controlFilename + "; it is plotted once.");
 }
 
 //! what a user does about a plot that is refused as too large
@@ -113,7 +117,17 @@ std::string plotRemedy() {
 void setupVisualizationParameters(const std::string& keyword, bool& boxed, Eigen::Vector3d& startPoint,
                                   Eigen::Vector3d& endPoint, int& pointsPerAngstrom, std::vector<int>& bandlist,
                                   const Crystal* _pawCrystal) {
-  const std::string line = readStringAfterInsensitiveKeywordFromFile(controlFilename, keyword);
+  PlotRequestLine request;
+  request.line = controlLineOfKeyword(keyword);
+  if (request.line.empty()) request.line = boost::algorithm::trim_copy(keyword, std::locale::classic());
+  request.parameters = readStringAfterInsensitiveKeywordFromFile(controlFilename, keyword);
+  setupVisualizationParameters(request, boxed, startPoint, endPoint, pointsPerAngstrom, bandlist, _pawCrystal);
+}
+
+void setupVisualizationParameters(const PlotRequestLine& request, bool& boxed, Eigen::Vector3d& startPoint,
+                                  Eigen::Vector3d& endPoint, int& pointsPerAngstrom, std::vector<int>& bandlist,
+                                  const Crystal* _pawCrystal) {
+  const std::string& line = request.parameters;
   std::string rest;
 
   std::string afterFirstAtom;
@@ -123,7 +137,8 @@ void setupVisualizationParameters(const std::string& keyword, bool& boxed, Eigen
     findSubKeyword(afterFirstAtom, "atom", afterSecondAtom);
     const double second = leadingCount(afterSecondAtom, "atom");
     Eigen::Vector3d start, end;
-    if (atomCoordinates(_pawCrystal, first, keyword, start) && atomCoordinates(_pawCrystal, second, keyword, end)) {
+    if (atomCoordinates(_pawCrystal, first, request.line, start) &&
+        atomCoordinates(_pawCrystal, second, request.line, end)) {
       startPoint = start;
       endPoint = end;
       if (findSubKeyword(afterFirstAtom, "stretchLine", rest)) enlongateLineThroughUnitCell(startPoint, endPoint);
@@ -138,14 +153,13 @@ void setupVisualizationParameters(const std::string& keyword, bool& boxed, Eigen
   if (findSubKeyword(line, "pointsPerAngstrom", rest)) {
     const double value = leadingCount(rest, "pointsPerAngstrom");
     // More points per Angstrom than a plot may hold is too many for any plot.
-    refuseIfBeyondCount(value, largestPlotPoints,
-                        "pointsPerAngstrom of the plot request \"" + controlLineOfKeyword(keyword) + "\"",
+    refuseIfBeyondCount(value, largestPlotPoints, "pointsPerAngstrom of the plot request \"" + request.line + "\"",
                         plotRemedy());
     if (value >= 1) {
       pointsPerAngstrom = static_cast<int>(value);
     } else {
-      printWarningLine("pointsPerAngstrom of the plot request \"" + keyword +
-                       "\" is not a positive integer; it stays " + std::to_string(pointsPerAngstrom));
+      warnOfRequestOnce("pointsPerAngstrom of the plot request \"" + request.line +
+                        "\" is not a positive integer; it stays " + std::to_string(pointsPerAngstrom));
     }
   }
 
@@ -173,14 +187,14 @@ void setupVisualizationParameters(const std::string& keyword, bool& boxed, Eigen
         if (std::find(bandlist.begin() + firstOfLine, bandlist.end(), index) == bandlist.end()) {
           bandlist.push_back(index);
         } else {
-          warnOfRepeatedBand(index, keyword, line);
+          warnOfRepeatedBand(index, request.line);
         }
       } else {
-        printWarningLine("band number " + controlNumberText(band) + " of the plot request \"" + keyword +
-                         "\" is no band; it is skipped");
+        warnOfRequestOnce("band number " + controlNumberText(band) + " of the plot request \"" + request.line +
+                          "\" is no band; it is skipped");
       }
     }
-    if (!boxed) warnOfBandlistOnALine(keyword);
+    if (!boxed) warnOfBandlistOnALine(request.line);
   }
 }
 
@@ -204,6 +218,80 @@ void forEachPlotRequest(const std::string& requestKeyword, Visit visit) {
 }
 
 }  // namespace
+
+std::vector<PlotRequestLine> plotRequestLines(const std::string& requestKeyword, int kpointIndex) {
+  std::vector<PlotRequestLine> requests;
+  forEachPlotRequest(requestKeyword, [&](const std::string& line, const std::string& word, std::string::size_type end) {
+    if (controlNumberOfWord("kpoint", word, true) != static_cast<double>(kpointIndex) + 1.0) return false;
+    PlotRequestLine request;
+    request.line = boost::algorithm::trim_copy(line, std::locale::classic());
+    request.parameters = line.substr(end + 1);
+    request.ordinal = static_cast<int>(requests.size()) + 1;
+    requests.push_back(request);
+    return false;
+  });
+  return requests;
+}
+
+std::string plotRequestFilenameTag(int ordinal) {
+  return ordinal <= 1 ? std::string() : "Request" + std::to_string(ordinal);
+}
+
+const std::string plotAtTheOriginOnly =
+    "sets no point away from the origin (both its ends are at 0 0 0, or no atom or coordinates of it are read)";
+
+std::string linePlotWithoutPoints(double length, int pointsPerAngstrom) {
+  if (length == 0.0) return "draws a line of length 0 (its two ends are the same point)";
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text << "draws a line of " << length << " Angstrom, too short for one point at " << pointsPerAngstrom
+       << " points per Angstrom";
+  return text.str();
+}
+
+std::string boxPlotWithoutPoints(const Eigen::Vector3i& points) {
+  return "spans a box of " + std::to_string(std::max(0, points(0))) + " x " + std::to_string(std::max(0, points(1))) +
+         " x " + std::to_string(std::max(0, points(2))) + " grid points, which holds none";
+}
+
+void warnOfPlotWithoutPoints(const PlotRequestLine& request, const std::string& why) {
+  const std::string message =
+      "the plot request \"" + request.line + "\" of " + controlFilename + " " + why + "; it plots nothing.";
+  if (firstTimeOf(message)) printSummarizedWarningLine(message);
+}
+
+void refusePlotBoxesBeyondTheCell() {
+  for (const std::string& requestKeyword : {pawRealWavefunctionPlottingKeyword, lcaoRealWavefunctionPlottingKeyword}) {
+    forEachPlotRequest(requestKeyword, [&](const std::string& line, const std::string&, std::string::size_type end) {
+      const std::string parameters = line.substr(end + 1);
+      std::string rest, afterFirst, afterSecond;
+      if (!findSubKeyword(parameters, "box", rest) || !findSubKeyword(parameters, "coordinates", afterFirst))
+        return false;
+      std::vector<std::string> fields = {afterFirst};
+      if (findSubKeyword(afterFirst, "coordinates", afterSecond)) fields.push_back(afterSecond);
+      for (const std::string& field : fields) {
+        const std::vector<std::string> words = wordsOfField(field);
+        if (words.size() < 3) continue;
+        bool beyond = false;
+        for (std::size_t c = 0; c < 3; ++c) {
+          const ControlNumber read = readControlNumberWord(words[c], false);
+          if (read.kind != ControlNumber::number) {
+            beyond = false;
+            break;
+          }
+          beyond = beyond || read.value > 1.0;
+        }
+        if (beyond)
+          throwWithErrorLine("the plot request \"" + boost::algorithm::trim_copy(line, std::locale::classic()) +
+                             "\" of " + controlFilename + " asks for a box with the corner " + words[0] + " " +
+                             words[1] + " " + words[2] +
+                             ", beyond the unit cell: the corners of a box lie at fractional coordinates of at most 1 "
+                             "(a plot along a line may leave the cell).");
+      }
+      return false;
+    });
+  }
+}
 
 std::string plotRequestKeyword(const std::string& requestKeyword, int kpointIndex) {
   std::string keyword;
@@ -300,7 +388,7 @@ void setupVisualizationPlotCoordinates(const Eigen::Matrix3d& realLattice, int p
   plotCoordinatesReal = (realLattice * plotCoordinatesFrac).transpose();
 }
 
-std::vector<int> selectPlotBands(const std::vector<int>& bandlist, int numberOfBands) {
+std::vector<int> selectPlotBands(const std::vector<int>& bandlist, int numberOfBands, const std::string& request) {
   std::vector<int> bands;
   if (bandlist.empty()) {
     for (int band = 0; band < numberOfBands; ++band) bands.push_back(band);
@@ -310,8 +398,10 @@ std::vector<int> selectPlotBands(const std::vector<int>& bandlist, int numberOfB
     if (band >= 0 && band < numberOfBands) {
       bands.push_back(band);
     } else {
-      printWarningLine("band number " + std::to_string(band + 1) + " of a wave-function plot request is not between 1 and " +
-                       std::to_string(numberOfBands) + "; it is skipped");
+      const std::string which =
+          request.empty() ? std::string("a wave-function plot request") : "the plot request \"" + request + "\"";
+      warnOfRequestOnce("band number " + std::to_string(band + 1) + " of " + which + " is not between 1 and " +
+                        std::to_string(numberOfBands) + "; it is skipped");
     }
   }
   return bands;

@@ -23,6 +23,42 @@
 //! when the callers decide whether a request names any point
 const double plotPointZeroTolerance = 1e-12;
 
+//! one plot request line of the control file
+struct PlotRequestLine {
+  //! the whole line without the blanks around it, as messages quote it
+  std::string line;
+  //! the text after the plot keyword, the k-point number and the blank after it
+  std::string parameters;
+  //! its place among the request lines of its k-point, from 1
+  int ordinal = 1;
+};
+
+//! every request line of requestKeyword ("...kpoint ") whose k-point word reads as k-point
+//! kpointIndex (from 0), in the order of the control file; empty when there is none
+std::vector<PlotRequestLine> plotRequestLines(const std::string& requestKeyword, int kpointIndex);
+
+//! the part of a plot file's name that keeps the requests of one k-point apart, written
+//! after the k-point number: "" for its first request (the names plots always had),
+//! "Request<n>" for its n-th
+std::string plotRequestFilenameTag(int ordinal);
+
+//! a "WARNING: " line (in the end-of-run summary too, once a run) that request plots
+//! nothing, quoting it, and why
+void warnOfPlotWithoutPoints(const PlotRequestLine& request, const std::string& why);
+
+//! why a request whose two points both lie at the origin (or that sets none) plots nothing
+extern const std::string plotAtTheOriginOnly;
+//! why a line of length Angstrom plots nothing at pointsPerAngstrom: it is too short for one point
+std::string linePlotWithoutPoints(double length, int pointsPerAngstrom);
+//! why a box of the given point counts per lattice direction plots nothing: one is below 1
+std::string boxPlotWithoutPoints(const Eigen::Vector3i& points);
+
+//! refuses, before any work, a plot request of either plot keyword that asks for a box
+//! with a corner coordinate beyond 1 (outside the unit cell): an "ERROR: " line quoting
+//! the line and ReportedError. Coordinates that are no numbers are left to the plot,
+//! which refuses them when it reads them.
+void refusePlotBoxesBeyondTheCell();
+
 //! the keyword of the plot request of k-point kpointIndex (from 0) as the control file
 //! writes it: requestKeyword ("...kpoint "), the k-point number as written ("3", "3.0",
 //! "3e0") and a blank, from the first line whose k-point word reads as that k-point; ""
@@ -46,6 +82,11 @@ void warnOfPlotRequestsOfNoKpoint(const std::string& requestKeyword, std::size_t
 //! is not followed by three numbers or has no second occurrence, or pointsPerAngstrom
 //! exceeds largestPlotPoints.
 void setupVisualizationParameters(const std::string& keyword, bool& boxed, Eigen::Vector3d& startPoint,
+                                  Eigen::Vector3d& endPoint, int& pointsPerAngstrom, std::vector<int>& bandlist,
+                                  const Crystal* _pawCrystal);
+//! the same for one request line of the control file; every warning quotes the whole line
+//! and is given once a run, however often the line is read
+void setupVisualizationParameters(const PlotRequestLine& request, bool& boxed, Eigen::Vector3d& startPoint,
                                   Eigen::Vector3d& endPoint, int& pointsPerAngstrom, std::vector<int>& bandlist,
                                   const Crystal* _pawCrystal);
 
@@ -92,5 +133,7 @@ void setupVisualizationPlotCoordinates(const Eigen::Matrix3d& realLattice, int p
 
 //! the bands a request plots: all of 0 .. numberOfBands - 1 when bandlist is
 //! empty, else the entries of bandlist in order, each one outside that range
-//! reported with a "WARNING: " line and left out
-std::vector<int> selectPlotBands(const std::vector<int>& bandlist, int numberOfBands);
+//! reported with a "WARNING: " line (quoting request, the request line, when given;
+//! once a run) and left out
+std::vector<int> selectPlotBands(const std::vector<int>& bandlist, int numberOfBands,
+                                 const std::string& request = "");

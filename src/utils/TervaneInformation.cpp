@@ -66,16 +66,20 @@ int threadsWithinProcessors(int requested, int processors) {
 }
 
 void limitThreadsToProcessors() {
-  const int requested = omp_get_max_threads();
+  const int asked = omp_get_max_threads();
+  // OMP_THREAD_LIMIT caps every parallel region below the count asked for, which OpenMP
+  // still reports as asked: the run takes the cap as its count, so that the log and every
+  // buffer kept per thread count the threads that really run.
+  const int requested = std::min(asked, std::max(1, omp_get_thread_limit()));
   // Not omp_get_num_procs(): where OpenMP binds threads to places, it may count only the
   // place of the thread that asks.
   const int atStart = processorsAtStart();
   const int processors = atStart > 0 ? atStart : omp_get_num_procs();
   const int threads = threadsWithinProcessors(requested, processors);
+  if (threads != asked) omp_set_num_threads(threads);
   if (threads == requested) return;
   // More threads than processors only share them, and every thread holds its own
   // accumulators: tens of thousands exhaust memory or the OpenMP runtime's stack.
-  omp_set_num_threads(threads);
   printWarningLine("the OpenMP thread count (OMP_NUM_THREADS) asks for " + std::to_string(requested) +
                    " threads, but this run may use " + std::to_string(processors) + " processors; using " +
                    std::to_string(threads) + (threads == 1 ? " thread." : " threads."));

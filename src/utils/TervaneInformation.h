@@ -27,8 +27,9 @@ void printStartupInformation();
 //! the number of threads a run uses when `requested` are asked for and `processors` may
 //! run it: requested, or processors when more are asked for (at least 1)
 int threadsWithinProcessors(int requested, int processors);
-//! keeps the OpenMP thread count within the processors this process may run on; a
-//! larger count (OMP_NUM_THREADS=100000) gets a "WARNING: " line and the processor count
+//! keeps the OpenMP thread count within OMP_THREAD_LIMIT (silently: the user set both)
+//! and within the processors this process may run on; a larger count
+//! (OMP_NUM_THREADS=100000) gets a "WARNING: " line and the processor count
 void limitThreadsToProcessors();
 //! repeats the warnings that change the results, if any, then prints the wall, user and
 //! system timing lines

@@ -28,8 +28,9 @@ int answerCommandLine(int argc, const char* const* argv, std::ostream& out, std:
     return 0;
   }
   if (argc == 2 && (first == "-h" || first == "--help")) {
+    // The usage was asked for: the answer is a success, as for the version.
     out << usageText() << std::flush;
-    return usageExitStatus;
+    return 0;
   }
   err << "tervane: takes no arguments (got \"" << first << "\"" << (argc > 2 ? " and more" : "") << ")\n\n"
       << usageText() << std::flush;

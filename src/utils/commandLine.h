@@ -13,7 +13,7 @@ constexpr int usageExitStatus = 2;
 std::string usageText();
 
 //! answers a command line that holds arguments: "--version" prints the version line
-//! on out (status 0), anything else the usage (on out for "-h" and "--help", else on
-//! err after naming the argument; status usageExitStatus). Returns the exit status,
+//! and "-h" or "--help" the usage on out (status 0), anything else the usage on err
+//! after naming the argument (status usageExitStatus). Returns the exit status,
 //! or -1 when there are no arguments and the run should go on.
 int answerCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err);

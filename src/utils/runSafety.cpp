@@ -130,6 +130,11 @@ std::string startTimeText() {
 
 void guardRunAgainstSignals() {
   ::signal(SIGXFSZ, SIG_IGN);
+  // A standard output whose reader has gone (a pager quit early, "tervane | head") would
+  // kill the run at its next log line, with its temporary files left and no word in
+  // tervaneout. The write to it fails instead, and the run goes on: the whole log still
+  // reaches tervaneout, and a stopping signal still ends the run as above.
+  ::signal(SIGPIPE, SIG_IGN);
   sigset_t signals;
   sigemptyset(&signals);
   for (int signal : stoppingSignals) sigaddset(&signals, signal);

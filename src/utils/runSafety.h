@@ -18,7 +18,9 @@ static const std::string runLockFilename = ".tervane.lock";
 //! line in the run log (once noteRunLogForInterruption named it) and on standard output,
 //! every registered temporary file and every temporary file of the working folder
 //! removed, exit status 128 + signal. Ignores SIGXFSZ, so that a write beyond the
-//! file-size limit fails as a write to a full disk does and is reported as such.
+//! file-size limit fails as a write to a full disk does and is reported as such, and
+//! SIGPIPE, so that a standard output nobody reads any more loses the log's copy there
+//! and nothing else.
 void guardRunAgainstSignals();
 
 //! takes the run lock of the working folder (runLockFilename) for the rest of the

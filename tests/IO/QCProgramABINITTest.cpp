@@ -561,7 +561,8 @@ TEST_F(WrittenCalculation, TypeNumberWithoutZnuclEntryIsAnError) {
 
 TEST_F(WrittenCalculation, KptoptDecidesTheSymmetryFlag) {
   const std::vector<std::pair<std::string, int>> cases = {
-      {"           kptopt           2\n", 0}, {"           kptopt           3\n", -1},
+      {"           kptopt           0\n", 0}, {"           kptopt           2\n", 0},
+      {"           kptopt           3\n", -1},
       {"           kptopt           4\n", 1}, {"", 1}};
   for (const auto& c : cases) {
     writeCalculation(mainOutput(c.first + "            znucl       14.00000\n"));

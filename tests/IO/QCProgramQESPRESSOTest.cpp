@@ -223,6 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NamelistCase{"nosym = .FALSE.", "nosym", "0", 0}, NamelistCase{"nosym = .true.", "nosym", "1", 1},
                       NamelistCase{"nosym_evc = .true.", "nosym", "0", 0},
                       NamelistCase{"nosym_evc = .true., nosym = .true.", "nosym", "1", 1},
+                      NamelistCase{"nosym_evc = .true.", "nosym_evc", "1", 1},
+                      NamelistCase{"nosym = .true.", "nosym_evc", "0", 0},
                       NamelistCase{"nosym = F", "nosym", "0", 0}, NamelistCase{"nosym = false", "nosym", "0", 0},
                       NamelistCase{"nosym = .t.", "nosym", "1", 1}, NamelistCase{"noinv=.false.", "noinv", "0", 0},
                       NamelistCase{"! nosym = .true.", "nosym", "0", 0},
@@ -248,7 +250,7 @@ TEST(QCProgramQESPRESSO, OutdirWithAndWithoutSlashGiveTheSameSaveFolder) {
   }
 }
 
-TEST(QCProgramQESPRESSO, UseSymmIsOneUnlessNosymIsSet) {
+TEST(QCProgramQESPRESSO, UseSymmIsOneUnlessNosymOrNosymEvcIsSet) {
   struct Case {
     std::string lines;
     int expected;
@@ -257,7 +259,11 @@ TEST(QCProgramQESPRESSO, UseSymmIsOneUnlessNosymIsSet) {
                                          {"noinv = .true.\n", 1},
                                          {"nosym = .true.\n", 0},
                                          {"nosym = .true.\nnoinv = .true.\n", -1},
-                                         {"nosym = .false.\nnoinv = .true.\n", 1}}) {
+                                         {"nosym = .false.\nnoinv = .true.\n", 1},
+                                         // pw.x then keeps every point of the grid
+                                         {"nosym_evc = .true.\n", 0},
+                                         {"nosym_evc = .true.\nnoinv = .true.\n", -1},
+                                         {"nosym_evc = .false.\n", 1}}) {
     const WorkingFolder folder("symmetry");
     folder.write("calc.scf.in", c.lines + minimalInput);
     folder.write("calc.save/data-file-schema.xml", "<x/>");

@@ -153,7 +153,8 @@ TEST(DamagedControlFileCorpus, ValuesAreReadWholeAndBoundedOrNamed) {
                   DamageCase::warnedAndFinished, "plot-kpoint", "names k-point 0, but the calculation has "),
       controlLine("printPAWRealSpaceWavefunction kpoint 1 coordinates 0 0 0 coordinates 1 1 1 box bandlist x",
                   DamageCase::warnedAndFinished, "plot-band",
-                  "WARNING: band number 0 of a wave-function plot request is not between 1 and "),
+                  "WARNING: band number 0 of the plot request \"printPAWRealSpaceWavefunction kpoint 1 coordinates "
+                  "0 0 0 coordinates 1 1 1 box bandlist x\" is not between 1 and "),
       controlLine("printPAWRealSpaceWavefunction kpoint 1 coordinates 0 0 0 coordinates 1 1 1 box bandlist 1.5",
                   DamageCase::warnedAndFinished, "plot-band",
                   "WARNING: the value \"1.5\" after \"bandlist\" in tervanein is not a whole number; it counts as 1"),

@@ -16,8 +16,10 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "support/damagedRun.h"
 #include "support/runTervane.h"
@@ -152,14 +154,26 @@ pid_t runningProcess(const std::string& folder, const std::string& text) {
 //! caught at work
 void runEveryAnalysis(const std::string& folder) { std::ofstream(folder + "/tervanein") << ""; }
 
+//! a plot request of every band of the first k-point, whose files a run writes under
+//! temporary names until it ends
+const std::string plotRequest = "printPAWRealSpaceWavefunction kpoint 1 coordinates 0 0 0 coordinates 1 1 1 box\n";
+
 //! a run stopped by signal once its log holds moment; it must end with exit status 128 +
-//! signal, say so in its log and leave no temporary file
-DamageCase interrupted(int signal, const std::string& name, const std::string& moment) {
-  DamageCase damageCase = makeCase("signal", name + " at \"" + moment + "\"", DamageCase::refused, runEveryAnalysis,
-                                   "ERROR: the run was interrupted by " + name);
+//! signal, say so in its log and leave no temporary file. With closedOutput its standard
+//! output has no reader from the start, and it also plots, so that plot files are under way.
+DamageCase interrupted(int signal, const std::string& name, const std::string& moment, bool closedOutput = false) {
+  DamageCase damageCase =
+      makeCase("signal", name + " at \"" + moment + "\"" + (closedOutput ? " with standard output closed" : ""),
+               DamageCase::refused,
+               closedOutput ? std::function<void(const std::string&)>(
+                                  [](const std::string& folder) { std::ofstream(folder + "/tervanein") << plotRequest; })
+                            : std::function<void(const std::string&)>(runEveryAnalysis),
+               "ERROR: the run was interrupted by " + name);
   auto status = std::make_shared<int>(-1);
-  damageCase.run = [signal, moment, status](const std::string& folder) {
-    std::future<BoundedRun> running = std::async(std::launch::async, [folder] { return runTervaneBounded(folder, damagedRunTimeLimit, 1); });
+  damageCase.run = [signal, moment, status, closedOutput](const std::string& folder) {
+    std::future<BoundedRun> running = std::async(std::launch::async, [folder, closedOutput] {
+      return runTervaneBounded(folder, damagedRunTimeLimit, 1, 0, 0, false, {}, closedOutput);
+    });
     const pid_t process = runningProcess(folder, moment);
     if (process > 0) {
       // Held still while the signal is sent, so that it reaches the run at this moment.
@@ -252,14 +266,15 @@ TEST(DamagedRunSafetyCorpus, ArchivesOfAnotherCalculationOrBasisAreRefusedAndThe
                      [](const std::string& archive) { return archive.substr(0, archive.size() / 3); },
                      "FAILED! Proceeding to project\nWARNING: the projection cannot be loaded from "
                      "projectionData.tervane (it is damaged, cut short or changed: projection archive, byte "),
-      // a high byte of the identity's length, which stands just before the 16-byte tag
+      // a high byte of the identity's length, which stands just before the 4-byte check and
+      // the 16-byte tag: the check finds it before the length is read
       alteredArchive("archive whose identity claims more bytes than it holds",
                      [](std::string archive) {
-                       archive[archive.size() - 16 - 2] = '\x7f';
+                       archive[archive.size() - 16 - 4 - 2] = '\x7f';
                        return archive;
                      },
                      "WARNING: the projection cannot be loaded from projectionData.tervane (it is damaged: "
-                     "projection archive: its identity claims "),
+                     "projection archive: its content does not match the check saved with it (CRC-32 "),
   };
   runDamageCorpus(silicon(), controlText, cases);
 }
@@ -366,6 +381,8 @@ TEST(DamagedRunSafetyCorpus, InterruptedConcurrentAndLimitedRunsEndCleanly) {
       interrupted(SIGTERM, "SIGTERM", "initializing Augmentations"),
       interrupted(SIGHUP, "SIGHUP", "initializing PW system"),
       interrupted(SIGQUIT, "SIGQUIT", "setting up local basis functions"),
+      interrupted(SIGTERM, "SIGTERM", "projecting...", true),
+      interrupted(SIGINT, "SIGINT", "initializing Augmentations", true),
       secondRunBesideAFirst(),
       refusedBeforeTheLog("few-files", "ulimit -n 5", [](const std::string&) {}, "ERROR: ", 5),
   };
@@ -399,4 +416,60 @@ TEST(DamagedRunSafetyCorpus, InterruptedConcurrentAndLimitedRunsEndCleanly) {
   };
   cases.push_back(stale);
   runDamageCorpus(silicon(), controlText, cases);
+}
+
+namespace {
+
+//! the lines of a run log without those that differ from run to run (start time, timings)
+std::vector<std::string> logLinesOfEveryRun(const std::string& log) {
+  std::vector<std::string> lines;
+  std::istringstream text(log);
+  std::string line;
+  while (std::getline(text, line)) {
+    if (line.find("starting on host ") != std::string::npos || line.find(" time") != std::string::npos) continue;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+//! the names and contents of the result files (".tervane" and the plots) of a folder
+std::map<std::string, std::string> resultFilesOf(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (fs::directory_iterator entry(folder), end; entry != end; ++entry) {
+    const std::string name = entry->path().filename().string();
+    const bool result = name.size() > 8 && name.compare(name.size() - 8, 8, ".tervane") == 0;
+    if (result || name.find("WaveFunction") != std::string::npos) files[name] = fileText(entry->path().string());
+  }
+  return files;
+}
+
+}  // namespace
+
+// A standard output whose reader has gone (a pager quit before the run began) costs the run
+// nothing but that copy of its log: it finishes, its log file holds what a run with a
+// reader printed, and it writes the same result files, plots among them.
+TEST(DamagedRunSafetyCorpus, AClosedStandardOutputLeavesTheRunWhole) {
+  std::map<std::string, std::string> results[2];
+  std::string logs[2];
+  for (const bool closed : {false, true}) {
+    const std::string folder = completeCopy("qe/si", closed ? "closed-stdout" : "open-stdout");
+    std::ofstream(folder + "/tervanein") << controlText << plotRequest;
+    const BoundedRun run = runTervaneBounded(folder, damagedRunTimeLimit, 2, 0, 0, false, {}, closed);
+    EXPECT_EQ(run.signal, 0) << (closed ? "closed" : "open");
+    EXPECT_EQ(run.exitStatus, 0) << run.runLog;
+    EXPECT_NE(run.runLog.find("finished in"), std::string::npos) << run.runLog;
+    EXPECT_EQ(leftTemporaries(folder), "");
+    results[closed] = resultFilesOf(folder);
+    logs[closed] = run.runLog;
+  }
+  EXPECT_EQ(logLinesOfEveryRun(logs[1]), logLinesOfEveryRun(logs[0]));
+  // named, not printed: a plot file holds thousands of lines
+  std::string differing;
+  for (const auto& file : results[0]) {
+    const auto other = results[1].find(file.first);
+    if (other == results[1].end() || other->second != file.second) differing += " " + file.first;
+  }
+  EXPECT_EQ(differing, "");
+  EXPECT_EQ(results[1].size(), results[0].size());
+  EXPECT_GT(results[0].count("PAWWaveFunctionPlotOfSpin1Kpoint1band1"), 0u);
 }

@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 
 #include <boost/archive/binary_iarchive.hpp>
+#include <boost/crc.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/iostreams/device/array.hpp>
 #include <boost/iostreams/stream_buffer.hpp>
@@ -470,13 +471,17 @@ void inCalculationFolder(const std::string& name, const std::string& control, co
   inFolder(pawtest::linkedCalculationFolder({name, "qe", "si"}), control, body);
 }
 
-//! the archive file of bytes: the crystal, then the identity
+//! the archive file of bytes: the crystal, then the identity, then the check of all before it
 ::testing::AssertionResult isArchiveFileOf(const std::string& file, const std::string& bytes) {
   if (file.compare(0, bytes.size(), bytes) != 0) return ::testing::AssertionFailure() << "the crystal part differs";
-  if (file.size() < bytes.size() + projectionArchive::identityTag.size() ||
-      file.compare(file.size() - projectionArchive::identityTag.size(), std::string::npos,
-                   projectionArchive::identityTag) != 0)
-    return ::testing::AssertionFailure() << "no identity follows the crystal";
+  const std::size_t end = projectionArchive::contentCheckSize + projectionArchive::checkedTag.size();
+  if (file.size() < bytes.size() + end ||
+      file.compare(file.size() - projectionArchive::checkedTag.size(), std::string::npos,
+                   projectionArchive::checkedTag) != 0)
+    return ::testing::AssertionFailure() << "no identity and check follow the crystal";
+  if (file.substr(file.size() - end) !=
+      projectionArchive::contentCheckTrailer(projectionArchive::contentCheckOf(file.data(), file.size() - end)))
+    return ::testing::AssertionFailure() << "the check is not the CRC-32 of the bytes before it";
   return ::testing::AssertionSuccess();
 }
 
@@ -621,6 +626,119 @@ void failedLoadLeavesThePointerAndReportsFailedOnTheLoadingLine(LCAOCrystal* cry
   }
 }
 
+//! the run log of a load of the archive file content in the working folder; loaded tells
+//! whether it loaded
+std::string logOfLoading(const std::string& content, bool& loaded) {
+  std::ofstream("projectionData.tervane", std::ios::binary | std::ios::trunc) << content;
+  RunLogCapture log;
+  LCAOCrystal* target = nullptr;
+  loaded = loadLCAOSystemFromSerialization(target);
+  delete target;
+  return log.text();
+}
+
+void aChangedByteAnywhereInTheFileIsRefusedAsDamage(LCAOCrystal* crystal, const std::string* bytes) {
+  inCalculationFolder("archive-changed-byte", "saveProjectionToFile\nloadProjectionFromFile\n", [&] {
+    {
+      RunLogCapture quiet;
+      saveLCAOSystemToSerialization(crystal);
+    }
+    const std::string file = pawtest::readFile("projectionData.tervane");
+    bool loaded = false;
+    logOfLoading(file, loaded);
+    ASSERT_TRUE(loaded) << "the sound archive does not load";
+    // Every byte after the crystal (identity, its length, the check, the tag), the first and
+    // last of the crystal, and bytes anywhere in it; each changed by a random non-zero mask.
+    std::vector<std::size_t> positions = {0, bytes->size() / 2, bytes->size() - 1};
+    for (std::size_t at = bytes->size(); at < file.size(); ++at) positions.push_back(at);
+    std::mt19937 generator(20261214);
+    std::uniform_int_distribution<std::size_t> anywhere(0, bytes->size() - 1);
+    for (int i = 0; i < 200; ++i) positions.push_back(anywhere(generator));
+    std::uniform_int_distribution<int> mask(1, 255);
+    for (const std::size_t at : positions) {
+      std::string damaged = file;
+      damaged[at] ^= static_cast<char>(mask(generator));
+      const std::string log = logOfLoading(damaged, loaded);
+      EXPECT_FALSE(loaded) << "a changed byte " << at << " of " << file.size() << " was loaded";
+      EXPECT_THAT(log, HasSubstr("(it is damaged")) << at;
+      EXPECT_THAT(log, HasSubstr("); this run projects the calculation instead.\n")) << at;
+      // Before the tag, the check finds it; a changed tag leaves a file that is no sound archive.
+      if (at < file.size() - projectionArchive::checkedTag.size())
+        EXPECT_THAT(log, HasSubstr("its content does not match the check saved with it")) << at;
+    }
+  });
+}
+
+void archiveSavedBeforeTheCheckLoadsWithAWarning(LCAOCrystal* crystal, const std::string*) {
+  // An archive saved in this process without a projecting run records no settings either.
+  inCalculationFolder("archive-unchecked", "saveProjectionToFile\nloadProjectionFromFile\noverlapCutOffRadius 5\n", [&] {
+    {
+      RunLogCapture quiet;
+      saveLCAOSystemToSerialization(crystal);
+    }
+    const std::string file = pawtest::readFile("projectionData.tervane");
+    // the layout of the archives saved before: the identity and its length, then its tag
+    const std::string unchecked =
+        file.substr(0, file.size() - projectionArchive::contentCheckSize - projectionArchive::checkedTag.size()) +
+        projectionArchive::identityTag;
+    bool loaded = false;
+    const std::string log = logOfLoading(unchecked, loaded);
+    EXPECT_TRUE(loaded);
+    EXPECT_THAT(log, HasSubstr("\nWARNING: the archive projectionData.tervane carries no check of its content (saved "
+                               "before archives did), so damage to it cannot be found; a run that loads it and "
+                               "saves it again adds the check.\n"));
+    EXPECT_THAT(log, HasSubstr("\nWARNING: overlapCutOffRadius is not applied: this run takes the projection from "
+                               "projectionData.tervane as it was saved; give overlapCutOffRadius to the run that "
+                               "projects and saves it.\n"));
+  });
+}
+
+// Every output of a run has a name of its own: an archive that took a result file's name
+// would be replaced by it (or replace it), and the next loading run would find no archive.
+void archiveNameOfAnotherOutputIsRefusedNamingBoth(LCAOCrystal*, const std::string*) {
+  struct Case {
+    std::string name;   // after saveProjectionToFile
+    std::string other;  // the output named in the refusal; empty where the name is free
+  };
+  const std::string folder = makeScratchFolder("archive-names");
+  const std::vector<Case> cases = {
+      {"DOSCAR.tervane", "the file of the projected DOS"},
+      {"ICOHPLIST.tervane", "the file of the list of integrated pCOHPs"},
+      {"bandwiseSpilling.tervane", "the file of the spillings per band (bandwiseSpilling)"},
+      {"./COHPCAR.tervane", "the file of the pCOHP curves"},
+      {folder + "/MadelungEnergies.tervane", "the file of the Madelung energies"},
+      {"tervaneout", "the file of the run log"},
+      {"hamiltonMatrices.tervane", "the file of the Hamilton matrices (writeMatricesToFile)"},
+      {"RealSpaceOverlaps.tervane", "the file of the real-space overlap matrices (RealSpaceOverlap)"},
+      {"FATBAND_Si1_3s.tervane", "the file of the fat bands (createFatband)"},
+      {"KspaceCOHPBand3.tervane", "the file of the k-space COHP of a band (kspaceCOHP)"},
+      {"PAWWaveFunctionPlotOfSpin1Kpoint1band1", "the file of a plot of the PAW wavefunctions"},
+      {"projectionData.tervane.ab12-cd34.part",
+       "the form of a run's temporary files, which the next run in the folder removes"},
+      {"projectionData.tervane", ""},
+      {"DOSCAR.tervane.archive", ""},
+      {"other/DOSCAR.tervane", ""}};
+  inFolder(folder, "", [&] {
+    boost::filesystem::create_directory("other");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      controlFileAsString = "saveProjectionToFile " + c.name + "\n";
+      RunLogCapture log;
+      if (c.other.empty()) {
+        EXPECT_NO_THROW(refuseArchiveTargetThatIsNoArchive());
+        EXPECT_EQ(log.text(), "");
+        continue;
+      }
+      EXPECT_THROW(refuseArchiveTargetThatIsNoArchive(), std::runtime_error);
+      const std::string filename = boost::filesystem::path(c.name).filename().string();
+      EXPECT_THAT(log.text(), HasSubstr("ERROR: saveProjectionToFile names \"" + c.name +
+                                        "\" for the projection archive; " + filename + " is also " + c.other +
+                                        ". The outputs of a run never share a file name: name the archive "
+                                        "otherwise.\n"));
+    }
+  });
+}
+
 void withoutKeywordsNothingIsSavedOrLoaded(LCAOCrystal* crystal, const std::string*) {
   inScratchFolder("archive-none", "", [&] {
     RunLogCapture log;
@@ -700,11 +818,48 @@ TEST_F(ProjectedSilicon, ArchiveRoundTripsBitForBitRefusesEveryDamageAndItsKeywo
       {"LoadedCrystalDeterminesTheSavingRunsWindowAgain", loadedCrystalDeterminesTheSavingRunsWindowAgain},
       {"ArchiveOfTheEarlierLayoutIsRefusedThoughTheLibraryReadsIt",
        archiveOfTheEarlierLayoutIsRefusedThoughTheLibraryReadsIt},
+      {"AChangedByteAnywhereInTheFileIsRefusedAsDamage", aChangedByteAnywhereInTheFileIsRefusedAsDamage},
+      {"ArchiveSavedBeforeTheCheckLoadsWithAWarning", archiveSavedBeforeTheCheckLoadsWithAWarning},
+      {"ArchiveNameOfAnotherOutputIsRefusedNamingBoth", archiveNameOfAnotherOutputIsRefusedNamingBoth},
   };
   for (const auto& check : checks) {
     SCOPED_TRACE(check.first);
     check.second(crystal, bytes);
   }
+}
+
+// The check is the CRC-32 of the standard: its value for the nine digits is the published
+// check value, and it follows the file's bytes in little-endian order before the tag.
+TEST(ArchiveContentCheck, IsTheStandardCrc32StoredLittleEndianBeforeTheTag) {
+  const std::string digits = "123456789";
+  EXPECT_EQ(projectionArchive::contentCheckOf(digits.data(), digits.size()), 0xCBF43926u);
+  EXPECT_EQ(projectionArchive::contentCheckOf(digits.data(), 0), 0u);
+  EXPECT_EQ(projectionArchive::contentCheckTrailer(0xCBF43926u),
+            std::string("\x26\x39\xF4\xCB", 4) + projectionArchive::checkedTag);
+  // Any split of the bytes gives the check of the whole, which is that of the serialisation
+  // library's own byte-wise CRC-32 for every length and alignment.
+  std::mt19937 generator(7);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::string data(1000, '\0');
+  for (char& c : data) c = static_cast<char>(byte(generator));
+  for (std::size_t start : {0, 1, 3, 7}) {
+    for (std::size_t length : {0, 1, 7, 8, 9, 63, 64, 65, 990}) {
+      boost::crc_32_type reference;
+      reference.process_bytes(data.data() + start, length);
+      EXPECT_EQ(projectionArchive::contentCheckOf(data.data() + start, length), reference.checksum())
+          << start << " " << length;
+      projectionArchive::ContentCheck inTurn;
+      inTurn.add(data.data() + start, length / 3);
+      inTurn.add(data.data() + start + length / 3, length - length / 3);
+      EXPECT_EQ(inTurn.value(), reference.checksum()) << start << " " << length;
+    }
+  }
+  // The two tags differ in more than one byte, so that no changed byte turns one into the other.
+  int differing = 0;
+  for (std::size_t i = 0; i < projectionArchive::identityTag.size(); ++i)
+    differing += projectionArchive::identityTag[i] != projectionArchive::checkedTag[i];
+  EXPECT_GT(differing, 1);
+  EXPECT_EQ(projectionArchive::checkedTag.size(), projectionArchive::identityTag.size());
 }
 
 }  // namespace

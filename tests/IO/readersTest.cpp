@@ -7,15 +7,18 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/keywordList.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
 #include "IO/runLogCapture.h"
+#include "support/runTervane.h"
 #include "support/sharedData.h"
 
 namespace {
@@ -77,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         NormalisationCase{"FormFeedEndsComment", "a ! x\fb\n", "a b\n"},
         NormalisationCase{"BlankLinesAndLineBordersGo", "\n\n  a  \n\n \t \n\tb\t\n", "\na\nb\n"},
         NormalisationCase{"RunsOfBlanksBecomeOne", "a  \t b   c\n", "a b c\n"},
-        NormalisationCase{"SingleTabStays", "cohpsteps\t400\n", "cohpsteps\t400\n"},
+        NormalisationCase{"SingleTabBecomesABlank", "cohpsteps\t400\n", "cohpsteps 400\n"},
         NormalisationCase{"FirstLineKeepsOneLeadingBlank", "   a\n", " a\n"},
         NormalisationCase{"LastLineKeepsOneTrailingBlank", "a\nb   ", "a\nb "},
         NormalisationCase{"LetterCaseKept", "CohpStartEnergy -10\n", "CohpStartEnergy -10\n"},
@@ -102,6 +105,228 @@ TEST(ControlFileNormalisationTest, DirectoryNamedLikeTheControlFileLeavesTheText
   EXPECT_TRUE(controlFileAsString.empty());
   EXPECT_FALSE(checkForInsensitiveKeywordInFile(controlFilename, "a"));
   boost::filesystem::remove(controlFilename);
+}
+
+// A control file the user meant to give but the run cannot read is named, never taken
+// silently for a run without one.
+TEST(ControlFileNormalisationTest, SymbolicLinkThatLeadsNowhereIsNamedAndLeavesTheTextEmpty) {
+  for (const std::string& target : {std::string("no-such-control-file"), controlFilename}) {
+    std::remove(controlFilename.c_str());
+    boost::filesystem::create_symlink(target, controlFilename);
+    controlFileAsString.clear();
+    const RunLogCapture log;
+    readControlFileToMemory();
+    EXPECT_TRUE(controlFileAsString.empty()) << target;
+    EXPECT_NE(log.text().find("WARNING: tervanein is a symbolic link that leads to no file ("), std::string::npos)
+        << log.text();
+    EXPECT_NE(log.text().find("; the run goes on as with an empty control file.\n"), std::string::npos);
+    std::remove(controlFilename.c_str());
+  }
+  const RunLogCapture log;
+  removeControlFile();
+  EXPECT_EQ(log.text(), "");
+}
+
+// ---------------------------------------------------------------------------
+// Blanks and tabs separate words alike
+
+namespace {
+
+//! the example line of every keyword of the guide's reference table (its last column)
+std::vector<std::string> guideExampleLines() {
+  const std::string guide = readWholeFile(sourcePath("docs/guide.md"));
+  const std::size_t start = guide.find("\n## Keyword reference\n");
+  const std::size_t end = guide.find("\n## ", start + 1);
+  std::istringstream lines(guide.substr(start, end - start));
+  const std::regex row("^\\| `[^`]+` \\|.*\\| `([^`]+)` \\|$");
+  std::vector<std::string> examples;
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (std::regex_match(line, match, row)) examples.push_back(match[1].str());
+  }
+  return examples;
+}
+
+//! line with every blank replaced by separator
+std::string withSeparator(const std::string& line, const std::string& separator) {
+  std::string text;
+  for (const char c : line) text += c == ' ' ? separator : std::string(1, c);
+  return text;
+}
+
+//! what every query of the program reads from the control file, for each keyword
+std::string everyAnswer() {
+  std::string answers;
+  for (const std::string& keyword : controlFileKeywords()) {
+    answers += keyword + (checkForInsensitiveKeywordInFile(controlFilename, keyword) ? " present" : " absent");
+    answers += " [" + readStringAfterInsensitiveKeywordFromFile(controlFilename, keyword) + "]";
+    for (const ElementSelectionLine& line : readElementSelectionLines(controlFilename, keyword)) {
+      answers += " <" + line.element + ":";
+      for (const std::string& word : line.words) answers += " " + word;
+      answers += "|" + line.text + ">";
+    }
+    answers += "\n";
+  }
+  return answers;
+}
+
+}  // namespace
+
+TEST(WordSeparators, TheGuideHasAnExampleLineForEveryKeyword) {
+  EXPECT_EQ(guideExampleLines().size(), controlFileKeywords().size());
+}
+
+// Each example line of the guide, with its blanks turned into tabs or into runs of blanks
+// and tabs, and with white space before and after it, reads exactly as the line itself.
+TEST(WordSeparators, TabsAndRunsOfBlanksReadAsOneBlankInEveryExampleLine) {
+  const std::vector<std::string> examples = guideExampleLines();
+  ASSERT_FALSE(examples.empty());
+  for (const std::string& example : examples) {
+    SCOPED_TRACE(example);
+    loadControlFile("skipDOS\n" + example + "\n");
+    const std::string text = controlFileAsString;
+    const std::string answers = everyAnswer();
+    const std::size_t words = wordsOfLine(example).size();
+    for (const std::string& separator : {"\t", "\t\t", " \t", "\t ", "  \t \t  "}) {
+      for (const std::string& variant : {withSeparator(example, separator), separator + example + separator,
+                                         separator + withSeparator(example, separator) + "\t"}) {
+        SCOPED_TRACE("separator of " + std::to_string(separator.size()) + " characters");
+        EXPECT_EQ(wordsOfLine(variant).size(), words);
+        EXPECT_EQ(wordsOfLine(variant), wordsOfLine(example));
+        loadControlFile("skipDOS\n" + variant + "\n");
+        // a leading or trailing blank is kept as one blank, as the line itself would keep it
+        if (variant.front() != '\t' && variant.front() != ' ') {
+          EXPECT_EQ(controlFileAsString, text);
+          EXPECT_EQ(everyAnswer(), answers);
+        } else {
+          EXPECT_EQ(wordsOfLine(controlFileAsString), wordsOfLine(text));
+        }
+      }
+    }
+  }
+}
+
+namespace {
+
+//! the warnings of keywords glued to more text that the control file bytes draw
+std::string gluedKeywordWarnings(const std::string& bytes) {
+  loadControlFile(bytes);
+  const RunLogCapture log;
+  warnOfKeywordsGluedToText();
+  return log.text();
+}
+
+//! line with its keyword (which begins it) glued to what follows by glue
+std::string gluedExample(const std::string& example, const std::string& keyword, const std::string& glue) {
+  const std::string rest = example.substr(keyword.size());
+  return keyword + glue + (rest.empty() ? "1" : rest.substr(1));
+}
+
+//! the keyword of controlFileKeywords() that begins line, the longest when several do
+std::string keywordBeginning(const std::string& line) {
+  std::string found;
+  for (const std::string& keyword : controlFileKeywords())
+    if (endOfInsensitiveKeyword(line, keyword) == keyword.size() && keyword.size() > found.size()) found = keyword;
+  return found;
+}
+
+//! everyAnswer without the lines as quoted, which differ in the glued text
+std::string everyValue() {
+  std::string answers;
+  for (const std::string& keyword : controlFileKeywords()) {
+    answers += keyword + (checkForInsensitiveKeywordInFile(controlFilename, keyword) ? " present" : " absent");
+    answers += " [" + readStringAfterInsensitiveKeywordFromFile(controlFilename, keyword) + "]";
+    for (const ElementSelectionLine& line : readElementSelectionLines(controlFilename, keyword)) {
+      answers += " <" + line.element + ":";
+      for (const std::string& word : line.words) answers += " " + word;
+      answers += ">";
+    }
+    answers += "\n";
+  }
+  return answers;
+}
+
+}  // namespace
+
+TEST(GluedKeywords, NoExampleLineOfTheGuideDrawsTheWarning) {
+  for (const std::string& example : guideExampleLines()) EXPECT_EQ(gluedKeywordWarnings(example + "\n"), "") << example;
+  EXPECT_EQ(gluedKeywordWarnings("BWDFCOHP\nbwdfCOBI\nwriteBasisFunctions\nusecorebasisfunctions\n"), "");
+}
+
+// Every keyword of the guide's table, glued to its value by "=", by ":" or directly, reads as the
+// keyword alone on its line, and the one warning quotes the line as written.
+TEST(GluedKeywords, EveryKeywordGluedToItsValueReadsAsTheKeywordAloneWithAWarningQuotingTheLine) {
+  for (const std::string& example : guideExampleLines()) {
+    const std::string keyword = keywordBeginning(example);
+    ASSERT_FALSE(keyword.empty()) << example;
+    loadControlFile(keyword + "\n");
+    const std::string alone = everyValue();
+    for (const std::string& glue : {"=", ":", "x"}) {
+      const std::string line = gluedExample(example, keyword, glue);
+      SCOPED_TRACE(line);
+      const std::string warnings = gluedKeywordWarnings(line + "\n");
+      const std::string rest = line.substr(keyword.size(), line.find(' ', keyword.size()) - keyword.size());
+      EXPECT_EQ(warnings, "WARNING: the line \"" + line + "\" of tervanein: \"" + keyword + "\" runs on into \"" +
+                              rest + "\" without a blank or tab between them, so it is read as if nothing followed "
+                              "it on this line (a blank or tab separates a keyword from its value).\n");
+      EXPECT_EQ(everyValue(), alone);
+    }
+  }
+}
+
+TEST(GluedKeywords, NumbersGluedToTheirKeywordAreNotRead) {
+  for (const std::string& keyword : {energyRangePointsKeyword, energyRangeStartKeyword, energyRangeEndKeyword,
+                                     gaussianSmearingWidthKeyword, forceOverlapCutOffRadiusKeyword, bwdfKeyword,
+                                     decimalPlacesForOutputFiles, EwaldAccuracyKeyword}) {
+    for (const std::string& glue : {"=", "= ", ":", ""}) {
+      const std::string line = keyword + glue + "8";
+      loadControlFile(line + "\n");
+      EXPECT_FALSE(controlNumberOfKeyword(keyword, false)) << line;
+      EXPECT_THROW(readCaseInsensitiveKeywordFromFile<double>(controlFilename, keyword), std::runtime_error) << line;
+      EXPECT_NE(gluedKeywordWarnings(line + "\n").find("WARNING: the line \"" + line + "\""), std::string::npos);
+    }
+    // after a blank or a tab the number is read
+    for (const std::string& separator : {" ", "\t", " \t "}) {
+      loadControlFile(keyword + separator + "8\n");
+      EXPECT_EQ(controlNumberOfKeyword(keyword, false), 8.0) << keyword;
+    }
+  }
+}
+
+struct WordsCase {
+  std::string name;
+  std::string line;
+  std::vector<std::string> words;
+};
+
+class LineWords : public ::testing::TestWithParam<WordsCase> {};
+
+TEST_P(LineWords, AreTheTextsBetweenRunsOfWhiteSpace) {
+  EXPECT_EQ(wordsOfLine(GetParam().line), GetParam().words);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Separators, LineWords,
+    ::testing::Values(WordsCase{"Empty", "", {}}, WordsCase{"WhiteSpaceAlone", " \t \t", {}},
+                      WordsCase{"OneWord", "skipCOBI", {"skipCOBI"}},
+                      WordsCase{"Blanks", "basisfunctions Si 3s 3p", {"basisfunctions", "Si", "3s", "3p"}},
+                      WordsCase{"Tabs", "basisfunctions\tSi\t3s\t3p", {"basisfunctions", "Si", "3s", "3p"}},
+                      WordsCase{"Runs", "\t basisfunctions \t\tSi  3s\t 3p \t", {"basisfunctions", "Si", "3s", "3p"}},
+                      WordsCase{"OtherWhiteSpace", "a\vb\fc\rd", {"a", "b", "c", "d"}},
+                      WordsCase{"NonAsciiBytesAreLetters", "x\xA0\xA0y \xC3\x85", {"x\xA0\xA0y", "\xC3\x85"}}),
+    [](const ::testing::TestParamInfo<WordsCase>& info) { return info.param.name; });
+
+TEST(WordSeparators, ATabAfterTheElementOrBetweenShellsSelectsAsABlankDoes) {
+  for (const std::string& line : {"basisfunctions Si 3s\t3p\n", "basisfunctions\tSi\t3s 3p\n",
+                                  "basisfunctions \t Si \t3s\t\t3p\t\n"}) {
+    loadControlFile(line);
+    const auto selection = readManualBasisSelection(controlFilename, manualBasisFunctionSelectionKeyword);
+    ASSERT_EQ(selection.size(), 1u) << line;
+    EXPECT_EQ(selection.at("si"), (std::set<std::string>{"3p", "3s"})) << line;
+  }
+  loadControlFile("printPAWRealSpaceWavefunction\tkpoint\t2 atom 1 atom 2\n");
+  EXPECT_EQ(readStringAfterInsensitiveKeywordFromFile(controlFilename, pawRealWavefunctionPlottingKeyword),
+            "2 atom 1 atom 2");
 }
 
 // ---------------------------------------------------------------------------
@@ -182,8 +407,22 @@ INSTANTIATE_TEST_SUITE_P(
                   "cohpsteps", "", 300, ""},
         QueryCase{"TabBeforeNumberReadsAsNumber", "cohpsteps\t400\n", Query::integer, "cohpsteps", "",
                   400, ""},
-        QueryCase{"TabBeforeNumberStaysInText", "cohpsteps\t400\n", Query::rest, "cohpsteps", "\t400",
+        QueryCase{"TabBeforeNumberIsABlankInText", "cohpsteps\t400\n", Query::rest, "cohpsteps", " 400",
                   0, ""},
+        // a keyword glued to more text reads as if nothing followed it
+        QueryCase{"EqualsSignGluedToKeywordGivesNoValue", "cohpsteps=500\n", Query::integer, "cohpsteps", "",
+                  0, noValue + "cohpsteps from tervanein"},
+        QueryCase{"DigitsGluedToKeywordGiveNoValue", "cohpsteps500\n", Query::integer, "cohpsteps", "", 0,
+                  noValue + "cohpsteps from tervanein"},
+        QueryCase{"GluedRealGivesNoValue", "overlapCutOffRadius=15\n", Query::real, forceOverlapCutOffRadiusKeyword,
+                  "", 0, noValue + "overlapCutOffRadius from tervanein"},
+        QueryCase{"GluedTextGivesNoValue", "basissetkoga\n", Query::text, basissetSelectionKeyword, "", 0,
+                  noValue + "basisset from tervanein"},
+        QueryCase{"GluedRestIsEmpty", "kspaceCOHP=all\n", Query::rest, kspaceCohpMatrixKeyword, "", 0, ""},
+        QueryCase{"GluedKeywordStillCounts", "useDecimalPlaces=8\n", Query::presence, decimalPlacesForOutputFiles,
+                  "true", 0, ""},
+        QueryCase{"FirstLineOfTheKeywordDecidesEvenWhenGlued", "cohpsteps=500\ncohpsteps 400\n", Query::integer,
+                  "cohpsteps", "", 0, noValue + "cohpsteps from tervanein"},
         QueryCase{"BWDFFoundInBWDFCOHP", "BWDFCOHP\n", Query::presence, bwdfKeyword, "true", 0, ""},
         QueryCase{"BasisFunctionsFoundInWriteBasisFunctions", "writeBasisFunctions\n", Query::presence,
                   manualBasisFunctionSelectionKeyword, "true", 0, ""},
@@ -337,9 +576,15 @@ TEST(ControlFileQueryTest, ANumericValueThatIsNoNumberCountsAsZeroWithOneWarning
       {"cohpendenergy 2,5", "cohpendenergy", 0.0, true},
       {"EwaldAccuracy 3e", "EwaldAccuracy", 0.0, true},
       {"cohpendenergy 1.5.2", "cohpendenergy", 0.0, true},
-      // "BWDF" inside "BWDFCOHP" is no value of its own
-      {"BWDFCOHP 0.02", "BWDF", 0.0, false},
   };
+  {
+    // "BWDF" inside "BWDFCOHP" has no value of its own: it reads as "BWDF" alone, without a warning
+    loadControlFile("BWDFCOHP 0.02\n");
+    const RunLogCapture log;
+    EXPECT_THROW(readCaseInsensitiveKeywordFromFile<double>(controlFilename, bwdfKeyword), std::runtime_error);
+    EXPECT_FALSE(controlNumberOfKeyword(bwdfKeyword, false));
+    EXPECT_EQ(log.text().find("WARNING"), std::string::npos) << log.text();
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     loadControlFile(c.line + "\n");

@@ -81,6 +81,29 @@ TEST(LCAOCrystalEwald, EveryParameterGivesTheRockSaltMadelungConstantForBothChar
     }
 }
 
+// An accuracy written where its exponent belongs would leave every sum after its first
+// shell, a different energy for each splitting parameter; the default accuracy replaces it.
+TEST(LCAOCrystalEwald, AccuracyWrittenInPlaceOfItsExponentIsReplacedAndEveryParameterAgrees) {
+  for (const std::string& accuracy : {"1e-8", "0.5", "1E-12"}) {
+    const lcaotest::ControlFileScope control("EwaldAccuracy " + accuracy + "\nEwaldSum 0.5 1.5\n");
+    SCOPED_TRACE(accuracy);
+    ChargedCrystal crystal = ionicCrystal();
+    const RunLogCapture log;
+    crystal.calcEwaldSum();
+    EXPECT_THAT(log.text(), testing::HasSubstr(": EwaldAccuracy takes the exponent x of the accuracy 10^-x, from 1 "
+                                               "to 16, not the accuracy itself"));
+    EXPECT_EQ(crystal.accuracy(), 1e-6);
+    ASSERT_EQ(crystal.parameters(), (std::vector<double>{3.141592653589793, 0.5, 1.5}));
+    const double d = latticeConstant / 2;
+    const double q[2] = {1.0, 0.8};
+    for (int p = 0; p < 3; ++p)
+      for (int model = 0; model < 2; ++model)
+        EXPECT_NEAR(-crystal.energies()[model][p] * d / (q[model] * q[model]), rockSaltMadelungConstant,
+                    madelungTolerance)
+            << "parameter " << p << ", model " << model;
+  }
+}
+
 // The default written out, or a value named before written otherwise, adds no row.
 TEST(LCAOCrystalEwald, DefaultAndNearlyEqualParametersAreSummedOnceAndNamed) {
   const lcaotest::ControlFileScope control("EwaldSum 3.14159265358979 0.5\newaldsum 5.0000000001e-1\n");

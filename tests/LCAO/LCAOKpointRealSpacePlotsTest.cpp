@@ -11,6 +11,7 @@
 #include <cmath>
 #include <complex>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include "PAW/pawTestSupport.h"
 #include "Projection/Projection.h"
 #include "common/SphericalHarmonic.h"
+#include "common/visualizationParameters.h"
 #include "lcaoTestSupport.h"
 #include "support/projectedCrystal.h"
 
@@ -171,17 +173,121 @@ INSTANTIATE_TEST_SUITE_P(
         // 0.0762 Angstrom at the default 100 points per Angstrom: 7 points
         LCAOPlotRequestCase{"NegativeDensityIsRefusedAndTheDefaultKept",
                     "coordinates 0 0 0 coordinates 0.02 0 0 pointsPerAngstrom -5",
-                    "WARNING: pointsPerAngstrom of the plot request \"printLCAORealSpaceWavefunction kpoint 1 \" is not "
-                    "a positive integer; it stays 100\n",
+                    "WARNING: pointsPerAngstrom of the plot request \"printLCAORealSpaceWavefunction kpoint 1 "
+                    "coordinates 0 0 0 coordinates 0.02 0 0 pointsPerAngstrom -5\" is not a positive integer; it "
+                    "stays 100\n",
                     "nnnnnnnn", "#tervane Spin 1 Kpoint 1 band 1 7", 7},
         LCAOPlotRequestCase{"OnABoxOnlyTheListedBandsThatExist",
                     "box coordinates 0 0 0 coordinates 0.2 0.2 0.2 pointsPerAngstrom 5 bandlist 2 99 0",
-                    "WARNING: band number 99 of a wave-function plot request is not between 1 and 8; it is skipped\n"
-                    "WARNING: band number 0 of a wave-function plot request is not between 1 and 8; it is skipped\n",
+                    "WARNING: band number 99 of the plot request \"printLCAORealSpaceWavefunction kpoint 1 box "
+                    "coordinates 0 0 0 coordinates 0.2 0.2 0.2 pointsPerAngstrom 5 bandlist 2 99 0\" is not between 1 "
+                    "and 8; it is skipped\n"
+                    "WARNING: band number 0 of the plot request \"printLCAORealSpaceWavefunction kpoint 1 box "
+                    "coordinates 0 0 0 coordinates 0.2 0.2 0.2 pointsPerAngstrom 5 bandlist 2 99 0\" is not between 1 "
+                    "and 8; it is skipped\n",
                     "-n------", "", 0},
-        LCAOPlotRequestCase{"ALineOfLengthZeroOnlyRemovesTheOldFiles", "coordinates 0.5 0 0 coordinates 0.5 0 0", "",
+        LCAOPlotRequestCase{"ALineOfLengthZeroOnlyRemovesTheOldFilesWithAWarning",
+                    "coordinates 0.5 0 0 coordinates 0.5 0 0",
+                    "WARNING: the plot request \"printLCAORealSpaceWavefunction kpoint 1 coordinates 0.5 0 0 "
+                    "coordinates 0.5 0 0\" of tervanein draws a line of length 0 (its two ends are the same point); it "
+                    "plots nothing.\n",
+                    "--------", "", 0},
+        // 0.0005 x |(3.8, 0, 0.3)| = 0.00190591 Angstrom at 100 points per Angstrom: less than one point
+        LCAOPlotRequestCase{"ALineShorterThanOnePointOnlyRemovesTheOldFilesWithAWarning",
+                    "coordinates 0.5 0 0 coordinates 0.5005 0 0",
+                    "WARNING: the plot request \"printLCAORealSpaceWavefunction kpoint 1 coordinates 0.5 0 0 "
+                    "coordinates 0.5005 0 0\" of tervanein draws a line of 0.00190591 Angstrom, too short for one "
+                    "point at 100 points per Angstrom; it plots nothing.\n",
                     "--------", "", 0}),
     [](const ::testing::TestParamInfo<LCAOPlotRequestCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+//! the plot files of the local basis in the working folder, by name; removed once read
+std::map<std::string, std::string> takeLCAOPlotFiles() {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : boost::filesystem::directory_iterator(".")) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("LCAOWaveFunction", 0) != 0) continue;
+    std::ifstream file(name);
+    std::ostringstream text;
+    text << file.rdbuf();
+    files[name] = text.str();
+  }
+  for (const auto& file : files) boost::filesystem::remove(file.first);
+  return files;
+}
+
+//! the plot files of both plots of k-point 1 (before and after the re-orthonormalisation)
+//! for the given control text, and the run-log text they give
+std::map<std::string, std::string> plotsOfKpointOne(const std::string& control, std::string* logText = nullptr) {
+  ControlFileScope scope(control);
+  PlotCrystal crystal;
+  const RunLogCapture log;
+  crystal.kpoint(0).printRealspaceWavefunction("BeforeLSO1");
+  crystal.kpoint(0).printRealspaceWavefunction("AfterLSO1");
+  if (logText) *logText = log.text();
+  return takeLCAOPlotFiles();
+}
+
+}  // namespace
+
+// Several requests of one k-point: each writes the files it writes alone, the first under
+// the names it always had, the n-th with "Request<n>" after the k-point number.
+TEST(LCAORealSpacePlot, EveryRequestOfAKpointWritesTheFilesItWritesAlone) {
+  const std::vector<std::string> requests = {
+      "printLCAORealSpaceWavefunction kpoint 1 coordinates 0 0 0 coordinates 0.5 0 0 pointsPerAngstrom 10\n",
+      "printLCAORealSpaceWavefunction kpoint 1 atom 1 atom 2 pointsPerAngstrom 5\n",
+      "printLCAORealSpaceWavefunction kpoint 1 box coordinates 0 0 0 coordinates 0.2 0.2 0.2 pointsPerAngstrom 5 "
+      "bandlist 2 5\n",
+  };
+  std::map<std::string, std::string> expected;
+  for (std::size_t r = 0; r < requests.size(); ++r) {
+    for (const auto& file : plotsOfKpointOne(requests[r])) {
+      std::string name = file.first;
+      if (r > 0) name.insert(name.find("Kpoint1") + 7, "Request" + std::to_string(r + 1));
+      expected[name] = file.second;
+    }
+  }
+  // 8 bands of each line before and after, 2 bands of the box
+  ASSERT_EQ(expected.size(), 2u * (8 + 8 + 2));
+  EXPECT_EQ(plotsOfKpointOne(requests[0] + requests[1] + requests[2]), expected);
+}
+
+// A request that holds no point says so once, quoting it, however often its k-point is
+// plotted; it writes nothing.
+TEST(LCAORealSpacePlot, ARequestWithoutPointsIsNamedOnceAndWritesNothing) {
+  struct Case {
+    std::string request;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"atom 1 atom 1", "draws a line of length 0 (its two ends are the same point)"},
+      {"coordinates 0 0 0 coordinates 0 0 0 box pointsPerAngstrom 2", plotAtTheOriginOnly},
+      {"box bandlist 1", plotAtTheOriginOnly},
+  };
+  for (const Case& c : cases) {
+    const std::string line = "printLCAORealSpaceWavefunction kpoint 1 " + c.request;
+    std::string log;
+    EXPECT_TRUE(plotsOfKpointOne(line + "\n", &log).empty()) << line;
+    EXPECT_EQ(log, "WARNING: the plot request \"" + line + "\" of tervanein " + c.why + "; it plots nothing.\n");
+  }
+}
+
+// The local basis plots each k-point twice, before and after the re-orthonormalisation; a
+// request's warnings are given once.
+TEST(LCAORealSpacePlot, TheWarningsOfARequestAreGivenOnceForBothPlots) {
+  for (const std::string request : {"box coordinates 0 0 0 coordinates 0.2 0.2 0.2 pointsPerAngstrom 5 bandlist 2 77",
+                                    "coordinates 0 0 0 coordinates 0.1 0 0 pointsPerAngstrom 0",
+                                    "atom 1 atom 3 coordinates 0 0 0 coordinates 0.1 0 0"}) {
+    std::string log;
+    const std::map<std::string, std::string> files =
+        plotsOfKpointOne("printLCAORealSpaceWavefunction kpoint 1 " + request + "\n", &log);
+    EXPECT_FALSE(files.empty()) << request;
+    EXPECT_NE(log.find("WARNING: "), std::string::npos) << request;
+    EXPECT_EQ(log.find("WARNING: "), log.rfind("WARNING: ")) << log;
+  }
+}
 
 TEST(LCAORealSpacePlot, AFileThatCannotBeWrittenEndsTheRunWithAnErrorNamingIt) {
   ControlFileScope control("printLCAORealSpaceWavefunction kpoint 1 coordinates 0 0 0 coordinates 0.1 0 0\n");

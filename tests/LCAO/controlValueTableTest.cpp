@@ -152,7 +152,7 @@ const std::vector<NumericKeyword>& numericKeywords() {
          return static_cast<double>(crystal._getDecimalPlaces());
        }},
       {"EwaldAccuracy", [](const std::string& w) { return "EwaldAccuracy " + w; }, false,
-       [](double v) { return v > 0 && v <= 16; },
+       [](double v) { return v >= 1 && v <= 16; },
        [](double) { return Outcome{Outcome::used, 6, "WARNING: EwaldAccuracy"}; },
        [] {
          return -std::log10(

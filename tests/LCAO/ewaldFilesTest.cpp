@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -135,4 +136,76 @@ TEST_F(EwaldFilesTest, ArraysThatDoNotMatchTheAtomsOrParametersAreRejected) {
                std::runtime_error);
   EXPECT_THROW(writeMadelungEnergiesFile("MadelungEnergies.tervane", twoParameters, energies, 2), std::runtime_error);
   EXPECT_THAT(log.text(), ::testing::StartsWith("ERROR: SitePotentials.tervane: site potentials for 2 charge models"));
+}
+
+// A number as wide as its field, or wider (many decimals, a large ionic cell), must not
+// run into the symbol or the text before it: a reader splitting at blanks would see one
+// word. Every line keeps its count of words, and every word reads back as its value.
+TEST_F(EwaldFilesTest, EveryNumberStaysApartFromItsNeighbourWhateverTheDecimalsAndTheSize) {
+  for (double scale : {1.0, 1e3, 1e6}) {
+    boost::multi_array<double, 3> scaledPotentials = potentials;
+    boost::multi_array<double, 2> scaledEnergies = energies;
+    for (double* v = scaledPotentials.data(); v != scaledPotentials.data() + scaledPotentials.num_elements(); ++v)
+      *v *= scale;
+    for (double* v = scaledEnergies.data(); v != scaledEnergies.data() + scaledEnergies.num_elements(); ++v)
+      *v *= scale;
+    for (int decimals : {0, 2, 5, 8, 15}) {
+      SCOPED_TRACE(testing::Message() << "values x " << scale << ", " << decimals << " decimals");
+      writeSitePotentialsFile("SitePotentials.tervane", symbols, parameters, scaledPotentials, scaledEnergies,
+                              decimals);
+      writeMadelungEnergiesFile("MadelungEnergies.tervane", parameters, scaledEnergies, decimals);
+      // half a unit of the last decimal, and the last bits of a double of up to 1e8
+      const double rounding = 0.5 * std::pow(10.0, -decimals) + 1e-11 * scale;
+      int atomRows = 0, energyRows = 0;
+      for (const std::string& line : lines(readFile("SitePotentials.tervane"))) {
+        const std::vector<std::string> words = wordsOf(line);
+        if (line.rfind("Madelung Energy (eV)", 0) == 0) {
+          ASSERT_EQ(words.size(), 5u) << line;
+          const std::size_t p = static_cast<std::size_t>(energyRows++);
+          for (int model = 0; model < 2; ++model)
+            EXPECT_NEAR(std::stod(words[3 + model]), scaledEnergies[model][p] * EPerAngstromToVolt, rounding);
+        } else if (!words.empty() && (words[1] == "Na" || words[1] == "Cl")) {
+          ASSERT_EQ(words.size(), 4u) << line;
+          const std::size_t atom = words[1] == "Na" ? 0 : 1, p = static_cast<std::size_t>(atomRows++ / 2);
+          EXPECT_EQ(words[0], std::to_string(atom + 1));
+          for (int model = 0; model < 2; ++model)
+            EXPECT_NEAR(std::stod(words[2 + model]), scaledPotentials[model][atom][p] * EPerAngstromToVolt,
+                        rounding);
+        }
+      }
+      EXPECT_EQ(atomRows, 6);
+      EXPECT_EQ(energyRows, 3);
+      const std::vector<std::string> madelungLines = lines(readFile("MadelungEnergies.tervane"));
+      ASSERT_EQ(madelungLines.size(), 8u);
+      for (std::size_t p = 0; p < 3; ++p) {
+        const std::vector<std::string> words = wordsOf(madelungLines[5 + p]);
+        ASSERT_EQ(words.size(), 3u) << madelungLines[5 + p];
+        EXPECT_NEAR(std::stod(words[0]), parameters[p], 0.5 * std::pow(10.0, -decimals) + 1e-15);
+        for (int model = 0; model < 2; ++model)
+          EXPECT_NEAR(std::stod(words[1 + model]), scaledEnergies[model][p] * EPerAngstromToVolt, rounding);
+      }
+    }
+  }
+}
+
+TEST_F(EwaldFilesTest, AWideNumberGetsOneBlankAndTheRestOfTheLayoutStays) {
+  boost::multi_array<double, 3> nickelOxide(boost::extents[2][1][1]);
+  boost::multi_array<double, 2> energy(boost::extents[2][1]);
+  nickelOxide[0][0][0] = -13.188857555005574 / EPerAngstromToVolt;
+  nickelOxide[1][0][0] = -12.529126646413872 / EPerAngstromToVolt;
+  energy[0][0] = -27.79915357 / EPerAngstromToVolt;
+  energy[1][0] = -1234.5 / EPerAngstromToVolt;
+  const std::vector<double> pi{3.141592653589793};
+  writeSitePotentialsFile("SitePotentials.tervane", {"Ni"}, pi, nickelOxide, energy, 15);
+  EXPECT_THAT(readFile("SitePotentials.tervane"),
+              ::testing::HasSubstr("      1      Ni -13.188857555005574 -12.529126646413872 \n"));
+  writeSitePotentialsFile("SitePotentials.tervane", {"Ni"}, pi, nickelOxide, energy, 8);
+  EXPECT_THAT(readFile("SitePotentials.tervane"),
+              ::testing::HasSubstr("      1      Ni   -13.18885756    -12.52912665 \n"
+                                   "\n"
+                                   "Madelung Energy (eV) -27.79915357  -1234.50000000 \n"));
+  // a number one short of its field keeps the blank the field gives it
+  writeSitePotentialsFile("SitePotentials.tervane", {"Ni"}, pi, nickelOxide, energy, 5);
+  EXPECT_THAT(readFile("SitePotentials.tervane"),
+              ::testing::HasSubstr("Madelung Energy (eV) -27.79915     -1234.50000 \n"));
 }

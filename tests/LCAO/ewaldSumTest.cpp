@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "IO/runLogCapture.h"
+#include "common/constants.h"
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
 //! agreement of two Ewald sums of the same crystal, e/Angstrom and e^2/Angstrom
 constexpr double invarianceTolerance = 1e-9;
 //! agreement with a Madelung constant quoted to six decimals
@@ -188,6 +188,54 @@ TEST(EwaldSum, OneChargeInANeutralisingBackgroundHasTheSimpleCubicWignerConstant
   }
 }
 
+//! what an accuracy 10^-x allows: the accuracy itself in V and eV, and the rounding
+//! of sums in double precision
+double allowedError(double exponent) { return std::pow(10.0, -exponent) + 1e-10; }
+
+struct AccuracyTableCase {
+  std::string name;
+  Structure crystal;
+  double nearestNeighbourDistance;  // Angstrom
+  double constant;                  // Madelung constant to ten digits or more
+  std::vector<double> exponents;
+  std::vector<double> splittingParameters;
+};
+
+TEST(EwaldSum, EveryAcceptedAccuracyHoldsInVoltAndElectronvoltForEverySplittingParameter) {
+  const double a = 5.64;
+  // 64 ions of charge 3: the energy adds up 32 times the error of a potential, times 9
+  Structure scandiumNitrideLike = supercell(fccPair(a, {0.5, 0, 0}), 2, 2, 2);
+  scandiumNitrideLike.charges *= 3.0;
+  const std::vector<double> exponents{1, 1.5, 2, 4, 8};
+  const std::vector<double> parameters{0.02, 0.3, pi, 30.0};
+  const std::vector<AccuracyTableCase> cases{
+      {"rock salt, primitive cell", rockSaltPrimitive(a), a / 2, 1.7475645946331822, exponents, parameters},
+      {"caesium chloride", structure(cubic(4.12), {{0, 0, 0}, {0.5, 0.5, 0.5}}, {1.0, -1.0}),
+       4.12 * std::sqrt(3.0) / 2, 1.7626747730710, exponents, parameters},
+      {"zincblende, conventional cube", fccPair(a, {0.25, 0.25, 0.25}), a * std::sqrt(3.0) / 4, 1.6380550533,
+       exponents, parameters},
+      {"rock salt of charges 3, 2 x 2 x 2 conventional cubes", scandiumNitrideLike, a / 2, 1.7475645946331822,
+       {1, 2}, {pi, 30.0}},
+  };
+  for (const AccuracyTableCase& c : cases)
+    for (double exponent : c.exponents)
+      for (double eta : c.splittingParameters) {
+        SCOPED_TRACE(c.name + ", EwaldAccuracy " + std::to_string(exponent) + ", EwaldSum " + std::to_string(eta));
+        const EwaldSums result =
+            calcEwaldSums(c.crystal.lattice, c.crystal.positions, c.crystal.charges, eta, std::pow(10.0, -exponent));
+        // every ion sits at -q M / d, and the cell holds -1/2 sum q^2 M / d
+        const Eigen::VectorXd q = c.crystal.charges.col(0);
+        const Eigen::VectorXd exactPotentials = -q * c.constant / c.nearestNeighbourDistance;
+        const double exactEnergy = -0.5 * q.squaredNorm() * c.constant / c.nearestNeighbourDistance;
+        for (Eigen::Index i = 0; i < q.size(); ++i)
+          EXPECT_NEAR(result.sitePotentials(i, 0) * EPerAngstromToVolt, exactPotentials(i) * EPerAngstromToVolt,
+                      allowedError(exponent))
+              << "ion " << i;
+        EXPECT_NEAR(result.madelungEnergies(0) * EPerAngstromToVolt, exactEnergy * EPerAngstromToVolt,
+                    allowedError(exponent));
+      }
+}
+
 // ---------------------------------------------------------------- invariances
 
 TEST(EwaldSum, SitePotentialsAndEnergiesDoNotDependOnTheSplittingParameter) {
@@ -323,7 +371,7 @@ TEST(EwaldSum, ChargedCellIsNotedInTheRunLog) {
 TEST(EwaldSum, SplittingParametersNeedingAbsurdlyManyTermsAreSkippedWithAWarning) {
   const Structure crystal = triclinic();
   const RunLogCapture log;
-  EXPECT_EQ(summableSplittingParameters(crystal.lattice, 4, {pi, 1e12, 0.5, 1e-12, 20.0}, accuracy),
+  EXPECT_EQ(summableSplittingParameters(crystal.lattice, crystal.charges, {pi, 1e12, 0.5, 1e-12, 20.0}, accuracy),
             (std::vector<double>{pi, 0.5, 20.0}));
   const std::string text = log.text();
   EXPECT_THAT(text, ::testing::MatchesRegex("WARNING: EwaldSum 1e\\+12 would need .* terms at accuracy 1e-06, more "
@@ -383,6 +431,8 @@ TEST(EwaldSum, AccuracyIsTenToTheMinusExponentAndFallsBackToTheDefaultWithAWarni
       {6, 1e-6, false},   {8, 1e-8, false},   {2.5, std::pow(10.0, -2.5), false},
       {16, 1e-16, false}, {0, 1e-6, true},    {-3, 1e-6, true},
       {std::nan(""), 1e-6, true}, {17, 1e-6, true}, {400, 1e-6, true},
+      // the accuracy written where its exponent belongs, and others too coarse to be one
+      {1, 0.1, false},    {1e-8, 1e-6, true}, {0.5, 1e-6, true}, {0.999, 1e-6, true},
   };
   for (const AccuracyCase& c : cases) {
     SCOPED_TRACE(c.exponent);
@@ -392,5 +442,22 @@ TEST(EwaldSum, AccuracyIsTenToTheMinusExponentAndFallsBackToTheDefaultWithAWarni
       EXPECT_THAT(log.text(), ::testing::MatchesRegex("WARNING: EwaldAccuracy .*; the Ewald sums use 1e-06\\.\n"));
     else
       EXPECT_EQ(log.text(), "");
+  }
+}
+
+TEST(EwaldSum, AnAccuracyWrittenInPlaceOfItsExponentDrawsAWarningThatNamesTheExponent) {
+  const std::vector<std::pair<double, std::string>> cases{
+      {1e-8, "WARNING: EwaldAccuracy 1e-08 asks for an accuracy of 10^-1e-08, coarser than 0.1: EwaldAccuracy "
+             "takes the exponent x of the accuracy 10^-x, from 1 to 16, not the accuracy itself (for an accuracy "
+             "of 1e-08 write EwaldAccuracy 8); the Ewald sums use 1e-06.\n"},
+      {0.5, "WARNING: EwaldAccuracy 0.5 asks for an accuracy of 10^-0.5, coarser than 0.1: EwaldAccuracy takes "
+            "the exponent x of the accuracy 10^-x, from 1 to 16, not the accuracy itself; the Ewald sums use "
+            "1e-06.\n"},
+  };
+  for (const auto& [exponent, warning] : cases) {
+    SCOPED_TRACE(exponent);
+    const RunLogCapture log;
+    EXPECT_EQ(ewaldAccuracyFromExponent(exponent), 1e-6);
+    EXPECT_EQ(log.text(), warning);
   }
 }

@@ -165,6 +165,8 @@ struct SymmetryCase {
   int flag;  // the reader's symmetry flag
   std::vector<Eigen::Vector3d> kpoints;
   bool warned;
+  //! the weights of the k-points, in proportion; empty for equal weights
+  std::vector<double> weights = {};
 };
 
 class SymmetryFlags : public ::testing::TestWithParam<SymmetryCase> {};
@@ -174,6 +176,7 @@ TEST_P(SymmetryFlags, OnlyAGridReducedByThePointGroupGivesTheFramedWarning) {
   auto reader = boost::make_shared<pawtest::FakeReader>();
   reader->symmetry = c.flag;
   reader->kpoints = c.kpoints;
+  reader->kpointWeights = c.weights;
   reader->planeWaves.assign(c.kpoints.size(), {});
   pawtest::CrystalWithReader crystal(reader);
   crystal.setUpPlaneWaves();
@@ -197,6 +200,8 @@ const std::vector<Eigen::Vector3d> twoPoints = {Eigen::Vector3d::Zero(), Eigen::
 const std::vector<Eigen::Vector3d> threeOfFour = {Eigen::Vector3d::Zero(), Eigen::Vector3d(0.5, 0.0, 0.0),
                                                   Eigen::Vector3d(0.5, 0.5, 0.0)};
 
+const std::vector<Eigen::Vector3d> gammaAndCorner = {Eigen::Vector3d::Zero(), Eigen::Vector3d::Constant(0.5)};
+
 // Gamma alone is a whole grid however it was made; a single other point may stand for its star.
 INSTANTIATE_TEST_SUITE_P(
     Flags, SymmetryFlags,
@@ -219,7 +224,20 @@ INSTANTIATE_TEST_SUITE_P(
                       SymmetryCase{"HalfGridUnderTimeReversal", 0,
                                    {Eigen::Vector3d::Zero(), Eigen::Vector3d(0.25, 0.0, 0.0),
                                     Eigen::Vector3d(0.5, 0.0, 0.0)},
-                                   false}),
+                                   false,
+                                   {1.0, 2.0, 1.0}},
+                      // equal weights on that half count the point and its inverse once together
+                      SymmetryCase{"HalfGridUnderTimeReversalWeightedAsAFullOne", 0,
+                                   {Eigen::Vector3d::Zero(), Eigen::Vector3d(0.25, 0.0, 0.0),
+                                    Eigen::Vector3d(0.5, 0.0, 0.0)},
+                                   true},
+                      // Gamma and the zone's corner: the 2 x 2 x 2 grid of a cell with half
+                      // the lattice vectors' sums, seen from the large cell
+                      SymmetryCase{"SublatticeOfAGridWithoutSymmetry", -1, gammaAndCorner, false},
+                      SymmetryCase{"SublatticeOfAGridUnderTimeReversal", 0, gammaAndCorner, false},
+                      // a program that merged points by symmetry is believed, even where the
+                      // remaining points could pass for an even sampling
+                      SymmetryCase{"SublatticeOfAGridWithPointGroup", 1, gammaAndCorner, true}),
     [](const ::testing::TestParamInfo<SymmetryCase>& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -243,13 +243,24 @@ INSTANTIATE_TEST_SUITE_P(
     Requests, SiliconPlotRequests,
     ::testing::Values(
         PlotRequestCase{"AtomNumberBeyondTheCrystal", "atom 1 atom 7",
-                        "WARNING: atom number 7 of the plot request \"printPAWRealSpaceWavefunction kpoint 6 \" is not "
-                        "between 1 and 1; its atom entry is ignored",
+                        "WARNING: atom number 7 of the plot request \"printPAWRealSpaceWavefunction kpoint 6 atom 1 "
+                        "atom 7\" is not between 1 and 1; its atom entry is ignored",
                         "oooooooo"},
         PlotRequestCase{"BandNumbersOutsideTheBands", "box coordinates 0 0 0 coordinates 0.3 0.3 0.3 bandlist 0 2 9",
-                        "WARNING: band number 0 of a wave-function plot request is not between 1 and 8; it is skipped",
+                        "WARNING: band number 0 of the plot request \"printPAWRealSpaceWavefunction kpoint 6 box "
+                        "coordinates 0 0 0 coordinates 0.3 0.3 0.3 bandlist 0 2 9\" is not between 1 and 8; it is "
+                        "skipped",
                         "-n------"},
-        PlotRequestCase{"CoincidingLineEndsRemoveOldFilesOnly", "coordinates 0.5 0 0 coordinates 0.5 0 0", "", "--------"},
+        PlotRequestCase{"CoincidingLineEndsRemoveOldFilesOnlyWithAWarning", "coordinates 0.5 0 0 coordinates 0.5 0 0",
+                        "WARNING: the plot request \"printPAWRealSpaceWavefunction kpoint 6 coordinates 0.5 0 0 "
+                        "coordinates 0.5 0 0\" of tervanein draws a line of length 0 (its two ends are the same "
+                        "point); it plots nothing.",
+                        "--------"},
+        PlotRequestCase{"NoPointAwayFromTheOriginKeepsOldFilesWithAWarning",
+                        "coordinates 0 0 0 coordinates 0 0 0 box pointsPerAngstrom 2",
+                        "WARNING: the plot request \"printPAWRealSpaceWavefunction kpoint 6 coordinates 0 0 0 "
+                        "coordinates 0 0 0 box pointsPerAngstrom 2\" of tervanein sets no point away from the origin",
+                        "oooooooo"},
         PlotRequestCase{"EveryBandAlongALine", "coordinates 0 0 0 coordinates 0 0 0.2", "", "nnnnnnnn"}),
     [](const ::testing::TestParamInfo<PlotRequestCase>& info) { return std::string(info.param.name); });
 

@@ -151,7 +151,8 @@ TEST(PAWRunPlots, LineAndBoxModeWriteTheirFilesAndOneOrEightThreadsGiveTheSameBy
   EXPECT_THAT(names, ::testing::UnorderedElementsAreArray(expected));
   // band 12 does not exist: skipped with a warning
   EXPECT_THAT(readWholeFile(oneThread + "/tervaneout"),
-              HasSubstr("WARNING: band number 12 of a wave-function plot request is not between 1 and 8; it is skipped"));
+              HasSubstr("WARNING: band number 12 of the plot request \"printPAWRealSpaceWavefunction kpoint 7 box "
+                        "coordinates 0 0 0 coordinates 1 1 1 bandlist 2 4 12\" is not between 1 and 8; it is skipped\n"));
 
   const std::string& line = files.at("PAWWaveFunctionPlotOfSpin1Kpoint2band3");
   EXPECT_THAT(line, ::testing::StartsWith("#tervane Spin 1 Kpoint 2 band 3 337\n      0.0000       0.0000       0.0000       0.0000 "));
@@ -209,3 +210,87 @@ TEST(PAWRunPlots, BoxedPlotsByFFTEqualTheDirectPlaneWaveSumAtTheSamePoints) {
 }
 
 }  // namespace
+
+namespace {
+
+//! the plot files of a run of requests alone, renamed as the request of the given ordinal
+//! among its k-point's (from 1) names them
+std::map<std::string, std::string> plotsAsRequest(const std::string& name, const std::string& request, int ordinal) {
+  std::map<std::string, std::string> renamed;
+  for (const auto& file : plotFiles(runPlots(name, "1", "", "skipProjection\n" + request))) {
+    std::string fileName = file.first;
+    const std::string kpoint = "Kpoint2";
+    if (ordinal > 1) fileName.insert(fileName.find(kpoint) + kpoint.size(), "Request" + std::to_string(ordinal));
+    renamed[fileName] = file.second;
+  }
+  return renamed;
+}
+
+}  // namespace
+
+// Several plot requests of one k-point: each writes, at any thread count, the files it writes
+// when it is the only one, the first under the names plots always had.
+TEST(PAWRunPlots, EveryRequestOfAKpointIsPlottedAsIfItWereAlone) {
+  const std::vector<std::string> requests = {
+      "printPAWRealSpaceWavefunction kpoint 2 coordinates 0 0 0 coordinates 0.5 0.5 0.5 pointsPerAngstrom 20\n",
+      "printPAWRealSpaceWavefunction kpoint 2 coordinates 0 0 0 coordinates 1 0 0 pointsPerAngstrom 20\n",
+      "printPAWRealSpaceWavefunction kpoint 2 box coordinates 0 0 0 coordinates 0.3 0.3 0.3 bandlist 3 1\n",
+  };
+  std::map<std::string, std::string> expected;
+  for (std::size_t r = 0; r < requests.size(); ++r) {
+    const std::map<std::string, std::string> alone =
+        plotsAsRequest("plot-request-" + std::to_string(r + 1), requests[r], static_cast<int>(r) + 1);
+    expected.insert(alone.begin(), alone.end());
+  }
+  ASSERT_EQ(expected.size(), 8u + 8u + 2u);
+  for (const std::string threads : {"1", "3"}) {
+    const std::string folder =
+        runPlots("plot-requests-" + threads, threads, "", "skipProjection\n" + requests[0] + requests[1] + requests[2]);
+    EXPECT_EQ(plotFiles(folder), expected) << threads << " threads";
+    EXPECT_THAT(readWholeFile(folder + "/tervaneout"), Not(HasSubstr("WARNING: the plot request"))) << threads;
+  }
+}
+
+// A request without a point says so, quoting it, and writes nothing; the run goes on.
+TEST(PAWRunPlots, ARequestWithoutPointsIsNamedInAWarningAndWritesNothing) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      // the one atom of the cell stands at the origin
+      {"printPAWRealSpaceWavefunction kpoint 1 atom 1 atom 1", "sets no point away from the origin"},
+      {"printPAWRealSpaceWavefunction kpoint 3 coordinates 0.5 0 0 coordinates 0.5 0 0", "draws a line of length 0"},
+      {"printPAWRealSpaceWavefunction kpoint 1 coordinates 0 0 0 coordinates 0 0 0 box pointsPerAngstrom 2",
+       "sets no point away from the origin"},
+      {"printPAWRealSpaceWavefunction kpoint 2 coordinates 0.5 0.5 0.5 coordinates 0.5 0.5 0.501",
+       "too short for one point at 100 points per Angstrom"},
+  };
+  std::string control = "skipProjection\n";
+  for (const auto& c : cases) control += c.first + "\n";
+  const std::string folder = runPlots("plots-without-points", "2", "", control);
+  EXPECT_TRUE(plotFiles(folder).empty());
+  const std::string log = readWholeFile(folder + "/tervaneout");
+  for (const auto& c : cases) {
+    const std::string warning = "WARNING: the plot request \"" + c.first + "\" of tervanein ";
+    EXPECT_THAT(log, HasSubstr(warning)) << c.first;
+    EXPECT_EQ(log.find(warning), log.rfind(warning)) << "warned more than once";
+    const std::size_t at = log.find(warning);
+    if (at != std::string::npos) {
+      EXPECT_THAT(log.substr(at, log.find('\n', at) - at), HasSubstr(c.second));
+    }
+    // repeated in the end-of-run summary
+    EXPECT_THAT(log, HasSubstr("  - the plot request \"" + c.first + "\""));
+  }
+}
+
+// A box beyond the cell stops the run before the calculation is read, quoting the line.
+TEST(PAWRunPlots, ABoxBeyondTheCellIsRefusedBeforeAnyWork) {
+  const std::string line = "printPAWRealSpaceWavefunction kpoint 1 box coordinates 0 0 0 coordinates 1.5 1 1";
+  pawtest::Calculation calculation = pawtest::siliconVASP();
+  calculation.name = "plot-box-beyond";
+  const std::string folder = pawtest::linkedCalculationFolder(calculation);
+  std::ofstream(folder + "/tervanein") << "skipProjection\n" << line << "\n";
+  const ProgramRun run = runTervaneIn(folder);
+  EXPECT_EQ(run.exitStatus, 1);
+  const std::string log = readWholeFile(folder + "/tervaneout");
+  EXPECT_THAT(log, HasSubstr("ERROR: the plot request \"" + line + "\" of tervanein asks for a box with the corner 1.5 1 1"));
+  EXPECT_THAT(log, Not(HasSubstr("detecting used PAW program")));
+  EXPECT_TRUE(plotFiles(folder).empty());
+}

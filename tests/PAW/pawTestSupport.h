@@ -147,8 +147,10 @@ class FakeReader : public QCProgramInterface {
   //! one fractional position and element per atom
   std::vector<Eigen::Vector3d> positions = {Eigen::Vector3d::Zero()};
   std::vector<std::string> elements = {"Si"};
-  //! fractional k-points (their weights are equal)
+  //! fractional k-points
   std::vector<Eigen::Vector3d> kpoints = {Eigen::Vector3d::Zero()};
+  //! their weights, in proportion; empty for equal weights
+  std::vector<double> kpointWeights;
   int spins = 1;
   int bands = 1;
   //! the symmetry flag
@@ -176,6 +178,11 @@ class FakeReader : public QCProgramInterface {
     coordinates->resize(3, static_cast<Eigen::Index>(kpoints.size()));
     for (std::size_t k = 0; k < kpoints.size(); ++k) coordinates->col(static_cast<Eigen::Index>(k)) = kpoints[k];
     *weights = Eigen::VectorXd::Constant(static_cast<Eigen::Index>(kpoints.size()), 1.0 / std::max<std::size_t>(1, kpoints.size()));
+    if (!kpointWeights.empty()) {
+      const auto count = static_cast<Eigen::Index>(kpointWeights.size());
+      *weights = Eigen::Map<const Eigen::VectorXd>(kpointWeights.data(), count);
+      *weights /= weights->sum();
+    }
     return static_cast<int>(kpoints.size());
   }
   int getNumberOfBands() override { return bands; }

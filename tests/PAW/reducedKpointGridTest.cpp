@@ -145,3 +145,203 @@ TEST(ReducedKpointGrid, PointsOfWeightZeroDoNotCount) {
 }
 
 }  // namespace
+
+// Sets that are no diagonal grid, each made point by point from its definition: shifted
+// copies of grids, grids of a supercell of any shape, their halves under time reversal, and
+// sets that sample the zone unevenly.
+namespace {
+
+//! the points (i + s1) / n1, (j + s2) / n2, (k + s3) / n3 of a grid shifted by s steps, weight 1
+WeightedPoints shiftedGrid(const Eigen::Vector3i& n, const Eigen::Vector3d& s) {
+  WeightedPoints set;
+  for (int i = 0; i < n(0); ++i) {
+    for (int j = 0; j < n(1); ++j) {
+      for (int k = 0; k < n(2); ++k) {
+        set.points.push_back((Eigen::Vector3d(i, j, k) + s).cwiseQuotient(n.cast<double>()));
+        set.weights.push_back(1.0);
+      }
+    }
+  }
+  return set;
+}
+
+WeightedPoints unionOf(const std::vector<WeightedPoints>& parts) {
+  WeightedPoints set;
+  for (const WeightedPoints& part : parts) {
+    set.points.insert(set.points.end(), part.points.begin(), part.points.end());
+    set.weights.insert(set.weights.end(), part.weights.begin(), part.weights.end());
+  }
+  return set;
+}
+
+//! the k-points in [0, 1)^3 at which every vector of the supercell (columns of supercell, in
+//! units of the cell's lattice vectors) has a whole phase: k . A_j whole for every column A_j.
+//! Found by trying every point of the grid of |det| divisions, so they count |det|.
+WeightedPoints supercellGrid(const Eigen::Matrix3i& supercell) {
+  const int det = std::abs(static_cast<int>(std::lround(supercell.cast<double>().determinant())));
+  WeightedPoints set;
+  for (int i = 0; i < det; ++i) {
+    for (int j = 0; j < det; ++j) {
+      for (int k = 0; k < det; ++k) {
+        const Eigen::Vector3i phases = supercell.transpose() * Eigen::Vector3i(i, j, k);
+        if (phases(0) % det == 0 && phases(1) % det == 0 && phases(2) % det == 0) {
+          set.points.push_back(Eigen::Vector3d(i, j, k) / det);
+          set.weights.push_back(1.0);
+        }
+      }
+    }
+  }
+  return set;
+}
+
+bool sameModuloLattice(const Eigen::Vector3d& a, const Eigen::Vector3d& b) {
+  const Eigen::Vector3d d = a - b;
+  return ((d.array() - d.array().round()).abs() < 1e-9).all();
+}
+
+//! one point of every pair of opposite points, of twice the weight; a point that is its own
+//! inverse keeps its weight
+WeightedPoints halfUnderTimeReversal(const WeightedPoints& full) {
+  WeightedPoints half;
+  for (std::size_t k = 0; k < full.points.size(); ++k) {
+    const Eigen::Vector3d& point = full.points[k];
+    bool inverseKept = false;
+    for (const Eigen::Vector3d& kept : half.points) inverseKept = inverseKept || sameModuloLattice(kept, -point);
+    if (inverseKept) continue;
+    half.points.push_back(point);
+    half.weights.push_back(sameModuloLattice(point, -point) ? full.weights[k] : 2.0 * full.weights[k]);
+  }
+  return half;
+}
+
+WeightedPoints withWeights(WeightedPoints set, const std::function<double(std::size_t, double)>& weight) {
+  for (std::size_t k = 0; k < set.weights.size(); ++k) set.weights[k] = weight(k, set.weights[k]);
+  return set;
+}
+
+//! the points as ABINIT prints them, with four decimals
+WeightedPoints withFourDecimals(WeightedPoints set) {
+  for (Eigen::Vector3d& point : set.points) point = (point * 1e4).array().round() / 1e4;
+  return set;
+}
+
+WeightedPoints without(WeightedPoints set, std::size_t index) {
+  set.points.erase(set.points.begin() + static_cast<long>(index));
+  set.weights.erase(set.weights.begin() + static_cast<long>(index));
+  return set;
+}
+
+//! the 3 x 3 x 3 grid and its copy shifted by a sixth along every axis: the 54 points of a
+//! 6 x 6 x 6 grid of a cell a third as large, seen from the large cubic cell
+WeightedPoints gridAndSixthShiftedCopy() {
+  return unionOf({shiftedGrid({3, 3, 3}, Eigen::Vector3d::Zero()),
+                  shiftedGrid({3, 3, 3}, Eigen::Vector3d::Constant(0.5))});
+}
+
+//! a grid of n^3 points with the four shifts that keep an fcc crystal's sampling symmetric
+WeightedPoints fourShiftFccGrid(int n) {
+  return unionOf({shiftedGrid(Eigen::Vector3i::Constant(n), Eigen::Vector3d(0.5, 0.5, 0.5)),
+                  shiftedGrid(Eigen::Vector3i::Constant(n), Eigen::Vector3d(0.5, 0.0, 0.0)),
+                  shiftedGrid(Eigen::Vector3i::Constant(n), Eigen::Vector3d(0.0, 0.5, 0.0)),
+                  shiftedGrid(Eigen::Vector3i::Constant(n), Eigen::Vector3d(0.0, 0.0, 0.5))});
+}
+
+Eigen::Matrix3i matrix(std::initializer_list<int> rowWise) {
+  Eigen::Matrix3i m;
+  auto value = rowWise.begin();
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) m(r, c) = *value++;
+  return m;
+}
+
+//! equal steps from the point a to the point b, both included
+WeightedPoints path(const Eigen::Vector3d& a, const Eigen::Vector3d& b, int steps) {
+  WeightedPoints set;
+  for (int s = 0; s <= steps; ++s) {
+    set.points.push_back(a + (b - a) * s / steps);
+    set.weights.push_back(1.0);
+  }
+  return set;
+}
+
+struct SetCase {
+  std::string name;
+  WeightedPoints set;
+  bool uneven;
+};
+
+class SetsOfAnyShape : public ::testing::TestWithParam<SetCase> {};
+
+TEST_P(SetsOfAnyShape, AnEvenlyWeightedShiftedGroupCoversTheZoneAndNothingElseDoes) {
+  const SetCase& c = GetParam();
+  EXPECT_EQ(isSymmetryReducedGrid(c.set.points, c.set.weights), c.uneven) << c.set.points.size() << " points";
+  // neither the order of the points, nor the origin of the reciprocal lattice vectors
+  // they are given modulo, nor the scale of the weights is part of the answer
+  std::vector<Eigen::Vector3d> moved(c.set.points.rbegin(), c.set.points.rend());
+  for (std::size_t k = 0; k < moved.size(); ++k) moved[k] += Eigen::Vector3d(k % 3 == 0 ? 1.0 : 0.0, -2.0, k % 2);
+  std::vector<double> scaled(c.set.weights.rbegin(), c.set.weights.rend());
+  for (double& w : scaled) w /= 54.0;
+  EXPECT_EQ(isSymmetryReducedGrid(moved, scaled), c.uneven);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReducedKpointGrid, SetsOfAnyShape,
+    ::testing::Values(
+        SetCase{"GridAndItsCopyShiftedByASixth", gridAndSixthShiftedCopy(), false},
+        SetCase{"GridAndItsCopyShiftedByASixthHalvedByTimeReversal", halfUnderTimeReversal(gridAndSixthShiftedCopy()),
+                false},
+        SetCase{"GridAndItsCopyShiftedByASixthWeightsOfFiveDigits",
+                withWeights(halfUnderTimeReversal(gridAndSixthShiftedCopy()),
+                            [](std::size_t, double w) { return std::round(w / 54.0 * 1e5) / 1e5; }),
+                false},
+        SetCase{"GridAndItsCopyShiftedByASixthWithFourDecimals", withFourDecimals(gridAndSixthShiftedCopy()), false},
+        SetCase{"FineShiftedGrid", shiftedGrid({200, 1, 1}, Eigen::Vector3d(0.5, 0.0, 0.0)), false},
+        SetCase{"FourShiftFcc2", fourShiftFccGrid(2), false},
+        SetCase{"FourShiftFcc4HalvedByTimeReversal", halfUnderTimeReversal(fourShiftFccGrid(4)), false},
+        SetCase{"BodyCentredSupercell", supercellGrid(matrix({-2, 2, 2, 2, -2, 2, 2, 2, -2})), false},
+        SetCase{"SkewSupercellHalvedByTimeReversal",
+                halfUnderTimeReversal(supercellGrid(matrix({3, 1, 0, 0, 2, 1, 1, 0, 2}))), false},
+        SetCase{"GammaAndTheCornerOfTheZone",
+                unionOf({shiftedGrid({1, 1, 1}, Eigen::Vector3d::Zero()),
+                         shiftedGrid({1, 1, 1}, Eigen::Vector3d::Constant(0.5))}),
+                false},
+        // a grid shifted by a fifth of a step holds none of its inverses, and needs none
+        SetCase{"GridShiftedOffItsInverses", shiftedGrid({3, 3, 3}, Eigen::Vector3d(0.2, 0.0, 0.0)), false},
+        SetCase{"PathFromGamma", path(Eigen::Vector3d::Zero(), Eigen::Vector3d(0.5, 0.0, 0.5), 5), true},
+        SetCase{"PathAlongAZoneFace", path(Eigen::Vector3d(0.5, 0.0, 0.0), Eigen::Vector3d(0.5, 0.5, 0.0), 4), true},
+        SetCase{"GridAndACopyShiftedByAQuarterStep",
+                unionOf({shiftedGrid({3, 3, 3}, Eigen::Vector3d::Zero()),
+                         shiftedGrid({3, 3, 3}, Eigen::Vector3d(0.25, 0.0, 0.0))}),
+                true},
+        SetCase{"GridAndItsCopyShiftedByASixthLessOnePoint", without(gridAndSixthShiftedCopy(), 30), true},
+        SetCase{"GridAndItsCopyShiftedByASixthLessOnePointWithFourDecimals",
+                withFourDecimals(without(gridAndSixthShiftedCopy(), 30)), true},
+        SetCase{"FineGridLessOnePoint", without(shiftedGrid({200, 1, 1}, Eigen::Vector3d::Zero()), 67), true},
+        SetCase{"SevenfoldGridLessOnePointWithFourDecimals",
+                withFourDecimals(without(shiftedGrid({7, 7, 1}, Eigen::Vector3d::Zero()), 11)), true},
+        SetCase{"FourShiftFccLessOneShift",
+                unionOf({shiftedGrid({2, 2, 2}, Eigen::Vector3d(0.5, 0.5, 0.5)),
+                         shiftedGrid({2, 2, 2}, Eigen::Vector3d(0.5, 0.0, 0.0)),
+                         shiftedGrid({2, 2, 2}, Eigen::Vector3d(0.0, 0.5, 0.0))}),
+                true},
+        SetCase{"GridAndItsCopyShiftedByASixthOneWeightDoubled",
+                withWeights(gridAndSixthShiftedCopy(), [](std::size_t k, double w) { return k == 7 ? 2.0 * w : w; }),
+                true},
+        SetCase{"SupercellGridWithUnequalWeights",
+                withWeights(supercellGrid(matrix({-2, 2, 2, 2, -2, 2, 2, 2, -2})),
+                            [](std::size_t k, double w) { return k % 2 == 0 ? 2.0 * w : w; }),
+                true}),
+    [](const ::testing::TestParamInfo<SetCase>& info) { return info.param.name; });
+
+TEST(ReducedKpointGrid, TheSetsAreWhatTheyAreMadeToBe) {
+  // 54 distinct points, the fcc four-shift grid of 2^3 holds 32, a supercell grid |det| points
+  EXPECT_EQ(gridAndSixthShiftedCopy().points.size(), 54u);
+  EXPECT_EQ(fourShiftFccGrid(2).points.size(), 32u);
+  EXPECT_EQ(supercellGrid(matrix({-2, 2, 2, 2, -2, 2, 2, 2, -2})).points.size(), 32u);
+  EXPECT_EQ(supercellGrid(matrix({3, 1, 0, 0, 2, 1, 1, 0, 2})).points.size(), 13u);
+  // a time-reversal half holds Gamma and half of the 53 others... of the 54, Gamma and the
+  // zone corner (1/2, 1/2, 1/2) are their own inverses
+  EXPECT_EQ(halfUnderTimeReversal(gridAndSixthShiftedCopy()).points.size(), 28u);
+}
+
+}  // namespace

@@ -21,18 +21,20 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 // The window keywords make both runs build the grid from the control file; the short
-// overlap cut-off keeps the projecting runs quick.
-const std::string analysisKeywords = "cohpstartenergy -12\ncohpendenergy 6\ncohpsteps 361\noverlapCutOffRadius 5.0\n";
+// overlap cut-off keeps the projecting runs quick. The basis table is written by both.
+const std::string analysisKeywords =
+    "cohpstartenergy -12\ncohpendenergy 6\ncohpsteps 361\noverlapCutOffRadius 5.0\nwriteBasisFunctions\n";
 // Without them the projecting run takes its window from the calculation and the loading
 // run from the archive.
-const std::string keywordFreeAnalysis = "overlapCutOffRadius 5.0\n";
+const std::string keywordFreeAnalysis = "overlapCutOffRadius 5.0\nwriteBasisFunctions\n";
 
 //! every result file that a loading run writes again
 const std::vector<std::string>& analysisResultFiles() {
   static const std::vector<std::string> names = {
       "DOSCAR.tervane",    "COHPCAR.tervane",   "COOPCAR.tervane",          "COBICAR.tervane",
       "ICOHPLIST.tervane", "ICOOPLIST.tervane", "ICOBILIST.tervane",        "CHARGE.tervane",
-      "GROSSPOP.tervane",  "SitePotentials.tervane", "MadelungEnergies.tervane", "projectionData.tervane"};
+      "GROSSPOP.tervane",  "SitePotentials.tervane", "MadelungEnergies.tervane", "projectionData.tervane",
+      "basisFunctions.tervane"};
   return names;
 }
 
@@ -153,6 +155,135 @@ void loadingRunNamesTheRequestsOnlyAProjectingRunHonours(const std::string& proj
   EXPECT_THAT(log, HasSubstr(" spills: "));
 }
 
+//! the control text of analysisKeywords with the line `line` in place of the overlap cut-off
+std::string withRadiusLine(const std::string& line) {
+  std::string text = analysisKeywords;
+  const std::string radius = "overlapCutOffRadius 5.0\n";
+  text.replace(text.find(radius), radius.size(), line);
+  return text;
+}
+
+// A projection is made with the settings of the saving run's control file; a run that asks for
+// others does not take it, but projects with its own, as without an archive.
+void loadingRunWithOtherSettingsProjectsWithItsOwn(const std::string& projecting) {
+  struct Case {
+    const char* name;
+    std::string keywords;
+    std::string difference;
+  };
+  const std::vector<Case> cases = {
+      {"OtherOverlapRadius", withRadiusLine("overlapCutOffRadius 6\n"),
+       "it records overlap cut-off radius \"5 Angstrom\" where this run has \"6 Angstrom\""},
+      {"DefaultOverlapRadius", withRadiusLine(""),
+       "it records overlap cut-off radius \"5 Angstrom\" where this run has \"12 Angstrom\""},
+      {"ExcessiveBandsKept", analysisKeywords + "doNotIgnoreExcessiveBands\n",
+       "it records bands beyond the basis functions \"left out\" where this run has \"kept "
+       "(doNotIgnoreExcessiveBands)\""},
+      {"SpillingsWithoutAbsoluteValues", analysisKeywords + "doNotUseAbsoluteSpilling\n",
+       "it records spillings \"absolute\" where this run has \"without absolute values "
+       "(doNotUseAbsoluteSpilling)\""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = siliconFolder(std::string("archive-settings-") + c.name);
+    const std::string log = logOfRun(folder, "loadProjectionFromFile\n" + c.keywords, projecting);
+    EXPECT_THAT(log, HasSubstr("loading projection from projectionData.tervane... FAILED! Proceeding to project\n"
+                               "WARNING: the archive projectionData.tervane was made with other settings than "
+                               "tervanein asks for: " +
+                               c.difference + "; this run projects the calculation instead.\n"));
+    EXPECT_THAT(log, HasSubstr("projecting..."));
+    if (std::string(c.name) != "OtherOverlapRadius") continue;
+    // The run gives what a run without the archive gives.
+    const std::string alone = siliconFolder("archive-settings-without-archive");
+    logOfRun(alone, c.keywords);
+    for (const std::string& name : {"ICOHPLIST.tervane", "DOSCAR.tervane", "CHARGE.tervane"})
+      EXPECT_TRUE(readWholeFile(folder + "/" + name) == readWholeFile(alone + "/" + name)) << name << " differs";
+  }
+}
+
+// Requests that act while a projection is made are named as not applied; of the files a
+// projecting run writes on the way, those the archive cannot give are named as not written,
+// and those a loading run writes hold its own blocks only, however often it runs.
+void loadingRunNamesEachRequestItCannotHonour(const std::string& projecting) {
+  const std::string folder = siliconFolder("archive-loading-not-applied");
+  const std::vector<std::string> notApplied = {"skipPAWOrthonormalityTest", "noMemoryMappedFiles",
+                                               "skipReOrthonormalization", "autoRotate", "RMSp",
+                                               "bandwiseSpilling", "noFFTforVisualization"};
+  std::string control = "loadProjectionFromFile\nwriteMatricesToFile\nRealSpaceOverlap\n" + analysisKeywords;
+  for (const std::string& keyword : notApplied) control += keyword + "\n";
+  const std::string log = logOfRun(folder, control, projecting);
+  EXPECT_THAT(log, Not(HasSubstr("projecting...")));
+  for (const std::string& keyword : notApplied) {
+    expectWarnedAndSummarised(log, keyword + " is not applied: this run takes the projection from "
+                                             "projectionData.tervane as it was saved; give " +
+                                       keyword + " to the run that projects and saves it.");
+  }
+  expectWarnedAndSummarised(
+      log, "RealSpaceOverlaps.tervane is not written (RealSpaceOverlap): this run takes the projection from "
+           "projectionData.tervane as it was saved, without its real-space overlaps; give RealSpaceOverlap to the "
+           "run that projects.");
+  expectWarnedAndSummarised(
+      log, "transferMatrices.tervane, coefficientMatrices.tervane, coefficientMatricesLSO1.tervane and "
+           "overlapMatrices.tervane are not written (writeMatricesToFile): this run takes the projection from "
+           "projectionData.tervane as it was saved, after these matrices; only coefficientMatricesLSO2.tervane and "
+           "hamiltonMatrices.tervane are written. Give writeMatricesToFile to the run that projects for all six.");
+  EXPECT_FALSE(boost::filesystem::exists(folder + "/RealSpaceOverlaps.tervane"));
+  // Asked for a run on the PAW system too, it analyses what it loaded, and says so.
+  const std::string pawOnly = logOfRun(siliconFolder("archive-loading-paw-only"),
+                                       "loadProjectionFromFile\nskipProjection\n" + analysisKeywords, projecting);
+  expectWarnedAndSummarised(pawOnly, "skipProjection is not applied: this run takes the projection from "
+                                     "projectionData.tervane and analyses it; a run on the PAW system alone is one "
+                                     "without loadProjectionFromFile.");
+  EXPECT_THAT(pawOnly, HasSubstr("writing DOSCAR.tervane..."));
+  const std::string hamilton = readWholeFile(folder + "/hamiltonMatrices.tervane");
+  const std::string coefficients = readWholeFile(folder + "/coefficientMatricesLSO2.tervane");
+  EXPECT_FALSE(hamilton.empty());
+  logOfRun(folder, control);
+  EXPECT_TRUE(readWholeFile(folder + "/hamiltonMatrices.tervane") == hamilton);
+  EXPECT_TRUE(readWholeFile(folder + "/coefficientMatricesLSO2.tervane") == coefficients);
+}
+
+// A rotation shapes the projection: a loading run that asks for the saving run's rotation
+// has it, one that asks for none or another is told that the loaded projection has the
+// saving run's.
+void loadingRunIsToldOfTheRotationTheProjectionWasMadeWith() {
+  const std::string rotation = "basisRotation 0 0 1 45\n";
+  const std::string projecting = siliconFolder("archive-rotated-projecting");
+  logOfRun(projecting, "saveProjectionToFile\n" + rotation + analysisKeywords);
+  const std::map<std::string, std::string> expected = resultFiles(projecting);
+
+  const std::string same = siliconFolder("archive-rotated-same");
+  const std::string sameLog = logOfRun(same, "loadProjectionFromFile\n" + rotation + analysisKeywords, projecting);
+  EXPECT_THAT(sameLog, Not(HasSubstr("projecting...")));
+  EXPECT_THAT(sameLog, Not(HasSubstr("basisRotation is not applied")));
+  for (const std::string& name : {"ICOHPLIST.tervane", "COHPCAR.tervane", "DOSCAR.tervane", "CHARGE.tervane"})
+    EXPECT_TRUE(readWholeFile(same + "/" + name) == expected.at(name)) << name << " differs";
+
+  const std::string without =
+      logOfRun(siliconFolder("archive-rotated-without"), "loadProjectionFromFile\n" + analysisKeywords, projecting);
+  expectWarnedAndSummarised(without, "the projection in projectionData.tervane was made with basis rotation "
+                                     "\"basisRotation 0 0 1 45\", which tervanein does not ask for; this run uses it "
+                                     "as it was saved.");
+  const std::string other = logOfRun(siliconFolder("archive-rotated-other"),
+                                     "loadProjectionFromFile\nbasisRotation 0 0 1 30\n" + analysisKeywords, projecting);
+  expectWarnedAndSummarised(other, "basisRotation is not applied: this run takes the projection from "
+                                   "projectionData.tervane as it was saved; give basisRotation to the run that "
+                                   "projects and saves it.");
+}
+
+// The archive's name is refused before any work when another output of the run takes it.
+void archiveNamedAsAResultFileIsRefusedBeforeAnyWork() {
+  const std::string folder = siliconFolder("archive-named-as-result");
+  std::ofstream(folder + "/tervanein") << "saveProjectionToFile DOSCAR.tervane\n" << analysisKeywords;
+  const ProgramRun run = runTervaneIn(folder);
+  EXPECT_NE(run.exitStatus, 0);
+  const std::string log = readWholeFile(folder + "/tervaneout");
+  EXPECT_THAT(log, HasSubstr("\nERROR: saveProjectionToFile names \"DOSCAR.tervane\" for the projection archive; "
+                             "DOSCAR.tervane is also the file of the projected DOS. The outputs of a run never share "
+                             "a file name: name the archive otherwise.\n"));
+  EXPECT_THAT(log, Not(HasSubstr("detecting used PAW program")));
+  EXPECT_FALSE(boost::filesystem::exists(folder + "/DOSCAR.tervane"));
+}
+
 void missingArchiveIsNamedAsTheReasonTheRunProjects() {
   const std::string log =
       logOfRun(siliconFolder("archive-missing"), "loadProjectionFromFile absent.tervane\n" + analysisKeywords);
@@ -188,6 +319,22 @@ TEST_F(ArchiveRuns, LoadingRunsWriteWhatTheProjectingRunWroteAndADamagedArchiveM
   {
     SCOPED_TRACE("MissingArchiveIsNamedAsTheReasonTheRunProjects");
     missingArchiveIsNamedAsTheReasonTheRunProjects();
+  }
+  {
+    SCOPED_TRACE("LoadingRunWithOtherSettingsProjectsWithItsOwn");
+    loadingRunWithOtherSettingsProjectsWithItsOwn(projecting);
+  }
+  {
+    SCOPED_TRACE("LoadingRunNamesEachRequestItCannotHonour");
+    loadingRunNamesEachRequestItCannotHonour(projecting);
+  }
+  {
+    SCOPED_TRACE("LoadingRunIsToldOfTheRotationTheProjectionWasMadeWith");
+    loadingRunIsToldOfTheRotationTheProjectionWasMadeWith();
+  }
+  {
+    SCOPED_TRACE("ArchiveNamedAsAResultFileIsRefusedBeforeAnyWork");
+    archiveNamedAsAResultFileIsRefusedBeforeAnyWork();
   }
 }
 

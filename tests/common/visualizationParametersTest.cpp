@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
@@ -127,8 +128,8 @@ TEST_F(PlotRequest, BandlistStopsAtTheFirstNonNumberWhichStillCounts) {
 TEST_F(PlotRequest, BandlistOfALinePlotIsNamedInAWarningOnceAndInTheSummary) {
   // Only a box selects bands; a line plot shows every band whatever bandlist says.
   const std::string warning =
-      "WARNING: bandlist of the plot request \"printLCAORealSpaceWavefunction kpoint 4\" selects bands of a box "
-      "only; this plot along a line shows every band.\n";
+      "WARNING: bandlist of the plot request \"printLCAORealSpaceWavefunction kpoint 4 atom 1 atom 2 bandlist 1 2\" "
+      "selects bands of a box only; this plot along a line shows every band.\n";
   const std::string before = runLogText();
   parse("printLCAORealSpaceWavefunction kpoint 4 atom 1 atom 2 bandlist 1 2", 4);
   boxed = false;
@@ -210,13 +211,129 @@ TEST_F(PlotRequest, AtomNumbersOutsideTheCrystalAreIgnoredWithAWarning) {
     EXPECT_EQ(endPoint, Eigen::Vector3d::Zero()) << atoms;
   }
   EXPECT_NE(runLogText().find("WARNING: atom number 4 of the plot request \"printLCAORealSpaceWavefunction kpoint "
-                              "1 \" is not between 1 and 3; its atom entry is ignored"),
+                              "1 atom 1 atom 4 stretchLine\" is not between 1 and 3; its atom entry is ignored"),
             std::string::npos);
 }
 
 TEST_F(PlotRequest, NonPositivePointsPerAngstromIsIgnoredWithAWarning) {
   parse("printLCAORealSpaceWavefunction kpoint 1 box pointsPerAngstrom 0");
   EXPECT_EQ(pointsPerAngstrom, 10);
+}
+
+// Every warning about a request quotes its whole line, not only the keyword that finds it,
+// and is given once however often the line is read.
+TEST_F(PlotRequest, WarningsQuoteTheWholeLineOnce) {
+  struct Case {
+    std::string parameters;
+    std::string warning;  //!< the start of the warning
+    std::string after;    //!< the text after the quoted line
+  };
+  const std::vector<Case> cases = {
+      {"box pointsPerAngstrom 0 coordinates 0 0 0 coordinates 0.5 0.5 0.5", "pointsPerAngstrom",
+       " is not a positive integer; it stays 10"},
+      {"atom 2 atom 9 pointsPerAngstrom 3", "atom number 9", " is not between 1 and 3; its atom entry is ignored"},
+      {"box coordinates 0 0 0 coordinates 1 1 1 bandlist 2 1e10", "band number ", " is no band; it is skipped"},
+  };
+  for (const Case& c : cases) {
+    const std::string line = "printLCAORealSpaceWavefunction kpoint 3 " + c.parameters;
+    const std::string before = runLogText();
+    for (int read = 0; read < 2; ++read) {
+      boxed = false;
+      pointsPerAngstrom = 100;
+      bandlist.clear();
+      parse(line, 3);
+    }
+    const std::string log = runLogText().substr(before.size());
+    EXPECT_EQ(log.rfind("WARNING: " + c.warning, 0), 0u) << log;
+    EXPECT_NE(log.find(" of the plot request \"" + line + "\"" + c.after + "\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("WARNING: "), log.rfind("WARNING: ")) << log;
+  }
+  const std::string before = runLogText();
+  const std::string request = "printPAWRealSpaceWavefunction kpoint 2 box bandlist 4 9";
+  for (int read = 0; read < 2; ++read) EXPECT_EQ(selectPlotBands({3, 8}, 5, request), std::vector<int>{3});
+  EXPECT_EQ(runLogText().substr(before.size()), "WARNING: band number 9 of the plot request \"" + request +
+                                                    "\" is not between 1 and 5; it is skipped\n");
+}
+
+struct RequestLinesCase {
+  const char* name;
+  std::string control;
+  //! the parameters of the request lines of k-point 1, in order
+  std::vector<std::string> parameters;
+};
+
+class PlotRequestLinesOfKpointOne : public ::testing::TestWithParam<RequestLinesCase> {};
+
+TEST_P(PlotRequestLinesOfKpointOne, AreEveryLineOfItsNumberInOrder) {
+  const RequestLinesCase& c = GetParam();
+  loadControlFile(c.control);
+  const std::vector<PlotRequestLine> requests = plotRequestLines(pawRealWavefunctionPlottingKeyword, 0);
+  ASSERT_EQ(requests.size(), c.parameters.size());
+  for (std::size_t r = 0; r < requests.size(); ++r) {
+    EXPECT_EQ(requests[r].parameters, c.parameters[r]);
+    EXPECT_EQ(requests[r].ordinal, static_cast<int>(r) + 1);
+    EXPECT_TRUE(boost::algorithm::istarts_with(requests[r].line, "printPAWRealSpaceWavefunction kpoint "))
+        << requests[r].line;
+    EXPECT_EQ(requests[r].line.substr(requests[r].line.size() - c.parameters[r].size()), c.parameters[r]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, PlotRequestLinesOfKpointOne,
+    ::testing::Values(
+        RequestLinesCase{"None", "printPAWRealSpaceWavefunction kpoint 10 atom 1 atom 2\n", {}},
+        RequestLinesCase{"One", "printPAWRealSpaceWavefunction kpoint 1 atom 1 atom 2\n", {"atom 1 atom 2"}},
+        RequestLinesCase{"TwoAmongOthers",
+                         "printPAWRealSpaceWavefunction kpoint 1 atom 1 atom 2\n"
+                         "printPAWRealSpaceWavefunction kpoint 11 box\n"
+                         "printLCAORealSpaceWavefunction kpoint 1 box\n"
+                         "printPAWRealSpaceWavefunction kpoint 1 coordinates 0 0 0 coordinates 1 0 0\n",
+                         {"atom 1 atom 2", "coordinates 0 0 0 coordinates 1 0 0"}},
+        RequestLinesCase{"TheNumberAsWrittenAnyWay",
+                         "PRINTPAWREALSPACEWAVEFUNCTION KPOINT 1.0 box\n"
+                         "printPAWRealSpaceWavefunction kpoint 1e0 atom 1 atom 1\n"
+                         "printPAWRealSpaceWavefunction kpoint 1 box\n",
+                         {"box", "atom 1 atom 1", "box"}}),
+    [](const ::testing::TestParamInfo<RequestLinesCase>& info) { return std::string(info.param.name); });
+
+TEST(PlotRequestFilenames, TheFirstRequestKeepsTheNamesOfOldAndLaterOnesAreNumbered) {
+  EXPECT_EQ(plotRequestFilenameTag(1), "");
+  EXPECT_EQ(plotRequestFilenameTag(2), "Request2");
+  EXPECT_EQ(plotRequestFilenameTag(12), "Request12");
+}
+
+struct BoxBeyondCase {
+  std::string line;
+  bool refused;
+};
+
+// A box corner beyond the cell is refused when the control file is checked, before any work;
+// a line may leave the cell, and a box may end on its far faces.
+TEST(PlotBoxesBeyondTheCell, AreRefusedQuotingTheLine) {
+  const std::vector<BoxBeyondCase> cases = {
+      {"printPAWRealSpaceWavefunction kpoint 1 box coordinates 0 0 0 coordinates 1.5 1 1", true},
+      {"printPAWRealSpaceWavefunction kpoint 3 coordinates 0 0 0 coordinates 1 1 1.0001 box", true},
+      {"printLCAORealSpaceWavefunction kpoint 1 coordinates 1.2 0 0 coordinates 1 1 1 box", true},
+      {"printLCAORealSpaceWavefunction kpoint 99 BOX coordinates 0 0 0 coordinates 2e0 0 0", true},
+      {"printPAWRealSpaceWavefunction kpoint 1 box coordinates 0 0 0 coordinates 1 1 1", false},
+      {"printPAWRealSpaceWavefunction kpoint 1 box coordinates -0.5 0 0 coordinates 1 1 1", false},
+      {"printPAWRealSpaceWavefunction kpoint 1 coordinates 0 0 0 coordinates 1.5 2 3", false},
+      {"printLCAORealSpaceWavefunction kpoint 1 atom 1 atom 2 box", false},
+      {"printPAWRealSpaceWavefunction kpoint 1 box coordinates 0 0 0 coordinates 1.5 x 1", false},
+  };
+  for (const BoxBeyondCase& c : cases) {
+    loadControlFile("skipCOHP\n" + c.line + "\n");
+    const std::string before = runLogText();
+    if (!c.refused) {
+      EXPECT_NO_THROW(refusePlotBoxesBeyondTheCell()) << c.line;
+      continue;
+    }
+    EXPECT_THROW(refusePlotBoxesBeyondTheCell(), std::runtime_error) << c.line;
+    const std::string log = runLogText().substr(before.size());
+    EXPECT_EQ(log.rfind("ERROR: the plot request \"" + c.line + "\" of tervanein asks for a box with the corner ", 0),
+              0u)
+        << log;
+  }
 }
 
 TEST(LineStretchTest, LineMissingTheCellStaysWithAWarning) {

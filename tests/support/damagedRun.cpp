@@ -71,7 +71,7 @@ const std::string quietControlText = "skipCOHP\nskipCOBI\nskipCOOP\nskipDOS\nski
 
 BoundedRun runTervaneBounded(const std::string& folder, double timeLimit, int threads, std::uintmax_t fileSizeLimit,
                              int openFileLimit, bool modesBindTheSuperuser,
-                             const std::vector<std::string>& environment) {
+                             const std::vector<std::string>& environment, bool standardOutputClosed) {
   BoundedRun run;
   // copied before the fork: the child only hands them on
   std::vector<std::string> variables = environment;
@@ -100,6 +100,13 @@ BoundedRun runTervaneBounded(const std::string& folder, double timeLimit, int th
     if (!freopen("/dev/null", "r", stdin) || !freopen(out.c_str(), "w", stdout) ||
         !freopen(err.c_str(), "w", stderr))
       _exit(126);
+    if (standardOutputClosed) {
+      int ends[2];
+      if (pipe(ends) != 0 || dup2(ends[1], STDOUT_FILENO) < 0) _exit(126);
+      close(ends[0]);
+      close(ends[1]);
+      signal(SIGPIPE, SIG_DFL);
+    }
     if (limitAddressSpace) {
       const rlim_t limit = rlim_t(8) << 30;
       struct rlimit bound = {limit, limit};

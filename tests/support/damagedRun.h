@@ -39,10 +39,13 @@ constexpr double damagedRunTimeLimit = 60.0;
 //! write files whatever their mode, so that a file's mode keeps it out as it keeps out
 //! another user. The run log is read only when "tervaneout" is a regular file (reading a
 //! FIFO would wait). `environment` holds further variables of the program's
-//! environment, each "NAME=value".
+//! environment, each "NAME=value". With `standardOutputClosed` the program's standard
+//! output is a pipe whose reading end is closed before it starts (a pager quit early), with
+//! SIGPIPE at its default as a shell leaves it; standardOutput is then empty.
 BoundedRun runTervaneBounded(const std::string& folder, double timeLimit = damagedRunTimeLimit, int threads = 2,
                              std::uintmax_t fileSizeLimit = 0, int openFileLimit = 0,
-                             bool modesBindTheSuperuser = false, const std::vector<std::string>& environment = {});
+                             bool modesBindTheSuperuser = false, const std::vector<std::string>& environment = {},
+                             bool standardOutputClosed = false);
 
 //! a deep copy of a calculation folder (files and sub-folders) into a fresh
 //! scratch folder named `name`; returns the copy's path

@@ -1,8 +1,15 @@
 #include "utils/TervaneInformation.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/runTervane.h"
+#include "support/sharedData.h"
 
 namespace {
 
@@ -82,3 +89,46 @@ TEST(ThreadsWithinProcessors, CountsBeyondTheProcessorsBecomeTheProcessorCount) 
 }
 
 }  // namespace
+
+namespace {
+
+//! the number of the "starting on host ... using N thread(s)" line of a run log; -1 when none
+int threadsOfStartLine(const std::string& log) {
+  const std::string::size_type start = log.find("starting on host ");
+  if (start == std::string::npos) return -1;
+  const std::string::size_type using_ = log.find(" using ", start);
+  if (using_ == std::string::npos) return -1;
+  return std::atoi(log.c_str() + using_ + 7);
+}
+
+struct ThreadSettingCase {
+  std::string environment;
+  int threads;  //!< the threads a parallel region of the run gets
+};
+
+}  // namespace
+
+// The start line names the threads a parallel region really gets: OMP_THREAD_LIMIT caps
+// them below OMP_NUM_THREADS, whatever OpenMP reports as the count asked for. A folder
+// without a calculation is enough; the run ends after the start line.
+TEST(StartLine, NamesTheThreadsTheRunUses) {
+  cpu_set_t processors;
+  CPU_ZERO(&processors);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(processors), &processors), 0);
+  const std::vector<ThreadSettingCase> cases = {
+      {"OMP_NUM_THREADS=3 OMP_THREAD_LIMIT=1", 1},
+      {"OMP_NUM_THREADS=1 OMP_THREAD_LIMIT=2", 1},
+      {"OMP_NUM_THREADS=2 OMP_THREAD_LIMIT=1", 1},
+      {"OMP_NUM_THREADS=2 OMP_THREAD_LIMIT=2", 2},
+      {"OMP_NUM_THREADS=3 OMP_THREAD_LIMIT=2", 2},
+      {"OMP_NUM_THREADS=2", 2},
+  };
+  const std::string folder = makeScratchFolder("start-line-threads");
+  for (const ThreadSettingCase& c : cases) {
+    if (c.threads > CPU_COUNT(&processors)) continue;
+    const ProgramRun run = runTervaneIn(folder, c.environment);
+    EXPECT_EQ(threadsOfStartLine(run.standardOutput), c.threads) << c.environment << "\n" << run.standardOutput;
+    EXPECT_EQ(threadsOfStartLine(readWholeFile(folder + "/tervaneout")), c.threads) << c.environment;
+    EXPECT_EQ(run.standardOutput.find("WARNING: "), std::string::npos) << c.environment;
+  }
+}

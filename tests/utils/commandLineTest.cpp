@@ -28,7 +28,8 @@ std::vector<std::pair<std::string, std::string>> folderContents(const std::strin
 struct ArgumentCase {
   std::string name;
   std::string arguments;  //!< as written on the shell's command line
-  int exitStatus;
+  int exitStatus;         //!< 0 for an answer that was asked for, usageExitStatus for a wrong argument
+  bool version;           //!< the answer is the version line rather than the usage
   bool usageOnStandardOutput;
   std::string errorMention;  //!< text standard error must hold; nothing on it when empty
 };
@@ -53,7 +54,7 @@ TEST_P(CommandLineArguments, GetTheUsageOrVersionAndTouchNoFile) {
 
   EXPECT_EQ(run.exitStatus, c.exitStatus);
   EXPECT_EQ(folderContents(folder), before);
-  if (c.exitStatus == 0) {
+  if (c.version) {
     EXPECT_EQ(run.standardOutput, versionLine(tervaneVersionString, tervaneCompilerText) + "\n");
     EXPECT_EQ(run.standardError, "");
     return;
@@ -73,13 +74,15 @@ TEST_P(CommandLineArguments, GetTheUsageOrVersionAndTouchNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLineArguments,
-    ::testing::Values(ArgumentCase{"Version", "--version", 0, true, ""},
-                      ArgumentCase{"Help", "--help", usageExitStatus, true, ""},
-                      ArgumentCase{"ShortHelp", "-h", usageExitStatus, true, ""},
-                      ArgumentCase{"AFolder", "/path/to/calc", usageExitStatus, false, "\"/path/to/calc\""},
-                      ArgumentCase{"VersionAndMore", "--version extra", usageExitStatus, false,
+    ::testing::Values(ArgumentCase{"Version", "--version", 0, true, true, ""},
+                      ArgumentCase{"Help", "--help", 0, false, true, ""},
+                      ArgumentCase{"ShortHelp", "-h", 0, false, true, ""},
+                      ArgumentCase{"HelpAndMore", "--help extra", usageExitStatus, false, false,
+                                   "\"--help\" and more"},
+                      ArgumentCase{"AFolder", "/path/to/calc", usageExitStatus, false, false, "\"/path/to/calc\""},
+                      ArgumentCase{"VersionAndMore", "--version extra", usageExitStatus, false, false,
                                    "\"--version\" and more"},
-                      ArgumentCase{"EmptyArgument", "''", usageExitStatus, false, "(got \"\")"}),
+                      ArgumentCase{"EmptyArgument", "''", usageExitStatus, false, false, "(got \"\")"}),
     [](const ::testing::TestParamInfo<ArgumentCase>& info) { return info.param.name; });
 
 TEST(CommandLine, WithoutArgumentsTheRunGoesOn) {

@@ -1,0 +1,163 @@
+// The whole program on a small calculation, run with control files that say the same in
+// other words: tabs or runs of blanks for blanks, a keyword glued to its value; and a run
+// that selects no bond, which must say which analyses it leaves out.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+
+#include "PAW/pawTestSupport.h"
+#include "support/runTervane.h"
+#include "utils/runSafety.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+//! the result files (*.tervane and the plots) a run left in folder, by name
+std::map<std::string, std::string> resultFiles(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : boost::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (boost::filesystem::is_symlink(entry.symlink_status()) || !boost::filesystem::is_regular_file(entry.status()) ||
+        (entry.path().extension() != ".tervane" && name.rfind("PAWWaveFunction", 0) != 0)) {
+      continue;
+    }
+    files[name] = readWholeFile(entry.path().string());
+  }
+  return files;
+}
+
+struct ControlRun {
+  std::map<std::string, std::string> files;  //!< the result files
+  std::string log;                           //!< the run log
+};
+
+//! runs tervane on a linked copy of the calculation with the control file text
+ControlRun runWithControlFile(const pawtest::Calculation& calculation, const std::string& name,
+                              const std::string& control) {
+  pawtest::Calculation copy = calculation;
+  copy.name = name;
+  const std::string folder = pawtest::linkedCalculationFolder(copy);
+  std::ofstream(folder + "/tervanein") << control;
+  const ProgramRun run = runTervaneIn(folder, "OMP_NUM_THREADS=2");
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+  return {resultFiles(folder), readWholeFile(folder + "/tervaneout")};
+}
+
+//! the "WARNING: " lines of a run log
+std::string warningLines(const std::string& log) {
+  std::string lines;
+  std::size_t start = 0;
+  while ((start = log.find("WARNING: ", start)) != std::string::npos) {
+    const std::size_t end = log.find('\n', start);
+    lines += log.substr(start, end - start) + "\n";
+    start = end == std::string::npos ? log.size() : end;
+  }
+  return lines;
+}
+
+const pawtest::Calculation silicon{"words-si", "qe", "si"};
+
+//! a control file that uses keywords of every kind of line: values, element lines, bond
+//! lines, a list and a plot request
+const std::string blankSeparated =
+    "basisfunctions Si 3s 3p\n"
+    "cohpbetween atom 1 atom 2 cell 0 0 1 orbitalwise\n"
+    "cohpgenerator from 2.0 to 2.5 type Si type Si\n"
+    "cobibetween atom 1 atom 2 atom 1 cell 1 0 0\n"
+    "EwaldSum 1.5 2.5\n"
+    "useDecimalPlaces 7\n"
+    "cohpsteps 301\n"
+    "BWDF 0.05\n"
+    "BWDFCOHP\n"
+    "printPAWRealSpaceWavefunction kpoint 2 atom 1 atom 2\n";
+
+}  // namespace
+
+TEST(ControlFileWords, TabsAndRunsOfBlanksWriteTheSameResultFilesAsSingleBlanks) {
+  const ControlRun blanks = runWithControlFile(silicon, "words-blanks", blankSeparated);
+  std::string tabs;
+  std::string runs;
+  for (const char c : blankSeparated) {
+    tabs += c == ' ' ? std::string("\t") : std::string(1, c);
+    runs += c == ' ' ? std::string(" \t\t ") : c == '\n' ? std::string("\t\n") : std::string(1, c);
+  }
+  for (const std::string& name : {"ICOHPLIST.tervane", "ICOBILIST.tervane", "MadelungEnergies.tervane",
+                                  "BWDF.tervane", "BWDFCOHP.tervane"})
+    EXPECT_EQ(blanks.files.count(name), 1u) << name;
+  bool plotted = false;
+  for (const auto& file : blanks.files) plotted = plotted || file.first.rfind("PAWWaveFunction", 0) == 0;
+  EXPECT_TRUE(plotted);
+  // the values as written: 7 decimals
+  ASSERT_EQ(blanks.files.count("ICOHPLIST.tervane"), 1u);
+  EXPECT_TRUE(std::regex_search(blanks.files.at("ICOHPLIST.tervane"), std::regex("-[0-9]+\\.[0-9]{7}([^0-9]|$)")));
+  EXPECT_THAT(blanks.log, Not(HasSubstr("runs on into")));
+
+  for (const auto& variant : {std::make_pair(std::string("tabs"), tabs), std::make_pair(std::string("runs"), runs)}) {
+    SCOPED_TRACE(variant.first);
+    const ControlRun other = runWithControlFile(silicon, "words-" + variant.first, variant.second);
+    ASSERT_EQ(other.files.size(), blanks.files.size());
+    for (const auto& file : blanks.files) EXPECT_TRUE(other.files.at(file.first) == file.second) << file.first;
+    EXPECT_EQ(warningLines(other.log), warningLines(blanks.log));
+  }
+}
+
+// A value glued to its keyword is not read: the run is the run of the keyword alone, and a
+// warning that the summary repeats quotes each line.
+TEST(ControlFileWords, ValuesGluedToTheirKeywordsGiveTheDefaultsAndAreQuoted) {
+  const std::string bond = "cohpbetween atom 1 atom 2\n";
+  const ControlRun alone = runWithControlFile(silicon, "words-alone", bond + "useDecimalPlaces\nBWDF\n");
+  const ControlRun glued = runWithControlFile(
+      silicon, "words-glued",
+      bond + "useDecimalPlaces=8\nBWDF=0.05\ncohpsteps=500\noverlapCutOffRadius=15\nEwaldAccuracy=8\n"
+             "EwaldSum=1.5\ncohpbetween=atom 1 atom 1 cell 0 0 1\n");
+  ASSERT_EQ(glued.files.size(), alone.files.size());
+  for (const auto& file : alone.files) EXPECT_TRUE(glued.files.at(file.first) == file.second) << file.first;
+  const std::string summary = glued.log.substr(glued.log.find("Warnings above that change the results"));
+  for (const std::string& line : {"useDecimalPlaces=8", "BWDF=0.05", "cohpsteps=500", "overlapCutOffRadius=15",
+                                  "EwaldAccuracy=8", "EwaldSum=1.5", "cohpbetween=atom 1 atom 1 cell 0 0 1"}) {
+    const std::string keyword = line.substr(0, line.find('='));
+    const std::string warning = "the line \"" + line + "\" of tervanein: \"" + keyword + "\" runs on into \"" +
+                                line.substr(keyword.size(), line.find(' ') - keyword.size()) + "\" without a blank";
+    EXPECT_THAT(glued.log, HasSubstr("WARNING: " + warning)) << line;
+    EXPECT_THAT(summary, HasSubstr("  - " + warning)) << line;
+  }
+}
+
+// A one-atom cell has no pair of atoms inside the cell: the default search finds no bond.
+TEST(NoBondSelected, TheRunWritesTheDOSAndNamesTheAnalysesItLeavesOutAndHowToSelectBonds) {
+  const pawtest::Calculation iron{"words-fe", "qe", "fe"};
+  const std::string warning =
+      "no bond is selected, so no bond analysis is written: no COOP, COHP or COBI curves, lists or distributions, "
+      "no CHARGE.tervane, GROSSPOP.tervane, SitePotentials.tervane or MadelungEnergies.tervane. The default "
+      "search takes pairs inside the cell only; bonds to atoms in neighbouring cells are selected by a line "
+      "\"cohpgenerator from <d1> to <d2>\" in tervanein (docs/guide.md, \"Which bonds are analysed\").";
+
+  const ControlRun none = runWithControlFile(iron, "words-fe-none", "");
+  EXPECT_THAT(none.log, HasSubstr(" found 0 interactions."));
+  EXPECT_THAT(none.log, HasSubstr("\nWARNING: " + warning + "\n"));
+  EXPECT_THAT(none.log.substr(none.log.find("Warnings above that change the results")), HasSubstr("  - " + warning));
+  EXPECT_EQ(none.files.count("DOSCAR.tervane"), 1u);
+  for (const std::string& name : {"COOPCAR.tervane", "COHPCAR.tervane", "ICOHPLIST.tervane", "CHARGE.tervane",
+                                  "GROSSPOP.tervane", "MadelungEnergies.tervane", "SitePotentials.tervane"})
+    EXPECT_EQ(none.files.count(name), 0u) << name;
+
+  // the bonds across the cell's faces, selected as the warning says
+  const ControlRun across = runWithControlFile(iron, "words-fe-across", "cohpgenerator from 2.0 to 2.6\n");
+  EXPECT_THAT(across.log, Not(HasSubstr("no bond is selected")));
+  for (const std::string& name : {"ICOHPLIST.tervane", "CHARGE.tervane", "MadelungEnergies.tervane"})
+    EXPECT_EQ(across.files.count(name), 1u) << name;
+
+  // asked for: no warning
+  const ControlRun asked = runWithControlFile(iron, "words-fe-asked", "noInteractions\n");
+  EXPECT_THAT(asked.log, Not(HasSubstr("no bond is selected")));
+  EXPECT_EQ(asked.files.count("DOSCAR.tervane"), 1u);
+}
