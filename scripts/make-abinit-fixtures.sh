@@ -3,7 +3,7 @@
 # ABINIT 9.6.2 and the JTH PAW data sets of the abinit-data package.
 #
 #   usage: scripts/make-abinit-fixtures.sh [NAME...]
-#          (default: si fe si_k2 gaas si_fourshift si_dtset si_bands si_prtwf3 si_spinor si_relax si_relaxed)
+#          (default: si fe si_k2 gaas si_fourshift si_dtset si_bands si_prtwf3 si_spinor si_relax si_relaxed si_nc si_netcdf)
 #
 # Each tests/data/abinit/NAME/ holds the input NAME.abi and the "files" file
 # NAME.files (kept under version control); this script runs ABINIT on them in a
@@ -11,9 +11,10 @@
 # output NAME.abo and NAME_o_WFK, NAME_o_EIG, NAME_o_DOS, NAME_o_DOS_AT0001 where
 # they exist. The data sets go to tests/data/abinit/psp/ with their licence.
 #
-# si_dtset, si_bands, si_prtwf3 and si_spinor are calculations of kinds that tervane refuses: a
-# run of two datasets (its files NAME_o_DS1_WFK and NAME_o_DS2_WFK are kept), a band-structure
-# run along a path, a run with prtwf 3 and one with spinors (nspinor 2). A NAME.den.abi beside
+# si_dtset, si_bands, si_prtwf3, si_spinor, si_nc and si_netcdf are calculations of kinds that
+# tervane refuses: a run of two datasets (its files NAME_o_DS1_WFK and NAME_o_DS2_WFK are kept), a
+# band-structure run along a path, a run with prtwf 3, one with spinors (nspinor 2), one with a
+# norm-conserving data set and one that wrote its wavefunctions in netCDF form (NAME_o_WFK.nc). A NAME.den.abi beside
 # the input is a self-consistent run made first, in the same folder and with the same data sets,
 # for the density (NAME_i_DEN) that the band-structure run reads; its own output is not kept.
 # Run as root when abinit is not installed yet: it is installed first.
@@ -22,7 +23,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 DATA="$ROOT/tests/data/abinit"
 CALCS=("$@")
-[ ${#CALCS[@]} -gt 0 ] || CALCS=(si fe si_k2 gaas si_fourshift si_dtset si_bands si_prtwf3 si_spinor si_relax si_relaxed)
+[ ${#CALCS[@]} -gt 0 ] || CALCS=(si fe si_k2 gaas si_fourshift si_dtset si_bands si_prtwf3 si_spinor si_relax si_relaxed si_nc si_netcdf)
 export OMP_NUM_THREADS=1
 
 if ! command -v abinit >/dev/null 2>&1 || ! dpkg -s abinit-data >/dev/null 2>&1; then
@@ -52,6 +53,8 @@ for f in Si.xml Fe.xml Ga.xml As.GGA_PBE-JTH_sp.xml; do
     cp "$PSPDIR/$f" "$DATA/psp/"
     reword "$DATA/psp/$f"
 done
+# The norm-conserving data set of si_nc, which tervane refuses (PseudoDojo, ONCVPSP, psp8).
+cp "$PSPDIR/Pseudodojo_nc_sr_04_pbe_standard_psp8/Si.psp8" "$DATA/psp/"
 cp /usr/share/common-licenses/GPL-3 "$DATA/psp/COPYING"
 
 WORK="$(mktemp -d)"
@@ -81,13 +84,13 @@ for c in "${CALCS[@]}"; do
     find "$src" -mindepth 1 ! -name "$c.abi" ! -name "$c.files" ! -name "$c.den.abi" -delete
     cp "$WORK/$c/$c.abo" "$src/"
     reword "$src/$c.abo"
-    for kind in WFK EIG DOS DOS_AT0001; do
+    for kind in WFK EIG DOS DOS_AT0001 WFK.nc; do
         [ -f "$WORK/$c/${c}_o_$kind" ] && cp "$WORK/$c/${c}_o_$kind" "$src/"
     done
     for dataset in "$WORK/$c/${c}"_o_DS*_WFK; do
         [ -f "$dataset" ] && cp "$dataset" "$src/"
     done
-    [ -s "$src/${c}_o_WFK" ] && [ -s "$src/${c}_o_EIG" ] || [ -s "$src/${c}_o_DS1_WFK" ] || {
+    [ -s "$src/${c}_o_WFK" ] && [ -s "$src/${c}_o_EIG" ] || [ -s "$src/${c}_o_DS1_WFK" ] || [ -s "$src/${c}_o_WFK.nc" ] || {
         echo "$c: _WFK or _EIG missing" >&2; exit 1; }
     printf '%-6s %s\n' "$c" "$(du -sh "$src" | cut -f1)"
 done

@@ -217,6 +217,11 @@ int outvarsAtomCount(const std::string& filename) {
   return wholeNumber(natom[0], filename + ": natom");
 }
 
+//! the bytes of a data set's start that show its form
+constexpr std::size_t dataSetHeadBytes = 4096;
+//! pspcod of a PAW data set in ABINIT's own form; the codes 1 to 10 but this are norm-conserving forms
+constexpr int pawAbinitFormat = 7;
+
 //! what to run instead of a run of several datasets
 const std::string severalDatasetsInstead =
     "Rerun the dataset to analyse (the self-consistent one, or a non-self-consistent run on a full k-point grid) "
@@ -309,6 +314,13 @@ bool QCProgramABINIT::areAllFilesReadable() {
   if (isMissing(_ABINIToutputFilenamePrefix + "_WFK") || isMissing(_ABINIToutputFilenamePrefix + "_EIG")) {
     _refuseRunOfSeveralDatasets();
   }
+  const std::string netcdfWavefunctions = _ABINIToutputFilenamePrefix + "_WFK.nc";
+  if (isMissing(_ABINIToutputFilenamePrefix + "_WFK") && inputFileState(netcdfWavefunctions) == InputFileState::readable) {
+    refuseCalculationKind(netcdfWavefunctions, "the wavefunctions in the netCDF form (iomode 3), which this program "
+                                               "does not read; it reads the Fortran file " +
+                                                   _ABINIToutputFilenamePrefix + "_WFK",
+                          "Rerun ABINIT with iomode 0, the default, which writes Fortran files");
+  }
   if (missing.empty()) {
     _refuseUnreadableCalculationKind();
     return true;
@@ -391,6 +403,7 @@ void QCProgramABINIT::_refuseUnreadableCalculationKind() {
                           "k-point grid (kptopt 3); for fat bands list the grid and then the path as k-points "
                           "of weight 0 (kptopt 0, kpt, wtk)");
   }
+  for (const std::string& dataSet : _ABINITpseudoPotentialFiles) _refuseDataSetOtherThanPAW(dataSet);
   const auto prtwf = outvarsValue("prtwf");
   if (prtwf && (*prtwf == 0.0 || *prtwf == 3.0)) {
     const std::string wfk = _ABINIToutputFilenamePrefix + "_WFK";
@@ -400,6 +413,46 @@ void QCProgramABINIT::_refuseUnreadableCalculationKind() {
     refuseCalculationKind(file, "prtwf is " + readerValueChecks::numberText(*prtwf) + ": " + what +
                                     ", and this program projects the coefficients",
                           "Rerun ABINIT with prtwf 1, the default");
+  }
+}
+
+void QCProgramABINIT::_refuseDataSetOtherThanPAW(const std::string& file) {
+  std::ifstream stream = openInputFile(file);
+  std::string head(dataSetHeadBytes, '\0');
+  stream.read(&head[0], static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(stream.gcount()));
+  const std::size_t first = head.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return;
+  const std::string instead =
+      "Rerun ABINIT with PAW data sets in the PAW-XML form (for example the JTH tables) on lines 6 and after of the "
+      "\"files\" file";
+  if (head[first] == '<') {
+    // PAW-XML names its root paw_dataset (or paw_setup); a norm-conserving set in XML is psml.
+    if (head.find("<psml") != std::string::npos && head.find("<paw_") == std::string::npos) {
+      refuseCalculationKind(file, "a norm-conserving pseudopotential in the psml form, not a PAW data set; this "
+                                  "program projects PAW calculations only",
+                            instead);
+    }
+    return;
+  }
+  // ABINIT's own forms: a title, then zatom, zion, pspdat, then a line that begins with pspcod.
+  std::istringstream lines(head);
+  std::string line;
+  for (int number = 1; number <= 3 && std::getline(lines, line); ++number) {
+    if (number < 3) continue;
+    std::istringstream words(line);
+    int pspcod = 0;
+    if (!(words >> pspcod)) return;
+    const std::string shown = "pspcod " + std::to_string(pspcod) + " (line 3): ";
+    if (pspcod == pawAbinitFormat) {
+      refuseCalculationKind(file, shown + "a PAW data set in ABINIT's own form, which this program does not read",
+                            instead);
+    }
+    if ((pspcod >= 1 && pspcod <= 10) && pspcod != pawAbinitFormat) {
+      refuseCalculationKind(file, shown + "a norm-conserving pseudopotential, not a PAW data set; this program "
+                                          "projects PAW calculations only",
+                            instead);
+    }
   }
 }
 

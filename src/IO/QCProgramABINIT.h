@@ -35,7 +35,9 @@ class QCProgramABINIT : public QCProgramInterface {
 
   //! true when the working directory holds a "files" file and every file it names that the
   //! reader needs (data sets, main output, _WFK, _EIG) is present and not empty; warns in the
-  //! run log when only some are; never throws. The "files" file is the regular file whose name
+  //! run log when only some are. Ends the run with "ERROR: " lines (ReportedError) when the
+  //! files show a calculation of a kind this program cannot analyse: a run of several datasets,
+  //! wavefunctions in netCDF form, or what _refuseUnreadableCalculationKind refuses. The "files" file is the regular file whose name
   //! holds "files", names ending in ".files" first, then in name order; a warning names it when
   //! there are several
   bool areAllFilesReadable() override;
@@ -108,6 +110,10 @@ class QCProgramABINIT : public QCProgramInterface {
   //! calculation of a kind this program cannot analyse: spinor wavefunctions (nspinor 2), a
   //! band-structure path (kptopt below 0) or a _WFK file without coefficients (prtwf 0 or 3)
   void _refuseUnreadableCalculationKind();
+  //! ends the run with "ERROR: " lines when the data set file is not PAW-XML but a
+  //! norm-conserving pseudopotential (pspcod 1 to 10 but 7, or psml) or a PAW data set of
+  //! ABINIT's own form (pspcod 7)
+  void _refuseDataSetOtherThanPAW(const std::string& file);
   //! reads lattice, reciprocal lattice, volume and positions from the main output
   void _ABINITReaderCellParameters();
   //! the values of one variable of the outvars block of the main output, found by the first

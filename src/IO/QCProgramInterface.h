@@ -29,7 +29,10 @@ class QCProgramInterface {
  public:
   virtual ~QCProgramInterface() {}
 
-  //! true when every file the reader needs is present and not empty; never throws
+  //! true when every file the reader needs is present and not empty; ends the run with
+  //! "ERROR: " lines (ReportedError) when the files show a calculation of a kind this program
+  //! cannot analyse (spinors, half plane-wave sets, a band-structure path, data sets other than
+  //! PAW, ...), before anything else of it is read
   virtual bool areAllFilesReadable() = 0;
   //! number of spin channels, 1 or 2
   virtual int getNumberOfSpins() = 0;

@@ -43,7 +43,8 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   //! save folder, the data file and every PAW data set; false (with a warning when the folder
   //! looks like a Quantum ESPRESSO calculation) when one is missing or empty. Throws when the
   //! input file lacks "prefix", "outdir", "wf_collect", "ntyp" or "ATOMIC_SPECIES", or sets
-  //! wf_collect to .false.
+  //! wf_collect to .false., and when the data file or a data set shows a calculation of a kind
+  //! this program cannot analyse (_refuseUnreadableCalculationKind, _refuseDataSetsOtherThanPAW)
   bool areAllFilesReadable() override;
   //! number of spin channels, 1 or 2
   int getNumberOfSpins() override;
@@ -124,7 +125,7 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   //! 'bands'); keeps the parsed file for the reading of the cell
   void _refuseUnreadableCalculationKind();
   //! ends the run with "ERROR: " lines when a data set of ATOMIC_SPECIES is not PAW
-  //! (ultrasoft, norm-conserving), as its header gives it
+  //! (ultrasoft, norm-conserving) or is PAW in the UPF format of version 1, as its header gives it
   void _refuseDataSetsOtherThanPAW();
   //! reads the data file of the layout into every cached member
   void _QESPRESSOReaderCellParameters();

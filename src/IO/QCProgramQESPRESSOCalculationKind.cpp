@@ -85,8 +85,6 @@ void QCProgramQESPRESSO::_refuseUnreadableCalculationKind() {
 
 void QCProgramQESPRESSO::_refuseDataSetsOtherThanPAW() {
   for (const std::string& path : _QESPRESSOpseudoPotentialFiles) {
-    const UPFHeaderKind kind = readUPFHeaderKind(path);
-    if (kind.version == 0 || kind.pseudoType == "PAW") continue;
-    refuseDataSetOtherThanPAW(path, kind);
+    refuseUnreadableDataSet(path, readUPFHeaderKind(path));
   }
 }

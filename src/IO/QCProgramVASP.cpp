@@ -378,6 +378,7 @@ void QCProgramVASP::_refuseBandStructurePath() {
 // ---------------------------------------------------------------- counts and values
 
 void QCProgramVASP::_refuseNonCollinearCalculation() {
+  if (_collinearnessChecked) return;
   const std::string key = "LNONCOLLINEAR";
   std::optional<std::string> word = wordAfterLastKey(vasprunFilename, "<i type=\"logical\" name=\"" + key + "\">");
   std::string source = vasprunFilename;
@@ -385,12 +386,16 @@ void QCProgramVASP::_refuseNonCollinearCalculation() {
     word = wordAfterLastKey(outcarFilename, key + " =");
     source = outcarFilename;
   }
-  if (!word) return;
-  const std::string value = boost::algorithm::to_upper_copy(*word);
-  if (value == "T" || value == ".TRUE." || value == "TRUE") {
-    refuse(source + ": " + key + " is " + *word + ": a non-collinear (spinor) calculation, whose two-component "
-           "wavefunctions this program does not project; rerun VASP without LNONCOLLINEAR and LSORBIT");
+  if (word) {
+    const std::string value = boost::algorithm::to_upper_copy(*word);
+    if (value == "T" || value == ".TRUE." || value == "TRUE") {
+      refuseCalculationKind(source, key + " is " + *word + ": a non-collinear (spinor) calculation, whose "
+                                    "two-component wavefunctions this program does not project",
+                            "Rerun VASP without LNONCOLLINEAR and LSORBIT (vasp_std; ISPIN = 2 for a magnetic "
+                            "crystal)");
+    }
   }
+  _collinearnessChecked = true;
 }
 
 int QCProgramVASP::getNumberOfSpins() {

@@ -25,7 +25,9 @@ class QCProgramVASP : public QCProgramInterface {
   virtual ~QCProgramVASP();
 
   //! true when OUTCAR, CONTCAR, POTCAR, WAVECAR, vasprun.xml and KPOINTS are present and
-  //! not empty; an empty one gets an "ERROR: " line, a partial set a list of "WARNING: " lines
+  //! not empty; an empty one gets an "ERROR: " line, a partial set a list of "WARNING: " lines.
+  //! With all present, a non-collinear run, one of the Gamma-point build or a band-structure
+  //! path in KPOINTS ends the run with "ERROR: " lines
   bool areAllFilesReadable() override;
   //! ISPIN of vasprun.xml, read once
   int getNumberOfSpins() override;
@@ -140,6 +142,9 @@ class QCProgramVASP : public QCProgramInterface {
   int _numberOfSpins;
   //! NBANDS as last read, for the bound on the k-point count; 0 until read
   int _numberOfBandsRead;
+  //! true once the files were found to be of a collinear calculation: vasprun.xml, which may be
+  //! large, is searched for LNONCOLLINEAR once
+  bool _collinearnessChecked = false;
   //! element symbol (lower case) -> valence orbitals of its POTCAR data set
   std::map<std::string, std::set<std::string>> _valConfigs;
   //! the file the k-point list was read from (IBZKPT, KPOINTS or vasprun.xml); "" until read

@@ -76,6 +76,15 @@ UPFHeaderKind readUPFHeaderKind(const std::string& filename) {
   return kind;
 }
 
+void refuseUnreadableDataSet(const std::string& filename, const UPFHeaderKind& kind) {
+  if (kind.version == 0 || (kind.version == 2 && kind.pseudoType == "PAW")) return;
+  if (kind.pseudoType != "PAW") refuseDataSetOtherThanPAW(filename, kind);
+  refuseCalculationKind(filename, "the PP_HEADER (UPF version 1) gives the type \"PAW\": a PAW data set in the UPF "
+                                  "format of version 1, which this program does not read",
+                        "Convert it to version 2 with Quantum ESPRESSO's upfconv.x -u and put the converted file in "
+                        "its place");
+}
+
 void refuseDataSetOtherThanPAW(const std::string& filename, const UPFHeaderKind& kind) {
   const std::string header = kind.version == 1 ? "the PP_HEADER (UPF version 1) gives the type \"" + kind.pseudoType + "\""
                                                : "PP_HEADER gives pseudo_type=\"" + kind.pseudoType + "\"";
@@ -94,12 +103,7 @@ UPFDataSet::UPFDataSet(const std::string& filename) : _filename(filename) {
     _pseudoType = _upf.get<std::string>(slashPath("PP_HEADER/<xmlattr>/pseudo_type"));
     _element = _upf.get<std::string>(slashPath("PP_HEADER/<xmlattr>/element"));
   } catch (const boost::property_tree::ptree_error& error) {
-    const UPFHeaderKind kind = readUPFHeaderKind(filename);
-    if (kind.version == 1 && kind.pseudoType != "PAW") refuseDataSetOtherThanPAW(filename, kind);
-    if (kind.version == 1) {
-      throwWithErrorLine(filename + ": a PAW data set in the UPF format of version 1, which this program does not "
-                         "read; convert it to version 2 with Quantum ESPRESSO's upfconv.x -u");
-    }
+    refuseUnreadableDataSet(filename, readUPFHeaderKind(filename));
     throwWithErrorLine(filename + ": not a UPF data set of version 2 (" + error.what() + ")");
   }
   try {

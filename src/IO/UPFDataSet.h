@@ -29,6 +29,12 @@ struct UPFHeaderKind {
 //! 0 when the file cannot be read or has no PP_HEADER
 UPFHeaderKind readUPFHeaderKind(const std::string& filename);
 
+//! ends the run for the data set filename of kind when this program cannot read it: a kind
+//! other than PAW (see refuseDataSetOtherThanPAW) or a PAW data set of UPF version 1, whose
+//! "ERROR: " lines say how to convert it; returns for a PAW data set of version 2 and for a
+//! file whose kind is unknown (version 0)
+void refuseUnreadableDataSet(const std::string& filename, const UPFHeaderKind& kind);
+
 //! ends the run for the data set filename of kind, which is not PAW: "ERROR: " lines name the
 //! file, what it is (ultrasoft, norm-conserving, ...) and what to use instead; throws ReportedError
 [[noreturn]] void refuseDataSetOtherThanPAW(const std::string& filename, const UPFHeaderKind& kind);

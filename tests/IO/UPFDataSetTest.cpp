@@ -12,6 +12,7 @@
 
 #include "IO/UPFDataSet.h"
 #include "IO/qespressoTestSupport.h"
+#include "IO/runLogCapture.h"
 
 namespace {
 // Q_ij of ld1.x agrees with the quadrature of the partial waves to this (absolute) precision.
@@ -268,13 +269,17 @@ TEST(UPFHeaderKind, ADataSetOfVersion1IsRefusedForWhatItIs) {
         << error.what();
   }
   // A PAW data set of version 1 would be read if it were of version 2.
+  const RunLogCapture log;
   try {
     UPFDataSet(writeFile("old-paw.UPF", "<PP_INFO>\n</PP_INFO>\n<PP_HEADER>\n   0   Version Number\n  O   Element\n"
                                         "   PAW  Projector Augmented-Wave\n</PP_HEADER>\n"));
     FAIL() << "no exception";
   } catch (const std::runtime_error& error) {
-    EXPECT_NE(std::string(error.what()).find("UPF format of version 1"), std::string::npos) << error.what();
-    EXPECT_NE(std::string(error.what()).find("upfconv.x"), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find("a PAW data set in the UPF format of version 1"), std::string::npos)
+        << error.what();
+    EXPECT_NE(log.text().find("\nERROR: Convert it to version 2 with Quantum ESPRESSO's upfconv.x -u"),
+              std::string::npos)
+        << log.text();
   }
 }
 }  // namespace
