@@ -129,6 +129,27 @@ bool chainCanBeAnalysed(const std::vector<AtomPtr>& atoms) {
   return fits;
 }
 
+//! throws unusableBondLine unless every centre of a chain read from a line of keyword is
+//! another: an atom and itself in the same cell are no bond, in a chain as in a pair
+void requireDistinctCentres(const std::vector<AtomPtr>& atoms, const std::vector<Eigen::Vector3d>& cells,
+                            const std::string& keyword) {
+  for (size_t a = 0; a < atoms.size(); ++a) {
+    for (size_t b = a + 1; b < atoms.size(); ++b) {
+      if (atoms[a] != atoms[b] || cells[a] != cells[b]) continue;
+      const auto number = static_cast<unsigned long>(atoms[a]->getIndex() + 1);
+      if (atoms.size() == 2) throw unusableBondLine(selfPairingReason(number, keyword));
+      std::ostringstream cell;
+      cell.imbue(std::locale::classic());
+      cell << std::lround(cells[a](0)) << " " << std::lround(cells[a](1)) << " " << std::lround(cells[a](2));
+      throw unusableBondLine("the chain " + chainLabel(atoms) + " of a " + keyword + " line of the " +
+                             controlFilename + " file takes atom " + std::to_string(number) + " in the cell " +
+                             cell.str() +
+                             " twice: an atom and itself in the same cell are no bond, so a chain passes each "
+                             "centre once; an image of an atom names its cell (\"cell 1 0 0\").");
+    }
+  }
+}
+
 //! the link distances of a chain: centre m to centre m + 1, then the last back to the first
 Eigen::VectorXd chainDistances(const std::vector<AtomPtr>& atoms, const std::vector<Eigen::Vector3d>& cells) {
   const size_t n = atoms.size();
@@ -309,6 +330,7 @@ void LCAOCrystal::setupMCCOInteractions() {
           current = current.substr(nextAtom);
         }
         if (atoms.size() < 2) throw invalidLine();
+        requireDistinctCentres(atoms, cells, threeCenterInteractionPairKeyword);
       } catch (const unusableBondLine&) {
         warnAboutBondLine(threeCenterInteractionPairKeyword, line, unusableBondLineReason(std::current_exception()));
         warningLineOpen = true;

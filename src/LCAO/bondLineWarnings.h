@@ -27,6 +27,10 @@ void requireAtomOfTheCell(unsigned long number, std::size_t atoms, const std::st
 //! most largestBondLineCell (infinity and NaN included)
 void requireUsableCell(const Eigen::Vector3d& cell, const std::string& keyword);
 
+//! why a line of keyword that pairs atom (1-based) with itself in its own cell is refused:
+//! an atom and itself are no bond
+std::string selfPairingReason(unsigned long atom, const std::string& keyword);
+
 //! the first warning line's text for a failure of a bond line: what() of an
 //! unusableBondLine, empty (a syntax error) for any other failure
 std::string unusableBondLineReason(const std::exception_ptr& failure);

@@ -167,7 +167,26 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"cobibetween atom 1,5 atom 2", 0, "cobibetween"},
                       LineCase{"cobibetween atom 1 atom 2 cell 0 0 1O atom 3", 0, "cobibetween"},
                       LineCase{"cobigenerator from 2,0 to 3,0 angle 20 type Ga type As type Ga", 0,
-                               "cobigenerator"}),
+                               "cobigenerator"},
+                      // an atom and itself in the same cell are no bond, in a pair as in a longer chain
+                      LineCase{"cobibetween atom 1 atom 1", 0, "cobibetween",
+                               "a cobibetween line of the tervanein file pairs atom 1 with itself in the same cell: "
+                               "that is no bond, and its curves would be the atom's on-site terms; a bond to one of "
+                               "its images names the image's cell (\"cell 1 0 0\")."},
+                      LineCase{"cobibetween atom 2 cell 1 1 0 atom 2 cell 1 1 0 orbitalwise", 0, "cobibetween",
+                               "a cobibetween line of the tervanein file pairs atom 2 with itself in the same cell: "
+                               "that is no bond, and its curves would be the atom's on-site terms; a bond to one of "
+                               "its images names the image's cell (\"cell 1 0 0\")."},
+                      LineCase{"cobibetween atom 1 atom 2 atom 1", 0, "cobibetween",
+                               "the chain Ga1->As2->Ga1 of a cobibetween line of the tervanein file takes atom 1 in "
+                               "the cell 0 0 0 twice: an atom and itself in the same cell are no bond, so a chain "
+                               "passes each centre once; an image of an atom names its cell (\"cell 1 0 0\")."},
+                      LineCase{"cobibetween atom 2 cell 0 -1 0 atom 1 atom 3 atom 2 cell 0 -1 0", 0, "cobibetween",
+                               "the chain As2->Ga1->Ga3->As2 of a cobibetween line of the tervanein file takes atom 2 "
+                               "in the cell 0 -1 0 twice: an atom and itself in the same cell are no bond, so a chain "
+                               "passes each centre once; an image of an atom names its cell (\"cell 1 0 0\")."},
+                      LineCase{"cobibetween atom 1 atom 1 cell 0 0 -1", 1, "cobibetween"},
+                      LineCase{"cobibetween atom 1 atom 2 atom 1 cell 0 0 1", 1, "cobibetween"}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return readableTestName(info.param.line); });
 
 //! diamond silicon (a = 5.43 A, two atoms, one function each): bonds of sqrt(3)/4 a = 2.351 A
