@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cctype>
 #include <cmath>
 #include <limits>
@@ -20,6 +21,7 @@
 
 #include "IO/readers.h"
 #include "LCAO/LCAOCrystal.h"
+#include "LCAO/bondAliasing.h"
 #include "LCAO/bondLineWarnings.h"
 #include "common/elements.h"
 #include "common/keywords.h"
@@ -279,6 +281,12 @@ std::vector<std::array<std::pair<size_t, Eigen::Vector3d>, 3>> findChains(const 
 
 }  // namespace
 
+size_t multiCentreCopiesOf(const std::vector<COInteraction>& bonds) {
+  size_t copies = 0;
+  for (const COInteraction& bond : bonds) copies += bond.isAbsolute() ? 2 : 1;
+  return copies;
+}
+
 void LCAOCrystal::setupMCCOInteractions() {
   if (checkForInsensitiveKeywordInFile(controlFilename, noInteractionKeyword)) return;
   if (!checkForInsensitiveKeywordInFile(controlFilename, threeCenterInteractionPairKeyword) &&
@@ -307,6 +315,8 @@ void LCAOCrystal::setupMCCOInteractions() {
     _mcInteractions.emplace_back(atoms, distance, bond.isOrbitalwise(), this, cells, false);
     if (bond.isAbsolute()) _mcInteractions.emplace_back(atoms, distance, bond.isOrbitalwise(), this, cells, true);
   }
+
+  assert(_mcInteractions.size() == multiCentreCopiesOf(_interactions));
 
   std::unique_ptr<std::streambuf> buffer = readingBuffer(controlFilename);
   std::istream control(buffer.get());
