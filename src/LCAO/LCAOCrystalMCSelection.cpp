@@ -10,6 +10,7 @@
 #include <cassert>
 #include <cctype>
 #include <cmath>
+#include <iomanip>
 #include <limits>
 #include <locale>
 #include <memory>
@@ -149,6 +150,54 @@ void requireDistinctCentres(const std::vector<AtomPtr>& atoms, const std::vector
                              " twice: an atom and itself in the same cell are no bond, so a chain passes each "
                              "centre once; an image of an atom names its cell (\"cell 1 0 0\").");
     }
+  }
+}
+
+//! bytes the text of one number of COBICAR takes with the usual five decimal places and its blank
+constexpr double bytesPerWrittenNumber = 10.0;
+//! bytes one orbital combination of a chain of centres centres takes in memory: its list
+//! entry (a vector of one basis index per centre) and the allocation that holds the indices
+double bytesPerCombination(size_t centres) {
+  return static_cast<double>(sizeof(Eigen::VectorXi) + centres * sizeof(int)) + 16.0;
+}
+
+//! throws unusableBondLine, naming the chain, the line's keyword and the size, when the
+//! entries of a chain would not fit: an orbital-wise entry writing more than
+//! largestOrbitalwiseChainCurves curves, or a list of orbital combinations (which every
+//! entry keeps) beyond the machine's memory. spins: the spin channels of the calculation.
+void requireChainWithinBounds(const std::vector<AtomPtr>& atoms, bool orbitalwise, size_t spins,
+                              const std::string& keyword) {
+  double combinations = 1.0;
+  std::string factors;
+  for (const AtomPtr& atom : atoms) {
+    const auto count = static_cast<double>(atom->getLocalBasisFunctions().size());
+    combinations *= count;
+    factors += (factors.empty() ? "" : " x ") + std::to_string(atom->getLocalBasisFunctions().size());
+  }
+  std::ostringstream count;
+  count.imbue(std::locale::classic());
+  count << std::fixed << std::setprecision(0) << combinations;
+  const std::string chain = "the chain " + chainLabel(atoms) + " of a " + keyword + " line of the " +
+                            controlFilename + " file";
+  if (orbitalwise && combinations > largestOrbitalwiseChainCurves) {
+    const double numbers = 2.0 * combinations * static_cast<double>(std::max<size_t>(1, spins));
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << chain << " would write " << count.str() << " orbital-wise curves (" << factors
+         << ", one per combination of a function on each centre): " << std::fixed << std::setprecision(0) << numbers
+         << " numbers, some " << readableBytes(numbers * bytesPerWrittenNumber) << ", on every line of "
+         << COBItype << COXPCARFilenameSuffix << ", one line per energy point; one orbital-wise bond writes at most "
+         << std::setprecision(0) << largestOrbitalwiseChainCurves
+         << " curves. Leave out \"orbitalwise\" or take fewer or smaller atoms.";
+    throw unusableBondLine(text.str());
+  }
+  const double bytes = combinations * bytesPerCombination(atoms.size());
+  if (!fitsInMemory(bytes)) {
+    const double available = physicalMemoryBytes();
+    throw unusableBondLine(chain + " has " + count.str() + " combinations of a function on each centre (" + factors +
+                           "), which need about " + readableBytes(bytes) + " of memory, but this machine has " +
+                           (available > 0.0 ? readableBytes(available) : std::string("an unknown amount")) +
+                           ". Take fewer or smaller atoms.");
   }
 }
 
@@ -341,6 +390,12 @@ void LCAOCrystal::setupMCCOInteractions() {
         }
         if (atoms.size() < 2) throw invalidLine();
         requireDistinctCentres(atoms, cells, threeCenterInteractionPairKeyword);
+        // a chain that cannot be analysed is named below, not refused here
+        if (std::all_of(atoms.begin(), atoms.end(),
+                        [](const AtomPtr& atom) { return !atom->getLocalBasisFunctions().empty(); })) {
+          requireChainWithinBounds(atoms, containsWord(line, "orbital"), _numberOfSpins,
+                                   threeCenterInteractionPairKeyword);
+        }
       } catch (const unusableBondLine&) {
         warnAboutBondLine(threeCenterInteractionPairKeyword, line, unusableBondLineReason(std::current_exception()));
         warningLineOpen = true;
@@ -369,6 +424,14 @@ void LCAOCrystal::setupMCCOInteractions() {
         std::string rest = generator;
         for (std::string& type : window.types) type = elementAfterType(rest, &rest);
         chains = findChains(_atoms, _unitCell->getLatticeReal(), window);
+        for (const auto& chain : chains) {
+          const std::vector<AtomPtr> atoms = {_atoms[chain[0].first], _atoms[chain[1].first], _atoms[chain[2].first]};
+          if (std::any_of(atoms.begin(), atoms.end(),
+                          [](const AtomPtr& atom) { return atom->getLocalBasisFunctions().empty(); })) {
+            continue;
+          }
+          requireChainWithinBounds(atoms, orbitalwise, _numberOfSpins, mcInteractionGeneratorKeyword);
+        }
       } catch (const unusableBondLine&) {
         warnAboutBondLine(mcInteractionGeneratorKeyword, line, unusableBondLineReason(std::current_exception()));
         warningLineOpen = true;
