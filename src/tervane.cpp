@@ -58,7 +58,8 @@ void selectBonds(LCAOCrystal& crystal, const std::vector<Eigen::Vector3d>& kpoin
   const std::size_t earlierWarnings = resultChangingWarnings().size();
   crystal.setupCOInteractions();
   crystal.setupMCCOInteractions();
-  *tervaneCoutPtr << aliasedBondWarning(crystal.getCOInteractions(), crystal.getUnitCell()->getLatticeReal(),
+  *tervaneCoutPtr << aliasedBondWarning(crystal.getCOInteractions(), crystal.getMCCOInteractions(),
+                                        multiCentreCopiesOf(crystal.getCOInteractions()), crystal.getUnitCell()->getLatticeReal(),
                                         kpointsFractional)
                   << std::flush;
   const std::vector<std::string> warnings = resultChangingWarnings();

@@ -112,15 +112,7 @@ void LCAOCrystal::setupCOInteractions() {
         }
         requireAtomOfTheCell(n1, atoms, interactionPairKeyword);
         requireAtomOfTheCell(n2, atoms, interactionPairKeyword);
-        // An atom and itself in the same cell are no bond but the atom's on-site terms, which
-        // sum rules over all pairs need; the line is kept and named.
-        if (n1 == n2 && cell.isZero()) {
-          if (!runLogAtLineStart()) *tervaneCoutPtr << '\n';
-          printWarningLine("the line \"" + boost::algorithm::trim_copy(line, std::locale::classic()) + "\" of " +
-                           controlFilename + " pairs atom " + std::to_string(n1) +
-                           " with itself in the same cell: a bond of length 0, whose curves are the atom's on-site "
-                           "terms; a bond to one of its images names the image's cell (\"cell 1 0 0\").");
-        }
+        if (n1 == n2 && cell.isZero()) throw unusableBondLine(selfPairingReason(n1, interactionPairKeyword));
         const AtomPtr& atom1 = _atoms[n1 - 1];
         const AtomPtr& atom2 = _atoms[n2 - 1];
         const Eigen::Vector3d translation = -cell;
@@ -233,6 +225,8 @@ void LCAOCrystal::_interactionGenerator(double dmin, double dmax, bool orbitalwi
       }
       auto append = [&](double distance, const Eigen::Vector3d& translation) {
         if (!(dmin <= distance && distance <= dmax)) return;
+        // an atom and itself in its own cell: no bond, whatever the window
+        if (i == j && translation.isZero()) return;
         _appendInteraction(atomI, atomJ, distance, false, translation, false);
         if (orbitalwise) _appendInteraction(atomI, atomJ, distance, true, translation, false);
       };

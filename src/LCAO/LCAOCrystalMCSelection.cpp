@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cctype>
 #include <cmath>
+#include <iomanip>
 #include <limits>
 #include <locale>
 #include <memory>
@@ -20,6 +22,7 @@
 
 #include "IO/readers.h"
 #include "LCAO/LCAOCrystal.h"
+#include "LCAO/bondAliasing.h"
 #include "LCAO/bondLineWarnings.h"
 #include "common/elements.h"
 #include "common/keywords.h"
@@ -127,6 +130,75 @@ bool chainCanBeAnalysed(const std::vector<AtomPtr>& atoms) {
                     << MCCOInteraction::maximumNumberOfCentres << " centres); ignoring it." << std::flush;
   }
   return fits;
+}
+
+//! throws unusableBondLine unless every centre of a chain read from a line of keyword is
+//! another: an atom and itself in the same cell are no bond, in a chain as in a pair
+void requireDistinctCentres(const std::vector<AtomPtr>& atoms, const std::vector<Eigen::Vector3d>& cells,
+                            const std::string& keyword) {
+  for (size_t a = 0; a < atoms.size(); ++a) {
+    for (size_t b = a + 1; b < atoms.size(); ++b) {
+      if (atoms[a] != atoms[b] || cells[a] != cells[b]) continue;
+      const auto number = static_cast<unsigned long>(atoms[a]->getIndex() + 1);
+      if (atoms.size() == 2) throw unusableBondLine(selfPairingReason(number, keyword));
+      std::ostringstream cell;
+      cell.imbue(std::locale::classic());
+      cell << std::lround(cells[a](0)) << " " << std::lround(cells[a](1)) << " " << std::lround(cells[a](2));
+      throw unusableBondLine("the chain " + chainLabel(atoms) + " of a " + keyword + " line of the " +
+                             controlFilename + " file takes atom " + std::to_string(number) + " in the cell " +
+                             cell.str() +
+                             " twice: an atom and itself in the same cell are no bond, so a chain passes each "
+                             "centre once; an image of an atom names its cell (\"cell 1 0 0\").");
+    }
+  }
+}
+
+//! bytes the text of one number of COBICAR takes with the usual five decimal places and its blank
+constexpr double bytesPerWrittenNumber = 10.0;
+//! bytes one orbital combination of a chain of centres centres takes in memory: its list
+//! entry (a vector of one basis index per centre) and the allocation that holds the indices
+double bytesPerCombination(size_t centres) {
+  return static_cast<double>(sizeof(Eigen::VectorXi) + centres * sizeof(int)) + 16.0;
+}
+
+//! throws unusableBondLine, naming the chain, the line's keyword and the size, when the
+//! entries of a chain would not fit: an orbital-wise entry writing more than
+//! largestOrbitalwiseChainCurves curves, or a list of orbital combinations (which every
+//! entry keeps) beyond the machine's memory. spins: the spin channels of the calculation.
+void requireChainWithinBounds(const std::vector<AtomPtr>& atoms, bool orbitalwise, size_t spins,
+                              const std::string& keyword) {
+  double combinations = 1.0;
+  std::string factors;
+  for (const AtomPtr& atom : atoms) {
+    const auto count = static_cast<double>(atom->getLocalBasisFunctions().size());
+    combinations *= count;
+    factors += (factors.empty() ? "" : " x ") + std::to_string(atom->getLocalBasisFunctions().size());
+  }
+  std::ostringstream count;
+  count.imbue(std::locale::classic());
+  count << std::fixed << std::setprecision(0) << combinations;
+  const std::string chain = "the chain " + chainLabel(atoms) + " of a " + keyword + " line of the " +
+                            controlFilename + " file";
+  if (orbitalwise && combinations > largestOrbitalwiseChainCurves) {
+    const double numbers = 2.0 * combinations * static_cast<double>(std::max<size_t>(1, spins));
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << chain << " would write " << count.str() << " orbital-wise curves (" << factors
+         << ", one per combination of a function on each centre): " << std::fixed << std::setprecision(0) << numbers
+         << " numbers, some " << readableBytes(numbers * bytesPerWrittenNumber) << ", on every line of "
+         << COBItype << COXPCARFilenameSuffix << ", one line per energy point; one orbital-wise bond writes at most "
+         << std::setprecision(0) << largestOrbitalwiseChainCurves
+         << " curves. Leave out \"orbitalwise\" or take fewer or smaller atoms.";
+    throw unusableBondLine(text.str());
+  }
+  const double bytes = combinations * bytesPerCombination(atoms.size());
+  if (!fitsInMemory(bytes)) {
+    const double available = physicalMemoryBytes();
+    throw unusableBondLine(chain + " has " + count.str() + " combinations of a function on each centre (" + factors +
+                           "), which need about " + readableBytes(bytes) + " of memory, but this machine has " +
+                           (available > 0.0 ? readableBytes(available) : std::string("an unknown amount")) +
+                           ". Take fewer or smaller atoms.");
+  }
 }
 
 //! the link distances of a chain: centre m to centre m + 1, then the last back to the first
@@ -258,6 +330,12 @@ std::vector<std::array<std::pair<size_t, Eigen::Vector3d>, 3>> findChains(const 
 
 }  // namespace
 
+size_t multiCentreCopiesOf(const std::vector<COInteraction>& bonds) {
+  size_t copies = 0;
+  for (const COInteraction& bond : bonds) copies += bond.isAbsolute() ? 2 : 1;
+  return copies;
+}
+
 void LCAOCrystal::setupMCCOInteractions() {
   if (checkForInsensitiveKeywordInFile(controlFilename, noInteractionKeyword)) return;
   if (!checkForInsensitiveKeywordInFile(controlFilename, threeCenterInteractionPairKeyword) &&
@@ -287,6 +365,8 @@ void LCAOCrystal::setupMCCOInteractions() {
     if (bond.isAbsolute()) _mcInteractions.emplace_back(atoms, distance, bond.isOrbitalwise(), this, cells, true);
   }
 
+  assert(_mcInteractions.size() == multiCentreCopiesOf(_interactions));
+
   std::unique_ptr<std::streambuf> buffer = readingBuffer(controlFilename);
   std::istream control(buffer.get());
   std::string line;
@@ -311,6 +391,13 @@ void LCAOCrystal::setupMCCOInteractions() {
           current = current.substr(nextAtom);
         }
         if (atoms.size() < 2) throw invalidLine();
+        requireDistinctCentres(atoms, cells, threeCenterInteractionPairKeyword);
+        // a chain that cannot be analysed is named below, not refused here
+        if (std::all_of(atoms.begin(), atoms.end(),
+                        [](const AtomPtr& atom) { return !atom->getLocalBasisFunctions().empty(); })) {
+          requireChainWithinBounds(atoms, containsWord(line, "orbital"), _numberOfSpins,
+                                   threeCenterInteractionPairKeyword);
+        }
       } catch (const unusableBondLine&) {
         warnAboutBondLine(threeCenterInteractionPairKeyword, line, unusableBondLineReason(std::current_exception()));
         warningLineOpen = true;
@@ -340,6 +427,14 @@ void LCAOCrystal::setupMCCOInteractions() {
         std::string rest = generator;
         for (std::string& type : window.types) type = elementAfterType(rest, &rest);
         chains = findChains(_atoms, _unitCell->getLatticeReal(), window);
+        for (const auto& chain : chains) {
+          const std::vector<AtomPtr> atoms = {_atoms[chain[0].first], _atoms[chain[1].first], _atoms[chain[2].first]};
+          if (std::any_of(atoms.begin(), atoms.end(),
+                          [](const AtomPtr& atom) { return atom->getLocalBasisFunctions().empty(); })) {
+            continue;
+          }
+          requireChainWithinBounds(atoms, orbitalwise, _numberOfSpins, mcInteractionGeneratorKeyword);
+        }
       } catch (const unusableBondLine&) {
         warnAboutBondLine(mcInteractionGeneratorKeyword, line, unusableBondLineReason(std::current_exception()));
         warningLineOpen = true;

@@ -1,8 +1,8 @@
 #include "LCAO/MCCOInteraction.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
-#include <sstream>
 #include <string>
 
 #include "LCAO/BungeSTO.h"
@@ -81,9 +81,9 @@ std::string MCCOInteraction::getTranslationString(size_t j) const {
   std::string components[3];
   size_t width = 0;
   for (int c = 0; c < 3; ++c) {
-    std::ostringstream text;
-    text << _translation[j](c);
-    components[c] = text.str();
+    // cells are whole numbers, written in full (1000000, not 1e+06); a zero keeps its sign
+    const double component = _translation[j](c);
+    components[c] = component == 0.0 && std::signbit(component) ? "-0" : std::to_string(std::lround(component));
     width = std::max(width, components[c].size());
   }
   std::string result = "[";

@@ -59,7 +59,8 @@ class MCCOInteraction {
   std::string getTitleOfSingleInteraction(size_t k) const;
   //! label of centre j: element with a capital first letter and 1-based atom number ("Bi1")
   std::string getElementSymbolWithAtomIndexForPrinting(int j) const;
-  //! cell of centre j: "[" + the three components, each padded to the widest, + "]"
+  //! cell of centre j: "[" + the three components as whole numbers (a zero with its sign), each
+  //! padded to the widest, + "]"
   std::string getTranslationString(size_t j) const;
 
   // ------------------------------------------------------------ counts and access

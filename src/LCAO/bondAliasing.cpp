@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "LCAO/COInteraction.h"
+#include "LCAO/MCCOInteraction.h"
 #include "common/Atom.h"
 #include "common/parameters.h"
 #include "math/latticeReduction.h"
@@ -132,6 +133,35 @@ Eigen::Vector3i gridResolvingBonds(const std::vector<Eigen::Vector3d>& bondVecto
 
 std::string aliasedBondWarning(const std::vector<COInteraction>& bonds, const Eigen::Matrix3d& lattice,
                                const std::vector<Eigen::Vector3d>& kpointsFrac) {
+  return aliasedBondWarning(bonds, {}, 0, lattice, kpointsFrac);
+}
+
+namespace {
+
+//! centre m of chain as the multi-centre files name it: "Si2[4 0 0]"
+std::string centreLabel(const MCCOInteraction& chain, size_t m) {
+  return chain.getElementSymbolWithAtomIndexForPrinting(static_cast<int>(m)) + chain.getTranslationString(m);
+}
+
+//! the Cartesian vector of link m of chain, from centre m to the next (the last to the first)
+Eigen::Vector3d linkVector(const MCCOInteraction& chain, size_t m, const Eigen::Matrix3d& lattice) {
+  const size_t next = (m + 1) % chain.getNumberOfAtoms();
+  const std::vector<Eigen::Vector3d> cells = chain.getTranslation();
+  return lattice * (chain.getAtom(next)->getCoordinatesFrac() + cells[next] -
+                    chain.getAtom(m)->getCoordinatesFrac() - cells[m]);
+}
+
+//! the links of a chain that differ as pairs of centres: a two-centre chain's second link
+//! is its first walked back
+size_t distinctLinks(const MCCOInteraction& chain) {
+  return chain.getNumberOfAtoms() == 2 ? 1 : chain.getNumberOfAtoms();
+}
+
+}  // namespace
+
+std::string aliasedBondWarning(const std::vector<COInteraction>& bonds, const std::vector<MCCOInteraction>& chains,
+                               std::size_t firstChain, const Eigen::Matrix3d& lattice,
+                               const std::vector<Eigen::Vector3d>& kpointsFrac) {
   const std::optional<Eigen::Vector3i> grid = kpointGridOf(kpointsFrac);
   if (!grid) return "";
   const ReducedLattice supercell(supercellOf(lattice, *grid));
@@ -156,6 +186,36 @@ std::string aliasedBondWarning(const std::vector<COInteraction>& bonds, const Ei
     } else {
       list << "shows the bond of " << angstrom(image.norm());
     }
+  }
+
+  // A chain's curves are made of the real-space elements of its links, each folded as a
+  // two-centre bond is; COBICAR numbers its entries as the chains of the curve files.
+  int chainNumber = 0;
+  for (size_t e = 0; e < chains.size(); ++e) {
+    const MCCOInteraction& chain = chains[e];
+    if (chain.isOrbitalwise()) continue;
+    ++chainNumber;
+    if (e < firstChain || chain.getNumberOfAtoms() < 2) continue;
+    std::ostringstream links;
+    for (size_t m = 0; m < distinctLinks(chain); ++m) {
+      const Eigen::Vector3d vector = linkVector(chain, m, lattice);
+      vectors.push_back(vector);
+      const Eigen::Vector3d image = shortestImageIn(supercell, vector);
+      if (!(image.norm() < vector.norm() - aliasingDistanceTolerance)) continue;
+      const size_t next = (m + 1) % chain.getNumberOfAtoms();
+      links << (links.tellp() > 0 ? "; " : "") << "its link " << centreLabel(chain, m) << "->"
+            << centreLabel(chain, next) << " (" << angstrom(vector.norm()) << ") ";
+      if (image.norm() <= aliasingDistanceTolerance) {
+        links << "shows the on-site terms of " << chain.getElementSymbolWithAtomIndexForPrinting(static_cast<int>(m));
+      } else {
+        links << "shows the bond of " << angstrom(image.norm());
+      }
+    }
+    if (links.tellp() <= 0) continue;
+    if (++aliased > listedAliasedBonds) continue;
+    list << "\nWARNING:   " << COBItype << COXPCARFilenameSuffix << " No." << chainNumber << ": ";
+    for (size_t m = 0; m < chain.getNumberOfAtoms(); ++m) list << (m > 0 ? "->" : "") << centreLabel(chain, m);
+    list << ": " << links.str();
   }
   if (aliased == 0) return "";
   if (aliased > listedAliasedBonds) list << "\nWARNING:   and " << aliased - listedAliasedBonds << " more";

@@ -6,11 +6,13 @@
 
 #include <Eigen/Core>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
 class COInteraction;
+class MCCOInteraction;
 
 //! the grid N1 x N2 x N3 on which the k-points (fractional coordinates) lie: per axis the
 //! least common denominator of their differences from the first k-point; none when they
@@ -38,6 +40,20 @@ Eigen::Vector3i gridResolvingBonds(const std::vector<Eigen::Vector3d>& bondVecto
 //! empty when there are none or the k-points lie on no grid
 std::string aliasedBondWarning(const std::vector<COInteraction>& bonds, const Eigen::Matrix3d& lattice,
                                const std::vector<Eigen::Vector3d>& kpointsFrac);
+
+//! the same block for the two-centre bonds and the multi-centre bonds chains[firstChain]
+//! onwards (those before are the two-atom copies of the bonds): a chain is named, with the
+//! number its curves have in COBICAR, when one of its links (centre to centre, the last back
+//! to the first) lies outside the Wigner-Seitz cell, for every such link its length and what
+//! it shows; the resolving grid resolves the links too
+std::string aliasedBondWarning(const std::vector<COInteraction>& bonds, const std::vector<MCCOInteraction>& chains,
+                               std::size_t firstChain, const Eigen::Matrix3d& lattice,
+                               const std::vector<Eigen::Vector3d>& kpointsFrac);
+
+//! the two-atom copies of the two-centre bonds bonds that open the multi-centre list: one
+//! per bond, and a plain one besides for an absolute bond; the chains of the control file's
+//! lines follow them
+std::size_t multiCentreCopiesOf(const std::vector<COInteraction>& bonds);
 
 //! the fractional coordinates of a list of k-point pointers, in list order
 template <class KpointPointers>

@@ -46,6 +46,12 @@ void requireUsableCell(const Eigen::Vector3d& cell, const std::string& keyword) 
   throw unusableBondLine(text.str());
 }
 
+std::string selfPairingReason(unsigned long atom, const std::string& keyword) {
+  return "a " + keyword + " line of the " + controlFilename + " file pairs atom " + std::to_string(atom) +
+         " with itself in the same cell: that is no bond, and its curves would be the atom's on-site terms; a "
+         "bond to one of its images names the image's cell (\"cell 1 0 0\").";
+}
+
 std::string unusableBondLineReason(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);

@@ -14,6 +14,13 @@
 //! thousands of kilometres long and its Bloch phases keep no significant digit
 constexpr double largestBondLineCell = 1e6;
 
+//! most curves one orbital-wise multi-centre bond may write. It writes one per combination
+//! of a function on each centre, nine times more for every further atom of nine functions:
+//! five such atoms would give 59049 curves and some 2 MB on every line of COBICAR (one
+//! line per energy point), gigabytes in all. 10000 curves are some 400 kB a line for two
+//! spins, at most a few hundred MB on the usual grids.
+constexpr double largestOrbitalwiseChainCurves = 10000;
+
 //! a bond line that cannot be used; what() is the first warning line's text after
 //! "WARNING: ", empty for a line that cannot be read at all
 struct unusableBondLine : std::runtime_error {
@@ -26,6 +33,10 @@ void requireAtomOfTheCell(unsigned long number, std::size_t atoms, const std::st
 //! throws unusableBondLine unless every component of cell is a whole number of size at
 //! most largestBondLineCell (infinity and NaN included)
 void requireUsableCell(const Eigen::Vector3d& cell, const std::string& keyword);
+
+//! why a line of keyword that pairs atom (1-based) with itself in its own cell is refused:
+//! an atom and itself are no bond
+std::string selfPairingReason(unsigned long atom, const std::string& keyword);
 
 //! the first warning line's text for a failure of a bond line: what() of an
 //! unusableBondLine, empty (a syntax error) for any other failure

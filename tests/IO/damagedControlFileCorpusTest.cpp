@@ -158,11 +158,11 @@ TEST(DamagedControlFileCorpus, ValuesAreReadWholeAndBoundedOrNamed) {
       controlLine("printPAWRealSpaceWavefunction kpoint 1 coordinates 0 0 0 coordinates 1 1 1 box bandlist 1.5",
                   DamageCase::warnedAndFinished, "plot-band",
                   "WARNING: the value \"1.5\" after \"bandlist\" in tervanein is not a whole number; it counts as 1"),
-      // an atom and itself in the same cell make a bond of length 0: its on-site terms, named
+      // an atom and itself in the same cell are no bond: the line is refused, and quoted
       controlLine("cohpbetween atom 1 atom 1\ncohpbetween atom 1 atom 2", DamageCase::warnedAndFinished, "bond-line",
-                  "WARNING: the line \"cohpbetween atom 1 atom 1\" of tervanein pairs atom 1 with itself in the same "
-                  "cell: a bond of length 0, whose curves are the atom's on-site terms; a bond to one of its images "
-                  "names the image's cell (\"cell 1 0 0\")."),
+                  "WARNING: a cohpbetween line of the tervanein file pairs atom 1 with itself in the same cell: that "
+                  "is no bond, and its curves would be the atom's on-site terms; a bond to one of its images names "
+                  "the image's cell (\"cell 1 0 0\").\nWARNING: ignoring line \"cohpbetween atom 1 atom 1\""),
   };
   // the control file saved as UTF-16: every letter beside a NUL byte
   DamageCase utf16;

@@ -256,7 +256,9 @@ TEST_F(Selection, TypesMatchEitherAtomOrderAndAroundKeepsOnlyItsAtom) {
   }
 }
 
-TEST_F(Selection, GeneratorFromZeroIncludesEveryAtomWithItselfAndBothImages) {
+// An atom and itself in its own cell are no bond: a window from 0 takes every image of the
+// atom but never the atom itself.
+TEST_F(Selection, GeneratorFromZeroTakesBothImagesOfEveryAtomButNeverTheAtomItself) {
   select("cohpgenerator from 0 to 5.0 orbital\n");
   const auto& bonds = crystal.getCOInteractions();
   size_t selfAtHome = 0, images = 0;
@@ -269,9 +271,57 @@ TEST_F(Selection, GeneratorFromZeroIncludesEveryAtomWithItselfAndBothImages) {
       else ++images;
     }
   }
-  EXPECT_EQ(selfAtHome, 1u);
+  EXPECT_EQ(selfAtHome, 0u);
   EXPECT_EQ(images, 6u);  // +-a1, +-a2, +-a3 at exactly 5.0 A
+  // the rest is what an enumeration of pairs at a positive distance finds
+  EXPECT_EQ(keysOf(bonds), bruteForce(crystal, 1e-9, 5.0, 3));
 }
+
+struct ZeroLengthCase {
+  std::string name;
+  std::string text;
+  //! bonds the lines select
+  size_t entries;
+  //! what the log holds: the line that asks only for the atom with itself is quoted
+  std::string logged;
+};
+
+class LinesAskingForAnAtomWithItself : public Selection, public ::testing::WithParamInterface<ZeroLengthCase> {};
+
+TEST_P(LinesAskingForAnAtomWithItself, NeverSelectABondOfLengthZero) {
+  const ZeroLengthCase& c = GetParam();
+  const std::string log = select(c.text);
+  EXPECT_EQ(crystal.getCOInteractions().size(), c.entries) << log;
+  for (const COInteraction& bond : crystal.getCOInteractions()) {
+    EXPECT_GT(bond.getDistance(), 0.0);
+    EXPECT_FALSE(bond.getAtomIndex1() == bond.getAtomIndex2() && bond.getTranslation().isZero())
+        << bond.getAtomIndex1();
+  }
+  EXPECT_THAT(log, HasSubstr(c.logged));
+}
+
+const std::string selfPairing = "\nWARNING: a cohpbetween line of the tervanein file pairs atom 1 with itself in the same "
+                                "cell: that is no bond, and its curves would be the atom's on-site terms; a bond to one "
+                                "of its images names the image's cell (\"cell 1 0 0\").";
+
+INSTANTIATE_TEST_SUITE_P(
+    ControlLines, LinesAskingForAnAtomWithItself,
+    ::testing::Values(
+        ZeroLengthCase{"PairOfAnAtomWithItselfIsRefused", "cohpbetween atom 1 atom 1\ncohpbetween atom 1 atom 2\n", 1,
+                       selfPairing + "\nWARNING: ignoring line \"cohpbetween atom 1 atom 1\"\n found 1 interaction."},
+        ZeroLengthCase{"ExplicitHomeCellIsTheSame", "cohpbetween atom 1 atom 1 cell 0 0 0 orbitalwise\n", 2,
+                       selfPairing + "\nWARNING: ignoring line \"cohpbetween atom 1 atom 1 cell 0 0 0 orbitalwise\"" +
+                           unusedLinesWarning},
+        ZeroLengthCase{"AtomWithItsImageIsABond", "cohpbetween atom 1 atom 1 cell 0 -1 0\n", 1, " found 1 interaction."},
+        ZeroLengthCase{"WindowFromZeroInsideTheCell", "cohpgenerator from 0 to 3 withincell\n", 2,
+                       " found 2 interactions."},
+        ZeroLengthCase{"WindowAroundZeroFindsNoBond", "cohpgenerator from 0 to 0.5\ncohpbetween atom 1 atom 2\n", 1,
+                       "WARNING: the tervanein line \"cohpgenerator from 0 to 0.5\" finds no bond.\n found 1 "
+                       "interaction."},
+        ZeroLengthCase{"WindowAroundZeroInsideTheCellFindsNoBond", "cohpgenerator from -1 to 0 withincell type Ga type Ga\n",
+                       2, "WARNING: the tervanein line \"cohpgenerator from -1 to 0 withincell type Ga type Ga\" finds no "
+                          "bond.\nWARNING: The bond lines of the tervanein file, named above, found no bond."}),
+    [](const ::testing::TestParamInfo<ZeroLengthCase>& info) { return info.param.name; });
 
 TEST_F(Selection, NoInteractionsSelectsNothingAndWritesNothing) {
   const std::string log = select("noInteractions\ncohpbetween atom 1 atom 2\n");

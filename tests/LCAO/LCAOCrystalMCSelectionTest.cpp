@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "IO/runLogCapture.h"
+#include "LCAO/bondLineWarnings.h"
 #include "LCAO/mcTestSupport.h"
 #include "support/testNames.h"
 #include "utils/resultWarnings.h"
@@ -167,20 +168,39 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"cobibetween atom 1,5 atom 2", 0, "cobibetween"},
                       LineCase{"cobibetween atom 1 atom 2 cell 0 0 1O atom 3", 0, "cobibetween"},
                       LineCase{"cobigenerator from 2,0 to 3,0 angle 20 type Ga type As type Ga", 0,
-                               "cobigenerator"}),
+                               "cobigenerator"},
+                      // an atom and itself in the same cell are no bond, in a pair as in a longer chain
+                      LineCase{"cobibetween atom 1 atom 1", 0, "cobibetween",
+                               "a cobibetween line of the tervanein file pairs atom 1 with itself in the same cell: "
+                               "that is no bond, and its curves would be the atom's on-site terms; a bond to one of "
+                               "its images names the image's cell (\"cell 1 0 0\")."},
+                      LineCase{"cobibetween atom 2 cell 1 1 0 atom 2 cell 1 1 0 orbitalwise", 0, "cobibetween",
+                               "a cobibetween line of the tervanein file pairs atom 2 with itself in the same cell: "
+                               "that is no bond, and its curves would be the atom's on-site terms; a bond to one of "
+                               "its images names the image's cell (\"cell 1 0 0\")."},
+                      LineCase{"cobibetween atom 1 atom 2 atom 1", 0, "cobibetween",
+                               "the chain Ga1->As2->Ga1 of a cobibetween line of the tervanein file takes atom 1 in "
+                               "the cell 0 0 0 twice: an atom and itself in the same cell are no bond, so a chain "
+                               "passes each centre once; an image of an atom names its cell (\"cell 1 0 0\")."},
+                      LineCase{"cobibetween atom 2 cell 0 -1 0 atom 1 atom 3 atom 2 cell 0 -1 0", 0, "cobibetween",
+                               "the chain As2->Ga1->Ga3->As2 of a cobibetween line of the tervanein file takes atom 2 "
+                               "in the cell 0 -1 0 twice: an atom and itself in the same cell are no bond, so a chain "
+                               "passes each centre once; an image of an atom names its cell (\"cell 1 0 0\")."},
+                      LineCase{"cobibetween atom 1 atom 1 cell 0 0 -1", 1, "cobibetween"},
+                      LineCase{"cobibetween atom 1 atom 2 atom 1 cell 0 0 1", 1, "cobibetween"}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return readableTestName(info.param.line); });
 
 //! diamond silicon (a = 5.43 A, two atoms, one function each): bonds of sqrt(3)/4 a = 2.351 A
 //! at the tetrahedral angle, a bending angle of 180 - 109.47 = 70.53 degrees; the next
 //! neighbours at a / sqrt(2) = 3.840 A
-void buildDiamond(ChainCrystal& crystal) {
+void buildDiamond(ChainCrystal& crystal, int functions = 1) {
   Eigen::Matrix3d lattice;
   lattice << 0.0, 0.5, 0.5,  //
       0.5, 0.0, 0.5,         //
       0.5, 0.5, 0.0;
   crystal.setLattice(5.43 * lattice);
-  crystal.addAtomWithFunctions("si", Vector3d(0.0, 0.0, 0.0), 1);
-  crystal.addAtomWithFunctions("si", Vector3d(0.25, 0.25, 0.25), 1);
+  crystal.addAtomWithFunctions("si", Vector3d(0.0, 0.0, 0.0), functions);
+  crystal.addAtomWithFunctions("si", Vector3d(0.25, 0.25, 0.25), functions);
 }
 
 //! the bond Si1-Si2 in the home cell, without which no chain is analysed; its two-atom
@@ -301,6 +321,77 @@ TEST(MultiCentreSelection, RefusesChainsWhoseCountsOverflowWithAWarning) {
     EXPECT_THAT(log.text(), HasSubstr(" found 0 interactions."));
   }
 }
+
+// An orbital-wise chain writes one curve per combination of a function on each centre,
+// the product of the centres' function counts; beyond the bound the line is refused before
+// any work, with the size named. Every chain keeps its list of combinations, which must fit
+// the machine's memory.
+struct SizeCase {
+  std::string name;
+  std::string line;
+  //! functions on each atom
+  int functions;
+  //! entries the line yields (0: refused)
+  size_t entries;
+  //! the refusal's first line, from its start
+  std::string reason = "";
+};
+
+class ChainSizes : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(ChainSizes, AreBoundedBeforeAnyWork) {
+  const SizeCase& c = GetParam();
+  const lcaotest::ControlFileScope control(c.line + "\n");
+  ChainCrystal crystal(2, 1);
+  buildDiamond(crystal, c.functions);
+  addBond(crystal);
+  const RunLogCapture log;
+  crystal.setupMCCOInteractions();
+  ASSERT_EQ(crystal.getMCCOInteractions().size(), 1 + c.entries) << log.text();
+  for (size_t e = 1; e < crystal.getMCCOInteractions().size(); ++e) {
+    const MCCOInteraction& chain = crystal.getMCCOInteractions()[e];
+    const double combinations = std::pow(double(c.functions), double(chain.getNumberOfAtoms()));
+    EXPECT_EQ(double(chain.getNumberOfCombinations()), combinations);
+    if (chain.isOrbitalwise()) {
+      EXPECT_EQ(double(chain.getTotalNumberOfInteractions()), combinations);
+      EXPECT_LE(combinations, largestOrbitalwiseChainCurves);
+    }
+  }
+  if (c.entries == 0) {
+    EXPECT_THAT(log.text(), HasSubstr("\nWARNING: " + c.reason));
+    EXPECT_THAT(log.text(), HasSubstr("\nWARNING: ignoring line \"" + c.line + "\"\n found 0 interactions."));
+  } else {
+    EXPECT_THAT(log.text(), ::testing::Not(HasSubstr("WARNING")));
+  }
+}
+
+//! a chain of n silicon atoms, each in the next cell along a1
+std::string siliconRow(int n, const std::string& words) {
+  std::string line = "cobibetween";
+  for (int i = 0; i < n; ++i) line += " atom 1 cell " + std::to_string(i) + " 0 0";
+  return line + words;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Diamond, ChainSizes,
+    ::testing::Values(
+        // 9^4 = 6561 curves
+        SizeCase{"FourCentresOrbitalwise", siliconRow(4, " orbitalwise"), 9, 2},
+        // 9^5 = 59049 curves of two numbers per spin: 236196 numbers a line
+        SizeCase{"FiveCentresOrbitalwise", siliconRow(5, " orbitalwise"), 9, 0,
+                 "the chain Si1->Si1->Si1->Si1->Si1 of a cobibetween line of the tervanein file would write 59049 "
+                 "orbital-wise curves (9 x 9 x 9 x 9 x 9, one per combination of a function on each centre): 236196 "
+                 "numbers, some 3 MiB, on every line of COBICAR.tervane, one line per energy point; one orbital-wise "
+                 "bond writes at most 10000 curves. Leave out \"orbitalwise\" or take fewer or smaller atoms."},
+        SizeCase{"FiveCentresSummed", siliconRow(5, " absolute"), 9, 2},
+        SizeCase{"TwoCentresOfOneFunction", siliconRow(2, " orbitalwise"), 1, 2},
+        // 9^14 combinations would need tens of TiB
+        SizeCase{"FourteenCentres", siliconRow(14, ""), 9, 0,
+                 "the chain Si1->Si1->Si1->Si1->Si1->Si1->Si1->Si1->Si1->Si1->Si1->Si1->Si1->Si1 of a cobibetween "
+                 "line of the tervanein file has 22876792454961 combinations of a function on each centre"},
+        // three centres of 9 functions: 729 curves each
+        SizeCase{"GeneratedThreeCentreChainsOrbitalwise", "cobigenerator from 2.3 to 2.4 type Si type Si type Si angle 80 orbitalwise", 9, 24}),
+    [](const ::testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------- chain search
 

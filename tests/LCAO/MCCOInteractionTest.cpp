@@ -115,6 +115,12 @@ TEST(MCCOInteraction, TitlesNameEveryCentreWithItsCellAndOrbitalwiseEveryFunctio
   EXPECT_EQ(cellLabels.getTranslationString(1), "[-0 -0 -0]");
   EXPECT_EQ(cellLabels.getTranslationString(2), "[-0 -0 -1]");
   EXPECT_EQ(cellLabels.getElementSymbolWithAtomIndexForPrinting(2), "Bi3");
+  // the largest cells a line may name are written in full, as whole numbers
+  const MCCOInteraction farCells =
+      chainOf(crystal, {0, 1, 2}, {Vector3d(1000000, 0, -1000000), Vector3d(999999, 123456, 7), o});
+  EXPECT_EQ(farCells.getTranslationString(0), "[ 1000000        0 -1000000]");
+  EXPECT_EQ(farCells.getTranslationString(1), "[999999 123456      7]");
+  EXPECT_EQ(farCells.getTitle(1), "No.1:Bi1[ 1000000        0 -1000000]->Te2[999999 123456      7]->Bi3[0 0 0]\n");
   EXPECT_EQ(cellLabels.getAtomIndex(1), 1);
 }
 

@@ -127,4 +127,94 @@ TEST(AliasedBondRun, NoBondIsNamedOnAGridFineEnoughOrForBondsInsideTheBlock) {
               Not(HasSubstr("k-point grid of the calculation")));
 }
 
+// ---------------------------------------------------------------- multi-centre bonds
+
+//! one line of NcICOBILIST.tervane: its number, value and centres (atom index from 0, cell)
+struct ListedChain {
+  int number = 0;
+  double value = 0.0;
+  std::string label;
+  std::vector<std::pair<int, Eigen::Vector3d>> centres;
+};
+
+std::vector<ListedChain> readChains(const std::string& path) {
+  std::vector<ListedChain> chains;
+  const std::regex row("^ *([0-9]+) +([0-9]+) +(\\S+) +(.*)$");
+  const std::regex centre("[A-Z][a-z]?([0-9]+)\\[ *(-?[0-9]+) +(-?[0-9]+) +(-?[0-9]+)\\]");
+  for (const std::string& line : linesOf(readWholeFile(path))) {
+    std::smatch m;
+    if (!std::regex_match(line, m, row)) continue;
+    ListedChain chain;
+    chain.number = std::stoi(m[1]);
+    chain.value = std::stod(m[3]);
+    chain.label = m[4];
+    for (auto it = std::sregex_iterator(chain.label.begin(), chain.label.end(), centre); it != std::sregex_iterator();
+         ++it) {
+      chain.centres.emplace_back(std::stoi((*it)[1]) - 1,
+                                 Eigen::Vector3d(std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])));
+    }
+    EXPECT_EQ(chain.centres.size(), static_cast<size_t>(std::stoi(m[2]))) << line;
+    chains.push_back(chain);
+  }
+  return chains;
+}
+
+//! true when a link of the chain, centre to centre and the last back to the first, has an image
+//! over the translations of a 2 x 2 x 2 block shorter than itself. The cells are first brought
+//! near home by whole blocks, which changes no link's images.
+bool hasAliasedLink(const ListedChain& chain) {
+  const size_t n = chain.centres.size();
+  for (size_t m = 0; m < n; ++m) {
+    const auto& from = chain.centres[m];
+    const auto& to = chain.centres[(m + 1) % n];
+    const Eigen::Vector3d cells = to.second - from.second;
+    const Eigen::Vector3d sites = siliconSites[size_t(to.first)] - siliconSites[size_t(from.first)];
+    const Eigen::Vector3d vector = siliconLattice * (sites + cells);
+    const Eigen::Vector3d near = siliconLattice * (sites + cells - 2.0 * (cells / 2.0).array().floor().matrix());
+    if (shortestImage(near, 2) < vector.norm() - 1e-4) return true;
+  }
+  return false;
+}
+
+TEST(AliasedBondRun, ChainsThroughFarCellsAreNamedAndShowTheNumbersOfTheirImages) {
+  const std::string folder = runWith("si_cell",
+                                     "cohpbetween atom 1 atom 2\n"
+                                     "cobibetween atom 1 atom 2\n"
+                                     "cobibetween atom 1 atom 2 cell 2 0 0\n"
+                                     "cobibetween atom 1 atom 2 cell 1000000 0 0\n"
+                                     "cobibetween atom 2 atom 1 cell 0 -1 0\n"
+                                     "cobibetween atom 2 atom 1 cell 0 -3 0\n"
+                                     "cobibetween atom 1 atom 2 atom 1 cell 2 0 0\n"
+                                     "useDecimalPlaces 10\n");
+  const std::string log = readWholeFile(folder + "/tervaneout");
+  const std::vector<ListedChain> chains = readChains(folder + "/NcICOBILIST.tervane");
+  // the copy of the two-centre bond and the six chains
+  ASSERT_EQ(chains.size(), 7u) << readWholeFile(folder + "/NcICOBILIST.tervane");
+
+  // the 2 x 2 x 2 grid repeats every Bloch sum after two cells along each lattice vector
+  EXPECT_NEAR(chains[2].value, chains[1].value, 1e-9);
+  EXPECT_NEAR(chains[3].value, chains[1].value, 1e-9);
+  EXPECT_NEAR(chains[5].value, chains[4].value, 1e-9);
+  EXPECT_GT(std::abs(chains[1].value), 1e-3);
+
+  std::set<int> aliased;
+  for (const ListedChain& chain : chains)
+    if (hasAliasedLink(chain)) aliased.insert(chain.number);
+  std::set<int> named;
+  const std::regex line("WARNING:   COBICAR\\.tervane No\\.([0-9]+): ");
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+    named.insert(std::stoi((*it)[1]));
+  EXPECT_EQ(named, aliased);
+  EXPECT_TRUE(aliased.count(3) && aliased.count(4) && aliased.count(7) && !aliased.count(1) && !aliased.count(2));
+  EXPECT_THAT(log, HasSubstr("WARNING: The 2 x 2 x 2 k-point grid of the calculation tells lattice translations apart"));
+  EXPECT_THAT(log, HasSubstr("its link Si1[2 0 0]->Si1[0 0 0] (7.67827 A) shows the on-site terms of Si1"));
+
+  // cells are whole numbers, written in full
+  for (const char* file : {"NcICOBILIST.tervane", "COBICAR.tervane"}) {
+    const std::string text = readWholeFile(folder + "/" + file);
+    EXPECT_THAT(text, HasSubstr("Si2[1000000       0       0]")) << file;
+    EXPECT_THAT(text, Not(HasSubstr("e+06"))) << file;
+  }
+}
+
 }  // namespace

@@ -322,16 +322,20 @@ TEST(BondRun, AllBondsOfTheBornVonKarmanCellSumToTheTotalDOSAndTheBandEnergy) {
   // The 3 x 3 x 3 grid of si_nosym spans the zone up to time reversal, so the real-space
   // elements are periodic over 3 x 3 x 3 cells: every ordered atom pair in every cell of that
   // block together with the on-site terms must give back the total DOS (COOP) and the band
-  // energy (COHP in the orthonormalised basis).
+  // energy (COHP in the orthonormalised basis). An atom and itself in its own cell are no
+  // bond; its image three cells on, which the grid folds onto it, gives its on-site terms.
   std::string control = "useDecimalPlaces 10\n";
   for (int i = 1; i <= 2; ++i)
     for (int j = 1; j <= 2; ++j)
       for (int t1 = -1; t1 <= 1; ++t1)
         for (int t2 = -1; t2 <= 1; ++t2)
-          for (int t3 = -1; t3 <= 1; ++t3)
+          for (int t3 = -1; t3 <= 1; ++t3) {
+            const bool home = i == j && t1 == 0 && t2 == 0 && t3 == 0;
             control += "cohpbetween atom " + std::to_string(i) + " atom " + std::to_string(j) + " cell " +
-                       std::to_string(t1) + " " + std::to_string(t2) + " " + std::to_string(t3) + "\n";
+                       std::to_string(home ? 3 : t1) + " " + std::to_string(t2) + " " + std::to_string(t3) + "\n";
+          }
   const std::string folder = runWithControl(qe("si_nosym"), control);
+  EXPECT_THAT(readWholeFile(folder + "/tervaneout"), HasSubstr("(11.51741 A) shows the on-site terms of Si2"));
   const CurveFile coop = readCurveFile(folder + "/COOPCAR.tervane");
   ASSERT_EQ(coop.curves, 109);
   const std::vector<std::string> doscar = linesOf(readWholeFile(folder + "/DOSCAR.tervane"));

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "PAW/pawTestSupport.h"
@@ -157,6 +158,40 @@ TEST(BondWeightedDistributionRun, ASupercellGivesThePrimitiveCellsTablePerAtom) 
     }
     // the nearest and the next-nearest neighbours
     EXPECT_EQ(filled, 2u) << type.second;
+  }
+}
+
+// An atom and itself in its own cell are no bond: a window from 0 lists the bonds of the
+// window and nothing at length 0, and the table keeps its first row of zeros at 0 with every
+// other filled row at a bond's length.
+TEST(BondWeightedDistributionRun, AWindowFromZeroHoldsNoBondOfLengthZero) {
+  const std::string folder = pawtest::linkedCalculationFolder(pawtest::Calculation{"si_cell", "qe", "si_cell"});
+  std::ofstream(folder + "/tervanein") << "cohpgenerator from 0.0 to 2.4\nBWDF\nBWDFCOHP\nuseDecimalPlaces 10\n";
+  const ProgramRun run = runTervaneIn(folder);
+  ASSERT_EQ(run.exitStatus, 0) << run.standardError << readWholeFile(folder + "/tervaneout");
+  const std::vector<ListedBond> bonds = readListedBonds(folder + "/ICOHPLIST.tervane");
+  // the four nearest neighbours of each of the two atoms, each bond from one end
+  ASSERT_EQ(bonds.size(), 4u);
+  for (const ListedBond& bond : bonds) EXPECT_NEAR(std::stod(bond.length), 2.35, 0.05) << bond.atomMU;
+  for (const auto& type : {std::make_pair("COOP", "BWDF.tervane"), std::make_pair("COHP", "BWDFCOHP.tervane")}) {
+    const std::string file = type.second;
+    // the four bonds are distinct: the table adds up their integrated values
+    double listed = 0.0;
+    for (const ListedBond& bond : readListedBonds(folder + "/I" + type.first + "LIST.tervane")) listed += bond.value;
+    const std::vector<std::string> lines = linesOf(readWholeFile(folder + "/" + file));
+    ASSERT_GE(lines.size(), 2u) << file;
+    EXPECT_EQ(numbersOf(lines[0]), std::vector<double>({0.0, 0.0})) << file;
+    double total = 0.0;
+    for (size_t r = 1; r < lines.size(); ++r) {
+      const std::vector<double> row = numbersOf(lines[r]);
+      ASSERT_EQ(row.size(), 2u) << file;
+      if (row[1] != 0.0) {
+        EXPECT_NEAR(row[0], 2.35, 0.05) << file << " row " << r;
+      }
+      total += row[1];
+    }
+    EXPECT_GT(std::abs(total), 1e-3) << file;
+    EXPECT_NEAR(total, listed, 1e-8) << file;
   }
 }
 
