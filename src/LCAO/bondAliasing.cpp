@@ -30,9 +30,10 @@ constexpr size_t listedAliasedBonds = 20;
 
 //! the smallest n with n x a whole number (within the tolerance); 0 when there is none up
 //! to the largest grid
-int denominatorOf(double x) {
+int denominatorOf(double x, double tolerancePerDivision) {
   for (int n = 1; n <= maximumAliasingGridDivisions; ++n) {
-    if (std::abs(n * x - std::round(n * x)) <= kpointGridTolerance) return n;
+    const double tolerance = tolerancePerDivision > 0.0 ? n * tolerancePerDivision : kpointGridTolerance;
+    if (std::abs(n * x - std::round(n * x)) <= tolerance) return n;
   }
   return 0;
 }
@@ -59,12 +60,13 @@ std::string angstrom(double distance) {
 
 }  // namespace
 
-std::optional<Eigen::Vector3i> kpointGridOf(const std::vector<Eigen::Vector3d>& kpointsFrac) {
+std::optional<Eigen::Vector3i> kpointGridOf(const std::vector<Eigen::Vector3d>& kpointsFrac,
+                                            double tolerancePerDivision) {
   if (kpointsFrac.empty()) return std::nullopt;
   Eigen::Vector3i grid = Eigen::Vector3i::Ones();
   for (const Eigen::Vector3d& k : kpointsFrac) {
     for (int axis = 0; axis < 3; ++axis) {
-      const int denominator = denominatorOf(k(axis) - kpointsFrac.front()(axis));
+      const int denominator = denominatorOf(k(axis) - kpointsFrac.front()(axis), tolerancePerDivision);
       if (denominator == 0) return std::nullopt;
       const long combined = std::lcm(static_cast<long>(grid(axis)), static_cast<long>(denominator));
       if (combined > maximumAliasingGridDivisions) return std::nullopt;

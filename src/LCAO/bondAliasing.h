@@ -16,8 +16,11 @@ class MCCOInteraction;
 
 //! the grid N1 x N2 x N3 on which the k-points (fractional coordinates) lie: per axis the
 //! least common denominator of their differences from the first k-point; none when they
-//! lie on no grid of at most maximumAliasingGridDivisions points per axis, or when there are none
-std::optional<Eigen::Vector3i> kpointGridOf(const std::vector<Eigen::Vector3d>& kpointsFrac);
+//! lie on no grid of at most maximumAliasingGridDivisions points per axis, or when there are none.
+//! A difference x has the denominator n when n x lies within tolerancePerDivision times n
+//! (coordinates printed to few decimals) of a whole number, or within 1e-5 when that is 0.
+std::optional<Eigen::Vector3i> kpointGridOf(const std::vector<Eigen::Vector3d>& kpointsFrac,
+                                            double tolerancePerDivision = 0.0);
 
 //! the shortest of the vectors vector - L, L running over the lattice whose vectors are the
 //! columns of supercell (Angstrom); vector itself unless an image is shorter by more than

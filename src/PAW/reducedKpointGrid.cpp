@@ -24,32 +24,13 @@ constexpr double printedDifferenceTolerance = 1.1e-4;
 //! weights of whole-number ratios, at least 4:3 apart
 constexpr double equalWeightTolerance = 1e-3;
 
-//! the smallest n (up to maximumAliasingGridDivisions) with x within the tolerance of a
-//! multiple of 1/n; 0 when there is none
-int denominatorOf(double x) {
-  for (int n = 1; n <= maximumAliasingGridDivisions; ++n) {
-    if (std::abs(n * x - std::round(n * x)) <= n * printedDifferenceTolerance) return n;
-  }
-  return 0;
-}
-
 //! the grid N1 x N2 x N3 on which the k-points lie: the one found for exact coordinates,
-//! else per axis the least common multiple of the denominators of their differences from the
-//! first within the printing tolerance (which, for grids of over some 60 divisions, a smaller
-//! denominator can meet first); none beyond maximumAliasingGridDivisions points per axis
+//! else the one found within the printing tolerance (which, for grids of over some 60
+//! divisions, a smaller denominator can meet first); none beyond maximumAliasingGridDivisions
+//! points per axis
 std::optional<Eigen::Vector3i> gridOf(const std::vector<Eigen::Vector3d>& points) {
   if (const std::optional<Eigen::Vector3i> exact = kpointGridOf(points)) return exact;
-  Eigen::Vector3i grid = Eigen::Vector3i::Ones();
-  for (const Eigen::Vector3d& k : points) {
-    for (int axis = 0; axis < 3; ++axis) {
-      const int denominator = denominatorOf(k(axis) - points.front()(axis));
-      if (denominator == 0) return std::nullopt;
-      const long combined = std::lcm(static_cast<long>(grid(axis)), static_cast<long>(denominator));
-      if (combined > maximumAliasingGridDivisions) return std::nullopt;
-      grid(axis) = static_cast<int>(combined);
-    }
-  }
-  return grid;
+  return kpointGridOf(points, printedDifferenceTolerance);
 }
 
 //! the whole steps of the grid from origin to k (fractional), each wrapped into [0, n);
