@@ -96,13 +96,7 @@ std::string::size_type endOfMarker(const std::string& line, const std::string& m
     return position == std::string::npos ? position : position + marker.size();
   }
   // The marker's words, and whether white space stands before the first and after the last.
-  std::vector<std::string> words;
-  for (std::string::size_type i = 0; i < marker.size();) {
-    while (i < marker.size() && isClassicSpace(marker[i])) ++i;
-    const std::string::size_type start = i;
-    while (i < marker.size() && !isClassicSpace(marker[i])) ++i;
-    if (i > start) words.push_back(marker.substr(start, i - start));
-  }
+  const std::vector<std::string> words = wordsOfLine(marker);
   if (words.empty()) return std::string::npos;
   const bool spaceBefore = isClassicSpace(marker.front());
   const bool spaceAfter = isClassicSpace(marker.back());
