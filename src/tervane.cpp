@@ -222,6 +222,7 @@ int run() {
   readControlFileToMemory();
   warnOfControlLinesWithoutKeyword();
   warnOfKeywordsGluedToText();
+  warnOfRepeatedSingleValueKeywords();
   checkControlFileValues();
   refuseArchiveTargetThatIsNoArchive();
   // Files that grow through the run replace the earlier run's only when it ends well.

@@ -621,9 +621,11 @@ void noteCalculationForArchive(QCProgramInterface& reader) {
   archivedSettings = settingsFields();
 }
 
-void refuseArchiveTargetThatIsNoArchive() {
-  if (!checkForInsensitiveKeywordInFile(controlFilename, serializationSaveKeyword)) return;
-  const std::string filename = archiveFilename(serializationSaveKeyword);
+namespace {
+
+//! refuses an archive name that another output of the run takes or that holds something
+//! other than an archive (see refuseArchiveTargetThatIsNoArchive)
+void refuseArchiveTargetOfAnotherFile(const std::string& filename) {
   // A name in the working folder that another output of a run takes would be replaced by
   // that output, or replace it: the archive and the other file are never both whole.
   const boost::filesystem::path path(filename);
@@ -653,11 +655,39 @@ void refuseArchiveTargetThatIsNoArchive() {
   }
 }
 
+}  // namespace
+
+void refuseArchiveTargetThatIsNoArchive() {
+  if (!checkForInsensitiveKeywordInFile(controlFilename, serializationSaveKeyword)) return;
+  const std::string filename = archiveFilename(serializationSaveKeyword);
+  const boost::filesystem::path path(filename);
+  // The archive is written after the whole projection: a name whose folder cannot take it
+  // is refused now, before hours of projecting are lost with it.
+  if (filename.back() == '/' || path.filename() == "." || path.filename() == "..") {
+    throwWithErrorLine("saveProjectionToFile names \"" + filename +
+                       "\", a folder rather than a file; name the archive file (e.g. " +
+                       serializationDefaultFilename + " in that folder).");
+  }
+  const std::string folder = path.has_parent_path() ? path.parent_path().string() : std::string(".");
+  struct stat folderStatus;
+  if (::stat(folder.c_str(), &folderStatus) != 0 || !S_ISDIR(folderStatus.st_mode)) {
+    throwWithErrorLine("saveProjectionToFile names \"" + filename + "\", but \"" + folder +
+                       "\" is no existing folder, so the archive could not be written there; create the "
+                       "folder or name another file.");
+  }
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    throwWithErrorLine("saveProjectionToFile names \"" + filename + "\", but the folder \"" + folder +
+                       "\" cannot be written to (" + std::strerror(errno) + "); name another file.");
+  }
+  refuseArchiveTargetOfAnotherFile(filename);
+}
+
 void saveLCAOSystemToSerialization(LCAOCrystal* crystal) {
   if (!checkForInsensitiveKeywordInFile(controlFilename, serializationSaveKeyword)) return;
   const std::string filename = archiveFilename(serializationSaveKeyword);
-  // The check of the run's start again: the name may have been taken since.
-  refuseArchiveTargetThatIsNoArchive();
+  // The check of the run's start again: the name may have been taken since. A folder gone
+  // since is named by the save itself.
+  refuseArchiveTargetOfAnotherFile(filename);
   *tervaneCoutPtr << std::endl << "saving projection to " << filename << "..." << std::flush;
   projectionArchive::save(crystal, filename);
 }

@@ -39,7 +39,8 @@ void noteCalculationForArchive(QCProgramInterface& reader);
 //! holds something other than a projection archive: the control file, a file of the DFT
 //! calculation or any other file is never overwritten, and a FIFO, device or folder is
 //! never written to; nor is a name that another output of a run takes in the working
-//! folder (a result file, the run log)
+//! folder (a result file, the run log); nor a name whose folder is missing or cannot be
+//! written to, or that names a folder: the run's start asks, before any work
 void refuseArchiveTargetThatIsNoArchive();
 
 namespace projectionArchive {

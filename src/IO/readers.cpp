@@ -4,6 +4,8 @@
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/find.hpp>
+#include <boost/algorithm/string/join.hpp>
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/iostreams/device/array.hpp>
@@ -34,6 +36,7 @@
 
 #include "IO/inputFiles.h"
 #include "common/keywordList.h"
+#include "common/keywords.h"
 #include "common/parameters.h"
 #include "utils/errors.h"
 #include "utils/resultWarnings.h"
@@ -344,6 +347,38 @@ void warnOfKeywordsGluedToText() {
                                  "\" runs on into \"" + line.substr(end, wordEnd - end) +
                                  "\" without a blank or tab between them, so it is read as if nothing followed "
                                  "it on this line (a blank or tab separates a keyword from its value).");
+    }
+    return false;
+  });
+}
+
+void warnOfRepeatedSingleValueKeywords() {
+  // Each of these is read from the first line that holds it; a later line would be passed over.
+  static const std::vector<std::string> keywords = {
+      energyRangePointsKeyword,       energyRangeStartKeyword,
+      energyRangeEndKeyword,          gaussianSmearingWidthKeyword,
+      decimalPlacesForOutputFiles,    EwaldAccuracyKeyword,
+      includeOrbitalsKeyword,         basissetSelectionKeyword,
+      forceOverlapCutOffRadiusKeyword, basisRotationKeyword,
+      kspaceCohpMatrixKeyword,        serializationSaveKeyword,
+      serializationLoadKeyword,       slaterKosterKeywordPrefix + slaterKosterTypeHamiltonian,
+      slaterKosterKeywordPrefix + slaterKosterTypeOverlap};
+  std::vector<std::string> firstLines(keywords.size());
+  scanLines(controlFilename, [&](const std::string& line) {
+    std::vector<std::string> words;
+    const std::string trimmed = boost::algorithm::trim_copy(line, std::locale::classic());
+    boost::algorithm::split(words, trimmed, isClassicSpace, boost::algorithm::token_compress_on);
+    if (words.empty() || words.front().empty()) return false;
+    for (std::size_t k = 0; k < keywords.size(); ++k) {
+      if (!boost::algorithm::iequals(words.front(), keywords[k], std::locale::classic())) continue;
+      const std::string text = boost::algorithm::join(words, " ");
+      if (firstLines[k].empty()) {
+        firstLines[k] = text;
+      } else if (text != firstLines[k]) {
+        printSummarizedWarningLine("the line \"" + text + "\" of " + controlFilename + " is not applied: " +
+                                   keywords[k] + " is read from its first line alone, \"" + firstLines[k] +
+                                   "\"; give one line of it.");
+      }
     }
     return false;
   });

@@ -69,6 +69,11 @@ bool keywordRunsOnInLine(const std::string& line, const std::string& keyword);
 //! ("BWDF" of "BWDFCOHP"), quoting its line: the keyword takes no value from that line
 void warnOfKeywordsGluedToText();
 
+//! one "WARNING: " line, repeated in the end-of-run summary, for every later line of a
+//! keyword that takes one value (cohpsteps, overlapCutOffRadius, saveProjectionToFile, ...)
+//! that differs from its first line, quoting both: only the first line is read
+void warnOfRepeatedSingleValueKeywords();
+
 //! a stream buffer of the caller's own over controlFileAsString (read in place)
 //! when filename is "tervanein", else over the raw bytes of the named file;
 //! a file that cannot be opened gives a buffer that delivers no bytes

@@ -739,6 +739,46 @@ void archiveNameOfAnotherOutputIsRefusedNamingBoth(LCAOCrystal*, const std::stri
   });
 }
 
+// The archive is written only after the whole projection: a name that no file can take
+// there is refused at the start, not when the work is done and lost.
+void archiveNameNoFileCanTakeIsRefusedBeforeAnyWork(LCAOCrystal*, const std::string*) {
+  struct Case {
+    std::string name;     // after saveProjectionToFile
+    std::string refusal;  // what the "ERROR: " line says after the quoted name; empty where the name is sound
+  };
+  const std::vector<Case> cases = {
+      {"no/such/folder/archive", ", but \"no/such/folder\" is no existing folder"},
+      {"missing/projectionData.tervane", ", but \"missing\" is no existing folder"},
+      {"input.txt/archive", ", but \"input.txt\" is no existing folder"},
+      {"newfolder/", ", a folder rather than a file"},
+      {"other/", ", a folder rather than a file"},
+      {"other/..", ", a folder rather than a file"},
+      {"other/archive", ""},
+      {"./archive", ""},
+      {"archive", ""}};
+  const std::string folder = makeScratchFolder("archive-folders");
+  inFolder(folder, "", [&] {
+    boost::filesystem::create_directory("other");
+    std::ofstream("input.txt") << "a file of the calculation\n";
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      controlFileAsString = "saveProjectionToFile " + c.name + "\n";
+      RunLogCapture log;
+      if (c.refusal.empty()) {
+        EXPECT_NO_THROW(refuseArchiveTargetThatIsNoArchive());
+        EXPECT_EQ(log.text(), "");
+        continue;
+      }
+      EXPECT_THROW(refuseArchiveTargetThatIsNoArchive(), std::runtime_error);
+      EXPECT_THAT(log.text(), HasSubstr("ERROR: saveProjectionToFile names \"" + c.name + "\"" + c.refusal));
+    }
+    // nothing was created on the way
+    EXPECT_EQ(pawtest::readFile("input.txt"), "a file of the calculation\n");
+    EXPECT_FALSE(boost::filesystem::exists("newfolder"));
+    EXPECT_TRUE(boost::filesystem::is_empty("other"));
+  });
+}
+
 void withoutKeywordsNothingIsSavedOrLoaded(LCAOCrystal* crystal, const std::string*) {
   inScratchFolder("archive-none", "", [&] {
     RunLogCapture log;
@@ -821,6 +861,7 @@ TEST_F(ProjectedSilicon, ArchiveRoundTripsBitForBitRefusesEveryDamageAndItsKeywo
       {"AChangedByteAnywhereInTheFileIsRefusedAsDamage", aChangedByteAnywhereInTheFileIsRefusedAsDamage},
       {"ArchiveSavedBeforeTheCheckLoadsWithAWarning", archiveSavedBeforeTheCheckLoadsWithAWarning},
       {"ArchiveNameOfAnotherOutputIsRefusedNamingBoth", archiveNameOfAnotherOutputIsRefusedNamingBoth},
+      {"ArchiveNameNoFileCanTakeIsRefusedBeforeAnyWork", archiveNameNoFileCanTakeIsRefusedBeforeAnyWork},
   };
   for (const auto& check : checks) {
     SCOPED_TRACE(check.first);
