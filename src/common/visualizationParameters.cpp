@@ -103,8 +103,12 @@ void warnOfBandlistOnALine(const std::string& request) {
 
 //! the warning that a request names a band (from 0) more than once; once per request
 void warnOfRepeatedBand(int band, const std::string& request) {
+  // Band 0 and below are never plotted, which their own warning says; a band beyond the
+  // calculation's is not either, which is known only when the plot is made, so the repeat
+  // is named as dropped rather than as plotted.
+  if (band < 0) return;
   warnOfRequestOnce("band number " + std::to_string(band + 1) + " is named more than once in the line \"" + request +
-                    "\" of " + controlFilename + "; it is plotted once.");
+                    "\" of " + controlFilename + "; its repeats are dropped.");
 }
 
 //! what a user does about a plot that is refused as too large

@@ -158,11 +158,21 @@ TEST_F(PlotRequest, ABandNamedAgainIsKeptOnceWithOneWarningQuotingTheLine) {
   for (const std::string band : {"3", "1"}) {
     const std::string warning =
         "WARNING: band number " + band + " is named more than once in the line \"" + line + "\" of " +
-        controlFilename + "; it is plotted once.\n";
+        controlFilename + "; its repeats are dropped.\n";
     EXPECT_NE(log.find(warning), std::string::npos) << log;
     EXPECT_EQ(log.find(warning), log.rfind(warning)) << log;
   }
   EXPECT_EQ(log.find("band number 2 "), std::string::npos) << log;
+}
+
+// Band 0 is never plotted (its own warning says it is skipped): naming it again draws no
+// word of its being plotted.
+TEST_F(PlotRequest, ABandZeroNamedAgainDrawsNoWarningOfRepeats) {
+  const std::string line = "printLCAORealSpaceWavefunction kpoint 7 box bandlist 0 0 2 -1 -1";
+  const std::string before = runLogText();
+  parse(line, 7);
+  EXPECT_EQ(bandlist, (std::vector<int>{-1, 1, -2}));
+  EXPECT_EQ(runLogText().substr(before.size()).find("more than once"), std::string::npos);
 }
 
 TEST_F(PlotRequest, BandNumbersBeyondIntAreSkippedWithAWarning) {
