@@ -344,6 +344,14 @@ bool QCProgramABINIT::areAllFilesReadable() {
                                 "_WFK, and this program projects the wavefunction coefficients it holds",
                             "Rerun ABINIT with prtwf 1, the default");
   }
+  if (isMissing(_ABINIToutputFilenamePrefix + "_EIG") && !isMissing(_ABINITmainOutputFilename)) {
+    const auto prteig = outvarsValueOf(_ABINITmainOutputFilename, "prteig");
+    if (prteig && *prteig == 0.0)
+      refuseCalculationKind(_ABINITmainOutputFilename,
+                            "prteig is 0: the run wrote no " + _ABINIToutputFilenamePrefix +
+                                "_EIG, from which this program reads the k-points and band energies",
+                            "Rerun ABINIT with prteig 1, the default");
+  }
   if (missing.empty()) {
     _refuseUnreadableCalculationKind();
     return true;

@@ -161,6 +161,16 @@ TEST(RefusedKindWithStaleFiles, ARunThatWroteNoWavefunctionsIsRefusedByItsMainOu
   EXPECT_THAT(log, ::testing::Not(HasSubstr("could not determine which program")));
 }
 
+// The same for a run told to write no band energies (prteig 0), which leaves no _EIG.
+TEST(RefusedKindWithStaleFiles, ARunThatWroteNoBandEnergiesIsRefusedByItsMainOutput) {
+  const std::string folder = copyOfFixture("abinit", "si_prtwf3");
+  replaceEverywhereInFile(folder + "/si_prtwf3.abo", "prtwf           3", "prteig          0");
+  fs::remove(folder + "/si_prtwf3_o_EIG");
+  const std::string log = refusedRunLog(folder);
+  EXPECT_THAT(log, HasSubstr("\nERROR: si_prtwf3.abo: prteig is 0: the run wrote no si_prtwf3_o_EIG"));
+  EXPECT_THAT(log, HasSubstr("\nERROR: Rerun ABINIT with prteig 1, the default"));
+}
+
 // A data file that does not say what the wavefunction files are: their own headers still do.
 struct HeaderCase {
   std::string calculation;
