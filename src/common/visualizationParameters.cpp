@@ -309,6 +309,23 @@ std::string plotRequestKeyword(const std::string& requestKeyword, int kpointInde
 }
 
 void warnOfPlotRequestsOfNoKpoint(const std::string& requestKeyword, std::size_t numberOfKpoints) {
+  // A line that stops after the keyword or its k-point names no request the plots read.
+  const std::string keyword = boost::algorithm::trim_right_copy(requestKeyword, std::locale::classic());
+  const std::unique_ptr<std::streambuf> buffer = readingBuffer(controlFilename);
+  std::istream control(buffer.get());
+  for (std::string line; std::getline(control, line);) {
+    const std::string::size_type end = endOfInsensitiveKeyword(line, keyword);
+    if (end == std::string::npos) continue;
+    std::string lacking;
+    if (end == line.size()) {
+      lacking = "names no k-point and no plot";
+    } else if (line[end] == ' ' && line.find(' ', end + 1) == std::string::npos) {
+      lacking = "names no plot after its k-point (atom <p> atom <q>, or coordinates <x y z> coordinates <x y z>)";
+    }
+    const std::string message = "the plot request \"" + boost::algorithm::trim_copy(line, std::locale::classic()) +
+                                "\" of " + controlFilename + " " + lacking + "; it plots nothing.";
+    if (!lacking.empty() && firstTimeOf(message)) printSummarizedWarningLine(message);
+  }
   forEachPlotRequest(requestKeyword, [&](const std::string& line, const std::string& word, std::string::size_type) {
     const double kpoint = controlNumberOfWord("kpoint", word, true);
     if (!(kpoint >= 1.0 && kpoint <= static_cast<double>(numberOfKpoints)))

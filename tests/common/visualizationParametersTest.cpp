@@ -533,3 +533,33 @@ TEST(PlotBandsTest, EmptyListMeansAllBandsAndBandsOutsideAreSkipped) {
 }
 
 }  // namespace
+
+// A plot line that stops after its keyword or its k-point is no request the plots read: it is
+// named once, however often the run looks, and the summary repeats it.
+TEST(PlotRequestLines, ALineWithoutKpointOrPlotIsNamedOnce) {
+  struct Case {
+    std::string line;
+    std::string lacking;  //!< empty: a request, or a line warned of elsewhere
+  };
+  for (const std::string keyword : {"printPAWRealSpaceWavefunction kpoint", "printLCAORealSpaceWavefunction kpoint"}) {
+    for (const Case& c :
+         {Case{keyword, "names no k-point and no plot"},
+          Case{keyword + " 3",
+               "names no plot after its k-point (atom <p> atom <q>, or coordinates <x y z> coordinates <x y z>)"},
+          Case{keyword + " 3 atom 1 atom 2", ""}, Case{keyword + "=3 atom 1 atom 2", ""}}) {
+      SCOPED_TRACE(c.line);
+      loadControlFile(c.line + "\n");
+      const std::string before = runLogText();
+      for (int look = 0; look < 2; ++look) warnOfPlotRequestsOfNoKpoint(keyword + " ", 8);
+      const std::string logged = runLogText().substr(before.size());
+      const std::string warning = "the plot request \"" + c.line + "\" of tervanein " + c.lacking + "; it plots nothing.";
+      if (c.lacking.empty()) {
+        EXPECT_EQ(logged, "");
+      } else {
+        EXPECT_EQ(logged, "WARNING: " + warning + "\n");
+        EXPECT_EQ(resultChangingWarnings().back(), warning);
+      }
+    }
+  }
+  controlFileAsString.clear();
+}
