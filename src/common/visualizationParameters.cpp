@@ -77,7 +77,8 @@ void readThreeCoordinates(const std::string& text, Eigen::Vector3d& point) {
 //! a warning about a plot request, given once a run: the local basis reads each request
 //! twice (before and after the re-orthonormalisation) and every read would repeat it
 void warnOfRequestOnce(const std::string& message) {
-  if (firstTimeOf(message)) printWarningLine(message);
+  // part of a request not honoured as written: the summary at the end repeats it
+  if (firstTimeOf(message)) printSummarizedWarningLine(message);
 }
 
 //! the fractional coordinates of atom number (from 1) in the crystal, or false
