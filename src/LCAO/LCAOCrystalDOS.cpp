@@ -519,7 +519,8 @@ int decimalPlacesOfControlFile() {
     printSummarizedWarningLine(
         "\"" + decimalPlacesForOutputFiles + "\" takes a whole number of decimal places from 0 to " +
         std::to_string(maximumDecimalPlaces) + ", not \"" +
-        boost::algorithm::trim_copy(readStringAfterInsensitiveKeywordFromFile(controlFilename, decimalPlacesForOutputFiles)) +
+        boost::algorithm::trim_copy(
+            readStringAfterInsensitiveKeywordFromFile(controlFilename, decimalPlacesForOutputFiles)) +
         "\"; using " + std::to_string(defaultDecimalPlaces) + ".");
     return defaultDecimalPlaces;
   }

@@ -222,8 +222,9 @@ TEST(UPFDataSet, AMissingPartOfTheHeaderIsNamed) {
     const std::string path = writeFile(c.name, c.text);
     EXPECT_THROW(UPFDataSet{path}, std::runtime_error);
     EXPECT_EQ(log.text(), "ERROR: " + path + ": not a UPF data set of version 2: " + c.missing +
-                              ". A data set as pw.x reads it (version 2) has a <UPF> element whose PP_HEADER gives "
-                              "element=\"...\" and pseudo_type=\"PAW\"; put the data set pw.x ran with in its place.\n");
+                              ". A data set as pw.x reads it (version 2) has a <UPF> element whose PP_HEADER "
+                              "gives element=\"...\" and pseudo_type=\"PAW\"; put the data set pw.x ran with in "
+                              "its place.\n");
   }
 }
 

@@ -552,7 +552,8 @@ TEST(PlotRequestLines, ALineWithoutKpointOrPlotIsNamedOnce) {
       const std::string before = runLogText();
       for (int look = 0; look < 2; ++look) warnOfPlotRequestsOfNoKpoint(keyword + " ", 8);
       const std::string logged = runLogText().substr(before.size());
-      const std::string warning = "the plot request \"" + c.line + "\" of tervanein " + c.lacking + "; it plots nothing.";
+      const std::string warning =
+          "the plot request \"" + c.line + "\" of tervanein " + c.lacking + "; it plots nothing.";
       if (c.lacking.empty()) {
         EXPECT_EQ(logged, "");
       } else {
