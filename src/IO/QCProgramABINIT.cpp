@@ -233,6 +233,19 @@ bool hasFilesExtension(const std::string& name) {
   return name.size() > extension.size() && name.compare(name.size() - extension.size(), extension.size(), extension) == 0;
 }
 
+//! the first value of variable in the outvars block of the main output file (the values after
+//! the computation); none when the block or the variable is not there or holds no number
+boost::optional<double> outvarsValueOf(const std::string& file, const std::string& variable) {
+  std::ifstream stream = openInputFile(file);
+  std::string line;
+  if (!tryForward(stream, outvarsHeader, line) || !tryForward(stream, " " + variable + " ", line)) {
+    return boost::none;
+  }
+  const std::vector<double> values = readVariableValues(stream, line);
+  if (values.empty()) return boost::none;
+  return values.front();
+}
+
 }  // namespace
 
 QCProgramABINIT::QCProgramABINIT()
@@ -321,6 +334,24 @@ bool QCProgramABINIT::areAllFilesReadable() {
                                                    _ABINIToutputFilenamePrefix + "_WFK",
                           "Rerun ABINIT with iomode 0, the default, which writes Fortran files");
   }
+  // A run told to write no wavefunctions leaves no _WFK at all: that is the reason to name,
+  // not an unrecognised folder.
+  if (isMissing(_ABINIToutputFilenamePrefix + "_WFK") && !isMissing(_ABINITmainOutputFilename)) {
+    const auto prtwf = outvarsValueOf(_ABINITmainOutputFilename, "prtwf");
+    if (prtwf && *prtwf == 0.0)
+      refuseCalculationKind(_ABINITmainOutputFilename,
+                            "prtwf is 0: the run wrote no " + _ABINIToutputFilenamePrefix +
+                                "_WFK, and this program projects the wavefunction coefficients it holds",
+                            "Rerun ABINIT with prtwf 1, the default");
+  }
+  if (isMissing(_ABINIToutputFilenamePrefix + "_EIG") && !isMissing(_ABINITmainOutputFilename)) {
+    const auto prteig = outvarsValueOf(_ABINITmainOutputFilename, "prteig");
+    if (prteig && *prteig == 0.0)
+      refuseCalculationKind(_ABINITmainOutputFilename,
+                            "prteig is 0: the run wrote no " + _ABINIToutputFilenamePrefix +
+                                "_EIG, from which this program reads the k-points and band energies",
+                            "Rerun ABINIT with prteig 1, the default");
+  }
   if (missing.empty()) {
     _refuseUnreadableCalculationKind();
     return true;
@@ -367,16 +398,7 @@ void QCProgramABINIT::_refuseUnreadableCalculationKind() {
   const std::string& file = _ABINITmainOutputFilename;
   // Each value as the outvars block gives it after the computation; a block or variable that
   // is missing or damaged is reported where the values are read.
-  const auto outvarsValue = [&file](const std::string& variable) -> boost::optional<double> {
-    std::ifstream stream = openInputFile(file);
-    std::string line;
-    if (!tryForward(stream, outvarsHeader, line) || !tryForward(stream, " " + variable + " ", line)) {
-      return boost::none;
-    }
-    const std::vector<double> values = readVariableValues(stream, line);
-    if (values.empty()) return boost::none;
-    return values.front();
-  };
+  const auto outvarsValue = [&file](const std::string& variable) { return outvarsValueOf(file, variable); };
   // The files of such a run carry the dataset's number; the root's own files are another run's.
   const auto ndtset = outvarsValue("ndtset");
   if (ndtset && *ndtset >= 1.0) {

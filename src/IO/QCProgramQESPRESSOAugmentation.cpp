@@ -79,8 +79,18 @@ void QCProgramQESPRESSO::setupAugmentation(Augmentation* augmentation) {
   }
   // An atom without its data set would silently get no augmentation at all.
   if (augmentation->getNumberOfOriginalProjectors() == 0) {
+    // Which element each data set is for tells the user which line of ATOMIC_SPECIES to mend.
+    std::string dataSets;
+    for (const std::string& path : _QESPRESSOpseudoPotentialFiles) {
+      const std::shared_ptr<PreparedDataSet>& prepared = _preparedDataSets.at(path);
+      dataSets += (dataSets.empty() ? "" : ", ") + path + " (element " +
+                  (prepared->upf ? "\"" + prepared->upf->getElement() + "\"" : std::string("unread")) + ")";
+    }
     throwWithErrorLine("no PAW data set of the calculation belongs to the element " +
-                       augmentation->getAtom()->getElementSymbolForPrinting());
+                       boost::algorithm::trim_copy(augmentation->getAtom()->getElementSymbolForPrinting()) +
+                       ": the data sets of ATOMIC_SPECIES are " + dataSets +
+                       ", as the element of their PP_HEADER says. Give every species a data set of its own "
+                       "element in ATOMIC_SPECIES and rerun pw.x.");
   }
 }
 

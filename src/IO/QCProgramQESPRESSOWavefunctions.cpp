@@ -9,6 +9,9 @@
 // The number of plane waves is always the data file's count for the k-point.
 
 #include <omp.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include <memory>
 #include <algorithm>
@@ -190,7 +193,17 @@ std::unique_ptr<FortranRecordFile> QCProgramQESPRESSO::_openRecordFile(const std
   // k-points read side by side would otherwise fault in every page of every file on the
   // threads that read them, and the record walk a page per marker.
   auto file = std::make_unique<BinaryFile>(fileName, BinaryFile::Access::buffered);
-  if (!file->isOpen()) throwWithErrorLine("unable to read " + fileName);
+  if (!file->isOpen()) {
+    // A file that is not there was never written, which says what to rerun; one that is
+    // there and cannot be read is a matter of the file itself.
+    struct stat status;
+    if (::stat(fileName.c_str(), &status) != 0 && errno == ENOENT)
+      throwWithErrorLine("unable to read " + fileName +
+                         ": the file is missing. pw.x writes the wavefunctions of every k-point into the "
+                         "PREFIX.save folder when a run ends, unless disk_io is 'nowf' or 'none' or the run "
+                         "stopped early; rerun pw.x in this folder with the default disk_io and let it finish.");
+    throwWithErrorLine("unable to read " + fileName);
+  }
   // A file written on a machine of the other byte order shows it in its first
   // marker; such files are refused rather than converted.
   // The older layout has no header of fixed length: there the first record is

@@ -76,6 +76,24 @@ UPFHeaderKind readUPFHeaderKind(const std::string& filename) {
   return kind;
 }
 
+namespace {
+
+//! what of a UPF data set of version 2 the reading of document missed, in words; the error
+//! itself when the document could not be read at all
+std::string missingUPFPartWords(const boost::property_tree::ptree& document,
+                                const boost::property_tree::ptree_error& error) {
+  if (document.empty()) return error.what();
+  if (!document.get_child_optional("UPF")) return "it holds no <UPF> element";
+  if (!document.get_child_optional(slashPath("UPF/PP_HEADER"))) return "it holds no PP_HEADER";
+  for (const std::string attribute : {"pseudo_type", "element"}) {
+    if (!document.get_child_optional(slashPath("UPF/PP_HEADER/<xmlattr>/" + attribute)))
+      return "its PP_HEADER gives no " + attribute + " attribute";
+  }
+  return error.what();
+}
+
+}  // namespace
+
 void refuseUnreadableDataSet(const std::string& filename, const UPFHeaderKind& kind) {
   if (kind.version == 0 || (kind.version == 2 && kind.pseudoType == "PAW")) return;
   if (kind.pseudoType != "PAW") refuseDataSetOtherThanPAW(filename, kind);
@@ -104,7 +122,9 @@ UPFDataSet::UPFDataSet(const std::string& filename) : _filename(filename) {
     _element = _upf.get<std::string>(slashPath("PP_HEADER/<xmlattr>/element"));
   } catch (const boost::property_tree::ptree_error& error) {
     refuseUnreadableDataSet(filename, readUPFHeaderKind(filename));
-    throwWithErrorLine(filename + ": not a UPF data set of version 2 (" + error.what() + ")");
+    throwWithErrorLine(filename + ": not a UPF data set of version 2: " + missingUPFPartWords(document, error) +
+                       ". A data set as pw.x reads it (version 2) has a <UPF> element whose PP_HEADER gives "
+                       "element=\"...\" and pseudo_type=\"PAW\"; put the data set pw.x ran with in its place.");
   }
   try {
     // A second header would be read past in silence: the first names the element and kind.

@@ -306,6 +306,34 @@ std::string controlFileText() {
   return text;
 }
 
+//! the characters that show as a blank but are none, as UTF-8, with their names
+struct LookalikeBlank {
+  const char* bytes;
+  const char* name;
+};
+const LookalikeBlank lookalikeBlanks[] = {
+    {"\xC2\xA0", "U+00A0, a no-break space"},         {"\xE2\x80\xAF", "U+202F, a narrow no-break space"},
+    {"\xE2\x80\x80", "U+2000, an en quad"},           {"\xE2\x80\x81", "U+2001, an em quad"},
+    {"\xE2\x80\x82", "U+2002, an en space"},          {"\xE2\x80\x83", "U+2003, an em space"},
+    {"\xE2\x80\x84", "U+2004, a three-per-em space"}, {"\xE2\x80\x85", "U+2005, a four-per-em space"},
+    {"\xE2\x80\x86", "U+2006, a six-per-em space"},   {"\xE2\x80\x87", "U+2007, a figure space"},
+    {"\xE2\x80\x88", "U+2008, a punctuation space"},  {"\xE2\x80\x89", "U+2009, a thin space"},
+    {"\xE2\x80\x8A", "U+200A, a hair space"},         {"\xE3\x80\x80", "U+3000, an ideographic space"},
+    {"\xE2\x80\x8B", "U+200B, a zero-width space"},
+};
+
+//! for text that runs on from position end of line with a character that looks like a
+//! blank (text pasted from a web page or a document), a sentence naming it; "" otherwise.
+//! The quoted line shows such a character as a blank, so the warning would seem wrong.
+std::string lookalikeBlankNote(const std::string& line, std::string::size_type end) {
+  for (const LookalikeBlank& blank : lookalikeBlanks) {
+    if (line.compare(end, std::strlen(blank.bytes), blank.bytes) == 0)
+      return std::string(" The character after the keyword is ") + blank.name +
+             ", which looks like a blank but is none; type a blank there.";
+  }
+  return std::string();
+}
+
 }  // namespace
 
 void readControlFileToMemory() { controlFileAsString += normalizeControlText(controlFileText()); }
@@ -346,7 +374,8 @@ void warnOfKeywordsGluedToText() {
                                  controlFilename + ": \"" + line.substr(start, keyword.size()) +
                                  "\" runs on into \"" + line.substr(end, wordEnd - end) +
                                  "\" without a blank or tab between them, so it is read as if nothing followed "
-                                 "it on this line (a blank or tab separates a keyword from its value).");
+                                 "it on this line (a blank or tab separates a keyword from its value)." +
+                                 lookalikeBlankNote(line, end));
     }
     return false;
   });

@@ -23,6 +23,7 @@
 #include "common/parameters.h"
 #include "math/latticeBox.h"
 #include "utils/errors.h"
+#include "utils/resultWarnings.h"
 #include "utils/tervaneCout.h"
 
 namespace {
@@ -184,6 +185,11 @@ void LCAOCrystal::setupCOInteractions() {
                     << "\nWARNING: but that might be wrong. If you want pCOHPs or pCOOPs, change the "
                     << controlFilename << "!" << std::endl;
     warningLineOpen = false;
+    // bonds the control file did not name stand in the results in place of those it did
+    if (bondLines > 0)
+      noteResultChangingWarning("no bond line of " + controlFilename +
+                                " selected a bond, so the results hold the bonds of the default search instead: "
+                                "the pairs of atoms inside the cell between 1.0 and 3.0 Angstrom apart.");
     _interactionGenerator(defaultSearchMinimum, defaultSearchMaximum, false, false, noAtomRestriction, "", "");
   }
   if (warningLineOpen) *tervaneCoutPtr << "\n";

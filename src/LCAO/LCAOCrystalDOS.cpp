@@ -34,6 +34,7 @@
 #include "common/parameters.h"
 #include "math/blockedDenseAlgebra.h"
 #include "utils/errors.h"
+#include "utils/resultWarnings.h"
 #include "utils/tervaneCout.h"
 
 namespace {
@@ -515,11 +516,12 @@ int decimalPlacesOfControlFile() {
   // A negative count, one beyond what a double holds would give unreadable columns (or a
   // precision of some 10^19 digits); the default is used instead.
   if (!(*places >= 0.0 && *places <= maximumDecimalPlaces)) {
-    printWarningLine("\"" + decimalPlacesForOutputFiles + "\" takes a whole number of decimal places from 0 to " +
-                     std::to_string(maximumDecimalPlaces) + ", not \"" +
-                     boost::algorithm::trim_copy(
-                         readStringAfterInsensitiveKeywordFromFile(controlFilename, decimalPlacesForOutputFiles)) +
-                     "\"; using " + std::to_string(defaultDecimalPlaces) + ".");
+    printSummarizedWarningLine(
+        "\"" + decimalPlacesForOutputFiles + "\" takes a whole number of decimal places from 0 to " +
+        std::to_string(maximumDecimalPlaces) + ", not \"" +
+        boost::algorithm::trim_copy(
+            readStringAfterInsensitiveKeywordFromFile(controlFilename, decimalPlacesForOutputFiles)) +
+        "\"; using " + std::to_string(defaultDecimalPlaces) + ".");
     return defaultDecimalPlaces;
   }
   return static_cast<int>(*places);

@@ -69,6 +69,13 @@ void LCAOCrystal::calcKspaceCOHP() {
 
   const std::string request = readStringAfterInsensitiveKeywordFromFile(controlFilename, kspaceCohpMatrixKeyword);
   const bool everyKpoint = !boost::algorithm::ifind_first(request, allKpointsOption).empty();
+  // "all" is the one option: any other word would otherwise be passed over in silence
+  for (const std::string& word : wordsOfLine(request)) {
+    if (boost::algorithm::ifind_first(word, allKpointsOption).empty())
+      printSummarizedWarningLine("the line \"" + controlLineOfKeyword(kspaceCohpMatrixKeyword) + "\" of " +
+                                 controlFilename + ": \"" + word + "\" is no option of " + kspaceCohpMatrixKeyword +
+                                 ", which takes only \"" + allKpointsOption + "\"; it is ignored.");
+  }
   std::vector<LCAOKpointPtr> selected;
   for (const LCAOKpointPtr& kpoint : _kpoints)
     if (everyKpoint || kpoint->getWeight() == 0.0) selected.push_back(kpoint);

@@ -59,6 +59,17 @@ std::string readIncludedOrbitals() {
   std::string value;
   try {
     value = readCaseInsensitiveKeywordFromFile<std::string>(controlFilename, includeOrbitalsKeyword);
+    // A letter that is no angular momentum is no request the basis can honour: named, not dropped in silence.
+    std::string others;
+    for (const char c : value) {
+      const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (std::string("spdf ,").find(lower) == std::string::npos && !std::isspace(static_cast<unsigned char>(c)))
+        others += c;
+    }
+    if (!others.empty())
+      printSummarizedWarningLine("the line \"" + controlLineOfKeyword(includeOrbitalsKeyword) + "\" of " +
+                                 controlFilename + ": \"" + others +
+                                 "\" names no angular momentum (the letters s, p, d and f do); it is ignored.");
   } catch (const std::exception&) {
     value = "spdf";
     printWarningLine("You did not specify your basis with the " + includeOrbitalsKeyword + " in the " +

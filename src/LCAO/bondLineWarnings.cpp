@@ -68,6 +68,10 @@ void warnAboutBondLine(const std::string& keyword, const std::string& line, cons
                                            " file."
                                      : reason)
                   << "\nWARNING: ignoring line \"" << line << "\"" << std::flush;
+  // A skipped bond line changes which bonds the results hold; a long log must not bury it.
+  noteResultChangingWarning("the " + controlFilename + " line \"" + line + "\" is ignored: " +
+                            (reason.empty() ? "it cannot be read (see the " + keyword + " syntax in docs/guide.md)."
+                                            : reason));
 }
 
 void warnOfLineThatFindsNo(const std::string& entry, const std::string& line) {

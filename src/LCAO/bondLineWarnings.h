@@ -44,7 +44,8 @@ std::string unusableBondLineReason(const std::exception_ptr& failure);
 
 //! writes the two warning lines of an unusable line of keyword: a line break, the reason
 //! (a syntax error when reason is empty), a line break and "ignoring line" with the line
-//! quoted; no line end after it, so a report that follows must start a line of its own
+//! quoted; no line end after it, so a report that follows must start a line of its own.
+//! The end-of-run summary repeats it as one line.
 void warnAboutBondLine(const std::string& keyword, const std::string& line, const std::string& reason);
 
 //! writes the summarised "WARNING: " line that the control-file line, quoted, finds no

@@ -52,7 +52,17 @@ void refuseUnusableOverlapCutOffRadius(double radius) {
 int realSpaceLayersOfControlFile(const std::string& keyword) {
   const std::string request = readStringAfterInsensitiveKeywordFromFile(controlFilename, keyword);
   const auto layersWord = boost::algorithm::ifind_first(request, realSpaceLayersWord, std::locale::classic());
-  if (layersWord.empty()) return 0;
+  // Read before the run and again by the writer: said once.
+  const auto warnOnce = [&keyword](const std::string& what) {
+    if (firstTimeOf(keyword + " layers\n" + controlFileAsString))
+      printSummarizedWarningLine("the line \"" + controlLineOfKeyword(keyword) + "\" of " + controlFilename + " " +
+                                 what + ", so the matrices of the home cell alone (layers 0) are written.");
+  };
+  if (layersWord.empty()) {
+    // words without "layers" ask for something the keyword does not take
+    if (!wordsOfLine(request).empty()) warnOnce("holds no \"" + realSpaceLayersWord + " <n>\"");
+    return 0;
+  }
   std::istringstream words(std::string(layersWord.end(), request.end()));
   std::string word;
   if (!(words >> word)) return 0;

@@ -390,9 +390,9 @@ std::vector<double> summableSplittingParameters(const Eigen::Matrix3d& latticeRe
     if (std::isfinite(terms) && terms <= limit)
       summable.push_back(splittingParameters[p]);
     else
-      printWarningLine("EwaldSum " + numberText(splittingParameters[p]) + " would need " + numberText(terms) +
-                       " terms at accuracy " + numberText(accuracy) + ", more than " + numberText(limit) +
-                       "; that splitting parameter is skipped.");
+      printSummarizedWarningLine("EwaldSum " + numberText(splittingParameters[p]) + " would need " +
+                                 numberText(terms) + " terms at accuracy " + numberText(accuracy) + ", more than " +
+                                 numberText(limit) + "; that splitting parameter is skipped.");
   }
   return summable;
 }
@@ -409,8 +409,9 @@ std::vector<double> readEwaldSplittingParameters(std::istream& controlLines) {
     while (words >> word) {
       const double value = controlNumberOfWord(ewaldSumKeyword, word, false);
       if (!(value > 0.0 && std::isfinite(value))) {
-        printWarningLine(ewaldSumKeyword + " " + word + " in " + controlFilename +
-                         " is no splitting parameter (a finite number greater than 0); it is skipped.");
+        // MadelungEnergies.tervane then lacks the line asked for: the summary repeats it
+        printSummarizedWarningLine(ewaldSumKeyword + " " + word + " in " + controlFilename +
+                                   " is no splitting parameter (a finite number greater than 0); it is skipped.");
       } else if (sameSplittingParameter(value, ewaldDefaultSplittingParameter)) {
         printWarningLine(ewaldSumKeyword + " " + word + " in " + controlFilename +
                          " names the default splitting parameter, pi; it is summed once.");

@@ -77,7 +77,8 @@ void readThreeCoordinates(const std::string& text, Eigen::Vector3d& point) {
 //! a warning about a plot request, given once a run: the local basis reads each request
 //! twice (before and after the re-orthonormalisation) and every read would repeat it
 void warnOfRequestOnce(const std::string& message) {
-  if (firstTimeOf(message)) printWarningLine(message);
+  // part of a request not honoured as written: the summary at the end repeats it
+  if (firstTimeOf(message)) printSummarizedWarningLine(message);
 }
 
 //! the fractional coordinates of atom number (from 1) in the crystal, or false
@@ -103,8 +104,12 @@ void warnOfBandlistOnALine(const std::string& request) {
 
 //! the warning that a request names a band (from 0) more than once; once per request
 void warnOfRepeatedBand(int band, const std::string& request) {
+  // Band 0 and below are never plotted, which their own warning says; a band beyond the
+  // calculation's is not either, which is known only when the plot is made, so the repeat
+  // is named as dropped rather than as plotted.
+  if (band < 0) return;
   warnOfRequestOnce("band number " + std::to_string(band + 1) + " is named more than once in the line \"" + request +
-                    "\" of " + controlFilename + "; it is plotted once.");
+                    "\" of " + controlFilename + "; its repeats are dropped.");
 }
 
 //! what a user does about a plot that is refused as too large
@@ -305,6 +310,23 @@ std::string plotRequestKeyword(const std::string& requestKeyword, int kpointInde
 }
 
 void warnOfPlotRequestsOfNoKpoint(const std::string& requestKeyword, std::size_t numberOfKpoints) {
+  // A line that stops after the keyword or its k-point names no request the plots read.
+  const std::string keyword = boost::algorithm::trim_right_copy(requestKeyword, std::locale::classic());
+  const std::unique_ptr<std::streambuf> buffer = readingBuffer(controlFilename);
+  std::istream control(buffer.get());
+  for (std::string line; std::getline(control, line);) {
+    const std::string::size_type end = endOfInsensitiveKeyword(line, keyword);
+    if (end == std::string::npos) continue;
+    std::string lacking;
+    if (end == line.size()) {
+      lacking = "names no k-point and no plot";
+    } else if (line[end] == ' ' && line.find(' ', end + 1) == std::string::npos) {
+      lacking = "names no plot after its k-point (atom <p> atom <q>, or coordinates <x y z> coordinates <x y z>)";
+    }
+    const std::string message = "the plot request \"" + boost::algorithm::trim_copy(line, std::locale::classic()) +
+                                "\" of " + controlFilename + " " + lacking + "; it plots nothing.";
+    if (!lacking.empty() && firstTimeOf(message)) printSummarizedWarningLine(message);
+  }
   forEachPlotRequest(requestKeyword, [&](const std::string& line, const std::string& word, std::string::size_type) {
     const double kpoint = controlNumberOfWord("kpoint", word, true);
     if (!(kpoint >= 1.0 && kpoint <= static_cast<double>(numberOfKpoints)))

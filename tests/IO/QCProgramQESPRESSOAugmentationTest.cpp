@@ -209,7 +209,11 @@ TEST(QCProgramQESPRESSOAugmentation, ElementWithoutDataSetEndsTheRunByName) {
   ASSERT_TRUE(reader.areAllFilesReadable());
   Augmentation oxygen(atomOf("O"), nullptr);
   EXPECT_THROW(reader.setupAugmentation(&oxygen), std::runtime_error);
-  EXPECT_EQ(log.text(), "ERROR: no PAW data set of the calculation belongs to the element O\n");
+  // the data sets there are, with their elements, and what to mend
+  EXPECT_EQ(log.text(), "ERROR: no PAW data set of the calculation belongs to the element O: the data sets of "
+                        "ATOMIC_SPECIES are ./tmp/old.save/Fe.UPF"
+                        " (element \"Fe\"), as the element of their PP_HEADER says. Give every species a data set "
+                        "of its own element in ATOMIC_SPECIES and rerun pw.x.\n");
 }
 // Files read side by side report as files read one after another: an element meets the
 // failures of the files before and at its own in file order, each with exactly the lines

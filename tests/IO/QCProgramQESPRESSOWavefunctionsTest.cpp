@@ -402,7 +402,11 @@ TEST(QCProgramQESPRESSOWavefunctions, MissingWavefunctionFileIsReportedByName) {
     kpoints[3]->loadCoefficientsToMemory();
     FAIL() << "no exception";
   } catch (const std::runtime_error& error) {
-    EXPECT_EQ(std::string(error.what()), "unable to read ./si.save/wfc4.dat");
+    // the file by name, and what to rerun: a file that is not there was never written
+    EXPECT_EQ(std::string(error.what()),
+              "unable to read ./si.save/wfc4.dat: the file is missing. pw.x writes the wavefunctions of every "
+              "k-point into the PREFIX.save folder when a run ends, unless disk_io is 'nowf' or 'none' or the run "
+              "stopped early; rerun pw.x in this folder with the default disk_io and let it finish.");
   }
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/algorithm/string/replace.hpp>
+
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -197,6 +199,33 @@ TEST(UPFDataSet, FilesThatAreNoUPFVersion2AreRefused) {
   EXPECT_THROW(UPFDataSet(writeFile("old.UPF", "<PP_INFO>\n  old layout\n</PP_INFO>\n<PP_HEADER>\n 0 Version\n")),
                std::runtime_error);
   EXPECT_THROW(UPFDataSet(writeFile("nope.UPF", "not xml <<<")), std::runtime_error);
+}
+
+// A data set that lacks a part pw.x needs is refused naming the part, not a parser's path.
+TEST(UPFDataSet, AMissingPartOfTheHeaderIsNamed) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string missing;
+  };
+  const std::string upf = writtenUPF("O", 2, 2);
+  std::string noElement = upf;
+  boost::algorithm::replace_first(noElement, " element=\"O\"", "");
+  std::string noType = upf;
+  boost::algorithm::replace_first(noType, " pseudo_type=\"PAW\"", "");
+  for (const Case& c : {Case{"no-element.UPF", noElement, "its PP_HEADER gives no element attribute"},
+                        Case{"no-type.UPF", noType, "its PP_HEADER gives no pseudo_type attribute"},
+                        Case{"no-upf.UPF", "<OTHER><PP_HEADER element=\"O\"/></OTHER>\n", "it holds no <UPF> element"},
+                        Case{"no-header.UPF", "<UPF version=\"2.0.1\"><PP_INFO/></UPF>\n", "it holds no PP_HEADER"}}) {
+    SCOPED_TRACE(c.name);
+    const RunLogCapture log;
+    const std::string path = writeFile(c.name, c.text);
+    EXPECT_THROW(UPFDataSet{path}, std::runtime_error);
+    EXPECT_EQ(log.text(), "ERROR: " + path + ": not a UPF data set of version 2: " + c.missing +
+                              ". A data set as pw.x reads it (version 2) has a <UPF> element whose PP_HEADER "
+                              "gives element=\"...\" and pseudo_type=\"PAW\"; put the data set pw.x ran with in "
+                              "its place.\n");
+  }
 }
 
 struct ValenceCase {

@@ -11,6 +11,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "PAW/pawTestSupport.h"
 #include "support/runTervane.h"
@@ -160,4 +161,48 @@ TEST(NoBondSelected, TheRunWritesTheDOSAndNamesTheAnalysesItLeavesOutAndHowToSel
   const ControlRun asked = runWithControlFile(iron, "words-fe-asked", "noInteractions\n");
   EXPECT_THAT(asked.log, Not(HasSubstr("no bond is selected")));
   EXPECT_EQ(asked.files.count("DOSCAR.tervane"), 1u);
+}
+
+// A bond line that cannot be used changes which bonds the results hold: the summary at the
+// end of the run names it, and says when the default search stands in for every line.
+TEST(NoBondSelected, SkippedBondLinesAndTheDefaultSearchInTheirPlaceAreInTheSummary) {
+  const std::string defaultSearch =
+      "  - no bond line of tervanein selected a bond, so the results hold the bonds of the default search instead: "
+      "the pairs of atoms inside the cell between 1.0 and 3.0 Angstrom apart.\n";
+  struct Case {
+    std::string name;
+    std::string control;
+    std::vector<std::string> skipped;  //!< the summary line of each skipped line
+    bool defaultSearch;                //!< whether the default search chose the bonds
+  };
+  const std::string missingAtom =
+      "  - the tervanein line \"cohpbetween atom 1 atom 7\" is ignored: atom 7 in a cohpbetween line of the "
+      "tervanein file does not exist: the cell has 2 atoms, numbered 1 to 2.\n";
+  const std::string unreadable =
+      "  - the tervanein line \"cohpgenerator from 2,0 to 2,5\" is ignored: it cannot be read (see the cohpgenerator "
+      "syntax in docs/guide.md).\n";
+  const std::string chain =
+      "  - the tervanein line \"cobibetween atom 1 atom 9\" is ignored: atom 9 in a cobibetween line of the "
+      "tervanein file does not exist: the cell has 2 atoms, numbered 1 to 2.\n";
+  const std::vector<Case> cases{
+      {"every-line-skipped", "cohpbetween atom 1 atom 7\ncohpgenerator from 2,0 to 2,5\n", {missingAtom, unreadable},
+       true},
+      {"one-line-left", "cohpbetween atom 1 atom 7\ncohpbetween atom 1 atom 2\ncobibetween atom 1 atom 9\n",
+       {missingAtom, chain}, false},
+      {"generator-finds-none", "cohpgenerator from 5.0 to 6.0 withincell\n", {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ControlRun run = runWithControlFile(silicon, "words-skipped-" + c.name, c.control);
+    const std::string::size_type heading = run.log.find("Warnings above that change the results");
+    ASSERT_NE(heading, std::string::npos);
+    const std::string summary = run.log.substr(heading);
+    for (const std::string& line : c.skipped) EXPECT_THAT(summary, HasSubstr(line));
+    if (c.defaultSearch) {
+      EXPECT_THAT(summary, HasSubstr(defaultSearch));
+    } else {
+      EXPECT_THAT(summary, Not(HasSubstr(defaultSearch)));
+    }
+    EXPECT_EQ(run.files.count("ICOHPLIST.tervane"), 1u);
+  }
 }

@@ -293,6 +293,31 @@ TEST(GluedKeywords, NumbersGluedToTheirKeywordAreNotRead) {
   }
 }
 
+// A character pasted from a web page or a document that shows as a blank but is none is named
+// in the warning, which would otherwise seem to speak of a blank that is there.
+TEST(GluedKeywords, ACharacterThatLooksLikeABlankIsNamed) {
+  struct Case {
+    std::string bytes;
+    std::string name;
+  };
+  for (const Case& c :
+       {Case{"\xC2\xA0", "U+00A0, a no-break space"}, Case{"\xE2\x80\xAF", "U+202F, a narrow no-break space"},
+        Case{"\xE2\x80\x89", "U+2009, a thin space"}, Case{"\xE3\x80\x80", "U+3000, an ideographic space"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string line = "cohpsteps" + c.bytes + "500";
+    const std::string warnings = gluedKeywordWarnings(line + "\n");
+    EXPECT_EQ(warnings,
+              "WARNING: the line \"" + line + "\" of tervanein: \"cohpsteps\" runs on into \"" + c.bytes +
+                  "500\" without a blank or tab between them, so it is read as if nothing followed it on this line "
+                  "(a blank or tab separates a keyword from its value). The character after the keyword is " +
+                  c.name + ", which looks like a blank but is none; type a blank there.\n");
+    loadControlFile(line + "\n");
+    EXPECT_FALSE(controlNumberOfKeyword(energyRangePointsKeyword, true));
+  }
+  // other text glued to a keyword is not named so
+  EXPECT_EQ(gluedKeywordWarnings("cohpsteps=500\n").find("looks like a blank"), std::string::npos);
+}
+
 struct WordsCase {
   std::string name;
   std::string line;

@@ -149,6 +149,28 @@ TEST(RefusedKindWithStaleFiles, ARunOfSeveralDatasetsIsRefusedByItsMainOutput) {
   EXPECT_THAT(log, HasSubstr("\nERROR: Rerun the dataset to analyse"));
 }
 
+// A run told to write no wavefunctions (prtwf 0) leaves no _WFK: its main output names the
+// reason, rather than a folder that no reader recognises.
+TEST(RefusedKindWithStaleFiles, ARunThatWroteNoWavefunctionsIsRefusedByItsMainOutput) {
+  const std::string folder = copyOfFixture("abinit", "si_prtwf3");
+  replaceEverywhereInFile(folder + "/si_prtwf3.abo", "prtwf           3", "prtwf           0");
+  fs::remove(folder + "/si_prtwf3_o_WFK");
+  const std::string log = refusedRunLog(folder);
+  EXPECT_THAT(log, HasSubstr("\nERROR: si_prtwf3.abo: prtwf is 0: the run wrote no si_prtwf3_o_WFK"));
+  EXPECT_THAT(log, HasSubstr("\nERROR: Rerun ABINIT with prtwf 1, the default"));
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("could not determine which program")));
+}
+
+// The same for a run told to write no band energies (prteig 0), which leaves no _EIG.
+TEST(RefusedKindWithStaleFiles, ARunThatWroteNoBandEnergiesIsRefusedByItsMainOutput) {
+  const std::string folder = copyOfFixture("abinit", "si_prtwf3");
+  replaceEverywhereInFile(folder + "/si_prtwf3.abo", "prtwf           3", "prteig          0");
+  fs::remove(folder + "/si_prtwf3_o_EIG");
+  const std::string log = refusedRunLog(folder);
+  EXPECT_THAT(log, HasSubstr("\nERROR: si_prtwf3.abo: prteig is 0: the run wrote no si_prtwf3_o_EIG"));
+  EXPECT_THAT(log, HasSubstr("\nERROR: Rerun ABINIT with prteig 1, the default"));
+}
+
 // A data file that does not say what the wavefunction files are: their own headers still do.
 struct HeaderCase {
   std::string calculation;

@@ -129,6 +129,32 @@ TEST(KspaceCOHP, TheWordAllInAnyCaseOrInsideAWordSelectsEveryKpointInOrderSpinIn
   }
 }
 
+// "all" is the one option: another word is named and ignored, and the k-points of weight 0
+// are written as without it.
+TEST(KspaceCOHP, AWordThatIsNoOptionIsNamedAndIgnored) {
+  struct Case {
+    std::string request;
+    std::vector<std::string> named;
+    int kpoints;
+  };
+  for (const Case& c : {Case{"kspaceCOHP bogus", {"bogus"}, 1}, Case{"kspaceCOHP al 2", {"al", "2"}, 1},
+                        Case{"kspaceCOHP all bands", {"bands"}, 4}, Case{"kspaceCOHP ALL", {}, 4}}) {
+    SCOPED_TRACE(c.request);
+    lcaotest::ControlFileScope control(c.request + "\n");
+    BandCrystal band;
+    const RunLogCapture log;
+    band.crystal.calcKspaceCOHP();
+    std::string expected;
+    for (const std::string& word : c.named)
+      expected += "WARNING: the line \"" + c.request + "\" of tervanein: \"" + word +
+                  "\" is no option of kspaceCOHP, which takes only \"all\"; it is ignored.\n";
+    EXPECT_EQ(log.text(), expected);
+    const std::vector<std::string> lines = hamiltontest::lines(lcaotest::readFile(bandFile(1)));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "#COHP_munujk matrix Spins 2 kpoints " + std::to_string(c.kpoints));
+  }
+}
+
 TEST(KspaceCOHP, WithoutAZeroWeightKpointRemovesTheFilesOfThePresentBandsOnlyAndSaysWhy) {
   // Files of headers alone would pass for a k-space COHP of no k-point.
   lcaotest::ControlFileScope control("kspaceCOHP\n");

@@ -149,6 +149,36 @@ TEST_F(BasisChoice, OrbitalLettersCountInEitherCaseAndEverythingElseIsDropped) {
   }
 }
 
+// A character of includeOrbitals that is no angular momentum, nor a blank or comma between
+// letters, is named in a warning the summary repeats; the letters s, p, d and f still count.
+TEST_F(BasisChoice, CharactersOfIncludeOrbitalsThatNameNoAngularMomentumAreNamed) {
+  struct OrbitalCase {
+    std::string line;
+    std::vector<std::string> expected;
+    std::string others;  //!< the characters named; none when empty
+  };
+  const std::vector<OrbitalCase> cases = {
+      {"includeOrbitals spx", {"0:4s/Bunge", "0:3p_z/Bunge"}, "x"},
+      {"includeOrbitals s;p g", {"0:4s/Bunge", "0:3p_z/Bunge"}, ";g"},
+      {"includeOrbitals 4s", {"0:4s/Bunge"}, "4"},
+      {"includeOrbitals s, D", {"0:4s/Bunge", "0:3d_z^2/Bunge"}, ""},
+  };
+  for (const OrbitalCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    controlFile(c.line);
+    const std::size_t before = log.text().size();
+    EXPECT_EQ(choose({"fe"}), c.expected);
+    const std::string warning = "the line \"" + c.line + "\" of tervanein: \"" + c.others +
+                                "\" names no angular momentum (the letters s, p, d and f do); it is ignored.";
+    if (c.others.empty()) {
+      EXPECT_THAT(log.text().substr(before), Not(HasSubstr("names no angular momentum")));
+    } else {
+      EXPECT_THAT(log.text().substr(before), HasSubstr("WARNING: " + warning + "\n"));
+      EXPECT_EQ(resultChangingWarnings().back(), warning);
+    }
+  }
+}
+
 TEST_F(BasisChoice, ManualSelectionChoosesTheNamedOrbitalsAndNamesMissingOnesOncePerElement) {
   // Iron in bunge has the p orbitals 2p and 3p only; a misspelt word is no shell either.
   // The warning names what the set holds and reaches the end-of-run summary.

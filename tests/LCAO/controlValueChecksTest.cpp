@@ -94,3 +94,28 @@ TEST(EarlyValueCheck, ABadValueEndsTheRunBeforeTheCalculationIsLookedFor) {
   EXPECT_THAT(log, HasSubstr("\nERROR: \"GaussianSmearingWidth\" must be a positive width in eV.\n"));
   EXPECT_THAT(log, Not(HasSubstr("detecting used PAW program")));
 }
+
+// A RealSpace line with words but no "layers" writes the home cell alone, as without a count,
+// and says so once, quoting the line.
+TEST(RealSpaceLayers, WordsWithoutTheLayersWordAreNamedOnceAndWriteTheHomeCell) {
+  struct Case {
+    std::string line;
+    std::string why;  //!< empty: no warning
+  };
+  for (const std::string keyword : {"RealSpaceHamiltonian", "RealSpaceOverlap"}) {
+    for (const Case& c : {Case{keyword + " layers", ""}, Case{keyword + " 2", "holds no \"layers <n>\""},
+                          Case{keyword + " layer 2", "holds no \"layers <n>\""}, Case{keyword, ""},
+                          Case{keyword + " layers 2", ""}}) {
+      SCOPED_TRACE(c.line);
+      controlFileAsString = c.line + "\n";
+      const RunLogCapture log;
+      const int layers = realSpaceLayersOfControlFile(keyword);
+      EXPECT_EQ(realSpaceLayersOfControlFile(keyword), layers);
+      EXPECT_EQ(layers, c.line == keyword + " layers 2" ? 2 : 0);
+      EXPECT_EQ(log.text(), c.why.empty() ? std::string()
+                                          : "WARNING: the line \"" + c.line + "\" of tervanein " + c.why +
+                                                ", so the matrices of the home cell alone (layers 0) are written.\n");
+    }
+  }
+  controlFileAsString.clear();
+}

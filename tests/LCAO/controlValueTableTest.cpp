@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "IO/readers.h"
+#include "utils/resultWarnings.h"
 #include "IO/runLogCapture.h"
 #include "LCAO/controlValueChecks.h"
 #include "LCAO/ewaldSum.h"
@@ -264,6 +266,17 @@ TEST(ControlValueTable, EveryNumericKeywordReadsEveryFormByOneRule) {
       }
       if (!expected.message.empty()) {
         EXPECT_THAT(text, ::testing::HasSubstr(expected.message));
+      }
+      // a value replaced or skipped for its range changes the run: the summary at the end repeats it
+      if (!keyword.inRange(read) && expected.kind != Outcome::refused && !expected.message.empty()) {
+        const std::vector<std::string> summary = resultChangingWarnings();
+        const std::string prefix = "WARNING: ";
+        const std::string fragment = expected.message.compare(0, prefix.size(), prefix) == 0
+                                         ? expected.message.substr(prefix.size())
+                                         : expected.message;
+        EXPECT_TRUE(std::any_of(summary.begin(), summary.end(), [&](const std::string& line) {
+          return line.find(fragment) != std::string::npos;
+        })) << fragment;
       }
       // a value used as written draws no warning
       if (expected.kind == Outcome::used && expected.message.empty()) {

@@ -185,7 +185,7 @@ TEST(PAWRunPlots, ABandNamedAgainIsPlottedOnceWithAWarningAtAnyThreadCount) {
       const std::string warning = "WARNING: band number " + band +
                                   " is named more than once in the line \"printPAWRealSpaceWavefunction kpoint 7 box "
                                   "coordinates 0 0 0 coordinates 1 1 1 bandlist " + repeatedList +
-                                  "\" of tervanein; it is plotted once.\n";
+                                  "\" of tervanein; its repeats are dropped.\n";
       EXPECT_THAT(log, HasSubstr(warning)) << threads << " threads";
       EXPECT_EQ(log.find(warning), log.rfind(warning)) << "warned more than once";
     }

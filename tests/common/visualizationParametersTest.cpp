@@ -158,11 +158,21 @@ TEST_F(PlotRequest, ABandNamedAgainIsKeptOnceWithOneWarningQuotingTheLine) {
   for (const std::string band : {"3", "1"}) {
     const std::string warning =
         "WARNING: band number " + band + " is named more than once in the line \"" + line + "\" of " +
-        controlFilename + "; it is plotted once.\n";
+        controlFilename + "; its repeats are dropped.\n";
     EXPECT_NE(log.find(warning), std::string::npos) << log;
     EXPECT_EQ(log.find(warning), log.rfind(warning)) << log;
   }
   EXPECT_EQ(log.find("band number 2 "), std::string::npos) << log;
+}
+
+// Band 0 is never plotted (its own warning says it is skipped): naming it again draws no
+// word of its being plotted.
+TEST_F(PlotRequest, ABandZeroNamedAgainDrawsNoWarningOfRepeats) {
+  const std::string line = "printLCAORealSpaceWavefunction kpoint 7 box bandlist 0 0 2 -1 -1";
+  const std::string before = runLogText();
+  parse(line, 7);
+  EXPECT_EQ(bandlist, (std::vector<int>{-1, 1, -2}));
+  EXPECT_EQ(runLogText().substr(before.size()).find("more than once"), std::string::npos);
 }
 
 TEST_F(PlotRequest, BandNumbersBeyondIntAreSkippedWithAWarning) {
@@ -523,3 +533,34 @@ TEST(PlotBandsTest, EmptyListMeansAllBandsAndBandsOutsideAreSkipped) {
 }
 
 }  // namespace
+
+// A plot line that stops after its keyword or its k-point is no request the plots read: it is
+// named once, however often the run looks, and the summary repeats it.
+TEST(PlotRequestLines, ALineWithoutKpointOrPlotIsNamedOnce) {
+  struct Case {
+    std::string line;
+    std::string lacking;  //!< empty: a request, or a line warned of elsewhere
+  };
+  for (const std::string keyword : {"printPAWRealSpaceWavefunction kpoint", "printLCAORealSpaceWavefunction kpoint"}) {
+    for (const Case& c :
+         {Case{keyword, "names no k-point and no plot"},
+          Case{keyword + " 3",
+               "names no plot after its k-point (atom <p> atom <q>, or coordinates <x y z> coordinates <x y z>)"},
+          Case{keyword + " 3 atom 1 atom 2", ""}, Case{keyword + "=3 atom 1 atom 2", ""}}) {
+      SCOPED_TRACE(c.line);
+      loadControlFile(c.line + "\n");
+      const std::string before = runLogText();
+      for (int look = 0; look < 2; ++look) warnOfPlotRequestsOfNoKpoint(keyword + " ", 8);
+      const std::string logged = runLogText().substr(before.size());
+      const std::string warning =
+          "the plot request \"" + c.line + "\" of tervanein " + c.lacking + "; it plots nothing.";
+      if (c.lacking.empty()) {
+        EXPECT_EQ(logged, "");
+      } else {
+        EXPECT_EQ(logged, "WARNING: " + warning + "\n");
+        EXPECT_EQ(resultChangingWarnings().back(), warning);
+      }
+    }
+  }
+  controlFileAsString.clear();
+}
