@@ -334,24 +334,20 @@ bool QCProgramABINIT::areAllFilesReadable() {
                                                    _ABINIToutputFilenamePrefix + "_WFK",
                           "Rerun ABINIT with iomode 0, the default, which writes Fortran files");
   }
-  // A run told to write no wavefunctions leaves no _WFK at all: that is the reason to name,
-  // not an unrecognised folder.
-  if (isMissing(_ABINIToutputFilenamePrefix + "_WFK") && !isMissing(_ABINITmainOutputFilename)) {
-    const auto prtwf = outvarsValueOf(_ABINITmainOutputFilename, "prtwf");
-    if (prtwf && *prtwf == 0.0)
+  // A run told to write no wavefunctions (or no band energies) leaves no _WFK (_EIG) at all:
+  // that is the reason to name, not an unrecognised folder.
+  const auto refuseFileNotWritten = [&](const std::string& variable, const std::string& suffix,
+                                        const std::string& whatItHolds) {
+    if (!isMissing(_ABINIToutputFilenamePrefix + suffix) || isMissing(_ABINITmainOutputFilename)) return;
+    const auto value = outvarsValueOf(_ABINITmainOutputFilename, variable);
+    if (value && *value == 0.0)
       refuseCalculationKind(_ABINITmainOutputFilename,
-                            "prtwf is 0: the run wrote no " + _ABINIToutputFilenamePrefix +
-                                "_WFK, and this program projects the wavefunction coefficients it holds",
-                            "Rerun ABINIT with prtwf 1, the default");
-  }
-  if (isMissing(_ABINIToutputFilenamePrefix + "_EIG") && !isMissing(_ABINITmainOutputFilename)) {
-    const auto prteig = outvarsValueOf(_ABINITmainOutputFilename, "prteig");
-    if (prteig && *prteig == 0.0)
-      refuseCalculationKind(_ABINITmainOutputFilename,
-                            "prteig is 0: the run wrote no " + _ABINIToutputFilenamePrefix +
-                                "_EIG, from which this program reads the k-points and band energies",
-                            "Rerun ABINIT with prteig 1, the default");
-  }
+                            variable + " is 0: the run wrote no " + _ABINIToutputFilenamePrefix + suffix + ", " +
+                                whatItHolds,
+                            "Rerun ABINIT with " + variable + " 1, the default");
+  };
+  refuseFileNotWritten("prtwf", "_WFK", "and this program projects the wavefunction coefficients it holds");
+  refuseFileNotWritten("prteig", "_EIG", "from which this program reads the k-points and band energies");
   if (missing.empty()) {
     _refuseUnreadableCalculationKind();
     return true;
