@@ -91,7 +91,7 @@ TEST(ControlFileWords, TabsAndRunsOfBlanksWriteTheSameResultFilesAsSingleBlanks)
     tabs += c == ' ' ? std::string("\t") : std::string(1, c);
     runs += c == ' ' ? std::string(" \t\t ") : c == '\n' ? std::string("\t\n") : std::string(1, c);
   }
-  for (const std::string& name : {"ICOHPLIST.tervane", "ICOBILIST.tervane", "MadelungEnergies.tervane",
+  for (const std::string name : {"ICOHPLIST.tervane", "ICOBILIST.tervane", "MadelungEnergies.tervane",
                                   "BWDF.tervane", "BWDFCOHP.tervane"})
     EXPECT_EQ(blanks.files.count(name), 1u) << name;
   bool plotted = false;
@@ -123,7 +123,7 @@ TEST(ControlFileWords, ValuesGluedToTheirKeywordsGiveTheDefaultsAndAreQuoted) {
   ASSERT_EQ(glued.files.size(), alone.files.size());
   for (const auto& file : alone.files) EXPECT_TRUE(glued.files.at(file.first) == file.second) << file.first;
   const std::string summary = glued.log.substr(glued.log.find("Warnings above that change the results"));
-  for (const std::string& line : {"useDecimalPlaces=8", "BWDF=0.05", "cohpsteps=500", "overlapCutOffRadius=15",
+  for (const std::string line : {"useDecimalPlaces=8", "BWDF=0.05", "cohpsteps=500", "overlapCutOffRadius=15",
                                   "EwaldAccuracy=8", "EwaldSum=1.5", "cohpbetween=atom 1 atom 1 cell 0 0 1"}) {
     const std::string keyword = line.substr(0, line.find('='));
     const std::string warning = "the line \"" + line + "\" of tervanein: \"" + keyword + "\" runs on into \"" +
@@ -147,14 +147,14 @@ TEST(NoBondSelected, TheRunWritesTheDOSAndNamesTheAnalysesItLeavesOutAndHowToSel
   EXPECT_THAT(none.log, HasSubstr("\nWARNING: " + warning + "\n"));
   EXPECT_THAT(none.log.substr(none.log.find("Warnings above that change the results")), HasSubstr("  - " + warning));
   EXPECT_EQ(none.files.count("DOSCAR.tervane"), 1u);
-  for (const std::string& name : {"COOPCAR.tervane", "COHPCAR.tervane", "ICOHPLIST.tervane", "CHARGE.tervane",
+  for (const std::string name : {"COOPCAR.tervane", "COHPCAR.tervane", "ICOHPLIST.tervane", "CHARGE.tervane",
                                   "GROSSPOP.tervane", "MadelungEnergies.tervane", "SitePotentials.tervane"})
     EXPECT_EQ(none.files.count(name), 0u) << name;
 
   // the bonds across the cell's faces, selected as the warning says
   const ControlRun across = runWithControlFile(iron, "words-fe-across", "cohpgenerator from 2.0 to 2.6\n");
   EXPECT_THAT(across.log, Not(HasSubstr("no bond is selected")));
-  for (const std::string& name : {"ICOHPLIST.tervane", "CHARGE.tervane", "MadelungEnergies.tervane"})
+  for (const std::string name : {"ICOHPLIST.tervane", "CHARGE.tervane", "MadelungEnergies.tervane"})
     EXPECT_EQ(across.files.count(name), 1u) << name;
 
   // asked for: no warning

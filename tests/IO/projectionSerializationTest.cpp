@@ -663,8 +663,9 @@ void aChangedByteAnywhereInTheFileIsRefusedAsDamage(LCAOCrystal* crystal, const 
       EXPECT_THAT(log, HasSubstr("(it is damaged")) << at;
       EXPECT_THAT(log, HasSubstr("); this run projects the calculation instead.\n")) << at;
       // Before the tag, the check finds it; a changed tag leaves a file that is no sound archive.
-      if (at < file.size() - projectionArchive::checkedTag.size())
+      if (at < file.size() - projectionArchive::checkedTag.size()) {
         EXPECT_THAT(log, HasSubstr("its content does not match the check saved with it")) << at;
+      }
     }
   });
 }

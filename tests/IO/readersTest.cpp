@@ -187,7 +187,7 @@ TEST(WordSeparators, TabsAndRunsOfBlanksReadAsOneBlankInEveryExampleLine) {
     const std::string text = controlFileAsString;
     const std::string answers = everyAnswer();
     const std::size_t words = wordsOfLine(example).size();
-    for (const std::string& separator : {"\t", "\t\t", " \t", "\t ", "  \t \t  "}) {
+    for (const std::string separator : {"\t", "\t\t", " \t", "\t ", "  \t \t  "}) {
       for (const std::string& variant : {withSeparator(example, separator), separator + example + separator,
                                          separator + withSeparator(example, separator) + "\t"}) {
         SCOPED_TRACE("separator of " + std::to_string(separator.size()) + " characters");
@@ -261,7 +261,7 @@ TEST(GluedKeywords, EveryKeywordGluedToItsValueReadsAsTheKeywordAloneWithAWarnin
     ASSERT_FALSE(keyword.empty()) << example;
     loadControlFile(keyword + "\n");
     const std::string alone = everyValue();
-    for (const std::string& glue : {"=", ":", "x"}) {
+    for (const std::string glue : {"=", ":", "x"}) {
       const std::string line = gluedExample(example, keyword, glue);
       SCOPED_TRACE(line);
       const std::string warnings = gluedKeywordWarnings(line + "\n");
@@ -278,7 +278,7 @@ TEST(GluedKeywords, NumbersGluedToTheirKeywordAreNotRead) {
   for (const std::string& keyword : {energyRangePointsKeyword, energyRangeStartKeyword, energyRangeEndKeyword,
                                      gaussianSmearingWidthKeyword, forceOverlapCutOffRadiusKeyword, bwdfKeyword,
                                      decimalPlacesForOutputFiles, EwaldAccuracyKeyword}) {
-    for (const std::string& glue : {"=", "= ", ":", ""}) {
+    for (const std::string glue : {"=", "= ", ":", ""}) {
       const std::string line = keyword + glue + "8";
       loadControlFile(line + "\n");
       EXPECT_FALSE(controlNumberOfKeyword(keyword, false)) << line;
@@ -286,7 +286,7 @@ TEST(GluedKeywords, NumbersGluedToTheirKeywordAreNotRead) {
       EXPECT_NE(gluedKeywordWarnings(line + "\n").find("WARNING: the line \"" + line + "\""), std::string::npos);
     }
     // after a blank or a tab the number is read
-    for (const std::string& separator : {" ", "\t", " \t "}) {
+    for (const std::string separator : {" ", "\t", " \t "}) {
       loadControlFile(keyword + separator + "8\n");
       EXPECT_EQ(controlNumberOfKeyword(keyword, false), 8.0) << keyword;
     }
@@ -342,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<WordsCase>& info) { return info.param.name; });
 
 TEST(WordSeparators, ATabAfterTheElementOrBetweenShellsSelectsAsABlankDoes) {
-  for (const std::string& line : {"basisfunctions Si 3s\t3p\n", "basisfunctions\tSi\t3s 3p\n",
+  for (const std::string line : {"basisfunctions Si 3s\t3p\n", "basisfunctions\tSi\t3s 3p\n",
                                   "basisfunctions \t Si \t3s\t\t3p\t\n"}) {
     loadControlFile(line);
     const auto selection = readManualBasisSelection(controlFilename, manualBasisFunctionSelectionKeyword);

@@ -84,7 +84,7 @@ TEST(LCAOCrystalEwald, EveryParameterGivesTheRockSaltMadelungConstantForBothChar
 // An accuracy written where its exponent belongs would leave every sum after its first
 // shell, a different energy for each splitting parameter; the default accuracy replaces it.
 TEST(LCAOCrystalEwald, AccuracyWrittenInPlaceOfItsExponentIsReplacedAndEveryParameterAgrees) {
-  for (const std::string& accuracy : {"1e-8", "0.5", "1E-12"}) {
+  for (const std::string accuracy : {"1e-8", "0.5", "1E-12"}) {
     const lcaotest::ControlFileScope control("EwaldAccuracy " + accuracy + "\nEwaldSum 0.5 1.5\n");
     SCOPED_TRACE(accuracy);
     ChargedCrystal crystal = ionicCrystal();
