@@ -195,7 +195,7 @@ void loadingRunWithOtherSettingsProjectsWithItsOwn(const std::string& projecting
     // The run gives what a run without the archive gives.
     const std::string alone = siliconFolder("archive-settings-without-archive");
     logOfRun(alone, c.keywords);
-    for (const std::string& name : {"ICOHPLIST.tervane", "DOSCAR.tervane", "CHARGE.tervane"})
+    for (const std::string name : {"ICOHPLIST.tervane", "DOSCAR.tervane", "CHARGE.tervane"})
       EXPECT_TRUE(readWholeFile(folder + "/" + name) == readWholeFile(alone + "/" + name)) << name << " differs";
   }
 }
@@ -255,7 +255,7 @@ void loadingRunIsToldOfTheRotationTheProjectionWasMadeWith() {
   const std::string sameLog = logOfRun(same, "loadProjectionFromFile\n" + rotation + analysisKeywords, projecting);
   EXPECT_THAT(sameLog, Not(HasSubstr("projecting...")));
   EXPECT_THAT(sameLog, Not(HasSubstr("basisRotation is not applied")));
-  for (const std::string& name : {"ICOHPLIST.tervane", "COHPCAR.tervane", "DOSCAR.tervane", "CHARGE.tervane"})
+  for (const std::string name : {"ICOHPLIST.tervane", "COHPCAR.tervane", "DOSCAR.tervane", "CHARGE.tervane"})
     EXPECT_TRUE(readWholeFile(same + "/" + name) == expected.at(name)) << name << " differs";
 
   const std::string without =

@@ -96,12 +96,12 @@ TEST(CommandLine, WithoutArgumentsTheRunGoesOn) {
 // stores the version (tervane --version > file) on a full disc must learn of it.
 TEST(CommandLine, AnAnswerThatCannotBeWrittenFailsAndSaysSo) {
   if (!boost::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to stand for a full disc";
-  for (const std::string& argument : {"--version", "--help", "-h"}) {
+  for (const std::string argument : {"--version", "--help", "-h"}) {
     SCOPED_TRACE(argument);
     const ProgramRun run = runShell("'" + tervaneBinary() + "' " + argument + " > /dev/full");
     EXPECT_EQ(run.exitStatus, answerNotWrittenExitStatus);
     EXPECT_THAT(run.standardError, HasSubstr("could not be written to standard output"));
   }
   // the usage names every way to ask for it
-  for (const std::string& form : {"--version", "--help", "-h"}) EXPECT_THAT(usageText(), HasSubstr(form));
+  for (const std::string form : {"--version", "--help", "-h"}) EXPECT_THAT(usageText(), HasSubstr(form));
 }
