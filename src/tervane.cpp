@@ -223,6 +223,7 @@ int run() {
   warnOfControlLinesWithoutKeyword();
   warnOfKeywordsGluedToText();
   warnOfRepeatedSingleValueKeywords();
+  warnOfExtraWordsAfterValues();
   checkControlFileValues();
   refuseArchiveTargetThatIsNoArchive();
   // Files that grow through the run replace the earlier run's only when it ends well.

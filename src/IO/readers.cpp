@@ -413,6 +413,63 @@ void warnOfRepeatedSingleValueKeywords() {
   });
 }
 
+void warnOfExtraWordsAfterValues() {
+  // Each keyword with the number of words it takes and how the warning names them; the
+  // words after those are passed over by its reader.
+  struct ValueShape {
+    std::string keyword;
+    std::size_t words;
+    std::string what;
+  };
+  static const std::vector<ValueShape> shapes = {
+      {energyRangePointsKeyword, 1, "one value"},
+      {energyRangeStartKeyword, 1, "one value"},
+      {energyRangeEndKeyword, 1, "one value"},
+      {gaussianSmearingWidthKeyword, 1, "one value"},
+      {decimalPlacesForOutputFiles, 1, "one value"},
+      {forceOverlapCutOffRadiusKeyword, 1, "one value"},
+      {EwaldAccuracyKeyword, 1, "one value"},
+      {bwdfKeyword, 1, "one value"},
+      {basisRotationKeyword, 4, "four values"},
+      {slaterKosterKeywordPrefix + slaterKosterTypeHamiltonian, 2, "\"" + realSpaceLayersWord + " <n>\""},
+      {slaterKosterKeywordPrefix + slaterKosterTypeOverlap, 2, "\"" + realSpaceLayersWord + " <n>\""}};
+  for (const ValueShape& shape : shapes) {
+    // the line the reader takes the value from
+    std::string line;
+    std::string::size_type end = std::string::npos;
+    scanLines(controlFilename, [&](const std::string& text) {
+      end = endOfInsensitiveKeyword(text, shape.keyword);
+      if (end == std::string::npos) return false;
+      line = text;
+      return true;
+    });
+    // a keyword glued to text takes no value, and is warned of as such
+    if (end == std::string::npos || keywordRunsOnInLine(line, shape.keyword)) continue;
+    std::string::size_type position = end;
+    const auto skipWord = [&line, &position]() {
+      while (position < line.size() && isClassicSpace(line[position])) ++position;
+      while (position < line.size() && !isClassicSpace(line[position])) ++position;
+    };
+    // "RealSpaceHamiltonian 2" holds no "layers <n>" and is warned of by its reader
+    if (shape.words == 2 && !boost::algorithm::iequals(firstWordOf(line.substr(end)), realSpaceLayersWord,
+                                                       std::locale::classic()))
+      continue;
+    for (std::size_t w = 0; w < shape.words; ++w) skipWord();
+    const std::locale classic = std::locale::classic();
+    // a word that holds a keyword is read as that keyword wherever it stands ("BWDF 0.05 BWDFCOHP")
+    std::vector<std::string> ignored;
+    for (const std::string& word : wordsOfLine(line.substr(position)))
+      if (!holdsControlFileKeyword(word)) ignored.push_back(word);
+    if (ignored.empty()) continue;
+    const std::string extra = boost::algorithm::join(ignored, " ");
+    printSummarizedWarningLine("the line \"" + boost::algorithm::trim_copy(line, classic) + "\" of " +
+                               controlFilename + " is read as \"" +
+                               boost::algorithm::trim_copy(line.substr(0, position), classic) + "\": " +
+                               shape.keyword + " takes " + shape.what + ", and \"" + extra +
+                               "\" after it is ignored.");
+  }
+}
+
 std::unique_ptr<std::streambuf> readingBuffer(const std::string& filename) {
   if (filename == controlFilename) {
     using ArrayBuffer = boost::iostreams::stream_buffer<boost::iostreams::array_source>;

@@ -74,6 +74,11 @@ void warnOfKeywordsGluedToText();
 //! that differs from its first line, quoting both: only the first line is read
 void warnOfRepeatedSingleValueKeywords();
 
+//! one "WARNING: " line, repeated in the end-of-run summary, for a keyword that takes a
+//! fixed number of values (cohpsteps, BWDF, basisRotation, RealSpaceOverlap layers <n>, ...)
+//! whose line, the first that holds it, goes on with more words: they are not read
+void warnOfExtraWordsAfterValues();
+
 //! a stream buffer of the caller's own over controlFileAsString (read in place)
 //! when filename is "tervanein", else over the raw bytes of the named file;
 //! a file that cannot be opened gives a buffer that delivers no bytes

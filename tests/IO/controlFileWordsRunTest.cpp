@@ -133,6 +133,51 @@ TEST(ControlFileWords, ValuesGluedToTheirKeywordsGiveTheDefaultsAndAreQuoted) {
   }
 }
 
+// Words after a keyword's values are not read: the run is the run of the values alone, and
+// a warning that the summary repeats names the words.
+TEST(ControlFileWords, WordsAfterTheValuesAreNamedAndChangeNoResult) {
+  struct Line {
+    std::string values;  //!< the keyword and its values
+    std::string extra;   //!< words after them
+    std::string takes;   //!< what the keyword takes, as the warning says
+  };
+  const std::vector<Line> lines = {
+      {"cohpsteps 301", "400", "one value"},
+      {"cohpstartenergy -8", "eV", "one value"},
+      {"cohpendenergy 4", "5", "one value"},
+      {"GaussianSmearingWidth 0.1", "eV", "one value"},
+      {"useDecimalPlaces 7", "9", "one value"},
+      {"overlapCutOffRadius 10", "12", "one value"},
+      {"EwaldAccuracy 8", "9", "one value"},
+      {"BWDF 0.05", "0.1", "one value"},
+      {"basisRotation 0 0 1 45", "90", "four values"},
+      {"RealSpaceHamiltonian layers 1", "2", "\"layers <n>\""},
+  };
+  std::string values = "cohpbetween atom 1 atom 2\n";
+  std::string extra = values;
+  for (const Line& line : lines) {
+    values += line.values + "\n";
+    extra += line.values + " " + line.extra + "\n";
+  }
+  const ControlRun plain = runWithControlFile(silicon, "words-values", values);
+  const ControlRun more = runWithControlFile(silicon, "words-extra", extra);
+  for (const std::string& name : {"ICOHPLIST.tervane", "BWDF.tervane", "MadelungEnergies.tervane",
+                                  "RealSpaceHamiltonians.tervane"})
+    EXPECT_EQ(plain.files.count(name), 1u) << name;
+  ASSERT_EQ(more.files.size(), plain.files.size());
+  for (const auto& file : plain.files) EXPECT_TRUE(more.files.at(file.first) == file.second) << file.first;
+  EXPECT_THAT(plain.log, Not(HasSubstr("after it is ignored")));
+  const std::string summary = more.log.substr(more.log.find("Warnings above that change the results"));
+  for (const Line& line : lines) {
+    const std::string keyword = line.values.substr(0, line.values.find(' '));
+    const std::string warning = "the line \"" + line.values + " " + line.extra + "\" of tervanein is read as \"" +
+                                line.values + "\": " + keyword + " takes " + line.takes + ", and \"" + line.extra +
+                                "\" after it is ignored.\n";
+    EXPECT_THAT(more.log, HasSubstr("\nWARNING: " + warning)) << line.values;
+    EXPECT_THAT(summary, HasSubstr("  - " + warning)) << line.values;
+  }
+}
+
 // A one-atom cell has no pair of atoms inside the cell: the default search finds no bond.
 TEST(NoBondSelected, TheRunWritesTheDOSAndNamesTheAnalysesItLeavesOutAndHowToSelectBonds) {
   const pawtest::Calculation iron{"words-fe", "qe", "fe"};
