@@ -161,7 +161,7 @@ TEST(ControlFileWords, WordsAfterTheValuesAreNamedAndChangeNoResult) {
   }
   const ControlRun plain = runWithControlFile(silicon, "words-values", values);
   const ControlRun more = runWithControlFile(silicon, "words-extra", extra);
-  for (const std::string& name : {"ICOHPLIST.tervane", "BWDF.tervane", "MadelungEnergies.tervane",
+  for (const std::string name : {"ICOHPLIST.tervane", "BWDF.tervane", "MadelungEnergies.tervane",
                                   "RealSpaceHamiltonians.tervane"})
     EXPECT_EQ(plain.files.count(name), 1u) << name;
   ASSERT_EQ(more.files.size(), plain.files.size());
