@@ -38,11 +38,13 @@ fi
 PSPDIR="$(dirname "$(dpkg -L abinit-data | grep -m1 '/psp/Si\.xml$')")"
 
 # The repository's texts call a file layout a format and grid parameters settings;
-# two informational lines of the copied files are worded that way too. No reader
-# looks at them.
+# the informational lines of the copied files are worded that way too (the grid lines,
+# the data sets' comment, and the title of the file-format paper in the citations an
+# iomode 3 run suggests). No reader looks at them.
 reword() {
     sed -i -e 's/^\( *\(Coarse\|Fine\) grid\) [a-z]* (used for/\1 settings (used for/' \
-           -e 's/^<!-- PAW-XML [a-z]*:/<!-- PAW-XML format:/' "$@"
+           -e 's/^<!-- PAW-XML [a-z]*:/<!-- PAW-XML format:/' \
+           -e 's/^\(- \[[0-9]*\]\) [A-Z][a-z]* of an extensible and portable file format/\1 An extensible and portable file format/' "$@"
 }
 
 # The JTH data sets are distributed by Debian under GPL-3+ (see
