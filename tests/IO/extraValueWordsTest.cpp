@@ -13,6 +13,7 @@
 #include "IO/readers.h"
 #include "IO/runLogCapture.h"
 #include "common/parameters.h"
+#include "support/controlFileWarnings.h"
 #include "support/runTervane.h"
 #include "support/sharedData.h"
 #include "utils/resultWarnings.h"
@@ -21,18 +22,7 @@ namespace {
 
 //! the run-log lines that name words left over after a keyword's values, for the control file bytes
 std::string extraWordWarnings(const std::string& bytes) {
-  {
-    std::ofstream file(controlFilename, std::ios::binary | std::ios::trunc);
-    file << bytes;
-  }
-  controlFileAsString.clear();
-  readControlFileToMemory();
-  const RunLogCapture log;
-  warnOfExtraWordsAfterValues();
-  const std::string text = log.text();
-  controlFileAsString.clear();
-  std::remove(controlFilename.c_str());
-  return text;
+  return controlFileWarnings(bytes, warnOfExtraWordsAfterValues);
 }
 
 //! the warning for the line, read as its beginning, whose keyword takes what

@@ -9,24 +9,14 @@
 #include "IO/readers.h"
 #include "IO/runLogCapture.h"
 #include "common/parameters.h"
+#include "support/controlFileWarnings.h"
 #include "utils/resultWarnings.h"
 
 namespace {
 
 //! the run-log lines that warn of repeated one-value keywords, for the control file bytes
 std::string repeatedLineWarnings(const std::string& bytes) {
-  {
-    std::ofstream file(controlFilename, std::ios::binary | std::ios::trunc);
-    file << bytes;
-  }
-  controlFileAsString.clear();
-  readControlFileToMemory();
-  const RunLogCapture log;
-  warnOfRepeatedSingleValueKeywords();
-  const std::string text = log.text();
-  controlFileAsString.clear();
-  std::remove(controlFilename.c_str());
-  return text;
+  return controlFileWarnings(bytes, warnOfRepeatedSingleValueKeywords);
 }
 
 //! the warning for the later line of a keyword whose first line is first

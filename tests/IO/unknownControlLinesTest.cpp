@@ -8,24 +8,14 @@
 #include "IO/readers.h"
 #include "IO/runLogCapture.h"
 #include "common/parameters.h"
+#include "support/controlFileWarnings.h"
 #include "utils/resultWarnings.h"
 
 namespace {
 
 //! the run-log lines that warn of control-file lines without a keyword, for the control file bytes
 std::string unknownLineWarnings(const std::string& bytes) {
-  {
-    std::ofstream file(controlFilename, std::ios::binary | std::ios::trunc);
-    file << bytes;
-  }
-  controlFileAsString.clear();
-  readControlFileToMemory();
-  const RunLogCapture log;
-  warnOfControlLinesWithoutKeyword();
-  const std::string text = log.text();
-  controlFileAsString.clear();
-  std::remove(controlFilename.c_str());
-  return text;
+  return controlFileWarnings(bytes, warnOfControlLinesWithoutKeyword);
 }
 
 const std::string ending = " holds no keyword that tervane knows and is ignored; docs/guide.md lists the keywords.\n";
