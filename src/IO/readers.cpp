@@ -394,10 +394,8 @@ void warnOfRepeatedSingleValueKeywords() {
       slaterKosterKeywordPrefix + slaterKosterTypeOverlap};
   std::vector<std::string> firstLines(keywords.size());
   scanLines(controlFilename, [&](const std::string& line) {
-    std::vector<std::string> words;
-    const std::string trimmed = boost::algorithm::trim_copy(line, std::locale::classic());
-    boost::algorithm::split(words, trimmed, isClassicSpace, boost::algorithm::token_compress_on);
-    if (words.empty() || words.front().empty()) return false;
+    const std::vector<std::string> words = wordsOfLine(line);
+    if (words.empty()) return false;
     for (std::size_t k = 0; k < keywords.size(); ++k) {
       if (!boost::algorithm::iequals(words.front(), keywords[k], std::locale::classic())) continue;
       const std::string text = boost::algorithm::join(words, " ");

@@ -154,8 +154,9 @@ std::string withSeparator(const std::string& line, const std::string& separator)
   return text;
 }
 
-//! what every query of the program reads from the control file, for each keyword
-std::string everyAnswer() {
+//! what every query of the program reads from the control file, for each keyword; with
+//! quotedLines, each selection line as quoted too
+std::string everyAnswer(bool quotedLines = true) {
   std::string answers;
   for (const std::string& keyword : controlFileKeywords()) {
     answers += keyword + (checkForInsensitiveKeywordInFile(controlFilename, keyword) ? " present" : " absent");
@@ -163,7 +164,7 @@ std::string everyAnswer() {
     for (const ElementSelectionLine& line : readElementSelectionLines(controlFilename, keyword)) {
       answers += " <" + line.element + ":";
       for (const std::string& word : line.words) answers += " " + word;
-      answers += "|" + line.text + ">";
+      answers += (quotedLines ? "|" + line.text : std::string()) + ">";
     }
     answers += "\n";
   }
@@ -231,20 +232,7 @@ std::string keywordBeginning(const std::string& line) {
 }
 
 //! everyAnswer without the lines as quoted, which differ in the glued text
-std::string everyValue() {
-  std::string answers;
-  for (const std::string& keyword : controlFileKeywords()) {
-    answers += keyword + (checkForInsensitiveKeywordInFile(controlFilename, keyword) ? " present" : " absent");
-    answers += " [" + readStringAfterInsensitiveKeywordFromFile(controlFilename, keyword) + "]";
-    for (const ElementSelectionLine& line : readElementSelectionLines(controlFilename, keyword)) {
-      answers += " <" + line.element + ":";
-      for (const std::string& word : line.words) answers += " " + word;
-      answers += ">";
-    }
-    answers += "\n";
-  }
-  return answers;
-}
+std::string everyValue() { return everyAnswer(false); }
 
 }  // namespace
 
