@@ -37,23 +37,11 @@ if ! command -v abinit >/dev/null 2>&1 || ! dpkg -s abinit-data >/dev/null 2>&1;
 fi
 PSPDIR="$(dirname "$(dpkg -L abinit-data | grep -m1 '/psp/Si\.xml$')")"
 
-# The repository's texts call a file layout a format and grid parameters settings;
-# the informational lines of the copied files are worded that way too (the grid lines,
-# the data sets' comment, and the title of the file-format paper in the citations an
-# iomode 3 run suggests). No reader looks at them.
-reword() {
-    sed -i -e 's/^\( *\(Coarse\|Fine\) grid\) [a-z]* (used for/\1 settings (used for/' \
-           -e 's/^<!-- PAW-XML [a-z]*:/<!-- PAW-XML format:/' \
-           -e 's/^\(- \[[0-9]*\]\) [A-Z][a-z]* of an extensible and portable file format/\1 An extensible and portable file format/' "$@"
-}
-
 # The JTH data sets are distributed by Debian under GPL-3+ (see
 # /usr/share/doc/abinit-data/copyright); their licence text travels with them.
-# Modified: the comment naming the PAW-XML format (see reword).
 mkdir -p "$DATA/psp"
 for f in Si.xml Fe.xml Ga.xml As.GGA_PBE-JTH_sp.xml; do
     cp "$PSPDIR/$f" "$DATA/psp/"
-    reword "$DATA/psp/$f"
 done
 # The norm-conserving data set of si_nc, which tervane refuses (PseudoDojo, ONCVPSP, psp8).
 cp "$PSPDIR/Pseudodojo_nc_sr_04_pbe_standard_psp8/Si.psp8" "$DATA/psp/"
@@ -85,7 +73,6 @@ for c in "${CALCS[@]}"; do
 
     find "$src" -mindepth 1 ! -name "$c.abi" ! -name "$c.files" ! -name "$c.den.abi" -delete
     cp "$WORK/$c/$c.abo" "$src/"
-    reword "$src/$c.abo"
     for kind in WFK EIG DOS DOS_AT0001 WFK.nc; do
         [ -f "$WORK/$c/${c}_o_$kind" ] && cp "$WORK/$c/${c}_o_$kind" "$src/"
     done
