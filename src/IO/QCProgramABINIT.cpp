@@ -222,6 +222,9 @@ constexpr std::size_t dataSetHeadBytes = 4096;
 //! pspcod of a PAW data set in ABINIT's own form; the codes 1 to 10 but this are norm-conserving forms
 constexpr int pawAbinitFormat = 7;
 
+//! the largest dataset number ABINIT gives a run's files (jdtset, udtset)
+constexpr double maxDatasetNumber = 9999.0;
+
 //! what to run instead of a run of several datasets
 const std::string severalDatasetsInstead =
     "Rerun the dataset to analyse (the self-consistent one, or a non-self-consistent run on a full k-point grid) "
@@ -310,6 +313,7 @@ bool QCProgramABINIT::areAllFilesReadable() {
     return false;
   }
 
+  _ABINITreadFilesOfItsOneDataset();
   std::set<std::string> required(_ABINITpseudoPotentialFiles);
   required.insert(_ABINITmainOutputFilename);
   required.insert(_ABINIToutputFilenamePrefix + "_WFK");
@@ -363,6 +367,29 @@ bool QCProgramABINIT::areAllFilesReadable() {
   return false;
 }
 
+void QCProgramABINIT::_ABINITreadFilesOfItsOneDataset() {
+  const std::string& abo = _ABINITmainOutputFilename;
+  if (inputFileState(abo) != InputFileState::readable) return;
+  const auto ndtset = outvarsValueOf(abo, "ndtset");
+  if (!ndtset || *ndtset != 1.0) return;
+  // ABINIT echoes jdtset, the number the one dataset's files carry, even when the input leaves it
+  // at 1; a value that names no file leaves the root's names to be looked for.
+  const auto jdtset = outvarsValueOf(abo, "jdtset");
+  const double number = jdtset ? *jdtset : 1.0;
+  if (!(number >= 1.0 && number <= maxDatasetNumber) || number != std::trunc(number)) return;
+  const std::string datasetPrefix = _ABINIToutputFilenamePrefix + "_DS" + std::to_string(static_cast<int>(number));
+  // Without them the root's own _WFK and _EIG, if any, are the dataset's files renamed; with
+  // them, those of the root are copies or another run's, and this run's files are read.
+  if (inputFileState(datasetPrefix + "_WFK") == InputFileState::absent) return;
+  const std::string rootWavefunctions = _ABINIToutputFilenamePrefix + "_WFK";
+  const std::string notRead = inputFileState(rootWavefunctions) == InputFileState::absent
+                                  ? std::string()
+                                  : " (" + rootWavefunctions + " beside them is not read)";
+  printInfoLine(abo + ": ndtset is 1, a run of one dataset, whose files carry its number: reading " + datasetPrefix +
+                "_WFK and " + datasetPrefix + "_EIG" + notRead);
+  _ABINIToutputFilenamePrefix = datasetPrefix;
+}
+
 void QCProgramABINIT::_refuseRunOfSeveralDatasets() {
   namespace fs = boost::filesystem;
   const fs::path root(_ABINIToutputFilenamePrefix);
@@ -395,13 +422,17 @@ void QCProgramABINIT::_refuseUnreadableCalculationKind() {
   // Each value as the outvars block gives it after the computation; a block or variable that
   // is missing or damaged is reported where the values are read.
   const auto outvarsValue = [&file](const std::string& variable) { return outvarsValueOf(file, variable); };
-  // The files of such a run carry the dataset's number; the root's own files are another run's.
+  // The main output of such a run gives the values of every dataset, and its files carry the
+  // dataset's number: a _WFK under the root's name cannot be matched with one of them. A run
+  // of one dataset (ndtset 1) is one calculation, read like a run without ndtset.
   const auto ndtset = outvarsValue("ndtset");
-  if (ndtset && *ndtset >= 1.0) {
+  if (ndtset && *ndtset >= 2.0) {
     refuseCalculationKind(file, "ndtset is " + readerValueChecks::numberText(*ndtset) +
-                                    ": a run of several datasets, whose files carry the dataset's number (" +
-                                    _ABINIToutputFilenamePrefix + "_DS1_WFK, ...); the " + _ABINIToutputFilenamePrefix +
-                                    "_WFK present belongs to another run",
+                                    ": a run of several datasets, whose main output gives the values of each and "
+                                    "whose files carry the dataset's number (" +
+                                    _ABINIToutputFilenamePrefix + "_DS1_WFK, ...); such a run writes no " +
+                                    _ABINIToutputFilenamePrefix + "_WFK, so the one present is a renamed dataset file "
+                                    "or another run's",
                           severalDatasetsInstead);
   }
   const auto nspinor = outvarsValue("nspinor");

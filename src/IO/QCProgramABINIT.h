@@ -37,7 +37,9 @@ class QCProgramABINIT : public QCProgramInterface {
   //! reader needs (data sets, main output, _WFK, _EIG) is present and not empty; warns in the
   //! run log when only some are. Ends the run with "ERROR: " lines (ReportedError) when the
   //! files show a calculation of a kind this program cannot analyse: a run of several datasets,
-  //! wavefunctions in netCDF form, or what _refuseUnreadableCalculationKind refuses. The "files" file is the regular file whose name
+  //! wavefunctions in netCDF form, or what _refuseUnreadableCalculationKind refuses. A run of one
+  //! dataset (ndtset 1) is read from its numbered files, or from the root's when they were
+  //! renamed to those. The "files" file is the regular file whose name
   //! holds "files", names ending in ".files" first, then in name order; a warning names it when
   //! there are several
   bool areAllFilesReadable() override;
@@ -103,12 +105,16 @@ class QCProgramABINIT : public QCProgramInterface {
  private:
   //! number of k-points, from "nkpt=" of the _EIG file on the first call
   int _getNumberOfKpoints();
+  //! when the main output shows a run of one dataset (ndtset 1) whose files carry its number
+  //! (root + "_DS" + jdtset + "_WFK"), makes that the root of the files read, with an "INFO: " line
+  void _ABINITreadFilesOfItsOneDataset();
   //! ends the run with "ERROR: " lines when the root of the output files has no _WFK or _EIG
   //! file but files of numbered datasets (root + "_DS1_WFK", ...): a run of several datasets
   void _refuseRunOfSeveralDatasets();
   //! ends the run with "ERROR: " lines when the outvars block of the main output shows a
-  //! calculation of a kind this program cannot analyse: spinor wavefunctions (nspinor 2), a
-  //! band-structure path (kptopt below 0) or a _WFK file without coefficients (prtwf 0 or 3)
+  //! calculation of a kind this program cannot analyse: several datasets (ndtset 2 or more),
+  //! spinor wavefunctions (nspinor 2), a band-structure path (kptopt below 0) or a _WFK file
+  //! without coefficients (prtwf 0 or 3)
   void _refuseUnreadableCalculationKind();
   //! ends the run with "ERROR: " lines when the data set file is not PAW-XML but a
   //! norm-conserving pseudopotential (pspcod 1 to 10 but 7, or psml) or a PAW data set of

@@ -138,15 +138,26 @@ INSTANTIATE_TEST_SUITE_P(
                            "a norm-conserving pseudopotential, not a PAW data set",
                            "Rerun ABINIT with PAW data sets in the PAW-XML form"}));
 
-// The files of a run of several datasets beside a stale _WFK and _EIG of the root: the main
-// output still shows it.
+// The files of a run of several datasets beside a _WFK and _EIG under the root's names, another
+// run's or the first dataset's renamed: the main output still shows the run, which writes no
+// file under those names.
 TEST(RefusedKindWithStaleFiles, ARunOfSeveralDatasetsIsRefusedByItsMainOutput) {
-  const std::string folder = copyOfFixture("abinit", "si_dtset");
-  fs::copy_file(sourcePath("tests/data/abinit/si/si_o_WFK"), folder + "/si_dtset_o_WFK");
-  fs::copy_file(sourcePath("tests/data/abinit/si/si_o_EIG"), folder + "/si_dtset_o_EIG");
-  const std::string log = refusedRunLog(folder);
-  EXPECT_THAT(log, HasSubstr("\nERROR: si_dtset.abo: ndtset is 2: a run of several datasets"));
-  EXPECT_THAT(log, HasSubstr("\nERROR: Rerun the dataset to analyse"));
+  for (const bool renamedDataset : {false, true}) {
+    SCOPED_TRACE(renamedDataset ? "the first dataset's files renamed" : "another run's files");
+    const std::string folder = copyOfFixture("abinit", "si_dtset");
+    if (renamedDataset) {
+      fs::rename(folder + "/si_dtset_o_DS1_WFK", folder + "/si_dtset_o_WFK");
+    } else {
+      fs::copy_file(sourcePath("tests/data/abinit/si/si_o_WFK"), folder + "/si_dtset_o_WFK");
+    }
+    // The fixture keeps no _EIG of its datasets; any will do, the refusal comes first.
+    fs::copy_file(sourcePath("tests/data/abinit/si/si_o_EIG"), folder + "/si_dtset_o_EIG");
+    const std::string log = refusedRunLog(folder);
+    EXPECT_THAT(log, HasSubstr("\nERROR: si_dtset.abo: ndtset is 2: a run of several datasets, whose main output "
+                               "gives the values of each and whose files carry the dataset's number "
+                               "(si_dtset_o_DS1_WFK, ...); such a run writes no si_dtset_o_WFK, so the one present is "
+                               "a renamed dataset file or another run's.\nERROR: Rerun the dataset to analyse"));
+  }
 }
 
 // A run told to write no wavefunctions (prtwf 0) leaves no _WFK: its main output names the
