@@ -93,6 +93,28 @@ std::string::size_type endOfInsensitiveKeyword(const std::string& line, const st
   return static_cast<std::string::size_type>(found - line.begin()) + keyword.size();
 }
 
+std::string::size_type endOfKeywordBeginningLine(const std::string& line, const std::string& keyword) {
+  const std::vector<std::string> words = wordsOfLine(keyword);
+  if (words.empty()) return std::string::npos;
+  std::string::size_type at = 0;
+  for (const std::string& word : words) {
+    while (at < line.size() && isClassicSpace(line[at])) ++at;
+    const std::string::size_type end = at + word.size();
+    if (end > line.size() || endOfInsensitiveKeyword(line.substr(at, word.size()), word) != word.size()) {
+      return std::string::npos;
+    }
+    // the keyword's word ends where the line's word ends: "cohpsteps=500" is no cohpsteps line
+    if (end < line.size() && !isClassicSpace(line[end])) return std::string::npos;
+    at = end;
+  }
+  // a keyword that ends in a blank ("printPAWRealSpaceWavefunction kpoint ") takes it along
+  if (isClassicSpace(keyword.back())) {
+    if (at >= line.size() || !isClassicSpace(line[at])) return std::string::npos;
+    ++at;
+  }
+  return at;
+}
+
 std::string::size_type endOfMarker(const std::string& line, const std::string& marker) {
   if (std::none_of(marker.begin(), marker.end(), isClassicSpace)) {
     const std::string::size_type position = marker.empty() ? std::string::npos : line.find(marker);
@@ -214,12 +236,13 @@ std::string firstWordOf(const std::string& text) {
   return text.substr(start, end - start);
 }
 
-//! the text after keyword, which ends at end of line: nothing, in the control file, when the
-//! keyword runs on into more text there
-std::string valueTextAfter(const std::string& filename, const std::string& line, std::string::size_type end,
-                           const std::string& keyword) {
-  if (filename == controlFilename && keywordRunsOnInLine(line, keyword)) return std::string();
-  return line.substr(end);
+//! position just after keyword in line when the line is where the file gives the keyword's
+//! value: in the control file the line must begin with the keyword (endOfKeywordBeginningLine),
+//! in any other file the first occurrence counts; npos otherwise
+std::string::size_type endOfKeywordOfValue(const std::string& filename, const std::string& line,
+                                           const std::string& keyword) {
+  if (filename == controlFilename) return endOfKeywordBeginningLine(line, keyword);
+  return endOfInsensitiveKeyword(line, keyword);
 }
 
 template <typename T>
@@ -354,56 +377,78 @@ bool keywordRunsOnInLine(const std::string& line, const std::string& keyword) {
          !isClassicSpace(keyword.back());
 }
 
+namespace {
+
+//! whether the occurrence of keyword that ends at end in line lies within an occurrence of a
+//! longer keyword ("BWDF" of "BWDFCOHP", "basisfunctions" of "writeBasisFunctions")
+bool partOfLongerKeyword(const std::string& line, const std::string& keyword, std::string::size_type end) {
+  const std::string::size_type start = end - keyword.size();
+  for (const std::string& other : controlFileKeywords()) {
+    if (other.size() <= keyword.size()) continue;
+    const std::string::size_type otherEnd = endOfInsensitiveKeyword(line, other);
+    if (otherEnd != std::string::npos && otherEnd >= end && otherEnd - other.size() <= start) return true;
+  }
+  return false;
+}
+
+//! whether the keyword reads something from its line (a value, a name, an item), so that a
+//! line that is not its own loses what it asks for
+bool readsFromItsLine(const ControlKeyword& keyword) { return keyword.takes != ControlKeyword::presence; }
+
+//! whether the keyword reads its value from one line, the first of it
+bool readsOneLine(const ControlKeyword& keyword) {
+  return keyword.takes == ControlKeyword::values || keyword.takes == ControlKeyword::restOfLine;
+}
+
+}  // namespace
+
 void warnOfKeywordsGluedToText() {
-  const std::vector<std::string>& keywords = controlFileKeywords();
-  scanLines(controlFilename, [&keywords](const std::string& line) {
-    for (const std::string& keyword : keywords) {
-      if (!keywordRunsOnInLine(line, keyword)) continue;
+  scanLines(controlFilename, [](const std::string& line) {
+    const std::string quoted = boost::algorithm::trim_copy(line, std::locale::classic());
+    for (const ControlKeyword& entry : controlKeywordTable()) {
+      const std::string& keyword = entry.name;
       const std::string::size_type end = endOfInsensitiveKeyword(line, keyword);
+      if (end == std::string::npos || partOfLongerKeyword(line, keyword, end)) continue;
       const std::string::size_type start = end - keyword.size();
-      // part of a longer keyword ("BWDF" of "BWDFCOHP", "basisfunctions" of "writeBasisFunctions="),
-      // which is warned of itself when it runs on
-      const bool partOfLongerKeyword = std::any_of(keywords.begin(), keywords.end(), [&](const std::string& other) {
-        const std::string::size_type otherEnd = endOfInsensitiveKeyword(line, other);
-        return other.size() > keyword.size() && otherEnd != std::string::npos && otherEnd >= end &&
-               otherEnd - other.size() <= start;
-      });
-      if (partOfLongerKeyword) continue;
-      const std::string::size_type wordEnd = std::min(line.find(' ', end), line.size());
-      printSummarizedWarningLine("the line \"" + boost::algorithm::trim_copy(line, std::locale::classic()) + "\" of " +
-                                 controlFilename + ": \"" + line.substr(start, keyword.size()) +
-                                 "\" runs on into \"" + line.substr(end, wordEnd - end) +
-                                 "\" without a blank or tab between them, so it is read as if nothing followed "
-                                 "it on this line (a blank or tab separates a keyword from its value)." +
-                                 lookalikeBlankNote(line, end));
+      if (keywordRunsOnInLine(line, keyword)) {
+        const std::string::size_type wordEnd = std::min(line.find(' ', end), line.size());
+        // A keyword that reads its values from its line has none here; a switch is on all the same.
+        const std::string consequence =
+            readsFromItsLine(entry)
+                ? "so this line is not read as a " + keyword + " line (a " + keyword +
+                      " line begins with the keyword, and a blank or tab separates it from its value)."
+                : "so it is read as if nothing followed it on this line (a blank or tab separates a keyword "
+                  "from its value).";
+        printSummarizedWarningLine("the line \"" + quoted + "\" of " + controlFilename + ": \"" +
+                                   line.substr(start, keyword.size()) + "\" runs on into \"" +
+                                   line.substr(end, wordEnd - end) + "\" without a blank or tab between them, " +
+                                   consequence + lookalikeBlankNote(line, end));
+      } else if (readsFromItsLine(entry) && endOfKeywordBeginningLine(line, keyword) == std::string::npos) {
+        printSummarizedWarningLine("the line \"" + quoted + "\" of " + controlFilename + " holds \"" +
+                                   line.substr(start, keyword.size()) + "\" but does not begin with it, so " +
+                                   keyword + " reads nothing from this line (a keyword's values are read from a "
+                                   "line that begins with it).");
+      }
     }
     return false;
   });
 }
 
 void warnOfRepeatedSingleValueKeywords() {
-  // Each of these is read from the first line that holds it; a later line would be passed over.
-  static const std::vector<std::string> keywords = {
-      energyRangePointsKeyword,       energyRangeStartKeyword,
-      energyRangeEndKeyword,          gaussianSmearingWidthKeyword,
-      decimalPlacesForOutputFiles,    EwaldAccuracyKeyword,
-      includeOrbitalsKeyword,         basissetSelectionKeyword,
-      forceOverlapCutOffRadiusKeyword, basisRotationKeyword,
-      kspaceCohpMatrixKeyword,        serializationSaveKeyword,
-      serializationLoadKeyword,       slaterKosterKeywordPrefix + slaterKosterTypeHamiltonian,
-      slaterKosterKeywordPrefix + slaterKosterTypeOverlap};
+  // Each of these is read from its first line; a later line would be passed over.
+  std::vector<const ControlKeyword*> keywords;
+  for (const ControlKeyword& entry : controlKeywordTable())
+    if (readsOneLine(entry)) keywords.push_back(&entry);
   std::vector<std::string> firstLines(keywords.size());
   scanLines(controlFilename, [&](const std::string& line) {
-    const std::vector<std::string> words = wordsOfLine(line);
-    if (words.empty()) return false;
     for (std::size_t k = 0; k < keywords.size(); ++k) {
-      if (!boost::algorithm::iequals(words.front(), keywords[k], std::locale::classic())) continue;
-      const std::string text = boost::algorithm::join(words, " ");
+      if (endOfKeywordBeginningLine(line, keywords[k]->name) == std::string::npos) continue;
+      const std::string text = boost::algorithm::join(wordsOfLine(line), " ");
       if (firstLines[k].empty()) {
         firstLines[k] = text;
       } else if (text != firstLines[k]) {
         printSummarizedWarningLine("the line \"" + text + "\" of " + controlFilename + " is not applied: " +
-                                   keywords[k] + " is read from its first line alone, \"" + firstLines[k] +
+                                   keywords[k]->name + " is read from its first line alone, \"" + firstLines[k] +
                                    "\"; give one line of it.");
       }
     }
@@ -412,49 +457,32 @@ void warnOfRepeatedSingleValueKeywords() {
 }
 
 void warnOfExtraWordsAfterValues() {
-  // Each keyword with the number of words it takes and how the warning names them; the
-  // words after those are passed over by its reader.
-  struct ValueShape {
-    std::string keyword;
-    std::size_t words;
-    std::string what;
-  };
-  static const std::vector<ValueShape> shapes = {
-      {energyRangePointsKeyword, 1, "one value"},
-      {energyRangeStartKeyword, 1, "one value"},
-      {energyRangeEndKeyword, 1, "one value"},
-      {gaussianSmearingWidthKeyword, 1, "one value"},
-      {decimalPlacesForOutputFiles, 1, "one value"},
-      {forceOverlapCutOffRadiusKeyword, 1, "one value"},
-      {EwaldAccuracyKeyword, 1, "one value"},
-      {bwdfKeyword, 1, "one value"},
-      {basisRotationKeyword, 4, "four values"},
-      {slaterKosterKeywordPrefix + slaterKosterTypeHamiltonian, 2, "\"" + realSpaceLayersWord + " <n>\""},
-      {slaterKosterKeywordPrefix + slaterKosterTypeOverlap, 2, "\"" + realSpaceLayersWord + " <n>\""}};
-  for (const ValueShape& shape : shapes) {
+  for (const ControlKeyword& shape : controlKeywordTable()) {
+    // the words after those a keyword takes are passed over by its reader
+    if (shape.takes != ControlKeyword::values) continue;
     // the line the reader takes the value from
     std::string line;
     std::string::size_type end = std::string::npos;
     scanLines(controlFilename, [&](const std::string& text) {
-      end = endOfInsensitiveKeyword(text, shape.keyword);
+      end = endOfKeywordBeginningLine(text, shape.name);
       if (end == std::string::npos) return false;
       line = text;
       return true;
     });
-    // a keyword glued to text takes no value, and is warned of as such
-    if (end == std::string::npos || keywordRunsOnInLine(line, shape.keyword)) continue;
+    if (end == std::string::npos) continue;
     std::string::size_type position = end;
     const auto skipWord = [&line, &position]() {
       while (position < line.size() && isClassicSpace(line[position])) ++position;
       while (position < line.size() && !isClassicSpace(line[position])) ++position;
     };
     // "RealSpaceHamiltonian 2" holds no "layers <n>" and is warned of by its reader
-    if (shape.words == 2 && !boost::algorithm::iequals(firstWordOf(line.substr(end)), realSpaceLayersWord,
-                                                       std::locale::classic()))
+    if (shape.count == 2 && !boost::algorithm::iequals(firstWordOf(line.substr(end)), realSpaceLayersWord,
+                                                        std::locale::classic()))
       continue;
-    for (std::size_t w = 0; w < shape.words; ++w) skipWord();
+    for (std::size_t w = 0; w < shape.count; ++w) skipWord();
     const std::locale classic = std::locale::classic();
-    // a word that holds a keyword is read as that keyword wherever it stands ("BWDF 0.05 BWDFCOHP")
+    // a word that holds a keyword is that keyword: a switch is on wherever it stands, and a
+    // keyword that reads values is warned of as one that does not begin its line
     std::vector<std::string> ignored;
     for (const std::string& word : wordsOfLine(line.substr(position)))
       if (!holdsControlFileKeyword(word)) ignored.push_back(word);
@@ -463,8 +491,7 @@ void warnOfExtraWordsAfterValues() {
     printSummarizedWarningLine("the line \"" + boost::algorithm::trim_copy(line, classic) + "\" of " +
                                controlFilename + " is read as \"" +
                                boost::algorithm::trim_copy(line.substr(0, position), classic) + "\": " +
-                               shape.keyword + " takes " + shape.what + ", and \"" + extra +
-                               "\" after it is ignored.");
+                               shape.name + " takes " + shape.what + ", and \"" + extra + "\" after it is ignored.");
   }
 }
 
@@ -502,17 +529,16 @@ template <typename T>
 T readCaseInsensitiveKeywordFromFile(const std::string& filename, const std::string& keyword) {
   std::string value;
   const bool found = scanLines(filename, [&](const std::string& line) {
-    const std::string::size_type end = endOfInsensitiveKeyword(line, keyword);
+    const std::string::size_type end = endOfKeywordOfValue(filename, line, keyword);
     if (end == std::string::npos) return false;
-    value = valueTextAfter(filename, line, end, keyword);
+    value = line.substr(end);
     return true;
   });
   if (!found) throw std::runtime_error("unable to read the keyword " + keyword + " from " + filename);
   if (value.empty())
     throw std::runtime_error("unable to read the value to keyword " + keyword + " from " + filename);
-  // A keyword that begins a longer word ("BWDF" of "BWDFCOHP") has no value of its own to warn of.
   if constexpr (!std::is_same<T, std::string>::value) {
-    if (filename == controlFilename && isClassicSpace(value.front())) {
+    if (filename == controlFilename) {
       const double number = controlNumberOfWord(keyword, firstWordOf(value), std::is_integral<T>::value);
       if (controlNumberFits<T>(number)) return static_cast<T>(number);
       // a count beyond the type, however it is written, is none that the type can hold
@@ -585,14 +611,14 @@ std::string controlNumberText(double value) {
 std::optional<double> controlNumberOfKeyword(const std::string& keyword, bool count) {
   const std::string value = readStringAfterInsensitiveKeywordFromFile(controlFilename, keyword);
   const std::string word = firstWordOf(value);
-  if (word.empty() || !isClassicSpace(value.front())) return std::nullopt;
+  if (word.empty()) return std::nullopt;
   return controlNumberOfWord(keyword, word, count);
 }
 
 std::string controlLineOfKeyword(const std::string& keyword) {
   std::string found;
   scanLines(controlFilename, [&](const std::string& line) {
-    if (endOfInsensitiveKeyword(line, keyword) == std::string::npos) return false;
+    if (endOfKeywordBeginningLine(line, keyword) == std::string::npos) return false;
     found = boost::algorithm::trim_copy(line, std::locale::classic());
     return true;
   });
@@ -603,9 +629,9 @@ std::string readStringAfterInsensitiveKeywordFromFile(const std::string& filenam
                                                       const std::string& keyword) {
   std::string value;
   scanLines(filename, [&](const std::string& line) {
-    const std::string::size_type end = endOfInsensitiveKeyword(line, keyword);
+    const std::string::size_type end = endOfKeywordOfValue(filename, line, keyword);
     if (end == std::string::npos) return false;
-    value = valueTextAfter(filename, line, end, keyword);
+    value = line.substr(end);
     return true;
   });
   return value;
@@ -627,16 +653,14 @@ std::vector<ElementSelectionLine> readElementSelectionLines(const std::string& f
   const std::locale classic = std::locale::classic();
   scanLines(filename, [&](const std::string& originalLine) {
     const std::string line = boost::algorithm::to_lower_copy(originalLine, classic);
-    const std::string::size_type end = endOfInsensitiveKeyword(line, keyword);
+    const std::string::size_type end = endOfKeywordOfValue(filename, line, keyword);
     if (end == std::string::npos) return false;
-    const std::string value = boost::algorithm::trim_copy(valueTextAfter(filename, line, end, keyword), classic);
+    const std::string value = boost::algorithm::trim_copy(line.substr(end), classic);
     const std::vector<std::string> words = wordsOfLine(value);
     ElementSelectionLine selection;
     if (!words.empty()) selection.element = words.front();
     if (!words.empty()) selection.words = std::set<std::string>(words.begin() + 1, words.end());
     selection.text = boost::algorithm::trim_copy(originalLine, classic);
-    const std::string::size_type start = end - keyword.size();
-    selection.keywordStandsAlone = start == 0 || std::isspace(static_cast<unsigned char>(line[start - 1]));
     lines.push_back(std::move(selection));
     return false;
   });

@@ -6,8 +6,11 @@
 // every run of blanks and tabs within a line becomes one blank) and kept in
 // controlFileAsString. A control-file keyword
 // is present when any line contains it, letters compared without regard to
-// case; its value is the rest of the first line that holds it. Given any other
-// file name the same queries read that file unchanged.
+// case. Its line is the first line whose first word is the keyword (a keyword of
+// two words, the plot requests, is the first two words), and its value is the
+// rest of that line; common/keywordList.h says what each keyword takes. Given any
+// other file name the same queries read that file unchanged, the value following
+// the first occurrence of the keyword.
 //
 // The lookups in the DFT programs' output match their markers byte for byte.
 //
@@ -48,6 +51,13 @@ void readControlFileToMemory();
 //! empty keyword never occurs)
 std::string::size_type endOfInsensitiveKeyword(const std::string& line, const std::string& keyword);
 
+//! position just after the keyword's words when they are the first words of line, each
+//! compared without regard to case and ending at a blank, a tab or the line end (a keyword that
+//! ends in a blank takes the blank after its last word along): the rule by
+//! which a line is a line of the keyword ("cohpsteps 400" is, "cohpsteps=500", "BWDFCOHP" for
+//! BWDF and "skipDOS cohpsteps 400" are not); npos otherwise
+std::string::size_type endOfKeywordBeginningLine(const std::string& line, const std::string& keyword);
+
 //! position just after the first occurrence of marker in line, letters compared exactly and
 //! every run of white space in marker matching a run of any white space in line (space,
 //! tab, CR, LF: "<i name" is "<i\tname", as XML has it); npos when there is none (an
@@ -61,22 +71,24 @@ void warnOfControlLinesWithoutKeyword();
 //! whether keyword, where it first occurs in line (letters compared without regard to
 //! case), runs on into more text instead of ending at a blank, a tab or the line end
 //! ("cohpsteps=500", "useDecimalPlaces8"); a keyword that ends in a blank never does.
-//! The control file reads such a keyword as if nothing followed it on that line.
+//! Such a line is no line of that keyword (endOfKeywordBeginningLine).
 bool keywordRunsOnInLine(const std::string& line, const std::string& keyword);
 
 //! one "WARNING: " line, repeated in the end-of-run summary, for every control-file
 //! keyword that runs on into more text (keywordRunsOnInLine) other than a longer keyword
-//! ("BWDF" of "BWDFCOHP"), quoting its line: the keyword takes no value from that line
+//! ("BWDF" of "BWDFCOHP"), quoting its line: the keyword takes no value from that line;
+//! and for every keyword that reads a value from its line and stands in a line that does
+//! not begin with it ("skipDOS cohpsteps 400"): that line gives it nothing
 void warnOfKeywordsGluedToText();
 
 //! one "WARNING: " line, repeated in the end-of-run summary, for every later line of a
-//! keyword that takes one value (cohpsteps, overlapCutOffRadius, saveProjectionToFile, ...)
+//! keyword that reads a value from its one line (cohpsteps, BWDF, saveProjectionToFile, ...)
 //! that differs from its first line, quoting both: only the first line is read
 void warnOfRepeatedSingleValueKeywords();
 
 //! one "WARNING: " line, repeated in the end-of-run summary, for a keyword that takes a
 //! fixed number of values (cohpsteps, BWDF, basisRotation, RealSpaceOverlap layers <n>, ...)
-//! whose line, the first that holds it, goes on with more words: they are not read
+//! whose line goes on with more words: they are not read
 void warnOfExtraWordsAfterValues();
 
 //! a stream buffer of the caller's own over controlFileAsString (read in place)
@@ -88,11 +100,11 @@ std::unique_ptr<std::streambuf> readingBuffer(const std::string& filename);
 //! an empty keyword is never found
 bool checkForInsensitiveKeywordInFile(const std::string& filename, const std::string& keyword);
 
-//! the value (rest of the line, not trimmed) after the keyword on the first line
-//! that contains it, converted by stringToValues (in the control file nothing, when the
-//! keyword runs on into more text there: keywordRunsOnInLine); T is std::string, double, int,
-//! long (64-bit counts that must not wrap) or unsigned long. Throws std::runtime_error when no line contains the keyword
-//! or when it ends its line. The first word of a numeric value of the control file is
+//! the value (rest of the line, not trimmed) after the keyword on its line (in the control
+//! file the first line that begins with it, elsewhere the first that contains it), converted
+//! by stringToValues; T is std::string, double, int, long (64-bit counts that must not wrap)
+//! or unsigned long. Throws std::runtime_error when the keyword has no line or when it ends
+//! its line. The first word of a numeric value of the control file is
 //! read by controlNumberOfWord (no number counts as 0, a count with a fraction as its
 //! whole part, each with a warning); a count beyond the type counts as 0, with a warning.
 template <typename T>
@@ -130,17 +142,15 @@ double controlNumberOfWord(const std::string& keyword, const std::string& word, 
 //! a number of the control file as messages show it: whole numbers in full, others in %g
 std::string controlNumberText(double value);
 
-//! the first word after keyword on the first control-file line holding it, read by
-//! controlNumberOfWord; none when no line holds the keyword, nothing follows it or the
-//! keyword is the beginning of a longer word ("BWDF" of "BWDFCOHP")
+//! the first word after keyword on its control-file line, read by controlNumberOfWord; none
+//! when the keyword has no line ("BWDFCOHP" is none of "BWDF") or nothing follows it
 std::optional<double> controlNumberOfKeyword(const std::string& keyword, bool count);
 
-//! the first control-file line holding keyword, trimmed, as messages quote it; "" when none
+//! the control-file line of keyword, trimmed, as messages quote it; "" when it has none
 std::string controlLineOfKeyword(const std::string& keyword);
 
-//! the value (rest of the line, not trimmed, possibly empty) after the keyword
-//! on the first line that contains it; "" when no line does, and in the control file
-//! when the keyword runs on into more text on that line (keywordRunsOnInLine)
+//! the value (rest of the line, not trimmed, possibly empty) after the keyword on its line
+//! (as readCaseInsensitiveKeywordFromFile finds it); "" when it has none
 std::string readStringAfterInsensitiveKeywordFromFile(const std::string& filename,
                                                       const std::string& keyword);
 
@@ -157,15 +167,13 @@ struct ElementSelectionLine {
   std::set<std::string> words;
   //! the line as the control file holds it (comments and extra blanks removed)
   std::string text;
-  //! the keyword begins the line or follows a blank, rather than ending a longer
-  //! keyword ("writeBasisFunctions")
-  bool keywordStandsAlone = false;
 };
 
-//! the lines holding the keyword (letters compared without regard to case), in file order
+//! the lines of the keyword, in file order: in the control file every line that begins with
+//! it (endOfKeywordBeginningLine), elsewhere every line that holds it
 std::vector<ElementSelectionLine> readElementSelectionLines(const std::string& filename, const std::string& keyword);
 
-//! one entry per line holding the keyword (lines lowered): the first word after
+//! one entry per line of the keyword (as readElementSelectionLines finds them; lines lowered): the first word after
 //! it is the key, the further words its set; a later line replaces the set of
 //! an earlier one with the same key
 std::map<std::string, std::set<std::string>> readManualBasisSelection(const std::string& filename,

@@ -90,13 +90,12 @@ void LCAOCrystal::setupCOInteractions() {
   size_t bondLines = 0;
   size_t linesFoundNoBond = 0;
   while (std::getline(control, line)) {
-    const size_t between = afterWord(line, interactionPairKeyword);
+    // a bond line begins with its keyword; one glued to more text is none, and is warned of as such
+    const size_t between = endOfKeywordBeginningLine(line, interactionPairKeyword);
     if (between != std::string::npos) {
       ++bondLines;
       const size_t before = _interactions.size();
       try {
-        // a keyword glued to more text is read as if nothing followed it
-        if (keywordRunsOnInLine(line, interactionPairKeyword)) throw unusableBondLine();
         const size_t firstAtom = afterWord(line, "atom", between);
         const auto n1 = valueAt<unsigned long>(line, firstAtom);
         const size_t secondAtom = afterWord(line, "atom", firstAtom);
@@ -130,12 +129,11 @@ void LCAOCrystal::setupCOInteractions() {
       }
     }
 
-    const size_t generator = afterWord(line, interactionPairGeneratorKeyword);
+    const size_t generator = endOfKeywordBeginningLine(line, interactionPairGeneratorKeyword);
     if (generator == std::string::npos) continue;
     ++bondLines;
     const size_t before = _interactions.size();
     try {
-      if (keywordRunsOnInLine(line, interactionPairGeneratorKeyword)) throw unusableBondLine();
       const size_t from = afterWord(line, "from", generator);
       const auto dmin = valueAt<double>(line, from);
       const auto dmax = valueAt<double>(line, afterWord(line, "to", from));

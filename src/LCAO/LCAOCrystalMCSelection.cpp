@@ -371,12 +371,11 @@ void LCAOCrystal::setupMCCOInteractions() {
   std::istream control(buffer.get());
   std::string line;
   while (std::getline(control, line)) {
-    if (containsWord(line, threeCenterInteractionPairKeyword)) {
+    // a chain line begins with its keyword; one glued to more text is none, and is warned of as such
+    if (endOfKeywordBeginningLine(line, threeCenterInteractionPairKeyword) != std::string::npos) {
       std::vector<AtomPtr> atoms;
       std::vector<Eigen::Vector3d> cells;
       try {
-        // a keyword glued to more text is read as if nothing followed it
-        if (keywordRunsOnInLine(line, threeCenterInteractionPairKeyword)) throw unusableBondLine();
         std::string current = textAfter(textAfter(line, threeCenterInteractionPairKeyword), "atom");
         while (true) {
           const auto number = leadingValue<unsigned long>(current);
@@ -412,12 +411,11 @@ void LCAOCrystal::setupMCCOInteractions() {
         if (containsWord(line, "absolute")) _mcInteractions.emplace_back(atoms, distances, false, this, cells, true);
       }
     }
-    if (containsWord(line, mcInteractionGeneratorKeyword)) {
+    if (endOfKeywordBeginningLine(line, mcInteractionGeneratorKeyword) != std::string::npos) {
       chainWindow window;
       bool orbitalwise = false;
       std::vector<std::array<std::pair<size_t, Eigen::Vector3d>, 3>> chains;
       try {
-        if (keywordRunsOnInLine(line, mcInteractionGeneratorKeyword)) throw unusableBondLine();
         const std::string generator = textAfter(line, mcInteractionGeneratorKeyword);
         const std::string afterFrom = textAfter(generator, "from");
         window.dmin = leadingValue<double>(afterFrom);

@@ -250,7 +250,8 @@ void warnOfDefaultBasisAgainstValence(const std::string& element, const std::vec
 }  // namespace
 
 std::string basisSetNameOfControlFile() {
-  if (!checkForInsensitiveKeywordInFile(controlFilename, basissetSelectionKeyword)) return "";
+  // only a line that begins with the keyword names a set ("basisset=koga" is none)
+  if (controlLineOfKeyword(basissetSelectionKeyword).empty()) return "";
   return boost::algorithm::to_lower_copy(boost::algorithm::trim_copy(
       readCaseInsensitiveKeywordFromFile<std::string>(controlFilename, basissetSelectionKeyword)));
 }
@@ -269,8 +270,9 @@ void chooseRadialBasisFunctions(const std::vector<AtomPtr>& atoms,
   for (const AtomPtr& atom : atoms) maxAtomicNumber = std::max(maxAtomicNumber, atom->getAtomicNumber());
   std::string selectedBasisSet =
       maxAtomicNumber > lastBungeAtomicNumber ? kogaBasisSetNameLower : bungeBasisSetNameLower;
-  if (checkForInsensitiveKeywordInFile(controlFilename, basissetSelectionKeyword)) {
-    selectedBasisSet = basisSetNameOfControlFile();
+  const std::string namedBasisSet = basisSetNameOfControlFile();
+  if (!namedBasisSet.empty()) {
+    selectedBasisSet = namedBasisSet;
     if (maxAtomicNumber > lastBungeAtomicNumber && selectedBasisSet == bungeBasisSetNameLower) {
       *tervaneCoutPtr << std::endl;
       printWarningLine("You have specified " + bungeBasisSetName +

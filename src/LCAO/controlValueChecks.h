@@ -62,7 +62,7 @@ void warnFermiLevelOffGrid(const std::string& listFilename);
 //! and integrated value misses their electrons; it names the start that takes them in
 void warnOfOccupiedBandsBelowWindow(LCAOCrystal& crystal);
 
-//! the value of "basisset", trimmed and in lower case; "" when no line holds the
+//! the value of "basisset", trimmed and in lower case; "" when no line begins with the
 //! keyword. Throws the query's error when the keyword ends its line.
 std::string basisSetNameOfControlFile();
 //! refuses a basis-set name (lower case) that names none of the program's sets

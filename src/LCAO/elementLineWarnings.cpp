@@ -36,10 +36,7 @@ std::map<std::string, std::set<std::string>> checkedElementSelection(const std::
     selection[line.element] = line.words;
     const std::string element = printedElement(line.element);
     if (line.element.empty()) {
-      // A longer keyword that ends in this one ("writeBasisFunctions") asks for nothing here.
-      if (line.keywordStandsAlone)
-        printSummarizedWarningLine("the " + controlFilename + " line " + quoted(line) +
-                                   " names no element; it is ignored.");
+      printSummarizedWarningLine("the " + controlFilename + " line " + quoted(line) + " names no element; it is ignored.");
       continue;
     }
     if (elementSymbols.right.count(line.element) == 0) {

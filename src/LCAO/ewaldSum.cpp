@@ -401,10 +401,10 @@ std::vector<double> readEwaldSplittingParameters(std::istream& controlLines) {
   std::vector<double> extra;
   std::string line;
   while (std::getline(controlLines, line)) {
-    const auto found = boost::algorithm::ifind_first(line, ewaldSumKeyword);
-    // a keyword glued to more text is read as if nothing followed it
-    if (found.empty() || keywordRunsOnInLine(line, ewaldSumKeyword)) continue;
-    std::istringstream words(std::string(found.end(), line.end()));
+    // an EwaldSum line begins with the keyword; one glued to more text is none
+    const std::string::size_type end = endOfKeywordBeginningLine(line, ewaldSumKeyword);
+    if (end == std::string::npos) continue;
+    std::istringstream words(line.substr(end));
     std::string word;
     while (words >> word) {
       const double value = controlNumberOfWord(ewaldSumKeyword, word, false);

@@ -91,7 +91,7 @@ std::vector<double> summableSplittingParameters(const Eigen::Matrix3d& latticeRe
 
 //! the splitting parameters of a run, 1/Angstrom^2: ewaldDefaultSplittingParameter,
 //! then every distinct positive number of the "EwaldSum" lines in ascending order.
-//! Every line of controlLines that contains "EwaldSum" (any case) is read after
+//! Every line of controlLines that begins with "EwaldSum" (any case) is read after
 //! the keyword, word by word, each by the control file's rule of numbers; a word that
 //! is no positive finite number, or the default or one named before (equal to 1e-9,
 //! relative), is skipped with a "WARNING: " line.

@@ -1,12 +1,14 @@
 #pragma once
-// The control-file vocabulary. Keywords are matched as case-insensitive
-// substrings of a line of "tervanein", so the letter case written here only
-// matters for messages. Each translation unit holds its own copy.
+// The control-file vocabulary. Keywords are matched without regard to case, so
+// the letter case written here only matters for messages. Each translation unit
+// holds its own copy.
 //
 // Some keywords occur inside others ("BWDF" in "BWDFCOHP" and "bwdfCOBI",
 // "basisfunctions" in "writeBasisFunctions", "usecorebasisfunctions" and
 // "userecommendedbasisfunctions", "RealSpace" in both plot requests, "Overlap"
-// in "overlapCutOffRadius"); their readers see those lines too.
+// in "overlapCutOffRadius"). A switch counts wherever it stands, so a "BWDFCOHP"
+// line switches "BWDF" on too; a keyword's values come from the lines whose first
+// word is the keyword, and a line that begins with a longer keyword is none of them.
 
 #include <string>
 

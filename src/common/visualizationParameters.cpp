@@ -205,16 +205,16 @@ void setupVisualizationParameters(const PlotRequestLine& request, bool& boxed, E
 
 namespace {
 
-//! calls visit(line, word, end) for every control-file line that holds requestKeyword followed
-//! by a word (the k-point number as written) and a blank, end being the blank's position, until
-//! visit returns true; a line without a blank after the number names no request
+//! calls visit(line, word, end) for every control-file line that begins with requestKeyword
+//! followed by a word (the k-point number as written) and a blank, end being the blank's
+//! position, until visit returns true; a line without a blank after the number names no request
 template <class Visit>
 void forEachPlotRequest(const std::string& requestKeyword, Visit visit) {
   const std::unique_ptr<std::streambuf> buffer = readingBuffer(controlFilename);
   std::istream control(buffer.get());
   std::string line;
   while (std::getline(control, line)) {
-    const std::string::size_type start = endOfInsensitiveKeyword(line, requestKeyword);
+    const std::string::size_type start = endOfKeywordBeginningLine(line, requestKeyword);
     if (start == std::string::npos) continue;
     const std::string::size_type end = line.find_first_of(" \t\v\f\r", start);
     if (end == std::string::npos || end == start) continue;
@@ -315,7 +315,7 @@ void warnOfPlotRequestsOfNoKpoint(const std::string& requestKeyword, std::size_t
   const std::unique_ptr<std::streambuf> buffer = readingBuffer(controlFilename);
   std::istream control(buffer.get());
   for (std::string line; std::getline(control, line);) {
-    const std::string::size_type end = endOfInsensitiveKeyword(line, keyword);
+    const std::string::size_type end = endOfKeywordBeginningLine(line, keyword);
     if (end == std::string::npos) continue;
     std::string lacking;
     if (end == line.size()) {

@@ -178,6 +178,25 @@ TEST(ControlFileWords, WordsAfterTheValuesAreNamedAndChangeNoResult) {
   }
 }
 
+// A keyword's values come from the first line that begins with it: the order of its line and
+// of a longer keyword that holds it does not matter, and a glued line before it is no line of
+// it. The runs write the result files of the plain control file.
+TEST(ControlFileWords, AKeywordIsReadFromItsOwnLineWhicheverLinesStandBeforeIt) {
+  const std::string bond = "cohpbetween atom 1 atom 2\n";
+  const ControlRun plain = runWithControlFile(silicon, "words-own", bond + "BWDF 0.05\nBWDFCOHP\ncohpsteps 401\n");
+  const ControlRun other = runWithControlFile(silicon, "words-own-other",
+                                              bond + "cohpsteps=500\nBWDFCOHP\nBWDF 0.05\ncohpsteps 401\n");
+  const ControlRun width = runWithControlFile(silicon, "words-own-width", bond + "BWDF\nBWDFCOHP\ncohpsteps 401\n");
+  ASSERT_EQ(plain.files.count("BWDF.tervane"), 1u);
+  ASSERT_EQ(plain.files.count("BWDFCOHP.tervane"), 1u);
+  ASSERT_EQ(other.files.size(), plain.files.size());
+  for (const auto& file : plain.files) EXPECT_TRUE(other.files.at(file.first) == file.second) << file.first;
+  // the width of the BWDF line is applied: the default bins differ
+  EXPECT_FALSE(width.files.at("BWDF.tervane") == plain.files.at("BWDF.tervane"));
+  EXPECT_THAT(other.log, Not(HasSubstr("is not applied")));
+  EXPECT_THAT(other.log, HasSubstr("WARNING: the line \"cohpsteps=500\" of tervanein: \"cohpsteps\" runs on into"));
+}
+
 // A one-atom cell has no pair of atoms inside the cell: the default search finds no bond.
 TEST(NoBondSelected, TheRunWritesTheDOSAndNamesTheAnalysesItLeavesOutAndHowToSelectBonds) {
   const pawtest::Calculation iron{"words-fe", "qe", "fe"};

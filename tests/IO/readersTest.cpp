@@ -161,6 +161,12 @@ std::string everyAnswer(bool quotedLines = true) {
   for (const std::string& keyword : controlFileKeywords()) {
     answers += keyword + (checkForInsensitiveKeywordInFile(controlFilename, keyword) ? " present" : " absent");
     answers += " [" + readStringAfterInsensitiveKeywordFromFile(controlFilename, keyword) + "]";
+    // only the keywords of one item per line are read line by line
+    const ControlKeyword* entry = controlKeywordEntry(keyword);
+    if (entry == nullptr || entry->takes != ControlKeyword::lines) {
+      answers += "\n";
+      continue;
+    }
     for (const ElementSelectionLine& line : readElementSelectionLines(controlFilename, keyword)) {
       answers += " <" + line.element + ":";
       for (const std::string& word : line.words) answers += " " + word;
@@ -241,12 +247,16 @@ TEST(GluedKeywords, NoExampleLineOfTheGuideDrawsTheWarning) {
   EXPECT_EQ(gluedKeywordWarnings("BWDFCOHP\nbwdfCOBI\nwriteBasisFunctions\nusecorebasisfunctions\n"), "");
 }
 
-// Every keyword of the guide's table, glued to its value by "=", by ":" or directly, reads as the
-// keyword alone on its line, and the one warning quotes the line as written.
-TEST(GluedKeywords, EveryKeywordGluedToItsValueReadsAsTheKeywordAloneWithAWarningQuotingTheLine) {
+// Every keyword of the guide's table, glued to its value by "=", by ":" or directly, makes a line
+// that is none of the keyword's: a switch reads as the keyword alone, a keyword that reads its
+// line reads nothing from it. The one warning quotes the line as written and says which.
+TEST(GluedKeywords, EveryKeywordGluedToItsValueGivesItNoValueWithAWarningQuotingTheLine) {
   for (const std::string& example : guideExampleLines()) {
     const std::string keyword = keywordBeginning(example);
     ASSERT_FALSE(keyword.empty()) << example;
+    const ControlKeyword* entry = controlKeywordEntry(keyword);
+    ASSERT_NE(entry, nullptr) << keyword;
+    const bool switchAlone = entry->takes == ControlKeyword::presence;
     loadControlFile(keyword + "\n");
     const std::string alone = everyValue();
     for (const std::string glue : {"=", ":", "x"}) {
@@ -254,10 +264,20 @@ TEST(GluedKeywords, EveryKeywordGluedToItsValueReadsAsTheKeywordAloneWithAWarnin
       SCOPED_TRACE(line);
       const std::string warnings = gluedKeywordWarnings(line + "\n");
       const std::string rest = line.substr(keyword.size(), line.find(' ', keyword.size()) - keyword.size());
+      const std::string consequence =
+          switchAlone ? "so it is read as if nothing followed it on this line (a blank or tab separates a keyword "
+                        "from its value)."
+                      : "so this line is not read as a " + keyword + " line (a " + keyword +
+                            " line begins with the keyword, and a blank or tab separates it from its value).";
       EXPECT_EQ(warnings, "WARNING: the line \"" + line + "\" of tervanein: \"" + keyword + "\" runs on into \"" +
-                              rest + "\" without a blank or tab between them, so it is read as if nothing followed "
-                              "it on this line (a blank or tab separates a keyword from its value).\n");
-      EXPECT_EQ(everyValue(), alone);
+                              rest + "\" without a blank or tab between them, " + consequence + "\n");
+      if (switchAlone) {
+        EXPECT_EQ(everyValue(), alone);
+      } else {
+        EXPECT_EQ(controlLineOfKeyword(keyword), "");
+        EXPECT_EQ(readStringAfterInsensitiveKeywordFromFile(controlFilename, keyword), "");
+        EXPECT_TRUE(readElementSelectionLines(controlFilename, keyword).empty());
+      }
     }
   }
 }
@@ -296,8 +316,9 @@ TEST(GluedKeywords, ACharacterThatLooksLikeABlankIsNamed) {
     const std::string warnings = gluedKeywordWarnings(line + "\n");
     EXPECT_EQ(warnings,
               "WARNING: the line \"" + line + "\" of tervanein: \"cohpsteps\" runs on into \"" + c.bytes +
-                  "500\" without a blank or tab between them, so it is read as if nothing followed it on this line "
-                  "(a blank or tab separates a keyword from its value). The character after the keyword is " +
+                  "500\" without a blank or tab between them, so this line is not read as a cohpsteps line (a "
+                  "cohpsteps line begins with the keyword, and a blank or tab separates it from its value). The "
+                  "character after the keyword is " +
                   c.name + ", which looks like a blank but is none; type a blank there.\n");
     loadControlFile(line + "\n");
     EXPECT_FALSE(controlNumberOfKeyword(energyRangePointsKeyword, true));

@@ -52,6 +52,9 @@ TEST(RepeatedKeywordLines, EveryLaterLineOfAOneValueKeywordThatDiffersIsNamed) {
       {"cohpstartenergy -5\ncohpendenergy 5\ncohpstartenergy -10\nbasisset koga\nbasisset bunge\n",
        warning("cohpstartenergy -10", "cohpstartenergy", "cohpstartenergy -5") +
            warning("basisset bunge", "basisset", "basisset koga")},
+      {"BWDF 0.05\nBWDFCOHP\nBWDF 0.1\n", warning("BWDF 0.1", "BWDF", "BWDF 0.05")},
+      // a glued line is no line of its keyword: the line after it is the first
+      {"cohpsteps=500\ncohpsteps 400\n", ""},
       // the same request twice loses nothing, whatever blanks separate its words
       {"cohpsteps 100\ncohpsteps   100\n\tcohpsteps 100 \n", ""},
       // keywords that take many lines, and longer keywords that begin with a one-value one
