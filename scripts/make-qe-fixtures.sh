@@ -5,7 +5,8 @@
 #   usage: scripts/make-qe-fixtures.sh [--example] [NAME...]
 #          (NAME defaults to si si_nosym si_full gaas gaas_nosym fe n2 si_cell si_skew1 si_skew2
 #          si_skew3 gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn si_super si_gamma si_noncolin
-#          si_spinorbit si_bands c_ultrasoft c_normcons1 si_normcons2, unless --example stands alone)
+#          si_spinorbit si_bands c_ultrasoft c_normcons1 si_normcons2 si_charged, unless --example
+#          stands alone)
 #
 # Each tests/data/qe/NAME/ holds the pw.x input NAME.scf.in (kept under version
 # control). The PAW data sets are generated with ld1.x by the dft-kit beside the
@@ -41,7 +42,7 @@ for arg in "$@"; do
 done
 [ ${#CALCS[@]} -gt 0 ] || [ "$EXAMPLE" = 1 ] || CALCS=(si si_nosym si_full gaas gaas_nosym fe n2
     si_cell si_skew1 si_skew2 si_skew3 gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn si_super
-    si_gamma si_noncolin si_spinorbit si_bands c_ultrasoft c_normcons1 si_normcons2)
+    si_gamma si_noncolin si_spinorbit si_bands c_ultrasoft c_normcons1 si_normcons2 si_charged)
 export OMP_NUM_THREADS=1
 
 [ -x "$KIT/make-qe-examples.sh" ] || [ -f "$KIT/make-qe-examples.sh" ] || {

@@ -20,6 +20,7 @@
 
 #include "IO/BinaryRecord.h"
 #include "IO/FermiLevelCheck.h"
+#include "IO/dataSetValences.h"
 #include "IO/QCProgramInterface.h"
 
 class FortranRecordFile;
@@ -162,6 +163,14 @@ class QCProgramABINIT : public QCProgramInterface {
   //! reads one PAW-XML data set into augmentation when it is the file of the augmentation's
   //! element; true when it was
   bool _ABINITReaderAugmentationXMLFormat(Augmentation* augmentation, const std::string& filename);
+  //! notes valence, the valence of the data set filename of the element symbol with atomic
+  //! number z, and refuses with an "ERROR: " line naming both files and both figures a valence
+  //! other than the zion the _WFK header records for the data set of that element, and, once
+  //! every element is in, valences whose sum over the atoms less the cell's charge is not the
+  //! nelect of the main output and of the _WFK header (the header where its form is one known
+  //! to hold them)
+  void _ABINITrequireValenceOfCalculation(const std::string& symbol, int z, double valence,
+                                          const std::string& filename);
   //! one radial function of node (attributes "state" and "grid") on its grid from grids,
   //! values times factor, into target[state id]
   void _readPAWradialData(const boost::property_tree::ptree& node,
@@ -197,6 +206,8 @@ class QCProgramABINIT : public QCProgramInterface {
   Eigen::Vector3i _ABINITwfkGrid = Eigen::Vector3i::Zero();
   //! lower-case element symbol -> valence orbitals ("3d", "4s") of its PAW data set
   std::map<std::string, std::set<std::string>> _valConfigs;
+  //! the valences of the data sets read so far, for the electron count of the calculation
+  dataSetValences::ValenceLedger _ABINITdataSetValences;
   //! the file and text the Fermi level was read after; "" until read
   std::string _ABINITfermiLevelField;
   //! the bands, kept from when their occupations are read to when the Fermi level is delivered

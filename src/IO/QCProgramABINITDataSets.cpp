@@ -168,6 +168,7 @@ bool QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
   const double valence = requiredNumber(dataset, "atom.<xmlattr>.valence", filename);
   readerValueChecks::requireValenceCharge(valence, augmentation->getAtom()->getAtomicNumber(), filename + ": atom valence");
   augmentation->setNumberOfElectrons(valence);
+  _ABINITrequireValenceOfCalculation(symbol, augmentation->getAtom()->getAtomicNumber(), valence, filename);
 
   // States: one radial projector each, in file order; the occupied ones make up the valence
   // configuration as long as their occupations add up to no more than the valence.

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "IO/FermiLevelCheck.h"
+#include "IO/dataSetValences.h"
 #include "IO/QCProgramInterface.h"
 #include "IO/RecordFileCache.h"
 
@@ -139,6 +140,14 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   //! take theirs in turn, and what the reading wrote or threw comes out at the point a
   //! one-by-one reading reaches it
   void _readDataSetsSideBySide();
+  //! reads nelec of the band structure bands and tot_charge of the input of espresso (the
+  //! data file's root element), as far as they are given
+  void _readElectronCountAndCharge(const boost::property_tree::ptree& espresso,
+                                   const boost::property_tree::ptree& bands);
+  //! once every element's data set is read: refuses with an "ERROR: " line naming the data
+  //! sets and the data file unless their valences summed over the atoms, less tot_charge,
+  //! give the data file's nelec (layout of version 6 and later, where the data file gives both)
+  void _requireValencesOfCalculation();
 
   //! reading hook of the layout before version 6: band offset % nBands of k-point
   //! offset / nBands from "evc.dat" ("evc1.dat"/"evc2.dat" by spinOffset)
@@ -204,6 +213,13 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   bool _bandEnergiesRead = false;
   //! data-set path -> the file read ahead (see _readDataSetsSideBySide)
   std::map<std::string, std::shared_ptr<PreparedDataSet>> _preparedDataSets;
+  //! nelec of the data file's band structure, electrons; NaN until read or when not given
+  double _dataFileElectrons = std::numeric_limits<double>::quiet_NaN();
+  //! tot_charge of the data file's input, in units of +e (one missing electron is +1); NaN
+  //! until read or when not given
+  double _dataFileTotalCharge = std::numeric_limits<double>::quiet_NaN();
+  //! the valences of the data sets read so far, for the electron count of the data file
+  dataSetValences::ValenceLedger _dataSetValences;
   //! element symbol (lower case) -> occupied valence orbitals of its data set ("3d", "4s")
   std::map<std::string, std::set<std::string>> _valConfigs;
   //! the exchange-correlation functional the data file names (dft/functional of its output);

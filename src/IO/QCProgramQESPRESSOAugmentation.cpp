@@ -92,6 +92,16 @@ void QCProgramQESPRESSO::setupAugmentation(Augmentation* augmentation) {
                        ", as the element of their PP_HEADER says. Give every species a data set of its own "
                        "element in ATOMIC_SPECIES and rerun pw.x.");
   }
+  _requireValencesOfCalculation();
+}
+
+void QCProgramQESPRESSO::_requireValencesOfCalculation() {
+  const std::vector<std::string> elements = getElementNames();
+  // The count can be taken once every element's data set is in.
+  if (!_dataSetValences.covers(elements) || std::isnan(_dataFileElectrons) || std::isnan(_dataFileTotalCharge)) return;
+  _dataSetValences.requireElectronCount(elements, _dataFileTotalCharge, _dataFileElectrons,
+                                        _QESPRESSODataFilename + " gives nelec " + dataSetValences::electronsText(_dataFileElectrons) +
+                                            " with tot_charge " + dataSetValences::electronsText(_dataFileTotalCharge));
 }
 
 void QCProgramQESPRESSO::_QESPRESSOReaderAugmentationUPFFormat(Augmentation* augmentation, const std::string& path) {
@@ -116,6 +126,7 @@ void QCProgramQESPRESSO::_QESPRESSOReaderAugmentationUPFFormat(Augmentation* aug
   const std::string element = boost::algorithm::to_lower_copy(upf.getElement());
   augmentation->setTitle(element + "-" + upf.getFunctional());
   augmentation->setNumberOfElectrons(upf.getValenceCharge());
+  _dataSetValences.add(element, upf.getValenceCharge(), path + ": PP_HEADER z_valence");
 
   // Reading the cut-off reads the data file, and with it the calculation's functional.
   const double maxWaveNumber = std::sqrt(2.0 * getCutOffEnergy() / HartreeToElectronVolt) / AUTOA;

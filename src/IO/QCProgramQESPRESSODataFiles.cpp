@@ -377,6 +377,16 @@ void QCProgramQESPRESSO::_readCellParametersBeforeQE6() {
   }
 }
 
+void QCProgramQESPRESSO::_readElectronCountAndCharge(const ptree& espresso, const ptree& bands) {
+  const std::string& file = _QESPRESSODataFilename;
+  _dataFileElectrons = std::numeric_limits<double>::quiet_NaN();
+  _dataFileTotalCharge = std::numeric_limits<double>::quiet_NaN();
+  if (bands.get_child_optional("nelec")) _dataFileElectrons = numberAt(bands, "nelec", file);
+  if (espresso.get_child_optional(slashPath("input/bands/tot_charge"))) {
+    _dataFileTotalCharge = numberAt(espresso, "input/bands/tot_charge", file);
+  }
+}
+
 void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
   const std::string& file = _QESPRESSODataFilename;
   // The document the recognition parsed, when it is still at hand.
@@ -426,6 +436,7 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
     requireGrid(_sizeOfGvectorGrid, densityGrid, file + ": basis_set/fft_smooth");
 
     const ptree& bands = childAt(output, "band_structure", file);
+    _readElectronCountAndCharge(espresso, bands);
     const int n = integerAt(bands, "nks", file);
     if (n < 0) throw std::runtime_error(file + ": negative number of k-points");
     const std::size_t listed = bands.count("ks_energies");

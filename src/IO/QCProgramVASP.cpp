@@ -1442,6 +1442,7 @@ void QCProgramVASP::setupAugmentation(Augmentation* augmentation) {
     // Without its data set the element would silently get no projectors.
     refuse("POTCAR holds no data set for the element " + atom->getElementSymbolForPrinting());
   }
+  _requireValenceOfCalculation(dataset);
   _valConfigs[symbol] = dataset.valenceOrbitals;
   augmentation->setTitle(dataset.title);
   augmentation->setNumberOfElectrons(dataset.numberOfElectrons);

@@ -19,6 +19,8 @@
 #include "IO/FermiLevelCheck.h"
 #include "IO/QCProgramInterface.h"
 
+struct VASPPotcarDataset;
+
 class QCProgramVASP : public QCProgramInterface {
  public:
   QCProgramVASP();
@@ -125,6 +127,12 @@ class QCProgramVASP : public QCProgramInterface {
   //! record and one per band; nothing is checked while WAVECAR's size cannot be asked
   void _checkWAVECARHoldsRecords(std::uint64_t spins, std::uint64_t kpoints, std::uint64_t bands,
                                  const std::string& what);
+
+  //! refuses with an "ERROR: " line naming both files and both figures a POTCAR data set
+  //! (dataset) whose valence or title is not that of its atom type in vasprun.xml's list of atom
+  //! types, or whose valence is not that of OUTCAR's ZVAL list: VASP pairs the types and the
+  //! data sets by order and records the data sets it used in both files
+  void _requireValenceOfCalculation(const VASPPotcarDataset& dataset);
 
   //! major version of the VASP that wrote vasprun.xml; 0 until read
   int _VASPMajorVersion;

@@ -1,0 +1,100 @@
+// QCProgramABINIT: the valences of the PAW data sets held against the calculation's own
+// record of them. ABINIT writes the electron count and the cell's charge into the main output
+// ("electrons: {nelect: ..., charge: ...}") and, from header form 80 on, into record 4 of the
+// _WFK header (kptopt, pawcpxocc, nelect, charge, ...), followed by one record per data set
+// (title of 132 characters, znuclpsp, zionpsp, ...).
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "IO/FortranRecordFile.h"
+#include "IO/QCProgramABINIT.h"
+#include "IO/inputFiles.h"
+#include "IO/textNumbers.h"
+#include "utils/errors.h"
+
+namespace {
+
+//! the main output's line of the electron count, charge and occupation scheme
+const std::string electronsLineMarker = "electrons: {nelect:";
+//! the header form from which on record 4 of the _WFK header holds nelect and charge and the
+//! records of the data sets follow it
+constexpr int firstHeaderFormWithElectronCount = 80;
+constexpr std::uint64_t electronCountRecord = 4;
+constexpr std::uint64_t nelectOffset = 8;
+constexpr std::uint64_t chargeOffset = 16;
+//! npsp in record 1
+constexpr std::uint64_t dataSetCountOffset = 52;
+//! in the record of a data set: the title's length, then znuclpsp and zionpsp
+constexpr std::uint64_t znuclpspOffset = 132;
+constexpr std::uint64_t zionpspOffset = 140;
+
+//! the number after key (up to the next ',' or '}') in line; none when key is absent or
+//! what follows is no number
+std::optional<double> numberAfter(const std::string& line, const std::string& key) {
+  const std::string::size_type at = line.find(key);
+  if (at == std::string::npos) return std::nullopt;
+  const std::string::size_type from = at + key.size();
+  const std::string::size_type end = line.find_first_of(",}", from);
+  std::string word = line.substr(from, end == std::string::npos ? std::string::npos : end - from);
+  word.erase(0, word.find_first_not_of(' '));
+  word.erase(word.find_last_not_of(' ') + 1);
+  double value = 0.0;
+  if (!readNumberWord(word, value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+void QCProgramABINIT::_ABINITrequireValenceOfCalculation(const std::string& symbol, int z, double valence,
+                                                         const std::string& filename) {
+  const std::string dataSetWhat = filename + ": atom valence";
+  _ABINITdataSetValences.add(symbol, valence, dataSetWhat);
+
+  const std::string wfkFilename = _ABINIToutputFilenamePrefix + "_WFK";
+  const bool headerHoldsCounts =
+      _ABINITpwCoeffFileInitialized() && _ABINITwfkHeaderForm >= firstHeaderFormWithElectronCount;
+  if (headerHoldsCounts) {
+    const int dataSets = _ABINITpositionWFKFileAtRecord(1).getInt32(dataSetCountOffset);
+    for (int i = 0; i < dataSets; ++i) {
+      const std::uint64_t index = electronCountRecord + 1 + static_cast<std::uint64_t>(i);
+      const BinaryRecord record = _ABINITpositionWFKFileAtRecord(index);
+      if (!record.holds(zionpspOffset, 1, sizeof(double))) continue;
+      if (record.getDouble(znuclpspOffset) != static_cast<double>(z)) continue;
+      dataSetValences::requireRecordedValence(valence, dataSetWhat, record.getDouble(zionpspOffset),
+                                              wfkFilename + " (the header record of data set " +
+                                                  std::to_string(i + 1) + ", zionpsp)");
+    }
+  }
+
+  const std::vector<std::string> elements = getElementNames();
+  if (!_ABINITdataSetValences.covers(elements)) return;
+  std::ifstream output = openInputFile(_ABINITmainOutputFilename);
+  std::string line;
+  while (std::getline(output, line)) {
+    if (line.find(electronsLineMarker) == std::string::npos) continue;
+    const std::optional<double> nelect = numberAfter(line, "nelect:");
+    const std::optional<double> charge = numberAfter(line, "charge:");
+    if (nelect && charge) {
+      _ABINITdataSetValences.requireElectronCount(elements, *charge, *nelect,
+                                                  _ABINITmainOutputFilename + " gives nelect " +
+                                                      dataSetValences::electronsText(*nelect) + " with charge " +
+                                                      dataSetValences::electronsText(*charge));
+    }
+    break;
+  }
+  if (headerHoldsCounts) {
+    const BinaryRecord record = _ABINITpositionWFKFileAtRecord(electronCountRecord);
+    if (record.holds(nelectOffset, 2, sizeof(double))) {
+      const double nelect = record.getDouble(nelectOffset);
+      const double charge = record.getDouble(chargeOffset);
+      _ABINITdataSetValences.requireElectronCount(elements, charge, nelect,
+                                                  wfkFilename + " gives nelect " +
+                                                      dataSetValences::electronsText(nelect) + " with charge " +
+                                                      dataSetValences::electronsText(charge) + " in its header");
+    }
+  }
+}

@@ -1,0 +1,136 @@
+// QCProgramVASP: the valence and title of every POTCAR data set held against what the run
+// recorded of the data sets it used. VASP pairs its atom types with the data sets of POTCAR
+// by order and writes, per type, the valence and title into vasprun.xml's list of atom types
+// and the valence into OUTCAR's ZVAL list (after "Ionic Valenz"). NELECT is not compared: it
+// differs from the valences' sum in a charged cell.
+
+#include <boost/algorithm/string/join.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/algorithm/string/trim.hpp>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "IO/QCProgramVASP.h"
+#include "IO/VASPPotcarDataset.h"
+#include "IO/dataSetValences.h"
+#include "IO/inputFiles.h"
+#include "IO/textNumbers.h"
+#include "utils/errors.h"
+
+namespace {
+
+const std::string vasprunFile = "vasprun.xml";
+const std::string outcarFile = "OUTCAR";
+const std::string potcarFile = "POTCAR";
+
+//! one row of vasprun.xml's list of atom types
+struct RecordedType {
+  //! valence, electrons
+  double valence = 0.0;
+  //! the pseudopotential field, its words joined by single blanks
+  std::string title;
+};
+
+//! text's words joined by single blanks
+std::string words(const std::string& text) {
+  std::vector<std::string> parts;
+  const std::string trimmed = boost::algorithm::trim_copy(text);
+  boost::algorithm::split(parts, trimmed, [](char c) { return c == ' ' || c == '\t'; },
+                          boost::algorithm::token_compress_on);
+  return boost::algorithm::join(parts, " ");
+}
+
+//! the contents of the <c> fields of a row "<rc><c>...</c>...</rc>"
+std::vector<std::string> rowFields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::string::size_type at = 0;
+  while ((at = line.find("<c>", at)) != std::string::npos) {
+    const std::string::size_type end = line.find("</c>", at);
+    if (end == std::string::npos) break;
+    fields.push_back(line.substr(at + 3, end - at - 3));
+    at = end + 4;
+  }
+  return fields;
+}
+
+//! the rows of vasprun.xml's list of atom types (atomspertype, element, mass, valence,
+//! pseudopotential) in type order; empty when the file has no such list or a row is not of
+//! that form
+std::vector<RecordedType> recordedTypes() {
+  std::ifstream file = openInputFile(vasprunFile);
+  std::string line;
+  bool inList = false;
+  std::vector<RecordedType> types;
+  while (std::getline(file, line)) {
+    if (!inList) {
+      inList = line.find("<array name=\"atomtypes\"") != std::string::npos;
+      continue;
+    }
+    if (line.find("</array>") != std::string::npos) break;
+    if (line.find("<rc>") == std::string::npos) continue;
+    const std::vector<std::string> fields = rowFields(line);
+    RecordedType type;
+    if (fields.size() != 5 || !readNumberWord(boost::algorithm::trim_copy(fields[3]), type.valence)) return {};
+    type.title = words(fields[4]);
+    types.push_back(type);
+  }
+  return types;
+}
+
+//! the valences of OUTCAR's ZVAL list in type order; empty when OUTCAR has none
+std::vector<double> outcarValences() {
+  std::ifstream file = openInputFile(outcarFile);
+  std::string line;
+  while (std::getline(file, line)) {
+    if (line.find("Ionic Valenz") == std::string::npos) continue;
+    if (!std::getline(file, line)) break;
+    const std::string::size_type equals = line.find('=');
+    if (line.find("ZVAL") == std::string::npos || equals == std::string::npos) break;
+    std::istringstream numbers(line.substr(equals + 1));
+    std::vector<double> valences;
+    std::string word;
+    double value = 0.0;
+    while (numbers >> word) {
+      if (!readNumberWord(word, value)) return {};
+      valences.push_back(value);
+    }
+    return valences;
+  }
+  return {};
+}
+
+}  // namespace
+
+void QCProgramVASP::_requireValenceOfCalculation(const VASPPotcarDataset& dataset) {
+  // The data set's place among POTCAR's is the type it was used for.
+  const std::string title = words(dataset.title);
+  const std::vector<std::string> titles = readVASPPotcarTitles(potcarFile);
+  std::size_t type = 0;
+  while (type < titles.size() && words(titles[type]) != title) ++type;
+  if (type == titles.size()) return;
+  const std::string dataSetWhat = potcarFile + ": data set " + std::to_string(type + 1) + " (\"" +
+                                  title + "\")";
+
+  const std::vector<RecordedType> types = recordedTypes();
+  if (type < types.size()) {
+    const RecordedType& recorded = types[type];
+    const std::string recordWhat = vasprunFile + ": the valence of atom type " + std::to_string(type + 1) + " in atomtypes";
+    dataSetValences::requireRecordedValence(dataset.numberOfElectrons, dataSetWhat, recorded.valence, recordWhat);
+    // VASP writes the title into a field of fixed width, which may cut a long one short.
+    if (recorded.title.empty() || title.compare(0, recorded.title.size(), recorded.title) != 0) {
+      throwWithErrorLine(potcarFile + ": data set " + std::to_string(type + 1) + " is \"" + title + "\", but " +
+                         vasprunFile + " names \"" + recorded.title + "\" as the pseudopotential of type " +
+                         std::to_string(type + 1) +
+                         ": the data set is not the one the calculation used, or one of the two files was "
+                         "changed afterwards");
+    }
+  }
+  const std::vector<double> zval = outcarValences();
+  if (type < zval.size()) {
+    dataSetValences::requireRecordedValence(dataset.numberOfElectrons, dataSetWhat, zval[type],
+                                            outcarFile + ": ZVAL of type " + std::to_string(type + 1));
+  }
+}
