@@ -3,7 +3,11 @@
 
 #include <Eigen/Dense>
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdlib>
+#include <regex>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -23,6 +27,8 @@ const std::string outcarFilename = "OUTCAR";
 const std::string contcarFilename = "CONTCAR";
 const std::string wavecarFilename = "WAVECAR";
 const std::string positionsKey = "<varray name=\"positions\" >";
+// OUTCAR prints the k-point of each plane-wave line with four decimals.
+constexpr double outcarKpointUnit = 1e-4;
 
 // Progress messages leave the run log's line open; an error starts a line of its own.
 [[noreturn]] void refuseOnOwnLine(const std::string& text) {
@@ -58,16 +64,34 @@ struct PrintedPositions {
 }  // namespace
 
 void QCProgramVASP::_keepOUTCARKpoint(const std::string& line) {
-  // "k-point   5 :   0.1905 0.0000 0.0000  plane waves:     126"
-  const std::string afterColon = textAfterMarker(line, ":");
-  Eigen::Vector3d point;
-  if (afterColon.empty() || !threeNumbers(afterColon, &point) || _outcarKpoints.size() != _outcarKpointUnits.size()) {
+  // "k-point   5 :   0.1905 0.0000 0.0000  plane waves:     126". Each coordinate has four
+  // decimals; a negative one may run into the one before it ("0.2500-0.2500"), and VASP 5.2
+  // leaves no blank between them at all ("0.00000.00000.0000"), so the numbers are told
+  // apart by their four decimals.
+  static const std::regex coordinate("-?[0-9]*\\.[0-9]{4}");
+  const std::size_t colon = line.find(':');
+  const std::size_t end = line.find("plane waves:");
+  std::vector<double> values;
+  std::string matched;
+  if (colon != std::string::npos && end != std::string::npos && colon < end) {
+    const std::string text = line.substr(colon + 1, end - colon - 1);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), coordinate); it != std::sregex_iterator(); ++it) {
+      values.push_back(std::strtod(it->str().c_str(), nullptr));
+      matched += it->str();
+    }
+    std::string printed = text;
+    printed.erase(std::remove_if(printed.begin(), printed.end(), [](unsigned char c) { return std::isspace(c); }),
+                  printed.end());
+    // Text the four-decimal numbers do not account for is a layout this reader does not know.
+    if (matched != printed) values.clear();
+  }
+  if (values.size() != 3 || _outcarKpoints.size() != _outcarKpointUnits.size()) {
     // One line without its k-point leaves OUTCAR's list out of the comparison.
     _outcarKpointUnits.push_back(-1.0);
     return;
   }
-  _outcarKpoints.push_back(point);
-  _outcarKpointUnits.push_back(listedPointAgreement::largestLastDigitUnit(afterColon, 3));
+  _outcarKpoints.emplace_back(values[0], values[1], values[2]);
+  _outcarKpointUnits.push_back(outcarKpointUnit);
 }
 
 void QCProgramVASP::_requireKpointsOfWAVECAR(const std::vector<boost::shared_ptr<PWKpoint>>& kpoints) {

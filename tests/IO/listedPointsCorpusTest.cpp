@@ -108,6 +108,16 @@ void writeExplicitKpoints(const std::string& folder, int decimals) {
   writeWholeFile(in(folder, "KPOINTS"), out.str());
 }
 
+//! the coordinates of OUTCAR's plane-wave lines without blanks between them, as VASP 5.2 prints them
+void glueOutcarKpoints(const std::string& folder) {
+  const std::string path = in(folder, "OUTCAR");
+  const std::regex line("(k-point +[0-9]+ :) +(\\S+) +(\\S+) +(\\S+)(  plane waves:)");
+  const std::string text = readWholeFile(path);
+  const std::string glued = std::regex_replace(text, line, "$1  $2$3$4$5");
+  ASSERT_NE(glued.find("k-point  5 :  0.19050.00000.0000  plane waves:"), std::string::npos);
+  writeWholeFile(path, glued);
+}
+
 const std::string contcarPosition = "0.0000000000000000  0.0000000000000000  0.0000000000000000";
 
 std::string vaspCalculation() { return sharedDataPath("vasp-data/si-fcc-dos"); }
@@ -209,6 +219,13 @@ TEST(ListedPointsVASP, KpointsOrPositionsThatAreNotTheWavefunctionsAreRefusedByF
                },
                "ERROR: OUTCAR: the plane-wave line of k-point 23 gives -0.381 0.0476 0, but WAVECAR holds the "
                "wavefunctions of k-point 23 (spin 1) at -0.4285714286 0.04761904762 0"),
+      makeCase("OUTCAR plane-wave lines of k-points 23 and 24 swapped, written as VASP 5.2 writes them",
+               [](const std::string& folder) {
+                 glueOutcarKpoints(folder);
+                 swapMatches(in(folder, "OUTCAR"), "k-point +[0-9]+ :([-0-9. ]+?)  plane waves", 22, 23);
+               },
+               "ERROR: OUTCAR: the plane-wave line of k-point 23 gives -0.381 0.0476 0, but WAVECAR holds the "
+               "wavefunctions of k-point 23 (spin 1) at -0.4285714286 0.04761904762 0"),
       makeCase("CONTCAR atom moved to 0.1 0 0", [](const std::string& folder) {
         ASSERT_TRUE(damage::replaceFirst(in(folder, "CONTCAR"), contcarPosition,
                                          "0.1000000000000000  0.0000000000000000  0.0000000000000000"));
@@ -229,6 +246,10 @@ TEST(ListedPointsVASP, TheSamePointsWrittenOtherwiseGiveTheSameResults) {
   std::vector<DamageCase> cases = {
       makeCase("KPOINTS the explicit list of IBZKPT's points to eight decimals",
                [](const std::string& folder) { writeExplicitKpoints(folder, 8); }, "", DamageCase::warnedAndFinished),
+      // VASP 5.2 prints the coordinates without blanks between them.
+      makeCase("OUTCAR plane-wave lines with the k-points' coordinates run together",
+               glueOutcarKpoints,
+               "", DamageCase::warnedAndFinished),
       makeCase("CONTCAR atom at 1 -1 2, a lattice vector from the origin", [](const std::string& folder) {
         ASSERT_TRUE(damage::replaceFirst(in(folder, "CONTCAR"), contcarPosition,
                                          "1.0000000000000000  -1.0000000000000000  2.0000000000000000"));
