@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <locale>
@@ -19,6 +20,7 @@
 
 #include "IO/FortranRecordFile.h"
 #include "IO/inputFiles.h"
+#include "IO/listedPointAgreement.h"
 #include "IO/readerValueChecks.h"
 #include "IO/readers.h"
 #include "IO/textNumbers.h"
@@ -538,11 +540,30 @@ int QCProgramABINIT::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, E
   const std::string eigFilename = _ABINIToutputFilenamePrefix + "_EIG";
   // Each k-point has its own "kpt#" line; a count beyond them is damage and must size nothing.
   int listed = 0;
+  _eigListedKpoints.clear();
+  _eigListedKpointUnits.clear();
   {
     std::ifstream lines = openInputFile(eigFilename);
     std::string line;
     while (std::getline(lines, line)) {
-      if (line.find("kpt#") != std::string::npos) ++listed;
+      if (line.find("kpt#") == std::string::npos) continue;
+      ++listed;
+      // "kpt#   2, nband=  8, wtk=  0.12500, kpt=  0.2500  0.0000  0.0000 (reduced coord)"
+      const std::string::size_type at = line.find("kpt=");
+      std::istringstream values(at == std::string::npos ? std::string() : line.substr(at + 4));
+      values.imbue(std::locale::classic());
+      std::string words[3];
+      values >> words[0] >> words[1] >> words[2];
+      Eigen::Vector3d point = Eigen::Vector3d::Constant(std::nan(""));
+      double unit = 0.0;
+      for (int d = 0; d < 3; ++d) {
+        char* end = nullptr;
+        const double value = std::strtod(words[d].c_str(), &end);
+        if (end != words[d].c_str()) point(d) = value;
+        unit = std::max(unit, listedPointAgreement::lastDigitUnit(words[d]));
+      }
+      _eigListedKpoints.push_back(point);
+      _eigListedKpointUnits.push_back(unit);
     }
   }
   if (count > std::max(listed, 1)) {
@@ -698,6 +719,12 @@ std::vector<Eigen::Vector3d> QCProgramABINIT::getFractionalIonPositions() {
 std::vector<double> QCProgramABINIT::_ABINITOutvarsValues(const std::string& searchText) {
   std::unique_ptr<std::ifstream> file = openAtOutvars(_ABINITmainOutputFilename);
   return readVariableValues(*file, forwardTo(*file, searchText, _ABINITmainOutputFilename));
+}
+
+std::vector<double> QCProgramABINIT::_ABINITOutvarsKpoints() {
+  const auto variables = outvarsBlock(_ABINITmainOutputFilename, outvarsHeader);
+  const auto kpt = variables.find("kpt");
+  return kpt == variables.end() ? std::vector<double>() : kpt->second;
 }
 
 std::string QCProgramABINIT::_ABINITOutvarsIxcText() {

@@ -159,6 +159,12 @@ class QCProgramABINIT : public QCProgramInterface {
   //! throws with an "ERROR: " line unless the weights of the _EIG file (normalised) are those
   //! the _WFK header lists, where its header form is one known to end record 2 with them
   void _ABINITrequireWeightsMatchWFK();
+  //! throws with an "ERROR: " line naming both files unless every k-point of the _EIG file
+  //! (each spin channel's list) and of the main output's kpt is the k-point the _WFK header
+  //! gives, to the precision each prints, where its header form is one known to hold them
+  void _ABINITrequireKpointsMatchWFK();
+  //! the values of kpt in the outvars block after the computation; empty when it has none
+  std::vector<double> _ABINITOutvarsKpoints();
 
   //! reads one PAW-XML data set into augmentation when it is the file of the augmentation's
   //! element; true when it was
@@ -202,6 +208,10 @@ class QCProgramABINIT : public QCProgramInterface {
   int _ABINITwfkHeaderForm = 0;
   //! k-point weights of the _EIG file, normalised to sum 1; empty until read
   Eigen::VectorXd _eigWeights;
+  //! every "kpt#" line's k-point of the _EIG file (spin channels one after another) and the
+  //! unit of the last digit it is printed with; empty until read
+  std::vector<Eigen::Vector3d> _eigListedKpoints;
+  std::vector<double> _eigListedKpointUnits;
   //! the FFT grid of the _WFK header (the finer of the two grids of a PAW calculation)
   Eigen::Vector3i _ABINITwfkGrid = Eigen::Vector3i::Zero();
   //! lower-case element symbol -> valence orbitals ("3d", "4s") of its PAW data set

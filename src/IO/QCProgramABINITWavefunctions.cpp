@@ -330,6 +330,7 @@ std::vector<int> QCProgramABINIT::getNumberOfPlanewavesAtKpoint() {
   _ABINITrequireMainOutputMatchesWFK(groups);
   _ABINITrequireMainOutputCrystalMatchesWFK();
   _ABINITrequireWeightsMatchWFK();
+  _ABINITrequireKpointsMatchWFK();
   std::vector<int> planewaves;
   for (std::size_t k = 0; k < groups.size(); ++k) {
     const int npw = _ABINITpositionWFKFileAtRecord(groups[k]).getInt32(0);

@@ -24,6 +24,7 @@
 
 #include "IO/VASPPotcarDataset.h"
 #include "IO/inputFiles.h"
+#include "IO/listedPointAgreement.h"
 #include "common/constants.h"
 #include "IO/readerValueChecks.h"
 #include "IO/readers.h"
@@ -561,9 +562,11 @@ int QCProgramVASP::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, Eig
   if (fractional) {
     // Read before anything is sized, so that the count cannot ask for more than the file lists.
     std::vector<std::vector<double>> rows;
+    std::vector<double> units;
     while (static_cast<int>(rows.size()) < count && std::getline(file, line)) {
       rows.push_back(finiteNumbers(line, 4, filename,
                                    "the line of k-point " + std::to_string(rows.size() + 1) + " (x, y, z, weight)"));
+      units.push_back(listedPointAgreement::largestLastDigitUnit(line, 3));
       if (!(rows.back()[3] >= 0.0)) {
         refuse(filename + ": k-point " + std::to_string(rows.size()) + " has the negative weight " +
                            boost::algorithm::trim_copy(line));
@@ -575,6 +578,7 @@ int QCProgramVASP::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, Eig
     }
     kpoints->resize(3, count);
     weights->resize(count);
+    _kpointListUnits = units;
     for (int i = 0; i < count; ++i) {
       const std::vector<double>& row = rows[static_cast<std::size_t>(i)];
       kpoints->col(i) = Eigen::Vector3d(row[0], row[1], row[2]);
@@ -600,9 +604,9 @@ int QCProgramVASP::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, Eig
     *tervaneCoutPtr << std::endl
                     << "WARNING: Reading k-points from vasprun.xml. At times, this is a little less accurate."
                     << std::endl;
-    count = _VASPReaderGetKpointsListAndWeightsXML(kpoints, weights);
-  } else if (filename == ibzkptFilename) {
-    _requireWeightsOfVasprunList(*weights);
+    count = _VASPReaderGetKpointsListAndWeightsXML(kpoints, weights, &_kpointListUnits);
+  } else {
+    _requireWeightsOfVasprunList(*kpoints, *weights);
   }
   _checkWAVECARHoldsRecords(static_cast<std::uint64_t>(std::max(1, _numberOfSpins)), static_cast<std::uint64_t>(count),
                             static_cast<std::uint64_t>(std::max(0, _numberOfBandsRead)),
@@ -611,7 +615,8 @@ int QCProgramVASP::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, Eig
   return count;
 }
 
-int QCProgramVASP::_VASPReaderGetKpointsListAndWeightsXML(Eigen::Matrix3Xd* kpoints, Eigen::VectorXd* weights) {
+int QCProgramVASP::_VASPReaderGetKpointsListAndWeightsXML(Eigen::Matrix3Xd* kpoints, Eigen::VectorXd* weights,
+                                                          std::vector<double>* units) {
   std::ifstream file = openInputFile(vasprunFilename);
   std::string line;
   bool found = false;
@@ -624,10 +629,12 @@ int QCProgramVASP::_VASPReaderGetKpointsListAndWeightsXML(Eigen::Matrix3Xd* kpoi
   // Without k-points nothing can be projected; the run must not go on with none.
   if (!found) refuse("vasprun.xml holds no k-point list (<varray name=\"kpointlist\" >)");
   std::vector<Eigen::Vector3d> positions;
+  std::vector<double> printedUnits;
   while (std::getline(file, line) && holds(line, "<v>")) {
     const std::vector<double> values = finiteNumbers(textAfter(line, "<v>"), 3, vasprunFilename,
                                                      "the line of k-point " + std::to_string(positions.size() + 1));
     positions.emplace_back(values[0], values[1], values[2]);
+    printedUnits.push_back(listedPointAgreement::largestLastDigitUnit(textAfter(line, "<v>"), 3));
   }
   if (!std::getline(file, line) || !holds(line, "<varray name=\"weights\" >")) {
     throwErrorWithPrefixedReason("not kpoint weights found in vasprun.xml");
@@ -642,7 +649,8 @@ int QCProgramVASP::_VASPReaderGetKpointsListAndWeightsXML(Eigen::Matrix3Xd* kpoi
     }
   }
   if (positions.size() != kpointWeights.size()) {
-    throwErrorWithPrefixedReason("Numbers of kpoint positions and weights differ");
+    refuse(vasprunFilename + ": the k-point list holds " + std::to_string(positions.size()) + " k-points, but " +
+           std::to_string(kpointWeights.size()) + " weights");
   }
   if (positions.empty()) refuse("the k-point list of vasprun.xml is empty");
   // These weights are used as written, so they must already add up to one.
@@ -660,10 +668,11 @@ int QCProgramVASP::_VASPReaderGetKpointsListAndWeightsXML(Eigen::Matrix3Xd* kpoi
     kpoints->col(i) = positions[static_cast<std::size_t>(i)];
     (*weights)(i) = kpointWeights[static_cast<std::size_t>(i)];
   }
+  if (units) *units = printedUnits;
   return static_cast<int>(count);
 }
 
-void QCProgramVASP::_requireWeightsOfVasprunList(const Eigen::VectorXd& weights) {
+void QCProgramVASP::_requireWeightsOfVasprunList(const Eigen::Matrix3Xd& kpoints, const Eigen::VectorXd& weights) {
   {
     std::ifstream file = openInputFile(vasprunFilename);
     std::string line;
@@ -673,16 +682,28 @@ void QCProgramVASP::_requireWeightsOfVasprunList(const Eigen::VectorXd& weights)
   }
   Eigen::Matrix3Xd listedKpoints;
   Eigen::VectorXd listedWeights;
-  const int count = _VASPReaderGetKpointsListAndWeightsXML(&listedKpoints, &listedWeights);
+  std::vector<double> listedUnits;
+  const int count = _VASPReaderGetKpointsListAndWeightsXML(&listedKpoints, &listedWeights, &listedUnits);
+  const std::string& list = _kpointListFilename;
   if (count != weights.size()) {
-    refuse(ibzkptFilename + " lists " + std::to_string(weights.size()) + " k-points, but vasprun.xml " +
+    refuse(list + " lists " + std::to_string(weights.size()) + " k-points, but vasprun.xml " +
            std::to_string(count) + "; both were written by one run");
   }
   for (int k = 0; k < count; ++k) {
+    const Eigen::Vector3d point = kpoints.col(k);
+    const Eigen::Vector3d listed = listedKpoints.col(k);
+    const double unit = static_cast<std::size_t>(k) < _kpointListUnits.size() ? _kpointListUnits[k] : 0.0;
+    if (!listedPointAgreement::agreeToPrintedPrecision(listedPointAgreement::largestDifference(point, listed), unit,
+                                                       listedUnits[static_cast<std::size_t>(k)])) {
+      refuse(list + ": k-point " + std::to_string(k + 1) + " is " + listedPointAgreement::pointText(point) +
+             ", but vasprun.xml gives k-point " + std::to_string(k + 1) + " as " +
+             listedPointAgreement::pointText(listed) + "; both were written by one run, so one of them is damaged "
+             "or from another calculation");
+    }
     if (!(std::abs(weights(k) - listedWeights(k)) <= listedWeightAgreement)) {
       std::ostringstream text;
       text.precision(10);
-      text << ibzkptFilename << ": k-point " << k + 1 << " has the weight " << weights(k)
+      text << list << ": k-point " << k + 1 << " has the weight " << weights(k)
            << " (normalised to a sum of 1), but vasprun.xml gives it " << listedWeights(k)
            << "; both were written by one run, so one of them is damaged";
       refuse(text.str());
@@ -796,16 +817,22 @@ void QCProgramVASP::_VASPReaderCellParametersCONTCAR() {
   }
   const bool cartesian = firstCharacter(line) == 'c' || firstCharacter(line) == 'k';
   const Eigen::Matrix3d toFractional = _realLattice.inverse();
+  // A Cartesian digit moves each fractional coordinate by at most this many units.
+  const double unitToFractional =
+      cartesian ? std::abs(lengthScale) * toFractional.cwiseAbs().rowwise().sum().maxCoeff() : 1.0;
+  _positionUnits.clear();
   for (long long atom = 0; atom < numberOfAtoms && std::getline(file, line); ++atom) {
     const std::vector<double> position =
         finiteNumbers(line, 3, contcarFilename, "the position of atom " + std::to_string(atom + 1));
     const Eigen::Vector3d given(position[0], position[1], position[2]);
     _ionPositions.push_back(cartesian ? Eigen::Vector3d(toFractional * (lengthScale * given)) : given);
+    _positionUnits.push_back(unitToFractional * listedPointAgreement::largestLastDigitUnit(line, 3));
   }
   if (static_cast<long long>(_ionPositions.size()) < numberOfAtoms) {
     refuse(contcarFilename + " announces " + std::to_string(numberOfAtoms) + " atoms but lists only " +
                        std::to_string(_ionPositions.size()) + " positions");
   }
+  _requireCONTCARPositionsOfVasprun();
 }
 
 void QCProgramVASP::_VASPReaderCellParametersXML() {
@@ -1078,6 +1105,8 @@ Eigen::Vector3i QCProgramVASP::getSizeOfGvectorGrid() {
 
 std::vector<int> QCProgramVASP::getNumberOfPlanewavesAtKpoint() {
   std::vector<int> counts;
+  _outcarKpoints.clear();
+  _outcarKpointUnits.clear();
   std::ifstream file = openInputFile(outcarFilename);
   std::string line;
   const std::string countKey = "plane waves:";
@@ -1098,6 +1127,7 @@ std::vector<int> QCProgramVASP::getNumberOfPlanewavesAtKpoint() {
                            " bytes) cannot hold");
       }
       counts.push_back(count);
+      _keepOUTCARKpoint(line);
     } else if (holds(line, maximumKey)) {
       if (!counts.empty()) {
         const int maximum = firstValue<int>(textAfter(line, maximumKey));
@@ -1192,13 +1222,24 @@ void QCProgramVASP::setupGvectorGridForKpoints(std::vector<PWKpointPtr>* kpoints
                       << std::flush;
     } else if (outcomes[k] == Outcome::deviates) {
       const std::size_t expected = (*kpoints)[k]->getBands().front().getNumberOfPlanewaves();
-      *tervaneCoutPtr << "\nERROR: The number of plane-waves I would employ (" << produced[k]
-                      << ") deviates from those that your\n"
-                      << "ERROR: input data have (" << expected << ") at k-point " << k + 1
-                      << ". This is most likely caused by using simplifications like\n"
-                      << "ERROR: real-valued wave functions for gamma-point only calculations. This is not yet\n"
-                      << "ERROR: supported. Please recreate your data without this simplifications." << std::endl;
-      throw std::runtime_error("gamma point version used");
+      const std::string list = _kpointListFilename.empty() ? std::string("the k-point list") : _kpointListFilename;
+      const std::string cell = _positionsFilename.empty() ? contcarFilename : _positionsFilename;
+      // The Gamma-point build stores one of each pair of plane waves G and -G, and G = 0.
+      const bool halfSphere = (*kpoints)[k]->getCoordinatesFrac().isZero() && produced[k] == 2 * expected - 1;
+      std::ostringstream text;
+      text.precision(10);
+      text << list << ": k-point " << k + 1 << " (" << listedPointAgreement::pointText((*kpoints)[k]->getCoordinatesFrac())
+           << ") has " << produced[k] << " plane waves below the cut-off " << cutOffEnergy << " eV of "
+           << vasprunFilename << " in the cell of " << cell << ", but " << outcarFilename << " and " << wavecarFilename
+           << " hold " << expected;
+      if (halfSphere) {
+        text << ": one of each pair G and -G, as a run of VASP's Gamma-point build (vasp_gam) stores them; this "
+                "program reads complete plane-wave sets only. Rerun VASP with its standard build (vasp_std)";
+      } else {
+        text << ": the k-point list, the cell or the cut-off is not that of the calculation that wrote the "
+                "wavefunctions";
+      }
+      refuse(text.str());
     }
   }
 }
@@ -1389,6 +1430,7 @@ void QCProgramVASP::prepareReadingOfPlaneWaveCoefficients(std::vector<PWKpointPt
   getLatticeReal();
   _openWAVECAR(numberOfKpoints, numberOfBands);
   if (numberOfKpoints == 0) return;
+  _requireKpointsOfWAVECAR(*kpoints);
   _checkWAVECARPlaneWaveCounts(*kpoints);
 
   const auto hook = static_cast<readingFuncPtr>(&QCProgramVASP::_VASPReaderPlaneWaveCoefficientsForOneBand);

@@ -113,11 +113,23 @@ class QCProgramVASP : public QCProgramInterface {
   std::string _VASPReaderGetVersion();
   //! major version of the VASP that wrote vasprun.xml
   int _getVASPMajorVersionNumer();
-  //! k-point list and weights of vasprun.xml; returns their number
-  int _VASPReaderGetKpointsListAndWeightsXML(Eigen::Matrix3Xd* kpoints, Eigen::VectorXd* weights);
-  //! refuses IBZKPT's weights (normalised to 1) unless they are those of vasprun.xml's k-point
-  //! list, when vasprun.xml has one: the same run wrote both
-  void _requireWeightsOfVasprunList(const Eigen::VectorXd& weights);
+  //! k-point list and weights of vasprun.xml; returns their number. units, when given, receives
+  //! per k-point the unit of the last digit its coordinates are printed with
+  int _VASPReaderGetKpointsListAndWeightsXML(Eigen::Matrix3Xd* kpoints, Eigen::VectorXd* weights,
+                                             std::vector<double>* units = nullptr);
+  //! refuses the k-points and weights (normalised to 1) of the list file (IBZKPT or KPOINTS) unless
+  //! they are those of vasprun.xml's k-point list, when vasprun.xml has one: the same run wrote both
+  void _requireWeightsOfVasprunList(const Eigen::Matrix3Xd& kpoints, const Eigen::VectorXd& weights);
+  //! refuses a k-point of the list read, or of OUTCAR's plane-wave lines, that is not the k-point
+  //! WAVECAR holds the wavefunctions of (every spin channel's record): a list edited after the
+  //! run, or of another run, would give the coefficients of one k-point to another
+  void _requireKpointsOfWAVECAR(const std::vector<boost::shared_ptr<PWKpoint>>& kpoints);
+  //! keeps the k-point that an OUTCAR line "k-point N :  x y z  plane waves: ..." gives, for the
+  //! comparison with WAVECAR; a line without three numbers leaves OUTCAR's list out of it
+  void _keepOUTCARKpoint(const std::string& line);
+  //! refuses CONTCAR's positions unless they are the final (or the last computed) positions of
+  //! vasprun.xml, up to lattice vectors, when vasprun.xml lists positions for as many atoms
+  void _requireCONTCARPositionsOfVasprun();
   //! opens WAVECAR and finds precision, byte order and record length
   void _openWAVECAR(std::size_t numberOfKpoints, std::size_t numberOfBands);
   //! checks that the header record of every k-point announces its bands' plane-wave count
@@ -159,6 +171,14 @@ class QCProgramVASP : public QCProgramInterface {
   std::string _kpointListFilename;
   //! the file the atom positions were read from (CONTCAR or vasprun.xml); "" until read
   std::string _positionsFilename;
+  //! per k-point of the list read, the unit of the last digit its file prints the coordinates with
+  std::vector<double> _kpointListUnits;
+  //! the k-points of OUTCAR's plane-wave lines and the unit of their last printed digit;
+  //! empty when a line gives none
+  std::vector<Eigen::Vector3d> _outcarKpoints;
+  std::vector<double> _outcarKpointUnits;
+  //! per atom read from CONTCAR, the unit of the last printed digit of its position (fractional)
+  std::vector<double> _positionUnits;
   //! the file and field the Fermi level was read from ("vasprun.xml: efermi"); "" until read
   std::string _fermiLevelField;
   //! the bands, kept from when their occupations are read to when the Fermi level is delivered

@@ -160,8 +160,9 @@ TEST(VASPWavecarHeader, AKpointWhosePlaneWaveCountDiffersFromOUTCARIsRefused) {
   SyntheticCalculation calculation;
   calculation.write();
   const std::string count = std::to_string(calculation.planeWaves(1).size());
-  vasptest::replaceInFile("OUTCAR", "k-point  2 :   0.0 0.0 0.0  plane waves:    " + count,
-                          "k-point  2 :   0.0 0.0 0.0  plane waves:    " + std::to_string(calculation.planeWaves(1).size() - 1));
+  vasptest::replaceInFile("OUTCAR", "k-point  2 :   0.2500 0.0000 0.0000  plane waves:    " + count,
+                          "k-point  2 :   0.2500 0.0000 0.0000  plane waves:    " +
+                              std::to_string(calculation.planeWaves(1).size() - 1));
   vasptest::replaceInFile("OUTCAR", "maximum number of plane-waves:    " + count,
                           "maximum number of plane-waves:    " + std::to_string(calculation.planeWaves(0).size()));
   ReadCrystal crystal;
@@ -324,7 +325,8 @@ struct KpointsCase {
 
 TEST(VASPKpoints, EachKpointFileLayoutGivesItsListOrVasprunsList) {
   const std::vector<KpointsCase> cases = {
-      {"explicit reciprocal list", "list\n 3\nReciprocal\n 0 0 0 1\n 0.25 0 0 4\n 0.5 0 0 3\n", {0.125, 0.5, 0.375}, false},
+      // the list vasprun.xml gives, with weights in other units; a list of other k-points is another run's
+      {"explicit reciprocal list", "list\n 2\nReciprocal\n 0 0 0 2\n 0.25 0 0 6\n", {0.25, 0.75}, false},
       {"line mode", "path\n 10\nLine-mode\nReciprocal\n 0 0 0\n 0.5 0 0\n", {0.25, 0.75}, true},
       {"Cartesian list", "list\n 2\nCartesian\n 0 0 0 1\n 0.1 0 0 1\n", {0.25, 0.75}, true},
       {"automatic mesh without IBZKPT", "mesh\n 0\nGamma\n 2 2 2\n", {0.25, 0.75}, true},

@@ -366,14 +366,11 @@ TEST_F(GammaOnlyCalculation, IsRefusedByItsHalfPlaneWaveSetWhenTheBuildIsNotName
   vasptest::replaceInFile("vasprun.xml", "gamma-only", "complex");
   ReadCrystal crystal;
   RunLogCapture log;
-  try {
-    crystal.readAll();
-    FAIL() << "no error";
-  } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(), "gamma point version used");
-  }
-  EXPECT_THAT(log.text(), HasSubstr("\nERROR: The number of plane-waves I would employ (18037) deviates from those that your\n"
-                                    "ERROR: input data have (9019) at k-point 1. This is most likely caused by"));
+  EXPECT_THROW(crystal.readAll(), std::runtime_error);
+  // The whole sphere less G = 0 is twice what the file holds: a pair G, -G is stored once.
+  EXPECT_THAT(log.text(), HasSubstr(": k-point 1 (0 0 0) has 18037 plane waves below the cut-off 400 eV of vasprun.xml "
+                                    "in the cell of CONTCAR, but OUTCAR and WAVECAR hold 9019: one of each pair G and "
+                                    "-G, as a run of VASP's Gamma-point build (vasp_gam) stores them"));
 }
 
 // The molecule's grid is Gamma alone, made with symmetry on (its OUTCAR says ISYM = 2):

@@ -14,6 +14,7 @@
 #include <complex>
 #include <cstdio>
 #include <fstream>
+#include <iomanip>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -261,7 +262,10 @@ struct SyntheticCalculation {
     for (std::size_t k = 0; k < kpoints.size(); ++k) {
       const std::size_t count = planeWaves(k).size();
       maximum = std::max(maximum, count);
-      o << " k-point  " << k + 1 << " :   0.0 0.0 0.0  plane waves:    " << count << "\n";
+      // VASP prints each k-point with four decimals, seven characters a coordinate.
+      o << " k-point  " << k + 1 << " :  ";
+      for (int d = 0; d < 3; ++d) o << std::fixed << std::setprecision(4) << std::setw(7) << kpoints[k](d);
+      o << std::defaultfloat << "  plane waves:    " << count << "\n";
     }
     o << "\n maximum and minimum number of plane-waves per node :  " << maximum << "  1\n\n"
       << " maximum number of plane-waves:    " << maximum << "\n"
