@@ -577,7 +577,7 @@ void keywordAloneSavesAndLoadsTheDefaultFile(LCAOCrystal* crystal, const std::st
 
 void nameAfterTheKeywordIsTrimmedAndMatchesInAnyCase(LCAOCrystal* crystal, const std::string*) {
   // the blank after the keyword (and one the text ends with) is no part of the name
-  inCalculationFolder("archive-named", "SAVEPROJECTIONTOFILE si.archive\nx loadprojectionfromfile si.archive \n", [&] {
+  inCalculationFolder("archive-named", "SAVEPROJECTIONTOFILE si.archive\nloadprojectionfromfile si.archive \n", [&] {
     RunLogCapture log;
     saveLCAOSystemToSerialization(crystal);
     EXPECT_TRUE(boost::filesystem::exists("si.archive"));

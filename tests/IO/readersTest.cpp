@@ -443,20 +443,20 @@ INSTANTIATE_TEST_SUITE_P(
                   400, ""},
         QueryCase{"TabBeforeNumberIsABlankInText", "cohpsteps\t400\n", Query::rest, "cohpsteps", " 400",
                   0, ""},
-        // a keyword glued to more text reads as if nothing followed it
+        // a keyword glued to more text is not the first word of its line: the line is none of the keyword's
         QueryCase{"EqualsSignGluedToKeywordGivesNoValue", "cohpsteps=500\n", Query::integer, "cohpsteps", "",
-                  0, noValue + "cohpsteps from tervanein"},
+                  0, noKeyword + "cohpsteps from tervanein"},
         QueryCase{"DigitsGluedToKeywordGiveNoValue", "cohpsteps500\n", Query::integer, "cohpsteps", "", 0,
-                  noValue + "cohpsteps from tervanein"},
+                  noKeyword + "cohpsteps from tervanein"},
         QueryCase{"GluedRealGivesNoValue", "overlapCutOffRadius=15\n", Query::real, forceOverlapCutOffRadiusKeyword,
-                  "", 0, noValue + "overlapCutOffRadius from tervanein"},
+                  "", 0, noKeyword + "overlapCutOffRadius from tervanein"},
         QueryCase{"GluedTextGivesNoValue", "basissetkoga\n", Query::text, basissetSelectionKeyword, "", 0,
-                  noValue + "basisset from tervanein"},
+                  noKeyword + "basisset from tervanein"},
         QueryCase{"GluedRestIsEmpty", "kspaceCOHP=all\n", Query::rest, kspaceCohpMatrixKeyword, "", 0, ""},
         QueryCase{"GluedKeywordStillCounts", "useDecimalPlaces=8\n", Query::presence, decimalPlacesForOutputFiles,
                   "true", 0, ""},
-        QueryCase{"FirstLineOfTheKeywordDecidesEvenWhenGlued", "cohpsteps=500\ncohpsteps 400\n", Query::integer,
-                  "cohpsteps", "", 0, noValue + "cohpsteps from tervanein"},
+        QueryCase{"AGluedLineIsNoLineOfTheKeywordSoTheNextOneIsRead", "cohpsteps=500\ncohpsteps 400\n",
+                  Query::integer, "cohpsteps", "", 400, ""},
         QueryCase{"BWDFFoundInBWDFCOHP", "BWDFCOHP\n", Query::presence, bwdfKeyword, "true", 0, ""},
         QueryCase{"BasisFunctionsFoundInWriteBasisFunctions", "writeBasisFunctions\n", Query::presence,
                   manualBasisFunctionSelectionKeyword, "true", 0, ""},
@@ -533,11 +533,9 @@ TEST(ControlFileQueryTest, SelectionMergesDuplicatesAndLowersLetters) {
   EXPECT_EQ(selection.at("ga"), (std::set<std::string>{"4p", "4s"}));
 }
 
-TEST(ControlFileQueryTest, KeywordContainedInAnotherGivesAnEmptyKey) {
+TEST(ControlFileQueryTest, ALongerKeywordThatHoldsTheKeywordIsNoLineOfIt) {
   loadControlFile("writeBasisFunctions\n");
-  const auto selection = readManualBasisSelection(controlFilename, manualBasisFunctionSelectionKeyword);
-  ASSERT_EQ(selection.size(), 1u);
-  EXPECT_TRUE(selection.at("").empty());
+  EXPECT_TRUE(readManualBasisSelection(controlFilename, manualBasisFunctionSelectionKeyword).empty());
 }
 
 TEST(ControlFileQueryTest, ControlBufferReadsTheNormalisedTextExactly) {
