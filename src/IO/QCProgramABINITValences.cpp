@@ -54,9 +54,11 @@ void QCProgramABINIT::_ABINITrequireValenceOfCalculation(const std::string& symb
   const std::string dataSetWhat = filename + ": atom valence";
   _ABINITdataSetValences.add(symbol, valence, dataSetWhat);
 
+  // A run reads the bands of the _WFK file before the data sets: the calculation's records are
+  // compared once it is open.
+  if (!_pwCoeffFile) return;
   const std::string wfkFilename = _ABINIToutputFilenamePrefix + "_WFK";
-  const bool headerHoldsCounts =
-      _ABINITpwCoeffFileInitialized() && _ABINITwfkHeaderForm >= firstHeaderFormWithElectronCount;
+  const bool headerHoldsCounts = _ABINITwfkHeaderForm >= firstHeaderFormWithElectronCount;
   if (headerHoldsCounts) {
     const int dataSets = _ABINITpositionWFKFileAtRecord(1).getInt32(dataSetCountOffset);
     for (int i = 0; i < dataSets; ++i) {
