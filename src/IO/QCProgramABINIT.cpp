@@ -768,6 +768,12 @@ std::vector<std::string> QCProgramABINIT::getElementNames() {
 }
 
 double QCProgramABINIT::getFermiLevel() {
+  const double fermiLevel = _ABINITreadFermiLevel();
+  _ABINITfermiLevelCheck.require(fermiLevel, _ABINITfermiLevelField, _ABINIToutputFilenamePrefix + "_WFK");
+  return fermiLevel;
+}
+
+double QCProgramABINIT::_ABINITreadFermiLevel() {
   // The number after the text, read strictly: a damaged value must not become a level of 0.
   // The word after the text, none when no line holds the text; a word there that is no
   // number is refused by file, text and word rather than passed over for the other file.
@@ -805,8 +811,6 @@ double QCProgramABINIT::getFermiLevel() {
     readerValueChecks::requireBandEnergy(fermiHartree * HartreeToElectronVolt, _ABINITwfkCutOff * HartreeToElectronVolt,
                                          _ABINITmainOutputFilename + ": the Fermi level");
   }
-  _ABINITfermiLevelCheck.require(fermiHartree * HartreeToElectronVolt, _ABINITfermiLevelField,
-                                 _ABINIToutputFilenamePrefix + "_WFK");
   return fermiHartree * HartreeToElectronVolt;
 }
 

@@ -21,6 +21,7 @@
 #include "IO/BinaryRecord.h"
 #include "IO/FermiLevelCheck.h"
 #include "IO/dataSetValences.h"
+#include "IO/spinChannelFermiLevels.h"
 #include "IO/QCProgramInterface.h"
 
 class FortranRecordFile;
@@ -123,6 +124,16 @@ class QCProgramABINIT : public QCProgramInterface {
   void _refuseDataSetOtherThanPAW(const std::string& file);
   //! reads lattice, reciprocal lattice, volume and positions from the main output
   void _ABINITReaderCellParameters();
+  //! Fermi (or HOMO) energy of the main output, else of the _DOS file, eV, before it is held
+  //! against the bands; notes the file and text it was read after in _ABINITfermiLevelField
+  double _ABINITreadFermiLevel();
+  //! the Fermi level (eV) of each spin channel, found from channelStates (the states of each
+  //! channel) where the run held its magnetic moment fixed (spinmagntarget); empty for any
+  //! other run, and with a warning for a fixed-moment run whose occupations do not fix them
+  std::vector<double> _ABINITspinChannelFermiLevels(const std::vector<std::vector<ChannelState>>& channelStates);
+  //! the smearing function of the main output's occopt and tsmear; none, with the reason in
+  //! why, for a way of occupying states whose occupations this program cannot find a level from
+  boost::optional<SmearingFunction> _ABINITsmearing(std::string* why);
   //! the values of one variable of the outvars block of the main output, found by the first
   //! line after the block's header that holds searchText (continuation lines included)
   std::vector<double> _ABINITOutvarsValues(const std::string& searchText);

@@ -476,6 +476,9 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
   const double occupationFactor = 0.5 * static_cast<double>(spins);
   const double cutOff = _ABINITwfkCutOff * HartreeToElectronVolt;
 
+  // Every state is read before any is kept: a fixed-moment run moves each channel onto one level.
+  std::vector<std::vector<ChannelState>> channelStates(spins);
+  std::vector<int> bandCounts;  // of every k-point of every channel, in the file's order
   std::uint64_t record = _ABINITHeaderRecordsToSkipToPWCoefficients;
   for (std::size_t s = 0; s < spins; ++s) {
     for (std::size_t k = 0; k < kpoints->size(); ++k) {
@@ -492,6 +495,7 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
           values.data(), static_cast<std::size_t>(nband), HartreeToElectronVolt, "Hartree",
           filename + ": k-point " + std::to_string(k + 1) + ", spin " + std::to_string(s + 1));
       if (!disorder.empty()) throwWithErrorLine(disorder);
+      bandCounts.push_back(nband);
       for (int b = 0; b < nband; ++b) {
         const double eigenvalue = values[static_cast<std::size_t>(b)];
         const double occupation = values[static_cast<std::size_t>(nband + b)];
@@ -503,11 +507,26 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
           readerValueChecks::requireOccupation(occupation, 1.0 / occupationFactor, where + ", occupation");
           readerValueChecks::requireBandEnergy(eigenvalue * HartreeToElectronVolt, cutOff, where + ", eigenvalue");
         }
-        PWBand& band = kpoint.getBands()[static_cast<std::size_t>(b)];
-        band.addEigenvalue(eigenvalue * HartreeToElectronVolt);
-        band.addOccupationNumber(occupation * occupationFactor);
+        channelStates[s].push_back(
+            {eigenvalue * HartreeToElectronVolt, occupation * occupationFactor, kpoint.getWeight()});
       }
       record += static_cast<std::uint64_t>(nband) + groupRecordsBeforeBands;
+    }
+  }
+  const std::vector<double> channelLevels = _ABINITspinChannelFermiLevels(channelStates);
+  const double sharedLevel = channelLevels.empty() ? 0.0 : _ABINITreadFermiLevel();
+  std::size_t group = 0;
+  for (std::size_t s = 0; s < spins; ++s) {
+    std::size_t state = 0;
+    for (const auto& kpoint : *kpoints) {
+      for (int b = 0; b < bandCounts[group]; ++b) {
+        const ChannelState& read = channelStates[s][state++];
+        PWBand& band = kpoint->getBands()[static_cast<std::size_t>(b)];
+        band.addEigenvalue(channelLevels.empty() ? read.energy
+                                                 : energyOnSharedFermiLevel(read.energy, channelLevels[s] - sharedLevel));
+        band.addOccupationNumber(read.occupation);
+      }
+      ++group;
     }
   }
   _ABINITfermiLevelCheck.keepBands(*kpoints, 2.0 / static_cast<double>(spins));

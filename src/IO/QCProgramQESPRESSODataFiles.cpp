@@ -27,6 +27,7 @@
 
 #include "IO/QCProgramQESPRESSO.h"
 #include "IO/readerValueChecks.h"
+#include "IO/spinChannelFermiLevels.h"
 #include "IO/textNumbers.h"
 #include "IO/xmlDocument.h"
 #include "PW/PWBand.h"
@@ -559,7 +560,7 @@ void QCProgramQESPRESSO::addEigenvaluesAndOccupationsNumbersToKpoints(
           throw;
         }
         for (int band = 0; band < m; ++band) {
-          kpoint.getBands()[band].addEigenvalue(energies[band] * HartreeToElectronVolt - shift);
+          kpoint.getBands()[band].addEigenvalue(energyOnSharedFermiLevel(energies[band] * HartreeToElectronVolt, shift));
           kpoint.getBands()[band].addOccupationNumber(occupations[band]);
         }
       }
@@ -607,7 +608,7 @@ void QCProgramQESPRESSO::addEigenvaluesAndOccupationsNumbersToKpoints(
             requireBandValues(energies[value], occupations[value], where);
             requireBandEnergyValue(energy, _eCut, where + ", eigenvalue");
           }
-          kpoint.getBands()[band].addEigenvalue(energy - shift);
+          kpoint.getBands()[band].addEigenvalue(energyOnSharedFermiLevel(energy, shift));
           kpoint.getBands()[band].addOccupationNumber(occupations[value]);
         }
       }

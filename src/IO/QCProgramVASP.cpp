@@ -436,6 +436,13 @@ int QCProgramVASP::getNumberOfBands() {
 }
 
 double QCProgramVASP::getFermiLevel() {
+  const double fermiLevel = _VASPreadFermiLevel();
+  const std::string contradiction = _fermiLevelCheck.problem(fermiLevel, _fermiLevelField, vasprunFilename);
+  if (!contradiction.empty()) refuse(contradiction);
+  return fermiLevel;
+}
+
+double QCProgramVASP::_VASPreadFermiLevel() {
   // OUTCAR holds an E-fermi line per electronic step; the last is the converged level.
   const std::optional<std::string> outcarWord = wordAfterLastKey(outcarFilename, "E-fermi :");
   std::string word;
@@ -460,8 +467,6 @@ double QCProgramVASP::getFermiLevel() {
              "from another calculation");
     }
   }
-  const std::string contradiction = _fermiLevelCheck.problem(fermiLevel, _fermiLevelField, vasprunFilename);
-  if (!contradiction.empty()) refuse(contradiction);
   return fermiLevel;
 }
 
@@ -949,6 +954,8 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
                          ", found \"" + boost::algorithm::trim_copy(line) + "\"");
     }
   };
+  // Every state is read before any is kept: a fixed-moment run moves each channel onto one level.
+  std::vector<std::vector<ChannelState>> channelStates(numberOfSpins);
   for (std::size_t s = 0; s < numberOfSpins; ++s) {
     requireLine("<set comment=\"spin " + std::to_string(s + 1) + "\">", "spin " + std::to_string(s + 1));
     for (std::size_t k = 0; k < kpoints->size(); ++k) {
@@ -962,7 +969,6 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
         wavecarBandValues =
             _wavecar->getRecord(record, headerBytes).getDoubles(4 * sizeof(double), 3 * numberOfBands);
       }
-      std::deque<PWBand>& bands = (*kpoints)[k]->getBands();
       std::vector<double> energiesOfKpoint;
       energiesOfKpoint.reserve(numberOfBands);
       for (std::size_t b = 0; b < numberOfBands; ++b) {
@@ -996,8 +1002,7 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
             refuse(text.str());
           }
         }
-        bands[b].addEigenvalue(energy);
-        bands[b].addOccupationNumber(occupation);
+        channelStates[s].push_back({energy, occupation, (*kpoints)[k]->getWeight()});
       }
       const std::string disorder =
           readerValueChecks::bandOrderProblem(energiesOfKpoint.data(), energiesOfKpoint.size(), 1.0, "eV",
@@ -1008,6 +1013,20 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
     }
     requireLine("</set>", "the end of spin " + std::to_string(s + 1) + " after " + std::to_string(kpoints->size()) +
                               " k-points");
+  }
+  const std::vector<double> channelLevels = _VASPspinChannelFermiLevels(channelStates);
+  const double sharedLevel = channelLevels.empty() ? 0.0 : _VASPreadFermiLevel();
+  for (std::size_t s = 0; s < numberOfSpins; ++s) {
+    std::size_t state = 0;
+    for (const PWKpointPtr& kpoint : *kpoints) {
+      for (std::size_t b = 0; b < numberOfBands; ++b) {
+        const ChannelState& read = channelStates[s][state++];
+        PWBand& band = kpoint->getBands()[b];
+        band.addEigenvalue(channelLevels.empty() ? read.energy
+                                                 : energyOnSharedFermiLevel(read.energy, channelLevels[s] - sharedLevel));
+        band.addOccupationNumber(read.occupation);
+      }
+    }
   }
   _fermiLevelCheck.keepBands(*kpoints, 2.0 / static_cast<double>(numberOfSpins));
 }

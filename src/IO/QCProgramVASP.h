@@ -17,6 +17,7 @@
 
 #include "IO/FixedLengthRecordFile.h"
 #include "IO/FermiLevelCheck.h"
+#include "IO/spinChannelFermiLevels.h"
 #include "IO/QCProgramInterface.h"
 
 struct VASPPotcarDataset;
@@ -103,6 +104,17 @@ class QCProgramVASP : public QCProgramInterface {
   void _refuseNonCollinearCalculation();
 
  private:
+  //! efermi of vasprun.xml, else E-fermi of OUTCAR, eV, before it is held against the bands;
+  //! notes the file and field it was read from in _fermiLevelField
+  double _VASPreadFermiLevel();
+  //! the Fermi level (eV) of each spin channel where the run held its magnetic moment fixed
+  //! (NUPDOWN): vasprun.xml's efermi_up and efermi_down, else found from channelStates (the
+  //! states of each channel); empty for any other run, and with a warning for a fixed-moment
+  //! run whose files do not give them
+  std::vector<double> _VASPspinChannelFermiLevels(const std::vector<std::vector<ChannelState>>& channelStates);
+  //! the smearing function of vasprun.xml's ISMEAR and SIGMA; none, with the reason in why,
+  //! for a way of occupying states whose occupations this program cannot find a level from
+  boost::optional<SmearingFunction> _VASPsmearing(std::string* why);
   //! structure from vasprun.xml with "onlyReadVasprun.xml", else from CONTCAR
   void _VASPReaderCellParameters();
   //! structure of the first ionic step of vasprun.xml
