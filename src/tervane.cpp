@@ -109,6 +109,9 @@ LCAOCrystal* projectCalculation() {
   lcaoCrystal->readBungeSTOs();
   lcaoCrystal->setupBungeSTOs();
   lcaoCrystal->checkBandAndBasisfunctionCounts();
+  lcaoCrystal->warnOfNoBandBeyondCut(
+      pawCrystal->getNumberOfBands(),
+      pawCrystal->getQcProgram()->moreConvergedBandsAdvice(lcaoCrystal->getNumberOfBasisFunctions()));
   lcaoCrystal->writeBasisfunctionsToFile();
 
   activity = "selecting the bonds";

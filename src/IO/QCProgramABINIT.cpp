@@ -847,6 +847,14 @@ int QCProgramABINIT::useSymm() {
   }
 }
 
+std::string QCProgramABINIT::moreConvergedBandsAdvice(std::size_t basisFunctions) const {
+  // tolvrs, toldfe and their kin stop at a converged density or energy, which empty bands do
+  // not enter; tolwfr tests every band but the nbdbuf highest, which converge slowest.
+  return "Set nband in the ABINIT input to a few more than " + std::to_string(basisFunctions) +
+         ", leave those few out of the convergence test with nbdbuf and converge the others with tolwfr "
+         "(tolvrs and toldfe test the density and the energy, which empty bands do not enter).";
+}
+
 Tetrahedra QCProgramABINIT::getTetrahedraList(const std::vector<boost::shared_ptr<Kpoint>>* /*kpoints*/) {
   throw std::runtime_error("sorry, no tetrahedron method support for ABINIT right now");
 }

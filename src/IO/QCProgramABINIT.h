@@ -94,6 +94,8 @@ class QCProgramABINIT : public QCProgramInterface {
   //! kptopt of the outvars block: 0 (an explicit list) and 2 (time reversal only) give 0, 3 (no
   //! symmetry) -1, else 1
   int useSymm() override;
+  //! nband, nbdbuf and tolwfr of the ABINIT input
+  std::string moreConvergedBandsAdvice(std::size_t basisFunctions) const override;
 
   //! the reading hook: the coefficients of the band whose record is offset + spinOffset,
   //! numberOfPlanewaves complex numbers, into coefficients (resized to that length)

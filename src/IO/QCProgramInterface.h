@@ -82,6 +82,9 @@ class QCProgramInterface {
   virtual std::map<std::string, std::set<std::string>> getValConfigs() = 0;
   //! 1 when the k-points were reduced by the full point group; 0 (time reversal only) or -1 (none) otherwise
   virtual int useSymm() = 0;
+  //! one sentence, in the words of the program's input, on how to ask it for a few bands
+  //! more than basisFunctions and to converge the bands below those few
+  virtual std::string moreConvergedBandsAdvice(std::size_t basisFunctions) const = 0;
   //! true when the coefficients of different k-points may be read by several threads at
   //! once; readers that keep one file position for all k-points say false
   virtual bool readsKpointsConcurrently() const { return false; }

@@ -327,3 +327,8 @@ int QCProgramQESPRESSO::useSymm() {
   if (_nosym == 0 && _nosymEvc == 0) return 1;
   return _noinv != 0 ? -1 : 0;
 }
+
+std::string QCProgramQESPRESSO::moreConvergedBandsAdvice(std::size_t basisFunctions) const {
+  return "Set nbnd in the &system namelist of the pw.x input to a few more than " + std::to_string(basisFunctions) +
+         ", with diago_full_acc = .true. in &electrons (without it pw.x converges the empty bands loosely).";
+}

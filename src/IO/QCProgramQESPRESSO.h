@@ -93,6 +93,8 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   std::map<std::string, std::set<std::string>> getValConfigs() override;
   //! 1 without "nosym" and "nosym_evc"; with either -1 when "noinv" is set too, else 0
   int useSymm() override;
+  //! nbnd and diago_full_acc of the pw.x input
+  std::string moreConvergedBandsAdvice(std::size_t basisFunctions) const override;
   //! every k-point has files of its own, read through a cache that serves several threads
   bool readsKpointsConcurrently() const override { return true; }
   //! reads the bands of a k-point a range of plane waves at a time, each spin channel's file

@@ -512,6 +512,11 @@ int QCProgramVASP::useSymm() {
   return (isym == -1 || isym == 0) ? isym : 1;
 }
 
+std::string QCProgramVASP::moreConvergedBandsAdvice(std::size_t basisFunctions) const {
+  return "Set NBANDS in INCAR to a few more than " + std::to_string(basisFunctions) +
+         ", with a small EDIFF (VASP converges the highest bands of a run least).";
+}
+
 namespace {
 
 // A window end of vasprun.xml; one that is not a finite number is as good as missing:

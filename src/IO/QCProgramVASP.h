@@ -72,6 +72,8 @@ class QCProgramVASP : public QCProgramInterface {
   std::map<std::string, std::set<std::string>> getValConfigs() override;
   //! ISYM of vasprun.xml (else OUTCAR): -1 and 0 as they are, any other value 1
   int useSymm() override;
+  //! NBANDS and EDIFF of INCAR
+  std::string moreConvergedBandsAdvice(std::size_t basisFunctions) const override;
 
   //! WAVECAR stores single-precision coefficients (tag 45200) rather than double (45210)
   bool isSinglePrecisionWAVECAR() const { return _singlePrecisionWAVECAR; }

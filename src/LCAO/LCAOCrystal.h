@@ -108,6 +108,11 @@ class LCAOCrystal : public Crystal {
   //! compares the band count with N after the basis is built: warns when there are too
   //! few bands, and keeps only N bands when there are more (unless "doNotIgnoreExcessiveBands")
   void checkBandAndBasisfunctionCounts();
+  //! when a calculation of calculationBands bands holds none beyond the N the basis keeps
+  //! (calculationBands <= N), the warning, in the run log and its end-of-run summary, that no
+  //! degenerate level split by the band cut can be found and that the highest kept bands may
+  //! be unconverged, ending in moreBandsAdvice (the reader's words); nothing otherwise
+  void warnOfNoBandBeyondCut(size_t calculationBands, const std::string& moreBandsAdvice) const;
   //! sets the crystal's band count and that of every k-point it holds
   void setNumberOfBands(size_t numberOfBands) override;
   //! true when the Hamilton-based analyses can run: at least N bands and no

@@ -62,6 +62,18 @@ void LCAOCrystal::checkBandAndBasisfunctionCounts() {
   setNumberOfBands(basisFunctions);
 }
 
+void LCAOCrystal::warnOfNoBandBeyondCut(size_t calculationBands, const std::string& moreBandsAdvice) const {
+  const size_t basisFunctions = getNumberOfBasisFunctions();
+  if (calculationBands > basisFunctions) return;
+  // The band above the cut is what tells a split level, and a solver converges the top
+  // bands of its set least, since they mix with the bands it does not compute.
+  printSummarizedWarningLine(
+      "The calculation holds " + std::to_string(calculationBands) + (calculationBands == 1 ? " band" : " bands") +
+      ", no more than the " + std::to_string(basisFunctions) + " basis functions, so none lies beyond the band cut: "
+      "a degenerate level that the cut splits cannot be found, and the highest kept bands may be unconverged, "
+      "which can move equivalent bonds apart (docs/guide.md, \"The band cut\"). " + moreBandsAdvice);
+}
+
 bool LCAOCrystal::isPCOHPAnalysisPossbile(bool /*strict*/) {
   return getNumberOfBands() >= getNumberOfBasisFunctions() &&
          !checkForInsensitiveKeywordInFile(controlFilename, forceIncludeExcessiveBandsKeyword);

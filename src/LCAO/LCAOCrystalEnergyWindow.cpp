@@ -188,8 +188,8 @@ void LCAOCrystal::_setEnergyRange(const double requestedLower, const double requ
     if (!runLogAtLineStart()) *tervaneCoutPtr << '\n';
     *tervaneCoutPtr << "You insist on using your exact energy ranges as given in the " << controlFilename
                     << " file.\n"
-                    << "Please note that ICOHPLIST and ICOOPLIST can be off, "
-                       "if 0.0 is not included in the energy scale!"
+                    << "Please note that the integrated lists (ICOHPLIST, ICOOPLIST, ICOBILIST) are "
+                       "written only if 0.0 is a point of the energy scale!"
                     << std::endl;
   } else {
     const double step = (std::abs(lower) + std::abs(upper)) / static_cast<double>(points - 1);
@@ -235,7 +235,7 @@ void warnOfOccupiedBandsBelowWindow(LCAOCrystal& crystal) {
   if (!(electrons > LCAOKpoint::occupiedBandThreshold)) return;
   // Energies as the control file gives them, relative to the Fermi level; the suggested
   // start leaves the smearing of the lowest band room.
-  std::ostringstream bands, start, lost, wider;
+  std::ostringstream bands, start, below, wider;
   bands.imbue(std::locale::classic());
   bands << std::fixed << std::setprecision(2);
   if (highest - lowest < 0.005) {
@@ -244,10 +244,13 @@ void warnOfOccupiedBandsBelowWindow(LCAOCrystal& crystal) {
     bands << "from " << lowest - fermiLevel << " to " << highest - fermiLevel;
   }
   start << std::fixed << std::setprecision(2) << windowStart - fermiLevel;
-  lost << std::fixed << std::setprecision(4) << electrons;
+  below << std::fixed << std::setprecision(4) << electrons;
   wider << std::floor(lowest - fermiLevel) - 1.0;
+  // A state below the window adds its whole weight to every point of an integral, and
+  // nothing to the curve itself: the lists, read off at the Fermi level, hold it.
   printSummarizedWarningLine("Occupied bands " + bands.str() + " eV lie below the energy window, which starts at " +
-                             start.str() + " eV (relative to the Fermi level): every curve and integrated value "
-                             "misses their " + lost.str() + " electrons per cell; " + energyRangeStartKeyword + " " +
-                             wider.str() + " in " + controlFilename + " takes them in.");
+                             start.str() + " eV (relative to the Fermi level): no curve shows their " + below.str() +
+                             " electrons per cell, but every integrated value counts them, the integrated columns "
+                             "of the curve files included; " + energyRangeStartKeyword + " " + wider.str() + " in " +
+                             controlFilename + " shows them in the curves.");
 }

@@ -58,8 +58,9 @@ void warnOfTurnedEnergyWindow(double lower, double upper);
 //! advice depends on whether "forceenergyrange" kept the window from holding it
 void warnFermiLevelOffGrid(const std::string& listFilename);
 //! the warning, in the run log and its end-of-run summary, that occupied kept bands of
-//! k-points with weight lie below the lower end of crystal's energy window: every curve
-//! and integrated value misses their electrons; it names the start that takes them in
+//! k-points with weight lie below the lower end of crystal's energy window: no curve shows
+//! their electrons, while every integrated value counts them; it names the start that
+//! shows them
 void warnOfOccupiedBandsBelowWindow(LCAOCrystal& crystal);
 
 //! the value of "basisset", trimmed and in lower case; "" when no line begins with the

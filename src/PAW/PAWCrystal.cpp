@@ -287,17 +287,19 @@ std::set<std::string> PAWCrystal::getValConfig(const std::string& elementSymbol)
 void PAWCrystal::visualization() {
   const std::vector<AtomPtr> atoms = getAtoms();
   warnOfPlotRequestsOfNoKpoint(pawRealWavefunctionPlottingKeyword, _kpoints.size());
+  PAWBandOrthonormalityTally orthonormality(pawOnlyOrthonormalityTolerance);
   for (const PAWKpointPtr& kpoint : _kpoints) {
     kpoint->loadCoefficientsToMemory();
     prepareAndResetRadialFTValuesCache(kpoint.get());
     prepareAndResetSphericalHarmonicsCache(kpoint.get());
     kpoint->calucateExpIGPlusKDotR(atoms);
     kpoint->calculateWavefunctionCharacters();
-    kpoint->checkBandOrthonormality(pawOnlyOrthonormalityTolerance);
+    orthonormality.add(kpoint->checkBandOrthonormality(pawOnlyOrthonormalityTolerance));
     kpoint->printRealspaceWavefunction();
     kpoint->removeCoefficientsFromMemory();
     kpoint->freeWavefunctionCharacters();
   }
+  orthonormality.noteForSummary();
   clearSphericalHarmonicsCache();
   clearYlmMap();
 }

@@ -290,23 +290,25 @@ Eigen::MatrixXcd PAWKpoint::getPAWBandOverlaps(int spin) const {
   return getBandOverlaps(spin) + getAugmentationBandOverlaps(spin);
 }
 
-void PAWKpoint::checkBandOrthonormality(double accuracy) {
-  const std::string warnings = bandOrthonormalityWarnings(accuracy, *tervaneCoutPtr);
-  if (!warnings.empty()) *tervaneCoutPtr << warnings << std::flush;
+PAWBandOrthonormality PAWKpoint::checkBandOrthonormality(double accuracy) {
+  PAWBandOrthonormality found = bandOrthonormality(accuracy, *tervaneCoutPtr);
+  if (!found.warnings.empty()) *tervaneCoutPtr << (runLogAtLineStart() ? "" : "\n") << found.warnings << std::flush;
+  return found;
 }
 
-std::string PAWKpoint::bandOrthonormalityWarnings(double accuracy, const std::ostream& format) const {
+PAWBandOrthonormality PAWKpoint::bandOrthonormality(double accuracy, const std::ostream& format) const {
   std::vector<Eigen::MatrixXcd> planewaveOverlaps;
   for (std::size_t s = 0; s < _numberOfSpins; ++s) planewaveOverlaps.push_back(getBandOverlaps(static_cast<int>(s)));
-  return bandOrthonormalityWarnings(accuracy, format, planewaveOverlaps);
+  return bandOrthonormality(accuracy, format, planewaveOverlaps);
 }
 
-std::string PAWKpoint::bandOrthonormalityWarnings(double accuracy, const std::ostream& format,
-                                                  const std::vector<Eigen::MatrixXcd>& planewaveOverlaps) const {
+PAWBandOrthonormality PAWKpoint::bandOrthonormality(double accuracy, const std::ostream& format,
+                                                 const std::vector<Eigen::MatrixXcd>& planewaveOverlaps) const {
   std::ostringstream text;
   text.flags(format.flags());
   text.precision(format.precision());
   text.fill(format.fill());
+  PAWBandOrthonormality found;
   for (std::size_t s = 0; s < _numberOfSpins; ++s) {
     const Eigen::MatrixXcd overlaps = planewaveOverlaps[s] + getAugmentationBandOverlaps(static_cast<int>(s));
     const Eigen::MatrixXcd deviations = overlaps - Eigen::MatrixXcd::Identity(overlaps.rows(), overlaps.cols());
@@ -323,9 +325,11 @@ std::string PAWKpoint::bandOrthonormalityWarnings(double accuracy, const std::os
     if (orthonormal) continue;
     // By modulus: a deviation that lies in the imaginary parts must show as well.
     const double largestDeviation = deviations.cwiseAbs().maxCoeff();
+    found.largestDeviation = std::max(found.largestDeviation, largestDeviation);
     text << "WARNING: PAW bands of k-point " << _coordinatesFrac.transpose() << '\n'
          << "WARNING: only fulfill orthonormality with an accuracy of " << largestDeviation << '\n'
-         << "WARNING: If this value deviates too much from zero, please contact the author." << '\n';
+         << "WARNING: " << orthonormalityCheckAdvice << '\n';
   }
-  return text.str();
+  found.warnings = text.str();
+  return found;
 }

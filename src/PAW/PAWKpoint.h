@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "PAW/Augmentation.h"
+#include "PAW/PAWBandOrthonormality.h"
 #include "PW/PWKpoint.h"
 #include "common/Atom.h"
 #include "common/SphericalHarmonic.h"
@@ -87,14 +88,15 @@ class PAWKpoint : public PWKpoint {
   Eigen::MatrixXcd getPAWBandOverlaps(int spin) const;
   //! warns in the run log for every spin whose PAW band overlaps differ from the identity
   //! by more than accuracy (relative on the diagonal, absolute elsewhere), giving the
-  //! largest deviation by modulus. Needs the coefficients of every band and the characters.
-  void checkBandOrthonormality(double accuracy);
-  //! the warning lines of checkBandOrthonormality, numbers in the format (flags, precision,
-  //! fill) of format; empty when every spin passes. Writes nothing.
-  std::string bandOrthonormalityWarnings(double accuracy, const std::ostream& format) const;
+  //! largest deviation by modulus and what to check. Needs the coefficients of every band
+  //! and the characters. Returns what it found.
+  PAWBandOrthonormality checkBandOrthonormality(double accuracy);
+  //! what checkBandOrthonormality finds, its warning lines with numbers in the format (flags,
+  //! precision, fill) of format. Writes nothing.
+  PAWBandOrthonormality bandOrthonormality(double accuracy, const std::ostream& format) const;
   //! the same with the plane-wave band overlaps of every spin given (projectCoefficients)
-  std::string bandOrthonormalityWarnings(double accuracy, const std::ostream& format,
-                                         const std::vector<Eigen::MatrixXcd>& planewaveOverlaps) const;
+  PAWBandOrthonormality bandOrthonormality(double accuracy, const std::ostream& format,
+                                        const std::vector<Eigen::MatrixXcd>& planewaveOverlaps) const;
 
   //! writes the plots that the "printPAWRealSpaceWavefunction kpoint " lines of the control
   //! file request for this k-point, each line its own files (plotRequestFilenameTag);

@@ -152,7 +152,7 @@ std::vector<SphericalHarmonicPtr> Projection::_harmonicsOfBasisAndProjectors() c
   return harmonics;
 }
 
-void Projection::_projectKpointsOneByOne(bool skipOrthonormalityTest, boost::progress_display& progress) {
+void Projection::_projectKpointsOneByOne(PAWBandOrthonormalityTally* orthonormality, boost::progress_display& progress) {
   const std::size_t numberOfKpoints = _lcaoCrystal->getNumberOfKpoints();
   const std::vector<AtomPtr> atoms = _lcaoCrystal->getAtoms();
   const std::vector<SphericalHarmonicPtr> harmonics = _harmonicsOfBasisAndProjectors();
@@ -166,11 +166,14 @@ void Projection::_projectKpointsOneByOne(bool skipOrthonormalityTest, boost::pro
     pawKpoint->tabulateHarmonics(harmonics);
     // One pass over the plane waves, its slices shared out among the threads.
     std::vector<Eigen::MatrixXcd> planewaveOverlaps;
-    lcaoKpoint->setTransferMatrix(
-        _calculateTransferMatrix(pawKpoint, skipOrthonormalityTest ? nullptr : &planewaveOverlaps));
-    if (!skipOrthonormalityTest) {
+    lcaoKpoint->setTransferMatrix(_calculateTransferMatrix(pawKpoint, orthonormality ? &planewaveOverlaps : nullptr));
+    if (orthonormality) {
       std::ostream& log = *tervaneCoutPtr;
-      log << pawKpoint->bandOrthonormalityWarnings(orthonormalityTolerance, log, planewaveOverlaps) << std::flush;
+      const PAWBandOrthonormality found = pawKpoint->bandOrthonormality(orthonormalityTolerance, log, planewaveOverlaps);
+      // A warning that interrupts the progress line begins a line of its own.
+      if (!found.warnings.empty() && !runLogAtLineStart()) log << '\n';
+      log << found.warnings << std::flush;
+      orthonormality->add(found);
     }
     _calculateRMSS(pawKpoint, lcaoKpoint);
     pawKpoint->freeExpIGPlusKDotRCache();
@@ -183,7 +186,7 @@ void Projection::_projectKpointsOneByOne(bool skipOrthonormalityTest, boost::pro
   }
 }
 
-void Projection::_projectKpointsSideBySide(bool skipOrthonormalityTest, boost::progress_display& progress) {
+void Projection::_projectKpointsSideBySide(PAWBandOrthonormalityTally* orthonormality, boost::progress_display& progress) {
   const std::vector<PAWKpointPtr>& pawKpoints = _pawCrystal->getKpoints();
   const std::vector<LCAOKpointPtr>& lcaoKpoints = _lcaoCrystal->getKpoints();
   const long numberOfKpoints = static_cast<long>(_lcaoCrystal->getNumberOfKpoints());
@@ -195,7 +198,7 @@ void Projection::_projectKpointsSideBySide(bool skipOrthonormalityTest, boost::p
 
   // The warnings of the orthonormality test are written after the loop in k-point order,
   // so that the run log does not depend on which thread finished first.
-  std::vector<std::string> warnings(static_cast<std::size_t>(numberOfKpoints));
+  std::vector<PAWBandOrthonormality> checks(static_cast<std::size_t>(numberOfKpoints));
   std::ostream& log = *tervaneCoutPtr;
   ParallelRegionError error;
   std::atomic<bool> failed(false);
@@ -240,11 +243,11 @@ void Projection::_projectKpointsSideBySide(bool skipOrthonormalityTest, boost::p
         CoefficientsInMemory inMemory(*pawKpoint);
         std::vector<Eigen::MatrixXcd> planewaveOverlaps;
         lcaoKpoint->setTransferMatrix(_projectPlanewaves(pawKpoint, stream ? *stream : inMemory,
-                                                         skipOrthonormalityTest ? nullptr : &planewaveOverlaps));
+                                                         orthonormality ? &planewaveOverlaps : nullptr));
         stream.reset();
-        if (!skipOrthonormalityTest) {
-          warnings[static_cast<std::size_t>(k)] =
-              pawKpoint->bandOrthonormalityWarnings(orthonormalityTolerance, log, planewaveOverlaps);
+        if (orthonormality) {
+          checks[static_cast<std::size_t>(k)] =
+              pawKpoint->bandOrthonormality(orthonormalityTolerance, log, planewaveOverlaps);
         }
         pawKpoint->freeExpIGPlusKDotRCache();
         pawKpoint->freeTabulatedHarmonics();
@@ -260,15 +263,18 @@ void Projection::_projectKpointsSideBySide(bool skipOrthonormalityTest, boost::p
     if (overlapsAhead && !failed.load()) _lcaoCrystal->helpWithRealSpaceOverlaps();
   }
   error.rethrow();
-  for (const std::string& text : warnings) {
-    if (!text.empty()) log << text << std::flush;
+  if (!orthonormality) return;
+  for (const PAWBandOrthonormality& found : checks) {
+    if (!found.warnings.empty()) log << (runLogAtLineStart() ? "" : "\n") << found.warnings << std::flush;
+    orthonormality->add(found);
   }
 }
 
 void Projection::projectFromPAWtoLCAO() {
   _copyStructurePAWtoLCAO();
-  const bool skipOrthonormalityTest =
-      checkForInsensitiveKeywordInFile(controlFilename, skipPAWOrthonormalityTestKeyword);
+  PAWBandOrthonormalityTally orthonormality(orthonormalityTolerance);
+  PAWBandOrthonormalityTally* check =
+      checkForInsensitiveKeywordInFile(controlFilename, skipPAWOrthonormalityTestKeyword) ? nullptr : &orthonormality;
   _removeTervaneOutputFiles();
 
   const std::size_t numberOfKpoints = _lcaoCrystal->getNumberOfKpoints();
@@ -281,10 +287,11 @@ void Projection::projectFromPAWtoLCAO() {
   const bool inOrder = numberOfKpoints < 2 || checkForInsensitiveKeywordInFile(controlFilename, rmssKeyword) ||
                        checkForInsensitiveKeywordInFile(controlFilename, pawRealWavefunctionPlottingKeyword);
   if (inOrder) {
-    _projectKpointsOneByOne(skipOrthonormalityTest, progress);
+    _projectKpointsOneByOne(check, progress);
   } else {
-    _projectKpointsSideBySide(skipOrthonormalityTest, progress);
+    _projectKpointsSideBySide(check, progress);
   }
+  orthonormality.noteForSummary();
 
   _lcaoCrystal->freeOverlapBetweenBasisfunctionAndProjectorCache();
   _pawCrystal->clearSphericalHarmonicsCache();

@@ -19,6 +19,7 @@
 #include <map>
 #include <vector>
 
+#include "PAW/PAWBandOrthonormality.h"
 #include "common/SphericalHarmonic.h"
 
 namespace boost {
@@ -78,11 +79,12 @@ class Projection {
   std::vector<SphericalHarmonicPtr> _harmonicsOfBasisAndProjectors() const;
   //! the k-points in order, each one's work shared out among the threads, with the RMSp
   //! report and the plots; each k-point's coefficients are loaded after the previous
-  //! k-point's are released (those of the first must be loaded on entry)
-  void _projectKpointsOneByOne(bool skipOrthonormalityTest, boost::progress_display& progress);
+  //! k-point's are released (those of the first must be loaded on entry). Each k-point's
+  //! PAW orthonormality is checked and counted in orthonormality unless it is null.
+  void _projectKpointsOneByOne(PAWBandOrthonormalityTally* orthonormality, boost::progress_display& progress);
   //! the k-points one per thread, each loading and releasing its own coefficients (without
   //! the RMSp report and the plots); the orthonormality warnings in k-point order afterwards
-  void _projectKpointsSideBySide(bool skipOrthonormalityTest, boost::progress_display& progress);
+  void _projectKpointsSideBySide(PAWBandOrthonormalityTally* orthonormality, boost::progress_display& progress);
   //! T_s(mu, n) = <chi_mu | psi_n,s> of kpoint, one M x B matrix per spin, in the same pass
   //! its characters (unless held) and, with planewaveOverlaps, its plane-wave band overlaps
   //! of every spin; needs the k-point's coefficients in memory, its phase factors and the

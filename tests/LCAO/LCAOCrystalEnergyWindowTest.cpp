@@ -59,6 +59,7 @@ class WindowReader : public QCProgramInterface {
     return unused<std::map<std::string, std::set<std::string>>>();
   }
   int useSymm() override { return unused<int>(); }
+  std::string moreConvergedBandsAdvice(std::size_t) const override { return unused<std::string>(); }
 
  private:
   template <typename T>
@@ -71,7 +72,8 @@ class WindowReader : public QCProgramInterface {
 
 const std::string forcedLog =
     "You insist on using your exact energy ranges as given in the tervanein file.\n"
-    "Please note that ICOHPLIST and ICOOPLIST can be off, if 0.0 is not included in the energy scale!\n";
+    "Please note that the integrated lists (ICOHPLIST, ICOOPLIST, ICOBILIST) are written only if 0.0 is a point of "
+    "the energy scale!\n";
 const std::string noReaderWindowLog =
     "\nWARNING: Cannot determine lower end of energy range for bonding analysis. Defaulting to -20 eV.\n"
     "\nWARNING: Cannot determine upper end of energy range for bonding analysis. Defaulting to  20 eV.\n";

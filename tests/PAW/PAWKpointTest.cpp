@@ -360,7 +360,7 @@ std::string warning(const std::string& deviation) {
          "WARNING: only fulfill orthonormality with an accuracy of " +
          deviation +
          "\n"
-         "WARNING: If this value deviates too much from zero, please contact the author.\n";
+         "WARNING: " + orthonormalityCheckAdvice + "\n";
 }
 
 std::vector<OrthonormalityCase> orthonormalityCases() {
@@ -405,8 +405,16 @@ TEST_P(OrthonormalityCheck, WarnsExactlyWhenTheOverlapsLeaveTheIdentity) {
   EXPECT_EQ(kpoint.getWavefunctionCharacters(0).rows(), 0);
   for (const auto& [accuracy, expected] : {std::make_pair(4e-4, c.warningAt4e4), std::make_pair(8e-4, c.warningAt8e4)}) {
     RunLogCapture log;
-    kpoint.checkBandOrthonormality(accuracy);
+    const PAWBandOrthonormality found = kpoint.checkBandOrthonormality(accuracy);
     EXPECT_EQ(log.text(), expected) << "accuracy " << accuracy;
+    EXPECT_EQ(found.warnings, expected) << "accuracy " << accuracy;
+    // the worst deviation the summary counts is the one the warning gives
+    if (expected.empty()) {
+      EXPECT_EQ(found.largestDeviation, 0.0);
+    } else {
+      const std::string given = expected.substr(expected.find("accuracy of ") + 12);
+      EXPECT_NEAR(found.largestDeviation, std::stod(given), 1e-9) << "accuracy " << accuracy;
+    }
   }
 }
 

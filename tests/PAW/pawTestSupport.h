@@ -242,6 +242,7 @@ class FakeReader : public QCProgramInterface {
   int getEnergyStepsForAnalysis() override { return 100; }
   std::map<std::string, std::set<std::string>> getValConfigs() override { return valenceOrbitals; }
   int useSymm() override { return symmetry; }
+  std::string moreConvergedBandsAdvice(std::size_t) const override { return "Ask for more bands."; }
 };
 
 //! a PAW crystal that takes its reader from the test instead of the working folder

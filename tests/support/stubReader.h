@@ -34,4 +34,5 @@ class StubReader : public QCProgramInterface {
   int getEnergyStepsForAnalysis() override { return 0; }
   std::map<std::string, std::set<std::string>> getValConfigs() override { return {}; }
   int useSymm() override { return 0; }
+  std::string moreConvergedBandsAdvice(std::size_t) const override { return {}; }
 };

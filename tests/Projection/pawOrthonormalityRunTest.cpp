@@ -1,0 +1,96 @@
+// Files of different calculations on a real VASP run: fcc Si (si-fcc-dos) whose CONTCAR
+// places the atom 0.002 of a lattice vector away from where the run had it. The projectors
+// then sit beside the atom the wavefunctions were made around, and the PAW bands fail the
+// orthonormality check at many k-points. Each is named in the run log with what to check,
+// and one line of the end-of-run summary counts them (against the k-points of IBZKPT) and
+// gives the worst accuracy the per-k-point lines give, for the projection (which allows
+// 8e-4) and for the PAW-only run (4e-4).
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "PAW/PAWBandOrthonormality.h"
+#include "PAW/pawTestSupport.h"
+#include "support/runTervane.h"
+#include "support/textLines.h"
+
+namespace {
+
+struct MovedAtomCase {
+  std::string name;
+  std::string control;
+  //! the largest deviation the check allows, as the summary writes it
+  std::string allowed;
+};
+
+void PrintTo(const MovedAtomCase& c, std::ostream* os) { *os << c.name; }
+
+class MovedAtom : public ::testing::TestWithParam<MovedAtomCase> {};
+
+TEST_P(MovedAtom, EveryKpointWhosePAWBandsAreNotOrthonormalIsNamedAndCountedOnceInTheSummary) {
+  const MovedAtomCase& c = GetParam();
+  const std::string folder = pawtest::linkedCalculationFolder({"moved-atom-" + c.name, "vasp", "si-fcc-dos"});
+  const std::string contcar = folder + "/CONTCAR";
+  ASSERT_TRUE(boost::filesystem::is_symlink(contcar));
+  std::vector<std::string> lines = linesOf(readWholeFile(contcar));
+  boost::filesystem::remove(contcar);
+  ASSERT_GT(lines.size(), 8u);
+  ASSERT_EQ(numbersOf(lines[8]), std::vector<double>({0.0, 0.0, 0.0})) << lines[8];
+  lines[8] = "  0.0020000000000000  0.0000000000000000  0.0000000000000000";
+  {
+    std::ofstream moved(contcar);
+    for (const std::string& line : lines) moved << line << '\n';
+  }
+  std::ofstream(folder + "/tervanein") << c.control;
+  const ProgramRun run = runTervaneIn(folder);
+  ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+  const std::string log = readWholeFile(folder + "/tervaneout");
+
+  // Three lines per failing k-point, the last one saying what to check.
+  const std::regex block("WARNING: PAW bands of k-point [^\n]*\nWARNING: only fulfill orthonormality with an accuracy of "
+                         "([0-9.e+-]+)\nWARNING: ([^\n]*)\n");
+  std::size_t failing = 0;
+  double worst = 0.0;
+  for (std::sregex_iterator found(log.begin(), log.end(), block), end; found != end; ++found) {
+    ++failing;
+    worst = std::max(worst, std::stod((*found)[1]));
+    EXPECT_EQ((*found)[2].str(), orthonormalityCheckAdvice);
+  }
+  ASSERT_GT(failing, 0u) << log;
+  EXPECT_THAT(log, Not(::testing::HasSubstr("contact the author")));
+  // IBZKPT's second line is the number of k-points of the run.
+  const std::vector<std::string> ibzkpt = linesOf(readWholeFile(folder + "/IBZKPT"));
+  const auto kpoints = static_cast<std::size_t>(numbersOf(ibzkpt.at(1)).at(0));
+
+  const std::size_t summary = log.find("\nWarnings above that change the results");
+  ASSERT_NE(summary, std::string::npos) << log;
+  const std::string tail = log.substr(summary);
+  std::smatch line;
+  ASSERT_TRUE(std::regex_search(tail, line,
+                                std::regex("\n  - the PAW bands of ([0-9]+) of ([0-9]+) k-points are orthonormal only to "
+                                           "([0-9.e+-]+) at worst \\(the check allows ([0-9.e+-]+)\\): wavefunctions, "
+                                           "structure and PAW data sets of different calculations are the usual "
+                                           "cause\\.\n")))
+      << tail;
+  EXPECT_EQ(std::stoul(line[1]), failing);
+  EXPECT_EQ(std::stoul(line[2]), kpoints);
+  EXPECT_NEAR(std::stod(line[3]), worst, 1e-6 * worst);
+  EXPECT_EQ(line[4].str(), c.allowed);
+  // the one line of the summary for all of them
+  EXPECT_EQ(tail.find("the PAW bands of", tail.find("the PAW bands of") + 1), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(SiFccDos, MovedAtom,
+                         ::testing::Values(MovedAtomCase{"projection", "", "0.0008"},
+                                           MovedAtomCase{"pawonly", "skipProjection\n", "0.0004"}),
+                         [](const ::testing::TestParamInfo<MovedAtomCase>& info) { return info.param.name; });
+
+}  // namespace
