@@ -123,6 +123,8 @@ class QCProgramABINIT : public QCProgramInterface {
   //! exchange-correlation functional; "" when the block does not list ixc (the run took the
   //! data sets' own)
   std::string _ABINITOutvarsIxcText();
+  //! how the bands were occupied, as the main output's occopt and tsmear say
+  OccupationScheme _ABINIToccupationScheme();
   //! the _DOS_AT0001 file's first line holding marker, split at white space
   std::vector<std::string> _ABINITDOSAT0001Tokens(const std::string& marker);
 

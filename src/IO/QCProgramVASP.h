@@ -103,6 +103,8 @@ class QCProgramVASP : public QCProgramInterface {
  private:
   //! structure from vasprun.xml with "onlyReadVasprun.xml", else from CONTCAR
   void _VASPReaderCellParameters();
+  //! how the bands were occupied, as vasprun.xml's ISMEAR, SIGMA and NUPDOWN say
+  OccupationScheme _occupationScheme();
   //! structure of the first ionic step of vasprun.xml
   void _VASPReaderCellParametersXML();
   //! structure from CONTCAR
