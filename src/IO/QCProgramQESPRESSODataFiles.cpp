@@ -250,7 +250,7 @@ void requireKpointsAndBands(const std::vector<boost::shared_ptr<PWKpoint>>& kpoi
 namespace {
 //! how the bands were occupied, as the band_structure element of a data file names it:
 //! occupations_kind, and the smearing with its degauss (Ha); unknown when it names none of them
-OccupationScheme occupationSchemeOfBands(const ptree& bands, const std::string& file) {
+OccupationScheme occupationSchemeOfBands(const ptree& bands) {
   using Kind = OccupationScheme::Kind;
   const boost::optional<std::string> kindText = bands.get_optional<std::string>("occupations_kind");
   if (!kindText) return OccupationScheme();
@@ -539,7 +539,7 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
     requireFiniteValue(_deltaFermi, file + ": the second Fermi level");
     requireBandEnergyValue(_fermiEne, _eCut, file + ": the Fermi level");
     requireBandEnergyValue(_fermiEne + _deltaFermi, _eCut, file + ": the second Fermi level");
-    _fermiLevelCheck.setOccupationScheme(occupationSchemeOfBands(bands, file));
+    _fermiLevelCheck.setOccupationScheme(occupationSchemeOfBands(bands));
   } catch (const std::exception& error) {
     printErrorLine(error.what());
     _writeToRunLog(std::string("\nERROR: There is something wrong with your Quantum Espresso calculation,") +
