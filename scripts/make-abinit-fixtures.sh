@@ -4,7 +4,8 @@
 #
 #   usage: scripts/make-abinit-fixtures.sh [NAME...]
 #          (default: si fe si_k2 gaas si_fourshift si_dtset si_bands si_prtwf3 si_spinor si_relax si_relaxed si_nc si_netcdf
-#          si_charged fe_fixed)
+#          si_charged fe_fixed
+#          si_metal_fd si_metal_cold si_metal_cold5 si_metal_mp si_metal_gauss si_metal_uniform si_excited)
 #
 # Each tests/data/abinit/NAME/ holds the input NAME.abi and the "files" file
 # NAME.files (kept under version control); this script runs ABINIT on them in a
@@ -18,6 +19,9 @@
 # norm-conserving data set and one that wrote its wavefunctions in netCDF form (NAME_o_WFK.nc). A NAME.den.abi beside
 # the input is a self-consistent run made first, in the same folder and with the same data sets,
 # for the density (NAME_i_DEN) that the band-structure run reads; its own output is not kept.
+# The si_metal_* calculations occupy the bands of a metal (one Si atom in a small fcc cell) by each
+# smearing ABINIT offers (occopt 3 to 8); si_excited prescribes occupations (occopt 0) that leave an
+# empty band below full ones.
 # Run as root when abinit is not installed yet: it is installed first.
 set -euo pipefail
 
@@ -25,7 +29,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 DATA="$ROOT/tests/data/abinit"
 CALCS=("$@")
 [ ${#CALCS[@]} -gt 0 ] || CALCS=(si fe si_k2 gaas si_fourshift si_dtset si_bands si_prtwf3 si_spinor si_relax si_relaxed si_nc si_netcdf
-    si_charged fe_fixed)
+    si_charged fe_fixed
+    si_metal_fd si_metal_cold si_metal_cold5 si_metal_mp si_metal_gauss si_metal_uniform si_excited)
 export OMP_NUM_THREADS=1
 
 if ! command -v abinit >/dev/null 2>&1 || ! dpkg -s abinit-data >/dev/null 2>&1; then

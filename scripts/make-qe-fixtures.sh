@@ -5,8 +5,8 @@
 #   usage: scripts/make-qe-fixtures.sh [--example] [NAME...]
 #          (NAME defaults to si si_nosym si_full gaas gaas_nosym fe n2 si_cell si_skew1 si_skew2
 #          si_skew3 gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn si_super si_gamma si_noncolin
-#          si_spinorbit si_bands c_ultrasoft c_normcons1 si_normcons2 si_charged, unless --example
-#          stands alone)
+#          si_spinorbit si_bands c_ultrasoft c_normcons1 si_normcons2 si_charged si_metal_tetra si_metal_mag
+#          si_excited, unless --example stands alone)
 #
 # Each tests/data/qe/NAME/ holds the pw.x input NAME.scf.in (kept under version
 # control). The PAW data sets are generated with ld1.x by the dft-kit beside the
@@ -21,6 +21,10 @@
 # after the self-consistent one, ultrasoft and norm-conserving data sets); they keep only the
 # files that tervane reads before it refuses them. A NAME.bands.in beside NAME.scf.in is run
 # after it in the same folder, as a band-structure run is.
+#
+# si_metal_tetra and si_metal_mag occupy the bands of a metal (one Si atom in a small fcc cell) with
+# tetrahedra and with Gaussian smearing at a fixed total magnetisation; si_excited prescribes
+# occupations that leave an empty band below full ones (occupations = 'from_input').
 #
 # The si_* and gaas_* calculations named cell and skew1..3 describe one crystal by different
 # unit cells of the same lattice; their fixed fine FFT grids make each one take minutes of
@@ -42,7 +46,8 @@ for arg in "$@"; do
 done
 [ ${#CALCS[@]} -gt 0 ] || [ "$EXAMPLE" = 1 ] || CALCS=(si si_nosym si_full gaas gaas_nosym fe n2
     si_cell si_skew1 si_skew2 si_skew3 gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn si_super
-    si_gamma si_noncolin si_spinorbit si_bands c_ultrasoft c_normcons1 si_normcons2 si_charged)
+    si_gamma si_noncolin si_spinorbit si_bands c_ultrasoft c_normcons1 si_normcons2 si_charged si_metal_tetra si_metal_mag
+    si_excited)
 export OMP_NUM_THREADS=1
 
 [ -x "$KIT/make-qe-examples.sh" ] || [ -f "$KIT/make-qe-examples.sh" ] || {

@@ -1,7 +1,10 @@
 #pragma once
 // The bands of a calculation, kept by a reader from when it has read their energies and
 // occupations to when it delivers the Fermi level, which is then held against them
-// (see FermiLevelEvidence).
+// (see FermiLevelEvidence), and against the occupation scheme the reader names: a
+// smearing puts the level where the occupations of the states filled in part say, per
+// spin channel; tetrahedra put it near where the bands hold the occupations' electrons;
+// prescribed occupations need not be filled from the bottom and say nothing of it.
 
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
@@ -9,15 +12,32 @@
 #include <string>
 #include <vector>
 
+#include "IO/OccupationScheme.h"
+
 class PWKpoint;
 
 //! The k-points are not kept alive: the plane-wave crystal that owns them may be freed first.
 class FermiLevelCheck {
  public:
+  //! where the occupations of one spin channel put the Fermi level under a smearing
+  struct ImpliedLevel {
+    int spin = 0;           //!< from 0
+    bool found = false;     //!< false when no state of the channel is filled in part
+    double level = 0.0;     //!< eV
+    double energy = 0.0;    //!< eV, of the state it is read from (the one filled closest to half)
+    double occupation = 0;  //!< of that state, in units of what it holds
+  };
+
   //! keeps kpoints, whose bands hold electronsPerState electrons each when full
   void keepBands(const std::vector<boost::shared_ptr<PWKpoint>>& kpoints, double electronsPerState);
-  //! FermiLevelEvidence::problem of fermiLevel (eV) against the kept bands; empty when it fits,
-  //! or when no bands are kept or they are gone
+  //! the scheme the bands were occupied by; unknown (the default) leaves only the wide check
+  void setOccupationScheme(const OccupationScheme& scheme) { _scheme = scheme; }
+  const OccupationScheme& occupationScheme() const { return _scheme; }
+  //! the level each spin channel's occupations imply under the smearing; empty without one
+  //! or without kept bands
+  std::vector<ImpliedLevel> impliedLevels() const;
+  //! what is wrong with fermiLevel (eV) against the kept bands and the scheme; empty when it
+  //! fits, or when no bands are kept or they are gone, or the occupations were prescribed
   std::string problem(double fermiLevel, const std::string& fermiWhat, const std::string& bandSource) const;
   //! writes the "ERROR: " line of problem and throws unless it is empty
   void require(double fermiLevel, const std::string& fermiWhat, const std::string& bandSource) const;
@@ -25,4 +45,11 @@ class FermiLevelCheck {
  private:
   std::vector<boost::weak_ptr<PWKpoint>> _kpoints;
   double _electronsPerState = 2.0;
+  OccupationScheme _scheme;
+
+  //! the kept k-points, none when one of them is gone
+  std::vector<boost::shared_ptr<PWKpoint>> _keptKpoints() const;
+  std::string _smearingProblem(double fermiLevel, const std::string& fermiWhat, const std::string& bandSource) const;
+  std::string _tetrahedraProblem(double fermiLevel, const std::string& fermiWhat,
+                                 const std::string& bandSource) const;
 };

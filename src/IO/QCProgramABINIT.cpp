@@ -15,6 +15,7 @@
 #include <limits>
 #include <locale>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -769,6 +770,7 @@ std::vector<std::string> QCProgramABINIT::getElementNames() {
 
 double QCProgramABINIT::getFermiLevel() {
   const double fermiLevel = _ABINITreadFermiLevel();
+  _ABINITfermiLevelCheck.setOccupationScheme(_ABINIToccupationScheme());
   _ABINITfermiLevelCheck.require(fermiLevel, _ABINITfermiLevelField, _ABINIToutputFilenamePrefix + "_WFK");
   return fermiLevel;
 }
@@ -812,6 +814,59 @@ double QCProgramABINIT::_ABINITreadFermiLevel() {
                                          _ABINITmainOutputFilename + ": the Fermi level");
   }
   return fermiHartree * HartreeToElectronVolt;
+}
+
+OccupationScheme QCProgramABINIT::_ABINIToccupationScheme() {
+  using Kind = OccupationScheme::Kind;
+  const std::string& filename = _ABINITmainOutputFilename;
+  std::ifstream file(filename);
+  // The number after "name:" on a line of ABINIT's data-set summaries, e.g.
+  // "electrons: {nelect: 1.6E+01, charge: 0.0E+00, occopt: 3.0E+00, tsmear: 1.0E-02, }".
+  const auto valueAfter = [](const std::string& line, const std::string& name, double& value) {
+    const std::size_t at = line.find(name);
+    if (at == std::string::npos) return false;
+    std::istringstream words(line.substr(at + name.size()));
+    std::string word;
+    words >> word;
+    return readNumberWord(word.substr(0, word.find(',')), value) && std::isfinite(value);
+  };
+  std::optional<double> occopt;
+  std::optional<double> tsmear;
+  bool fixedMoment = false;
+  std::string line;
+  while (std::getline(file, line)) {
+    std::istringstream words(line);
+    std::string first;
+    words >> first;
+    if (first.compare(0, 14, "spinmagntarget") == 0) fixedMoment = true;
+    if (first != "electrons:") continue;
+    double occupationOption = 0.0;
+    double width = 0.0;
+    if (!valueAfter(line, "occopt:", occupationOption) || !valueAfter(line, "tsmear:", width)) return OccupationScheme();
+    // Data sets that occupy their bands in different ways leave the scheme of the one read unknown.
+    if ((occopt && *occopt != occupationOption) || (tsmear && *tsmear != width)) return OccupationScheme();
+    occopt = occupationOption;
+    tsmear = width;
+  }
+  if (!occopt) return OccupationScheme();
+  std::ostringstream description;
+  description.imbue(std::locale::classic());
+  description << "occopt " << *occopt;
+  if (*occopt == 0.0 || *occopt == 2.0) return OccupationScheme::withoutWidth(Kind::prescribed, description.str() + " in " + filename);
+  // A fixed moment gives each spin channel its own level; only channels moved onto the one level
+  // the main output holds can be held against it.
+  if (fixedMoment && !_ABINITchannelsOnSharedLevel) return OccupationScheme();
+  if (*occopt == 1.0) return OccupationScheme::withoutWidth(Kind::fixed, description.str() + " in " + filename);
+  description << " and tsmear " << *tsmear << " Ha in " << filename;
+  const double width = *tsmear * HartreeToElectronVolt;
+  if (*occopt == 3.0) return OccupationScheme::smearing(Kind::fermiDirac, width, description.str());
+  // Cold smearing with a = -0.5634 (the smallest bump) and with a = -0.8165 (a monotonic tail).
+  if (*occopt == 4.0) return OccupationScheme::smearing(Kind::coldSmearingWithParameter, width, description.str(), 1, -0.5634);
+  if (*occopt == 5.0) return OccupationScheme::smearing(Kind::coldSmearingWithParameter, width, description.str(), 1, -0.8165);
+  if (*occopt == 6.0) return OccupationScheme::smearing(Kind::methfesselPaxton, width, description.str(), 1);
+  if (*occopt == 7.0) return OccupationScheme::smearing(Kind::gaussian, width, description.str());
+  if (*occopt == 8.0) return OccupationScheme::smearing(Kind::uniform, width, description.str());
+  return OccupationScheme();
 }
 
 double QCProgramABINIT::getCutOffEnergy() {

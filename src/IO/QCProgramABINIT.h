@@ -143,6 +143,8 @@ class QCProgramABINIT : public QCProgramInterface {
   //! exchange-correlation functional; "" when the block does not list ixc (the run took the
   //! data sets' own)
   std::string _ABINITOutvarsIxcText();
+  //! how the bands were occupied, as the main output's occopt and tsmear say
+  OccupationScheme _ABINIToccupationScheme();
   //! the _DOS_AT0001 file's first line holding marker, split at white space
   std::vector<std::string> _ABINITDOSAT0001Tokens(const std::string& marker);
 
@@ -219,6 +221,8 @@ class QCProgramABINIT : public QCProgramInterface {
   double _ABINITwfkCutOff = 0.0;
   //! header form of the _WFK file; 0 until it is opened
   int _ABINITwfkHeaderForm = 0;
+  //! the spin channels of a fixed-moment run have been moved onto the main output's one level
+  bool _ABINITchannelsOnSharedLevel = false;
   //! k-point weights of the _EIG file, normalised to sum 1; empty until read
   Eigen::VectorXd _eigWeights;
   //! every "kpt#" line's k-point of the _EIG file (spin channels one after another) and the

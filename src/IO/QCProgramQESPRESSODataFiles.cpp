@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 
 #include "IO/QCProgramQESPRESSO.h"
@@ -244,6 +245,46 @@ void requireKpointsAndBands(const std::vector<boost::shared_ptr<PWKpoint>>& kpoi
                          std::to_string(kpoint->getBands().size()));
     }
   }
+}
+}  // namespace
+
+namespace {
+//! how the bands were occupied, as the band_structure element of a data file names it:
+//! occupations_kind, and the smearing with its degauss (Ha); unknown when it names none of them
+OccupationScheme occupationSchemeOfBands(const ptree& bands) {
+  using Kind = OccupationScheme::Kind;
+  const boost::optional<std::string> kindText = bands.get_optional<std::string>("occupations_kind");
+  if (!kindText) return OccupationScheme();
+  const std::string kind = boost::algorithm::to_lower_copy(boost::algorithm::trim_copy(*kindText));
+  const std::string named = "occupations_kind " + kind;
+  if (kind == "from_input") return OccupationScheme::withoutWidth(Kind::prescribed, named);
+  if (kind == "fixed") return OccupationScheme::withoutWidth(Kind::fixed, named);
+  if (kind.compare(0, 10, "tetrahedra") == 0) return OccupationScheme::withoutWidth(Kind::tetrahedra, named);
+  if (kind != "smearing") return OccupationScheme();
+  const boost::optional<std::string> smearingText = bands.get_optional<std::string>("smearing");
+  const boost::optional<std::string> degaussText = bands.get_optional<std::string>("smearing.<xmlattr>.degauss");
+  if (!smearingText || !degaussText) return OccupationScheme();
+  const std::string smearing = boost::algorithm::to_lower_copy(boost::algorithm::trim_copy(*smearingText));
+  double degauss = 0.0;
+  if (!readNumberWord(boost::algorithm::trim_copy(*degaussText), degauss)) return OccupationScheme();
+  std::ostringstream description;
+  description.imbue(std::locale::classic());
+  description << "smearing " << smearing << ", degauss " << degauss << " Ha";
+  const double width = degauss * HartreeToElectronVolt;
+  // Every name the input accepts for each kind.
+  if (smearing == "gaussian" || smearing == "gauss") {
+    return OccupationScheme::smearing(Kind::gaussian, width, description.str());
+  }
+  if (smearing == "methfessel-paxton" || smearing == "m-p" || smearing == "mp") {
+    return OccupationScheme::smearing(Kind::methfesselPaxton, width, description.str(), 1);
+  }
+  if (smearing == "marzari-vanderbilt" || smearing == "cold" || smearing == "m-v" || smearing == "mv") {
+    return OccupationScheme::smearing(Kind::coldSmearing, width, description.str());
+  }
+  if (smearing == "fermi-dirac" || smearing == "f-d" || smearing == "fd") {
+    return OccupationScheme::smearing(Kind::fermiDirac, width, description.str());
+  }
+  return OccupationScheme();
 }
 }  // namespace
 
@@ -510,6 +551,7 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
     requireFiniteValue(_deltaFermi, file + ": the second Fermi level");
     requireBandEnergyValue(_fermiEne, _eCut, file + ": the Fermi level");
     requireBandEnergyValue(_fermiEne + _deltaFermi, _eCut, file + ": the second Fermi level");
+    _fermiLevelCheck.setOccupationScheme(occupationSchemeOfBands(bands));
   } catch (const std::exception& error) {
     printErrorLine(error.what());
     _writeToRunLog(std::string("\nERROR: There is something wrong with your Quantum Espresso calculation,") +

@@ -28,6 +28,7 @@
 #include "common/constants.h"
 #include "IO/readerValueChecks.h"
 #include "IO/readers.h"
+#include "IO/textNumbers.h"
 #include "IO/unsupportedCalculations.h"
 #include "PAW/Augmentation.h"
 #include "PAW/Projector.h"
@@ -468,6 +469,42 @@ double QCProgramVASP::_VASPreadFermiLevel() {
     }
   }
   return fermiLevel;
+}
+
+OccupationScheme QCProgramVASP::_occupationScheme() {
+  using Kind = OccupationScheme::Kind;
+  // The first of the parameter's lines: the INCAR echo when the user set it, which the
+  // parameters repeat, or else the parameters themselves. None, or no number: unknown.
+  const auto parameter = [this](const std::string& name) -> std::optional<double> {
+    std::string word;
+    try {
+      word = readKeywordFromFile<std::string>(vasprunFilename, "name=\"" + name + "\">");
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+    double value = 0.0;
+    if (!readNumberWord(word.substr(0, word.find('<')), value) || !std::isfinite(value)) return std::nullopt;
+    return value;
+  };
+  const std::optional<double> ismear = parameter("ISMEAR");
+  if (!ismear || *ismear != std::round(*ismear)) return OccupationScheme();
+  // A fixed moment gives each spin channel its own level; only channels moved onto the one level
+  // vasprun.xml holds can be held against it.
+  const std::optional<double> nupdown = parameter("NUPDOWN");
+  if (nupdown && *nupdown >= 0.0 && !_VASPchannelsOnSharedLevel) return OccupationScheme();
+  const int kind = static_cast<int>(*ismear);
+  const std::string named = "ISMEAR " + std::to_string(kind) + " in " + vasprunFilename;
+  if (kind == -2) return OccupationScheme::withoutWidth(Kind::prescribed, named);
+  if (kind == -4 || kind == -5 || kind == -14 || kind == -15) return OccupationScheme::withoutWidth(Kind::tetrahedra, named);
+  const std::optional<double> sigma = parameter("SIGMA");
+  if (!sigma) return OccupationScheme();
+  std::ostringstream description;
+  description.imbue(std::locale::classic());
+  description << named << " and SIGMA " << *sigma << " eV";
+  if (kind == -1) return OccupationScheme::smearing(Kind::fermiDirac, *sigma, description.str());
+  if (kind == 0) return OccupationScheme::smearing(Kind::gaussian, *sigma, description.str());
+  if (kind > 0) return OccupationScheme::smearing(Kind::methfesselPaxton, *sigma, description.str(), kind);
+  return OccupationScheme();
 }
 
 double QCProgramVASP::getCutOffEnergy() {
@@ -1020,6 +1057,7 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
                               " k-points");
   }
   const std::vector<double> channelLevels = _VASPspinChannelFermiLevels(channelStates);
+  _VASPchannelsOnSharedLevel = !channelLevels.empty();
   const double sharedLevel = channelLevels.empty() ? 0.0 : _VASPreadFermiLevel();
   for (std::size_t s = 0; s < numberOfSpins; ++s) {
     std::size_t state = 0;
@@ -1034,6 +1072,7 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
     }
   }
   _fermiLevelCheck.keepBands(*kpoints, 2.0 / static_cast<double>(numberOfSpins));
+  _fermiLevelCheck.setOccupationScheme(_occupationScheme());
 }
 
 // ---------------------------------------------------------------- tetrahedra

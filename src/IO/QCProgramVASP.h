@@ -119,6 +119,8 @@ class QCProgramVASP : public QCProgramInterface {
   boost::optional<SmearingFunction> _VASPsmearing(std::string* why);
   //! structure from vasprun.xml with "onlyReadVasprun.xml", else from CONTCAR
   void _VASPReaderCellParameters();
+  //! how the bands were occupied, as vasprun.xml's ISMEAR, SIGMA and NUPDOWN say
+  OccupationScheme _occupationScheme();
   //! structure of the first ionic step of vasprun.xml
   void _VASPReaderCellParametersXML();
   //! structure from CONTCAR
@@ -168,6 +170,8 @@ class QCProgramVASP : public QCProgramInterface {
   std::unique_ptr<FixedLengthRecordFile> _wavecar;
   //! coefficients stored as pairs of 4-byte floats (tag 45200); false: 8-byte doubles (45210)
   bool _singlePrecisionWAVECAR;
+  //! the spin channels of a fixed-moment run have been moved onto vasprun.xml's one level
+  bool _VASPchannelsOnSharedLevel = false;
   //! every number in WAVECAR must have its byte order reversed
   bool _differentEndianessInWAVECAR;
   //! length of one WAVECAR record in bytes

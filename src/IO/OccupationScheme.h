@@ -1,0 +1,67 @@
+#pragma once
+// How a calculation occupied its bands, as its files name it: the kind of smearing and its
+// width, tetrahedra, fixed occupations filled from the bottom, or occupations the user
+// prescribed. With a smearing, the occupation of every state filled in part is a known
+// function of how far it lies from the Fermi level, so such a state tells where the level
+// is; tetrahedra fill states near the level in part as well, but by their neighbours in
+// the Brillouin zone, so only the electron count tells where it is.
+
+#include <string>
+
+class OccupationScheme {
+ public:
+  enum class Kind {
+    unknown,     //!< not named by the files, or named in a way not read
+    fixed,       //!< insulator occupations filled from the bottom
+    prescribed,  //!< occupations the user gave, not necessarily filled from the bottom
+    tetrahedra,
+    fermiDirac,
+    gaussian,
+    methfesselPaxton,  //!< of order order()
+    coldSmearing,      //!< of Marzari and Vanderbilt, as Quantum ESPRESSO writes it
+    coldSmearingWithParameter,  //!< ABINIT's occopt 4 and 5: the first-order Methfessel-Paxton delta times 1 - a x
+    uniform                     //!< a constant delta one width wide
+  };
+
+  //! eV; with tetrahedra the Fermi level lies at most this far from the energy up to which the
+  //! bands, each state counted full, hold as many electrons as the occupations
+  static constexpr double tetrahedraBound = 0.5;
+
+  OccupationScheme() = default;
+  //! a scheme without width; description says what the files name, e.g. "ISMEAR -5 in vasprun.xml"
+  static OccupationScheme withoutWidth(Kind kind, const std::string& description);
+  //! a smearing of width eV (kT for Fermi-Dirac); order is that of Methfessel-Paxton, parameter
+  //! the a of coldSmearingWithParameter
+  static OccupationScheme smearing(Kind kind, double width, const std::string& description, int order = 1,
+                                   double parameter = 0.0);
+
+  Kind kind() const { return _kind; }
+  double width() const { return _width; }
+  int order() const { return _order; }
+  const std::string& description() const { return _description; }
+  //! true for the smearings, whose states filled in part each tell the Fermi level
+  bool isSmearing() const;
+  //! the name of the kind, e.g. "Fermi-Dirac smearing"
+  std::string name() const;
+
+  //! occupation (in units of what a state holds) of a state at x = (energy - Fermi level) / width
+  double occupation(double x) const;
+  //! x at which occupation(x) is the given occupation, on the stretch around 0 along which the
+  //! occupation falls; false when no x there has it
+  bool offsetOfOccupation(double occupation, double& x) const;
+  //! eV; how far a Fermi level may lie from the one the occupations imply: one width, plus
+  //! the rounding of the printed energies and occupations (FermiLevelEvidence's tolerance);
+  //! tetrahedraBound for tetrahedra
+  double bound() const;
+
+ private:
+  Kind _kind = Kind::unknown;
+  double _width = 0.0;
+  int _order = 1;
+  double _parameter = 0.0;
+  std::string _description;
+  //! the stretch [_fallsFrom, _fallsTo] of x around 0 along which the occupation falls
+  double _fallsFrom = 0.0;
+  double _fallsTo = 0.0;
+  void _findFallingStretch();
+};
