@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         // longer keywords that end in "basisfunctions" ask for nothing here
         ElementLineCase{"LongerKeywordsAreNoSelectionLines", basis,
                         "writeBasisFunctions\nusecorebasisfunctions\nbasisfunctions B 2s 2p\n", {},
-                        {{"", {}}, {"b", {"2s", "2p"}}}},
+                        {{"b", {"2s", "2p"}}}},
         ElementLineCase{"OneLinePerElementIsSilent", fatband, "createFatband B 2s 2p\ncreateFatband N 2p_x\n", {},
                         {{"b", {"2s", "2p"}}, {"n", {"2p_x"}}}}),
     [](const ::testing::TestParamInfo<ElementLineCase>& info) { return info.param.name; });

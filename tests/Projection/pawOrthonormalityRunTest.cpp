@@ -49,6 +49,23 @@ TEST_P(MovedAtom, EveryKpointWhosePAWBandsAreNotOrthonormalIsNamedAndCountedOnce
     std::ofstream moved(contcar);
     for (const std::string& line : lines) moved << line << '\n';
   }
+  // vasprun.xml records the positions too, and a CONTCAR that disagrees with it is refused before
+  // any projection: the atom is moved in every structure there as well, so that only the
+  // wavefunctions are of another crystal.
+  const std::string vasprun = folder + "/vasprun.xml";
+  std::string xml = readWholeFile(vasprun);
+  boost::filesystem::remove(vasprun);
+  std::size_t movedStructures = 0;
+  for (std::size_t at = xml.find("name=\"positions\""); at != std::string::npos;
+       at = xml.find("name=\"positions\"", at + 1)) {
+    const std::size_t start = xml.find("<v>", at) + 3;
+    const std::size_t end = xml.find("</v>", start);
+    ASSERT_EQ(numbersOf(xml.substr(start, end - start)), std::vector<double>({0.0, 0.0, 0.0}));
+    xml.replace(start, end - start, "       0.00200000       0.00000000       0.00000000 ");
+    ++movedStructures;
+  }
+  ASSERT_GT(movedStructures, 0u);
+  std::ofstream(vasprun) << xml;
   std::ofstream(folder + "/tervanein") << c.control;
   const ProgramRun run = runTervaneIn(folder);
   ASSERT_EQ(run.exitStatus, 0) << run.standardError;
