@@ -515,7 +515,7 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
   }
   const std::vector<double> channelLevels = _ABINITspinChannelFermiLevels(channelStates);
   _ABINITchannelsOnSharedLevel = !channelLevels.empty();
-  const double sharedLevel = channelLevels.empty() ? 0.0 : _ABINITreadFermiLevel();
+  const double sharedLevel = channelLevels.empty() ? 0.0 : channelLevelNearest(channelLevels, _ABINITreadFermiLevel());
   std::size_t group = 0;
   for (std::size_t s = 0; s < spins; ++s) {
     std::size_t state = 0;

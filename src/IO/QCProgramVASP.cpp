@@ -1058,7 +1058,7 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
   }
   const std::vector<double> channelLevels = _VASPspinChannelFermiLevels(channelStates);
   _VASPchannelsOnSharedLevel = !channelLevels.empty();
-  const double sharedLevel = channelLevels.empty() ? 0.0 : _VASPreadFermiLevel();
+  const double sharedLevel = channelLevels.empty() ? 0.0 : channelLevelNearest(channelLevels, _VASPreadFermiLevel());
   for (std::size_t s = 0; s < numberOfSpins; ++s) {
     std::size_t state = 0;
     for (const PWKpointPtr& kpoint : *kpoints) {

@@ -106,3 +106,11 @@ std::string oneFermiLevelForBothChannelsWarning(const std::string& fixedBy, doub
        << " eV, so the integrated values of at least one channel end at another level than its own";
   return text.str();
 }
+
+double channelLevelNearest(const std::vector<double>& channelLevels, double readLevel) {
+  double nearest = channelLevels.at(0);
+  for (const double level : channelLevels) {
+    if (std::abs(level - readLevel) < std::abs(nearest - readLevel)) nearest = level;
+  }
+  return nearest;
+}

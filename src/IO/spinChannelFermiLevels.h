@@ -52,6 +52,12 @@ boost::optional<double> channelFermiLevel(const std::vector<ChannelState>& state
 //! the one level every channel is integrated up to, moved so that its level falls on that one
 inline double energyOnSharedFermiLevel(double energy, double levelAboveShared) { return energy - levelAboveShared; }
 
+//! the level of channelLevels (eV) nearest to readLevel (eV), the one level a file gives: the
+//! channels are moved onto it, so that the channel it belongs to keeps its energies and the
+//! level read is still held against that channel's occupations (moving every channel onto
+//! readLevel itself would make any level read agree with them)
+double channelLevelNearest(const std::vector<double>& channelLevels, double readLevel);
+
 //! the warning for a fixed-moment run whose channels' own levels cannot be told:
 //! why (fixedBy: "vasprun.xml: NUPDOWN 2"), the one level (eV) all channels are then
 //! integrated up to, and why no per-channel level is known (unknownBecause)
