@@ -9,14 +9,6 @@
 #include "utils/errors.h"
 
 namespace {
-// Eight significant digits show a level as the programs print it, without round-off noise.
-std::string figure(double value) {
-  std::ostringstream text;
-  text.imbue(std::locale::classic());
-  text.precision(8);
-  text << value;
-  return text.str();
-}
 
 const char* const notOneCalculation =
     "so the files belong to different calculations or one of them is damaged";
@@ -77,11 +69,11 @@ std::string FermiLevelCheck::_smearingProblem(double fermiLevel, const std::stri
     if (!channel.found || std::abs(fermiLevel - channel.level) <= _scheme.bound()) continue;
     const std::string ofChannel =
         levels.size() > 1 ? " of spin channel " + std::to_string(channel.spin + 1) : std::string();
-    return fermiWhat + " is " + figure(fermiLevel) + " eV, but the occupations" + ofChannel + " of " + bandSource +
-           " under " + _scheme.name() + " of width " + figure(_scheme.width()) + " eV (" + _scheme.description() +
-           ") put it at " + figure(channel.level) + " eV (the state at " + figure(channel.energy) + " eV holds " +
-           figure(channel.occupation) + " of what it can hold); the Fermi level of a calculation lies within " +
-           figure(_scheme.bound()) + " eV of where its occupations put it, " + notOneCalculation;
+    return fermiWhat + " is " + eightDigitFigure(fermiLevel) + " eV, but the occupations" + ofChannel + " of " + bandSource +
+           " under " + _scheme.name() + " of width " + eightDigitFigure(_scheme.width()) + " eV (" + _scheme.description() +
+           ") put it at " + eightDigitFigure(channel.level) + " eV (the state at " + eightDigitFigure(channel.energy) + " eV holds " +
+           eightDigitFigure(channel.occupation) + " of what it can hold); the Fermi level of a calculation lies within " +
+           eightDigitFigure(_scheme.bound()) + " eV of where its occupations put it, " + notOneCalculation;
   }
   return std::string();
 }
@@ -108,16 +100,16 @@ std::string FermiLevelCheck::_tetrahedraProblem(double fermiLevel, const std::st
   }
   std::string count;
   if (belowUpper < occupied - electronCountRoundOff) {
-    count = "only " + figure(belowUpper) + " up to " + figure(fermiLevel + bound) + " eV";
+    count = "only " + eightDigitFigure(belowUpper) + " up to " + eightDigitFigure(fermiLevel + bound) + " eV";
   } else if (belowLower > occupied + electronCountRoundOff) {
-    count = figure(belowLower) + " already up to " + figure(fermiLevel - bound) + " eV";
+    count = eightDigitFigure(belowLower) + " already up to " + eightDigitFigure(fermiLevel - bound) + " eV";
   } else {
     return std::string();
   }
-  return fermiWhat + " is " + figure(fermiLevel) + " eV, but the occupations of " + bandSource + " (" +
-         _scheme.name() + ", " + _scheme.description() + ") hold " + figure(occupied) +
+  return fermiWhat + " is " + eightDigitFigure(fermiLevel) + " eV, but the occupations of " + bandSource + " (" +
+         _scheme.name() + ", " + _scheme.description() + ") hold " + eightDigitFigure(occupied) +
          " electrons per cell, and the bands, each state counted full, hold " + count +
-         "; with tetrahedra the Fermi level lies within " + figure(bound) +
+         "; with tetrahedra the Fermi level lies within " + eightDigitFigure(bound) +
          " eV of where the bands hold the electrons of the occupations, " + notOneCalculation;
 }
 

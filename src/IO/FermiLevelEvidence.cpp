@@ -8,16 +8,13 @@
 #include "PW/PWKpoint.h"
 #include "utils/errors.h"
 
-namespace {
-// Eight significant digits show a level as the programs print it, without round-off noise.
-std::string figure(double value) {
+std::string eightDigitFigure(double value) {
   std::ostringstream text;
   text.imbue(std::locale::classic());
   text.precision(8);
   text << value;
   return text.str();
 }
-}  // namespace
 
 FermiLevelEvidence::FermiLevelEvidence(double fermiLevel, double electronsPerState)
     : _fermiLevel(fermiLevel), _electronsPerState(electronsPerState) {}
@@ -66,15 +63,15 @@ std::string FermiLevelEvidence::problem(const std::string& fermiWhat, const std:
   if (fermiLevelFits()) return std::string();
   std::string bounds;
   if (std::isinf(lowestFermiLevel())) {
-    bounds = "at or below " + figure(highestFermiLevel()) + " eV";
+    bounds = "at or below " + eightDigitFigure(highestFermiLevel()) + " eV";
   } else if (std::isinf(highestFermiLevel())) {
-    bounds = "at or above " + figure(lowestFermiLevel()) + " eV";
+    bounds = "at or above " + eightDigitFigure(lowestFermiLevel()) + " eV";
   } else {
-    bounds = "between " + figure(lowestFermiLevel()) + " and " + figure(highestFermiLevel()) + " eV";
+    bounds = "between " + eightDigitFigure(lowestFermiLevel()) + " and " + eightDigitFigure(highestFermiLevel()) + " eV";
   }
-  return fermiWhat + " is " + figure(_fermiLevel) + " eV, which leaves " + figure(_electronsBelow) +
+  return fermiWhat + " is " + eightDigitFigure(_fermiLevel) + " eV, which leaves " + eightDigitFigure(_electronsBelow) +
          " electrons per cell in the bands below it, but the occupations of " + bandSource + " hold " +
-         figure(_electronsOccupied) + " and put the Fermi level " + bounds +
+         eightDigitFigure(_electronsOccupied) + " and put the Fermi level " + bounds +
          "; a Fermi level and the occupations of one calculation agree, so the files belong to different "
          "calculations or one of them is damaged";
 }

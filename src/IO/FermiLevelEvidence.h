@@ -19,6 +19,9 @@
 
 class PWKpoint;
 
+//! value with eight significant digits: a level as the programs print it, without round-off noise
+std::string eightDigitFigure(double value);
+
 class FermiLevelEvidence {
  public:
   //! A state counts as full or as empty when its occupation lies this close to what it can

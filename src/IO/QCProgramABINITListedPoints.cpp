@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "IO/ABINITHeaderLayout.h"
 #include "IO/FortranRecordFile.h"
 #include "IO/QCProgramABINIT.h"
 #include "IO/listedPointAgreement.h"
@@ -15,17 +16,11 @@
 
 namespace {
 
+using namespace ABINITHeaderLayout;
+
 //! the header form from which on record 2 is known to end with kptns(3, nkpt), occ(bantot),
 //! tnons(3, nsym), znucltypat(ntypat) and wtk(nkpt)
 constexpr int firstHeaderFormWithKpointsInRecord2 = 80;
-//! byte offsets of the counts in record 1
-constexpr std::uint64_t bantotOffset = 0;
-constexpr std::uint64_t natomOffset = 16;
-constexpr std::uint64_t nkptOffset = 32;
-constexpr std::uint64_t nsppolOffset = 44;
-constexpr std::uint64_t nsymOffset = 48;
-constexpr std::uint64_t npspOffset = 52;
-constexpr std::uint64_t ntypatOffset = 56;
 //! the main output prints kpt with 9 significant digits ("1.66666667E-01")
 constexpr int outvarsSignificantDigits = 9;
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "IO/ABINITHeaderLayout.h"
 #include "IO/FortranRecordFile.h"
 #include "IO/QCProgramABINIT.h"
 #include "IO/inputFiles.h"
@@ -17,6 +18,8 @@
 #include "utils/errors.h"
 
 namespace {
+
+using namespace ABINITHeaderLayout;
 
 //! the main output's line of the electron count, charge and occupation scheme
 const std::string electronsLineMarker = "electrons: {nelect:";
@@ -26,8 +29,6 @@ constexpr int firstHeaderFormWithElectronCount = 80;
 constexpr std::uint64_t electronCountRecord = 4;
 constexpr std::uint64_t nelectOffset = 8;
 constexpr std::uint64_t chargeOffset = 16;
-//! npsp in record 1
-constexpr std::uint64_t dataSetCountOffset = 52;
 //! in the record of a data set: the title's length, then znuclpsp and zionpsp
 constexpr std::uint64_t znuclpspOffset = 132;
 constexpr std::uint64_t zionpspOffset = 140;
@@ -60,7 +61,7 @@ void QCProgramABINIT::_ABINITrequireValenceOfCalculation(const std::string& symb
   const std::string wfkFilename = _ABINIToutputFilenamePrefix + "_WFK";
   const bool headerHoldsCounts = _ABINITwfkHeaderForm >= firstHeaderFormWithElectronCount;
   if (headerHoldsCounts) {
-    const int dataSets = _ABINITpositionWFKFileAtRecord(1).getInt32(dataSetCountOffset);
+    const int dataSets = _ABINITpositionWFKFileAtRecord(1).getInt32(npspOffset);
     for (int i = 0; i < dataSets; ++i) {
       const std::uint64_t index = electronCountRecord + 1 + static_cast<std::uint64_t>(i);
       const BinaryRecord record = _ABINITpositionWFKFileAtRecord(index);

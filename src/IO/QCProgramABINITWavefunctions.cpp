@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "IO/ABINITHeaderLayout.h"
 #include "IO/BinaryFile.h"
 #include "IO/FortranRecordFile.h"
 #include "IO/QCProgramABINIT.h"
@@ -31,6 +32,8 @@ const std::set<int> QCProgramABINIT::_ABINITKnownHeaderForms = {23, 34, 40, 41, 
 
 namespace {
 
+using namespace ABINITHeaderLayout;
+
 //! payload bytes of record 0 with the 6-character version text of ABINIT up to 8
 constexpr std::uint64_t headerRecordBytesShortVersion = 14;
 //! payload bytes of record 0 with the 8-character version text of ABINIT 9
@@ -39,17 +42,6 @@ constexpr std::uint64_t headerRecordBytesLongVersion = 16;
 constexpr int firstHeaderFormWithExtraRecord = 80;
 //! fform of a file of wavefunctions
 constexpr int wavefunctionFform = 2;
-//! byte offsets of the counts in record 1
-constexpr std::uint64_t nkptOffset = 32;
-constexpr std::uint64_t nspinorOffset = 40;
-constexpr std::uint64_t nsppolOffset = 44;
-constexpr std::uint64_t npspOffset = 52;
-constexpr std::uint64_t usepawOffset = 68;
-constexpr std::uint64_t ngfftOffset = 20;
-constexpr std::uint64_t ecutOffset = 72;
-constexpr std::uint64_t natomOffset = 16;
-//! rprimd(3, 3) in record 1: the three lattice vectors one after another, Bohr
-constexpr std::uint64_t rprimdOffset = 128;
 //! the header form from which on record 3 holds residm and then xred(3, natom)
 constexpr int firstHeaderFormWithPositionsInRecord3 = 80;
 constexpr std::uint64_t positionsRecord = 3;

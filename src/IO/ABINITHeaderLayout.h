@@ -1,0 +1,21 @@
+#pragma once
+// Where the counts and cell of an ABINIT binary header (_WFK) lie in its record 1, as
+// byte offsets into the record's payload; the same in every header form this program reads.
+
+#include <cstdint>
+
+namespace ABINITHeaderLayout {
+constexpr std::uint64_t bantotOffset = 0;
+constexpr std::uint64_t natomOffset = 16;
+constexpr std::uint64_t ngfftOffset = 20;
+constexpr std::uint64_t nkptOffset = 32;
+constexpr std::uint64_t nspinorOffset = 40;
+constexpr std::uint64_t nsppolOffset = 44;
+constexpr std::uint64_t nsymOffset = 48;
+constexpr std::uint64_t npspOffset = 52;
+constexpr std::uint64_t ntypatOffset = 56;
+constexpr std::uint64_t usepawOffset = 68;
+constexpr std::uint64_t ecutOffset = 72;
+//! rprimd(3, 3): the three lattice vectors one after another, Bohr
+constexpr std::uint64_t rprimdOffset = 128;
+}  // namespace ABINITHeaderLayout
