@@ -1,12 +1,12 @@
 #include "IO/spinChannelFermiLevels.h"
 
-#include <boost/math/constants/constants.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <locale>
 #include <sstream>
+
+#include "IO/OccupationScheme.h"
 
 namespace {
 // Bisection to far below the round-off of any level a file prints.
@@ -14,45 +14,25 @@ constexpr int bisectionSteps = 200;
 // Widths beyond which smearing leaves a state full or empty to double precision.
 constexpr double smearingReach = 40.0;
 
-// Methfessel-Paxton occupation of order n: the Gaussian's plus sum_k A_k H_{2k-1}(x) exp(-x^2).
-double methfesselPaxtonOccupation(int order, double x) {
-  const double pi = boost::math::constants::pi<double>();
-  double occupation = 0.5 * std::erfc(x);
-  if (order <= 0) return occupation;
-  const double gauss = std::exp(-x * x);
-  // Hermite polynomials by their recurrence H_{k+1} = 2x H_k - 2k H_{k-1}.
-  double hLower = 1.0;    // H_0
-  double hUpper = 2.0 * x;  // H_1
-  int degree = 1;
-  double coefficient = 1.0 / std::sqrt(pi);
-  for (int k = 1; k <= order; ++k) {
-    coefficient *= -1.0 / (4.0 * k);
-    occupation += coefficient * hUpper * gauss;
-    // two steps to the next odd degree
-    for (int step = 0; step < 2; ++step) {
-      const double next = 2.0 * x * hUpper - 2.0 * degree * hLower;
-      hLower = hUpper;
-      hUpper = next;
-      ++degree;
-    }
+// The one implementation of the smearing functions is that of the Fermi-level check.
+OccupationScheme schemeOf(const SmearingFunction& smearing) {
+  using Kind = OccupationScheme::Kind;
+  switch (smearing.kind) {
+    case SmearingFunction::Kind::FermiDirac:
+      return OccupationScheme::smearing(Kind::fermiDirac, smearing.width, std::string());
+    case SmearingFunction::Kind::MethfesselPaxton:
+      if (smearing.order > 0) {
+        return OccupationScheme::smearing(Kind::methfesselPaxton, smearing.width, std::string(), smearing.order);
+      }
+      break;  // order 0 is the Gaussian
+    case SmearingFunction::Kind::Gaussian:
+      break;
   }
-  return occupation;
+  return OccupationScheme::smearing(Kind::gaussian, smearing.width, std::string());
 }
 }  // namespace
 
-double smearedOccupation(const SmearingFunction& smearing, double x) {
-  switch (smearing.kind) {
-    case SmearingFunction::Kind::FermiDirac:
-      if (x > smearingReach) return 0.0;
-      if (x < -smearingReach) return 1.0;
-      return 1.0 / (1.0 + std::exp(x));
-    case SmearingFunction::Kind::Gaussian:
-      return 0.5 * std::erfc(x);
-    case SmearingFunction::Kind::MethfesselPaxton:
-      return methfesselPaxtonOccupation(smearing.order, x);
-  }
-  return 0.0;
-}
+double smearedOccupation(const SmearingFunction& smearing, double x) { return schemeOf(smearing).occupation(x); }
 
 boost::optional<double> channelFermiLevel(const std::vector<ChannelState>& states, const SmearingFunction& smearing) {
   if (!(smearing.width > 0.0) || states.empty()) return boost::none;
@@ -68,10 +48,11 @@ boost::optional<double> channelFermiLevel(const std::vector<ChannelState>& state
                                     state.occupation < 1.0 - partlyFilledOccupation);
   }
   if (!partlyFilled) return boost::none;
+  const OccupationScheme scheme = schemeOf(smearing);
   const auto electronsBelow = [&](double level) {
     double sum = 0.0;
     for (const ChannelState& state : states) {
-      sum += state.weight * smearedOccupation(smearing, (state.energy - level) / smearing.width);
+      sum += state.weight * scheme.occupation((state.energy - level) / smearing.width);
     }
     return sum;
   };
@@ -90,7 +71,7 @@ boost::optional<double> channelFermiLevel(const std::vector<ChannelState>& state
   // Occupations that another function made would each be given wrongly at that level.
   for (const ChannelState& state : states) {
     if (!(state.weight > 0.0)) continue;
-    const double given = smearedOccupation(smearing, (state.energy - level) / smearing.width);
+    const double given = scheme.occupation((state.energy - level) / smearing.width);
     if (!(std::abs(given - state.occupation) <= smearedOccupationAgreement)) return boost::none;
   }
   return level;
