@@ -816,39 +816,38 @@ double QCProgramABINIT::_ABINITreadFermiLevel() {
   return fermiHartree * HartreeToElectronVolt;
 }
 
+boost::optional<double> QCProgramABINIT::_ABINITelectronsLineValue(const std::string& file, const std::string& key) {
+  std::ifstream stream = openInputFile(file);
+  std::string line;
+  while (std::getline(stream, line)) {
+    std::istringstream words(line);
+    std::string first;
+    if (!(words >> first) || first != "electrons:") continue;
+    // "electrons: {nelect: 1.6E+01, charge: 0.0E+00, occopt: 3.0E+00, tsmear: 1.0E-02, }"
+    std::string::size_type at = std::string::npos;
+    for (const char before : {'{', ' ', ','}) {
+      at = std::min(at, line.find(std::string(1, before) + key + ":"));
+    }
+    if (at == std::string::npos) return boost::none;
+    const std::string::size_type from = at + key.size() + 2;
+    const std::string::size_type end = line.find_first_of(",}", from);
+    std::string word = line.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    word.erase(0, word.find_first_not_of(' '));
+    word.erase(word.find_last_not_of(' ') + 1);
+    double value = 0.0;
+    if (!readNumberWord(word, value)) return boost::none;
+    return value;
+  }
+  return boost::none;
+}
+
 OccupationScheme QCProgramABINIT::_ABINIToccupationScheme() {
   using Kind = OccupationScheme::Kind;
   const std::string& filename = _ABINITmainOutputFilename;
-  std::ifstream file(filename);
-  // The number after "name:" on a line of ABINIT's data-set summaries, e.g.
-  // "electrons: {nelect: 1.6E+01, charge: 0.0E+00, occopt: 3.0E+00, tsmear: 1.0E-02, }".
-  const auto valueAfter = [](const std::string& line, const std::string& name, double& value) {
-    const std::size_t at = line.find(name);
-    if (at == std::string::npos) return false;
-    std::istringstream words(line.substr(at + name.size()));
-    std::string word;
-    words >> word;
-    return readNumberWord(word.substr(0, word.find(',')), value) && std::isfinite(value);
-  };
-  std::optional<double> occopt;
-  std::optional<double> tsmear;
-  bool fixedMoment = false;
-  std::string line;
-  while (std::getline(file, line)) {
-    std::istringstream words(line);
-    std::string first;
-    words >> first;
-    if (first.compare(0, 14, "spinmagntarget") == 0) fixedMoment = true;
-    if (first != "electrons:") continue;
-    double occupationOption = 0.0;
-    double width = 0.0;
-    if (!valueAfter(line, "occopt:", occupationOption) || !valueAfter(line, "tsmear:", width)) return OccupationScheme();
-    // Data sets that occupy their bands in different ways leave the scheme of the one read unknown.
-    if ((occopt && *occopt != occupationOption) || (tsmear && *tsmear != width)) return OccupationScheme();
-    occopt = occupationOption;
-    tsmear = width;
-  }
-  if (!occopt) return OccupationScheme();
+  const boost::optional<double> occopt = _ABINITelectronsLineValue(filename, "occopt");
+  const boost::optional<double> tsmear = _ABINITelectronsLineValue(filename, "tsmear");
+  if (!occopt || !tsmear || !std::isfinite(*occopt) || !std::isfinite(*tsmear)) return OccupationScheme();
+  const bool fixedMoment = outvarsValueOf(filename, "spinmagntarget").has_value();
   std::ostringstream description;
   description.imbue(std::locale::classic());
   description << "occopt " << *occopt;

@@ -136,6 +136,10 @@ class QCProgramABINIT : public QCProgramInterface {
   //! the smearing function of the main output's occopt and tsmear; none, with the reason in
   //! why, for a way of occupying states whose occupations this program cannot find a level from
   boost::optional<SmearingFunction> _ABINITsmearing(std::string* why);
+  //! the number after "key:" on the first line of the main output file whose first word is
+  //! "electrons:" (ABINIT states there nelect, charge, occopt and tsmear, defaults included);
+  //! none without that line or key, or when what follows is no number
+  static boost::optional<double> _ABINITelectronsLineValue(const std::string& file, const std::string& key);
   //! the values of one variable of the outvars block of the main output, found by the first
   //! line after the block's header that holds searchText (continuation lines included)
   std::vector<double> _ABINITOutvarsValues(const std::string& searchText);

@@ -5,7 +5,6 @@
 // occopt and tsmear name, give both.
 
 #include <boost/optional.hpp>
-#include <boost/regex.hpp>
 
 #include <fstream>
 #include <sstream>
@@ -14,7 +13,6 @@
 
 #include "IO/QCProgramABINIT.h"
 #include "IO/inputFiles.h"
-#include "IO/textNumbers.h"
 #include "common/constants.h"
 #include "utils/resultWarnings.h"
 
@@ -44,26 +42,11 @@ boost::optional<std::string> outvarsWord(const std::string& filename, const std:
   return boost::none;
 }
 
-//! the number after "key:" on the line of filename that begins with "electrons:" (ABINIT
-//! states there the occupation scheme and width it used, defaults included); none without it
-boost::optional<double> electronsValue(const std::string& filename, const std::string& key) {
-  std::ifstream file = openInputFile(filename);
-  std::string line;
-  const boost::regex pattern("[{ ,]" + key + ":\\s*([^ ,}]+)");
-  while (std::getline(file, line)) {
-    if (line.compare(0, 10, "electrons:") != 0) continue;
-    boost::smatch match;
-    double value = 0.0;
-    if (boost::regex_search(line, match, pattern) && readNumberWord(match[1].str(), value)) return value;
-    return boost::none;
-  }
-  return boost::none;
-}
 }  // namespace
 
 boost::optional<SmearingFunction> QCProgramABINIT::_ABINITsmearing(std::string* why) {
-  const boost::optional<double> occopt = electronsValue(_ABINITmainOutputFilename, "occopt");
-  const boost::optional<double> tsmear = electronsValue(_ABINITmainOutputFilename, "tsmear");
+  const boost::optional<double> occopt = _ABINITelectronsLineValue(_ABINITmainOutputFilename, "occopt");
+  const boost::optional<double> tsmear = _ABINITelectronsLineValue(_ABINITmainOutputFilename, "tsmear");
   if (!occopt || !tsmear) {
     *why = _ABINITmainOutputFilename + " states no occopt and tsmear (on its \"electrons:\" line)";
     return boost::none;

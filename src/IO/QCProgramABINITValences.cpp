@@ -6,23 +6,18 @@
 
 #include <cmath>
 #include <cstdint>
-#include <fstream>
-#include <optional>
 #include <string>
 
 #include "IO/ABINITHeaderLayout.h"
 #include "IO/FortranRecordFile.h"
 #include "IO/QCProgramABINIT.h"
 #include "IO/inputFiles.h"
-#include "IO/textNumbers.h"
 #include "utils/errors.h"
 
 namespace {
 
 using namespace ABINITHeaderLayout;
 
-//! the main output's line of the electron count, charge and occupation scheme
-const std::string electronsLineMarker = "electrons: {nelect:";
 //! the header form from which on record 4 of the _WFK header holds nelect and charge and the
 //! records of the data sets follow it
 constexpr int firstHeaderFormWithElectronCount = 80;
@@ -33,20 +28,6 @@ constexpr std::uint64_t chargeOffset = 16;
 constexpr std::uint64_t znuclpspOffset = 132;
 constexpr std::uint64_t zionpspOffset = 140;
 
-//! the number after key (up to the next ',' or '}') in line; none when key is absent or
-//! what follows is no number
-std::optional<double> numberAfter(const std::string& line, const std::string& key) {
-  const std::string::size_type at = line.find(key);
-  if (at == std::string::npos) return std::nullopt;
-  const std::string::size_type from = at + key.size();
-  const std::string::size_type end = line.find_first_of(",}", from);
-  std::string word = line.substr(from, end == std::string::npos ? std::string::npos : end - from);
-  word.erase(0, word.find_first_not_of(' '));
-  word.erase(word.find_last_not_of(' ') + 1);
-  double value = 0.0;
-  if (!readNumberWord(word, value)) return std::nullopt;
-  return value;
-}
 
 }  // namespace
 
@@ -75,19 +56,13 @@ void QCProgramABINIT::_ABINITrequireValenceOfCalculation(const std::string& symb
 
   const std::vector<std::string> elements = getElementNames();
   if (!_ABINITdataSetValences.covers(elements)) return;
-  std::ifstream output = openInputFile(_ABINITmainOutputFilename);
-  std::string line;
-  while (std::getline(output, line)) {
-    if (line.find(electronsLineMarker) == std::string::npos) continue;
-    const std::optional<double> nelect = numberAfter(line, "nelect:");
-    const std::optional<double> charge = numberAfter(line, "charge:");
-    if (nelect && charge) {
-      _ABINITdataSetValences.requireElectronCount(elements, *charge, *nelect,
-                                                  _ABINITmainOutputFilename + " gives nelect " +
-                                                      dataSetValences::electronsText(*nelect) + " with charge " +
-                                                      dataSetValences::electronsText(*charge));
-    }
-    break;
+  const boost::optional<double> nelect = _ABINITelectronsLineValue(_ABINITmainOutputFilename, "nelect");
+  const boost::optional<double> charge = _ABINITelectronsLineValue(_ABINITmainOutputFilename, "charge");
+  if (nelect && charge) {
+    _ABINITdataSetValences.requireElectronCount(elements, *charge, *nelect,
+                                                _ABINITmainOutputFilename + " gives nelect " +
+                                                    dataSetValences::electronsText(*nelect) + " with charge " +
+                                                    dataSetValences::electronsText(*charge));
   }
   if (headerHoldsCounts) {
     const BinaryRecord record = _ABINITpositionWFKFileAtRecord(electronCountRecord);
