@@ -76,17 +76,8 @@ std::vector<double> QCProgramABINIT::_ABINITspinChannelFermiLevels(
   if (!target) return {};
   std::string why;
   const boost::optional<SmearingFunction> smearing = _ABINITsmearing(&why);
-  std::vector<double> levels;
-  for (std::size_t channel = 0; smearing && channel < channelStates.size(); ++channel) {
-    const boost::optional<double> level = channelFermiLevel(channelStates[channel], *smearing);
-    if (!level) {
-      why = "the occupations of spin channel " + std::to_string(channel + 1) + " of " + _ABINIToutputFilenamePrefix +
-            "_WFK do not fix its level";
-      break;
-    }
-    levels.push_back(*level);
-  }
-  if (levels.size() == channelStates.size()) return levels;
+  const std::vector<double> levels = channelFermiLevels(channelStates, smearing, _ABINIToutputFilenamePrefix + "_WFK", &why);
+  if (!levels.empty()) return levels;
   printSummarizedWarningLine(oneFermiLevelForBothChannelsWarning(
       _ABINITmainOutputFilename + ": spinmagntarget " + *target, _ABINITreadFermiLevel(), why));
   return {};

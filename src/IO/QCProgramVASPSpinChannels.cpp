@@ -78,17 +78,8 @@ std::vector<double> QCProgramVASP::_VASPspinChannelFermiLevels(
   if (up && down) return {*up, *down};
   std::string why;
   const boost::optional<SmearingFunction> smearing = _VASPsmearing(&why);
-  std::vector<double> levels;
-  for (std::size_t channel = 0; smearing && channel < channelStates.size(); ++channel) {
-    const boost::optional<double> level = channelFermiLevel(channelStates[channel], *smearing);
-    if (!level) {
-      why = "the occupations of spin channel " + std::to_string(channel + 1) + " of " + vasprunFilename +
-            " do not fix its level";
-      break;
-    }
-    levels.push_back(*level);
-  }
-  if (levels.size() == channelStates.size()) return levels;
+  const std::vector<double> levels = channelFermiLevels(channelStates, smearing, vasprunFilename, &why);
+  if (!levels.empty()) return levels;
   std::ostringstream fixedBy;
   fixedBy << vasprunFilename << ": NUPDOWN " << *nupdown;
   printSummarizedWarningLine(oneFermiLevelForBothChannelsWarning(fixedBy.str(), _VASPreadFermiLevel(), why));

@@ -77,6 +77,22 @@ boost::optional<double> channelFermiLevel(const std::vector<ChannelState>& state
   return level;
 }
 
+std::vector<double> channelFermiLevels(const std::vector<std::vector<ChannelState>>& channelStates,
+                                       const boost::optional<SmearingFunction>& smearing,
+                                       const std::string& stateFile, std::string* why) {
+  std::vector<double> levels;
+  for (std::size_t channel = 0; smearing && channel < channelStates.size(); ++channel) {
+    const boost::optional<double> level = channelFermiLevel(channelStates[channel], *smearing);
+    if (!level) {
+      *why = "the occupations of spin channel " + std::to_string(channel + 1) + " of " + stateFile +
+             " do not fix its level";
+      return {};
+    }
+    levels.push_back(*level);
+  }
+  return levels;
+}
+
 std::string oneFermiLevelForBothChannelsWarning(const std::string& fixedBy, double sharedLevel,
                                                  const std::string& unknownBecause) {
   std::ostringstream text;

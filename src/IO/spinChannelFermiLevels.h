@@ -48,6 +48,13 @@ constexpr double smearedOccupationAgreement = 2e-3;
 //! occupation (the occupations were not made by that function)
 boost::optional<double> channelFermiLevel(const std::vector<ChannelState>& states, const SmearingFunction& smearing);
 
+//! the level (eV) of every channel of channelStates under smearing; empty when no smearing is
+//! given (why then already says why) or when the occupations of a channel of stateFile do not
+//! fix its level, which why then names
+std::vector<double> channelFermiLevels(const std::vector<std::vector<ChannelState>>& channelStates,
+                                       const boost::optional<SmearingFunction>& smearing,
+                                       const std::string& stateFile, std::string* why);
+
 //! energy (eV) of a state of a channel whose Fermi level lies levelAboveShared (eV) above
 //! the one level every channel is integrated up to, moved so that its level falls on that one
 inline double energyOnSharedFermiLevel(double energy, double levelAboveShared) { return energy - levelAboveShared; }
