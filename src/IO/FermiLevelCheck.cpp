@@ -1,6 +1,8 @@
 #include "IO/FermiLevelCheck.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <locale>
 #include <sstream>
 
@@ -13,9 +15,14 @@ namespace {
 const char* const notOneCalculation =
     "so the files belong to different calculations or one of them is damaged";
 
-//! electrons per cell that the printed occupations of a calculation may miss or add by their rounding
-const double electronCountRoundOff = 0.01;
+//! electrons per cell by which the level a program finds by bisection may leave the count
+const double electronCountSolve = 1e-6;
 }  // namespace
+
+void FermiLevelCheck::setPrintedRounding(double occupationRounding, double energyRounding) {
+  _occupationRounding = occupationRounding;
+  _energyRounding = energyRounding;
+}
 
 void FermiLevelCheck::keepBands(const std::vector<boost::shared_ptr<PWKpoint>>& kpoints, double electronsPerState) {
   _kpoints.assign(kpoints.begin(), kpoints.end());
@@ -80,10 +87,13 @@ std::string FermiLevelCheck::_smearingProblem(double fermiLevel, const std::stri
 
 std::string FermiLevelCheck::_tetrahedraProblem(double fermiLevel, const std::string& fermiWhat,
                                                 const std::string& bandSource) const {
-  const double bound = _scheme.bound();
+  // A state's weight is full only where every tetrahedron around it lies below the level, and
+  // nothing only where every one lies above it (the corrections of Bloechl vanish there as
+  // well); between, the weights of a coarse grid may take any value, beyond 0 and 1 too.
   double occupied = 0.0;
-  double belowLower = 0.0;  // electrons in states at or below fermiLevel - bound, each counted full
-  double belowUpper = 0.0;  // the same up to fermiLevel + bound
+  double countRounding = 0.0;
+  double fullAbove = -std::numeric_limits<double>::infinity();  // highest energy of a full state
+  double emptyBelow = std::numeric_limits<double>::infinity();  // lowest energy of an empty one
   for (const auto& kpoint : _keptKpoints()) {
     const double weight = kpoint->getWeight();
     if (!(weight > 0.0)) continue;
@@ -91,26 +101,39 @@ std::string FermiLevelCheck::_tetrahedraProblem(double fermiLevel, const std::st
       const std::size_t spins = std::min(band.getNumberOfEigenvalues(), band.getNumberOfOccupationNumbers());
       for (std::size_t spin = 0; spin < spins; ++spin) {
         const double energy = band.getEigenvalue(static_cast<int>(spin));
-        occupied += weight * _electronsPerState * band.getOccupationNumber(static_cast<int>(spin));
-        const double roundOff = FermiLevelEvidence::energyRoundOff;
-        if (energy <= fermiLevel - bound + roundOff) belowLower += weight * _electronsPerState;
-        if (energy <= fermiLevel + bound + roundOff) belowUpper += weight * _electronsPerState;
+        const double occupation = band.getOccupationNumber(static_cast<int>(spin));
+        occupied += weight * _electronsPerState * occupation;
+        countRounding += weight * _electronsPerState * _occupationRounding;
+        if (std::abs(occupation - 1.0) <= _occupationRounding) fullAbove = std::max(fullAbove, energy);
+        if (std::abs(occupation) <= _occupationRounding) emptyBelow = std::min(emptyBelow, energy);
       }
     }
   }
-  std::string count;
-  if (belowUpper < occupied - electronCountRoundOff) {
-    count = "only " + eightDigitFigure(belowUpper) + " up to " + eightDigitFigure(fermiLevel + bound) + " eV";
-  } else if (belowLower > occupied + electronCountRoundOff) {
-    count = eightDigitFigure(belowLower) + " already up to " + eightDigitFigure(fermiLevel - bound) + " eV";
-  } else {
-    return std::string();
+  const std::string what = fermiWhat + " is " + eightDigitFigure(fermiLevel) + " eV, but the occupations of " +
+                           bandSource + " (" + _scheme.name() + ", " + _scheme.description() + ") ";
+  // A level that is no number fails here as well.
+  if (!(fullAbove <= fermiLevel + _energyRounding)) {
+    return what + "fill the state at " + eightDigitFigure(fullAbove) + " eV fully, " +
+           eightDigitFigure(fullAbove - fermiLevel) +
+           " eV above it; tetrahedra fill a state fully only where every tetrahedron around it lies below the "
+           "Fermi level, " + notOneCalculation;
   }
-  return fermiWhat + " is " + eightDigitFigure(fermiLevel) + " eV, but the occupations of " + bandSource + " (" +
-         _scheme.name() + ", " + _scheme.description() + ") hold " + eightDigitFigure(occupied) +
-         " electrons per cell, and the bands, each state counted full, hold " + count +
-         "; with tetrahedra the Fermi level lies within " + eightDigitFigure(bound) +
-         " eV of where the bands hold the electrons of the occupations, " + notOneCalculation;
+  if (!(emptyBelow >= fermiLevel - _energyRounding)) {
+    return what + "leave the state at " + eightDigitFigure(emptyBelow) + " eV empty, " +
+           eightDigitFigure(fermiLevel - emptyBelow) +
+           " eV below it; tetrahedra leave a state empty only where every tetrahedron around it lies above the "
+           "Fermi level, " + notOneCalculation;
+  }
+  // The programs place the level where the weights add up to the electron count, found by
+  // bisection to far better than the rounding of the printed occupations.
+  if (std::isfinite(_electronCount) && !(std::abs(occupied - _electronCount) <= countRounding + electronCountSolve)) {
+    return fermiWhat + " is " + eightDigitFigure(fermiLevel) + " eV, but the occupations of " + bandSource + " (" +
+           _scheme.name() + ", " + _scheme.description() + ") hold " + eightDigitFigure(occupied) +
+           " electrons per cell, not the " + eightDigitFigure(_electronCount) +
+           " of the calculation; tetrahedron weights add up to the electron count at the Fermi level, " +
+           notOneCalculation;
+  }
+  return std::string();
 }
 
 std::string FermiLevelCheck::problem(double fermiLevel, const std::string& fermiWhat,
@@ -120,12 +143,19 @@ std::string FermiLevelCheck::problem(double fermiLevel, const std::string& fermi
   if (_scheme.kind() == OccupationScheme::Kind::prescribed) return std::string();
   const std::vector<boost::shared_ptr<PWKpoint>> kpoints = _keptKpoints();
   if (kpoints.empty()) return std::string();
+  // Tetrahedron weights of a coarse grid are no measure of a state's distance from the level:
+  // only the full and the empty ones say on which side of it they lie.
+  if (_scheme.kind() == OccupationScheme::Kind::tetrahedra) return _tetrahedraProblem(fermiLevel, fermiWhat, bandSource);
   FermiLevelEvidence evidence(fermiLevel, _electronsPerState);
   evidence.addBands(kpoints);
+  // Fixed occupations fill each k-point and spin channel by the count of its bands; with a
+  // fixed moment the channels' counts differ, and a full band of one may lie above an empty
+  // band of the other, as the input asked. Such occupations say no more of a level than
+  // prescribed ones.
+  if (_scheme.kind() == OccupationScheme::Kind::fixed && evidence.fullStateAboveEmptyState()) return std::string();
   std::string message = evidence.problem(fermiWhat, bandSource);
   if (!message.empty()) return message;
   if (_scheme.isSmearing()) return _smearingProblem(fermiLevel, fermiWhat, bandSource);
-  if (_scheme.kind() == OccupationScheme::Kind::tetrahedra) return _tetrahedraProblem(fermiLevel, fermiWhat, bandSource);
   return std::string();
 }
 

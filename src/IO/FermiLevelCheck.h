@@ -3,12 +3,16 @@
 // occupations to when it delivers the Fermi level, which is then held against them
 // (see FermiLevelEvidence), and against the occupation scheme the reader names: a
 // smearing puts the level where the occupations of the states filled in part say, per
-// spin channel; tetrahedra put it near where the bands hold the occupations' electrons;
-// prescribed occupations need not be filled from the bottom and say nothing of it.
+// spin channel; tetrahedra fill a state fully only where every tetrahedron around it lies
+// below the level and leave it empty only where every one lies above it, so the full states
+// lie at or below the level and the empty ones at or above it, however coarse the grid;
+// prescribed occupations need not be filled from the bottom and say nothing of it, nor do
+// fixed occupations that a fixed moment made fill each spin channel by its band count.
 
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -32,6 +36,11 @@ class FermiLevelCheck {
   void keepBands(const std::vector<boost::shared_ptr<PWKpoint>>& kpoints, double electronsPerState);
   //! the scheme the bands were occupied by; unknown (the default) leaves only the wide check
   void setOccupationScheme(const OccupationScheme& scheme) { _scheme = scheme; }
+  //! how the files print the kept values: an occupation to within occupationRounding (in units
+  //! of what a state holds), a band energy and the level to within energyRounding (eV)
+  void setPrintedRounding(double occupationRounding, double energyRounding);
+  //! the electrons per cell the calculation holds, which tetrahedron weights add up to
+  void setElectronCount(double electrons) { _electronCount = electrons; }
   const OccupationScheme& occupationScheme() const { return _scheme; }
   //! the level each spin channel's occupations imply under the smearing; empty without one
   //! or without kept bands
@@ -46,6 +55,12 @@ class FermiLevelCheck {
   std::vector<boost::weak_ptr<PWKpoint>> _kpoints;
   double _electronsPerState = 2.0;
   OccupationScheme _scheme;
+  //! Quantum ESPRESSO's data file and ABINIT's wavefunction file hold their values to some
+  //! fifteen digits: only the programs' own arithmetic rounds them
+  double _occupationRounding = 1e-9;
+  double _energyRounding = 1e-6;
+  //! NaN when not known
+  double _electronCount = std::numeric_limits<double>::quiet_NaN();
 
   //! the kept k-points, none when one of them is gone
   std::vector<boost::shared_ptr<PWKpoint>> _keptKpoints() const;

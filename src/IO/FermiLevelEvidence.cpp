@@ -61,6 +61,14 @@ bool FermiLevelEvidence::fermiLevelFits() const {
 
 std::string FermiLevelEvidence::problem(const std::string& fermiWhat, const std::string& bandSource) const {
   if (fermiLevelFits()) return std::string();
+  if (lowestFermiLevel() > highestFermiLevel()) {
+    // No interval is left to name: its ends would be reversed.
+    return fermiWhat + " is " + eightDigitFigure(_fermiLevel) + " eV, but the occupations of " + bandSource +
+           " hold a full state at " + eightDigitFigure(_highestFull) + " eV above an empty one at " +
+           eightDigitFigure(_lowestEmpty) +
+           " eV, which occupations filled from the bottom up to one Fermi level never do; the files belong to "
+           "different calculations or one of them is damaged";
+  }
   std::string bounds;
   if (std::isinf(lowestFermiLevel())) {
     bounds = "at or below " + eightDigitFigure(highestFermiLevel()) + " eV";

@@ -55,6 +55,8 @@ class FermiLevelEvidence {
   double electronsBelowFermiLevel() const { return _electronsBelow; }
   //! electrons per cell the occupations hold
   double electronsInOccupations() const { return _electronsOccupied; }
+  //! true when a full state lies above an empty one, so that no level lies between them
+  bool fullStateAboveEmptyState() const { return _highestFull > _lowestEmpty; }
   //! true when the Fermi level lies within the bounds (and is a number)
   bool fermiLevelFits() const;
 

@@ -121,7 +121,8 @@ double OccupationScheme::occupation(double x) const {
 
 void OccupationScheme::_findFallingStretch() {
   // Methfessel-Paxton and cold smearing overshoot beyond a few widths and turn back; only the
-  // stretch between the turns gives each occupation one offset.
+  // stretch between the turns can give an occupation one offset, and only where the tails
+  // beyond the turns never take the same value.
   const double step = 1e-3;
   const double far = 40.0;
   double x = 0.0;
@@ -130,10 +131,32 @@ void OccupationScheme::_findFallingStretch() {
   x = 0.0;
   while (x > -far && occupation(x - step) > occupation(x)) x -= step;
   _fallsFrom = x;
+  _lowest = std::min(0.0, occupation(_fallsTo));
+  _highest = std::max(1.0, occupation(_fallsFrom));
+  // The tails tend to 1 and 0 far out, values they approach without reaching.
+  _beforeLowest = _beforeHighest = 1.0;
+  _afterLowest = _afterHighest = 0.0;
+  for (x = _fallsFrom; x > -far; x -= step) {
+    const double value = occupation(x);
+    _beforeLowest = std::min(_beforeLowest, value);
+    _beforeHighest = std::max(_beforeHighest, value);
+  }
+  for (x = _fallsTo; x < far; x += step) {
+    const double value = occupation(x);
+    _afterLowest = std::min(_afterLowest, value);
+    _afterHighest = std::max(_afterHighest, value);
+  }
+  _lowest = std::min(_lowest, _afterLowest);
+  _highest = std::max(_highest, _beforeHighest);
 }
 
 bool OccupationScheme::offsetOfOccupation(double occupationValue, double& x) const {
   if (!isSmearing()) return false;
+  // A value the tails take as well is taken at two x or more. The sampled tails may miss
+  // their extremes by the square of the step times the curvature; the margin covers that.
+  const double sampling = 1e-6;
+  if (occupationValue >= _beforeLowest - sampling && occupationValue <= _beforeHighest + sampling) return false;
+  if (occupationValue >= _afterLowest - sampling && occupationValue <= _afterHighest + sampling) return false;
   double low = _fallsFrom;
   double high = _fallsTo;
   if (!(occupation(high) < occupationValue && occupationValue < occupation(low))) return false;
@@ -149,7 +172,16 @@ bool OccupationScheme::offsetOfOccupation(double occupationValue, double& x) con
   return true;
 }
 
-double OccupationScheme::bound() const {
-  if (_kind == Kind::tetrahedra) return tetrahedraBound;
-  return _width + FermiLevelEvidence::fermiLevelTolerance;
+bool OccupationScheme::occupationRange(double& lowest, double& highest) const {
+  if (_kind == Kind::fixed) {
+    lowest = 0.0;
+    highest = 1.0;
+    return true;
+  }
+  if (!isSmearing()) return false;
+  lowest = _lowest;
+  highest = _highest;
+  return true;
 }
+
+double OccupationScheme::bound() const { return _width + FermiLevelEvidence::fermiLevelTolerance; }

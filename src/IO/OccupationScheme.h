@@ -23,10 +23,6 @@ class OccupationScheme {
     uniform                     //!< a constant delta one width wide
   };
 
-  //! eV; with tetrahedra the Fermi level lies at most this far from the energy up to which the
-  //! bands, each state counted full, hold as many electrons as the occupations
-  static constexpr double tetrahedraBound = 0.5;
-
   OccupationScheme() = default;
   //! a scheme without width; description says what the files name, e.g. "ISMEAR -5 in vasprun.xml"
   static OccupationScheme withoutWidth(Kind kind, const std::string& description);
@@ -46,12 +42,17 @@ class OccupationScheme {
 
   //! occupation (in units of what a state holds) of a state at x = (energy - Fermi level) / width
   double occupation(double x) const;
-  //! x at which occupation(x) is the given occupation, on the stretch around 0 along which the
-  //! occupation falls; false when no x there has it
+  //! the one x at which occupation(x) is the given occupation; false when no x has it, or
+  //! when more than one x on the whole line has it (the tails of Methfessel-Paxton of higher
+  //! order come back to values of the falling stretch), so that it says nothing of the level
   bool offsetOfOccupation(double occupation, double& x) const;
-  //! eV; how far a Fermi level may lie from the one the occupations imply: one width, plus
-  //! the rounding of the printed energies and occupations (FermiLevelEvidence's tolerance);
-  //! tetrahedraBound for tetrahedra
+  //! the least and the greatest occupation (in units of what a state holds) the scheme gives
+  //! a state; false when it gives no bound per state (tetrahedra, whose corrected weights
+  //! leave 0..1 by amounts that grow as the grid coarsens, prescribed or unknown occupations)
+  bool occupationRange(double& lowest, double& highest) const;
+  //! eV; how far a Fermi level may lie from the one the occupations imply under a smearing:
+  //! one width, plus the rounding of the printed energies and occupations (FermiLevelEvidence's
+  //! tolerance)
   double bound() const;
 
  private:
@@ -63,5 +64,14 @@ class OccupationScheme {
   //! the stretch [_fallsFrom, _fallsTo] of x around 0 along which the occupation falls
   double _fallsFrom = 0.0;
   double _fallsTo = 0.0;
+  //! the least and the greatest occupation on the whole line
+  double _lowest = 0.0;
+  double _highest = 1.0;
+  //! the occupations taken beyond the falling stretch on either side, [lowest, highest]; a value
+  //! among them is taken twice
+  double _beforeLowest = 1.0;
+  double _beforeHighest = 1.0;
+  double _afterLowest = 0.0;
+  double _afterHighest = 0.0;
   void _findFallingStretch();
 };

@@ -156,15 +156,17 @@ void requireBandEnergyValue(double energy, double cutOff, const std::string& wha
   if (!problem.empty()) throw std::runtime_error(problem);
 }
 
-// Occupations in the data file are fractions of a full band of one spin channel.
-void requireBandValues(double eigenvalue, double occupation, const std::string& where) {
+// The data files write occupations to fifteen significant digits: only pw.x's own arithmetic
+// (weights divided by k-point weights) rounds them.
+constexpr double occupationRounding = 1e-9;
+
+// Occupations in the data file are fractions of a full band of one spin channel, within what
+// scheme gives a state.
+void requireBandValues(double eigenvalue, double occupation, const OccupationScheme& scheme, const std::string& where) {
   requireFiniteValue(eigenvalue, where + ", eigenvalue");
-  requireFiniteValue(occupation, where + ", occupation");
-  const double margin = readerValueChecks::occupationMargin;
-  if (occupation < -margin || occupation > 1.0 + margin) {
-    throw std::runtime_error(where + ", occupation is " + readerValueChecks::numberText(occupation) +
-                             ", outside what a band can hold (0 to 1)");
-  }
+  const std::string problem =
+      readerValueChecks::occupationProblem(occupation, 1.0, scheme, occupationRounding, where + ", occupation");
+  if (!problem.empty()) throw std::runtime_error(problem);
 }
 
 // The file gives the lattice vectors (Bohr, here already in Angstrom), the reciprocal vectors
@@ -565,6 +567,8 @@ void QCProgramQESPRESSO::addEigenvaluesAndOccupationsNumbersToKpoints(
     std::vector<boost::shared_ptr<PWKpoint>>* kpoints) {
   if (!_qe6Above) {
     if (_numberOfSpins < 1) return;
+    // The older layout names no scheme: only finite occupations are asked for.
+    const OccupationScheme scheme;
     if (static_cast<int>(_QESPRESSOKPointsDirs.size()) < _numberOfKpoints ||
         static_cast<int>(kpoints->size()) < _numberOfKpoints) {
       throwWithErrorLine(_QESPRESSODataFilename + ": the k-point folders do not match the k-points");
@@ -591,8 +595,9 @@ void QCProgramQESPRESSO::addEigenvaluesAndOccupationsNumbersToKpoints(
           occupations = readNumbersFromText(root.get<std::string>("OCCUPATIONS"), m, file + ": OCCUPATIONS");
           requireAscendingEnergies(energies.data(), m, file);
           for (int band = 0; band < m; ++band) {
-            if (!readerValueChecks::bandValuesAreSound(energies[band], occupations[band], 1.0)) {
-              requireBandValues(energies[band], occupations[band], file + ": band " + std::to_string(band + 1));
+            if (!readerValueChecks::bandValuesAreSound(energies[band], occupations[band], 1.0, scheme,
+                                                       occupationRounding)) {
+              requireBandValues(energies[band], occupations[band], scheme, file + ": band " + std::to_string(band + 1));
             }
             requireBandEnergyValue(energies[band] * HartreeToElectronVolt, _eCut,
                                    file + ": the energy of band " + std::to_string(band + 1));
@@ -612,6 +617,7 @@ void QCProgramQESPRESSO::addEigenvaluesAndOccupationsNumbersToKpoints(
   }
 
   const std::string& file = _QESPRESSODataFilename;
+  const OccupationScheme& scheme = _fermiLevelCheck.occupationScheme();
   // The document the cell was read from, when it is still at hand; released afterwards.
   std::shared_ptr<const ptree> kept;
   kept.swap(_dataFileDocument);
@@ -643,11 +649,12 @@ void QCProgramQESPRESSO::addEigenvaluesAndOccupationsNumbersToKpoints(
           // The second channel is shifted so that both Fermi levels fall on the first one.
           const double shift = spin == 1 ? _deltaFermi : 0.0;
           const double energy = energies[value] * HartreeToElectronVolt;
-          if (!readerValueChecks::bandValuesAreSound(energies[value], occupations[value], 1.0) ||
+          if (!readerValueChecks::bandValuesAreSound(energies[value], occupations[value], 1.0, scheme,
+                                                     occupationRounding) ||
               !readerValueChecks::bandEnergyIsSound(energy, _eCut)) {
             const std::string where = file + ": band " + std::to_string(band + 1) + " of spin " +
                                       std::to_string(spin + 1) + " of k-point " + std::to_string(k + 1);
-            requireBandValues(energies[value], occupations[value], where);
+            requireBandValues(energies[value], occupations[value], scheme, where);
             requireBandEnergyValue(energy, _eCut, where + ", eigenvalue");
           }
           kpoint.getBands()[band].addEigenvalue(energyOnSharedFermiLevel(energy, shift));
@@ -663,6 +670,7 @@ void QCProgramQESPRESSO::addEigenvaluesAndOccupationsNumbersToKpoints(
   }
   // Both spin channels share the Fermi level once the second one is shifted onto it.
   _fermiLevelCheck.keepBands(*kpoints, 2.0 / _numberOfSpins);
+  if (!std::isnan(_dataFileElectrons)) _fermiLevelCheck.setElectronCount(_dataFileElectrons);
 }
 
 Tetrahedra QCProgramQESPRESSO::getTetrahedraList(const std::vector<boost::shared_ptr<Kpoint>>* kpoints) {

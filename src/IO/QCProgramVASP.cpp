@@ -278,11 +278,10 @@ std::uint64_t sizeOfFile(const std::string& name) {
   return error ? 0 : static_cast<std::uint64_t>(size);
 }
 
-// Occupations in vasprun.xml are those of one band and spin channel, 0 to 1 in every
-// spin treatment; smearing schemes with negative weights (Methfessel-Paxton) and the
-// corrected tetrahedron method leave them a little outside. A value beyond this margin
-// cannot come from VASP.
-constexpr double occupationMargin = 0.5;
+// vasprun.xml prints occupations (of one band and spin channel, 0 to 1 in every spin treatment)
+// and band energies (eV) with four decimals.
+constexpr double printedOccupationRounding = 5e-5;
+constexpr double printedEnergyRounding = 5e-5;
 // k-point weights that vasprun.xml lists are used as written and add up to 1 up to
 // the rounding of their printed digits.
 constexpr double vasprunWeightSumTolerance = 1e-4;
@@ -1026,12 +1025,6 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
           refuse(readerValueChecks::bandEnergyProblem(energy, cutOff,
                                                       vasprunFilename + ": the energy of " + where));
         }
-        if (occupation < -occupationMargin || occupation > 1.0 + occupationMargin) {
-          std::ostringstream text;
-          text << vasprunFilename << ": the occupation of " << where << " is " << occupation
-               << "; VASP's occupations lie between 0 and 1";
-          refuse(text.str());
-        }
         if (!wavecarBandValues.empty()) {
           const double wavecarEnergy = wavecarBandValues[3 * b];
           const double wavecarOccupation = wavecarBandValues[3 * b + 2];
@@ -1058,6 +1051,19 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
   }
   const std::vector<double> channelLevels = _VASPspinChannelFermiLevels(channelStates);
   _VASPchannelsOnSharedLevel = !channelLevels.empty();
+  // Each occupation within what the scheme gives a state, where it bounds one; the scheme is
+  // known once the channels' levels are.
+  const OccupationScheme scheme = _occupationScheme();
+  for (std::size_t s = 0; s < numberOfSpins; ++s) {
+    for (std::size_t state = 0; state < channelStates[s].size(); ++state) {
+      const std::string where = "band " + std::to_string(state % numberOfBands + 1) + " of k-point " +
+                                std::to_string(state / numberOfBands + 1) + ", spin " + std::to_string(s + 1);
+      const std::string problem =
+          readerValueChecks::occupationProblem(channelStates[s][state].occupation, 1.0, scheme,
+                                               printedOccupationRounding, vasprunFilename + ": the occupation of " + where);
+      if (!problem.empty()) refuse(problem);
+    }
+  }
   const double sharedLevel = channelLevels.empty() ? 0.0 : channelLevelNearest(channelLevels, _VASPreadFermiLevel());
   for (std::size_t s = 0; s < numberOfSpins; ++s) {
     std::size_t state = 0;
@@ -1072,7 +1078,17 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
     }
   }
   _fermiLevelCheck.keepBands(*kpoints, 2.0 / static_cast<double>(numberOfSpins));
-  _fermiLevelCheck.setOccupationScheme(_occupationScheme());
+  _fermiLevelCheck.setOccupationScheme(scheme);
+  _fermiLevelCheck.setPrintedRounding(printedOccupationRounding, printedEnergyRounding);
+  try {
+    double electrons = 0.0;
+    const std::string word = readKeywordFromFile<std::string>(vasprunFilename, "name=\"NELECT\">");
+    if (readNumberWord(word.substr(0, word.find('<')), electrons) && std::isfinite(electrons)) {
+      _fermiLevelCheck.setElectronCount(electrons);
+    }
+  } catch (const std::exception&) {
+    // without NELECT the weights are not held against a count
+  }
 }
 
 // ---------------------------------------------------------------- tetrahedra

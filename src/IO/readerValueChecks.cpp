@@ -70,19 +70,40 @@ void requirePlaneWaveSphere(double largestKinetic, double cutOff, const std::str
   }
 }
 
-void requireOccupation(double occupation, double maximum, const std::string& what) {
-  requireFinite(occupation, what);
-  const double margin = occupationMargin * maximum;
-  if (occupation < -margin || occupation > maximum + margin) {
-    throwWithErrorLine(what + " is " + numberText(occupation) + ", outside what a band can hold (0 to " +
-                       numberText(maximum) + ")");
-  }
+namespace {
+bool occupationInRange(double occupation, double maximum, const OccupationScheme& scheme, double rounding) {
+  double lowest = 0.0;
+  double highest = 0.0;
+  if (!scheme.occupationRange(lowest, highest)) return std::isfinite(occupation);
+  // Written so that NaN fails as well.
+  return occupation >= (lowest - rounding) * maximum && occupation <= (highest + rounding) * maximum;
+}
+}  // namespace
+
+std::string occupationProblem(double occupation, double maximum, const OccupationScheme& scheme, double rounding,
+                              const std::string& what) {
+  if (occupationInRange(occupation, maximum, scheme, rounding)) return std::string();
+  if (!std::isfinite(occupation)) return what + " is " + numberText(occupation) + ", not a finite number";
+  double lowest = 0.0;
+  double highest = 0.0;
+  scheme.occupationRange(lowest, highest);
+  std::ostringstream range;
+  range.imbue(std::locale::classic());
+  range.precision(6);
+  range << lowest * maximum << " to " << highest * maximum;
+  return what + " is " + numberText(occupation) + ", outside what a band can hold under " + scheme.name() + " (" +
+         range.str() + ")";
 }
 
-bool bandValuesAreSound(double eigenvalue, double occupation, double maximum) {
-  const double margin = occupationMargin * maximum;
-  return std::isfinite(eigenvalue) && std::isfinite(occupation) && occupation >= -margin &&
-         occupation <= maximum + margin;
+void requireOccupation(double occupation, double maximum, const OccupationScheme& scheme, double rounding,
+                       const std::string& what) {
+  const std::string problem = occupationProblem(occupation, maximum, scheme, rounding, what);
+  if (!problem.empty()) throwWithErrorLine(problem);
+}
+
+bool bandValuesAreSound(double eigenvalue, double occupation, double maximum, const OccupationScheme& scheme,
+                        double rounding) {
+  return std::isfinite(eigenvalue) && occupationInRange(occupation, maximum, scheme, rounding);
 }
 
 void requireValenceCharge(double valence, int atomicNumber, const std::string& what) {

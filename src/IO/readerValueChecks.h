@@ -11,14 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "IO/OccupationScheme.h"
+
 class BinaryRecord;
 
 namespace readerValueChecks {
-
-//! Occupations of a band may leave [0, maximum] a little: smearing schemes of
-//! higher order and tetrahedron corrections give values such as -0.04 or 1.004
-//! (in units of the maximum). Beyond this fraction of the maximum no scheme goes.
-constexpr double occupationMargin = 0.5;
 
 //! The plane-wave part of a normalised PAW band has a squared norm near 1 (the
 //! augmentation moves some of the charge into the spheres: 0.16 to 1.23 in the
@@ -79,9 +76,18 @@ void requirePlaneWaveSphere(double largestKinetic, double cutOff, const std::str
 //! file, the field and where ("si.save/data-file-schema.xml: eigenvalue 3 of k-point 2")
 void requireFinite(double value, const std::string& what);
 
-//! writes an "ERROR: " line and throws unless occupation is finite and lies within
-//! [-occupationMargin, 1 + occupationMargin] times maximum
-void requireOccupation(double occupation, double maximum, const std::string& what);
+//! what is wrong with occupation as that of a state which holds maximum when full, occupied by
+//! scheme and printed to within rounding (in units of maximum), as a message that begins with
+//! what; empty when it is finite and lies in the scheme's range (OccupationScheme::occupationRange)
+//! widened by rounding. A scheme without a range per state (tetrahedra, whose corrected weights
+//! leave 0..1 the more the coarser the grid; prescribed or unknown occupations) asks only for
+//! a finite value.
+std::string occupationProblem(double occupation, double maximum, const OccupationScheme& scheme, double rounding,
+                              const std::string& what);
+
+//! writes an "ERROR: " line and throws unless occupationProblem is empty
+void requireOccupation(double occupation, double maximum, const OccupationScheme& scheme, double rounding,
+                       const std::string& what);
 
 //! writes an "ERROR: " line naming the file and record the band was read from and throws
 //! unless every one of the count coefficients is finite and their squared norm is at most
@@ -100,7 +106,8 @@ double sumOfSquaresInAnyOrder(const double* values, std::size_t count);
 
 //! true when eigenvalue is finite and occupation passes requireOccupation; lets a reader
 //! compose its message only for a value that fails
-bool bandValuesAreSound(double eigenvalue, double occupation, double maximum);
+bool bandValuesAreSound(double eigenvalue, double occupation, double maximum, const OccupationScheme& scheme,
+                        double rounding);
 
 //! writes an "ERROR: " line and throws unless the valence charge of a PAW data set lies in
 //! (0, atomicNumber]: an atom has no more electrons than protons

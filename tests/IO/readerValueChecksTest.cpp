@@ -34,28 +34,55 @@ void expectPassOrRefusal(bool sound, Check check, const std::string& refusal) {
 }
 }  // namespace
 
-TEST(ReaderValueChecks, OccupationsWithinWhatABandHoldsPassAndOthersAreRefusedByName) {
+TEST(ReaderValueChecks, OccupationsWithinWhatTheSchemeGivesAStatePassAndOthersAreRefusedByName) {
+  using Kind = OccupationScheme::Kind;
+  const double sqrtPi = std::sqrt(3.14159265358979323846);
+  // First-order Methfessel-Paxton: its delta exp(-x^2) (3/2 - x^2) / sqrt(pi) vanishes at
+  // x = sqrt(3/2), where the occupation is least; by f(-x) = 1 - f(x) the greatest is 1 minus it.
+  const double turn = std::sqrt(1.5);
+  const double mpLeast = 0.5 * std::erfc(turn) - turn * std::exp(-turn * turn) / (2.0 * sqrtPi);
+  const OccupationScheme fixed = OccupationScheme::withoutWidth(Kind::fixed, "fixed");
+  const OccupationScheme gaussian = OccupationScheme::smearing(Kind::gaussian, 0.1, "gauss");
+  const OccupationScheme mp = OccupationScheme::smearing(Kind::methfesselPaxton, 0.1, "mp", 1);
+  const OccupationScheme tetrahedra = OccupationScheme::withoutWidth(Kind::tetrahedra, "tetra");
+  const OccupationScheme unknown;
   struct Case {
+    const OccupationScheme* scheme;
     double occupation;
-    double maximum;
+    double maximum;  // 2 for a band of ABINIT's one spin channel
     bool sound;
   };
-  // Cold smearing of the iron calculation gives 1.0035, first-order Methfessel-Paxton
-  // about -0.036 at worst (in units of the maximum); a full band of one spin channel of
-  // ABINIT is 2.
+  const double rounding = 1e-6;
   const std::vector<Case> cases = {
-      {0.0, 1.0, true},   {1.0, 1.0, true},    {1.003454112933199, 1.0, true}, {-0.036, 1.0, true},
-      {2.0, 2.0, true},   {2.9, 2.0, true},    {71282.0, 1.0, false},          {-3.0, 2.0, false},
-      {1.6, 1.0, false},  {-0.6, 1.0, false},  {notANumber, 1.0, false},              {infinity, 2.0, false},
+      {&fixed, 0.0, 1.0, true},
+      {&fixed, 2.0, 2.0, true},
+      {&fixed, 2.0 + 4 * rounding, 2.0, false},
+      {&fixed, -0.01, 1.0, false},
+      {&gaussian, 1.0, 1.0, true},
+      {&gaussian, 1.001, 1.0, false},
+      {&mp, mpLeast, 1.0, true},
+      {&mp, 2.0 * (1.0 - mpLeast), 2.0, true},
+      {&mp, mpLeast - 1e-4, 1.0, false},
+      {&mp, 1.0 - mpLeast + 1e-4, 1.0, false},
+      // Bloechl-corrected weights of a coarse grid (spin-polarised Ni on 4x4x4: -0.54)
+      {&tetrahedra, -0.5384890846908057, 1.0, true},
+      {&tetrahedra, 1.6, 1.0, true},
+      {&unknown, 71282.0, 1.0, true},
+      {&tetrahedra, notANumber, 1.0, false},
+      {&unknown, infinity, 2.0, false},
+      {&gaussian, notANumber, 1.0, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.occupation) + " of " + std::to_string(c.maximum));
-    EXPECT_EQ(bandValuesAreSound(-0.2, c.occupation, c.maximum), c.sound);
+    SCOPED_TRACE(c.scheme->name() + ": " + std::to_string(c.occupation) + " of " + std::to_string(c.maximum));
+    EXPECT_EQ(bandValuesAreSound(-0.2, c.occupation, c.maximum, *c.scheme, rounding), c.sound);
     expectPassOrRefusal(
-        c.sound, [&] { requireOccupation(c.occupation, c.maximum, "calc: band 3"); }, "calc: band 3 is ");
+        c.sound, [&] { requireOccupation(c.occupation, c.maximum, *c.scheme, rounding, "calc: band 3"); },
+        "calc: band 3 is ");
   }
-  EXPECT_FALSE(bandValuesAreSound(notANumber, 1.0, 1.0));
-  EXPECT_FALSE(bandValuesAreSound(-infinity, 1.0, 1.0));
+  EXPECT_FALSE(bandValuesAreSound(notANumber, 1.0, 1.0, fixed, rounding));
+  EXPECT_FALSE(bandValuesAreSound(-infinity, 1.0, 1.0, unknown, rounding));
+  EXPECT_EQ(occupationProblem(1.5, 1.0, fixed, rounding, "calc: band 3"),
+            "calc: band 3 is 1.5, outside what a band can hold under fixed occupations (0 to 1)");
 }
 
 TEST(ReaderValueChecks, CoefficientsOfANormalisedBandPassAndDamagedOnesAreRefused) {
