@@ -137,22 +137,38 @@ TEST(FermiLevelSchemes, TetrahedraAndFixedMomentRunsOfQuantumEspressoHoldTheirLe
   struct Case {
     std::string name;
     std::string field;  // the element of the data file that holds the level(s), in Ha
-    double bound;       // eV
+    std::vector<double> readShifts;     // eV, levels moved by these are read
+    std::vector<double> refusedShifts;  // eV, and by these refused
     std::string refusal;
   };
-  // tetrahedra: 0.5 eV; Gaussian smearing of degauss 0.01 Ha: 0.27211 + 0.05 eV
+  // Tetrahedra: the states pw.x filled fully (occupation 1) lie 5.855 eV and more below the level,
+  // the empty ones 4.234 eV and more above it (si_metal_tetra); on the 3x3x3 grids of fcc Cu 2.232,
+  // 2.427, 2.457 eV below and 5.784, 5.871, 5.764 eV above; in ni_tetra 0.147 eV below. Gaussian
+  // smearing of degauss 0.01 Ha: 0.27211 + 0.05 eV.
+  const double smearingBound = 0.01 * HartreeToElectronVolt + 0.05;
   const std::vector<Case> cases = {
-      {"si_metal_tetra", "fermi_energy", 0.5, "with tetrahedra the Fermi level lies within 0.5 eV of where the bands"},
-      {"si_metal_mag", "two_fermi_energies", 0.01 * HartreeToElectronVolt + 0.05, "the occupations of spin channel "},
+      {"si_metal_tetra", "fermi_energy", {0.0, 3.0, -5.8, 4.2}, {-5.9, 4.3}, "only where every tetrahedron around it lies "},
+      {"cu_tetra", "fermi_energy", {0.0, -2.2, 5.7}, {-2.3}, "fill the state at "},
+      {"cu_tetra_lin", "fermi_energy", {0.0, -2.4, 5.8}, {5.9}, "leave the state at "},
+      {"cu_tetra_opt", "fermi_energy", {0.0, -2.4}, {-2.5, 5.8}, "only where every tetrahedron around it lies "},
+      {"ni_tetra", "fermi_energy", {0.0, -0.1}, {-0.2}, "fill the state at "},
+      {"si_metal_mag", "two_fermi_energies", {0.0, 0.5 * smearingBound}, {1.3 * smearingBound, -1.3 * smearingBound},
+       "the occupations of spin channel "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string folder = copyOfQERun(c.name);
-    const ProgramRun asWritten = runTervaneIn(folder, "OMP_NUM_THREADS=1");
-    EXPECT_EQ(asWritten.exitStatus, 0) << asWritten.standardOutput;
+    const std::string element = c.name.substr(0, 2) == "cu" ? "Cu" : c.name.substr(0, 2) == "ni" ? "Ni" : "";
+    if (!element.empty()) {
+      std::ofstream(folder + "/tervanein") << "basisfunctions " + element + " 4s 3d\ncohpgenerator from 2.0 to 3.0 type " +
+                                                  element + " type " + element + "\n";
+    }
     const std::string dataFile = folder + "/" + c.name + ".save/data-file-schema.xml";
     const std::string original = readWholeFile(dataFile);
-    for (double shift : {0.5 * c.bound, 1.3 * c.bound, -1.3 * c.bound}) {
+    std::vector<std::pair<double, bool>> shifts;
+    for (double shift : c.readShifts) shifts.emplace_back(shift, true);
+    for (double shift : c.refusedShifts) shifts.emplace_back(shift, false);
+    for (const auto& [shift, read] : shifts) {
       SCOPED_TRACE(shift);
       // every level of the element moved by the same amount
       const std::size_t start = original.find("<" + c.field + ">") + c.field.size() + 2;
@@ -165,8 +181,9 @@ TEST(FermiLevelSchemes, TetrahedraAndFixedMomentRunsOfQuantumEspressoHoldTheirLe
       std::ofstream(dataFile) << original.substr(0, start) + moved.str() + original.substr(end);
       const ProgramRun run = runTervaneIn(folder, "OMP_NUM_THREADS=1");
       std::ofstream(dataFile) << original;
-      if (std::abs(shift) < c.bound) {
+      if (read) {
         EXPECT_EQ(run.exitStatus, 0) << run.standardOutput;
+        EXPECT_THAT(run.standardOutput, ::testing::Not(HasSubstr("ERROR")));
       } else {
         EXPECT_NE(run.exitStatus, 0);
         EXPECT_THAT(run.standardOutput, HasSubstr("ERROR: ./" + c.name + ".save/data-file-schema.xml: the Fermi level ("));
@@ -176,19 +193,18 @@ TEST(FermiLevelSchemes, TetrahedraAndFixedMomentRunsOfQuantumEspressoHoldTheirLe
   }
 }
 
-TEST(FermiLevelSchemes, VaspTetrahedraRefuseALevelWhereTheBandsHoldTooFewElectrons) {
-  // si-fcc-dos (ISMEAR -5): 4 electrons; the states filled in part span 9.12 to 10.69 eV, and
-  // up to 8.54 eV the bands hold only 3.45 of them
+TEST(FermiLevelSchemes, VaspTetrahedraRefuseALevelBelowAFullState) {
+  // si-fcc-dos (ISMEAR -5): the highest state vasprun.xml prints full (1.0000) lies at 8.9629 eV,
+  // 0.932 eV below efermi 9.894967; with efermi 1.3 eV lower it lies 0.367933 eV above the level.
   const std::string folder = copyCalculationFolder(sharedDataPath("vasp-data/si-fcc-dos"), "fermi-schemes-vasp");
-  ASSERT_TRUE(damage::replaceFirst(folder + "/vasprun.xml", "(name=\"efermi\">)\\s*9.89496700", "$1 8.04496700"));
-  ASSERT_TRUE(damage::replaceFirst(folder + "/OUTCAR", "(E-fermi :)\\s*9.8950", "$1   8.0450"));
+  ASSERT_TRUE(damage::replaceFirst(folder + "/vasprun.xml", "(name=\"efermi\">)\\s*9.89496700", "$1 8.59496700"));
+  ASSERT_TRUE(damage::replaceFirst(folder + "/OUTCAR", "(E-fermi :)\\s*9.8950", "$1   8.5950"));
   std::ofstream(folder + "/tervanein") << "cohpgenerator from 2.3 to 2.4\n";
   const ProgramRun run = runTervaneIn(folder, "OMP_NUM_THREADS=1");
   EXPECT_NE(run.exitStatus, 0);
   EXPECT_THAT(run.standardOutput,
-              HasSubstr("ERROR: vasprun.xml: efermi is 8.044967 eV, but the occupations of vasprun.xml (tetrahedra, "
-                        "ISMEAR -5 in vasprun.xml) hold 4.0000004 electrons per cell, and the bands, each state "
-                        "counted full, hold only 3.4529748 up to 8.544967 eV"));
+              HasSubstr("ERROR: vasprun.xml: efermi is 8.594967 eV, but the occupations of vasprun.xml (tetrahedra, "
+                        "ISMEAR -5 in vasprun.xml) fill the state at 8.9629 eV fully, 0.367933 eV above it"));
 }
 
 TEST(FermiLevelSchemes, PrescribedOccupationsOfAnExcitedStateAreRead) {

@@ -433,7 +433,9 @@ TEST_F(SiliconCalculation, DamagedCountsAndValuesAreRefusedNamingTheFileTheField
        "vasprun.xml: efermi is 9.89496700 eV, but OUTCAR gives E-fermi 9.8952 eV; one run writes both, so one of "
        "them is from another calculation"},
       {"vasprun.xml", "(<r>\\s*-4.3785\\s*)1.0000", "$1 71282",
-       "vasprun.xml: the occupation of band 1 of k-point 1, spin 1 is 71282; VASP's occupations lie between 0 and 1"},
+       // Bloechl's weights (ISMEAR -5) give a state no range of its own; WAVECAR holds the value the run wrote
+       "WAVECAR gives band 1 of k-point 1, spin 1 the energy -4.37849 eV and the occupation 1, but vasprun.xml "
+       "-4.3785 eV and 71282; both were written by one run, so one of them is damaged or they belong to different runs"},
       {"IBZKPT", "(0.00000000000000\\s+)8\\b", "$1-8000",
        "IBZKPT: k-point 2 has the negative weight 0.04761904761905    0.00000000000000    0.00000000000000             "
        "-8000"},
