@@ -5,6 +5,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -57,4 +58,42 @@ TEST(FermiLevelCheck, BandsFreedByTheirOwnerAreNotKeptAlive) {
     check.keepBands(kpoints, 2.0);
   }
   EXPECT_EQ(check.problem(-8.0, "calc: the Fermi level", "calc"), "");
+}
+
+TEST(OccupationSchemeInversion, AnOccupationImpliesAnOffsetOnlyWhereTheFunctionTakesItOnce) {
+  // Methfessel-Paxton of orders 1 to 4 written out (Hermite polynomials by recursion), and every
+  // x at which it takes a value counted by sign changes over the whole line.
+  const double sqrtPi = std::sqrt(3.14159265358979323846);
+  const auto mp = [&](int order, double x) {
+    double sum = 0.5 * std::erfc(x), a = 1.0 / sqrtPi;
+    for (int n = 1; n <= order; ++n) {
+      a *= -1.0 / (4.0 * n);
+      double h0 = 1.0, h1 = 2.0 * x;
+      for (int k = 1; k < 2 * n - 1; ++k) {
+        const double h2 = 2.0 * x * h1 - 2.0 * k * h0;
+        h0 = h1;
+        h1 = h2;
+      }
+      sum += a * h1 * std::exp(-x * x);
+    }
+    return sum;
+  };
+  for (int order : {1, 2, 3, 4}) {
+    const OccupationScheme scheme =
+        OccupationScheme::smearing(OccupationScheme::Kind::methfesselPaxton, 0.1, "mp", order);
+    for (double value : {0.9895, 0.9849, 0.9, 0.5, 0.1, 0.02, 0.0105}) {
+      SCOPED_TRACE(std::to_string(order) + ": " + std::to_string(value));
+      int crossings = 0;
+      double crossing = 0.0;
+      for (double x = -8.0; x < 8.0; x += 1e-4) {
+        if ((mp(order, x) - value) * (mp(order, x + 1e-4) - value) <= 0.0) {
+          ++crossings;
+          crossing = x;
+        }
+      }
+      double x = 0.0;
+      EXPECT_EQ(scheme.offsetOfOccupation(value, x), crossings == 1);
+      if (crossings == 1) EXPECT_NEAR(x, crossing, 2e-4);
+    }
+  }
 }
