@@ -406,8 +406,8 @@ TEST(DamagedVASPCorpus, FermiLevelAtOddsWithTheOccupationsIsRefusedByName) {
   };
   const std::vector<Case> table = {
       {"-50.0000", DamageCase::refused,
-       "ERROR: vasprun.xml: efermi is -50 eV, which leaves 0 electrons per cell in the bands below it, but the "
-       "occupations of vasprun.xml hold 4"},
+       "ERROR: vasprun.xml: efermi is -50 eV, but the occupations of vasprun.xml (tetrahedra, ISMEAR -5 in "
+       "vasprun.xml) fill the state at 8.9629 eV fully, 58.9629 eV above it"},
       {"-3.0000", DamageCase::refused, "ERROR: vasprun.xml: efermi is -3 eV"},
       {"20.0000", DamageCase::refused, "ERROR: vasprun.xml: efermi is 20 eV"},
       {"10.0000", DamageCase::refusedOrFinished, ""},

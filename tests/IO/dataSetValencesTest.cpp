@@ -168,10 +168,13 @@ TEST(DataSetValences, ChangedValenceOfVASPIsRefused) {
   if (calculation.empty()) GTEST_SKIP() << "the shared VASP calculation si-fcc-dos is missing";
   const std::string dataSet = "POTCAR: data set 1 (\"PAW_PBE Si 05Jan2001\")";
   DamageCase nelect = textCase("NELECT 5", "vasprun.xml", "<i name=\"NELECT\">\\s*4\\.0*<",
-                               "<i name=\"NELECT\">      5.00000000<", "");
-  // A count other than the valences' sum is a charged cell; nothing else reads it.
-  nelect.outcome = DamageCase::warnedAndFinished;
-  nelect.sameResultFiles = {"bandOverlaps.tervane"};
+                               "<i name=\"NELECT\">      5.00000000<",
+                               "ERROR: vasprun.xml: efermi is 9.894967 eV, but the occupations of vasprun.xml "
+                               "(tetrahedra, ISMEAR -5 in vasprun.xml) hold 4.0000004 electrons per cell, not the 5 of "
+                               "the calculation");
+  // A count other than the valences' sum is a charged cell, which the valences do not refuse;
+  // but this one's tetrahedron weights still add up to the 4 electrons the run had, and they
+  // are held against the count.
   runDamageCorpus(
       calculation, quietControlText,
       {textCase("valence 6", "POTCAR", "^( PAW_PBE Si 05Jan2001\\s*\\n)\\s*4\\.0*", "$1 6.00000000000000000",
