@@ -35,7 +35,8 @@
 #
 # With --example the example calculation in examples/calculation/ (the folder that
 # scripts/run-example.sh runs tervane in) is remade from its own input si.scf.in, a
-# full k-point grid without symmetry reduction.
+# full k-point grid without symmetry reduction and a few converged bands more than
+# the basis functions (12 for 8), so that its run warns of nothing in the calculation.
 # Run as root when quantum-espresso is not installed yet: it is installed first.
 set -euo pipefail
 
