@@ -6,7 +6,7 @@
 #          (NAME defaults to si si_nosym si_full gaas gaas_nosym fe n2 si_cell si_skew1 si_skew2
 #          si_skew3 gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn si_super si_gamma si_noncolin
 #          si_spinorbit si_bands c_ultrasoft c_normcons1 si_normcons2 si_charged si_metal_tetra si_metal_mag
-#          si_excited, unless --example stands alone)
+#          si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra, unless --example stands alone)
 #
 # Each tests/data/qe/NAME/ holds the pw.x input NAME.scf.in (kept under version
 # control). The PAW data sets are generated with ld1.x by the dft-kit beside the
@@ -25,6 +25,9 @@
 # si_metal_tetra and si_metal_mag occupy the bands of a metal (one Si atom in a small fcc cell) with
 # tetrahedra and with Gaussian smearing at a fixed total magnetisation; si_excited prescribes
 # occupations that leave an empty band below full ones (occupations = 'from_input').
+# cu_tetra, cu_tetra_lin and cu_tetra_opt are fcc Cu, a d metal, with each of pw.x's three tetrahedron
+# methods on a coarse 3x3x3 grid; ni_tetra is ferromagnetic fcc Ni (nspin = 2) with Bloechl's
+# tetrahedra, whose corrected weights fall outside 0..1 for states near the Fermi level.
 #
 # The si_* and gaas_* calculations named cell and skew1..3 describe one crystal by different
 # unit cells of the same lattice; their fixed fine FFT grids make each one take minutes of
@@ -32,7 +35,8 @@
 #
 # With --example the example calculation in examples/calculation/ (the folder that
 # scripts/run-example.sh runs tervane in) is remade from its own input si.scf.in, a
-# full k-point grid without symmetry reduction.
+# full k-point grid without symmetry reduction and a few converged bands more than
+# the basis functions (12 for 8), so that its run warns of nothing in the calculation.
 # Run as root when quantum-espresso is not installed yet: it is installed first.
 set -euo pipefail
 
@@ -47,7 +51,7 @@ done
 [ ${#CALCS[@]} -gt 0 ] || [ "$EXAMPLE" = 1 ] || CALCS=(si si_nosym si_full gaas gaas_nosym fe n2
     si_cell si_skew1 si_skew2 si_skew3 gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn si_super
     si_gamma si_noncolin si_spinorbit si_bands c_ultrasoft c_normcons1 si_normcons2 si_charged si_metal_tetra si_metal_mag
-    si_excited)
+    si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra)
 export OMP_NUM_THREADS=1
 
 [ -x "$KIT/make-qe-examples.sh" ] || [ -f "$KIT/make-qe-examples.sh" ] || {
@@ -70,8 +74,10 @@ trap 'rm -rf "$WORK"' EXIT
 CALCS=" " bash "$KIT/make-qe-examples.sh" "$WORK" > "$WORK/kit.log" 2>&1 || {
     cat "$WORK/kit.log" >&2; exit 1; }
 # N2 and h-BN use the boron and nitrogen PAW data sets that Debian's quantum-espresso-data ships,
-# the refused c_* and si_normcons2 its ultrasoft and norm-conserving ones.
-for SHIPPED in N.pbe-n-kjpaw_psl.1.0.0.UPF B.pbe-n-kjpaw_psl.1.0.0.UPF C.pbe-rrkjus.UPF C.UPF Si.pz-vbc.UPF; do
+# the refused c_* and si_normcons2 its ultrasoft and norm-conserving ones, the metals cu_* and ni_tetra
+# its copper and nickel PAW data sets.
+for SHIPPED in N.pbe-n-kjpaw_psl.1.0.0.UPF B.pbe-n-kjpaw_psl.1.0.0.UPF C.pbe-rrkjus.UPF C.UPF Si.pz-vbc.UPF \
+        Cu.pbe-kjpaw.UPF Ni.pbe-spn-kjpaw_psl.1.0.0.UPF; do
     if [ -f "/usr/share/espresso/pseudo/$SHIPPED" ]; then cp "/usr/share/espresso/pseudo/$SHIPPED" "$WORK/pseudo/"; fi
 done
 

@@ -26,7 +26,17 @@ constexpr int frameWidth = 84;
 void LCAOCrystal::checkBandAndBasisfunctionCounts() {
   const size_t bands = getNumberOfBands();
   const size_t basisFunctions = getNumberOfBasisFunctions();
-  if (bands == basisFunctions) return;
+  if (bands == basisFunctions) {
+    // The keyword ends the analyses after pCOOP whatever the counts; here it keeps no band
+    // the run would have left out, so that loss alone is what it does.
+    if (checkForInsensitiveKeywordInFile(controlFilename, forceIncludeExcessiveBandsKeyword))
+      printSummarizedWarningLine(forceIncludeExcessiveBandsKeyword + " in " + controlFilename +
+                                 " ends the analyses after pCOOP: no pCOHP, COBI, charges or Madelung energies, "
+                                 "although the calculation holds no more bands than the " + std::to_string(bands) +
+                                 " basis functions, so the keyword keeps no band that the run would leave out; "
+                                 "without it they are written.");
+    return;
+  }
 
   if (bands < basisFunctions) {
     *tervaneCoutPtr << "WARNING: You are employing too few bands in your PAW calculation. To reconstruct\n"

@@ -144,6 +144,13 @@ INSTANTIATE_TEST_SUITE_P(
     LCAOCrystal, BandCountCheck,
     ::testing::Values(
         BandCountCase{"AsManyBandsAsFunctions", 4, "", "", 4, true},
+        // the keyword keeps no band here, but still leaves out pCOHP and what follows: said, not silent
+        BandCountCase{"AsManyBandsAsFunctionsWithTheKeyword", 4, "doNotIgnoreExcessiveBands\n",
+                      "WARNING: doNotIgnoreExcessiveBands in tervanein ends the analyses after pCOOP: no pCOHP, "
+                      "COBI, charges or Madelung energies, although the calculation holds no more bands than the 4 "
+                      "basis functions, so the keyword keeps no band that the run would leave out; without it they "
+                      "are written.\n",
+                      4, false},
         BandCountCase{"TooFewBands", 3, "",
                       "WARNING: You are employing too few bands in your PAW calculation. To reconstruct\n"
                       "WARNING: the Hamilton matrix in the local basis, you need to use at least\n"

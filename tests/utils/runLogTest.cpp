@@ -159,6 +159,27 @@ TEST(ShippedExample, EquivalentBondsAtomsAndOrbitalsAgreeToEveryPrintedDigit) {
   for (std::size_t row = 0; row < 5; ++row) EXPECT_EQ(populations[row + 5], populations[row]) << row;
 }
 
+// The example is the calculation the guide asks for: more bands than the 8 functions of
+// its basis, so the band cut falls below bands of the calculation and its first run warns
+// only of its control file (which leaves the basis to the default), nothing of the
+// calculation, and sums up no warning that changes the results.
+TEST(ShippedExample, RunWarnsOfNothingInTheCalculation) {
+  const std::string folder = exampleCopy("shipped-example-warnings");
+  const ProgramRun run = runTervaneIn(folder, "OMP_NUM_THREADS=2");
+  ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+  const std::string log = readWholeFile(folder + "/tervaneout");
+  EXPECT_NE(log.find("INFO: the PAW bands from 9 and upwards will be ignored.\n"), std::string::npos) << log;
+  const std::set<std::string> controlFileWarnings = {
+      "WARNING: You did not specify your basis with the includeOrbitals in the tervanein file.",
+      "WARNING: Thus I will default to includeOrbitals spdf. Make sure this is ok!"};
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.find("WARNING") != std::string::npos) EXPECT_EQ(controlFileWarnings.count(line), 1u) << line;
+  }
+  EXPECT_EQ(log.find("change the results"), std::string::npos) << log;
+}
+
 //! how often text occurs in log, and how often not at the start of a line
 std::pair<int, int> occurrences(const std::string& log, const std::string& text) {
   int all = 0, inside = 0;
