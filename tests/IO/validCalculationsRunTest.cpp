@@ -12,8 +12,8 @@
 //            list, the data sets' valences against the data file's electrons, the plane-wave
 //            counts against the FFT grid, the Fermi level (or the two of a fixed magnetisation)
 //            against the occupations of the data file's occupation scheme.
-// A check whose file a calculation lacks (ABINIT's _DOS files, which no check compares; the
-// fixed-moment levels of a free-moment run) is not made on it; every row names what it is.
+// A check needs what it compares: one whose file or setting a calculation lacks (the channel
+// levels of a run whose moment is free, for one) is not made on it.
 //
 // Small calculations bring on warnings of the analysis by their size alone: a grid that the
 // DFT program reduced by symmetry, too few bands for the basis, bands that do not span it, a
