@@ -5,7 +5,8 @@
 #   usage: scripts/make-abinit-fixtures.sh [NAME...]
 #          (default: si fe si_k2 gaas si_fourshift si_dtset si_bands si_prtwf3 si_spinor si_relax si_relaxed si_nc si_netcdf
 #          si_charged fe_fixed
-#          si_metal_fd si_metal_cold si_metal_cold5 si_metal_mp si_metal_gauss si_metal_uniform si_excited)
+#          si_metal_fd si_metal_cold si_metal_cold5 si_metal_mp si_metal_gauss si_metal_uniform si_excited
+#          si_spin_fixed fe_fixed_cold si_two_psp)
 #
 # Each tests/data/abinit/NAME/ holds the input NAME.abi and the "files" file
 # NAME.files (kept under version control); this script runs ABINIT on them in a
@@ -21,7 +22,9 @@
 # for the density (NAME_i_DEN) that the band-structure run reads; its own output is not kept.
 # The si_metal_* calculations occupy the bands of a metal (one Si atom in a small fcc cell) by each
 # smearing ABINIT offers (occopt 3 to 8); si_excited prescribes occupations (occopt 0) that leave an
-# empty band below full ones.
+# empty band below full ones. si_spin_fixed is a spin-polarised insulator with fixed occupations
+# (occopt 1, spinmagntarget 0), fe_fixed_cold a fixed moment under cold smearing (occopt 4) and
+# si_two_psp one element described by two data sets (12 and 4 valence electrons).
 # Run as root when abinit is not installed yet: it is installed first.
 set -euo pipefail
 
@@ -30,7 +33,8 @@ DATA="$ROOT/tests/data/abinit"
 CALCS=("$@")
 [ ${#CALCS[@]} -gt 0 ] || CALCS=(si fe si_k2 gaas si_fourshift si_dtset si_bands si_prtwf3 si_spinor si_relax si_relaxed si_nc si_netcdf
     si_charged fe_fixed
-    si_metal_fd si_metal_cold si_metal_cold5 si_metal_mp si_metal_gauss si_metal_uniform si_excited)
+    si_metal_fd si_metal_cold si_metal_cold5 si_metal_mp si_metal_gauss si_metal_uniform si_excited
+    si_spin_fixed fe_fixed_cold si_two_psp)
 export OMP_NUM_THREADS=1
 
 if ! command -v abinit >/dev/null 2>&1 || ! dpkg -s abinit-data >/dev/null 2>&1; then
@@ -47,7 +51,7 @@ PSPDIR="$(dirname "$(dpkg -L abinit-data | grep -m1 '/psp/Si\.xml$')")"
 # The JTH data sets are distributed by Debian under GPL-3+ (see
 # /usr/share/doc/abinit-data/copyright); their licence text travels with them.
 mkdir -p "$DATA/psp"
-for f in Si.xml Fe.xml Ga.xml As.GGA_PBE-JTH_sp.xml; do
+for f in Si.xml Si_paw_pw_12el.xml Fe.xml Ga.xml As.GGA_PBE-JTH_sp.xml; do
     cp "$PSPDIR/$f" "$DATA/psp/"
 done
 # The norm-conserving data set of si_nc, which tervane refuses (PseudoDojo, ONCVPSP, psp8).

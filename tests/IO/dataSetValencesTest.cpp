@@ -162,6 +162,24 @@ TEST(DataSetValences, ChangedValenceOfABINITIsRefused) {
                               "valences add up to 8 electrons")});
 }
 
+// One element of two data sets: the first Si atom's data set holds 12 electrons, the second's
+// 4, and ABINIT's header gives each type's zionpsp and nelect 16. The data sets named in the
+// other order are not those the run used; a count other than their sum is refused.
+TEST(DataSetValences, TwoDataSetsOfOneElementAreEachHeldAgainstTheirOwnType) {
+  const std::string twoDataSets = abinitCalculation("si_two_psp", "Si_paw_pw_12el.xml");
+  boost::filesystem::copy_file(sourcePath("tests/data/abinit/psp/Si.xml"), twoDataSets + "/Si.xml");
+  ASSERT_TRUE(damage::replaceFirst(twoDataSets + "/si_two_psp.files", "\\.\\./psp/Si\\.xml", "Si.xml"));
+  runDamageCorpus(
+      twoDataSets, quietControlText,
+      {textCase("data sets in the other order", "si_two_psp.files", "Si_paw_pw_12el\\.xml\\nSi\\.xml",
+                "Si.xml\nSi_paw_pw_12el.xml",
+                "ERROR: Si.xml: atom valence gives 4 valence electrons, but si_two_psp_o_WFK (the header record of "
+                "data set 1, zionpsp) gives 12"),
+       textCase("nelect 17", "si_two_psp.abo", "nelect:   1.60000000E\\+01", "nelect:   1.70000000E+01",
+                "ERROR: si_two_psp.abo gives nelect 17 with charge 0, but the data sets' valences add up to 16 "
+                "electrons")});
+}
+
 // VASP records each type's valence and data set title in vasprun.xml and the valence in OUTCAR.
 TEST(DataSetValences, ChangedValenceOfVASPIsRefused) {
   const std::string calculation = sharedDataPath("vasp-data/si-fcc-dos");
