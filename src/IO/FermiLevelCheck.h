@@ -33,6 +33,10 @@ class FermiLevelCheck {
   //! the scheme the bands were occupied by; unknown (the default) leaves only the wide check
   void setOccupationScheme(const OccupationScheme& scheme) { _scheme = scheme; }
   const OccupationScheme& occupationScheme() const { return _scheme; }
+  //! holds the level against the occupations of spin channel spin (from 0) alone: a
+  //! fixed-moment run prints that channel's level and moves the others onto it; -1 (the
+  //! default) holds it against every channel
+  void holdAgainstChannel(int spin) { _heldChannel = spin; }
   //! the level each spin channel's occupations imply under the smearing; empty without one
   //! or without kept bands
   std::vector<ImpliedLevel> impliedLevels() const;
@@ -46,6 +50,7 @@ class FermiLevelCheck {
   std::vector<boost::weak_ptr<PWKpoint>> _kpoints;
   double _electronsPerState = 2.0;
   OccupationScheme _scheme;
+  int _heldChannel = -1;
 
   //! the kept k-points, none when one of them is gone
   std::vector<boost::shared_ptr<PWKpoint>> _keptKpoints() const;
