@@ -1,8 +1,9 @@
 // The Fermi level of each spin channel of an ABINIT run that held its magnetic moment fixed
 // (spinmagntarget). Such a run fills each channel up to a level of its own, but the main
-// output prints one level only (that of the last channel: ABINIT's log prints "new Fermi
-// energy for spin 2" last, and the main output repeats it), and no file this program reads
-// holds the other; the occupations of the _WFK file, made by the smearing that occopt and
+// output prints one level only (under a smearing that of the last channel: ABINIT's log
+// prints "new Fermi energy for spin 2" last, and the main output repeats it; with fixed
+// occupations the highest occupied level of both), and no file this program reads holds
+// the other; the occupations of the _WFK file, made by the smearing that occopt and
 // tsmear name, give each channel's level, and a channel with a gap takes any level in it.
 
 #include <boost/optional.hpp>
@@ -49,9 +50,11 @@ SharedFermiLevel QCProgramABINIT::_ABINITsharedFermiLevel(
   printed.level = _ABINITreadFermiLevel();
   // The _WFK file holds the band energies in double precision: only the level is rounded.
   printed.rounding = _ABINITfermiLevelRounding;
-  printed.channel = static_cast<int>(channelStates.size()) - 1;
+  const OccupationScheme scheme = _ABINIToccupationScheme();
+  // With fixed occupations the printed level is the highest occupied of both channels.
+  if (scheme.isSmearing()) printed.channel = static_cast<int>(channelStates.size()) - 1;
   std::string why;
-  const SharedFermiLevel shared = sharedFermiLevel(channelStates, _ABINIToccupationScheme(), printed,
+  const SharedFermiLevel shared = sharedFermiLevel(channelStates, scheme, printed,
                                                    _ABINIToutputFilenamePrefix + "_WFK", &why);
   if (!shared.levelAboveShared.empty()) return shared;
   printSummarizedWarningLine(oneFermiLevelForBothChannelsWarning(

@@ -144,11 +144,20 @@ SharedFermiLevel sharedFermiLevel(const std::vector<std::vector<ChannelState>>& 
       continue;
     }
     const ChannelGap& gap = *gaps[channel];
+    const std::string states = "its highest full state at " + figure(gap.highestFull) + " eV, its lowest empty one at " +
+                               figure(gap.lowestEmpty) + " eV";
+    if (gap.highestFull > gap.lowestEmpty + printed.rounding) {
+      // Fixed occupations fill the lowest bands of every k-point, whatever the bands of the others.
+      *why = "spin channel " + std::to_string(channel + 1) + " of " + stateFile +
+             " has no state filled in part, but empty states below full ones (" + states +
+             "), so no level lies between its full and its empty states";
+      shared.levelAboveShared.clear();
+      return shared;
+    }
     if (!(gap.highestFull <= shared.level + printed.rounding && shared.level <= gap.lowestEmpty + printed.rounding)) {
       *why = "spin channel " + std::to_string(channel + 1) + " of " + stateFile +
-             " has no state filled in part, and the one level " + figure(shared.level) +
-             " eV lies outside its gap (its highest full state at " + figure(gap.highestFull) +
-             " eV, its lowest empty one at " + figure(gap.lowestEmpty) + " eV)";
+             " has no state filled in part, and the one level " + figure(shared.level) + " eV lies outside its gap (" +
+             states + ")";
       shared.levelAboveShared.clear();
       return shared;
     }

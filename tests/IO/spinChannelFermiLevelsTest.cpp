@@ -215,6 +215,24 @@ TEST(SharedFermiLevel, AChannelFilledInPartByASchemeThatTellsNoLevelIsNamed) {
                  "vasprun.xml (tetrahedra) do not tell its own level");
 }
 
+TEST(SharedFermiLevel, AChannelWithEmptyStatesBelowFullOnesHasNoLevelAndIsNamed) {
+  // Fixed occupations fill the lowest bands of each k-point: the model band full, a copy of it
+  // 10 eV higher empty, so that empty states from 4 eV lie below full ones up to 6 eV.
+  std::vector<ChannelState> overlapping = modelChannel([](double) { return 1.0; });
+  for (const ChannelState& empty : modelChannel([](double) { return 0.0; }, 10.0)) overlapping.push_back(empty);
+  PrintedFermiLevel printed;
+  printed.level = 6.0;
+  printed.rounding = 1e-4;
+  std::string why;
+  const SharedFermiLevel shared = sharedFermiLevel({gappedChannel(), overlapping},
+                                                   OccupationScheme::withoutWidth(Kind::fixed, "occopt 1 in si.abo"),
+                                                   printed, "si_o_WFK", &why);
+  EXPECT_TRUE(shared.levelAboveShared.empty());
+  EXPECT_EQ(why, "spin channel 2 of si_o_WFK has no state filled in part, but empty states below full ones (its "
+                 "highest full state at 6 eV, its lowest empty one at 4 eV), so no level lies between its full and "
+                 "its empty states");
+}
+
 TEST(PrintedRounding, IsHalfAUnitOfTheLastPrintedDigit) {
   EXPECT_DOUBLE_EQ(printedRounding("0.33183", 1.0), 5e-6);
   EXPECT_DOUBLE_EQ(printedRounding("3.2666381E+00", 1.0), 5e-8);
