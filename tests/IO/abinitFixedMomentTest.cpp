@@ -1,8 +1,11 @@
 // ABINIT runs that held the magnetic moment fixed (spinmagntarget) fill each spin channel
-// up to a Fermi level of its own, but the main output prints only one. The reader finds
-// each channel's level from its occupations and moves the channel onto the printed level,
-// so that every channel is occupied as Fermi-Dirac smearing at that one level occupies it,
-// and holds the electrons that the _EIG file prints for it. A free-moment run is untouched.
+// up to a Fermi level of its own, but the main output prints only one: under a smearing the
+// last channel's. The reader finds each channel's level from its occupations under the
+// scheme occopt names (Fermi-Dirac, cold smearing) and moves the other channel onto the
+// printed one, which is held against the last channel's occupations alone; channels with a
+// gap (fixed occupations) keep their energies where the printed level lies in their gaps.
+// The truths: the levels and electron counts of ABINIT's log and _EIG file. A free-moment
+// run is untouched.
 
 #include <gtest/gtest.h>
 
@@ -78,6 +81,49 @@ TEST(AbinitSpinChannels, EveryChannelIsOccupiedUpToTheOneFermiLevelAndHoldsItsEl
     EXPECT_NEAR(smearedElectrons(kpoints, 0, fermiLevel), run.electronsUp, 1e-4);
     EXPECT_NEAR(smearedElectrons(kpoints, 1, fermiLevel), run.electronsDown, 1e-4);
   }
+}
+
+//! ABINIT's occopt 4: the delta (3/2 - t^2)(1 - a t) exp(-t^2)/sqrt(pi), a = -0.5634, of
+//! t = (level - energy) / tsmear, integrated from -infinity to t by Simpson's rule
+double occopt4Occupation(double energy, double level) {
+  const double a = -0.5634;
+  const double t = (level - energy) / tsmear;
+  const auto delta = [a](double u) { return (1.5 - u * u) * (1.0 - a * u) * std::exp(-u * u) / std::sqrt(M_PI); };
+  const double from = -12.0;
+  if (t <= from) return 0.0;
+  if (t >= 12.0) return 1.0;
+  const int steps = 4000;
+  const double h = (t - from) / steps;
+  double sum = delta(from) + delta(t);
+  for (int i = 1; i < steps; ++i) sum += (i % 2 == 1 ? 4.0 : 2.0) * delta(from + i * h);
+  return sum * h / 3.0;
+}
+
+TEST(AbinitSpinChannels, ColdSmearingRunIsOccupiedUpToTheLastChannelsLevelAndHoldsItsElectrons) {
+  // fe_fixed_cold (occopt 4, spinmagntarget 2.2): its log's level of the second channel,
+  // 0.326925 Ha, and its _EIG file's 9.1 and 6.9 electrons.
+  InFolder folder(calculationFolder("fe_fixed_cold"));
+  QCProgramABINIT reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  std::vector<PWKpointPtr> kpoints = setUpKpoints(reader);
+  reader.addEigenvaluesAndOccupationsNumbersToKpoints(&kpoints);
+  reader.getFermiLevel();
+  const double level = 0.326925 * HartreeToElectronVolt;
+  double misfit = 0.0;
+  double electrons[2] = {0.0, 0.0};
+  for (const PWKpointPtr& kpoint : kpoints) {
+    for (const PWBand& band : kpoint->getBands()) {
+      for (int spin = 0; spin < 2; ++spin) {
+        const double smeared = occopt4Occupation(band.getEigenvalue(spin), level);
+        misfit = std::max(misfit, std::abs(band.getOccupationNumber(spin) - smeared));
+        electrons[spin] += kpoint->getWeight() * smeared;
+      }
+    }
+  }
+  // six decimals of the logged level (Hartree) move an occupation by up to some 5e-5
+  EXPECT_LT(misfit, 2e-4);
+  EXPECT_NEAR(electrons[0], 9.1, 1e-4);
+  EXPECT_NEAR(electrons[1], 6.9, 1e-4);
 }
 
 struct LoggedLevels {
