@@ -73,6 +73,7 @@ std::string FermiLevelCheck::_smearingProblem(double fermiLevel, const std::stri
                                               const std::string& bandSource) const {
   const std::vector<ImpliedLevel> levels = impliedLevels();
   for (const ImpliedLevel& channel : levels) {
+    if (_heldChannel >= 0 && channel.spin != _heldChannel) continue;
     if (!channel.found || std::abs(fermiLevel - channel.level) <= _scheme.bound()) continue;
     const std::string ofChannel =
         levels.size() > 1 ? " of spin channel " + std::to_string(channel.spin + 1) : std::string();

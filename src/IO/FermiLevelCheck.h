@@ -42,6 +42,10 @@ class FermiLevelCheck {
   //! the electrons per cell the calculation holds, which tetrahedron weights add up to
   void setElectronCount(double electrons) { _electronCount = electrons; }
   const OccupationScheme& occupationScheme() const { return _scheme; }
+  //! holds the level against the occupations of spin channel spin (from 0) alone: a
+  //! fixed-moment run prints that channel's level and moves the others onto it; -1 (the
+  //! default) holds it against every channel
+  void holdAgainstChannel(int spin) { _heldChannel = spin; }
   //! the level each spin channel's occupations imply under the smearing; empty without one
   //! or without kept bands
   std::vector<ImpliedLevel> impliedLevels() const;
@@ -61,6 +65,7 @@ class FermiLevelCheck {
   double _energyRounding = 1e-6;
   //! NaN when not known
   double _electronCount = std::numeric_limits<double>::quiet_NaN();
+  int _heldChannel = -1;
 
   //! the kept k-points, none when one of them is gone
   std::vector<boost::shared_ptr<PWKpoint>> _keptKpoints() const;

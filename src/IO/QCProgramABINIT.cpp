@@ -770,7 +770,11 @@ std::vector<std::string> QCProgramABINIT::getElementNames() {
 
 double QCProgramABINIT::getFermiLevel() {
   const double fermiLevel = _ABINITreadFermiLevel();
-  _ABINITfermiLevelCheck.setOccupationScheme(_ABINIToccupationScheme());
+  // A fixed moment gives each spin channel its own level; only channels moved onto the one level
+  // the main output holds can be held against it.
+  const bool fixedMoment = outvarsValueOf(_ABINITmainOutputFilename, "spinmagntarget").has_value();
+  _ABINITfermiLevelCheck.setOccupationScheme(fixedMoment && !_ABINITchannelsOnSharedLevel ? OccupationScheme()
+                                                                                          : _ABINIToccupationScheme());
   _ABINITfermiLevelCheck.require(fermiLevel, _ABINITfermiLevelField, _ABINIToutputFilenamePrefix + "_WFK");
   return fermiLevel;
 }
@@ -779,7 +783,7 @@ double QCProgramABINIT::_ABINITreadFermiLevel() {
   // The number after the text, read strictly: a damaged value must not become a level of 0.
   // The word after the text, none when no line holds the text; a word there that is no
   // number is refused by file, text and word rather than passed over for the other file.
-  const auto fermiLevelAfter = [](const std::string& filename, const std::string& keyword) -> boost::optional<double> {
+  const auto fermiLevelAfter = [this](const std::string& filename, const std::string& keyword) -> boost::optional<double> {
     std::string word;
     try {
       word = readKeywordFromFile<std::string>(filename, keyword);
@@ -791,6 +795,7 @@ double QCProgramABINIT::_ABINITreadFermiLevel() {
       throwWithErrorLine(filename + ": the Fermi level after \"" + keyword + "\" is \"" + word +
                          "\", which is not a number");
     }
+    _ABINITfermiLevelRounding = printedRounding(word, HartreeToElectronVolt);
     return value;
   };
   boost::optional<double> fermiLevel =
@@ -847,14 +852,10 @@ OccupationScheme QCProgramABINIT::_ABINIToccupationScheme() {
   const boost::optional<double> occopt = _ABINITelectronsLineValue(filename, "occopt");
   const boost::optional<double> tsmear = _ABINITelectronsLineValue(filename, "tsmear");
   if (!occopt || !tsmear || !std::isfinite(*occopt) || !std::isfinite(*tsmear)) return OccupationScheme();
-  const bool fixedMoment = outvarsValueOf(filename, "spinmagntarget").has_value();
   std::ostringstream description;
   description.imbue(std::locale::classic());
   description << "occopt " << *occopt;
   if (*occopt == 0.0 || *occopt == 2.0) return OccupationScheme::withoutWidth(Kind::prescribed, description.str() + " in " + filename);
-  // A fixed moment gives each spin channel its own level; only channels moved onto the one level
-  // the main output holds can be held against it.
-  if (fixedMoment && !_ABINITchannelsOnSharedLevel) return OccupationScheme();
   if (*occopt == 1.0) return OccupationScheme::withoutWidth(Kind::fixed, description.str() + " in " + filename);
   description << " and tsmear " << *tsmear << " Ha in " << filename;
   const double width = *tsmear * HartreeToElectronVolt;

@@ -129,13 +129,12 @@ class QCProgramABINIT : public QCProgramInterface {
   //! Fermi (or HOMO) energy of the main output, else of the _DOS file, eV, before it is held
   //! against the bands; notes the file and text it was read after in _ABINITfermiLevelField
   double _ABINITreadFermiLevel();
-  //! the Fermi level (eV) of each spin channel, found from channelStates (the states of each
-  //! channel) where the run held its magnetic moment fixed (spinmagntarget); empty for any
-  //! other run, and with a warning for a fixed-moment run whose occupations do not fix them
-  std::vector<double> _ABINITspinChannelFermiLevels(const std::vector<std::vector<ChannelState>>& channelStates);
-  //! the smearing function of the main output's occopt and tsmear; none, with the reason in
-  //! why, for a way of occupying states whose occupations this program cannot find a level from
-  boost::optional<SmearingFunction> _ABINITsmearing(std::string* why);
+  //! where each spin channel is moved to where the run held its magnetic moment fixed
+  //! (spinmagntarget): found from channelStates (the states of each channel) under the
+  //! occupation scheme of occopt and tsmear, against the level the main output prints (that
+  //! of the last channel); empty levelAboveShared for any other run, and with a warning for
+  //! a fixed-moment run whose occupations do not tell every channel's level
+  SharedFermiLevel _ABINITsharedFermiLevel(const std::vector<std::vector<ChannelState>>& channelStates);
   //! the number after "key:" on the first line of the main output file whose first word is
   //! "electrons:" (ABINIT states there nelect, charge, occopt and tsmear, defaults included);
   //! none without that line or key, or when what follows is no number
@@ -227,6 +226,8 @@ class QCProgramABINIT : public QCProgramInterface {
   int _ABINITwfkHeaderForm = 0;
   //! the spin channels of a fixed-moment run have been moved onto the main output's one level
   bool _ABINITchannelsOnSharedLevel = false;
+  //! eV; half a unit of the last digit of the Fermi level as the main output (or _DOS) prints it
+  double _ABINITfermiLevelRounding = 0.0;
   //! k-point weights of the _EIG file, normalised to sum 1; empty until read
   Eigen::VectorXd _eigWeights;
   //! every "kpt#" line's k-point of the _EIG file (spin channels one after another) and the

@@ -1,8 +1,10 @@
 // The Fermi level of each spin channel of an ABINIT run that held its magnetic moment fixed
 // (spinmagntarget). Such a run fills each channel up to a level of its own, but the main
-// output prints one level only (that of the last channel), and no file this program reads
-// holds the other; the occupations of the _WFK file, made by the smearing function that
-// occopt and tsmear name, give both.
+// output prints one level only (under a smearing that of the last channel: ABINIT's log
+// prints "new Fermi energy for spin 2" last, and the main output repeats it; with fixed
+// occupations the highest occupied level of both), and no file this program reads holds
+// the other; the occupations of the _WFK file, made by the smearing that occopt and
+// tsmear name, give each channel's level, and a channel with a gap takes any level in it.
 
 #include <boost/optional.hpp>
 
@@ -19,11 +21,6 @@
 namespace {
 // The outvars block of the main output lists every variable that differs from its default.
 const std::string outvarsHeader = "outvars: echo values of variables after computation";
-
-// ABINIT's smearing schemes by occopt whose occupation function this program knows.
-constexpr int fermiDiracOccopt = 3;
-constexpr int methfesselPaxtonOccopt = 6;
-constexpr int gaussianOccopt = 7;
 
 //! the first word after name on the line of the outvars block of filename that begins with
 //! name; none when the block does not list it
@@ -44,41 +41,23 @@ boost::optional<std::string> outvarsWord(const std::string& filename, const std:
 
 }  // namespace
 
-boost::optional<SmearingFunction> QCProgramABINIT::_ABINITsmearing(std::string* why) {
-  const boost::optional<double> occopt = _ABINITelectronsLineValue(_ABINITmainOutputFilename, "occopt");
-  const boost::optional<double> tsmear = _ABINITelectronsLineValue(_ABINITmainOutputFilename, "tsmear");
-  if (!occopt || !tsmear) {
-    *why = _ABINITmainOutputFilename + " states no occopt and tsmear (on its \"electrons:\" line)";
-    return boost::none;
-  }
-  SmearingFunction smearing;
-  smearing.width = *tsmear * HartreeToElectronVolt;
-  if (*occopt == fermiDiracOccopt) {
-    smearing.kind = SmearingFunction::Kind::FermiDirac;
-  } else if (*occopt == gaussianOccopt) {
-    smearing.kind = SmearingFunction::Kind::Gaussian;
-  } else if (*occopt == methfesselPaxtonOccopt) {
-    smearing.kind = SmearingFunction::Kind::MethfesselPaxton;
-    smearing.order = 1;
-  } else {
-    std::ostringstream text;
-    text << "the occupations of occopt " << *occopt << " do not tell the channels' levels apart";
-    *why = text.str();
-    return boost::none;
-  }
-  return smearing;
-}
-
-std::vector<double> QCProgramABINIT::_ABINITspinChannelFermiLevels(
+SharedFermiLevel QCProgramABINIT::_ABINITsharedFermiLevel(
     const std::vector<std::vector<ChannelState>>& channelStates) {
   if (channelStates.size() != 2) return {};
   const boost::optional<std::string> target = outvarsWord(_ABINITmainOutputFilename, "spinmagntarget");
   if (!target) return {};
+  PrintedFermiLevel printed;
+  printed.level = _ABINITreadFermiLevel();
+  // The _WFK file holds the band energies in double precision: only the level is rounded.
+  printed.rounding = _ABINITfermiLevelRounding;
+  const OccupationScheme scheme = _ABINIToccupationScheme();
+  // With fixed occupations the printed level is the highest occupied of both channels.
+  if (scheme.isSmearing()) printed.channel = static_cast<int>(channelStates.size()) - 1;
   std::string why;
-  const boost::optional<SmearingFunction> smearing = _ABINITsmearing(&why);
-  const std::vector<double> levels = channelFermiLevels(channelStates, smearing, _ABINIToutputFilenamePrefix + "_WFK", &why);
-  if (!levels.empty()) return levels;
+  const SharedFermiLevel shared = sharedFermiLevel(channelStates, scheme, printed,
+                                                   _ABINIToutputFilenamePrefix + "_WFK", &why);
+  if (!shared.levelAboveShared.empty()) return shared;
   printSummarizedWarningLine(oneFermiLevelForBothChannelsWarning(
-      _ABINITmainOutputFilename + ": spinmagntarget " + *target, _ABINITreadFermiLevel(), why));
+      _ABINITmainOutputFilename + ": spinmagntarget " + *target, printed.level, why));
   return {};
 }

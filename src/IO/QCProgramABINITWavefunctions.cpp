@@ -511,8 +511,9 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
       record += static_cast<std::uint64_t>(nband) + groupRecordsBeforeBands;
     }
   }
-  const std::vector<double> channelLevels = _ABINITspinChannelFermiLevels(channelStates);
-  _ABINITchannelsOnSharedLevel = !channelLevels.empty();
+  const SharedFermiLevel shared = _ABINITsharedFermiLevel(channelStates);
+  const std::vector<double>& levelAboveShared = shared.levelAboveShared;
+  _ABINITchannelsOnSharedLevel = !levelAboveShared.empty();
   const OccupationScheme scheme = _ABINIToccupationScheme();
   std::size_t group = 0;
   for (std::size_t s = 0; s < spins; ++s) {
@@ -530,7 +531,6 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
       }
     }
   }
-  const double sharedLevel = channelLevels.empty() ? 0.0 : channelLevelNearest(channelLevels, _ABINITreadFermiLevel());
   group = 0;
   for (std::size_t s = 0; s < spins; ++s) {
     std::size_t state = 0;
@@ -538,12 +538,13 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
       for (int b = 0; b < bandCounts[group]; ++b) {
         const ChannelState& read = channelStates[s][state++];
         PWBand& band = kpoint->getBands()[static_cast<std::size_t>(b)];
-        band.addEigenvalue(channelLevels.empty() ? read.energy
-                                                 : energyOnSharedFermiLevel(read.energy, channelLevels[s] - sharedLevel));
+        band.addEigenvalue(levelAboveShared.empty() ? read.energy
+                                                    : energyOnSharedFermiLevel(read.energy, levelAboveShared[s]));
         band.addOccupationNumber(read.occupation);
       }
       ++group;
     }
   }
   _ABINITfermiLevelCheck.keepBands(*kpoints, 2.0 / static_cast<double>(spins));
+  _ABINITfermiLevelCheck.holdAgainstChannel(levelAboveShared.empty() ? -1 : shared.heldChannel);
 }

@@ -459,6 +459,7 @@ double QCProgramVASP::_VASPreadFermiLevel() {
       fermiLevel, getCutOffEnergy(), source + ": " + (source == outcarFilename ? "E-fermi" : "efermi"));
   if (!problem.empty()) refuse(problem);
   _fermiLevelField = source + ": " + (source == outcarFilename ? "E-fermi" : "efermi");
+  _VASPfermiLevelRounding = printedRounding(word.substr(0, word.find('<')), 1.0);
   if (source == vasprunFilename && outcarWord) {
     const double outcarLevel = finiteNumberField(*outcarWord, outcarFilename, "E-fermi");
     if (!(std::abs(fermiLevel - outcarLevel) <= fermiLevelAgreement)) {
@@ -472,30 +473,13 @@ double QCProgramVASP::_VASPreadFermiLevel() {
 
 OccupationScheme QCProgramVASP::_occupationScheme() {
   using Kind = OccupationScheme::Kind;
-  // The first of the parameter's lines: the INCAR echo when the user set it, which the
-  // parameters repeat, or else the parameters themselves. None, or no number: unknown.
-  const auto parameter = [this](const std::string& name) -> std::optional<double> {
-    std::string word;
-    try {
-      word = readKeywordFromFile<std::string>(vasprunFilename, "name=\"" + name + "\">");
-    } catch (const std::exception&) {
-      return std::nullopt;
-    }
-    double value = 0.0;
-    if (!readNumberWord(word.substr(0, word.find('<')), value) || !std::isfinite(value)) return std::nullopt;
-    return value;
-  };
-  const std::optional<double> ismear = parameter("ISMEAR");
+  const boost::optional<double> ismear = _VASPparameter("ISMEAR");
   if (!ismear || *ismear != std::round(*ismear)) return OccupationScheme();
-  // A fixed moment gives each spin channel its own level; only channels moved onto the one level
-  // vasprun.xml holds can be held against it.
-  const std::optional<double> nupdown = parameter("NUPDOWN");
-  if (nupdown && *nupdown >= 0.0 && !_VASPchannelsOnSharedLevel) return OccupationScheme();
   const int kind = static_cast<int>(*ismear);
   const std::string named = "ISMEAR " + std::to_string(kind) + " in " + vasprunFilename;
   if (kind == -2) return OccupationScheme::withoutWidth(Kind::prescribed, named);
   if (kind == -4 || kind == -5 || kind == -14 || kind == -15) return OccupationScheme::withoutWidth(Kind::tetrahedra, named);
-  const std::optional<double> sigma = parameter("SIGMA");
+  const boost::optional<double> sigma = _VASPparameter("SIGMA");
   if (!sigma) return OccupationScheme();
   std::ostringstream description;
   description.imbue(std::locale::classic());
@@ -1049,10 +1033,10 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
     requireLine("</set>", "the end of spin " + std::to_string(s + 1) + " after " + std::to_string(kpoints->size()) +
                               " k-points");
   }
-  const std::vector<double> channelLevels = _VASPspinChannelFermiLevels(channelStates);
-  _VASPchannelsOnSharedLevel = !channelLevels.empty();
-  // Each occupation within what the scheme gives a state, where it bounds one; the scheme is
-  // known once the channels' levels are.
+  const SharedFermiLevel shared = _VASPsharedFermiLevel(channelStates);
+  const std::vector<double>& levelAboveShared = shared.levelAboveShared;
+  _VASPchannelsOnSharedLevel = !levelAboveShared.empty();
+  // Each occupation within what the scheme gives a state, where it bounds one.
   const OccupationScheme scheme = _occupationScheme();
   for (std::size_t s = 0; s < numberOfSpins; ++s) {
     for (std::size_t state = 0; state < channelStates[s].size(); ++state) {
@@ -1064,21 +1048,26 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
       if (!problem.empty()) refuse(problem);
     }
   }
-  const double sharedLevel = channelLevels.empty() ? 0.0 : channelLevelNearest(channelLevels, _VASPreadFermiLevel());
   for (std::size_t s = 0; s < numberOfSpins; ++s) {
     std::size_t state = 0;
     for (const PWKpointPtr& kpoint : *kpoints) {
       for (std::size_t b = 0; b < numberOfBands; ++b) {
         const ChannelState& read = channelStates[s][state++];
         PWBand& band = kpoint->getBands()[b];
-        band.addEigenvalue(channelLevels.empty() ? read.energy
-                                                 : energyOnSharedFermiLevel(read.energy, channelLevels[s] - sharedLevel));
+        band.addEigenvalue(levelAboveShared.empty() ? read.energy
+                                                    : energyOnSharedFermiLevel(read.energy, levelAboveShared[s]));
         band.addOccupationNumber(read.occupation);
       }
     }
   }
   _fermiLevelCheck.keepBands(*kpoints, 2.0 / static_cast<double>(numberOfSpins));
-  _fermiLevelCheck.setOccupationScheme(scheme);
+  _fermiLevelCheck.holdAgainstChannel(levelAboveShared.empty() ? -1 : shared.heldChannel);
+  // A fixed moment gives each spin channel its own level; only channels moved onto the one level
+  // vasprun.xml holds can be held against it.
+  const boost::optional<double> nupdown = _VASPparameter("NUPDOWN");
+  const bool fixedMoment = numberOfSpins == 2 && nupdown && *nupdown >= 0.0;
+  _fermiLevelCheck.setOccupationScheme(fixedMoment && !_VASPchannelsOnSharedLevel ? OccupationScheme()
+                                                                                  : scheme);
   _fermiLevelCheck.setPrintedRounding(printedOccupationRounding, printedEnergyRounding);
   try {
     double electrons = 0.0;

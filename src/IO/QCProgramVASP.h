@@ -109,17 +109,18 @@ class QCProgramVASP : public QCProgramInterface {
   //! efermi of vasprun.xml, else E-fermi of OUTCAR, eV, before it is held against the bands;
   //! notes the file and field it was read from in _fermiLevelField
   double _VASPreadFermiLevel();
-  //! the Fermi level (eV) of each spin channel where the run held its magnetic moment fixed
-  //! (NUPDOWN): vasprun.xml's efermi_up and efermi_down, else found from channelStates (the
-  //! states of each channel); empty for any other run, and with a warning for a fixed-moment
-  //! run whose files do not give them
-  std::vector<double> _VASPspinChannelFermiLevels(const std::vector<std::vector<ChannelState>>& channelStates);
-  //! the smearing function of vasprun.xml's ISMEAR and SIGMA; none, with the reason in why,
-  //! for a way of occupying states whose occupations this program cannot find a level from
-  boost::optional<SmearingFunction> _VASPsmearing(std::string* why);
+  //! where each spin channel is moved to where the run held its magnetic moment fixed
+  //! (NUPDOWN): by vasprun.xml's efermi_up and efermi_down, else by the channels' levels
+  //! found from channelStates (the states of each channel) under the occupation scheme;
+  //! empty levelAboveShared for any other run, and with a warning for a fixed-moment run
+  //! whose files do not tell every channel's level
+  SharedFermiLevel _VASPsharedFermiLevel(const std::vector<std::vector<ChannelState>>& channelStates);
+  //! the number of the last line of vasprun.xml that sets name (the parameters the run used
+  //! come after the echo of its INCAR); none when no line does or it is no finite number
+  static boost::optional<double> _VASPparameter(const std::string& name);
   //! structure from vasprun.xml with "onlyReadVasprun.xml", else from CONTCAR
   void _VASPReaderCellParameters();
-  //! how the bands were occupied, as vasprun.xml's ISMEAR, SIGMA and NUPDOWN say
+  //! how the bands were occupied, as vasprun.xml's ISMEAR and SIGMA say
   OccupationScheme _occupationScheme();
   //! structure of the first ionic step of vasprun.xml
   void _VASPReaderCellParametersXML();
@@ -172,6 +173,8 @@ class QCProgramVASP : public QCProgramInterface {
   bool _singlePrecisionWAVECAR;
   //! the spin channels of a fixed-moment run have been moved onto vasprun.xml's one level
   bool _VASPchannelsOnSharedLevel = false;
+  //! eV; half a unit of the last digit of the Fermi level as vasprun.xml or OUTCAR prints it
+  double _VASPfermiLevelRounding = 0.0;
   //! every number in WAVECAR must have its byte order reversed
   bool _differentEndianessInWAVECAR;
   //! length of one WAVECAR record in bytes

@@ -1,9 +1,11 @@
 // The Fermi level of each spin channel of a VASP run that held its magnetic moment fixed
 // (NUPDOWN). Such a run fills each channel up to a level of its own; where vasprun.xml
-// does not print both (efermi_up, efermi_down), the occupations, made by the smearing
-// function that ISMEAR and SIGMA name, give them.
+// does not print both (efermi_up, efermi_down), the occupations, made by the smearing that
+// ISMEAR and SIGMA name, give them, and a channel with a gap takes any level in it.
 
 #include <boost/optional.hpp>
+
+#include <cmath>
 
 #include <fstream>
 #include <sstream>
@@ -17,11 +19,6 @@
 
 namespace {
 const std::string vasprunFilename = "vasprun.xml";
-
-// VASP's smearing schemes by ISMEAR whose occupation function this program knows; ISMEAR
-// above 0 is the order of a Methfessel-Paxton expansion.
-constexpr int fermiDiracIsmear = -1;
-constexpr int gaussianIsmear = 0;
 
 //! the number after key on the last line of vasprun.xml that holds it (the run's parameters
 //! come after the echo of its INCAR); none when no line does or it is no number
@@ -42,46 +39,30 @@ boost::optional<double> lastNumberAfter(const std::string& key) {
 }
 }  // namespace
 
-boost::optional<SmearingFunction> QCProgramVASP::_VASPsmearing(std::string* why) {
-  const boost::optional<double> ismear = lastNumberAfter("<i type=\"int\" name=\"ISMEAR\">");
-  const boost::optional<double> sigma = lastNumberAfter("<i name=\"SIGMA\">");
-  if (!ismear || !sigma) {
-    *why = vasprunFilename + " states no ISMEAR and SIGMA";
-    return boost::none;
-  }
-  SmearingFunction smearing;
-  smearing.width = *sigma;
-  if (*ismear == fermiDiracIsmear) {
-    smearing.kind = SmearingFunction::Kind::FermiDirac;
-  } else if (*ismear == gaussianIsmear) {
-    smearing.kind = SmearingFunction::Kind::Gaussian;
-  } else if (*ismear > gaussianIsmear) {
-    smearing.kind = SmearingFunction::Kind::MethfesselPaxton;
-    smearing.order = static_cast<int>(*ismear);
-  } else {
-    std::ostringstream text;
-    text << "the occupations of ISMEAR " << *ismear << " do not tell the channels' levels apart";
-    *why = text.str();
-    return boost::none;
-  }
-  return smearing;
+boost::optional<double> QCProgramVASP::_VASPparameter(const std::string& name) {
+  const boost::optional<double> value = lastNumberAfter("name=\"" + name + "\">");
+  if (!value || !std::isfinite(*value)) return boost::none;
+  return value;
 }
 
-std::vector<double> QCProgramVASP::_VASPspinChannelFermiLevels(
-    const std::vector<std::vector<ChannelState>>& channelStates) {
+SharedFermiLevel QCProgramVASP::_VASPsharedFermiLevel(const std::vector<std::vector<ChannelState>>& channelStates) {
   if (channelStates.size() != 2) return {};
   // NUPDOWN -1, the default, leaves the moment free.
-  const boost::optional<double> nupdown = lastNumberAfter("<i name=\"NUPDOWN\">");
+  const boost::optional<double> nupdown = _VASPparameter("NUPDOWN");
   if (!nupdown || *nupdown < 0.0) return {};
+  const double efermi = _VASPreadFermiLevel();
   const boost::optional<double> up = lastNumberAfter("<i name=\"efermi_up\">");
   const boost::optional<double> down = lastNumberAfter("<i name=\"efermi_down\">");
-  if (up && down) return {*up, *down};
+  if (up && down) return sharedFermiLevelOfPrintedLevels({*up, *down}, efermi);
+  PrintedFermiLevel printed;
+  printed.level = efermi;
+  // vasprun.xml prints band energies with four decimals.
+  printed.rounding = _VASPfermiLevelRounding + 5e-5;
   std::string why;
-  const boost::optional<SmearingFunction> smearing = _VASPsmearing(&why);
-  const std::vector<double> levels = channelFermiLevels(channelStates, smearing, vasprunFilename, &why);
-  if (!levels.empty()) return levels;
+  const SharedFermiLevel shared = sharedFermiLevel(channelStates, _occupationScheme(), printed, vasprunFilename, &why);
+  if (!shared.levelAboveShared.empty()) return shared;
   std::ostringstream fixedBy;
   fixedBy << vasprunFilename << ": NUPDOWN " << *nupdown;
-  printSummarizedWarningLine(oneFermiLevelForBothChannelsWarning(fixedBy.str(), _VASPreadFermiLevel(), why));
+  printSummarizedWarningLine(oneFermiLevelForBothChannelsWarning(fixedBy.str(), efermi, why));
   return {};
 }

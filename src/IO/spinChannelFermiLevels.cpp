@@ -1,12 +1,12 @@
 #include "IO/spinChannelFermiLevels.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <locale>
 #include <sstream>
-
-#include "IO/OccupationScheme.h"
 
 namespace {
 // Bisection to far below the round-off of any level a file prints.
@@ -14,51 +14,55 @@ constexpr int bisectionSteps = 200;
 // Widths beyond which smearing leaves a state full or empty to double precision.
 constexpr double smearingReach = 40.0;
 
-// The one implementation of the smearing functions is that of the Fermi-level check.
-OccupationScheme schemeOf(const SmearingFunction& smearing) {
-  using Kind = OccupationScheme::Kind;
-  switch (smearing.kind) {
-    case SmearingFunction::Kind::FermiDirac:
-      return OccupationScheme::smearing(Kind::fermiDirac, smearing.width, std::string());
-    case SmearingFunction::Kind::MethfesselPaxton:
-      if (smearing.order > 0) {
-        return OccupationScheme::smearing(Kind::methfesselPaxton, smearing.width, std::string(), smearing.order);
-      }
-      break;  // order 0 is the Gaussian
-    case SmearingFunction::Kind::Gaussian:
-      break;
+bool isPartlyFilled(const ChannelState& state) {
+  return state.weight > 0.0 && state.occupation > partlyFilledOccupation &&
+         state.occupation < 1.0 - partlyFilledOccupation;
+}
+
+//! true when scheme at level gives every state (of a k-point with weight) its occupation
+bool givesEveryOccupation(const std::vector<ChannelState>& states, const OccupationScheme& scheme, double level) {
+  for (const ChannelState& state : states) {
+    if (!(state.weight > 0.0)) continue;
+    const double given = scheme.occupation((state.energy - level) / scheme.width());
+    if (!(std::abs(given - state.occupation) <= smearedOccupationAgreement)) return false;
   }
-  return OccupationScheme::smearing(Kind::gaussian, smearing.width, std::string());
+  return true;
+}
+
+std::string figure(double value) {
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text.precision(8);
+  text << value;
+  return text.str();
 }
 }  // namespace
 
-double smearedOccupation(const SmearingFunction& smearing, double x) { return schemeOf(smearing).occupation(x); }
-
-boost::optional<double> channelFermiLevel(const std::vector<ChannelState>& states, const SmearingFunction& smearing) {
-  if (!(smearing.width > 0.0) || states.empty()) return boost::none;
+boost::optional<double> channelFermiLevel(const std::vector<ChannelState>& states, const OccupationScheme& scheme) {
+  if (!scheme.isSmearing() || states.empty()) return boost::none;
   double lowest = std::numeric_limits<double>::infinity();
   double highest = -lowest;
   double electrons = 0.0;
-  bool partlyFilled = false;
+  const ChannelState* nearestHalf = nullptr;
   for (const ChannelState& state : states) {
     lowest = std::min(lowest, state.energy);
     highest = std::max(highest, state.energy);
     electrons += state.weight * state.occupation;
-    partlyFilled = partlyFilled || (state.weight > 0.0 && state.occupation > partlyFilledOccupation &&
-                                    state.occupation < 1.0 - partlyFilledOccupation);
+    if (isPartlyFilled(state) &&
+        (!nearestHalf || std::abs(state.occupation - 0.5) < std::abs(nearestHalf->occupation - 0.5))) {
+      nearestHalf = &state;
+    }
   }
-  if (!partlyFilled) return boost::none;
-  const OccupationScheme scheme = schemeOf(smearing);
+  if (!nearestHalf) return boost::none;
+  const double width = scheme.width();
   const auto electronsBelow = [&](double level) {
     double sum = 0.0;
-    for (const ChannelState& state : states) {
-      sum += state.weight * scheme.occupation((state.energy - level) / smearing.width);
-    }
+    for (const ChannelState& state : states) sum += state.weight * scheme.occupation((state.energy - level) / width);
     return sum;
   };
   // The channel's electron count fixes the level: the count grows with the level.
-  double below = lowest - smearingReach * smearing.width;
-  double above = highest + smearingReach * smearing.width;
+  double below = lowest - smearingReach * width;
+  double above = highest + smearingReach * width;
   for (int step = 0; step < bisectionSteps && above - below > 0.0; ++step) {
     const double middle = 0.5 * (below + above);
     if (electronsBelow(middle) < electrons) {
@@ -67,30 +71,129 @@ boost::optional<double> channelFermiLevel(const std::vector<ChannelState>& state
       above = middle;
     }
   }
-  const double level = 0.5 * (below + above);
-  // Occupations that another function made would each be given wrongly at that level.
-  for (const ChannelState& state : states) {
-    if (!(state.weight > 0.0)) continue;
-    const double given = scheme.occupation((state.energy - level) / smearing.width);
-    if (!(std::abs(given - state.occupation) <= smearedOccupationAgreement)) return boost::none;
+  const double counted = 0.5 * (below + above);
+  if (givesEveryOccupation(states, scheme, counted)) return counted;
+  // Smearings that overshoot (Methfessel-Paxton, cold) may make the count turn back near
+  // the level; the state filled closest to half then tells it on its own.
+  double x = 0.0;
+  if (scheme.offsetOfOccupation(nearestHalf->occupation, x)) {
+    const double level = nearestHalf->energy - width * x;
+    if (givesEveryOccupation(states, scheme, level)) return level;
   }
-  return level;
+  // Occupations that another scheme made would each be given wrongly at that level.
+  return boost::none;
 }
 
-std::vector<double> channelFermiLevels(const std::vector<std::vector<ChannelState>>& channelStates,
-                                       const boost::optional<SmearingFunction>& smearing,
-                                       const std::string& stateFile, std::string* why) {
-  std::vector<double> levels;
-  for (std::size_t channel = 0; smearing && channel < channelStates.size(); ++channel) {
-    const boost::optional<double> level = channelFermiLevel(channelStates[channel], *smearing);
-    if (!level) {
-      *why = "the occupations of spin channel " + std::to_string(channel + 1) + " of " + stateFile +
-             " do not fix its level";
+boost::optional<ChannelGap> channelGap(const std::vector<ChannelState>& states) {
+  ChannelGap gap{-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+  for (const ChannelState& state : states) {
+    if (!(state.weight > 0.0)) continue;
+    if (isPartlyFilled(state)) return boost::none;
+    if (state.occupation >= 0.5) {
+      gap.highestFull = std::max(gap.highestFull, state.energy);
+    } else {
+      gap.lowestEmpty = std::min(gap.lowestEmpty, state.energy);
+    }
+  }
+  return gap;
+}
+
+SharedFermiLevel sharedFermiLevel(const std::vector<std::vector<ChannelState>>& channelStates,
+                                  const OccupationScheme& scheme, const PrintedFermiLevel& printed,
+                                  const std::string& stateFile, std::string* why) {
+  const std::size_t channels = channelStates.size();
+  std::vector<boost::optional<double>> ownLevels(channels);
+  std::vector<boost::optional<ChannelGap>> gaps(channels);
+  for (std::size_t channel = 0; channel < channels; ++channel) {
+    const std::string named = "spin channel " + std::to_string(channel + 1) + " of " + stateFile;
+    gaps[channel] = channelGap(channelStates[channel]);
+    if (gaps[channel]) continue;
+    if (!scheme.isSmearing()) {
+      *why = named + " has states filled in part, and the occupations of " +
+             (scheme.description().empty() ? std::string("a scheme the files do not name")
+                                           : scheme.description() + " (" + scheme.name() + ")") +
+             " do not tell its own level";
       return {};
     }
-    levels.push_back(*level);
+    ownLevels[channel] = channelFermiLevel(channelStates[channel], scheme);
+    if (!ownLevels[channel]) {
+      *why = "the occupations of " + named + " do not fix its level under " + scheme.name() + " of width " +
+             figure(scheme.width()) + " eV (" + scheme.description() + ")";
+      return {};
+    }
   }
-  return levels;
+  SharedFermiLevel shared;
+  shared.level = printed.level;
+  if (printed.channel >= 0 && static_cast<std::size_t>(printed.channel) < channels) {
+    shared.heldChannel = printed.channel;
+    if (ownLevels[static_cast<std::size_t>(printed.channel)]) shared.level = *ownLevels[static_cast<std::size_t>(printed.channel)];
+  } else {
+    // The program does not say whose level it prints: that of the channel whose own level
+    // lies nearest it.
+    for (std::size_t channel = 0; channel < channels; ++channel) {
+      if (!ownLevels[channel]) continue;
+      if (shared.heldChannel < 0 || std::abs(*ownLevels[channel] - printed.level) < std::abs(shared.level - printed.level)) {
+        shared.heldChannel = static_cast<int>(channel);
+        shared.level = *ownLevels[channel];
+      }
+    }
+  }
+  for (std::size_t channel = 0; channel < channels; ++channel) {
+    if (ownLevels[channel]) {
+      shared.levelAboveShared.push_back(*ownLevels[channel] - shared.level);
+      continue;
+    }
+    const ChannelGap& gap = *gaps[channel];
+    const std::string states = "its highest full state at " + figure(gap.highestFull) + " eV, its lowest empty one at " +
+                               figure(gap.lowestEmpty) + " eV";
+    if (gap.highestFull > gap.lowestEmpty + printed.rounding) {
+      // Fixed occupations fill the lowest bands of every k-point, whatever the bands of the others.
+      *why = "spin channel " + std::to_string(channel + 1) + " of " + stateFile +
+             " has no state filled in part, but empty states below full ones (" + states +
+             "), so no level lies between its full and its empty states";
+      shared.levelAboveShared.clear();
+      return shared;
+    }
+    if (!(gap.highestFull <= shared.level + printed.rounding && shared.level <= gap.lowestEmpty + printed.rounding)) {
+      *why = "spin channel " + std::to_string(channel + 1) + " of " + stateFile +
+             " has no state filled in part, and the one level " + figure(shared.level) + " eV lies outside its gap (" +
+             states + ")";
+      shared.levelAboveShared.clear();
+      return shared;
+    }
+    shared.levelAboveShared.push_back(0.0);
+  }
+  return shared;
+}
+
+SharedFermiLevel sharedFermiLevelOfPrintedLevels(const std::vector<double>& channelLevels, double printedLevel) {
+  SharedFermiLevel shared;
+  for (std::size_t channel = 0; channel < channelLevels.size(); ++channel) {
+    if (shared.heldChannel < 0 ||
+        std::abs(channelLevels[channel] - printedLevel) < std::abs(shared.level - printedLevel)) {
+      shared.heldChannel = static_cast<int>(channel);
+      shared.level = channelLevels[channel];
+    }
+  }
+  for (const double level : channelLevels) shared.levelAboveShared.push_back(level - shared.level);
+  return shared;
+}
+
+double printedRounding(const std::string& word, double unit) {
+  const std::size_t exponentAt = word.find_first_of("eEdD");
+  const std::string mantissa = word.substr(0, exponentAt);
+  if (mantissa.empty() || mantissa.find_first_of("0123456789") == std::string::npos) return 0.0;
+  int exponent = 0;
+  if (exponentAt != std::string::npos) {
+    const std::string digits = word.substr(exponentAt + 1);
+    char* end = nullptr;
+    const long value = std::strtol(digits.c_str(), &end, 10);
+    if (digits.empty() || *end != '\0' || std::labs(value) > 300) return 0.0;
+    exponent = static_cast<int>(value);
+  }
+  const std::size_t point = mantissa.find('.');
+  const int decimals = point == std::string::npos ? 0 : static_cast<int>(mantissa.size() - point - 1);
+  return 0.5 * std::pow(10.0, exponent - decimals) * unit;
 }
 
 std::string oneFermiLevelForBothChannelsWarning(const std::string& fixedBy, double sharedLevel,
@@ -102,12 +205,4 @@ std::string oneFermiLevelForBothChannelsWarning(const std::string& fixedBy, doub
        << unknownBecause << "; both channels are integrated up to the one level " << sharedLevel
        << " eV, so the integrated values of at least one channel end at another level than its own";
   return text.str();
-}
-
-double channelLevelNearest(const std::vector<double>& channelLevels, double readLevel) {
-  double nearest = channelLevels.at(0);
-  for (const double level : channelLevels) {
-    if (std::abs(level - readLevel) < std::abs(nearest - readLevel)) nearest = level;
-  }
-  return nearest;
 }

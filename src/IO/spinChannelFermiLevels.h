@@ -6,26 +6,18 @@
 // so that every per-channel integral ends at that channel's own level.
 //
 // Where the files give only one level, a channel's own level can still be found from its
-// occupations when they were made by a smearing function of stated width: it is the level
-// at which that function gives the channel's states the occupations they hold.
+// occupations when a smearing of stated width made them: it is the level at which that
+// smearing gives the channel's states the occupations they hold. A channel without a state
+// filled in part (a gapped channel) has every level of its gap as its own: its integrals
+// end at the same values anywhere there, so it keeps its energies wherever the one level
+// lies in its gap.
 
 #include <boost/optional.hpp>
 
 #include <string>
 #include <vector>
 
-//! a smearing function whose occupations a channel's level can be found from
-struct SmearingFunction {
-  enum class Kind { FermiDirac, Gaussian, MethfesselPaxton };
-  Kind kind = Kind::FermiDirac;
-  //! order of the Methfessel-Paxton expansion (0 is the Gaussian); unused otherwise
-  int order = 0;
-  //! width, eV: kT for Fermi-Dirac, sigma of exp(-x^2) otherwise
-  double width = 0.0;
-};
-
-//! fraction of a full state that smearing gives a state lying x widths above the Fermi level
-double smearedOccupation(const SmearingFunction& smearing, double x);
+#include "IO/OccupationScheme.h"
 
 //! one state of a spin channel: energy (eV), occupation in units of what it can hold, and
 //! the weight of its k-point
@@ -39,31 +31,64 @@ struct ChannelState {
 //! (in units of a full state); a channel without such a state does not fix its level. A
 //! state whose occupation is printed with four decimals fixes it to about a meV even there.
 constexpr double partlyFilledOccupation = 1e-3;
-//! in units of a full state; how closely the smearing function at the level found must give
-//! every state its occupation (the files print occupations with four decimals at worst)
+//! in units of a full state; how closely the smearing at the level found must give every
+//! state its occupation (the files print occupations with four decimals at worst)
 constexpr double smearedOccupationAgreement = 2e-3;
 
-//! the Fermi level (eV) at which smearing gives the states of one channel the occupations
-//! they hold; none when no state is filled in part, or when no level gives every state its
-//! occupation (the occupations were not made by that function)
-boost::optional<double> channelFermiLevel(const std::vector<ChannelState>& states, const SmearingFunction& smearing);
+//! the Fermi level (eV) at which the smearing scheme gives the states of one channel the
+//! occupations they hold; none when scheme is no smearing, when no state is filled in part,
+//! or when no level gives every state its occupation (another scheme made them)
+boost::optional<double> channelFermiLevel(const std::vector<ChannelState>& states, const OccupationScheme& scheme);
 
-//! the level (eV) of every channel of channelStates under smearing; empty when no smearing is
-//! given (why then already says why) or when the occupations of a channel of stateFile do not
-//! fix its level, which why then names
-std::vector<double> channelFermiLevels(const std::vector<std::vector<ChannelState>>& channelStates,
-                                       const boost::optional<SmearingFunction>& smearing,
-                                       const std::string& stateFile, std::string* why);
+//! the gap of a channel none of whose states is filled in part: its highest full and its
+//! lowest empty state (eV; -infinity without a full state, +infinity without an empty one)
+struct ChannelGap {
+  double highestFull;
+  double lowestEmpty;
+};
+//! the gap of states; none when a state is filled in part
+boost::optional<ChannelGap> channelGap(const std::vector<ChannelState>& states);
+
+//! the one level a file prints for a fixed-moment run
+struct PrintedFermiLevel {
+  double level = 0.0;     //!< eV
+  double rounding = 0.0;  //!< eV; how far the printed level and band energies may lie off by their rounding
+  int channel = -1;       //!< the spin channel (from 0) whose own level it is; -1 when the program does not say
+};
+
+//! where every channel of a fixed-moment run is moved to: each channel's energies are
+//! lowered by levelAboveShared[channel] (see energyOnSharedFermiLevel); heldChannel keeps
+//! its energies, and the printed level is held against its occupations alone (the others
+//! are moved onto its level, so their occupations tell nothing more about it)
+struct SharedFermiLevel {
+  std::vector<double> levelAboveShared;  //!< eV; empty when a channel's own level is not known
+  int heldChannel = -1;
+  double level = 0.0;  //!< eV; the one level every channel's own level is moved onto
+};
+
+//! the shared level of channelStates, whose states were occupied by scheme, for the level a
+//! file prints: the printed level's own channel keeps its energies (the level its occupations
+//! imply, or the printed level where that channel has a gap); a channel with states filled
+//! in part is moved onto it by its own level; a gapped channel keeps its energies where the
+//! shared level lies in its gap (to printed.rounding). Without the printed level's channel,
+//! the channel whose own level lies nearest the printed one keeps its energies. Empty
+//! levelAboveShared, with why saying which channel of stateFile and why, when a channel's
+//! level is not known.
+SharedFermiLevel sharedFermiLevel(const std::vector<std::vector<ChannelState>>& channelStates,
+                                  const OccupationScheme& scheme, const PrintedFermiLevel& printed,
+                                  const std::string& stateFile, std::string* why);
+
+//! the shared level where the files print every channel's own level (channelLevels, eV):
+//! the channel whose level is printedLevel (the nearest to it) keeps its energies
+SharedFermiLevel sharedFermiLevelOfPrintedLevels(const std::vector<double>& channelLevels, double printedLevel);
 
 //! energy (eV) of a state of a channel whose Fermi level lies levelAboveShared (eV) above
 //! the one level every channel is integrated up to, moved so that its level falls on that one
 inline double energyOnSharedFermiLevel(double energy, double levelAboveShared) { return energy - levelAboveShared; }
 
-//! the level of channelLevels (eV) nearest to readLevel (eV), the one level a file gives: the
-//! channels are moved onto it, so that the channel it belongs to keeps its energies and the
-//! level read is still held against that channel's occupations (moving every channel onto
-//! readLevel itself would make any level read agree with them)
-double channelLevelNearest(const std::vector<double>& channelLevels, double readLevel);
+//! eV, half a unit of the last digit of a number as a file prints it ("0.33183" -> 5e-6,
+//! "3.2666381E+00" -> 5e-8), times unit (eV per unit of the file); 0 when word is no number
+double printedRounding(const std::string& word, double unit);
 
 //! the warning for a fixed-moment run whose channels' own levels cannot be told:
 //! why (fixedBy: "vasprun.xml: NUPDOWN 2"), the one level (eV) all channels are then
