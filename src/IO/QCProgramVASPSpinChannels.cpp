@@ -57,7 +57,11 @@ boost::optional<SmearingFunction> QCProgramVASP::_VASPsmearing(std::string* why)
     smearing.kind = SmearingFunction::Kind::Gaussian;
   } else if (*ismear > gaussianIsmear) {
     smearing.kind = SmearingFunction::Kind::MethfesselPaxton;
-    smearing.order = static_cast<int>(*ismear);
+    // An order beyond an int's range would be undefined to convert; no VASP run writes one.
+    if (!wholeNumberOfIntRange(*ismear, smearing.order)) {
+      *why = vasprunFilename + ": ISMEAR is no integer of the range VASP reads";
+      return boost::none;
+    }
   } else {
     std::ostringstream text;
     text << "the occupations of ISMEAR " << *ismear << " do not tell the channels' levels apart";
