@@ -869,7 +869,10 @@ boost::optional<double> QCProgramABINIT::_ABINITelectronsLineValue(const std::st
     word.erase(0, word.find_first_not_of(' '));
     word.erase(word.find_last_not_of(' ') + 1);
     double value = 0.0;
-    if (!readNumberWord(word, value)) return boost::none;
+    // The checks that read these values would else be passed over in silence.
+    if (!readNumberWord(word, value) || !std::isfinite(value)) {
+      throwWithErrorLine(file + ": the line \"electrons:\" gives " + key + " \"" + word + "\", which is not a number");
+    }
     return value;
   }
   return boost::none;

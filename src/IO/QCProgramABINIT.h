@@ -142,7 +142,8 @@ class QCProgramABINIT : public QCProgramInterface {
   boost::optional<SmearingFunction> _ABINITsmearing(std::string* why);
   //! the number after "key:" on the first line of the main output file whose first word is
   //! "electrons:" (ABINIT states there nelect, charge, occopt and tsmear, defaults included);
-  //! none without that line or key, or when what follows is no number
+  //! none without that line or key; an "ERROR: " line naming the key when what follows is no
+  //! finite number
   static boost::optional<double> _ABINITelectronsLineValue(const std::string& file, const std::string& key);
   //! the values of one variable of the outvars block of the main output, found by the first
   //! line after the block's header that holds searchText (continuation lines included)

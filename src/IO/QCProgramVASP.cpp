@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <iomanip>
 #include <locale>
 #include <map>
 #include <memory>
@@ -491,7 +492,7 @@ OccupationScheme QCProgramVASP::_occupationScheme() {
   if (!wholeNumberOfIntRange(*ismear, kind)) {
     std::ostringstream text;
     text.imbue(std::locale::classic());
-    text << vasprunFilename << ": ISMEAR is " << *ismear << ", beyond the integers VASP reads";
+    text << std::setprecision(17) << vasprunFilename << ": ISMEAR is " << *ismear << ", beyond the integers VASP reads";
     refuse(text.str());
   }
   // A fixed moment gives each spin channel its own level; only channels moved onto the one level
