@@ -307,7 +307,7 @@ bool QCProgramABINIT::areAllFilesReadable() {
       } else if (lineNumber == 4) {
         _ABINIToutputFilenamePrefix = line;
       } else if (lineNumber >= 6 && !line.empty()) {
-        _ABINITpseudoPotentialFiles.insert(line);
+        _ABINITpseudoPotentialFiles.push_back(line);
       }
     }
   } catch (const ReportedError&) {
@@ -317,7 +317,7 @@ bool QCProgramABINIT::areAllFilesReadable() {
   }
 
   _ABINITreadFilesOfItsOneDataset();
-  std::set<std::string> required(_ABINITpseudoPotentialFiles);
+  std::set<std::string> required(_ABINITpseudoPotentialFiles.begin(), _ABINITpseudoPotentialFiles.end());
   required.insert(_ABINITmainOutputFilename);
   required.insert(_ABINIToutputFilenamePrefix + "_WFK");
   required.insert(_ABINIToutputFilenamePrefix + "_EIG");
@@ -455,7 +455,11 @@ void QCProgramABINIT::_refuseUnreadableCalculationKind() {
                           "k-point grid (kptopt 3); for fat bands list the grid and then the path as k-points "
                           "of weight 0 (kptopt 0, kpt, wtk)");
   }
-  for (const std::string& dataSet : _ABINITpseudoPotentialFiles) _refuseDataSetOtherThanPAW(dataSet);
+  // A file named on two lines (one data set for two types) is looked at once.
+  for (const std::string& dataSet : std::set<std::string>(_ABINITpseudoPotentialFiles.begin(),
+                                                          _ABINITpseudoPotentialFiles.end())) {
+    _refuseDataSetOtherThanPAW(dataSet);
+  }
   const auto prtwf = outvarsValue("prtwf");
   if (prtwf && (*prtwf == 0.0 || *prtwf == 3.0)) {
     const std::string wfk = _ABINIToutputFilenamePrefix + "_WFK";
@@ -741,7 +745,7 @@ std::string QCProgramABINIT::_ABINITOutvarsIxcText() {
   return "";
 }
 
-std::vector<std::string> QCProgramABINIT::getElementNames() {
+std::vector<int> QCProgramABINIT::_ABINITatomTypes(std::size_t* types) {
   const std::string& filename = _ABINITmainOutputFilename;
   std::unique_ptr<std::ifstream> file = openAtOutvars(filename);
   const std::vector<double> typat = readVariableValues(*file, forwardTo(*file, " typat", filename));
@@ -749,13 +753,43 @@ std::vector<std::string> QCProgramABINIT::getElementNames() {
   const int natom = outvarsAtomCount(filename);
   if (natom >= 0) requireAtomList(typat.size(), 1, natom, "the outvars lines of \"typat\"", filename);
 
-  std::vector<std::string> names;
+  std::vector<int> atomTypes;
   for (double typeValue : typat) {
     const int type = wholeNumber(typeValue, filename + ": typat");
     if (type < 1 || type > static_cast<int>(znucl.size())) {
       throwWithErrorLine(filename + ": typat " + std::to_string(type) + " names no znucl entry (there are " +
                          std::to_string(znucl.size()) + ")");
     }
+    atomTypes.push_back(type);
+  }
+  if (types) *types = znucl.size();
+  return atomTypes;
+}
+
+std::vector<int> QCProgramABINIT::getDataSetOfAtoms() {
+  std::vector<int> dataSets;
+  for (const int type : _ABINITatomTypes()) {
+    const auto line = static_cast<std::size_t>(type - 1);
+    // A type beyond the files file's lines is refused where its data set is read.
+    if (line >= _ABINITpseudoPotentialFiles.size()) {
+      dataSets.push_back(type);
+      continue;
+    }
+    const auto first = std::find(_ABINITpseudoPotentialFiles.begin(), _ABINITpseudoPotentialFiles.end(),
+                                 _ABINITpseudoPotentialFiles[line]);
+    dataSets.push_back(static_cast<int>(first - _ABINITpseudoPotentialFiles.begin()) + 1);
+  }
+  return dataSets;
+}
+
+std::vector<std::string> QCProgramABINIT::getElementNames() {
+  const std::string& filename = _ABINITmainOutputFilename;
+  const std::vector<int> atomTypes = _ABINITatomTypes();
+  std::unique_ptr<std::ifstream> file = openAtOutvars(filename);
+  const std::vector<double> znucl = readVariableValues(*file, forwardTo(*file, " znucl", filename));
+
+  std::vector<std::string> names;
+  for (const int type : atomTypes) {
     // ABINIT writes znucl as a real number; the element is its whole part.
     const double z = znucl[static_cast<std::size_t>(type - 1)];
     const auto element = std::isfinite(z) && std::abs(z) < 1e6 ? elementSymbols.left.find(static_cast<int>(z))
@@ -840,7 +874,10 @@ boost::optional<double> QCProgramABINIT::_ABINITelectronsLineValue(const std::st
     word.erase(0, word.find_first_not_of(' '));
     word.erase(word.find_last_not_of(' ') + 1);
     double value = 0.0;
-    if (!readNumberWord(word, value)) return boost::none;
+    // The checks that read these values would else be passed over in silence.
+    if (!readNumberWord(word, value) || !std::isfinite(value)) {
+      throwWithErrorLine(file + ": the line \"electrons:\" gives " + key + " \"" + word + "\", which is not a number");
+    }
     return value;
   }
   return boost::none;

@@ -61,6 +61,9 @@ class QCProgramABINIT : public QCProgramInterface {
   std::vector<Eigen::Vector3d> getFractionalIonPositions() override;
   //! lower-case element symbol of every atom, from typat and znucl
   std::vector<std::string> getElementNames() override;
+  //! the type (typat) of every atom, lowered to the first type that names the same data set
+  //! file; ABINIT gives type t the data set on the t-th data set line of the "files" file
+  std::vector<int> getDataSetOfAtoms() override;
   //! Fermi (or HOMO) energy of the main output, else of the _DOS file, eV
   double getFermiLevel() override;
   //! ecut of the outvars block, eV
@@ -76,8 +79,9 @@ class QCProgramABINIT : public QCProgramInterface {
   void prepareReadingOfPlaneWaveCoefficients(std::vector<boost::shared_ptr<PWKpoint>>* kpoints) override;
   //! band energies (eV) and occupations (per spin channel, at most 1) of the _WFK file
   void addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<boost::shared_ptr<PWKpoint>>* kpoints) override;
-  //! reads the PAW data set (XML) of the augmentation's element and computes its Q_ij; throws
-  //! with an "ERROR: " line naming the element when none of the data sets is its
+  //! reads the PAW data set (XML) of the type of the augmentation's atom, the data set line of
+  //! the "files" file in the type's place, and computes its Q_ij; throws with an "ERROR: " line
+  //! when the files file has no such line or its data set is of another element
   void setupAugmentation(Augmentation* augmentation) override;
   //! always throws: the tetrahedra of ABINIT are not read
   Tetrahedra getTetrahedraList(const std::vector<boost::shared_ptr<Kpoint>>* kpoints) override;
@@ -137,7 +141,8 @@ class QCProgramABINIT : public QCProgramInterface {
   SharedFermiLevel _ABINITsharedFermiLevel(const std::vector<std::vector<ChannelState>>& channelStates);
   //! the number after "key:" on the first line of the main output file whose first word is
   //! "electrons:" (ABINIT states there nelect, charge, occopt and tsmear, defaults included);
-  //! none without that line or key, or when what follows is no number
+  //! none without that line or key; an "ERROR: " line naming the key when what follows is no
+  //! finite number
   static boost::optional<double> _ABINITelectronsLineValue(const std::string& file, const std::string& key);
   //! the values of one variable of the outvars block of the main output, found by the first
   //! line after the block's header that holds searchText (continuation lines included)
@@ -184,20 +189,22 @@ class QCProgramABINIT : public QCProgramInterface {
   //! the values of kpt in the outvars block after the computation; empty when it has none
   std::vector<double> _ABINITOutvarsKpoints();
 
-  //! reads one PAW-XML data set into augmentation when it is the file of the augmentation's
-  //! element; true when it was
-  bool _ABINITReaderAugmentationXMLFormat(Augmentation* augmentation, const std::string& filename);
-  //! notes valence, the valence of the data set filename of the element symbol with atomic
-  //! number z, and refuses with an "ERROR: " line naming both files and both figures a valence
-  //! other than the zion the _WFK header records for the data set of that element, and, once
-  //! every element is in, valences whose sum over the atoms less the cell's charge is not the
-  //! nelect of the main output and of the _WFK header (the header where its form is one known
-  //! to hold them)
-  void _ABINITrequireValenceOfCalculation(const std::string& symbol, int z, double valence,
-                                          const std::string& filename);
+  //! the type (typat, from 1) of every atom, each checked to name a znucl entry; the number
+  //! of types (the znucl entries) in types when given
+  std::vector<int> _ABINITatomTypes(std::size_t* types = nullptr);
+  //! reads the PAW-XML data set filename, the data set of atom type type, into augmentation;
+  //! throws with an "ERROR: " line when it is the data set of another element
+  void _ABINITReaderAugmentationXMLFormat(Augmentation* augmentation, const std::string& filename, int type);
+  //! notes valence, the valence of the data set filename of atom type type, whose element has
+  //! atomic number z, and refuses with an "ERROR: " line naming both files and both figures a
+  //! valence other than the zion the _WFK header records for the data set of that type (the
+  //! type-th), and, once every type is in, valences whose sum over the atoms less the cell's
+  //! charge is not the nelect of the main output and of the _WFK header (the header where its
+  //! form is one known to hold them)
+  void _ABINITrequireValenceOfCalculation(int type, int z, double valence, const std::string& filename);
   //! one radial function of node (attributes "state" and "grid") on its grid from grids,
-  //! values times factor, into target[state id]
-  void _readPAWradialData(const boost::property_tree::ptree& node,
+  //! values times factor, into target[state id]; the id of its grid
+  std::string _readPAWradialData(const boost::property_tree::ptree& node,
                           const std::map<std::string, Eigen::ArrayXd>& grids,
                           std::map<std::string, Eigen::ArrayXd>& target, double factor,
                           const std::string& filename) const;
@@ -206,8 +213,9 @@ class QCProgramABINIT : public QCProgramInterface {
   std::string _ABINITmainOutputFilename;
   //! line 4 of the "files" file: the root of the output file names (root + "_WFK", "_EIG", ...)
   std::string _ABINIToutputFilenamePrefix;
-  //! lines 6 and later of the "files" file: the PAW data set files
-  std::set<std::string> _ABINITpseudoPotentialFiles;
+  //! lines 6 and later of the "files" file, in that order: the PAW data set files, the t-th
+  //! that of atom type t
+  std::vector<std::string> _ABINITpseudoPotentialFiles;
   //! H: the number of header records of the _WFK file; the first k-point group starts there
   std::uint64_t _ABINITHeaderRecordsToSkipToPWCoefficients;
   //! the open _WFK file, by record; null until the first request
@@ -236,9 +244,11 @@ class QCProgramABINIT : public QCProgramInterface {
   std::vector<double> _eigListedKpointUnits;
   //! the FFT grid of the _WFK header (the finer of the two grids of a PAW calculation)
   Eigen::Vector3i _ABINITwfkGrid = Eigen::Vector3i::Zero();
-  //! lower-case element symbol -> valence orbitals ("3d", "4s") of its PAW data set
+  //! lower-case element symbol -> valence orbitals ("3d", "4s") of its PAW data sets, those of
+  //! every data set of the element where types of one element have different ones
   std::map<std::string, std::set<std::string>> _valConfigs;
-  //! the valences of the data sets read so far, for the electron count of the calculation
+  //! the valences of the data sets read so far, by atom type, for the electron count of the
+  //! calculation
   dataSetValences::ValenceLedger _ABINITdataSetValences;
   //! the file and text the Fermi level was read after; "" until read
   std::string _ABINITfermiLevelField;

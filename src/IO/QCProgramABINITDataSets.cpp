@@ -1,7 +1,9 @@
 // QCProgramABINIT: the PAW data sets of an ABINIT calculation, in the PAW-XML
-// format (root element "paw_dataset", as the JTH tables write it). Radii are
-// in Bohr and radial functions in Bohr^-3/2 there; they are converted to
-// Angstrom once, here.
+// format: root element "paw_dataset", as the JTH tables write it, or "paw_setup",
+// the format's earlier form, whose radial grids may be given by their equation
+// alone and whose projectors may lie on another grid than the partial waves.
+// Radii are in Bohr and radial functions in Bohr^-3/2 there; they are
+// converted to Angstrom once, here.
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -95,49 +97,105 @@ void requireSingleElements(const boost::property_tree::ptree& dataset, const std
   }
 }
 
+//! the root elements of the two forms of PAW-XML data sets, the current one first
+const char* const currentRoot = "paw_dataset";
+const char* const earlierRoot = "paw_setup";
+
+//! the data set element of tree, the root of either form; refuses, naming both forms, a
+//! document of another root
+const boost::property_tree::ptree& dataSetRoot(const boost::property_tree::ptree& tree, const std::string& filename) {
+  for (const char* root : {currentRoot, earlierRoot}) {
+    if (const auto dataset = tree.get_child_optional(root)) return *dataset;
+  }
+  std::string roots;
+  for (const auto& child : tree) {
+    if (child.first == "<xmlcomment>") continue;
+    roots += (roots.empty() ? "" : ", ") + ("<" + child.first + ">");
+  }
+  throwWithErrorLine(filename + ": the root element is " + (roots.empty() ? std::string("missing") : roots) +
+                     "; this program reads PAW-XML data sets whose root is <" + currentRoot + "> or its earlier form <" +
+                     earlierRoot + ">");
+}
+
+//! the equation of the logarithmic grids the data set generators write; a grid of the earlier
+//! form may give only this and its parameters
+const char* const logarithmicGridEquation = "r=a*(exp(d*i)-1)";
+
+//! the radii (Bohr) of a radial grid given by its equation alone: points radii r_i for
+//! i = istart, istart + 1, ...; refuses an equation other than the logarithmic one
+std::vector<double> radiiOfGridEquation(const boost::property_tree::ptree& grid, int points,
+                                        const std::string& filename, const std::string& id) {
+  const std::string equation = grid.get<std::string>("<xmlattr>.eq", "");
+  if (equation != logarithmicGridEquation) {
+    throwWithErrorLine(filename + ": radial grid " + id + " gives no values and the equation \"" + equation +
+                       "\"; this program computes the grid of \"" + logarithmicGridEquation + "\" only");
+  }
+  const double a = requiredNumber(grid, "<xmlattr>.a", filename);
+  const double d = requiredNumber(grid, "<xmlattr>.d", filename);
+  const int istart = optionalInteger(grid, "<xmlattr>.istart", filename).value_or(0);
+  std::vector<double> radii;
+  radii.reserve(static_cast<std::size_t>(points));
+  for (int i = 0; i < points; ++i) radii.push_back(a * std::expm1(d * static_cast<double>(istart + i)));
+  return radii;
+}
+
 }  // namespace
 
 void QCProgramABINIT::setupAugmentation(Augmentation* augmentation) {
-  bool found = false;
-  for (const std::string& filename : _ABINITpseudoPotentialFiles) {
-    const std::string extension = extensionOf(filename);
-    if (extension == "xml") {
-      try {
-        found = _ABINITReaderAugmentationXMLFormat(augmentation, filename) || found;
-      } catch (const boost::property_tree::ptree_error& error) {
-        // not well-formed, or an element or attribute missing or unreadable
-        printErrorLine(filename + ": " + error.what());
-        throw;
-      }
-    } else if (extension == "paw") {
-      printErrorLine(filename + ": a data set of the .paw form");
-      throw std::runtime_error(
-          "Reading pseudopotentials in the .paw format is not supported. Use the JTH .xml files instead.");
-    } else {
-      printErrorLine(filename + ": not a PAW data set of the .xml form");
-      throw std::runtime_error(
-          "Something is wrong with the pseudopotentials. Make sure to use the PAW JTH .xml potentials!");
-    }
-  }
-
-  if (!found) {
+  // ABINIT gives atom type t the data set of the t-th data set line, whatever its element: two
+  // types of one element may have data sets of different valences.
+  std::size_t types = 0;
+  const std::vector<int> atomTypes = _ABINITatomTypes(&types);
+  const auto atomIndex = static_cast<std::size_t>(augmentation->getAtom()->getIndex());
+  if (atomIndex >= atomTypes.size()) throw std::logic_error("an augmentation of an atom the reader did not list");
+  const int type = atomTypes[atomIndex];
+  if (static_cast<std::size_t>(type) > _ABINITpseudoPotentialFiles.size()) {
     // An empty augmentation would silently drop the element's PAW part from every projection.
     throwWithErrorLine("no PAW data set of the element " + augmentation->getAtom()->getElementSymbolForPrinting() +
-                       " among the data sets of the \"files\" file");
+                       " among the data sets of the \"files\" file: " + _ABINITmainOutputFilename + " gives " +
+                       std::to_string(types) + " atom types (znucl), the files file names " +
+                       std::to_string(_ABINITpseudoPotentialFiles.size()) + " data sets, and type " +
+                       std::to_string(type) + " takes the data set in its place");
+  }
+  const std::string& filename = _ABINITpseudoPotentialFiles[static_cast<std::size_t>(type - 1)];
+  const std::string extension = extensionOf(filename);
+  if (extension == "xml") {
+    try {
+      _ABINITReaderAugmentationXMLFormat(augmentation, filename, type);
+    } catch (const boost::property_tree::ptree_error& error) {
+      // not well-formed, or an element or attribute missing or unreadable
+      printErrorLine(filename + ": " + error.what());
+      throw;
+    }
+  } else if (extension == "paw") {
+    printErrorLine(filename + ": a data set of the .paw form");
+    throw std::runtime_error(
+        "Reading pseudopotentials in the .paw format is not supported. Use the JTH .xml files instead.");
+  } else {
+    printErrorLine(filename + ": not a PAW data set of the .xml form");
+    throw std::runtime_error(
+        "Something is wrong with the pseudopotentials. Make sure to use the PAW JTH .xml potentials!");
   }
 
   // The data sets carry no Q_ij; they follow from the partial waves just read.
   augmentation->calculateNonSphericalAugmentationCharge();
 }
 
-bool QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentation, const std::string& filename) {
+void QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentation, const std::string& filename,
+                                                         int type) {
   namespace pt = boost::property_tree;
   const pt::ptree tree = readXmlDocument(filename);
-  const pt::ptree& dataset = tree.get_child("paw_dataset");
+  const pt::ptree& dataset = dataSetRoot(tree, filename);
   requireSingleElements(dataset, filename);
 
   std::string symbol = dataset.get<std::string>("atom.<xmlattr>.symbol");
-  if (symbol != augmentation->getAtom()->getElementSymbolForPrinting()) return false;
+  const std::string element = augmentation->getAtom()->getElementSymbolForPrinting();
+  if (symbol != element) {
+    throwWithErrorLine(filename + ": a data set of the element \"" + symbol + "\", named on data set line " +
+                       std::to_string(type) + " of the \"files\" file, which ABINIT reads for atom type " +
+                       std::to_string(type) + "; " + _ABINITmainOutputFilename + " gives that type the element " +
+                       element + " (znucl)");
+  }
   boost::algorithm::to_lower(symbol);
 
   // The projector transform is tabulated over wave numbers |k+G| in 1/Angstrom (2 pi included),
@@ -168,7 +226,13 @@ bool QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
   const double valence = requiredNumber(dataset, "atom.<xmlattr>.valence", filename);
   readerValueChecks::requireValenceCharge(valence, augmentation->getAtom()->getAtomicNumber(), filename + ": atom valence");
   augmentation->setNumberOfElectrons(valence);
-  _ABINITrequireValenceOfCalculation(symbol, augmentation->getAtom()->getAtomicNumber(), valence, filename);
+  // The atoms of every type named with this file share what is read here; each type's record is
+  // held against it.
+  for (std::size_t line = 0; line < _ABINITpseudoPotentialFiles.size(); ++line) {
+    if (_ABINITpseudoPotentialFiles[line] != filename) continue;
+    _ABINITrequireValenceOfCalculation(static_cast<int>(line) + 1, augmentation->getAtom()->getAtomicNumber(),
+                                       valence, filename);
+  }
 
   // States: one radial projector each, in file order; the occupied ones make up the valence
   // configuration as long as their occupations add up to no more than the valence.
@@ -201,13 +265,16 @@ bool QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
     }
     ++stateCount;
   }
-  _valConfigs[symbol] = valenceOrbitals;
+  _valConfigs[symbol].insert(valenceOrbitals.begin(), valenceOrbitals.end());
 
   const double radialFactor = std::pow(AUTOA, -1.5);
   std::map<std::string, Eigen::ArrayXd> grids;
   std::map<std::string, Eigen::ArrayXd> allElectron;
   std::map<std::string, Eigen::ArrayXd> pseudo;
   std::map<std::string, Eigen::ArrayXd> projectorFunctions;
+  // the grids the partial waves lie on, and the grid of each projector function
+  std::set<std::string> partialWaveGrids;
+  std::map<std::string, std::string> projectorGrids;
   for (const auto& child : dataset) {
     if (child.first == "radial_grid") {
       const std::string id = child.second.get<std::string>("<xmlattr>.id");
@@ -216,29 +283,36 @@ bool QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
         throwWithErrorLine(filename + ": radial grid " + id + " has iend " + std::to_string(points));
       }
       std::vector<double> values;
-      try {
-        values = readNumbersFromText(child.second.get<std::string>("values"), static_cast<std::size_t>(points),
-                                     filename + ", radial grid " + id);
-      } catch (const std::runtime_error& error) {
-        throwWithErrorLine(error.what());
+      const boost::optional<std::string> listed = child.second.get_optional<std::string>("values");
+      if (!listed) {
+        values = radiiOfGridEquation(child.second, points, filename, id);
+      } else {
+        try {
+          values = readNumbersFromText(*listed, static_cast<std::size_t>(points), filename + ", radial grid " + id);
+        } catch (const std::runtime_error& error) {
+          throwWithErrorLine(error.what());
+        }
       }
       readerValueChecks::requireRadialGrid(values, filename + ", radial grid " + id);
       grids[id] = Eigen::Map<const Eigen::ArrayXd>(values.data(), points) * AUTOA;
     } else if (child.first == "ae_partial_wave") {
-      _readPAWradialData(child.second, grids, allElectron, radialFactor, filename);
+      partialWaveGrids.insert(_readPAWradialData(child.second, grids, allElectron, radialFactor, filename));
     } else if (child.first == "pseudo_partial_wave") {
-      _readPAWradialData(child.second, grids, pseudo, radialFactor, filename);
+      partialWaveGrids.insert(_readPAWradialData(child.second, grids, pseudo, radialFactor, filename));
     } else if (child.first == "projector_function") {
-      _readPAWradialData(child.second, grids, projectorFunctions, radialFactor, filename);
+      const std::string state = child.second.get<std::string>("<xmlattr>.state");
+      projectorGrids[state] = _readPAWradialData(child.second, grids, projectorFunctions, radialFactor, filename);
     }
   }
-  if (grids.size() != 1) {
+  // The partial waves make up one difference per projector on one grid; a projector function
+  // is a function of its own and keeps its grid (the earlier form puts them on a shorter one).
+  if (partialWaveGrids.size() > 1 || (partialWaveGrids.empty() && grids.size() != 1)) {
     throw std::runtime_error(
         "TERVANE does not yet support different grids for different partialwaves, but the PAW data set uses "
         "this possibility");
   }
 
-  const Eigen::ArrayXd& grid = grids.begin()->second;
+  const Eigen::ArrayXd& grid = partialWaveGrids.empty() ? grids.begin()->second : grids.at(*partialWaveGrids.begin());
   augmentation->setPartialwaveGrid(grid);
   for (const auto& entry : projectorFunctions) {
     const std::string& id = entry.first;
@@ -252,7 +326,7 @@ bool QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
     const int index = state->second;
     augmentation->setPartialwaveDifferenceForProjector(index, pseudo.at(id), allElectron.at(id));
     const ProjectorPtr projector = augmentation->getProjectorPtr(index);
-    projector->_projectorGridReal = boost::make_shared<Eigen::ArrayXd>(grid);
+    projector->_projectorGridReal = boost::make_shared<Eigen::ArrayXd>(grids.at(projectorGrids.at(id)));
     projector->_projectorReal = boost::make_shared<Eigen::ArrayXd>(entry.second);
     projector->_projectorMaxGridRec = largestWaveNumber;
   }
@@ -261,10 +335,9 @@ bool QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
       throwWithErrorLine(filename + ": state \"" + state.first + "\" has no projector function");
     }
   }
-  return true;
 }
 
-void QCProgramABINIT::_readPAWradialData(const boost::property_tree::ptree& node,
+std::string QCProgramABINIT::_readPAWradialData(const boost::property_tree::ptree& node,
                                          const std::map<std::string, Eigen::ArrayXd>& grids,
                                          std::map<std::string, Eigen::ArrayXd>& target, double factor,
                                          const std::string& filename) const {
@@ -283,4 +356,5 @@ void QCProgramABINIT::_readPAWradialData(const boost::property_tree::ptree& node
     throwWithErrorLine(error.what());
   }
   target[state] = Eigen::Map<const Eigen::ArrayXd>(values.data(), static_cast<Eigen::Index>(points)) * factor;
+  return gridId;
 }

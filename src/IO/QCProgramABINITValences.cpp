@@ -31,35 +31,44 @@ constexpr std::uint64_t zionpspOffset = 140;
 
 }  // namespace
 
-void QCProgramABINIT::_ABINITrequireValenceOfCalculation(const std::string& symbol, int z, double valence,
+void QCProgramABINIT::_ABINITrequireValenceOfCalculation(int type, int z, double valence,
                                                          const std::string& filename) {
   const std::string dataSetWhat = filename + ": atom valence";
-  _ABINITdataSetValences.add(symbol, valence, dataSetWhat);
+  // The ledger is kept by type: two types of one element may hold data sets of different valences.
+  _ABINITdataSetValences.add(std::to_string(type), valence, dataSetWhat);
 
   // A run reads the bands of the _WFK file before the data sets: the calculation's records are
   // compared once it is open.
   if (!_pwCoeffFile) return;
   const std::string wfkFilename = _ABINIToutputFilenamePrefix + "_WFK";
   const bool headerHoldsCounts = _ABINITwfkHeaderForm >= firstHeaderFormWithElectronCount;
-  if (headerHoldsCounts) {
-    const int dataSets = _ABINITpositionWFKFileAtRecord(1).getInt32(npspOffset);
-    for (int i = 0; i < dataSets; ++i) {
-      const std::uint64_t index = electronCountRecord + 1 + static_cast<std::uint64_t>(i);
-      const BinaryRecord record = _ABINITpositionWFKFileAtRecord(index);
-      if (!record.holds(zionpspOffset, 1, sizeof(double))) continue;
-      if (record.getDouble(znuclpspOffset) != static_cast<double>(z)) continue;
+  // The header holds one record per data set, in the order of the files file, which is the
+  // order of the types.
+  if (headerHoldsCounts && type <= _ABINITpositionWFKFileAtRecord(1).getInt32(npspOffset)) {
+    const std::uint64_t index = electronCountRecord + static_cast<std::uint64_t>(type);
+    const BinaryRecord record = _ABINITpositionWFKFileAtRecord(index);
+    const std::string recordWhat = wfkFilename + " (the header record of data set " + std::to_string(type);
+    if (record.holds(zionpspOffset, 1, sizeof(double))) {
+      const double recordedZ = record.getDouble(znuclpspOffset);
+      if (recordedZ != static_cast<double>(z)) {
+        throwWithErrorLine(filename + ": the data set of atom type " + std::to_string(type) + " is of Z " +
+                           std::to_string(z) + ", but " + recordWhat + ", znuclpsp) gives " +
+                           dataSetValences::electronsText(recordedZ) +
+                           ": the data set is not the one the calculation used, or one of the two files was "
+                           "changed afterwards");
+      }
       dataSetValences::requireRecordedValence(valence, dataSetWhat, record.getDouble(zionpspOffset),
-                                              wfkFilename + " (the header record of data set " +
-                                                  std::to_string(i + 1) + ", zionpsp)");
+                                              recordWhat + ", zionpsp)");
     }
   }
 
-  const std::vector<std::string> elements = getElementNames();
-  if (!_ABINITdataSetValences.covers(elements)) return;
+  std::vector<std::string> typeOfAtoms;
+  for (const int atomType : _ABINITatomTypes()) typeOfAtoms.push_back(std::to_string(atomType));
+  if (!_ABINITdataSetValences.covers(typeOfAtoms)) return;
   const boost::optional<double> nelect = _ABINITelectronsLineValue(_ABINITmainOutputFilename, "nelect");
   const boost::optional<double> charge = _ABINITelectronsLineValue(_ABINITmainOutputFilename, "charge");
   if (nelect && charge) {
-    _ABINITdataSetValences.requireElectronCount(elements, *charge, *nelect,
+    _ABINITdataSetValences.requireElectronCount(typeOfAtoms, *charge, *nelect,
                                                 _ABINITmainOutputFilename + " gives nelect " +
                                                     dataSetValences::electronsText(*nelect) + " with charge " +
                                                     dataSetValences::electronsText(*charge));
@@ -69,7 +78,7 @@ void QCProgramABINIT::_ABINITrequireValenceOfCalculation(const std::string& symb
     if (record.holds(nelectOffset, 2, sizeof(double))) {
       const double nelect = record.getDouble(nelectOffset);
       const double charge = record.getDouble(chargeOffset);
-      _ABINITdataSetValences.requireElectronCount(elements, charge, nelect,
+      _ABINITdataSetValences.requireElectronCount(typeOfAtoms, charge, nelect,
                                                   wfkFilename + " gives nelect " +
                                                       dataSetValences::electronsText(nelect) + " with charge " +
                                                       dataSetValences::electronsText(charge) + " in its header");

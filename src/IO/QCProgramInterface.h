@@ -68,6 +68,10 @@ class QCProgramInterface {
   virtual void addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<boost::shared_ptr<PWKpoint>>* kpoints) = 0;
   //! fills the data set of the element of augmentation's atom and creates its projectors
   virtual void setupAugmentation(Augmentation* augmentation) = 0;
+  //! for every atom (in the order of getElementNames), a number that is the same for two atoms
+  //! exactly when the calculation gave them the same data set; empty where a program gives
+  //! every element one data set, so that the atoms of an element share it
+  virtual std::vector<int> getDataSetOfAtoms() { return {}; }
   //! the tetrahedra of the calculation, corners pointing into kpoints (the reader's k-point order)
   virtual Tetrahedra getTetrahedraList(const std::vector<boost::shared_ptr<Kpoint>>* kpoints) = 0;
   //! false when files of this kind never hold tetrahedra, whatever the calculation did

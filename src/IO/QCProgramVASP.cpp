@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <iomanip>
 #include <locale>
 #include <map>
 #include <memory>
@@ -475,7 +476,13 @@ OccupationScheme QCProgramVASP::_occupationScheme() {
   using Kind = OccupationScheme::Kind;
   const boost::optional<double> ismear = _VASPparameter("ISMEAR");
   if (!ismear || *ismear != std::round(*ismear)) return OccupationScheme();
-  const int kind = static_cast<int>(*ismear);
+  int kind = 0;
+  if (!wholeNumberOfIntRange(*ismear, kind)) {
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << std::setprecision(17) << vasprunFilename << ": ISMEAR is " << *ismear << ", beyond the integers VASP reads";
+    refuse(text.str());
+  }
   const std::string named = "ISMEAR " + std::to_string(kind) + " in " + vasprunFilename;
   if (kind == -2) return OccupationScheme::withoutWidth(Kind::prescribed, named);
   if (kind == -4 || kind == -5 || kind == -14 || kind == -15) return OccupationScheme::withoutWidth(Kind::tetrahedra, named);
@@ -804,6 +811,11 @@ void QCProgramVASP::_VASPReaderCellParametersCONTCAR() {
   const double lengthScale = scale < 0.0 && unscaledVolume != 0.0 ? std::cbrt(-scale / std::abs(unscaledVolume)) : scale;
   _realLattice *= lengthScale;
   _cellVolume = _realLattice.determinant();
+  // Numbers that are finite one by one can scale to a cell that is not.
+  if (!_realLattice.allFinite() || !std::isfinite(_cellVolume)) {
+    refuse(contcarFilename + ": the lattice vectors times the scaling factor (line 2) hold a value that is not a "
+                             "finite number");
+  }
   _recLattice = _realLattice.inverse().transpose();
 
   // VASP 5 and later write a line of element symbols above the atom counts.
@@ -855,7 +867,16 @@ void QCProgramVASP::_VASPReaderCellParametersCONTCAR() {
     const std::vector<double> position =
         finiteNumbers(line, 3, contcarFilename, "the position of atom " + std::to_string(atom + 1));
     const Eigen::Vector3d given(position[0], position[1], position[2]);
-    _ionPositions.push_back(cartesian ? Eigen::Vector3d(toFractional * (lengthScale * given)) : given);
+    const Eigen::Vector3d cartesianPosition = cartesian ? Eigen::Vector3d(lengthScale * given)
+                                                        : Eigen::Vector3d(_realLattice * given);
+    const Eigen::Vector3d fractional = cartesian ? Eigen::Vector3d(toFractional * cartesianPosition) : given;
+    // A position of finite numbers can still lie at no finite place (1e308 times the lattice);
+    // every distance of the run would then be no number.
+    if (!cartesianPosition.allFinite() || !fractional.allFinite()) {
+      refuse(contcarFilename + ": the position of atom " + std::to_string(atom + 1) + " (\"" +
+             boost::algorithm::trim_copy(line) + "\") is at no finite Cartesian place in this cell");
+    }
+    _ionPositions.push_back(fractional);
     _positionUnits.push_back(unitToFractional * listedPointAgreement::largestLastDigitUnit(line, 3));
   }
   if (static_cast<long long>(_ionPositions.size()) < numberOfAtoms) {
@@ -1069,15 +1090,13 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
   _fermiLevelCheck.setOccupationScheme(fixedMoment && !_VASPchannelsOnSharedLevel ? OccupationScheme()
                                                                                   : scheme);
   _fermiLevelCheck.setPrintedRounding(printedOccupationRounding, printedEnergyRounding);
+  std::string electrons;
   try {
-    double electrons = 0.0;
-    const std::string word = readKeywordFromFile<std::string>(vasprunFilename, "name=\"NELECT\">");
-    if (readNumberWord(word.substr(0, word.find('<')), electrons) && std::isfinite(electrons)) {
-      _fermiLevelCheck.setElectronCount(electrons);
-    }
+    electrons = readKeywordFromFile<std::string>(vasprunFilename, "name=\"NELECT\">");
   } catch (const std::exception&) {
     // without NELECT the weights are not held against a count
   }
+  if (!electrons.empty()) _fermiLevelCheck.setElectronCount(finiteNumberField(electrons.substr(0, electrons.find('<')), vasprunFilename, "NELECT"));
 }
 
 // ---------------------------------------------------------------- tetrahedra

@@ -15,34 +15,41 @@
 #include "IO/QCProgramVASP.h"
 #include "IO/inputFiles.h"
 #include "IO/textNumbers.h"
+#include "utils/errors.h"
 #include "utils/resultWarnings.h"
 
 namespace {
 const std::string vasprunFilename = "vasprun.xml";
 
-//! the number after key on the last line of vasprun.xml that holds it (the run's parameters
-//! come after the echo of its INCAR); none when no line does or it is no number
-boost::optional<double> lastNumberAfter(const std::string& key) {
+//! the number after the tag of parameter name on the last line of vasprun.xml that holds it (the
+//! run's parameters come after the echo of its INCAR); none when no line does. A value that is
+//! no finite number is refused by name: a check that reads it would otherwise be left out unseen.
+boost::optional<double> lastNumberAfter(const std::string& name) {
+  const std::string key = "name=\"" + name + "\">";
   std::ifstream file = openInputFile(vasprunFilename);
   std::string line;
-  boost::optional<double> number;
+  std::string word;
+  bool found = false;
   while (std::getline(file, line)) {
     const std::size_t at = line.find(key);
     if (at == std::string::npos) continue;
     std::istringstream words(line.substr(at + key.size()));
-    std::string word;
+    word.clear();
     words >> word;
-    double value = 0.0;
-    number = readNumberWord(word.substr(0, word.find('<')), value) ? boost::optional<double>(value) : boost::none;
+    word = word.substr(0, word.find('<'));
+    found = true;
   }
-  return number;
+  if (!found) return boost::none;
+  double value = 0.0;
+  if (!readNumberWord(word, value) || !std::isfinite(value)) {
+    throwWithErrorLine(vasprunFilename + ": " + name + " is \"" + word + "\", which is not a finite number");
+  }
+  return value;
 }
 }  // namespace
 
 boost::optional<double> QCProgramVASP::_VASPparameter(const std::string& name) {
-  const boost::optional<double> value = lastNumberAfter("name=\"" + name + "\">");
-  if (!value || !std::isfinite(*value)) return boost::none;
-  return value;
+  return lastNumberAfter(name);
 }
 
 SharedFermiLevel QCProgramVASP::_VASPsharedFermiLevel(const std::vector<std::vector<ChannelState>>& channelStates) {

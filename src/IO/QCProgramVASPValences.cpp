@@ -8,6 +8,7 @@
 #include <boost/algorithm/string/split.hpp>
 #include <boost/algorithm/string/trim.hpp>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -57,8 +58,9 @@ std::vector<std::string> rowFields(const std::string& line) {
 }
 
 //! the rows of vasprun.xml's list of atom types (atomspertype, element, mass, valence,
-//! pseudopotential) in type order; empty when the file has no such list or a row is not of
-//! that form
+//! pseudopotential) in type order; empty when the file has no such list. A row not of that
+//! form, or whose valence is no number, is refused: the check would else be passed over in
+//! silence
 std::vector<RecordedType> recordedTypes() {
   std::ifstream file = openInputFile(vasprunFile);
   std::string line;
@@ -73,14 +75,23 @@ std::vector<RecordedType> recordedTypes() {
     if (line.find("<rc>") == std::string::npos) continue;
     const std::vector<std::string> fields = rowFields(line);
     RecordedType type;
-    if (fields.size() != 5 || !readNumberWord(boost::algorithm::trim_copy(fields[3]), type.valence)) return {};
+    const std::string row = vasprunFile + ": row " + std::to_string(types.size() + 1) + " of atomtypes";
+    if (fields.size() != 5) {
+      throwWithErrorLine(row + " holds " + std::to_string(fields.size()) +
+                         " fields, not the 5 of atomspertype, element, mass, valence and pseudopotential");
+    }
+    const std::string valence = boost::algorithm::trim_copy(fields[3]);
+    if (!readNumberWord(valence, type.valence) || !std::isfinite(type.valence)) {
+      throwWithErrorLine(row + ": the valence is \"" + valence + "\", which is not a number");
+    }
     type.title = words(fields[4]);
     types.push_back(type);
   }
   return types;
 }
 
-//! the valences of OUTCAR's ZVAL list in type order; empty when OUTCAR has none
+//! the valences of OUTCAR's ZVAL list in type order; empty when OUTCAR has none. A value that
+//! is no number is refused, naming it
 std::vector<double> outcarValences() {
   std::ifstream file = openInputFile(outcarFile);
   std::string line;
@@ -94,7 +105,10 @@ std::vector<double> outcarValences() {
     std::string word;
     double value = 0.0;
     while (numbers >> word) {
-      if (!readNumberWord(word, value)) return {};
+      if (!readNumberWord(word, value) || !std::isfinite(value)) {
+        throwWithErrorLine(outcarFile + ": ZVAL of type " + std::to_string(valences.size() + 1) + " is \"" + word +
+                           "\", which is not a number");
+      }
       valences.push_back(value);
     }
     return valences;

@@ -1,6 +1,8 @@
 #include "IO/textNumbers.h"
 
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -127,6 +129,15 @@ int readSingleIntegerFromText(const std::string& text, const std::string& where)
   int value = 0;
   if (!readWholeText(text, value)) throw std::runtime_error(where + ": \"" + text + "\" is not an integer");
   return value;
+}
+
+bool wholeNumberOfIntRange(double value, int& result) {
+  if (!(value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max()) ||
+      value != std::trunc(value)) {
+    return false;
+  }
+  result = static_cast<int>(value);
+  return true;
 }
 
 bool readSingleBooleanFromText(const std::string& text, const std::string& where) {

@@ -26,6 +26,10 @@ double readSingleNumberFromText(const std::string& text, const std::string& wher
 //! where, when text holds anything else
 int readSingleIntegerFromText(const std::string& text, const std::string& where);
 
+//! true, with result set, when value is a whole number that an int holds; converting any
+//! other value to an int is undefined
+bool wholeNumberOfIntRange(double value, int& result);
+
 //! the whole of text as a yes/no value ("true"/"false" or 1/0, blanks around it
 //! allowed); throws, naming where, otherwise
 bool readSingleBooleanFromText(const std::string& text, const std::string& where);

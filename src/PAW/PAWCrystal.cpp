@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <unordered_set>
 
 #include "LCAO/bondAliasing.h"
@@ -151,14 +152,24 @@ void PAWCrystal::readProjectors() {
   _augmentations.assign(numberOfAtoms, AugmentationPtr());
   // The elements' data sets are read one after another, then all their splines are set up
   // as one pool of work: element by element, the few projectors of each left most threads idle.
+  // Atoms share a data set by element, or as the calculation assigned them where it can give
+  // one element several (two data sets of other valences for the atoms of one element).
+  const std::vector<int> dataSetOfAtom = _qcProgram->getDataSetOfAtoms();
+  if (!dataSetOfAtom.empty() && dataSetOfAtom.size() != numberOfAtoms) {
+    throw std::logic_error("the reader names a data set for " + std::to_string(dataSetOfAtom.size()) + " of " +
+                           std::to_string(numberOfAtoms) + " atoms");
+  }
+  const auto dataSetKey = [&dataSetOfAtom](const AtomPtr& atom) {
+    return dataSetOfAtom.empty() ? atom->getAtomicNumber() : dataSetOfAtom[static_cast<std::size_t>(atom->getIndex())];
+  };
   std::map<int, const Augmentation*> templates;
   std::vector<std::unique_ptr<Augmentation>> elements;
   for (const AtomPtr& atom : _atoms) {
-    const int atomicNumber = atom->getAtomicNumber();
-    if (templates.count(atomicNumber) != 0) continue;
+    const int key = dataSetKey(atom);
+    if (templates.count(key) != 0) continue;
     auto augmentation = std::make_unique<Augmentation>(atom, this);
     _qcProgram->setupAugmentation(augmentation.get());
-    templates[atomicNumber] = augmentation.get();
+    templates[key] = augmentation.get();
     elements.push_back(std::move(augmentation));
   }
   std::vector<Augmentation*> pointers;
@@ -175,7 +186,7 @@ void PAWCrystal::readProjectors() {
   for (int i = 0; i < atoms; ++i) {
     try {
       AtomPtr atom = _atoms[static_cast<std::size_t>(i)];
-      auto copy = boost::make_shared<Augmentation>(*templates.at(atom->getAtomicNumber()));
+      auto copy = boost::make_shared<Augmentation>(*templates.at(dataSetKey(atom)));
       copy->setAtom(atom);
       _augmentations[static_cast<std::size_t>(i)] = copy;
     } catch (...) {

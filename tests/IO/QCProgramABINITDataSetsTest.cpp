@@ -24,13 +24,14 @@ using namespace abinitTest;
 
 namespace {
 
-//! a data set for an atom of element (lower-case symbol) in a 10 Angstrom cubic cell
-Augmentation augmentationFor(const std::string& element) {
+//! a data set for atom index (from 0) of element (lower-case symbol) in a 10 Angstrom cubic
+//! cell; the reader gives it the data set of that atom's type
+Augmentation augmentationFor(const std::string& element, int index = 0) {
   UnitCellPtr cell(new UnitCell());
   cell->setLatticeReal(10.0 * Eigen::Matrix3d::Identity());
   cell->setLatticeRec(0.1 * Eigen::Matrix3d::Identity());
   cell->setCellVolumeReal(1000.0);
-  return Augmentation(AtomPtr(new Atom(0, element, Eigen::Vector3d::Zero(), cell)), nullptr);
+  return Augmentation(AtomPtr(new Atom(index, element, Eigen::Vector3d::Zero(), cell)), nullptr);
 }
 
 //! the numbers of a text
@@ -45,6 +46,8 @@ std::vector<double> numbers(const std::string& text) {
 //! one element's data set as the real calculations use it
 struct RealDataSet {
   std::string calculation;
+  //! an atom of the element, by its index in the calculation
+  int atom;
   std::string element;
   std::string file;
   std::string title;
@@ -55,10 +58,10 @@ struct RealDataSet {
 };
 
 const std::vector<RealDataSet> realDataSets = {
-    {"si", "si", "Si.xml", "si-PW", 4.0, {0, 0, 1, 1}, {"3p", "3s"}, 12.0},
-    {"fe", "fe", "Fe.xml", "fe-PBE", 16.0, {0, 0, 1, 1, 2, 2}, {"3d", "3p", "3s", "4s"}, 15.0},
-    {"gaas", "ga", "Ga.xml", "ga-PBE", 13.0, {0, 0, 1, 1, 2, 2}, {"3d", "4p", "4s"}, 15.0},
-    {"gaas", "as", "As.GGA_PBE-JTH_sp.xml", "as-PBE", 5.0, {0, 0, 1, 1}, {"4p", "4s"}, 15.0},
+    {"si", 0, "si", "Si.xml", "si-PW", 4.0, {0, 0, 1, 1}, {"3p", "3s"}, 12.0},
+    {"fe", 0, "fe", "Fe.xml", "fe-PBE", 16.0, {0, 0, 1, 1, 2, 2}, {"3d", "3p", "3s", "4s"}, 15.0},
+    {"gaas", 0, "ga", "Ga.xml", "ga-PBE", 13.0, {0, 0, 1, 1, 2, 2}, {"3d", "4p", "4s"}, 15.0},
+    {"gaas", 1, "as", "As.GGA_PBE-JTH_sp.xml", "as-PBE", 5.0, {0, 0, 1, 1}, {"4p", "4s"}, 15.0},
 };
 
 class JthDataSets : public ::testing::TestWithParam<RealDataSet> {
@@ -72,7 +75,7 @@ class JthDataSets : public ::testing::TestWithParam<RealDataSet> {
 
 TEST_P(JthDataSets, HeaderStatesAndValenceConfigurationAreThoseOfTheFile) {
   const RealDataSet& d = GetParam();
-  Augmentation augmentation = augmentationFor(d.element);
+  Augmentation augmentation = augmentationFor(d.element, d.atom);
   _reader.setupAugmentation(&augmentation);
   EXPECT_EQ(augmentation.getTitle(), d.title);
   EXPECT_EQ(augmentation.getNumberOfElectrons(), d.valence);
@@ -89,7 +92,7 @@ TEST_P(JthDataSets, HeaderStatesAndValenceConfigurationAreThoseOfTheFile) {
 
 TEST_P(JthDataSets, ProjectorTransformReachesEveryPlaneWaveOfTheCalculation) {
   const RealDataSet& d = GetParam();
-  Augmentation augmentation = augmentationFor(d.element);
+  Augmentation augmentation = augmentationFor(d.element, d.atom);
   _reader.setupAugmentation(&augmentation);
   std::vector<PWKpointPtr> kpoints = setUpKpoints(_reader);
   _reader.setupGvectorGridForKpoints(&kpoints);
@@ -108,7 +111,7 @@ TEST_P(JthDataSets, ProjectorTransformReachesEveryPlaneWaveOfTheCalculation) {
 
 TEST_P(JthDataSets, RadialFunctionsAreTheFilesValuesInAngstrom) {
   const RealDataSet& d = GetParam();
-  Augmentation augmentation = augmentationFor(d.element);
+  Augmentation augmentation = augmentationFor(d.element, d.atom);
   _reader.setupAugmentation(&augmentation);
   boost::property_tree::ptree tree;
   boost::property_tree::read_xml("../psp/" + d.file, tree);
@@ -140,7 +143,7 @@ TEST_P(JthDataSets, AugmentationChargesAreSymmetricAndEqualTheIntegralOfTheParti
   // Q_ij = int r^2 (phi_i phi_j - phi~_i phi~_j) dr, here by the trapezoid rule on the file's
   // own numbers in Bohr (Q_ij carries no unit).
   const RealDataSet& d = GetParam();
-  Augmentation augmentation = augmentationFor(d.element);
+  Augmentation augmentation = augmentationFor(d.element, d.atom);
   _reader.setupAugmentation(&augmentation);
   const Eigen::MatrixXd& q = augmentation.getNonSphericalAugmentationCharges();
   const Eigen::Index n = static_cast<Eigen::Index>(d.projectorL.size());
@@ -195,13 +198,24 @@ constexpr int gridIend = 400;
 
 double gridPoint(int i) { return gridA * (std::exp(gridD * i) - 1.0); }
 
+//! the projector functions of the earlier form lie on a grid of the same equation, this far
+constexpr int projectorGridIend = 300;
+
+//! how the data set is written: the current form (root paw_dataset, grids with their values),
+//! or the earlier one (root paw_setup, grids given by their equation alone, the projector
+//! functions on a shorter grid of their own)
+enum class Form { current, earlier };
+
 //! a PAW-XML data set with one projector function, all-electron partial wave exp(-r) and
 //! pseudo partial wave exp(-r) / 2 per state
 std::string dataSetXml(const std::string& symbol, double valence, const std::vector<State>& states,
-                       bool withPwEcut = true, int grids = 1) {
+                       bool withPwEcut = true, int grids = 1, Form form = Form::current) {
+  const bool earlier = form == Form::earlier;
+  if (earlier) grids = 2;
+  const std::string root = earlier ? "paw_setup" : "paw_dataset";
   std::ostringstream xml;
   xml.precision(17);
-  xml << "<?xml version=\"1.0\"?>\n<paw_dataset version=\"0.7\">\n"
+  xml << "<?xml version=\"1.0\"?>\n<" << root << " version=\"" << (earlier ? "0.5" : "0.7") << "\">\n"
       << "<atom symbol=\"" << symbol << "\" Z=\"26.00\" core=\"10.00\" valence=\"" << valence << "\"/>\n";
   if (withPwEcut) xml << "<pw_ecut low=\"12.00\" medium=\"12.00\" high=\"12.00\"/>\n";
   xml << "<xc_functional type=\"GGA\" name=\"PBE\"/>\n<valence_states>\n";
@@ -214,20 +228,28 @@ std::string dataSetXml(const std::string& symbol, double valence, const std::vec
   }
   xml << "</valence_states>\n";
   for (int g = 0; g < grids; ++g) {
+    const int iend = earlier && g == 1 ? projectorGridIend : gridIend;
     xml << "<radial_grid eq=\"r=a*(exp(d*i)-1)\" a=\"" << gridA << "\" d=\"" << gridD << "\" istart=\"0\" iend=\" "
-        << gridIend << "\" id=\"log" << g + 1 << "\">\n  <values>\n";
-    for (int i = 0; i <= gridIend; ++i) xml << " " << gridPoint(i);
+        << iend << "\" id=\"log" << g + 1 << "\"";
+    if (earlier) {
+      xml << "/>\n";
+      continue;
+    }
+    xml << ">\n  <values>\n";
+    for (int i = 0; i <= iend; ++i) xml << " " << gridPoint(i);
     xml << "\n  </values>\n</radial_grid>\n";
   }
   for (const State& s : states) {
     for (const char* kind : {"ae_partial_wave", "pseudo_partial_wave", "projector_function"}) {
+      const bool projector = std::string(kind) == "projector_function";
       const double scale = std::string(kind) == "pseudo_partial_wave" ? 0.5 : 1.0;
-      xml << "<" << kind << " state= \"" << s.id << "\" grid=\"log1\">\n";
-      for (int i = 0; i <= gridIend; ++i) xml << " " << scale * std::exp(-gridPoint(i));
+      const int iend = earlier && projector ? projectorGridIend : gridIend;
+      xml << "<" << kind << " state= \"" << s.id << "\" grid=\"" << (earlier && projector ? "log2" : "log1") << "\">\n";
+      for (int i = 0; i <= iend; ++i) xml << " " << scale * std::exp(-gridPoint(i));
       xml << "\n</" << kind << ">\n";
     }
   }
-  xml << "</paw_dataset>\n";
+  xml << "</" << root << ">\n";
   return xml.str();
 }
 
@@ -243,7 +265,9 @@ class WrittenDataSets : public ::testing::Test {
       writeText(_path, d.first, d.second);
     }
     writeText(_path, "calc.files", filesFileText(names));
-    writeText(_path, "calc.abo", outvarsHeaderLine() + "             ecut      1.80000000E+01 Hartree\n");
+    // one atom type, iron, which takes the first data set of the files file
+    writeText(_path, "calc.abo", outvarsHeaderLine() + "             ecut      1.80000000E+01 Hartree\n" +
+                                     "            typat      1\n            znucl     26.00000\n");
     writeText(_path, "calc_o_WFK", "x");
     writeText(_path, "calc_o_EIG", "x");
     _folder.reset();
@@ -346,8 +370,13 @@ TEST_F(WrittenDataSets, GridHoldsIendPointsAndQijIsTheClosedFormIntegral) {
   }
 }
 
-TEST_F(WrittenDataSets, TwoRadialGridsAreRefused) {
-  QCProgramABINIT& reader = calculation({{"Fe.xml", dataSetXml("Fe", 16.0, ironStates, true, 2)}});
+TEST_F(WrittenDataSets, PartialWavesOnTwoRadialGridsAreRefused) {
+  // The partial waves of a projector are one difference on one grid; a data set whose partial
+  // waves lie on two cannot be read.
+  std::string xml = dataSetXml("Fe", 16.0, ironStates, true, 2);
+  const std::string onFirst = "<pseudo_partial_wave state= \"Fe2\" grid=\"log1\">";
+  xml.replace(xml.find(onFirst), onFirst.size(), "<pseudo_partial_wave state= \"Fe2\" grid=\"log2\">");
+  QCProgramABINIT& reader = calculation({{"Fe.xml", xml}});
   Augmentation augmentation = augmentationFor("fe");
   try {
     reader.setupAugmentation(&augmentation);
@@ -356,6 +385,67 @@ TEST_F(WrittenDataSets, TwoRadialGridsAreRefused) {
     EXPECT_STREQ(error.what(),
                  "TERVANE does not yet support different grids for different partialwaves, but the PAW data set uses "
                  "this possibility");
+  }
+}
+
+TEST_F(WrittenDataSets, EarlierFormGivesItsGridsByTheirEquationAndItsProjectorsOnTheirOwn) {
+  // The same data set in both forms: the partial waves and their Q_ij are the same (the closed
+  // form of GridHoldsIendPointsAndQijIsTheClosedFormIntegral), the grids those of the equation
+  // r_i = a (exp(d i) - 1), and the projector functions keep the shorter grid they are given on.
+  for (const Form form : {Form::current, Form::earlier}) {
+    SCOPED_TRACE(form == Form::earlier ? "paw_setup" : "paw_dataset");
+    QCProgramABINIT& reader = calculation({{"Fe.xml", dataSetXml("Fe", 16.0, ironStates, true, 1, form)}});
+    Augmentation augmentation = augmentationFor("fe");
+    reader.setupAugmentation(&augmentation);
+    EXPECT_EQ(augmentation.getTitle(), "fe-PBE");
+    EXPECT_EQ(augmentation.getNumberOfElectrons(), 16.0);
+    EXPECT_EQ(reader.getValConfigs().at("fe"), (std::set<std::string>{"3d", "3p", "3s", "4s"}));
+    const Eigen::ArrayXd& grid = *augmentation.getPartialwaveGrid();
+    ASSERT_EQ(grid.size(), gridIend);
+    for (const int i : {1, 100, gridIend - 1}) EXPECT_NEAR(grid(i), gridPoint(i) * AUTOA, 1e-12 * grid(i)) << i;
+    const int projectorPoints = form == Form::earlier ? projectorGridIend : gridIend;
+    ASSERT_EQ(augmentation.getNumberOfOriginalProjectors(), ironStates.size());
+    for (std::size_t p = 0; p < ironStates.size(); ++p) {
+      const ProjectorPtr projector = augmentation.getProjectorPtr(static_cast<int>(p));
+      const Eigen::ArrayXd& projectorGrid = *projector->getProjectorGridReal();
+      ASSERT_EQ(projectorGrid.size(), projectorPoints);
+      ASSERT_EQ(projector->getProjectorReal()->size(), projectorPoints);
+      const int last = projectorPoints - 1;
+      EXPECT_NEAR(projectorGrid(last), gridPoint(last) * AUTOA, 1e-12 * projectorGrid(last));
+      EXPECT_NEAR((*projector->getProjectorReal())(last), std::exp(-gridPoint(last)) * std::pow(AUTOA, -1.5), 1e-9);
+    }
+    const double r = gridPoint(gridIend - 1);
+    const double expected = 3.0 / 16.0 * (1.0 - std::exp(-2.0 * r) * (1.0 + 2.0 * r + 2.0 * r * r));
+    const Eigen::MatrixXd& q = augmentation.getNonSphericalAugmentationCharges();
+    ASSERT_EQ(q.rows(), 5);
+    for (int i = 0; i < 5; ++i) {
+      for (int j = 0; j < 5; ++j) {
+        EXPECT_NEAR(q(i, j), ironStates[i].l == ironStates[j].l ? expected : 0.0, 1e-7) << "Q(" << i << ", " << j << ")";
+      }
+    }
+  }
+}
+
+TEST_F(WrittenDataSets, DataSetsOfNeitherFormAreRefusedByNameOfTheirRoot) {
+  // the root that is read, a grid without values whose equation is not computed here
+  std::string otherRoot = dataSetXml("Fe", 16.0, ironStates);
+  for (const std::string tag : {"<paw_dataset", "</paw_dataset"}) {
+    otherRoot.replace(otherRoot.find(tag), tag.size(), tag[1] == '/' ? "</paw_data" : "<paw_data");
+  }
+  std::string otherEquation = dataSetXml("Fe", 16.0, ironStates, true, 1, Form::earlier);
+  const std::string equation = "eq=\"r=a*(exp(d*i)-1)\"";
+  otherEquation.replace(otherEquation.find(equation), equation.size(), "eq=\"r=a*i/(n-i)\"");
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {otherRoot, {"Fe.xml: the root element is <paw_data>", "<paw_dataset>", "<paw_setup>"}},
+      {otherEquation, {"Fe.xml: radial grid log1 gives no values", "\"r=a*i/(n-i)\"", "\"r=a*(exp(d*i)-1)\""}},
+  };
+  for (const auto& c : cases) {
+    QCProgramABINIT& reader = calculation({{"Fe.xml", c.first}});
+    Augmentation augmentation = augmentationFor("fe");
+    RunLogCapture log;
+    EXPECT_THROW(reader.setupAugmentation(&augmentation), std::runtime_error);
+    EXPECT_EQ(log.text().rfind("ERROR: ", 0), 0u) << log.text();
+    for (const std::string& part : c.second) EXPECT_NE(log.text().find(part), std::string::npos) << log.text();
   }
 }
 

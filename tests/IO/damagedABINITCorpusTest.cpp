@@ -94,6 +94,10 @@ std::vector<DamageCase> textFileCases() {
   cases.push_back(textCase("non-finite-nan", "acell nan", mainOutput, outvars + "acell) +\\S+", "$1 nan"));
   cases.push_back(textCase("non-finite-nan", "weight of k-point 1 nan", eigenvalueFile, "wtk= +\\S+,", "wtk= nan,"));
   cases.push_back(textCase("non-finite-huge", "ecut 1e30", mainOutput, outvars + "ecut) +\\S+", "$1 1e30"));
+  // The electron count of the valence check: a damaged one is named, not passed over.
+  DamageCase nelect = textCase("missing-or-unreadable", "nelect x8", mainOutput, "(nelect:) +\\S+,", "$1 x8.0,");
+  nelect.expectedLogText = "ERROR: si.abo: the line \"electrons:\" gives nelect \"x8.0\", which is not a number";
+  cases.push_back(nelect);
   cases.push_back(textCase("kpoint-weight", "weight of k-point 1 -5", eigenvalueFile, "wtk= +\\S+,", "wtk= -5,"));
   // Weights that no longer add up to 1 would be normalised into other k-points' shares.
   cases.push_back(textCase("non-finite-huge", "weight of k-point 1 1e30", eigenvalueFile, "wtk= +\\S+,", "wtk= 1e30,"));

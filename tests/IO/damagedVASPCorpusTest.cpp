@@ -10,6 +10,7 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -217,6 +218,33 @@ std::vector<DamageCase> vaspCorpus(const std::string& calculation) {
       textCase("CONTCAR lattice entry 1e30", "non-finite-huge", "CONTCAR", "0.5000000000000000", "1e30"),
       textCase("CONTCAR scaling factor inf", "non-finite-huge", "CONTCAR", "3.8999999999999999", "inf"),
   });
+  // Fields a check reads: one that is no number, or lies beyond what the program can hold, is
+  // named, never passed over (a valence of "x4.0" once turned the valence check off).
+  const std::vector<std::array<std::string, 6>> namedFields = {
+      {"vasprun.xml atom type valence x4.0", "missing-or-unreadable", "vasprun.xml",
+       "(<rc><c>   1</c><c>Si</c><c>\\s*\\S+</c><c>)\\s*4.00000000", "$1x4.0",
+       "ERROR: vasprun.xml: row 1 of atomtypes: the valence is \"x4.0\", which is not a number"},
+      {"OUTCAR ZVAL x4.0", "missing-or-unreadable", "OUTCAR", "(Ionic Valenz\\s*\\n\\s*ZVAL\\s*=)\\s*4.00",
+       "$1   x4.0", "ERROR: OUTCAR: ZVAL of type 1 is \"x4.0\", which is not a number"},
+      {"vasprun.xml ISMEAR 10000000000", "count-2^63", "vasprun.xml",
+       "(    <i type=\"int\" name=\"ISMEAR\">)\\s*-5", "$1 10000000000",
+       "ERROR: vasprun.xml: ISMEAR is 10000000000, beyond the integers VASP reads"},
+      {"vasprun.xml NELECT x4", "missing-or-unreadable", "vasprun.xml", "(name=\"NELECT\">)\\s*4", "$1 x4",
+       "ERROR: vasprun.xml: NELECT is \"x4.00000000\", which is not a finite number"},
+      {"vasprun.xml ISMEAR of the parameters x-5", "missing-or-unreadable", "vasprun.xml",
+       "(    <i type=\"int\" name=\"ISMEAR\">)\\s*-5", "$1 x-5",
+       "ERROR: vasprun.xml: ISMEAR is \"x-5\", which is not a finite number"},
+      {"vasprun.xml NUPDOWN x-1", "missing-or-unreadable", "vasprun.xml", "(name=\"NUPDOWN\">)\\s*-1", "$1 x-1",
+       "ERROR: vasprun.xml: NUPDOWN is \"x-1.00000000\", which is not a finite number"},
+      {"CONTCAR position 1e308", "non-finite-huge", "CONTCAR", "(Direct\\s*\\n)\\s*0.0000000000000000", "$1  1e308",
+       "ERROR: CONTCAR: the position of atom 1 (\"1e308  0.0000000000000000  0.0000000000000000\") is at no finite "
+       "Cartesian place in this cell"},
+  };
+  for (const auto& field : namedFields) {
+    DamageCase named = textCase(field[0], field[1], field[2], field[3], field[4]);
+    named.expectedLogText = field[5];
+    cases.push_back(named);
+  }
 
   // POTCAR: the PAW radial mesh and projector counts, values.
   append(cases, truncations("POTCAR", {0.05, 0.4, 0.9}));

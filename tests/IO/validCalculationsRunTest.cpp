@@ -81,10 +81,11 @@ struct ValidCalculation {
 };
 
 const std::string quiet = "skipCOBI\nskipCOOP\nskipDOS\nskipMadelungEnergy\n";
-// nearest neighbours: diamond Si 2.35 A, the one-atom fcc Si metal 2.69 A, bcc Fe 2.48 A,
+// nearest neighbours: diamond Si 2.35 A, the one-atom fcc Si metal 2.69 A, fcc Al 2.84 A, bcc Fe 2.48 A,
 // GaAs 2.45 A, N2 1.10 A, h-BN 1.45 A, fcc Cu 2.55 A, fcc Ni 2.49 A
 const std::string siDiamond = "cohpgenerator from 2.2 to 2.5 type Si type Si\n" + quiet;
 const std::string siMetal = "cohpgenerator from 2.6 to 2.8 type Si type Si\n" + quiet;
+const std::string alMetal = "cohpgenerator from 2.8 to 2.9 type Al type Al\n" + quiet;
 const std::string gaAs =
     "basisfunctions Ga 4s 4p 3d\nbasisfunctions As 4s 4p\ncohpstartenergy -20\n"
     "cohpgenerator from 2.3 to 2.6 type Ga type As\n" + quiet;
@@ -120,8 +121,12 @@ const std::vector<ValidCalculation>& validCalculations() {
       // a fixed moment under cold smearing: one level per channel
       {abinit, "fe_fixed_cold", feAbinit, reducedGrid | notSpanned},
       // the 12-electron data set holds 2s and 2p, which the Si basis (3s 3p) lacks, far below
-      // the window
-      {abinit, "si_two_psp", siDiamond, reducedGrid | missingShell | belowWindow},
+      // the window; the kept bands, four of them those 2s and 2p, cannot span the 3s 3p basis
+      {abinit, "si_two_psp", siDiamond, reducedGrid | missingShell | belowWindow | notSpanned},
+      // the same with bands enough for the 2s and 2p of the first atom's data set
+      {abinit, "si_two_valences", siDiamond, reducedGrid | missingShell | belowWindow | notSpanned},
+      // fcc Al with a data set of the earlier PAW-XML form, on the full grid; 6 bands of a metal
+      {abinit, "al_setup", alMetal, notSpanned},
       // Quantum ESPRESSO: symmetry is on unless the input sets nosym
       {qespresso, "si", siDiamond, reducedGrid | fewBands},
       {qespresso, "si_nosym", siDiamond, fewBands | notSpanned},
