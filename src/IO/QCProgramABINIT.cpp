@@ -806,9 +806,12 @@ double QCProgramABINIT::getFermiLevel() {
   const double fermiLevel = _ABINITreadFermiLevel();
   // A fixed moment gives each spin channel its own level; only channels moved onto the one level
   // the main output holds can be held against it.
+  // Fixed occupations tell no level of their own either way, and are held as they are.
   const bool fixedMoment = outvarsValueOf(_ABINITmainOutputFilename, "spinmagntarget").has_value();
-  _ABINITfermiLevelCheck.setOccupationScheme(fixedMoment && !_ABINITchannelsOnSharedLevel ? OccupationScheme()
-                                                                                          : _ABINIToccupationScheme());
+  const OccupationScheme scheme = _ABINIToccupationScheme();
+  _ABINITfermiLevelCheck.setOccupationScheme(
+      fixedMoment && !_ABINITchannelsOnSharedLevel && scheme.kind() != OccupationScheme::Kind::fixed ? OccupationScheme()
+                                                                                                    : scheme);
   _ABINITfermiLevelCheck.require(fermiLevel, _ABINITfermiLevelField, _ABINIToutputFilenamePrefix + "_WFK");
   return fermiLevel;
 }

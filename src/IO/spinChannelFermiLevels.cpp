@@ -149,7 +149,7 @@ SharedFermiLevel sharedFermiLevel(const std::vector<std::vector<ChannelState>>& 
     if (gap.highestFull > gap.lowestEmpty + printed.rounding) {
       // Fixed occupations fill the lowest bands of every k-point, whatever the bands of the others.
       *why = "spin channel " + std::to_string(channel + 1) + " of " + stateFile +
-             " has no state filled in part, but empty states below full ones (" + states +
+             " fills its bands by their count at each k-point, leaving empty states below full ones (" + states +
              "), so no level lies between its full and its empty states";
       shared.levelAboveShared.clear();
       return shared;

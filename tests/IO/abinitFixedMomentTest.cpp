@@ -260,4 +260,30 @@ TEST(AbinitSpinChannels, FixedMomentRunWhoseOccupationsAnotherSchemeMadeIsReadAt
               1e-5 * HartreeToElectronVolt);
 }
 
+TEST(AbinitSpinChannels, FixedOccupationsFilledByCountAreReadWithTheWarningOfTheOneLevel) {
+  // si_triplet_fixed: occopt 1 with spinmagntarget 2 fills 5 bands up and 3 down at every
+  // k-point, so on its grid an empty band of a channel lies below a full one; no level lies
+  // between them, and the run is read with its occupations as they are, warned of.
+  InFolder folder(calculationFolder("si_triplet_fixed"));
+  QCProgramABINIT reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  std::vector<PWKpointPtr> kpoints = setUpKpoints(reader);
+  RunLogCapture log;
+  reader.addEigenvaluesAndOccupationsNumbersToKpoints(&kpoints);
+  double fermiLevel = 0.0;
+  ASSERT_NO_THROW(fermiLevel = reader.getFermiLevel());
+  EXPECT_NEAR(fermiLevel, 0.27173 * HartreeToElectronVolt, 1e-9);
+  EXPECT_NE(log.text().find("fills its bands by their count at each k-point, leaving empty states below full ones"),
+            std::string::npos)
+      << log.text();
+  // The channels keep what the input prescribed: 5 and 3 electrons a cell.
+  for (int spin = 0; spin < 2; ++spin) {
+    double electrons = 0.0;
+    for (const PWKpointPtr& kpoint : kpoints) {
+      for (const PWBand& band : kpoint->getBands()) electrons += kpoint->getWeight() * band.getOccupationNumber(spin);
+    }
+    EXPECT_NEAR(electrons, spin == 0 ? 5.0 : 3.0, 1e-9) << "spin " << spin + 1;
+  }
+}
+
 }  // namespace

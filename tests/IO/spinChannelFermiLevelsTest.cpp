@@ -228,9 +228,10 @@ TEST(SharedFermiLevel, AChannelWithEmptyStatesBelowFullOnesHasNoLevelAndIsNamed)
                                                    OccupationScheme::withoutWidth(Kind::fixed, "occopt 1 in si.abo"),
                                                    printed, "si_o_WFK", &why);
   EXPECT_TRUE(shared.levelAboveShared.empty());
-  EXPECT_EQ(why, "spin channel 2 of si_o_WFK has no state filled in part, but empty states below full ones (its "
-                 "highest full state at 6 eV, its lowest empty one at 4 eV), so no level lies between its full and "
-                 "its empty states");
+  EXPECT_EQ(why,
+            "spin channel 2 of si_o_WFK fills its bands by their count at each k-point, leaving empty states below "
+            "full ones (its highest full state at 6 eV, its lowest empty one at 4 eV), so no level lies between its "
+            "full and its empty states");
 }
 
 TEST(PrintedRounding, IsHalfAUnitOfTheLastPrintedDigit) {

@@ -17,7 +17,8 @@
 //
 // Small calculations bring on warnings of the analysis by their size alone: a grid that the
 // DFT program reduced by symmetry, too few bands for the basis, bands that do not span it, a
-// data set whose shells the basis lacks, semicore bands below the energy window. A row names
+// data set whose shells the basis lacks, semicore bands below the energy window; and a fixed
+// moment with fixed occupations fills bands by their count, which no one level does. A row names
 // those it may show, from its input; any other line of the summary fails it.
 
 #include <gtest/gtest.h>
@@ -48,6 +49,9 @@ enum SizeWarning : unsigned {
   notSpanned = 1u << 2,    //!< at some k-points the kept bands do not span the basis
   missingShell = 1u << 3,  //!< the basis and the data set's valence shells differ
   belowWindow = 1u << 4,   //!< semicore bands below the energy window
+  //! fixed occupations with a fixed moment fill each channel's bands by their count at every
+  //! k-point, so no one level lies between a channel's full and empty states
+  filledByCount = 1u << 5,
 };
 
 struct SizeWarningText {
@@ -67,6 +71,7 @@ const std::vector<SizeWarningText>& sizeWarningTexts() {
       {missingShell, "The default basis of "},
       {missingShell, "The PAW data set of "},
       {belowWindow, " lie below the energy window"},
+      {filledByCount, "fills its bands by their count at each k-point"},
   };
   return texts;
 }
@@ -118,6 +123,9 @@ const std::vector<ValidCalculation>& validCalculations() {
       {abinit, "si_excited", siDiamond, reducedGrid | fewBands},
       // a spin-polarised insulator with fixed occupations: each channel full up to its own gap
       {abinit, "si_spin_fixed", siDiamond, reducedGrid},
+      // the same with the moment held at 2: 5 bands up and 3 down at every k-point, an empty band
+      // of a channel below a full one
+      {abinit, "si_triplet_fixed", siDiamond, reducedGrid | filledByCount},
       // a fixed moment under cold smearing: one level per channel
       {abinit, "fe_fixed_cold", feAbinit, reducedGrid | notSpanned},
       // the 12-electron data set holds 2s and 2p, which the Si basis (3s 3p) lacks, far below
