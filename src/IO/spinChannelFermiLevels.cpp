@@ -8,6 +8,8 @@
 #include <locale>
 #include <sstream>
 
+#include "IO/FermiLevelEvidence.h"
+
 namespace {
 // Bisection to far below the round-off of any level a file prints.
 constexpr int bisectionSteps = 200;
@@ -29,13 +31,6 @@ bool givesEveryOccupation(const std::vector<ChannelState>& states, const Occupat
   return true;
 }
 
-std::string figure(double value) {
-  std::ostringstream text;
-  text.imbue(std::locale::classic());
-  text.precision(8);
-  text << value;
-  return text.str();
-}
 }  // namespace
 
 boost::optional<double> channelFermiLevel(const std::vector<ChannelState>& states, const OccupationScheme& scheme) {
@@ -118,7 +113,7 @@ SharedFermiLevel sharedFermiLevel(const std::vector<std::vector<ChannelState>>& 
     ownLevels[channel] = channelFermiLevel(channelStates[channel], scheme);
     if (!ownLevels[channel]) {
       *why = "the occupations of " + named + " do not fix its level under " + scheme.name() + " of width " +
-             figure(scheme.width()) + " eV (" + scheme.description() + ")";
+             eightDigitFigure(scheme.width()) + " eV (" + scheme.description() + ")";
       return {};
     }
   }
@@ -144,8 +139,8 @@ SharedFermiLevel sharedFermiLevel(const std::vector<std::vector<ChannelState>>& 
       continue;
     }
     const ChannelGap& gap = *gaps[channel];
-    const std::string states = "its highest full state at " + figure(gap.highestFull) + " eV, its lowest empty one at " +
-                               figure(gap.lowestEmpty) + " eV";
+    const std::string states = "its highest full state at " + eightDigitFigure(gap.highestFull) +
+                               " eV, its lowest empty one at " + eightDigitFigure(gap.lowestEmpty) + " eV";
     if (gap.highestFull > gap.lowestEmpty + printed.rounding) {
       // Fixed occupations fill the lowest bands of every k-point, whatever the bands of the others.
       *why = "spin channel " + std::to_string(channel + 1) + " of " + stateFile +
@@ -156,8 +151,8 @@ SharedFermiLevel sharedFermiLevel(const std::vector<std::vector<ChannelState>>& 
     }
     if (!(gap.highestFull <= shared.level + printed.rounding && shared.level <= gap.lowestEmpty + printed.rounding)) {
       *why = "spin channel " + std::to_string(channel + 1) + " of " + stateFile +
-             " has no state filled in part, and the one level " + figure(shared.level) + " eV lies outside its gap (" +
-             states + ")";
+             " has no state filled in part, and the one level " + eightDigitFigure(shared.level) +
+             " eV lies outside its gap (" + states + ")";
       shared.levelAboveShared.clear();
       return shared;
     }
