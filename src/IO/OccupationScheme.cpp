@@ -131,8 +131,6 @@ void OccupationScheme::_findFallingStretch() {
   x = 0.0;
   while (x > -far && occupation(x - step) > occupation(x)) x -= step;
   _fallsFrom = x;
-  _lowest = std::min(0.0, occupation(_fallsTo));
-  _highest = std::max(1.0, occupation(_fallsFrom));
   // The tails tend to 1 and 0 far out, values they approach without reaching.
   _beforeLowest = _beforeHighest = 1.0;
   _afterLowest = _afterHighest = 0.0;
@@ -146,8 +144,9 @@ void OccupationScheme::_findFallingStretch() {
     _afterLowest = std::min(_afterLowest, value);
     _afterHighest = std::max(_afterHighest, value);
   }
-  _lowest = std::min(_lowest, _afterLowest);
-  _highest = std::max(_highest, _beforeHighest);
+  // The falling stretch lies between the tails' values, so they hold the extremes of the whole line.
+  _lowest = _afterLowest;
+  _highest = _beforeHighest;
 }
 
 bool OccupationScheme::offsetOfOccupation(double occupationValue, double& x) const {

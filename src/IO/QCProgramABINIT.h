@@ -134,11 +134,12 @@ class QCProgramABINIT : public QCProgramInterface {
   //! against the bands; notes the file and text it was read after in _ABINITfermiLevelField
   double _ABINITreadFermiLevel();
   //! where each spin channel is moved to where the run held its magnetic moment fixed
-  //! (spinmagntarget): found from channelStates (the states of each channel) under the
-  //! occupation scheme of occopt and tsmear, against the level the main output prints (that
+  //! (spinmagntarget): found from channelStates (the states of each channel) under scheme
+  //! (that of occopt and tsmear), against the level the main output prints (that
   //! of the last channel); empty levelAboveShared for any other run, and with a warning for
   //! a fixed-moment run whose occupations do not tell every channel's level
-  SharedFermiLevel _ABINITsharedFermiLevel(const std::vector<std::vector<ChannelState>>& channelStates);
+  SharedFermiLevel _ABINITsharedFermiLevel(const std::vector<std::vector<ChannelState>>& channelStates,
+                                           const OccupationScheme& scheme);
   //! the number after "key:" on the first line of the main output file whose first word is
   //! "electrons:" (ABINIT states there nelect, charge, occopt and tsmear, defaults included);
   //! none without that line or key; an "ERROR: " line naming the key when what follows is no

@@ -41,8 +41,8 @@ boost::optional<std::string> outvarsWord(const std::string& filename, const std:
 
 }  // namespace
 
-SharedFermiLevel QCProgramABINIT::_ABINITsharedFermiLevel(
-    const std::vector<std::vector<ChannelState>>& channelStates) {
+SharedFermiLevel QCProgramABINIT::_ABINITsharedFermiLevel(const std::vector<std::vector<ChannelState>>& channelStates,
+                                                          const OccupationScheme& scheme) {
   if (channelStates.size() != 2) return {};
   const boost::optional<std::string> target = outvarsWord(_ABINITmainOutputFilename, "spinmagntarget");
   if (!target) return {};
@@ -50,7 +50,6 @@ SharedFermiLevel QCProgramABINIT::_ABINITsharedFermiLevel(
   printed.level = _ABINITreadFermiLevel();
   // The _WFK file holds the band energies in double precision: only the level is rounded.
   printed.rounding = _ABINITfermiLevelRounding;
-  const OccupationScheme scheme = _ABINIToccupationScheme();
   // With fixed occupations the printed level is the highest occupied of both channels.
   if (scheme.isSmearing()) printed.channel = static_cast<int>(channelStates.size()) - 1;
   std::string why;

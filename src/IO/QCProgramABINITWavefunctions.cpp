@@ -471,6 +471,7 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
   // The wavefunction file holds occupations in full; ABINIT interpolates its smearing functions
   // from a fine table, which may take them past the functions' own range by a little.
   const double occupationRounding = 1e-6;
+  const OccupationScheme scheme = _ABINIToccupationScheme();
   // Every state is read before any is kept: a fixed-moment run moves each channel onto one level.
   std::vector<std::vector<ChannelState>> channelStates(spins);
   std::vector<int> bandCounts;  // of every k-point of every channel, in the file's order
@@ -494,14 +495,13 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
       for (int b = 0; b < nband; ++b) {
         const double eigenvalue = values[static_cast<std::size_t>(b)];
         const double occupation = values[static_cast<std::size_t>(nband + b)];
-        // Finite here; within what the scheme gives a state once the scheme is known, below.
-        if (!readerValueChecks::bandValuesAreSound(eigenvalue, occupation, 1.0 / occupationFactor, OccupationScheme(),
+        if (!readerValueChecks::bandValuesAreSound(eigenvalue, occupation, 1.0 / occupationFactor, scheme,
                                                    occupationRounding) ||
             !readerValueChecks::bandEnergyIsSound(eigenvalue * HartreeToElectronVolt, cutOff)) {
           const std::string where = filename + ": band " + std::to_string(b + 1) + " of k-point " +
                                     std::to_string(k + 1) + " of spin " + std::to_string(s + 1);
           readerValueChecks::requireFinite(eigenvalue, where + ", eigenvalue");
-          readerValueChecks::requireOccupation(occupation, 1.0 / occupationFactor, OccupationScheme(), occupationRounding,
+          readerValueChecks::requireOccupation(occupation, 1.0 / occupationFactor, scheme, occupationRounding,
                                                where + ", occupation");
           readerValueChecks::requireBandEnergy(eigenvalue * HartreeToElectronVolt, cutOff, where + ", eigenvalue");
         }
@@ -511,27 +511,10 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
       record += static_cast<std::uint64_t>(nband) + groupRecordsBeforeBands;
     }
   }
-  const SharedFermiLevel shared = _ABINITsharedFermiLevel(channelStates);
+  const SharedFermiLevel shared = _ABINITsharedFermiLevel(channelStates, scheme);
   const std::vector<double>& levelAboveShared = shared.levelAboveShared;
   _ABINITchannelsOnSharedLevel = !levelAboveShared.empty();
-  const OccupationScheme scheme = _ABINIToccupationScheme();
   std::size_t group = 0;
-  for (std::size_t s = 0; s < spins; ++s) {
-    std::size_t state = 0;
-    for (std::size_t k = 0; k < kpoints->size(); ++k, ++group) {
-      for (int b = 0; b < bandCounts[group]; ++b) {
-        const double occupation = channelStates[s][state++].occupation / occupationFactor;
-        if (readerValueChecks::bandValuesAreSound(0.0, occupation, 1.0 / occupationFactor, scheme, occupationRounding)) {
-          continue;
-        }
-        readerValueChecks::requireOccupation(occupation, 1.0 / occupationFactor, scheme, occupationRounding,
-                                             filename + ": band " + std::to_string(b + 1) + " of k-point " +
-                                                 std::to_string(k + 1) + " of spin " + std::to_string(s + 1) +
-                                                 ", occupation");
-      }
-    }
-  }
-  group = 0;
   for (std::size_t s = 0; s < spins; ++s) {
     std::size_t state = 0;
     for (const auto& kpoint : *kpoints) {

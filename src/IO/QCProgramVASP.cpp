@@ -472,9 +472,9 @@ double QCProgramVASP::_VASPreadFermiLevel() {
   return fermiLevel;
 }
 
-OccupationScheme QCProgramVASP::_occupationScheme() {
+OccupationScheme QCProgramVASP::_occupationScheme(const RunParameters& parameters) {
   using Kind = OccupationScheme::Kind;
-  const boost::optional<double> ismear = _VASPparameter("ISMEAR");
+  const boost::optional<double> ismear = parameters.number("ISMEAR");
   if (!ismear || *ismear != std::round(*ismear)) return OccupationScheme();
   int kind = 0;
   if (!wholeNumberOfIntRange(*ismear, kind)) {
@@ -486,7 +486,7 @@ OccupationScheme QCProgramVASP::_occupationScheme() {
   const std::string named = "ISMEAR " + std::to_string(kind) + " in " + vasprunFilename;
   if (kind == -2) return OccupationScheme::withoutWidth(Kind::prescribed, named);
   if (kind == -4 || kind == -5 || kind == -14 || kind == -15) return OccupationScheme::withoutWidth(Kind::tetrahedra, named);
-  const boost::optional<double> sigma = _VASPparameter("SIGMA");
+  const boost::optional<double> sigma = parameters.number("SIGMA");
   if (!sigma) return OccupationScheme();
   std::ostringstream description;
   description.imbue(std::locale::classic());
@@ -1054,11 +1054,12 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
     requireLine("</set>", "the end of spin " + std::to_string(s + 1) + " after " + std::to_string(kpoints->size()) +
                               " k-points");
   }
-  const SharedFermiLevel shared = _VASPsharedFermiLevel(channelStates);
+  const RunParameters parameters = _VASPrunParameters();
+  const OccupationScheme scheme = _occupationScheme(parameters);
+  const SharedFermiLevel shared = _VASPsharedFermiLevel(channelStates, scheme, parameters);
   const std::vector<double>& levelAboveShared = shared.levelAboveShared;
   _VASPchannelsOnSharedLevel = !levelAboveShared.empty();
   // Each occupation within what the scheme gives a state, where it bounds one.
-  const OccupationScheme scheme = _occupationScheme();
   for (std::size_t s = 0; s < numberOfSpins; ++s) {
     for (std::size_t state = 0; state < channelStates[s].size(); ++state) {
       const std::string where = "band " + std::to_string(state % numberOfBands + 1) + " of k-point " +
@@ -1085,7 +1086,7 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
   _fermiLevelCheck.holdAgainstChannel(levelAboveShared.empty() ? -1 : shared.heldChannel);
   // A fixed moment gives each spin channel its own level; only channels moved onto the one level
   // vasprun.xml holds can be held against it.
-  const boost::optional<double> nupdown = _VASPparameter("NUPDOWN");
+  const boost::optional<double> nupdown = parameters.number("NUPDOWN");
   const bool fixedMoment = numberOfSpins == 2 && nupdown && *nupdown >= 0.0;
   _fermiLevelCheck.setOccupationScheme(fixedMoment && !_VASPchannelsOnSharedLevel ? OccupationScheme()
                                                                                   : scheme);

@@ -106,6 +106,15 @@ class QCProgramVASP : public QCProgramInterface {
   void _refuseNonCollinearCalculation();
 
  private:
+  //! the words vasprun.xml gives the parameters that tell how the bands were occupied (ISMEAR,
+  //! SIGMA, NUPDOWN, efermi_up, efermi_down): each the word of the last line that sets it,
+  //! since the parameters the run used come after the echo of its INCAR
+  struct RunParameters {
+    std::map<std::string, std::string> lastWords;
+    //! the number name is set to; none when vasprun.xml does not set it. A word that is no
+    //! finite number is refused by name: a check that reads it would else be left out unseen
+    boost::optional<double> number(const std::string& name) const;
+  };
   //! efermi of vasprun.xml, else E-fermi of OUTCAR, eV, before it is held against the bands;
   //! notes the file and field it was read from in _fermiLevelField
   double _VASPreadFermiLevel();
@@ -114,14 +123,14 @@ class QCProgramVASP : public QCProgramInterface {
   //! found from channelStates (the states of each channel) under the occupation scheme;
   //! empty levelAboveShared for any other run, and with a warning for a fixed-moment run
   //! whose files do not tell every channel's level
-  SharedFermiLevel _VASPsharedFermiLevel(const std::vector<std::vector<ChannelState>>& channelStates);
-  //! the number of the last line of vasprun.xml that sets name (the parameters the run used
-  //! come after the echo of its INCAR); none when no line does or it is no finite number
-  static boost::optional<double> _VASPparameter(const std::string& name);
+  SharedFermiLevel _VASPsharedFermiLevel(const std::vector<std::vector<ChannelState>>& channelStates,
+                                         const OccupationScheme& scheme, const RunParameters& parameters);
+  //! the run parameters of RunParameters, from one pass over vasprun.xml
+  static RunParameters _VASPrunParameters();
   //! structure from vasprun.xml with "onlyReadVasprun.xml", else from CONTCAR
   void _VASPReaderCellParameters();
   //! how the bands were occupied, as vasprun.xml's ISMEAR and SIGMA say
-  OccupationScheme _occupationScheme();
+  OccupationScheme _occupationScheme(const RunParameters& parameters);
   //! structure of the first ionic step of vasprun.xml
   void _VASPReaderCellParametersXML();
   //! structure from CONTCAR

@@ -21,52 +21,55 @@
 namespace {
 const std::string vasprunFilename = "vasprun.xml";
 
-//! the number after the tag of parameter name on the last line of vasprun.xml that holds it (the
-//! run's parameters come after the echo of its INCAR); none when no line does. A value that is
-//! no finite number is refused by name: a check that reads it would otherwise be left out unseen.
-boost::optional<double> lastNumberAfter(const std::string& name) {
-  const std::string key = "name=\"" + name + "\">";
+//! the parameters RunParameters holds
+const char* const runParameterNames[] = {"ISMEAR", "SIGMA", "NUPDOWN", "efermi_up", "efermi_down"};
+}  // namespace
+
+QCProgramVASP::RunParameters QCProgramVASP::_VASPrunParameters() {
+  RunParameters parameters;
   std::ifstream file = openInputFile(vasprunFilename);
   std::string line;
-  std::string word;
-  bool found = false;
   while (std::getline(file, line)) {
-    const std::size_t at = line.find(key);
-    if (at == std::string::npos) continue;
-    std::istringstream words(line.substr(at + key.size()));
-    word.clear();
-    words >> word;
-    word = word.substr(0, word.find('<'));
-    found = true;
+    if (line.find("name=\"") == std::string::npos) continue;
+    for (const char* name : runParameterNames) {
+      const std::string key = "name=\"" + std::string(name) + "\">";
+      const std::size_t at = line.find(key);
+      if (at == std::string::npos) continue;
+      std::istringstream words(line.substr(at + key.size()));
+      std::string word;
+      words >> word;
+      parameters.lastWords[name] = word.substr(0, word.find('<'));
+    }
   }
-  if (!found) return boost::none;
+  return parameters;
+}
+
+boost::optional<double> QCProgramVASP::RunParameters::number(const std::string& name) const {
+  const auto found = lastWords.find(name);
+  if (found == lastWords.end()) return boost::none;
   double value = 0.0;
-  if (!readNumberWord(word, value) || !std::isfinite(value)) {
-    throwWithErrorLine(vasprunFilename + ": " + name + " is \"" + word + "\", which is not a finite number");
+  if (!readNumberWord(found->second, value) || !std::isfinite(value)) {
+    throwWithErrorLine(vasprunFilename + ": " + name + " is \"" + found->second + "\", which is not a finite number");
   }
   return value;
 }
-}  // namespace
 
-boost::optional<double> QCProgramVASP::_VASPparameter(const std::string& name) {
-  return lastNumberAfter(name);
-}
-
-SharedFermiLevel QCProgramVASP::_VASPsharedFermiLevel(const std::vector<std::vector<ChannelState>>& channelStates) {
+SharedFermiLevel QCProgramVASP::_VASPsharedFermiLevel(const std::vector<std::vector<ChannelState>>& channelStates,
+                                                      const OccupationScheme& scheme, const RunParameters& parameters) {
   if (channelStates.size() != 2) return {};
   // NUPDOWN -1, the default, leaves the moment free.
-  const boost::optional<double> nupdown = _VASPparameter("NUPDOWN");
+  const boost::optional<double> nupdown = parameters.number("NUPDOWN");
   if (!nupdown || *nupdown < 0.0) return {};
   const double efermi = _VASPreadFermiLevel();
-  const boost::optional<double> up = lastNumberAfter("<i name=\"efermi_up\">");
-  const boost::optional<double> down = lastNumberAfter("<i name=\"efermi_down\">");
+  const boost::optional<double> up = parameters.number("efermi_up");
+  const boost::optional<double> down = parameters.number("efermi_down");
   if (up && down) return sharedFermiLevelOfPrintedLevels({*up, *down}, efermi);
   PrintedFermiLevel printed;
   printed.level = efermi;
   // vasprun.xml prints band energies with four decimals.
   printed.rounding = _VASPfermiLevelRounding + 5e-5;
   std::string why;
-  const SharedFermiLevel shared = sharedFermiLevel(channelStates, _occupationScheme(), printed, vasprunFilename, &why);
+  const SharedFermiLevel shared = sharedFermiLevel(channelStates, scheme, printed, vasprunFilename, &why);
   if (!shared.levelAboveShared.empty()) return shared;
   std::ostringstream fixedBy;
   fixedBy << vasprunFilename << ": NUPDOWN " << *nupdown;

@@ -1,14 +1,13 @@
 #include "IO/spinChannelFermiLevels.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <locale>
 #include <sstream>
 
 #include "IO/FermiLevelEvidence.h"
+#include "IO/listedPointAgreement.h"
 
 namespace {
 // Bisection to far below the round-off of any level a file prints.
@@ -175,20 +174,7 @@ SharedFermiLevel sharedFermiLevelOfPrintedLevels(const std::vector<double>& chan
 }
 
 double printedRounding(const std::string& word, double unit) {
-  const std::size_t exponentAt = word.find_first_of("eEdD");
-  const std::string mantissa = word.substr(0, exponentAt);
-  if (mantissa.empty() || mantissa.find_first_of("0123456789") == std::string::npos) return 0.0;
-  int exponent = 0;
-  if (exponentAt != std::string::npos) {
-    const std::string digits = word.substr(exponentAt + 1);
-    char* end = nullptr;
-    const long value = std::strtol(digits.c_str(), &end, 10);
-    if (digits.empty() || *end != '\0' || std::labs(value) > 300) return 0.0;
-    exponent = static_cast<int>(value);
-  }
-  const std::size_t point = mantissa.find('.');
-  const int decimals = point == std::string::npos ? 0 : static_cast<int>(mantissa.size() - point - 1);
-  return 0.5 * std::pow(10.0, exponent - decimals) * unit;
+  return 0.5 * listedPointAgreement::lastDigitUnit(word) * unit;
 }
 
 std::string oneFermiLevelForBothChannelsWarning(const std::string& fixedBy, double sharedLevel,
