@@ -148,4 +148,33 @@ TEST(VASPSpinChannels, FixedMomentRunWithoutLevelsPerChannelIsReadAtTheOneLevelW
   EXPECT_NEAR(energies[kpointCount * bandCount], written, 1e-4);
 }
 
+TEST(VASPSpinChannels, FixedMomentRunThatPrintsEachChannelsLevelIsMovedByThem) {
+  // Where vasprun.xml prints efermi_up and efermi_down, those are the channels' levels, under
+  // any scheme: with tetrahedra, whose occupations tell no level, the raised channel is still
+  // moved back by the 0.3 eV between them, and nothing is warned of.
+  std::vector<double> free;
+  {
+    WorkingFolder folder("ga4-free-moment-levels");
+    ASSERT_TRUE(folder.copyFrom("ga4-spin", calculationFiles));
+    free = bandEnergies();
+  }
+  WorkingFolder folder("ga4-fixed-moment-levels");
+  ASSERT_TRUE(folder.copyFrom("ga4-spin", calculationFiles));
+  raiseSecondChannel();
+  vasptest::replaceInFile("vasprun.xml", freeMoment, fixedMoment);
+  for (int echo = 0; echo < 2; ++echo) {
+    vasptest::replaceInFile("vasprun.xml", "<i type=\"int\" name=\"ISMEAR\">     0</i>",
+                            "<i type=\"int\" name=\"ISMEAR\">    -5</i>");
+  }
+  vasptest::replaceInFile("vasprun.xml", "<i name=\"efermi\">      3.26663806 </i>",
+                          "<i name=\"efermi\">      3.26663806 </i>\n   <i name=\"efermi_up\">      3.26663806 </i>\n"
+                          "   <i name=\"efermi_down\">      3.56663806 </i>");
+  RunLogCapture log;
+  const std::vector<double> fixed = bandEnergies();
+  EXPECT_EQ(log.text().find("NUPDOWN"), std::string::npos) << log.text();
+  ASSERT_EQ(fixed.size(), free.size());
+  // four printed decimals of the raised energies
+  for (std::size_t i = 0; i < free.size(); ++i) EXPECT_NEAR(fixed[i], free[i], 1e-4) << "state " << i;
+}
+
 }  // namespace
