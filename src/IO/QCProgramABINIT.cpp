@@ -805,8 +805,8 @@ std::vector<std::string> QCProgramABINIT::getElementNames() {
 double QCProgramABINIT::getFermiLevel() {
   const double fermiLevel = _ABINITreadFermiLevel();
   // A fixed moment gives each spin channel its own level; only channels moved onto the one level
-  // the main output holds can be held against it.
-  // Fixed occupations tell no level of their own either way, and are held as they are.
+  // the main output holds can be held against it. Fixed occupations tell no level of their own
+  // either way, and are held as they are.
   const bool fixedMoment = outvarsValueOf(_ABINITmainOutputFilename, "spinmagntarget").has_value();
   const OccupationScheme scheme = _ABINIToccupationScheme();
   _ABINITfermiLevelCheck.setOccupationScheme(
@@ -891,7 +891,7 @@ OccupationScheme QCProgramABINIT::_ABINIToccupationScheme() {
   const std::string& filename = _ABINITmainOutputFilename;
   const boost::optional<double> occopt = _ABINITelectronsLineValue(filename, "occopt");
   const boost::optional<double> tsmear = _ABINITelectronsLineValue(filename, "tsmear");
-  if (!occopt || !tsmear || !std::isfinite(*occopt) || !std::isfinite(*tsmear)) return OccupationScheme();
+  if (!occopt || !tsmear) return OccupationScheme();
   std::ostringstream description;
   description.imbue(std::locale::classic());
   description << "occopt " << *occopt;
