@@ -299,6 +299,7 @@ bool QCProgramABINIT::areAllFilesReadable() {
 
     std::ifstream filesFile(filesFilename);
     if (!filesFile) return false;
+    _ABINITfilesFilename = filesFilename;
     std::string line;
     for (int lineNumber = 1; std::getline(filesFile, line); ++lineNumber) {
       boost::algorithm::trim(line);

@@ -203,12 +203,14 @@ class QCProgramABINIT : public QCProgramInterface {
   //! charge is not the nelect of the main output and of the _WFK header (the header where its
   //! form is one known to hold them)
   void _ABINITrequireValenceOfCalculation(int type, int z, double valence, const std::string& filename);
-  //! one radial function of node (attributes "state" and "grid") on its grid from grids,
-  //! values times factor, into target[state id]; the id of its grid
-  std::string _readPAWradialData(const boost::property_tree::ptree& node,
-                          const std::map<std::string, Eigen::ArrayXd>& grids,
-                          std::map<std::string, Eigen::ArrayXd>& target, double factor,
-                          const std::string& filename) const;
+  //! one radial function of node, an element kind with attributes "state" and "grid", on its
+  //! grid from gridsBohr (whose values it holds, one per point, as checked before), values
+  //! times factor, into target[state id]; refuses values that make its integrals non-finite,
+  //! and a second function of one state; the id of its grid
+  std::string _readPAWradialData(const std::string& kind, const boost::property_tree::ptree& node,
+                                 const std::map<std::string, std::vector<double>>& gridsBohr,
+                                 std::map<std::string, Eigen::ArrayXd>& target, double factor,
+                                 const std::string& filename) const;
 
   //! line 2 of the "files" file: the main output file
   std::string _ABINITmainOutputFilename;
@@ -217,6 +219,10 @@ class QCProgramABINIT : public QCProgramInterface {
   //! lines 6 and later of the "files" file, in that order: the PAW data set files, the t-th
   //! that of atom type t
   std::vector<std::string> _ABINITpseudoPotentialFiles;
+  //! the "files" file read
+  std::string _ABINITfilesFilename;
+  //! whether the data set lines beyond the atom types were warned of
+  bool _ABINITwarnedOfUnreadDataSetLines = false;
   //! H: the number of header records of the _WFK file; the first k-point group starts there
   std::uint64_t _ABINITHeaderRecordsToSkipToPWCoefficients;
   //! the open _WFK file, by record; null until the first request

@@ -11,7 +11,9 @@
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "IO/QCProgramABINIT.h"
@@ -88,7 +90,7 @@ int requiredInteger(const boost::property_tree::ptree& node, const std::string& 
 void requireSingleElements(const boost::property_tree::ptree& dataset, const std::string& filename) {
   for (const char* path : {"atom", "atom/<xmlattr>/symbol", "atom/<xmlattr>/valence", "xc_functional",
                            "xc_functional/<xmlattr>/type", "xc_functional/<xmlattr>/name", "pw_ecut",
-                           "pw_ecut/<xmlattr>/high", "valence_states"}) {
+                           "pw_ecut/<xmlattr>/high", "valence_states", "paw_radius", "paw_radius/<xmlattr>/rc"}) {
     try {
       optionalSingleChildAt(dataset, path, filename, "a data set holds it once");
     } catch (const std::runtime_error& error) {
@@ -121,10 +123,73 @@ const boost::property_tree::ptree& dataSetRoot(const boost::property_tree::ptree
 //! form may give only this and its parameters
 const char* const logarithmicGridEquation = "r=a*(exp(d*i)-1)";
 
-//! the radii (Bohr) of a radial grid given by its equation alone: points radii r_i for
-//! i = istart, istart + 1, ...; refuses an equation other than the logarithmic one
-std::vector<double> radiiOfGridEquation(const boost::property_tree::ptree& grid, int points,
-                                        const std::string& filename, const std::string& id) {
+//! what a radial_grid element says of its points before any of them is computed: the
+//! indices istart ... iend, and the element itself
+struct RadialGridExtent {
+  int istart = 0;
+  int iend = 0;
+  //! iend - istart + 1, the number of values of every array on the grid
+  long long points = 0;
+  const boost::property_tree::ptree* node = nullptr;
+  //! whether an array of the data set lies on it (only such a grid is computed: its size is
+  //! then bounded by the text of that array)
+  bool holdsArrays = false;
+};
+
+std::string extentText(const RadialGridExtent& extent) {
+  return std::to_string(extent.points) + " points (istart " + std::to_string(extent.istart) + " to iend " +
+         std::to_string(extent.iend) + ")";
+}
+
+//! the indices of a grid, as the format counts them: iend - istart + 1 points, 0 <= istart <= iend;
+//! the count is formed in a type that holds it for every int pair
+RadialGridExtent radialGridExtent(const boost::property_tree::ptree& grid, const std::string& filename,
+                                  const std::string& id) {
+  RadialGridExtent extent;
+  extent.node = &grid;
+  extent.iend = requiredInteger(grid, "<xmlattr>.iend", filename);
+  extent.istart = optionalInteger(grid, "<xmlattr>.istart", filename).value_or(0);
+  if (extent.istart < 0 || extent.iend < extent.istart) {
+    throwWithErrorLine(filename + ": radial grid " + id + " has istart " + std::to_string(extent.istart) +
+                       " and iend " + std::to_string(extent.iend) +
+                       "; its points are the indices istart to iend, with 0 <= istart <= iend");
+  }
+  extent.points = static_cast<long long>(extent.iend) - static_cast<long long>(extent.istart) + 1;
+  if (extent.points < minimumRadialPoints) {
+    throwWithErrorLine(filename + ": radial grid " + id + " has " + extentText(extent) +
+                       "; a function on fewer than " + std::to_string(minimumRadialPoints) +
+                       " points cannot be integrated");
+  }
+  return extent;
+}
+
+//! the number of blank-separated words of text, counted without storing them
+long long wordCount(const std::string& text) {
+  long long words = 0;
+  bool inWord = false;
+  for (const char c : text) {
+    const bool blank = std::isspace(static_cast<unsigned char>(c)) != 0;
+    if (!blank && !inWord) ++words;
+    inWord = !blank;
+  }
+  return words;
+}
+
+//! refuses an array of what (in filename) whose text does not hold one value per point of its grid
+void requireOneValuePerPoint(const std::string& text, const RadialGridExtent& extent, const std::string& what,
+                             const std::string& gridId, const std::string& filename) {
+  const long long values = wordCount(text);
+  if (values != extent.points) {
+    throwWithErrorLine(filename + ": " + what + " holds " + std::to_string(values) + " values, but its radial grid " +
+                       gridId + " has " + extentText(extent) + "; an array on a grid holds one value per point");
+  }
+}
+
+//! the radii (Bohr) of a radial grid given by its equation alone: r_i for i = istart ... iend;
+//! refuses an equation other than the logarithmic one, and parameters that make no grid
+std::vector<double> radiiOfGridEquation(const RadialGridExtent& extent, const std::string& filename,
+                                        const std::string& id) {
+  const boost::property_tree::ptree& grid = *extent.node;
   const std::string equation = grid.get<std::string>("<xmlattr>.eq", "");
   if (equation != logarithmicGridEquation) {
     throwWithErrorLine(filename + ": radial grid " + id + " gives no values and the equation \"" + equation +
@@ -132,11 +197,43 @@ std::vector<double> radiiOfGridEquation(const boost::property_tree::ptree& grid,
   }
   const double a = requiredNumber(grid, "<xmlattr>.a", filename);
   const double d = requiredNumber(grid, "<xmlattr>.d", filename);
-  const int istart = optionalInteger(grid, "<xmlattr>.istart", filename).value_or(0);
+  // a > 0 and d > 0 are what make the radii increase
+  for (const auto& parameter : {std::make_pair("a", a), std::make_pair("d", d)}) {
+    if (!(std::isfinite(parameter.second) && parameter.second > 0.0)) {
+      throwWithErrorLine(filename + ": radial grid " + id + " has " + parameter.first + " " +
+                         readerValueChecks::numberText(parameter.second) + "; the grid \"" + logarithmicGridEquation +
+                         "\" needs a finite " + parameter.first + " greater than 0");
+    }
+  }
   std::vector<double> radii;
-  radii.reserve(static_cast<std::size_t>(points));
-  for (int i = 0; i < points; ++i) radii.push_back(a * std::expm1(d * static_cast<double>(istart + i)));
+  radii.reserve(static_cast<std::size_t>(extent.points));
+  for (long long i = extent.istart; i <= extent.iend; ++i) radii.push_back(a * std::expm1(d * static_cast<double>(i)));
   return radii;
+}
+
+//! refuses, naming what and its largest value, a radial function whose integrals over its grid
+//! could overflow: a product of two functions of the data set, or of one with a Bessel function
+//! (at most 1) or with r^2, summed over the grid's points with weights no larger than its last
+//! radius, stays below points * 4 pi * max(1, |f|)^2 * max(1, r_last)^3
+void requireFiniteIntegrals(const std::vector<double>& values, double lastRadiusBohr, const std::string& what,
+                            const std::string& filename) {
+  std::size_t largest = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!std::isfinite(values[i])) {
+      throwWithErrorLine(filename + ": " + what + ": value " + std::to_string(i + 1) + " is " +
+                         readerValueChecks::numberText(values[i]) + ", not a finite number");
+    }
+    if (std::abs(values[i]) > std::abs(values[largest])) largest = i;
+  }
+  if (values.empty()) return;
+  const double size = std::max(1.0, std::abs(values[largest]));
+  const double reach = std::max(1.0, lastRadiusBohr);
+  if (!std::isfinite(static_cast<double>(values.size()) * fourPi * size * size * reach * reach * reach)) {
+    throwWithErrorLine(filename + ": " + what + ": value " + std::to_string(largest + 1) + " is " +
+                       readerValueChecks::numberText(values[largest]) + ", too large for the integrals over its grid " +
+                       "(" + std::to_string(values.size()) + " points up to " +
+                       readerValueChecks::numberText(lastRadiusBohr) + " Bohr) to be finite numbers");
+  }
 }
 
 }  // namespace
@@ -149,13 +246,19 @@ void QCProgramABINIT::setupAugmentation(Augmentation* augmentation) {
   const auto atomIndex = static_cast<std::size_t>(augmentation->getAtom()->getIndex());
   if (atomIndex >= atomTypes.size()) throw std::logic_error("an augmentation of an atom the reader did not list");
   const int type = atomTypes[atomIndex];
-  if (static_cast<std::size_t>(type) > _ABINITpseudoPotentialFiles.size()) {
+  const std::size_t lines = _ABINITpseudoPotentialFiles.size();
+  const std::string counts = _ABINITfilesFilename + " names " + std::to_string(lines) + " PAW data set" +
+                             (lines == 1 ? "" : "s") + " (lines 6 and later), but " + _ABINITmainOutputFilename +
+                             " gives " + std::to_string(types) + " atom type" + (types == 1 ? "" : "s") +
+                             " (ntypat, znucl)";
+  if (types > lines) {
     // An empty augmentation would silently drop the element's PAW part from every projection.
-    throwWithErrorLine("no PAW data set of the element " + augmentation->getAtom()->getElementSymbolForPrinting() +
-                       " among the data sets of the \"files\" file: " + _ABINITmainOutputFilename + " gives " +
-                       std::to_string(types) + " atom types (znucl), the files file names " +
-                       std::to_string(_ABINITpseudoPotentialFiles.size()) + " data sets, and type " +
-                       std::to_string(type) + " takes the data set in its place");
+    throwWithErrorLine(counts + ": ABINIT reads one data set line for each type, in the order of the types");
+  }
+  if (types < lines && !_ABINITwarnedOfUnreadDataSetLines) {
+    _ABINITwarnedOfUnreadDataSetLines = true;
+    printWarningLine(counts + ": ABINIT reads one data set line for each type, so the first " +
+                     std::to_string(types) + " only; the lines after them are not read");
   }
   const std::string& filename = _ABINITpseudoPotentialFiles[static_cast<std::size_t>(type - 1)];
   const std::string extension = extensionOf(filename);
@@ -227,8 +330,10 @@ void QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
   readerValueChecks::requireValenceCharge(valence, augmentation->getAtom()->getAtomicNumber(), filename + ": atom valence");
   augmentation->setNumberOfElectrons(valence);
   // The atoms of every type named with this file share what is read here; each type's record is
-  // held against it.
-  for (std::size_t line = 0; line < _ABINITpseudoPotentialFiles.size(); ++line) {
+  // held against it (lines beyond the types ABINIT does not read).
+  std::size_t types = 0;
+  _ABINITatomTypes(&types);
+  for (std::size_t line = 0; line < std::min(types, _ABINITpseudoPotentialFiles.size()); ++line) {
     if (_ABINITpseudoPotentialFiles[line] != filename) continue;
     _ABINITrequireValenceOfCalculation(static_cast<int>(line) + 1, augmentation->getAtom()->getAtomicNumber(),
                                        valence, filename);
@@ -242,6 +347,9 @@ void QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
   int n = 0;
   bool haveN = false;
   int stateCount = 0;
+  std::vector<std::string> stateIds;
+  // the radius beyond which every state's partial waves agree, when the data set gives no PAW radius
+  double largestStateRadius = -1.0;
   for (const auto& child : dataset.get_child("valence_states")) {
     if (child.first != "state") break;
     const pt::ptree& state = child.second;
@@ -251,6 +359,10 @@ void QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
     augmentation->addOriginalProjector(
         ProjectorPtr(new Projector(augmentation, augmentation->getAtom(), index, l, abinit)));
     projectorIndexOfState[id] = stateCount;
+    stateIds.push_back(id);
+    if (const boost::optional<double> rc = optionalNumber(state, "<xmlattr>.rc", filename)) {
+      if (!(*rc <= largestStateRadius)) largestStateRadius = *rc;
+    }
 
     double occupation = -1.0;
     if (const boost::optional<int> stateN = optionalInteger(state, "<xmlattr>.n", filename)) {
@@ -267,94 +379,211 @@ void QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
   }
   _valConfigs[symbol].insert(valenceOrbitals.begin(), valenceOrbitals.end());
 
+  // Every array on a grid is held to the grid's point count before any grid is computed: a
+  // count read from the file sizes nothing that the file's own text does not bound.
+  std::map<std::string, RadialGridExtent> extents;
+  for (const auto& child : dataset) {
+    if (child.first == "radial_grid") {
+      const std::string id = child.second.get<std::string>("<xmlattr>.id");
+      if (extents.count(id) != 0) {
+        throwWithErrorLine(filename + ": radial grid " + id + " is defined twice; a data set defines each grid once");
+      }
+      RadialGridExtent extent = radialGridExtent(child.second, filename, id);
+      if (const boost::optional<std::string> listed = child.second.get_optional<std::string>("values")) {
+        const long long radii = wordCount(*listed);
+        if (radii != extent.points) {
+          throwWithErrorLine(filename + ": radial grid " + id + " lists " + std::to_string(radii) + " radii, but has " +
+                             extentText(extent));
+        }
+        extent.holdsArrays = true;
+      }
+      extents[id] = extent;
+      continue;
+    }
+    const boost::optional<std::string> gridId = child.second.get_optional<std::string>("<xmlattr>.grid");
+    if (!gridId) continue;
+    const std::string what =
+        child.first + (child.second.get_optional<std::string>("<xmlattr>.state")
+                           ? " of \"" + child.second.get<std::string>("<xmlattr>.state") + "\""
+                           : std::string());
+    const auto extent = extents.find(*gridId);
+    if (extent == extents.end()) {
+      throwWithErrorLine(filename + ": the " + what + " uses the grid \"" + *gridId +
+                         "\", which is not defined before it");
+    }
+    requireOneValuePerPoint(child.second.data(), extent->second, "the " + what, *gridId, filename);
+    extent->second.holdsArrays = true;
+  }
+
+  // radii in Bohr, as the file gives them
+  std::map<std::string, std::vector<double>> gridsBohr;
+  for (const auto& entry : extents) {
+    const std::string& id = entry.first;
+    const RadialGridExtent& extent = entry.second;
+    if (!extent.holdsArrays) continue;
+    std::vector<double> values;
+    const boost::optional<std::string> listed = extent.node->get_optional<std::string>("values");
+    if (!listed) {
+      values = radiiOfGridEquation(extent, filename, id);
+    } else {
+      try {
+        values = readNumbersFromText(*listed, static_cast<std::size_t>(extent.points), filename + ", radial grid " + id);
+      } catch (const std::runtime_error& error) {
+        throwWithErrorLine(error.what());
+      }
+    }
+    readerValueChecks::requireRadialGrid(values, filename + ", radial grid " + id);
+    gridsBohr[id] = std::move(values);
+  }
+
   const double radialFactor = std::pow(AUTOA, -1.5);
-  std::map<std::string, Eigen::ArrayXd> grids;
   std::map<std::string, Eigen::ArrayXd> allElectron;
   std::map<std::string, Eigen::ArrayXd> pseudo;
   std::map<std::string, Eigen::ArrayXd> projectorFunctions;
   // the grids the partial waves lie on, and the grid of each projector function
   std::set<std::string> partialWaveGrids;
   std::map<std::string, std::string> projectorGrids;
+  // the states the functions name, in the order they first appear
+  std::vector<std::string> functionStates;
   for (const auto& child : dataset) {
-    if (child.first == "radial_grid") {
-      const std::string id = child.second.get<std::string>("<xmlattr>.id");
-      const int points = requiredInteger(child.second, "<xmlattr>.iend", filename);
-      if (points < minimumRadialPoints) {
-        throwWithErrorLine(filename + ": radial grid " + id + " has iend " + std::to_string(points));
-      }
-      std::vector<double> values;
-      const boost::optional<std::string> listed = child.second.get_optional<std::string>("values");
-      if (!listed) {
-        values = radiiOfGridEquation(child.second, points, filename, id);
-      } else {
-        try {
-          values = readNumbersFromText(*listed, static_cast<std::size_t>(points), filename + ", radial grid " + id);
-        } catch (const std::runtime_error& error) {
-          throwWithErrorLine(error.what());
-        }
-      }
-      readerValueChecks::requireRadialGrid(values, filename + ", radial grid " + id);
-      grids[id] = Eigen::Map<const Eigen::ArrayXd>(values.data(), points) * AUTOA;
-    } else if (child.first == "ae_partial_wave") {
-      partialWaveGrids.insert(_readPAWradialData(child.second, grids, allElectron, radialFactor, filename));
+    std::map<std::string, Eigen::ArrayXd>* target = nullptr;
+    if (child.first == "ae_partial_wave") {
+      target = &allElectron;
     } else if (child.first == "pseudo_partial_wave") {
-      partialWaveGrids.insert(_readPAWradialData(child.second, grids, pseudo, radialFactor, filename));
+      target = &pseudo;
     } else if (child.first == "projector_function") {
-      const std::string state = child.second.get<std::string>("<xmlattr>.state");
-      projectorGrids[state] = _readPAWradialData(child.second, grids, projectorFunctions, radialFactor, filename);
+      target = &projectorFunctions;
+    } else {
+      continue;
+    }
+    const std::string state = child.second.get<std::string>("<xmlattr>.state");
+    if (std::find(functionStates.begin(), functionStates.end(), state) == functionStates.end()) {
+      functionStates.push_back(state);
+    }
+    const std::string gridId = _readPAWradialData(child.first, child.second, gridsBohr, *target, radialFactor, filename);
+    if (target == &projectorFunctions) {
+      projectorGrids[state] = gridId;
+    } else {
+      partialWaveGrids.insert(gridId);
     }
   }
   // The partial waves make up one difference per projector on one grid; a projector function
   // is a function of its own and keeps its grid (the earlier form puts them on a shorter one).
-  if (partialWaveGrids.size() > 1 || (partialWaveGrids.empty() && grids.size() != 1)) {
+  if (partialWaveGrids.size() > 1 || (partialWaveGrids.empty() && gridsBohr.size() != 1)) {
     throw std::runtime_error(
         "TERVANE does not yet support different grids for different partialwaves, but the PAW data set uses "
         "this possibility");
   }
+  const std::string partialWaveGridId = partialWaveGrids.empty() ? gridsBohr.begin()->first : *partialWaveGrids.begin();
+  const std::vector<double>& gridBohr = gridsBohr.at(partialWaveGridId);
 
-  const Eigen::ArrayXd& grid = partialWaveGrids.empty() ? grids.begin()->second : grids.at(*partialWaveGrids.begin());
+  // Functions name their states by the states' ids. Some translated data sets number them 1, 2,
+  // ... instead; ABINIT takes the functions in the order of the states, and so does this reader
+  // when no function names a state by id and there is one of each kind per state.
+  std::map<std::string, std::string> stateOfFunction;
+  const bool noIdMatches = std::none_of(functionStates.begin(), functionStates.end(), [&](const std::string& name) {
+    return projectorIndexOfState.count(name) != 0;
+  });
+  const std::size_t states = stateIds.size();
+  if (noIdMatches && functionStates.size() == states && allElectron.size() == states && pseudo.size() == states &&
+      projectorFunctions.size() == states) {
+    for (std::size_t k = 0; k < states; ++k) stateOfFunction[functionStates[k]] = stateIds[k];
+  } else {
+    for (const std::string& name : functionStates) stateOfFunction[name] = name;
+  }
+
+  // The PAW sphere: beyond its radius the method makes each all-electron partial wave equal to
+  // its pseudo partial wave, so nothing of the projection lies outside it. Without a paw_radius
+  // (the earlier form) it is the largest radius of the states, beyond which all of them agree.
+  const boost::optional<double> givenRadius = optionalNumber(dataset, "paw_radius.<xmlattr>.rc", filename);
+  const double pawRadius = givenRadius ? *givenRadius : largestStateRadius;
+  const std::string radiusField = givenRadius ? "paw_radius rc" : "the largest rc of the states";
+  if (!givenRadius && largestStateRadius < 0.0) {
+    throwWithErrorLine(filename + ": gives no PAW radius (paw_radius rc, or the rc of its states)");
+  }
+  if (!(std::isfinite(pawRadius) && pawRadius > 0.0 && pawRadius <= gridBohr.back())) {
+    throwWithErrorLine(filename + ": the PAW radius (" + radiusField + ") is " +
+                       readerValueChecks::numberText(pawRadius) + " Bohr; it lies on the grid " + partialWaveGridId +
+                       " of the partial waves, above 0 and up to its last radius " +
+                       readerValueChecks::numberText(gridBohr.back()) + " Bohr");
+  }
+  const std::size_t sphereEnd = static_cast<std::size_t>(
+      std::lower_bound(gridBohr.begin(), gridBohr.end(), pawRadius) - gridBohr.begin());
+  // What separates the two waves beyond it is the rounding of the arithmetic that formed
+  // them: at most one rounding of the largest partial wave per state combined into each.
+  double largestPartialWave = 0.0;
+  for (const auto* waves : {&allElectron, &pseudo}) {
+    for (const auto& wave : *waves) largestPartialWave = std::max(largestPartialWave, wave.second.abs().maxCoeff());
+  }
+  const double agreement =
+      static_cast<double>(std::max<std::size_t>(states, 1)) * std::numeric_limits<double>::epsilon() * largestPartialWave;
+  for (auto& wave : pseudo) {
+    const auto ae = allElectron.find(wave.first);
+    if (ae == allElectron.end()) continue;
+    for (std::size_t i = sphereEnd + 1; i < gridBohr.size(); ++i) {
+      const auto at = static_cast<Eigen::Index>(i);
+      const double difference = std::abs(ae->second(at) - wave.second(at));
+      if (difference > agreement) {
+        throwWithErrorLine(filename + ": at radius " + readerValueChecks::numberText(gridBohr[i]) + " Bohr (point " +
+                           std::to_string(i + 1) + " of grid " + partialWaveGridId + "), beyond the PAW radius " +
+                           readerValueChecks::numberText(pawRadius) + " Bohr (" + radiusField +
+                           "), the all-electron and pseudo partial waves of \"" + wave.first + "\" differ by " +
+                           readerValueChecks::numberText(difference / radialFactor) +
+                           ", where the PAW method makes them equal: the grid or the partial waves are not those "
+                           "the data set was made with");
+      }
+      wave.second(at) = ae->second(at);
+    }
+  }
+
+  Eigen::ArrayXd grid = Eigen::Map<const Eigen::ArrayXd>(gridBohr.data(), static_cast<Eigen::Index>(gridBohr.size())) * AUTOA;
   augmentation->setPartialwaveGrid(grid);
+  std::set<std::string> statesWithProjector;
   for (const auto& entry : projectorFunctions) {
-    const std::string& id = entry.first;
+    const std::string& id = stateOfFunction.at(entry.first);
     const auto state = projectorIndexOfState.find(id);
     if (state == projectorIndexOfState.end()) {
       throwWithErrorLine(filename + ": the projector function of \"" + id + "\" names no valence state");
     }
-    if (allElectron.count(id) == 0 || pseudo.count(id) == 0) {
+    if (allElectron.count(entry.first) == 0 || pseudo.count(entry.first) == 0) {
       throwWithErrorLine(filename + ": state \"" + id + "\" lacks its all-electron or pseudo partial wave");
     }
+    statesWithProjector.insert(id);
     const int index = state->second;
-    augmentation->setPartialwaveDifferenceForProjector(index, pseudo.at(id), allElectron.at(id));
+    augmentation->setPartialwaveDifferenceForProjector(index, pseudo.at(entry.first), allElectron.at(entry.first));
     const ProjectorPtr projector = augmentation->getProjectorPtr(index);
-    projector->_projectorGridReal = boost::make_shared<Eigen::ArrayXd>(grids.at(projectorGrids.at(id)));
+    const std::vector<double>& projectorGrid = gridsBohr.at(projectorGrids.at(entry.first));
+    projector->_projectorGridReal = boost::make_shared<Eigen::ArrayXd>(
+        Eigen::Map<const Eigen::ArrayXd>(projectorGrid.data(), static_cast<Eigen::Index>(projectorGrid.size())) * AUTOA);
     projector->_projectorReal = boost::make_shared<Eigen::ArrayXd>(entry.second);
     projector->_projectorMaxGridRec = largestWaveNumber;
   }
   for (const auto& state : projectorIndexOfState) {
-    if (projectorFunctions.count(state.first) == 0) {
+    if (statesWithProjector.count(state.first) == 0) {
       throwWithErrorLine(filename + ": state \"" + state.first + "\" has no projector function");
     }
   }
 }
 
-std::string QCProgramABINIT::_readPAWradialData(const boost::property_tree::ptree& node,
-                                         const std::map<std::string, Eigen::ArrayXd>& grids,
-                                         std::map<std::string, Eigen::ArrayXd>& target, double factor,
-                                         const std::string& filename) const {
+std::string QCProgramABINIT::_readPAWradialData(const std::string& kind, const boost::property_tree::ptree& node,
+                                                const std::map<std::string, std::vector<double>>& gridsBohr,
+                                                std::map<std::string, Eigen::ArrayXd>& target, double factor,
+                                                const std::string& filename) const {
   const std::string state = node.get<std::string>("<xmlattr>.state");
   const std::string gridId = node.get<std::string>("<xmlattr>.grid");
-  const auto grid = grids.find(gridId);
-  if (grid == grids.end()) {
-    throwWithErrorLine(filename + ": the radial function of \"" + state + "\" uses the grid \"" + gridId +
-                       "\", which is not defined before it");
-  }
-  const std::size_t points = static_cast<std::size_t>(grid->second.size());
+  // Every array's grid was found and its count held to the grid's before the grids were computed.
+  const std::vector<double>& grid = gridsBohr.at(gridId);
+  const std::string what = kind + " of \"" + state + "\"";
   std::vector<double> values;
   try {
-    values = readNumbersFromText(node.get_value<std::string>(), points, filename + ", radial function of " + state);
+    values = readNumbersFromText(node.get_value<std::string>(), grid.size(), filename + ", " + what);
   } catch (const std::runtime_error& error) {
     throwWithErrorLine(error.what());
   }
-  target[state] = Eigen::Map<const Eigen::ArrayXd>(values.data(), static_cast<Eigen::Index>(points)) * factor;
+  requireFiniteIntegrals(values, grid.back(), what, filename);
+  if (target.count(state) != 0) {
+    throwWithErrorLine(filename + ": the " + what + " is given twice; a data set gives it once");
+  }
+  target[state] = Eigen::Map<const Eigen::ArrayXd>(values.data(), static_cast<Eigen::Index>(values.size())) * factor;
   return gridId;
 }

@@ -117,10 +117,14 @@ TEST_P(JthDataSets, RadialFunctionsAreTheFilesValuesInAngstrom) {
   boost::property_tree::read_xml("../psp/" + d.file, tree);
   const auto& dataset = tree.get_child("paw_dataset");
   const std::vector<double> gridBohr = numbers(dataset.get<std::string>("radial_grid.values"));
-  const std::size_t iend = dataset.get<std::size_t>("radial_grid.<xmlattr>.iend");
+  // points istart ... iend, the last one included
+  const std::size_t points = dataset.get<std::size_t>("radial_grid.<xmlattr>.iend") -
+                             dataset.get<std::size_t>("radial_grid.<xmlattr>.istart") + 1;
+  ASSERT_EQ(gridBohr.size(), points);
   const Eigen::ArrayXd& grid = *augmentation.getPartialwaveGrid();
-  ASSERT_EQ(static_cast<std::size_t>(grid.size()), iend);
-  for (std::size_t i = 0; i < iend; i += 97) EXPECT_DOUBLE_EQ(grid(i), gridBohr[i] * AUTOA);
+  ASSERT_EQ(static_cast<std::size_t>(grid.size()), points);
+  for (std::size_t i = 0; i < points; i += 97) EXPECT_DOUBLE_EQ(grid(i), gridBohr[i] * AUTOA);
+  EXPECT_DOUBLE_EQ(grid(grid.size() - 1), gridBohr.back() * AUTOA);
 
   const double functionScale = std::pow(AUTOA, -1.5);
   int state = 0;
@@ -128,9 +132,9 @@ TEST_P(JthDataSets, RadialFunctionsAreTheFilesValuesInAngstrom) {
     if (child.first != "projector_function") continue;
     const std::vector<double> values = numbers(child.second.data());
     const ProjectorPtr projector = augmentation.getProjectorPtr(state++);
-    ASSERT_EQ(static_cast<std::size_t>(projector->getProjectorReal()->size()), iend);
+    ASSERT_EQ(static_cast<std::size_t>(projector->getProjectorReal()->size()), points);
     EXPECT_EQ(projector->getProjectorGridReal()->size(), grid.size());
-    for (std::size_t i = 0; i < iend; i += 89) {
+    for (std::size_t i = 0; i < points; i += 89) {
       EXPECT_DOUBLE_EQ((*projector->getProjectorReal())(i), values[i] * functionScale);
     }
     EXPECT_TRUE(projector->getPartialwaveDifference().isApprox(projector->getPartialwaveAE() -
@@ -201,6 +205,10 @@ double gridPoint(int i) { return gridA * (std::exp(gridD * i) - 1.0); }
 //! the projector functions of the earlier form lie on a grid of the same equation, this far
 constexpr int projectorGridIend = 300;
 
+//! the PAW radius, Bohr: beyond it exp(-r) / 2, the difference of the two partial waves, lies
+//! below the rounding of exp(-r) itself, so that the waves agree there as the method makes them
+constexpr double pawRadiusBohr = 40.0;
+
 //! how the data set is written: the current form (root paw_dataset, grids with their values),
 //! or the earlier one (root paw_setup, grids given by their equation alone, the projector
 //! functions on a shorter grid of their own)
@@ -218,12 +226,15 @@ std::string dataSetXml(const std::string& symbol, double valence, const std::vec
   xml << "<?xml version=\"1.0\"?>\n<" << root << " version=\"" << (earlier ? "0.5" : "0.7") << "\">\n"
       << "<atom symbol=\"" << symbol << "\" Z=\"26.00\" core=\"10.00\" valence=\"" << valence << "\"/>\n";
   if (withPwEcut) xml << "<pw_ecut low=\"12.00\" medium=\"12.00\" high=\"12.00\"/>\n";
-  xml << "<xc_functional type=\"GGA\" name=\"PBE\"/>\n<valence_states>\n";
+  xml << "<xc_functional type=\"GGA\" name=\"PBE\"/>\n";
+  if (!earlier) xml << "<paw_radius rc=\"" << pawRadiusBohr << "\"/>\n";
+  xml << "<valence_states>\n";
   for (const State& s : states) {
     xml << "  <state";
     if (s.n >= 0) xml << " n=\" " << s.n << "\"";
     xml << " l=\"" << s.l << "\"";
     if (s.f >= 0.0) xml << " f=\" " << s.f << "\"";
+    if (earlier) xml << " rc=\"" << pawRadiusBohr << "\"";
     xml << " id= \"" << s.id << "\"/>\n";
   }
   xml << "</valence_states>\n";
@@ -351,14 +362,14 @@ TEST_F(WrittenDataSets, DataSetCutOffAboveTheCalculationsSetsTheWaveNumber) {
   EXPECT_NEAR(augmentation.getProjectorPtr(0)->getProjectorMaxGridRec(), std::sqrt(80.0) / AUTOA, 1e-12);
 }
 
-TEST_F(WrittenDataSets, GridHoldsIendPointsAndQijIsTheClosedFormIntegral) {
+TEST_F(WrittenDataSets, GridHoldsIendPlusOnePointsAndQijIsTheClosedFormIntegral) {
   // phi = exp(-r), phi~ = phi / 2: Q_ij = 3/4 int_0^R r^2 exp(-2r) dr for every pair of equal l,
-  // = 3/16 (1 - exp(-2R)(1 + 2R + 2R^2)), R the last of the iend grid points read.
+  // = 3/16 (1 - exp(-2R)(1 + 2R + 2R^2)), R the PAW radius (nothing of exp(-2R) shows at 40 Bohr).
   QCProgramABINIT& reader = calculation({{"Fe.xml", dataSetXml("Fe", 16.0, ironStates)}});
   Augmentation augmentation = augmentationFor("fe");
   reader.setupAugmentation(&augmentation);
-  ASSERT_EQ(augmentation.getPartialwaveGrid()->size(), gridIend);
-  const double r = gridPoint(gridIend - 1);
+  ASSERT_EQ(augmentation.getPartialwaveGrid()->size(), gridIend + 1);
+  const double r = pawRadiusBohr;
   const double expected = 3.0 / 16.0 * (1.0 - std::exp(-2.0 * r) * (1.0 + 2.0 * r + 2.0 * r * r));
   const Eigen::MatrixXd& q = augmentation.getNonSphericalAugmentationCharges();
   ASSERT_EQ(q.rows(), 5);
@@ -390,7 +401,7 @@ TEST_F(WrittenDataSets, PartialWavesOnTwoRadialGridsAreRefused) {
 
 TEST_F(WrittenDataSets, EarlierFormGivesItsGridsByTheirEquationAndItsProjectorsOnTheirOwn) {
   // The same data set in both forms: the partial waves and their Q_ij are the same (the closed
-  // form of GridHoldsIendPointsAndQijIsTheClosedFormIntegral), the grids those of the equation
+  // form of GridHoldsIendPlusOnePointsAndQijIsTheClosedFormIntegral), the grids those of the equation
   // r_i = a (exp(d i) - 1), and the projector functions keep the shorter grid they are given on.
   for (const Form form : {Form::current, Form::earlier}) {
     SCOPED_TRACE(form == Form::earlier ? "paw_setup" : "paw_dataset");
@@ -401,9 +412,9 @@ TEST_F(WrittenDataSets, EarlierFormGivesItsGridsByTheirEquationAndItsProjectorsO
     EXPECT_EQ(augmentation.getNumberOfElectrons(), 16.0);
     EXPECT_EQ(reader.getValConfigs().at("fe"), (std::set<std::string>{"3d", "3p", "3s", "4s"}));
     const Eigen::ArrayXd& grid = *augmentation.getPartialwaveGrid();
-    ASSERT_EQ(grid.size(), gridIend);
-    for (const int i : {1, 100, gridIend - 1}) EXPECT_NEAR(grid(i), gridPoint(i) * AUTOA, 1e-12 * grid(i)) << i;
-    const int projectorPoints = form == Form::earlier ? projectorGridIend : gridIend;
+    ASSERT_EQ(grid.size(), gridIend + 1);
+    for (const int i : {1, 100, gridIend}) EXPECT_NEAR(grid(i), gridPoint(i) * AUTOA, 1e-12 * grid(i)) << i;
+    const int projectorPoints = (form == Form::earlier ? projectorGridIend : gridIend) + 1;
     ASSERT_EQ(augmentation.getNumberOfOriginalProjectors(), ironStates.size());
     for (std::size_t p = 0; p < ironStates.size(); ++p) {
       const ProjectorPtr projector = augmentation.getProjectorPtr(static_cast<int>(p));
@@ -414,7 +425,7 @@ TEST_F(WrittenDataSets, EarlierFormGivesItsGridsByTheirEquationAndItsProjectorsO
       EXPECT_NEAR(projectorGrid(last), gridPoint(last) * AUTOA, 1e-12 * projectorGrid(last));
       EXPECT_NEAR((*projector->getProjectorReal())(last), std::exp(-gridPoint(last)) * std::pow(AUTOA, -1.5), 1e-9);
     }
-    const double r = gridPoint(gridIend - 1);
+    const double r = pawRadiusBohr;
     const double expected = 3.0 / 16.0 * (1.0 - std::exp(-2.0 * r) * (1.0 + 2.0 * r + 2.0 * r * r));
     const Eigen::MatrixXd& q = augmentation.getNonSphericalAugmentationCharges();
     ASSERT_EQ(q.rows(), 5);

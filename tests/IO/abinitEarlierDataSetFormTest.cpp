@@ -49,7 +49,7 @@ std::vector<double> columnOfNumberedLines(const std::string& text, bool last) {
 
 TEST(AbinitEarlierDataSetForm, StatesAndGridsAreThoseTheDataSetStates) {
   // valence="3", states 3s (f 2), 3p (f 1) and an unbound one of each l; the partial waves on
-  // log1 (iend 472), the projectors on log2 (iend 467), r = a (exp(d i) - 1)
+  // log1 (iend 472: 473 points), the projectors on log2 (iend 467: 468), r = a (exp(d i) - 1)
   abinitTest::InFolder folder(abinitTest::calculationFolder(name));
   QCProgramABINIT reader;
   ASSERT_TRUE(reader.areAllFilesReadable());
@@ -65,13 +65,13 @@ TEST(AbinitEarlierDataSetForm, StatesAndGridsAreThoseTheDataSetStates) {
   const double a = 1.2204851669509508E-03;
   const double d = 1.5866307170362359E-02;
   const Eigen::ArrayXd& grid = *augmentation.getPartialwaveGrid();
-  ASSERT_EQ(grid.size(), 472);
-  EXPECT_NEAR(grid(471), a * std::expm1(d * 471) * AUTOA, 1e-12);
+  ASSERT_EQ(grid.size(), 473);
+  EXPECT_NEAR(grid(472), a * std::expm1(d * 472) * AUTOA, 1e-12);
   for (std::size_t i = 0; i < l.size(); ++i) {
     const ProjectorPtr projector = augmentation.getProjectorPtr(static_cast<int>(i));
     EXPECT_EQ(projector->getL(), l[i]);
-    ASSERT_EQ(projector->getProjectorGridReal()->size(), 467);
-    EXPECT_NEAR((*projector->getProjectorGridReal())(466), a * std::expm1(d * 466) * AUTOA, 1e-12);
+    ASSERT_EQ(projector->getProjectorGridReal()->size(), 468);
+    EXPECT_NEAR((*projector->getProjectorGridReal())(467), a * std::expm1(d * 467) * AUTOA, 1e-12);
   }
 }
 

@@ -232,8 +232,114 @@ std::vector<DamageCase> dataSetCases() {
   cases.push_back(textCase("non-finite-huge", "radius 100 1e30", dataSet,
                            "(<radial_grid[^>]*>\\s*<values>\\s*(?:\\S+\\s+){99})\\S+", "$1 1e30"));
   cases.push_back(textCase("non-finite-huge", "valence 1e30", dataSet, "valence=\"[^\"]*\"", "valence=\"1e30\""));
+  // a grid of iend + 1 points, each array on it holding one value per point
+  const std::vector<std::vector<std::string>> counts = {
+      {"grid-count", "iend 1999, one point short of the arrays", "iend=\"[^\"]*\"", "iend=\"1999\"",
+       "Si.xml: radial grid log1 lists 2001 radii, but has 2000 points (istart 0 to iend 1999)"},
+      {"grid-count", "istart 2001 beyond iend 2000", "istart=\"0\"", "istart=\"2001\"",
+       "Si.xml: radial grid log1 has istart 2001 and iend 2000"},
+      {"grid-count", "projector function one value longer",
+       "(<projector_function state= \"Si1\" grid=\"log1\">\\s*)", "$01 0.0 ",
+       "Si.xml: the projector_function of \"Si1\" holds 2002 values, but its radial grid log1 has 2001 points"},
+      {"non-finite-huge", "1e308 in a projector function",
+       "(<projector_function state= \"Si1\" grid=\"log1\">\\s*(?:\\S+\\s+){50})\\S+", "$011e308",
+       "Si.xml: projector_function of \"Si1\": value 51 is 1e+308, too large for the integrals over its grid"},
+      {"paw-radius", "paw_radius rc 1e30", "(<paw_radius rc=)\"[^\"]*\"", "$01\"1e30\"",
+       "Si.xml: the PAW radius (paw_radius rc) is 1e+30 Bohr"},
+      {"paw-radius", "paw_radius rc nan", "(<paw_radius rc=)\"[^\"]*\"", "$01\"nan\"",
+       "Si.xml: the PAW radius (paw_radius rc) is nan Bohr"},
+  };
+  for (const auto& c : counts) {
+    DamageCase damageCase = textCase(c[0], c[1], dataSet, c[2], c[3]);
+    damageCase.expectedLogText = c[4];
+    cases.push_back(damageCase);
+  }
   return cases;
 }
+
+//! a copy of tests/data/abinit/name with the data sets it names from ../psp/ beside it
+std::string calculationWithDataSets(const std::string& name, const std::vector<std::string>& dataSets) {
+  const std::string copy = copyCalculationFolder(sourcePath("tests/data/abinit/" + name), "abinit-" + name + "-whole");
+  for (const std::string& file : dataSets) {
+    boost::filesystem::copy_file(sourcePath("tests/data/abinit/psp/" + file), copy + "/" + file);
+    if (!damage::replaceFirst(copy + "/" + name + ".files", "\\.\\./psp/" + std::regex_replace(file, std::regex("\\."), "\\."),
+                              file)) {
+      throw std::runtime_error("the files file names no ../psp/" + file);
+    }
+  }
+  return copy;
+}
+
+//! damage to the data set of the earlier form (root paw_setup) of fcc Al: grids given by their
+//! equation, the partial waves on log1 (iend 472), the projector functions on log2 (iend 467), the
+//! densities and potentials on log3 to log5; each refused by file and field within seconds
+std::vector<DamageCase> earlierFormDataSetCases() {
+  const std::string file = "Al.GGA-PBE-paw.abinit.xml";
+  // attribute of the radial_grid element of that id set to value
+  const auto setOnGrid = [](const std::string& id, const std::string& attribute, const std::string& value) {
+    return std::vector<std::string>{"(<radial_grid [^>]*?" + attribute + "=\")[^\"]*(\"[^>]*id=\"" + id + "\")",
+                                    "$01" + value + "$2"};
+  };
+  const std::vector<std::vector<std::string>> rows = {
+      {"grid-count", "iend 2000000000 on the grid log5 of the valence density", "log5", "iend", "2000000000",
+       "Al.GGA-PBE-paw.abinit.xml: the pseudo_valence_density holds 615 values, but its radial grid log5 has "
+       "2000000001 points (istart 0 to iend 2000000000)"},
+      {"grid-count", "iend 2147483647 on the partial waves' grid log1", "log1", "iend", "2147483647",
+       "its radial grid log1 has 2147483648 points (istart 0 to iend 2147483647)"},
+      {"grid-count", "istart 500 on the partial waves' grid log1", "log1", "istart", "500",
+       "Al.GGA-PBE-paw.abinit.xml: radial grid log1 has istart 500 and iend 472"},
+      {"grid-count", "istart 500 on the projector grid log2", "log2", "istart", "500",
+       "Al.GGA-PBE-paw.abinit.xml: radial grid log2 has istart 500 and iend 467"},
+      {"grid-count", "istart 1 on the projector grid log2", "log2", "istart", "1",
+       "Al.GGA-PBE-paw.abinit.xml: the projector_function of \"Al1\" holds 468 values, but its radial grid log2 "
+       "has 467 points (istart 1 to iend 467)"},
+      {"grid-count", "istart 5 on the projector grid log2", "log2", "istart", "5",
+       "its radial grid log2 has 463 points (istart 5 to iend 467)"},
+      {"grid-count", "istart -1 on the projector grid log2", "log2", "istart", "-1",
+       "Al.GGA-PBE-paw.abinit.xml: radial grid log2 has istart -1 and iend 467"},
+      {"grid-count", "iend 10 on the projector grid log2", "log2", "iend", "10",
+       "Al.GGA-PBE-paw.abinit.xml: the projector_function of \"Al1\" holds 468 values, but its radial grid log2 "
+       "has 11 points"},
+      {"paw-radius", "d 5.0E-02 on the partial waves' grid log1", "log1", "d", "5.0E-02",
+       "Al.GGA-PBE-paw.abinit.xml: at radius"},
+      {"grid-radii", "d -1.5866307170362359E-02 on the partial waves' grid log1", "log1", "d",
+       "-1.5866307170362359E-02", "Al.GGA-PBE-paw.abinit.xml: radial grid log1 has d -0.015866307"},
+      {"grid-radii", "a nan on the projector grid log2", "log2", "a", "nan",
+       "Al.GGA-PBE-paw.abinit.xml: radial grid log2 has a nan"},
+      {"grid-radii", "d 1e308 on the projector grid log2", "log2", "d", "1e308",
+       "Al.GGA-PBE-paw.abinit.xml, radial grid log2, radius 2"},
+  };
+  std::vector<DamageCase> cases;
+  for (const auto& row : rows) {
+    const std::vector<std::string> change = setOnGrid(row[2], row[3], row[4]);
+    DamageCase damageCase = textCase(row[0], row[1], file, change[0], change[1]);
+    damageCase.expectedLogText = row[5];
+    cases.push_back(damageCase);
+  }
+  const std::string firstProjector = "(<projector_function state= \"Al1\" grid=\"log2\">\\s*)";
+  const std::vector<std::vector<std::string>> arrays = {
+      {"grid-count", "a projector function two values longer than its grid", firstProjector, "$01 0.0 0.0 ",
+       "Al.GGA-PBE-paw.abinit.xml: the projector_function of \"Al1\" holds 470 values, but its radial grid log2 has "
+       "468 points"},
+      {"non-finite-huge", "1e308 in a projector function",
+       "(<projector_function state= \"Al1\" grid=\"log2\">\\s*(?:\\S+\\s+){100})\\S+", "$011e308",
+       "Al.GGA-PBE-paw.abinit.xml: projector_function of \"Al1\": value 101 is 1e+308, too large for the integrals"},
+      {"non-finite-huge", "1e308 in an all-electron partial wave",
+       "(<ae_partial_wave state= \"Al2\" grid=\"log1\">\\s*(?:\\S+\\s+){100})\\S+", "$011e308",
+       "Al.GGA-PBE-paw.abinit.xml: ae_partial_wave of \"Al2\": value 101 is 1e+308, too large for the integrals"},
+      {"paw-radius", "rc 30 Bohr of a state, beyond the partial waves' grid",
+       "(<state n=\" 3\" l=\"0\" f=\" 2.0000000E\\+00\" rc=\")[^\"]*", "$0130",
+       "Al.GGA-PBE-paw.abinit.xml: the PAW radius (the largest rc of the states) is 30 Bohr; it lies on the grid log1 "
+       "of the partial waves, above 0 and up to its last radius"},
+  };
+  for (const auto& row : arrays) {
+    DamageCase damageCase = textCase(row[0], row[1], file, row[2], row[3]);
+    damageCase.expectedLogText = row[4];
+    cases.push_back(damageCase);
+  }
+  return cases;
+}
+
 
 //! every real of file written with Fortran's exponent letter D instead of E
 void writeFortranExponents(const std::string& file) {
@@ -371,6 +477,33 @@ TEST(DamagedABINITCorpus, DamagedWavefunctionFileIsRefused) {
   std::vector<DamageCase> cases = wavefunctionCases();
   for (DamageCase& flip : randomFlipCases(calculation(), wavefunctions, 30, 2)) cases.push_back(flip);
   runDamageCorpus(calculation(), quietControlText, cases);
+}
+
+TEST(DamagedABINITCorpus, DamagedGridsOfTheEarlierDataSetFormAreRefusedByFileAndField) {
+  runDamageCorpus(calculationWithDataSets("al_setup", {"Al.GGA-PBE-paw.abinit.xml"}), quietControlText,
+                  earlierFormDataSetCases());
+}
+
+// ABINIT reads one data set line of the "files" file per atom type, in the types' order.
+TEST(DamagedABINITCorpus, DataSetLinesOtherThanOnePerTypeAreNamedByTheirCount) {
+  const std::string files = "si_two_psp.files";
+  std::vector<DamageCase> cases;
+  DamageCase fewer = fileCase("data-set-count", files + " without its last data set line", [files](const std::string& folder) {
+    ASSERT_TRUE(damage::replaceFirst(folder + "/" + files, "\nSi\\.xml\\s*$", "\n"));
+  });
+  fewer.expectedLogText = "ERROR: si_two_psp.files names 1 PAW data set (lines 6 and later), but si_two_psp.abo gives "
+                          "2 atom types (ntypat, znucl): ABINIT reads one data set line for each type";
+  cases.push_back(fewer);
+  DamageCase more = fileCase("data-set-count", files + " with a third data set line", [files](const std::string& folder) {
+    std::ofstream(folder + "/" + files, std::ios::app) << "Si.xml\n";
+  });
+  more.outcome = DamageCase::warnedAndFinished;
+  more.expectedLogText = "WARNING: si_two_psp.files names 3 PAW data sets (lines 6 and later), but si_two_psp.abo "
+                         "gives 2 atom types (ntypat, znucl): ABINIT reads one data set line for each type, so the "
+                         "first 2 only; the lines after them are not read";
+  more.sameResultFiles = {"CHARGE.tervane", "GROSSPOP.tervane"};
+  cases.push_back(more);
+  runDamageCorpus(calculationWithDataSets("si_two_psp", {"Si_paw_pw_12el.xml", "Si.xml"}), quietControlText, cases);
 }
 
 TEST(DamagedABINITCorpus, DamagedDataSetIsRefused) {

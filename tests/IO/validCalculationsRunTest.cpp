@@ -135,6 +135,8 @@ const std::vector<ValidCalculation>& validCalculations() {
       {abinit, "si_two_valences", siDiamond, reducedGrid | missingShell | belowWindow | notSpanned},
       // fcc Al with a data set of the earlier PAW-XML form, on the full grid; 6 bands of a metal
       {abinit, "al_setup", alMetal, notSpanned},
+      // bcc Fe with a data set of the earlier form whose functions name their states 1 ... 6
+      {abinit, "fe_paw_abinit", feAbinit, reducedGrid | notSpanned},
       // Quantum ESPRESSO: symmetry is on unless the input sets nosym
       {qespresso, "si", siDiamond, reducedGrid | fewBands},
       {qespresso, "si_nosym", siDiamond, fewBands | notSpanned},
