@@ -49,24 +49,26 @@ constexpr int minimumRadialPoints = 2;
 //! when the data set has no such attribute
 template <typename T>
 boost::optional<T> optionalValue(const boost::property_tree::ptree& node, const std::string& path,
-                                 const std::string& filename, T (*readValue)(const std::string&, const std::string&)) {
+                                 const std::string& filename, T (*readValue)(const std::string&, const std::string&),
+                                 const std::string& field) {
   const boost::optional<std::string> text = node.get_optional<std::string>(path);
   if (!text) return boost::none;
   try {
-    return readValue(*text, filename + ": " + path);
+    return readValue(*text, filename + ": " + (field.empty() ? path : field));
   } catch (const std::runtime_error& error) {
     throwWithErrorLine(error.what());
   }
 }
 
+//! field, when given, is how a message names the value in place of its path
 boost::optional<double> optionalNumber(const boost::property_tree::ptree& node, const std::string& path,
-                                       const std::string& filename) {
-  return optionalValue(node, path, filename, &readSingleNumberFromText);
+                                       const std::string& filename, const std::string& field = std::string()) {
+  return optionalValue(node, path, filename, &readSingleNumberFromText, field);
 }
 
 boost::optional<int> optionalInteger(const boost::property_tree::ptree& node, const std::string& path,
-                                     const std::string& filename) {
-  return optionalValue(node, path, filename, &readSingleIntegerFromText);
+                                     const std::string& filename, const std::string& field = std::string()) {
+  return optionalValue(node, path, filename, &readSingleIntegerFromText, field);
 }
 
 //! the value at path, which the data set must have
@@ -76,12 +78,14 @@ T required(const boost::optional<T>& value, const std::string& path, const std::
   return *value;
 }
 
-double requiredNumber(const boost::property_tree::ptree& node, const std::string& path, const std::string& filename) {
-  return required(optionalNumber(node, path, filename), path, filename);
+double requiredNumber(const boost::property_tree::ptree& node, const std::string& path, const std::string& filename,
+                      const std::string& field = std::string()) {
+  return required(optionalNumber(node, path, filename, field), field.empty() ? path : field, filename);
 }
 
-int requiredInteger(const boost::property_tree::ptree& node, const std::string& path, const std::string& filename) {
-  return required(optionalInteger(node, path, filename), path, filename);
+int requiredInteger(const boost::property_tree::ptree& node, const std::string& path, const std::string& filename,
+                    const std::string& field = std::string()) {
+  return required(optionalInteger(node, path, filename, field), field.empty() ? path : field, filename);
 }
 
 //! refuses, naming the file and the element, a data set that gives twice what it holds once
@@ -147,8 +151,8 @@ RadialGridExtent radialGridExtent(const boost::property_tree::ptree& grid, const
                                   const std::string& id) {
   RadialGridExtent extent;
   extent.node = &grid;
-  extent.iend = requiredInteger(grid, "<xmlattr>.iend", filename);
-  extent.istart = optionalInteger(grid, "<xmlattr>.istart", filename).value_or(0);
+  extent.iend = requiredInteger(grid, "<xmlattr>.iend", filename, "radial grid " + id + " iend");
+  extent.istart = optionalInteger(grid, "<xmlattr>.istart", filename, "radial grid " + id + " istart").value_or(0);
   if (extent.istart < 0 || extent.iend < extent.istart) {
     throwWithErrorLine(filename + ": radial grid " + id + " has istart " + std::to_string(extent.istart) +
                        " and iend " + std::to_string(extent.iend) +
@@ -195,8 +199,8 @@ std::vector<double> radiiOfGridEquation(const RadialGridExtent& extent, const st
     throwWithErrorLine(filename + ": radial grid " + id + " gives no values and the equation \"" + equation +
                        "\"; this program computes the grid of \"" + logarithmicGridEquation + "\" only");
   }
-  const double a = requiredNumber(grid, "<xmlattr>.a", filename);
-  const double d = requiredNumber(grid, "<xmlattr>.d", filename);
+  const double a = requiredNumber(grid, "<xmlattr>.a", filename, "radial grid " + id + " a");
+  const double d = requiredNumber(grid, "<xmlattr>.d", filename, "radial grid " + id + " d");
   // a > 0 and d > 0 are what make the radii increase
   for (const auto& parameter : {std::make_pair("a", a), std::make_pair("d", d)}) {
     if (!(std::isfinite(parameter.second) && parameter.second > 0.0)) {
@@ -495,7 +499,7 @@ void QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
   // The PAW sphere: beyond its radius the method makes each all-electron partial wave equal to
   // its pseudo partial wave, so nothing of the projection lies outside it. Without a paw_radius
   // (the earlier form) it is the largest radius of the states, beyond which all of them agree.
-  const boost::optional<double> givenRadius = optionalNumber(dataset, "paw_radius.<xmlattr>.rc", filename);
+  const boost::optional<double> givenRadius = optionalNumber(dataset, "paw_radius.<xmlattr>.rc", filename, "paw_radius rc");
   const double pawRadius = givenRadius ? *givenRadius : largestStateRadius;
   const std::string radiusField = givenRadius ? "paw_radius rc" : "the largest rc of the states";
   if (!givenRadius && largestStateRadius < 0.0) {

@@ -326,7 +326,8 @@ TEST_F(WrittenDataSets, ElementWithoutDataSetIsAnErrorNamingIt) {
   } catch (const std::runtime_error& error) {
     EXPECT_NE(std::string(error.what()).find("element Fe"), std::string::npos) << error.what();
   }
-  EXPECT_EQ(log.text().rfind("ERROR: ", 0), 0u) << log.text();
+  // The second line is one more than the one type reads, which is warned of first.
+  EXPECT_NE(log.text().find("\nERROR: Fe.xml: "), std::string::npos) << log.text();
   EXPECT_EQ(augmentation.getNumberOfOriginalProjectors(), 0u);
   EXPECT_THROW(reader.getValConfigs(), std::runtime_error);
 }

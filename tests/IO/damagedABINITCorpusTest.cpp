@@ -247,7 +247,7 @@ std::vector<DamageCase> dataSetCases() {
       {"paw-radius", "paw_radius rc 1e30", "(<paw_radius rc=)\"[^\"]*\"", "$01\"1e30\"",
        "Si.xml: the PAW radius (paw_radius rc) is 1e+30 Bohr"},
       {"paw-radius", "paw_radius rc nan", "(<paw_radius rc=)\"[^\"]*\"", "$01\"nan\"",
-       "Si.xml: the PAW radius (paw_radius rc) is nan Bohr"},
+       "Si.xml: paw_radius rc: \"nan\" is not a number"},
   };
   for (const auto& c : counts) {
     DamageCase damageCase = textCase(c[0], c[1], dataSet, c[2], c[3]);
@@ -305,7 +305,7 @@ std::vector<DamageCase> earlierFormDataSetCases() {
       {"grid-radii", "d -1.5866307170362359E-02 on the partial waves' grid log1", "log1", "d",
        "-1.5866307170362359E-02", "Al.GGA-PBE-paw.abinit.xml: radial grid log1 has d -0.015866307"},
       {"grid-radii", "a nan on the projector grid log2", "log2", "a", "nan",
-       "Al.GGA-PBE-paw.abinit.xml: radial grid log2 has a nan"},
+       "Al.GGA-PBE-paw.abinit.xml: radial grid log2 a: \"nan\" is not a number"},
       {"grid-radii", "d 1e308 on the projector grid log2", "log2", "d", "1e308",
        "Al.GGA-PBE-paw.abinit.xml, radial grid log2, radius 2"},
   };
