@@ -154,7 +154,7 @@ OccupationScheme OccupationScheme::smearing(Kind kind, double width, const std::
     scheme._kind = Kind::unknown;
     return scheme;
   }
-  scheme._findFallingStretch();
+  scheme._findTurns();
   return scheme;
 }
 
@@ -277,62 +277,71 @@ std::vector<double> OccupationScheme::_turningPoints() const {
   }
 }
 
-void OccupationScheme::_findFallingStretch() {
-  // Methfessel-Paxton and cold smearing overshoot beyond a few widths and turn back; only the
-  // stretch between the turns around 0 (where every delta is positive) can give an occupation
-  // one offset, and only where the tails beyond those turns never take the same value. The
-  // occupation is monotonic between turns, so each tail takes every value between its turns'
-  // values and the limit (1 before, 0 after) it approaches.
-  const double infinity = std::numeric_limits<double>::infinity();
-  const std::vector<double> turns = _turningPoints();
-  _fallsFrom = -infinity;
-  _fallsTo = infinity;
-  for (double turn : turns) {
-    if (turn < 0.0) _fallsFrom = turn;
-    if (turn > 0.0 && _fallsTo == infinity) _fallsTo = turn;
-  }
-  _beforeLowest = _beforeHighest = 1.0;
-  _afterLowest = _afterHighest = 0.0;
-  for (double turn : turns) {
+void OccupationScheme::_findTurns() {
+  // Methfessel-Paxton and cold smearing overshoot beyond a few widths and turn back. Between
+  // two turns of the occupation (where the delta changes sign) it is monotonic, so each such
+  // piece takes every value between those at its ends once; beyond the outermost turns it
+  // approaches 1 and 0 without reaching them.
+  _turns = _turningPoints();
+  _lowest = 0.0;
+  _highest = 1.0;
+  _turnValues.clear();
+  for (double turn : _turns) {
     const double value = occupation(turn);
-    if (turn <= _fallsFrom) {
-      _beforeLowest = std::min(_beforeLowest, value);
-      _beforeHighest = std::max(_beforeHighest, value);
-    }
-    if (turn >= _fallsTo) {
-      _afterLowest = std::min(_afterLowest, value);
-      _afterHighest = std::max(_afterHighest, value);
-    }
+    _turnValues.push_back(value);
+    _lowest = std::min(_lowest, value);
+    _highest = std::max(_highest, value);
   }
-  // The falling stretch lies between the tails' values, so they hold the extremes of the whole line.
-  _lowest = _afterLowest;
-  _highest = _beforeHighest;
 }
 
 bool OccupationScheme::offsetOfOccupation(double occupationValue, double& x, double rounding) const {
   if (!isSmearing()) return false;
-  // A value the tails take as well is taken at two x or more; one within the file's rounding
-  // of theirs may have been one of theirs.
-  if (occupationValue >= _beforeLowest - rounding && occupationValue <= _beforeHighest + rounding) return false;
-  if (occupationValue >= _afterLowest - rounding && occupationValue <= _afterHighest + rounding) return false;
+  // The one piece between turns whose values hold the given one: a value another piece takes
+  // as well, or comes within the file's rounding of, may have been written for a state there.
+  const double infinity = std::numeric_limits<double>::infinity();
+  std::vector<double> ends = {-infinity};
+  ends.insert(ends.end(), _turns.begin(), _turns.end());
+  ends.push_back(infinity);
+  std::vector<double> values = {1.0};
+  values.insert(values.end(), _turnValues.begin(), _turnValues.end());
+  values.push_back(0.0);
+  int pieces = 0;
+  std::size_t piece = 0;
+  for (std::size_t i = 0; i + 1 < ends.size(); ++i) {
+    const double least = std::min(values[i], values[i + 1]);
+    const double greatest = std::max(values[i], values[i + 1]);
+    if (occupationValue >= least - rounding && occupationValue <= greatest + rounding) {
+      ++pieces;
+      piece = i;
+    }
+  }
+  if (pieces != 1) return false;
+  // Only a value strictly between the piece's ends is taken at one x of it.
+  const bool falls = values[piece] > values[piece + 1];
+  if (!(occupationValue > std::min(values[piece], values[piece + 1]) &&
+        occupationValue < std::max(values[piece], values[piece + 1]))) {
+    return false;
+  }
   // An end at infinity is brought in to where the occupation lies beyond the value: the
   // occupation reaches 1 and 0 to double precision within a few dozen widths.
-  double low = _fallsFrom;
-  double high = _fallsTo;
+  double low = ends[piece];
+  double high = ends[piece + 1];
+  const auto beyondLow = [&](double at) { return falls ? occupation(at) > occupationValue : occupation(at) < occupationValue; };
+  const auto beyondHigh = [&](double at) { return falls ? occupation(at) < occupationValue : occupation(at) > occupationValue; };
   if (!std::isfinite(low)) {
-    low = -1.0;
-    while (occupation(low) <= occupationValue && low > -farOut) low *= 2.0;
+    low = std::min(-1.0, high - 1.0);
+    while (!beyondLow(low) && low > -farOut) low = 2.0 * low;
   }
   if (!std::isfinite(high)) {
-    high = 1.0;
-    while (occupation(high) >= occupationValue && high < farOut) high *= 2.0;
+    high = std::max(1.0, low + 1.0);
+    while (!beyondHigh(high) && high < farOut) high = 2.0 * high;
   }
-  if (!(occupation(high) < occupationValue && occupationValue < occupation(low))) return false;
+  if (!(beyondLow(low) && beyondHigh(high))) return false;
   // Bisection until no double lies between the ends.
   for (;;) {
     const double middle = low + 0.5 * (high - low);
     if (!(middle > low && middle < high)) break;
-    if (occupation(middle) > occupationValue) {
+    if (beyondLow(middle)) {
       low = middle;
     } else {
       high = middle;

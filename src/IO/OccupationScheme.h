@@ -73,21 +73,15 @@ class OccupationScheme {
   std::string _description;
   //! eV; the width of the Fermi-Dirac function the smearing re-smears, 0 for none
   double _reSmearedWidth = 0.0;
-  //! the stretch [_fallsFrom, _fallsTo] of x around 0 along which the occupation falls
-  double _fallsFrom = 0.0;
-  double _fallsTo = 0.0;
+  //! the x at which the occupation turns, ascending, and the occupations there
+  std::vector<double> _turns;
+  std::vector<double> _turnValues;
   //! the least and the greatest occupation on the whole line
   double _lowest = 0.0;
   double _highest = 1.0;
-  //! the occupations taken beyond the falling stretch on either side, [lowest, highest]; a value
-  //! among them is taken twice
-  double _beforeLowest = 1.0;
-  double _beforeHighest = 1.0;
-  double _afterLowest = 0.0;
-  double _afterHighest = 0.0;
   //! the x at which the delta changes sign (the occupation turns), ascending, exact to the
   //! last bit
   std::vector<double> _turningPoints() const;
-  void _findFallingStretch();
+  void _findTurns();
   std::string _smearingName() const;
 };
