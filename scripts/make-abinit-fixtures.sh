@@ -6,7 +6,7 @@
 #          (default: si fe si_k2 gaas si_fourshift si_dtset si_bands si_prtwf3 si_spinor si_relax si_relaxed si_nc si_netcdf
 #          si_charged fe_fixed
 #          si_metal_fd si_metal_cold si_metal_cold5 si_metal_mp si_metal_gauss si_metal_uniform si_excited
-#          si_spin_fixed si_triplet_fixed fe_fixed_cold si_two_psp si_two_valences al_setup fe_paw_abinit)
+#          si_spin_fixed si_triplet_fixed fe_fixed_cold si_two_psp si_two_valences al_setup fe_paw_abinit si_metal_tphysel)
 #
 # Each tests/data/abinit/NAME/ holds the input NAME.abi and the "files" file
 # NAME.files (kept under version control); this script runs ABINIT on them in a
@@ -28,7 +28,9 @@
 # si_two_psp one element described by two data sets (12 and 4 valence electrons); si_two_valences is
 # that Si with bands for a basis holding 2s and 2p, al_setup fcc Al with a data set of the earlier
 # PAW-XML form (root paw_setup), fe_paw_abinit bcc Fe with another one whose functions name their
-# states by number (1 ... 6) where the states' ids are Fe1 ... Fe6.
+# states by number (1 ... 6) where the states' ids are Fe1 ... Fe6;
+# si_metal_tphysel is the metal with Gaussian smearing re-smearing
+# Fermi-Dirac of a physical temperature (tphysel).
 # Run as root when abinit is not installed yet: it is installed first.
 set -euo pipefail
 
@@ -38,7 +40,7 @@ CALCS=("$@")
 [ ${#CALCS[@]} -gt 0 ] || CALCS=(si fe si_k2 gaas si_fourshift si_dtset si_bands si_prtwf3 si_spinor si_relax si_relaxed si_nc si_netcdf
     si_charged fe_fixed
     si_metal_fd si_metal_cold si_metal_cold5 si_metal_mp si_metal_gauss si_metal_uniform si_excited
-    si_spin_fixed si_triplet_fixed fe_fixed_cold si_two_psp si_two_valences al_setup fe_paw_abinit)
+    si_spin_fixed si_triplet_fixed fe_fixed_cold si_two_psp si_two_valences al_setup fe_paw_abinit si_metal_tphysel)
 export OMP_NUM_THREADS=1
 
 if ! command -v abinit >/dev/null 2>&1 || ! dpkg -s abinit-data >/dev/null 2>&1; then

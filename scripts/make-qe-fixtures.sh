@@ -6,7 +6,7 @@
 #          (NAME defaults to si si_nosym si_full gaas gaas_nosym fe n2 si_cell si_skew1 si_skew2
 #          si_skew3 gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn si_super si_gamma si_noncolin
 #          si_spinorbit si_bands c_ultrasoft c_normcons1 si_normcons2 si_charged si_metal_tetra si_metal_mag
-#          si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra, unless --example stands alone)
+#          si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold, unless --example stands alone)
 #
 # Each tests/data/qe/NAME/ holds the pw.x input NAME.scf.in (kept under version
 # control). The PAW data sets are generated with ld1.x by the dft-kit beside the
@@ -27,7 +27,9 @@
 # occupations that leave an empty band below full ones (occupations = 'from_input').
 # cu_tetra, cu_tetra_lin and cu_tetra_opt are fcc Cu, a d metal, with each of pw.x's three tetrahedron
 # methods on a coarse 3x3x3 grid; ni_tetra is ferromagnetic fcc Ni (nspin = 2) with Bloechl's
-# tetrahedra, whose corrected weights fall outside 0..1 for states near the Fermi level.
+# tetrahedra, whose corrected weights fall outside 0..1 for states near the Fermi level. cu_cold is
+# that Cu with cold smearing, its width tuned so that a state sits at the smearing's greatest
+# occupation (x = -sqrt(2) widths below the level).
 #
 # The si_* and gaas_* calculations named cell and skew1..3 describe one crystal by different
 # unit cells of the same lattice; their fixed fine FFT grids make each one take minutes of
@@ -51,7 +53,7 @@ done
 [ ${#CALCS[@]} -gt 0 ] || [ "$EXAMPLE" = 1 ] || CALCS=(si si_nosym si_full gaas gaas_nosym fe n2
     si_cell si_skew1 si_skew2 si_skew3 gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn si_super
     si_gamma si_noncolin si_spinorbit si_bands c_ultrasoft c_normcons1 si_normcons2 si_charged si_metal_tetra si_metal_mag
-    si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra)
+    si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold)
 export OMP_NUM_THREADS=1
 
 [ -x "$KIT/make-qe-examples.sh" ] || [ -f "$KIT/make-qe-examples.sh" ] || {

@@ -58,7 +58,7 @@ std::vector<FermiLevelCheck::ImpliedLevel> FermiLevelCheck::impliedLevels() cons
         // fastest with the energy, so its rounding moves the level least.
         if (channel.found && std::abs(occupation - 0.5) >= std::abs(channel.occupation - 0.5)) continue;
         double x = 0.0;
-        if (!_scheme.offsetOfOccupation(occupation, x)) continue;
+        if (!_scheme.offsetOfOccupation(occupation, x, _occupationRounding)) continue;
         channel.found = true;
         channel.energy = band.getEigenvalue(static_cast<int>(spin));
         channel.occupation = occupation;

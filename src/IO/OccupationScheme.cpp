@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "IO/FermiLevelEvidence.h"
 
 namespace {
 const double sqrtPi = 1.7724538509055160273;
+//! widths beyond which every smearing leaves a state full or empty to double precision
+const double farOut = 4096.0;
 
 //! the Hermite polynomial H_n(x) of the physicists
 double hermite(int n, double x) {
@@ -19,6 +23,114 @@ double hermite(int n, double x) {
     current = next;
   }
   return current;
+}
+
+//! The delta of Methfessel-Paxton of order N is exp(-x^2) / sqrt(pi) times the even polynomial
+//! Q(x) = sum_{n=0..N} A_n H_2n(x), A_n = (-1)^n / (n! 4^n). Its k-th derivative is
+//! sum_n A_n 2^k (2n)! / (2n - k)! H_{2n-k}(x), evaluated here by the Hermite recursion, which
+//! keeps the round-off of the alternating monomial sums away.
+class MethfesselPaxtonPolynomial {
+ public:
+  explicit MethfesselPaxtonPolynomial(int order) : _order(order) {}
+  int degree() const { return 2 * _order; }
+  double derivative(int k, double x) const {
+    double sum = 0.0;
+    double a = 1.0;
+    for (int n = 0; n <= _order; ++n) {
+      if (n > 0) a *= -1.0 / (4.0 * n);
+      if (2 * n < k) continue;
+      double factor = a;
+      for (int j = 0; j < k; ++j) factor *= 2.0 * (2 * n - j);
+      sum += factor * hermite(2 * n - k, x);
+    }
+    return sum;
+  }
+  //! a radius beyond which Q has no root, real or complex (Cauchy's bound on its monomial
+  //! coefficients); by Gauss-Lucas its derivatives have none there either
+  double rootBound() const {
+    // Monomial coefficients of H_0 .. H_2N by H_{m+1} = 2x H_m - 2m H_{m-1}.
+    std::vector<double> previous(1, 1.0);
+    std::vector<double> current = {0.0, 2.0};
+    std::vector<double> sum(degree() + 1, 0.0);
+    sum[0] = 1.0;
+    double a = 1.0;
+    for (int m = 1; m < degree(); ++m) {
+      std::vector<double> next(m + 2, 0.0);
+      for (int i = 0; i <= m; ++i) next[i + 1] += 2.0 * current[i];
+      for (int i = 0; i < m; ++i) next[i] -= 2.0 * m * previous[i];
+      previous = current;
+      current = next;
+      if ((m + 1) % 2 == 0) {
+        const int n = (m + 1) / 2;
+        a *= -1.0 / (4.0 * n);
+        for (int i = 0; i <= m + 1; ++i) sum[i] += a * current[i];
+      }
+    }
+    double largest = 0.0;
+    for (int i = 0; i < degree(); ++i) largest = std::max(largest, std::abs(sum[i] / sum[degree()]));
+    // A generous factor keeps the bound a bound whatever the round-off of these sums.
+    return 2.0 * (1.0 + largest);
+  }
+
+ private:
+  int _order;
+};
+
+//! the root of the k-th derivative between low and high, where it has opposite signs, to the
+//! last bit
+double bisectedRoot(const MethfesselPaxtonPolynomial& q, int k, double low, double high) {
+  const bool risesThrough = q.derivative(k, low) < 0.0;
+  for (;;) {
+    const double middle = low + 0.5 * (high - low);
+    if (!(middle > low && middle < high)) return middle;
+    const double value = q.derivative(k, middle);
+    if (value == 0.0) return middle;
+    if ((value < 0.0) == risesThrough) {
+      low = middle;
+    } else {
+      high = middle;
+    }
+  }
+}
+
+//! the x at which the delta of Methfessel-Paxton of the given order changes sign, ascending.
+//! The real roots of each derivative of Q come from those of the next: between two roots of
+//! the derivative a polynomial is monotonic, so it has at most one root there, found by
+//! bisection where its ends differ in sign. A root at which Q does not change sign turns no
+//! occupation and is dropped.
+std::vector<double> methfesselPaxtonTurns(int order) {
+  const MethfesselPaxtonPolynomial q(order);
+  const double bound = q.rootBound();
+  std::vector<double> roots;  // of the derivative one above the current
+  for (int k = q.degree() - 1; k >= 0; --k) {
+    std::vector<double> ends;
+    ends.push_back(-bound);
+    ends.insert(ends.end(), roots.begin(), roots.end());
+    ends.push_back(bound);
+    std::vector<double> found;
+    for (std::size_t i = 0; i + 1 < ends.size(); ++i) {
+      const double low = q.derivative(k, ends[i]);
+      const double high = q.derivative(k, ends[i + 1]);
+      double root = 0.0;
+      if (low == 0.0) {
+        root = ends[i];
+      } else if (high != 0.0 && (low < 0.0) != (high < 0.0)) {
+        root = bisectedRoot(q, k, ends[i], ends[i + 1]);
+      } else {
+        continue;
+      }
+      if (found.empty() || root > found.back()) found.push_back(root);
+    }
+    roots = found;
+  }
+  std::vector<double> turns;
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    // Q has no root between neighbouring roots, so its sign there is that of the whole stretch.
+    const double before = i == 0 ? roots[i] - 1.0 : 0.5 * (roots[i - 1] + roots[i]);
+    const double after = i + 1 == roots.size() ? roots[i] + 1.0 : 0.5 * (roots[i] + roots[i + 1]);
+    if ((q.derivative(0, before) < 0.0) != (q.derivative(0, after) < 0.0)) turns.push_back(roots[i]);
+  }
+  return turns;
 }
 }  // namespace
 
@@ -38,15 +150,24 @@ OccupationScheme OccupationScheme::smearing(Kind kind, double width, const std::
   scheme._parameter = parameter;
   scheme._description = description;
   // A width that is no positive number leaves nothing to compare a level with.
-  if (!scheme.isSmearing() || !(width > 0.0) || !std::isfinite(width) || order < 1 || order > 20) {
+  if (!scheme.smears() || !(width > 0.0) || !std::isfinite(width) || order < 1 || order > 20) {
     scheme._kind = Kind::unknown;
     return scheme;
   }
-  scheme._findFallingStretch();
+  scheme._findTurns();
   return scheme;
 }
 
-bool OccupationScheme::isSmearing() const {
+OccupationScheme OccupationScheme::reSmearingFermiDirac(double width, const std::string& description) const {
+  OccupationScheme scheme = *this;
+  scheme._reSmearedWidth = width;
+  scheme._description = description;
+  return scheme;
+}
+
+bool OccupationScheme::isSmearing() const { return smears() && _reSmearedWidth == 0.0; }
+
+bool OccupationScheme::smears() const {
   switch (_kind) {
     case Kind::fermiDirac:
     case Kind::gaussian:
@@ -61,6 +182,11 @@ bool OccupationScheme::isSmearing() const {
 }
 
 std::string OccupationScheme::name() const {
+  if (_reSmearedWidth != 0.0 && smears()) return _smearingName() + " re-smearing Fermi-Dirac";
+  return _smearingName();
+}
+
+std::string OccupationScheme::_smearingName() const {
   switch (_kind) {
     case Kind::fixed:
       return "fixed occupations";
@@ -119,49 +245,103 @@ double OccupationScheme::occupation(double x) const {
   }
 }
 
-void OccupationScheme::_findFallingStretch() {
-  // Methfessel-Paxton and cold smearing overshoot beyond a few widths and turn back; only the
-  // stretch between the turns can give an occupation one offset, and only where the tails
-  // beyond the turns never take the same value.
-  const double step = 1e-3;
-  const double far = 40.0;
-  double x = 0.0;
-  while (x < far && occupation(x + step) < occupation(x)) x += step;
-  _fallsTo = x;
-  x = 0.0;
-  while (x > -far && occupation(x - step) > occupation(x)) x -= step;
-  _fallsFrom = x;
-  // The tails tend to 1 and 0 far out, values they approach without reaching.
-  _beforeLowest = _beforeHighest = 1.0;
-  _afterLowest = _afterHighest = 0.0;
-  for (x = _fallsFrom; x > -far; x -= step) {
-    const double value = occupation(x);
-    _beforeLowest = std::min(_beforeLowest, value);
-    _beforeHighest = std::max(_beforeHighest, value);
+std::vector<double> OccupationScheme::_turningPoints() const {
+  switch (_kind) {
+    case Kind::methfesselPaxton:
+      return methfesselPaxtonTurns(_order);
+    case Kind::coldSmearing:
+      // The delta exp(-v^2) (1 + sqrt(2) v) / sqrt(pi), v = x + 1/sqrt(2), changes sign once.
+      return {-std::sqrt(2.0)};
+    case Kind::coldSmearingWithParameter: {
+      // The delta (3/2 - x^2)(1 + a x) exp(-x^2) / sqrt(pi): its first factor changes sign at
+      // -sqrt(3/2) and sqrt(3/2), its second at -1/a; a root met twice is no change of sign.
+      std::vector<double> roots = {-std::sqrt(1.5), std::sqrt(1.5)};
+      if (_parameter != 0.0) roots.push_back(-1.0 / _parameter);
+      std::sort(roots.begin(), roots.end());
+      std::vector<double> turns;
+      for (std::size_t i = 0; i < roots.size(); ++i) {
+        if (i + 1 < roots.size() && roots[i + 1] == roots[i]) {
+          ++i;
+        } else {
+          turns.push_back(roots[i]);
+        }
+      }
+      return turns;
+    }
+    case Kind::uniform:
+      // The delta is one width wide: beyond it the occupation stays 1 or 0.
+      return {-0.5, 0.5};
+    default:
+      // Fermi-Dirac and Gaussian fall over the whole line.
+      return {};
   }
-  for (x = _fallsTo; x < far; x += step) {
-    const double value = occupation(x);
-    _afterLowest = std::min(_afterLowest, value);
-    _afterHighest = std::max(_afterHighest, value);
-  }
-  // The falling stretch lies between the tails' values, so they hold the extremes of the whole line.
-  _lowest = _afterLowest;
-  _highest = _beforeHighest;
 }
 
-bool OccupationScheme::offsetOfOccupation(double occupationValue, double& x) const {
+void OccupationScheme::_findTurns() {
+  // Methfessel-Paxton and cold smearing overshoot beyond a few widths and turn back. Between
+  // two turns of the occupation (where the delta changes sign) it is monotonic, so each such
+  // piece takes every value between those at its ends once; beyond the outermost turns it
+  // approaches 1 and 0 without reaching them.
+  _turns = _turningPoints();
+  _lowest = 0.0;
+  _highest = 1.0;
+  _turnValues.clear();
+  for (double turn : _turns) {
+    const double value = occupation(turn);
+    _turnValues.push_back(value);
+    _lowest = std::min(_lowest, value);
+    _highest = std::max(_highest, value);
+  }
+}
+
+bool OccupationScheme::offsetOfOccupation(double occupationValue, double& x, double rounding) const {
   if (!isSmearing()) return false;
-  // A value the tails take as well is taken at two x or more. The sampled tails may miss
-  // their extremes by the square of the step times the curvature; the margin covers that.
-  const double sampling = 1e-6;
-  if (occupationValue >= _beforeLowest - sampling && occupationValue <= _beforeHighest + sampling) return false;
-  if (occupationValue >= _afterLowest - sampling && occupationValue <= _afterHighest + sampling) return false;
-  double low = _fallsFrom;
-  double high = _fallsTo;
-  if (!(occupation(high) < occupationValue && occupationValue < occupation(low))) return false;
-  for (int i = 0; i < 200 && high - low > 1e-13; ++i) {
-    const double middle = 0.5 * (low + high);
-    if (occupation(middle) > occupationValue) {
+  // The one piece between turns whose values hold the given one: a value another piece takes
+  // as well, or comes within the file's rounding of, may have been written for a state there.
+  const double infinity = std::numeric_limits<double>::infinity();
+  std::vector<double> ends = {-infinity};
+  ends.insert(ends.end(), _turns.begin(), _turns.end());
+  ends.push_back(infinity);
+  std::vector<double> values = {1.0};
+  values.insert(values.end(), _turnValues.begin(), _turnValues.end());
+  values.push_back(0.0);
+  int pieces = 0;
+  std::size_t piece = 0;
+  for (std::size_t i = 0; i + 1 < ends.size(); ++i) {
+    const double least = std::min(values[i], values[i + 1]);
+    const double greatest = std::max(values[i], values[i + 1]);
+    if (occupationValue >= least - rounding && occupationValue <= greatest + rounding) {
+      ++pieces;
+      piece = i;
+    }
+  }
+  if (pieces != 1) return false;
+  // Only a value strictly between the piece's ends is taken at one x of it.
+  const bool falls = values[piece] > values[piece + 1];
+  if (!(occupationValue > std::min(values[piece], values[piece + 1]) &&
+        occupationValue < std::max(values[piece], values[piece + 1]))) {
+    return false;
+  }
+  // An end at infinity is brought in to where the occupation lies beyond the value: the
+  // occupation reaches 1 and 0 to double precision within a few dozen widths.
+  double low = ends[piece];
+  double high = ends[piece + 1];
+  const auto beyondLow = [&](double at) { return falls ? occupation(at) > occupationValue : occupation(at) < occupationValue; };
+  const auto beyondHigh = [&](double at) { return falls ? occupation(at) < occupationValue : occupation(at) > occupationValue; };
+  if (!std::isfinite(low)) {
+    low = std::min(-1.0, high - 1.0);
+    while (!beyondLow(low) && low > -farOut) low = 2.0 * low;
+  }
+  if (!std::isfinite(high)) {
+    high = std::max(1.0, low + 1.0);
+    while (!beyondHigh(high) && high < farOut) high = 2.0 * high;
+  }
+  if (!(beyondLow(low) && beyondHigh(high))) return false;
+  // Bisection until no double lies between the ends.
+  for (;;) {
+    const double middle = low + 0.5 * (high - low);
+    if (!(middle > low && middle < high)) break;
+    if (beyondLow(middle)) {
       low = middle;
     } else {
       high = middle;
@@ -177,7 +357,9 @@ bool OccupationScheme::occupationRange(double& lowest, double& highest) const {
     highest = 1.0;
     return true;
   }
-  if (!isSmearing()) return false;
+  // A re-smeared occupation is the smearing's averaged with the positive, normalised weights of
+  // the Fermi-Dirac delta, so it stays within the smearing's range.
+  if (!smears()) return false;
   lowest = _lowest;
   highest = _highest;
   return true;

@@ -7,6 +7,7 @@
 // the Brillouin zone, so only the electron count tells where it is.
 
 #include <string>
+#include <vector>
 
 class OccupationScheme {
  public:
@@ -35,17 +36,26 @@ class OccupationScheme {
   double width() const { return _width; }
   int order() const { return _order; }
   const std::string& description() const { return _description; }
+  //! the same smearing re-smearing Fermi-Dirac of width eV (ABINIT's tphysel): its occupations
+  //! are this smearing's convolved with Fermi-Dirac, which bounds them by this smearing's range
+  //! but gives no closed form that a single state could be inverted by; description says what
+  //! the files name
+  OccupationScheme reSmearingFermiDirac(double width, const std::string& description) const;
   //! true for the smearings, whose states filled in part each tell the Fermi level
   bool isSmearing() const;
+  //! true for every smearing, re-smeared ones included, whose levels ABINIT finds per spin channel
+  bool smears() const;
   //! the name of the kind, e.g. "Fermi-Dirac smearing"
   std::string name() const;
 
-  //! occupation (in units of what a state holds) of a state at x = (energy - Fermi level) / width
+  //! occupation (in units of what a state holds) of a state at x = (energy - Fermi level) / width,
+  //! by the smearing without any re-smearing
   double occupation(double x) const;
   //! the one x at which occupation(x) is the given occupation; false when no x has it, or
-  //! when more than one x on the whole line has it (the tails of Methfessel-Paxton of higher
-  //! order come back to values of the falling stretch), so that it says nothing of the level
-  bool offsetOfOccupation(double occupation, double& x) const;
+  //! when more than one x on the whole line has it, or one within rounding of it (the tails
+  //! of Methfessel-Paxton and cold smearing come back to values near those of the falling
+  //! stretch), so that it says nothing of the level
+  bool offsetOfOccupation(double occupation, double& x, double rounding = 0.0) const;
   //! the least and the greatest occupation (in units of what a state holds) the scheme gives
   //! a state; false when it gives no bound per state (tetrahedra, whose corrected weights
   //! leave 0..1 by amounts that grow as the grid coarsens, prescribed or unknown occupations)
@@ -61,17 +71,17 @@ class OccupationScheme {
   int _order = 1;
   double _parameter = 0.0;
   std::string _description;
-  //! the stretch [_fallsFrom, _fallsTo] of x around 0 along which the occupation falls
-  double _fallsFrom = 0.0;
-  double _fallsTo = 0.0;
+  //! eV; the width of the Fermi-Dirac function the smearing re-smears, 0 for none
+  double _reSmearedWidth = 0.0;
+  //! the x at which the occupation turns, ascending, and the occupations there
+  std::vector<double> _turns;
+  std::vector<double> _turnValues;
   //! the least and the greatest occupation on the whole line
   double _lowest = 0.0;
   double _highest = 1.0;
-  //! the occupations taken beyond the falling stretch on either side, [lowest, highest]; a value
-  //! among them is taken twice
-  double _beforeLowest = 1.0;
-  double _beforeHighest = 1.0;
-  double _afterLowest = 0.0;
-  double _afterHighest = 0.0;
-  void _findFallingStretch();
+  //! the x at which the delta changes sign (the occupation turns), ascending, exact to the
+  //! last bit
+  std::vector<double> _turningPoints() const;
+  void _findTurns();
+  std::string _smearingName() const;
 };

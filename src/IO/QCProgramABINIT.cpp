@@ -893,6 +893,7 @@ OccupationScheme QCProgramABINIT::_ABINIToccupationScheme() {
   const boost::optional<double> occopt = _ABINITelectronsLineValue(filename, "occopt");
   const boost::optional<double> tsmear = _ABINITelectronsLineValue(filename, "tsmear");
   if (!occopt || !tsmear) return OccupationScheme();
+  const double tphysel = _ABINITphysicalTemperature();
   std::ostringstream description;
   description.imbue(std::locale::classic());
   description << "occopt " << *occopt;
@@ -900,14 +901,45 @@ OccupationScheme QCProgramABINIT::_ABINIToccupationScheme() {
   if (*occopt == 1.0) return OccupationScheme::withoutWidth(Kind::fixed, description.str() + " in " + filename);
   description << " and tsmear " << *tsmear << " Ha in " << filename;
   const double width = *tsmear * HartreeToElectronVolt;
-  if (*occopt == 3.0) return OccupationScheme::smearing(Kind::fermiDirac, width, description.str());
+  OccupationScheme scheme;
+  if (*occopt == 3.0) scheme = OccupationScheme::smearing(Kind::fermiDirac, width, description.str());
   // Cold smearing with a = -0.5634 (the smallest bump) and with a = -0.8165 (a monotonic tail).
-  if (*occopt == 4.0) return OccupationScheme::smearing(Kind::coldSmearingWithParameter, width, description.str(), 1, -0.5634);
-  if (*occopt == 5.0) return OccupationScheme::smearing(Kind::coldSmearingWithParameter, width, description.str(), 1, -0.8165);
-  if (*occopt == 6.0) return OccupationScheme::smearing(Kind::methfesselPaxton, width, description.str(), 1);
-  if (*occopt == 7.0) return OccupationScheme::smearing(Kind::gaussian, width, description.str());
-  if (*occopt == 8.0) return OccupationScheme::smearing(Kind::uniform, width, description.str());
-  return OccupationScheme();
+  if (*occopt == 4.0) scheme = OccupationScheme::smearing(Kind::coldSmearingWithParameter, width, description.str(), 1, -0.5634);
+  if (*occopt == 5.0) scheme = OccupationScheme::smearing(Kind::coldSmearingWithParameter, width, description.str(), 1, -0.8165);
+  if (*occopt == 6.0) scheme = OccupationScheme::smearing(Kind::methfesselPaxton, width, description.str(), 1);
+  if (*occopt == 7.0) scheme = OccupationScheme::smearing(Kind::gaussian, width, description.str());
+  if (*occopt == 8.0) scheme = OccupationScheme::smearing(Kind::uniform, width, description.str());
+  // A physical temperature (tphysel) makes ABINIT fill the bands with Fermi-Dirac of that width
+  // re-smeared by the occopt function.
+  if (tphysel == 0.0 || !scheme.smears()) return scheme;
+  std::ostringstream reSmeared;
+  reSmeared.imbue(std::locale::classic());
+  reSmeared << "occopt " << *occopt << ", tsmear " << *tsmear << " Ha and tphysel " << tphysel << " Ha in " << filename;
+  return scheme.reSmearingFermiDirac(tphysel * HartreeToElectronVolt, reSmeared.str());
+}
+
+double QCProgramABINIT::_ABINITphysicalTemperature() {
+  const std::string& filename = _ABINITmainOutputFilename;
+  std::ifstream file = openInputFile(filename);
+  std::string line;
+  while (std::getline(file, line) && line.find(outvarsHeader) == std::string::npos) {
+  }
+  // ABINIT lists a variable there only where it differs from its default, 0 for tphysel.
+  while (std::getline(file, line) && line.compare(0, 4, "====") != 0) {
+    std::istringstream words(line);
+    std::string name;
+    std::string word;
+    if (!(words >> name) || name != "tphysel") continue;
+    double value = 0.0;
+    words >> word;
+    // ABINIT takes a physical temperature of 0 or above.
+    if (!readNumberWord(word, value) || !(value >= 0.0) || !std::isfinite(value)) {
+      throwWithErrorLine(filename + ": the outvars line of tphysel gives \"" + word +
+                         "\", but the physical temperature is a finite number of 0 Hartree or more");
+    }
+    return value;
+  }
+  return 0.0;
 }
 
 double QCProgramABINIT::getCutOffEnergy() {

@@ -148,6 +148,8 @@ class QCProgramABINIT : public QCProgramInterface {
   //! the values of one variable of the outvars block of the main output, found by the first
   //! line after the block's header that holds searchText (continuation lines included)
   std::vector<double> _ABINITOutvarsValues(const std::string& searchText);
+  //! Hartree; the physical temperature tphysel of the main output's outvars, 0 where it lists none
+  double _ABINITphysicalTemperature();
   //! the text "ixc <value>" of the outvars block, where the calculation names its
   //! exchange-correlation functional; "" when the block does not list ixc (the run took the
   //! data sets' own)

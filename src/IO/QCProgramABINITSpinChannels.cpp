@@ -51,7 +51,7 @@ SharedFermiLevel QCProgramABINIT::_ABINITsharedFermiLevel(const std::vector<std:
   // The _WFK file holds the band energies in double precision: only the level is rounded.
   printed.rounding = _ABINITfermiLevelRounding;
   // With fixed occupations the printed level is the highest occupied of both channels.
-  if (scheme.isSmearing()) printed.channel = static_cast<int>(channelStates.size()) - 1;
+  if (scheme.smears()) printed.channel = static_cast<int>(channelStates.size()) - 1;
   std::string why;
   const SharedFermiLevel shared = sharedFermiLevel(channelStates, scheme, printed,
                                                    _ABINIToutputFilenamePrefix + "_WFK", &why);

@@ -89,7 +89,8 @@ std::string occupationProblem(double occupation, double maximum, const Occupatio
   scheme.occupationRange(lowest, highest);
   std::ostringstream range;
   range.imbue(std::locale::classic());
-  range.precision(6);
+  // Enough digits that a value refused beyond the rounding of any file reads apart from the bound.
+  range.precision(12);
   range << lowest * maximum << " to " << highest * maximum;
   return what + " is " + numberText(occupation) + ", outside what a band can hold under " + scheme.name() + " (" +
          range.str() + ")";

@@ -5,7 +5,9 @@
 
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,4 +98,53 @@ TEST(OccupationSchemeInversion, AnOccupationImpliesAnOffsetOnlyWhereTheFunctionT
       if (crossings == 1) EXPECT_NEAR(x, crossing, 2e-4);
     }
   }
+}
+
+TEST(OccupationSchemeInversion, EverySmearingGivesTheOneOffsetOfAValueAndNoneWhereItsTailsComeWithinTheRounding) {
+  using Kind = OccupationScheme::Kind;
+  const double pi = 3.14159265358979323846;
+  const auto cold = [&](double x) {
+    const double v = x + 1.0 / std::sqrt(2.0);
+    return 0.5 * std::erfc(v) + std::exp(-v * v) / std::sqrt(2.0 * pi);
+  };
+  const auto coldWithParameter = [&](double a) {
+    return [a, pi](double x) {
+      const double g = std::exp(-x * x) / (2.0 * std::sqrt(pi));
+      return 0.5 * std::erfc(x) - x * g - a * (x * x - 0.5) * g;
+    };
+  };
+  struct Case {
+    OccupationScheme scheme;
+    std::function<double(double)> occupation;  // written out here, of x = (energy - level) / width
+  };
+  const std::vector<Case> cases = {
+      {OccupationScheme::smearing(Kind::fermiDirac, 0.1, "model"), [](double x) { return 1.0 / (1.0 + std::exp(x)); }},
+      {OccupationScheme::smearing(Kind::gaussian, 0.1, "model"), [](double x) { return 0.5 * std::erfc(x); }},
+      {OccupationScheme::smearing(Kind::uniform, 0.1, "model"),
+       [](double x) { return std::min(1.0, std::max(0.0, 0.5 - x)); }},
+      {OccupationScheme::smearing(Kind::coldSmearing, 0.1, "model"), cold},
+      {OccupationScheme::smearing(Kind::coldSmearingWithParameter, 0.1, "model", 1, -0.5634), coldWithParameter(-0.5634)},
+      {OccupationScheme::smearing(Kind::coldSmearingWithParameter, 0.1, "model", 1, -0.8165), coldWithParameter(-0.8165)},
+  };
+  for (const Case& c : cases) {
+    for (double value : {1.0 - 1e-9, 0.9999, 0.9, 0.5, 0.1, 0.01, 1e-4, 1e-9, -1e-4, 1.01}) {
+      SCOPED_TRACE(c.scheme.name() + ": " + std::to_string(value));
+      // Every x at which the function takes the value, counted by sign changes over the line.
+      int crossings = 0;
+      for (double x = -24.0; x < 24.0; x += 1e-4) {
+        if ((c.occupation(x) - value) * (c.occupation(x + 1e-4) - value) <= 0.0) ++crossings;
+      }
+      double x = 0.0;
+      const bool found = c.scheme.offsetOfOccupation(value, x);
+      EXPECT_EQ(found, crossings == 1);
+      if (found) EXPECT_NEAR(c.occupation(x), value, 1e-14);
+    }
+  }
+  // Cold smearing rises above 1 before it falls: a value just below 1 is taken once, but a
+  // file rounded to 1e-9 may have written it for a state of the rising tail far below.
+  const OccupationScheme qeCold = OccupationScheme::smearing(Kind::coldSmearing, 0.1, "model");
+  double x = 0.0;
+  EXPECT_TRUE(qeCold.offsetOfOccupation(1.0 - 1e-10, x));
+  EXPECT_FALSE(qeCold.offsetOfOccupation(1.0 - 1e-10, x, 1e-9));
+  EXPECT_TRUE(qeCold.offsetOfOccupation(1.0 - 2e-9, x, 1e-9));
 }

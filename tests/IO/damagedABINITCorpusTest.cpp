@@ -98,6 +98,14 @@ std::vector<DamageCase> textFileCases() {
   DamageCase nelect = textCase("missing-or-unreadable", "nelect x8", mainOutput, "(nelect:) +\\S+,", "$1 x8.0,");
   nelect.expectedLogText = "ERROR: si.abo: the line \"electrons:\" gives nelect \"x8.0\", which is not a number";
   cases.push_back(nelect);
+  // A physical temperature re-smears the occupations; ABINIT takes 0 or more.
+  for (const std::string value : {"nan", "-0.01", "inf", "abc"}) {
+    DamageCase tphysel = textCase("missing-or-unreadable", "tphysel " + value, mainOutput,
+                                  outvars + "\n)( +tnons)", "$1          tphysel      " + value + " Hartree\n$2");
+    tphysel.expectedLogText = "ERROR: si.abo: the outvars line of tphysel gives \"" + value +
+                              "\", but the physical temperature is a finite number of 0 Hartree or more";
+    cases.push_back(tphysel);
+  }
   cases.push_back(textCase("kpoint-weight", "weight of k-point 1 -5", eigenvalueFile, "wtk= +\\S+,", "wtk= -5,"));
   // Weights that no longer add up to 1 would be normalised into other k-points' shares.
   cases.push_back(textCase("non-finite-huge", "weight of k-point 1 1e30", eigenvalueFile, "wtk= +\\S+,", "wtk= 1e30,"));

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <complex>
+#include <functional>
+#include <utility>
 #include <limits>
 #include <string>
 #include <vector>
@@ -83,6 +85,128 @@ TEST(ReaderValueChecks, OccupationsWithinWhatTheSchemeGivesAStatePassAndOthersAr
   EXPECT_FALSE(bandValuesAreSound(-infinity, 1.0, 1.0, unknown, rounding));
   EXPECT_EQ(occupationProblem(1.5, 1.0, fixed, rounding, "calc: band 3"),
             "calc: band 3 is 1.5, outside what a band can hold under fixed occupations (0 to 1)");
+}
+
+namespace {
+const double pi = 3.14159265358979323846;
+
+//! Methfessel-Paxton of the given order written out: the Hermite polynomials of odd degree by
+//! their recursion, the coefficients (-1)^n / (n! 4^n sqrt(pi))
+double methfesselPaxton(int order, double x) {
+  double sum = 0.5 * std::erfc(x);
+  double a = 1.0 / std::sqrt(pi);
+  for (int n = 1; n <= order; ++n) {
+    a *= -1.0 / (4.0 * n);
+    double h0 = 1.0, h1 = 2.0 * x;
+    for (int k = 1; k < 2 * n - 1; ++k) {
+      const double h2 = 2.0 * x * h1 - 2.0 * k * h0;
+      h0 = h1;
+      h1 = h2;
+    }
+    sum += a * h1 * std::exp(-x * x);
+  }
+  return sum;
+}
+
+//! ABINIT's occopt 4 and 5: the delta (3/2 - x^2)(1 + a x) exp(-x^2) / sqrt(pi) integrated
+double coldWithParameter(double a, double x) {
+  const double g = std::exp(-x * x) / (2.0 * std::sqrt(pi));
+  return 0.5 * std::erfc(x) - x * g - a * (x * x - 0.5) * g;
+}
+
+//! the extreme (sign +1 the greatest, -1 the least) of f over the line: every 1e-3 over
+//! [-10, 10], then golden-section search around the best of them down to the last bits
+double bruteForceExtreme(const std::function<double(double)>& f, double sign) {
+  double best = -10.0;
+  for (double x = -10.0; x <= 10.0; x += 1e-3) {
+    if (sign * f(x) > sign * f(best)) best = x;
+  }
+  double low = best - 2e-3, high = best + 2e-3;
+  const double ratio = 0.5 * (std::sqrt(5.0) - 1.0);
+  for (int i = 0; i < 200; ++i) {
+    const double left = high - ratio * (high - low), right = low + ratio * (high - low);
+    if (sign * f(left) > sign * f(right)) {
+      high = right;
+    } else {
+      low = left;
+    }
+  }
+  return std::max(sign * f(low), sign * f(high)) * sign;
+}
+
+//! the two numbers of the range "(lowest to highest)" that ends a refusal
+std::pair<double, double> printedRange(const std::string& message) {
+  const std::size_t open = message.rfind('(');
+  const std::size_t to = message.find(" to ", open);
+  return {std::stod(message.substr(open + 1, to - open - 1)), std::stod(message.substr(to + 4))};
+}
+}  // namespace
+
+TEST(ReaderValueChecks, AStateAtASmearingsExtremeIsReadUnderEveryReadersRoundingAndOneBeyondItIsRefused) {
+  using Kind = OccupationScheme::Kind;
+  // The extremes lie where the delta, minus the occupation's derivative, vanishes:
+  // Methfessel-Paxton of order 1, exp(-x^2)(3/2 - x^2)/sqrt(pi), at x = +-sqrt(3/2);
+  // Quantum ESPRESSO's cold smearing, exp(-v^2)(1 + sqrt(2) v)/sqrt(pi) with v = x + 1/sqrt(2),
+  // at x = -sqrt(2), its greatest (it falls to 0 without turning after it); ABINIT's cold
+  // smearing at x = +-sqrt(3/2) and x = -1/a. Higher orders of Methfessel-Paxton are searched
+  // by brute force. Fermi-Dirac, Gaussian and uniform smearing stay within 0 and 1 and reach them.
+  const double sqrt15 = std::sqrt(1.5);
+  const double mp1Least = methfesselPaxton(1, sqrt15);
+  const double coldGreatest = 0.5 * std::erfc(-1.0 / std::sqrt(2.0)) + std::exp(-0.5) / std::sqrt(2.0 * pi);
+  struct Scheme {
+    OccupationScheme scheme;
+    double lowest, highest;
+  };
+  std::vector<Scheme> schemes = {
+      {OccupationScheme::smearing(Kind::fermiDirac, 0.1, "model"), 0.0, 1.0},
+      {OccupationScheme::smearing(Kind::gaussian, 0.1, "model"), 0.0, 1.0},
+      {OccupationScheme::smearing(Kind::uniform, 0.1, "model"), 0.0, 1.0},
+      {OccupationScheme::smearing(Kind::methfesselPaxton, 0.1, "model", 1), mp1Least, 1.0 - mp1Least},
+      {OccupationScheme::smearing(Kind::coldSmearing, 0.1, "model"), 0.0, coldGreatest},
+  };
+  for (double a : {-0.5634, -0.8165}) {
+    const std::vector<double> turns = {-sqrt15, sqrt15, -1.0 / a};
+    double lowest = 0.0, highest = 1.0;
+    for (double turn : turns) {
+      lowest = std::min(lowest, coldWithParameter(a, turn));
+      highest = std::max(highest, coldWithParameter(a, turn));
+    }
+    schemes.push_back({OccupationScheme::smearing(Kind::coldSmearingWithParameter, 0.1, "model", 1, a), lowest, highest});
+  }
+  for (int order : {2, 3, 4}) {
+    const auto f = [order](double x) { return methfesselPaxton(order, x); };
+    schemes.push_back({OccupationScheme::smearing(Kind::methfesselPaxton, 0.1, "model", order),
+                       bruteForceExtreme(f, -1.0), bruteForceExtreme(f, 1.0)});
+  }
+  // The rounding each reader allows: Quantum ESPRESSO's data file, ABINIT's tabulated
+  // smearing, vasprun.xml's four decimals.
+  for (double rounding : {1e-9, 1e-6, 5e-5}) {
+    for (const Scheme& s : schemes) {
+      SCOPED_TRACE(s.scheme.name() + ", rounding " + std::to_string(rounding));
+      double lowest = 0.0, highest = 0.0;
+      ASSERT_TRUE(s.scheme.occupationRange(lowest, highest));
+      EXPECT_NEAR(lowest, s.lowest, 1e-14);
+      EXPECT_NEAR(highest, s.highest, 1e-14);
+      for (double maximum : {1.0, 2.0}) {
+        for (double at : {s.lowest, s.highest, s.lowest - 0.9 * rounding, s.highest + 0.9 * rounding}) {
+          EXPECT_EQ(occupationProblem(at * maximum, maximum, s.scheme, rounding, "calc: band 3"), "") << at;
+        }
+        for (double beyond : {s.lowest - 1.1 * rounding - 1e-9, s.highest + 1.1 * rounding + 1e-9}) {
+          const std::string problem = occupationProblem(beyond * maximum, maximum, s.scheme, rounding, "calc: band 3");
+          ASSERT_NE(problem, "") << beyond;
+          // The printed range shows the value outside it.
+          const std::pair<double, double> range = printedRange(problem);
+          EXPECT_TRUE(beyond * maximum < range.first || beyond * maximum > range.second) << problem;
+        }
+      }
+    }
+  }
+  // Quantum ESPRESSO's cold smearing at its greatest, as pw.x wrote it for a state 1.6e-5
+  // widths from it, is read; the value refused at 1e-9 beyond the bound is printed apart from it.
+  const OccupationScheme cold = OccupationScheme::smearing(Kind::coldSmearing, 0.285, "model");
+  EXPECT_EQ(occupationProblem(1.083315470543156, 1.0, cold, 1e-9, "calc"), "");
+  const std::string refused = occupationProblem(coldGreatest + 2e-9 + 1e-9, 1.0, cold, 1e-9, "calc");
+  EXPECT_GT(coldGreatest + 3e-9, printedRange(refused).second) << refused;
 }
 
 TEST(ReaderValueChecks, CoefficientsOfANormalisedBandPassAndDamagedOnesAreRefused) {

@@ -120,6 +120,8 @@ const std::vector<ValidCalculation>& validCalculations() {
       {abinit, "si_metal_mp", siMetal, reducedGrid},
       {abinit, "si_metal_gauss", siMetal, reducedGrid},
       {abinit, "si_metal_uniform", siMetal, reducedGrid},
+      // Gaussian smearing re-smearing Fermi-Dirac of the physical temperature tphysel
+      {abinit, "si_metal_tphysel", siMetal, reducedGrid},
       {abinit, "si_excited", siDiamond, reducedGrid | fewBands},
       // a spin-polarised insulator with fixed occupations: each channel full up to its own gap
       {abinit, "si_spin_fixed", siDiamond, reducedGrid},
@@ -164,6 +166,8 @@ const std::vector<ValidCalculation>& validCalculations() {
       {qespresso, "cu_tetra_lin", cu, reducedGrid | notSpanned},
       {qespresso, "cu_tetra_opt", cu, reducedGrid | notSpanned},
       {qespresso, "ni_tetra", ni, reducedGrid | fewBands | notSpanned},
+      // cold smearing with a state at the smearing's greatest occupation
+      {qespresso, "cu_cold", cu, reducedGrid | notSpanned},
   };
   return table;
 }
