@@ -150,7 +150,7 @@ OccupationScheme OccupationScheme::smearing(Kind kind, double width, const std::
   scheme._parameter = parameter;
   scheme._description = description;
   // A width that is no positive number leaves nothing to compare a level with.
-  if (!scheme.smears() || !(width > 0.0) || !std::isfinite(width) || order < 1 || order > 20) {
+  if (!scheme.smears() || !(width > 0.0) || !std::isfinite(width) || order < 1 || order > largestMethfesselPaxtonOrder) {
     scheme._kind = Kind::unknown;
     return scheme;
   }

@@ -24,6 +24,9 @@ class OccupationScheme {
     uniform                     //!< a constant delta one width wide
   };
 
+  //! the highest order of Methfessel-Paxton smearing evaluated; a higher one leaves the scheme unknown
+  static constexpr int largestMethfesselPaxtonOrder = 20;
+
   OccupationScheme() = default;
   //! a scheme without width; description says what the files name, e.g. "ISMEAR -5 in vasprun.xml"
   static OccupationScheme withoutWidth(Kind kind, const std::string& description);

@@ -808,7 +808,7 @@ double QCProgramABINIT::getFermiLevel() {
   // A fixed moment gives each spin channel its own level; only channels moved onto the one level
   // the main output holds can be held against it. Fixed occupations tell no level of their own
   // either way, and are held as they are.
-  const bool fixedMoment = outvarsValueOf(_ABINITmainOutputFilename, "spinmagntarget").has_value();
+  const bool fixedMoment = _ABINITfixedMoment().has_value();
   const OccupationScheme scheme = _ABINIToccupationScheme();
   _ABINITfermiLevelCheck.setOccupationScheme(
       fixedMoment && !_ABINITchannelsOnSharedLevel && scheme.kind() != OccupationScheme::Kind::fixed ? OccupationScheme()
@@ -832,6 +832,15 @@ double QCProgramABINIT::_ABINITreadFermiLevel() {
     if (!readNumberWord(word, value)) {
       throwWithErrorLine(filename + ": the Fermi level after \"" + keyword + "\" is \"" + word +
                          "\", which is not a number");
+    }
+    // ABINIT prints the level once, with the results of the run; a second line is no line of it.
+    std::ifstream lines = openInputFile(filename);
+    std::string line;
+    int found = 0;
+    while (std::getline(lines, line)) found += line.find(keyword) != std::string::npos ? 1 : 0;
+    if (found > 1) {
+      throwWithErrorLine(filename + ": \"" + keyword + "\" is given " + std::to_string(found) +
+                         " times, where ABINIT prints the Fermi level once");
     }
     _ABINITfermiLevelRounding = printedRounding(word, HartreeToElectronVolt);
     return value;
@@ -887,13 +896,65 @@ boost::optional<double> QCProgramABINIT::_ABINITelectronsLineValue(const std::st
   return boost::none;
 }
 
+boost::optional<double> QCProgramABINIT::_ABINITfixedMoment() {
+  const std::string& filename = _ABINITmainOutputFilename;
+  std::ifstream stream = openInputFile(filename);
+  std::string line;
+  if (!tryForward(stream, outvarsHeader, line)) return boost::none;
+  std::string word;
+  // The block ends at the next rule of "=" signs.
+  while (std::getline(stream, line) && line.compare(0, 4, "====") != 0) {
+    std::istringstream words(line);
+    std::string first;
+    if (words >> first >> word && first == "spinmagntarget") break;
+    word.clear();
+  }
+  if (word.empty()) return boost::none;
+  double moment = 0.0;
+  if (!readNumberWord(word, moment) || !std::isfinite(moment)) {
+    throwWithErrorLine(filename + ": spinmagntarget is \"" + word + "\", which is not a finite number");
+  }
+  // ABINIT's default, which leaves the moment free.
+  if (moment == -99.99) return boost::none;
+  // Each channel holds (nelect +- spinmagntarget) / 2 electrons, one in each of its bands at most.
+  const boost::optional<double> electrons = _ABINITelectronsLineValue(filename, "nelect");
+  const double bands = static_cast<double>(getNumberOfBands());
+  const double rounding = printedRounding(word, 1.0);
+  if (electrons && !(std::abs(moment) <= *electrons + rounding && 0.5 * (*electrons + std::abs(moment)) <= bands + rounding)) {
+    throwWithErrorLine(filename + ": spinmagntarget is " + word + ", but " + readerValueChecks::numberText(*electrons) +
+                       " electrons (nelect) in " + std::to_string(getNumberOfBands()) +
+                       " bands per spin channel allow a moment of at most " +
+                       readerValueChecks::numberText(std::min(*electrons, 2.0 * bands - *electrons)));
+  }
+  return moment;
+}
+
 OccupationScheme QCProgramABINIT::_ABINIToccupationScheme() {
   using Kind = OccupationScheme::Kind;
   const std::string& filename = _ABINITmainOutputFilename;
   const boost::optional<double> occopt = _ABINITelectronsLineValue(filename, "occopt");
   const boost::optional<double> tsmear = _ABINITelectronsLineValue(filename, "tsmear");
-  if (!occopt || !tsmear) return OccupationScheme();
+  _ABINITfixedMoment();
+  // occopt 0 to 2 occupy without smearing; 3 to 8 smear with tsmear; 9 smears with quasi-Fermi levels.
+  if (occopt && !(*occopt == std::round(*occopt) && *occopt >= 0.0 && *occopt <= 9.0)) {
+    throwWithErrorLine(filename + ": the line \"electrons:\" gives occopt " + readerValueChecks::numberText(*occopt) +
+                       ", but ABINIT's occopt is one of the whole numbers 0 to 9");
+  }
+  // A positive tsmear is what these smear with; occopt 3 and 9 take tsmear 0 beside a tphysel,
+  // Fermi-Dirac of that width.
   const double tphysel = _ABINITphysicalTemperature();
+  const bool smears = occopt && *occopt >= 3.0;
+  const bool physicalTemperatureOnly =
+      occopt && (*occopt == 3.0 || *occopt == 9.0) && tsmear && *tsmear == 0.0 && tphysel != 0.0;
+  if (smears && tsmear && !physicalTemperatureOnly) {
+    const std::string problem =
+        readerValueChecks::smearingWidthProblem(*tsmear, HartreeToElectronVolt, "Ha", getCutOffEnergy(),
+                                                filename + ": tsmear of the line \"electrons:\"");
+    if (!problem.empty()) {
+      throwWithErrorLine(problem + " (occopt " + readerValueChecks::numberText(*occopt) + " smears with it)");
+    }
+  }
+  if (!occopt || !tsmear || physicalTemperatureOnly) return OccupationScheme();
   std::ostringstream description;
   description.imbue(std::locale::classic());
   description << "occopt " << *occopt;

@@ -154,8 +154,18 @@ class QCProgramABINIT : public QCProgramInterface {
   //! exchange-correlation functional; "" when the block does not list ixc (the run took the
   //! data sets' own)
   std::string _ABINITOutvarsIxcText();
-  //! how the bands were occupied, as the main output's occopt and tsmear say
+  //! how the bands were occupied, as the main output's occopt and tsmear say; an occopt ABINIT
+  //! does not know, or a tsmear that is no width where occopt smears, is refused by name
   OccupationScheme _ABINIToccupationScheme();
+  //! the magnetic moment the run held fixed (spinmagntarget of the outvars block), in electrons;
+  //! none when the block does not list it or lists ABINIT's default. A value that is no finite
+  //! number, or a moment the electrons (nelect) and bands (nband) cannot make, is refused by name
+  boost::optional<double> _ABINITfixedMoment();
+  //! refuses occupations (channelStates, bandCounts bands at each k-point of each channel, each
+  //! occupation within occupationRounding of its scheme) whose channels differ by another
+  //! moment than the one the run held fixed
+  void _ABINITrequireHeldMoment(const std::vector<std::vector<ChannelState>>& channelStates,
+                                const std::vector<int>& bandCounts, double occupationRounding);
   //! the _DOS_AT0001 file's first line holding marker, split at white space
   std::vector<std::string> _ABINITDOSAT0001Tokens(const std::string& marker);
 

@@ -251,9 +251,11 @@ void requireKpointsAndBands(const std::vector<boost::shared_ptr<PWKpoint>>& kpoi
 }  // namespace
 
 namespace {
-//! how the bands were occupied, as the band_structure element of a data file names it:
-//! occupations_kind, and the smearing with its degauss (Ha); unknown when it names none of them
-OccupationScheme occupationSchemeOfBands(const ptree& bands) {
+//! how the bands were occupied, as the band_structure element of the data file file names it:
+//! occupations_kind, and the smearing with its degauss (Ha); unknown when it names no kind. A
+//! kind, smearing or degauss that pw.x does not accept is refused by name (throws): the checks
+//! of the occupations and the Fermi level would else be left out unseen. cutOff (eV) bounds the width.
+OccupationScheme occupationSchemeOfBands(const ptree& bands, double cutOff, const std::string& file) {
   using Kind = OccupationScheme::Kind;
   const boost::optional<std::string> kindText = bands.get_optional<std::string>("occupations_kind");
   if (!kindText) return OccupationScheme();
@@ -261,14 +263,28 @@ OccupationScheme occupationSchemeOfBands(const ptree& bands) {
   const std::string named = "occupations_kind " + kind;
   if (kind == "from_input") return OccupationScheme::withoutWidth(Kind::prescribed, named);
   if (kind == "fixed") return OccupationScheme::withoutWidth(Kind::fixed, named);
-  if (kind.compare(0, 10, "tetrahedra") == 0) return OccupationScheme::withoutWidth(Kind::tetrahedra, named);
-  if (kind != "smearing") return OccupationScheme();
+  if (kind == "tetrahedra" || kind == "tetrahedra_lin" || kind == "tetrahedra_opt") {
+    return OccupationScheme::withoutWidth(Kind::tetrahedra, named);
+  }
+  if (kind != "smearing") {
+    throw std::runtime_error(file + ": occupations_kind is \"" + *kindText +
+                             "\", none of the kinds pw.x writes (smearing, tetrahedra, tetrahedra_lin, "
+                             "tetrahedra_opt, fixed, from_input)");
+  }
+  // Files of some versions name the kind without the smearing; the scheme is then unknown.
   const boost::optional<std::string> smearingText = bands.get_optional<std::string>("smearing");
+  if (!smearingText) return OccupationScheme();
   const boost::optional<std::string> degaussText = bands.get_optional<std::string>("smearing.<xmlattr>.degauss");
-  if (!smearingText || !degaussText) return OccupationScheme();
+  if (!degaussText) throw std::runtime_error(file + ": the smearing of band_structure gives no degauss");
   const std::string smearing = boost::algorithm::to_lower_copy(boost::algorithm::trim_copy(*smearingText));
   double degauss = 0.0;
-  if (!readNumberWord(boost::algorithm::trim_copy(*degaussText), degauss)) return OccupationScheme();
+  if (!readNumberWord(boost::algorithm::trim_copy(*degaussText), degauss)) {
+    throw std::runtime_error(file + ": the degauss of smearing is \"" + *degaussText + "\", which is not a number");
+  }
+  // pw.x smears only with a positive degauss.
+  const std::string widthProblem = readerValueChecks::smearingWidthProblem(
+      degauss, HartreeToElectronVolt, "Ha", cutOff, file + ": the degauss of smearing");
+  if (!widthProblem.empty()) throw std::runtime_error(widthProblem);
   std::ostringstream description;
   description.imbue(std::locale::classic());
   description << "smearing " << smearing << ", degauss " << degauss << " Ha";
@@ -286,7 +302,9 @@ OccupationScheme occupationSchemeOfBands(const ptree& bands) {
   if (smearing == "fermi-dirac" || smearing == "f-d" || smearing == "fd") {
     return OccupationScheme::smearing(Kind::fermiDirac, width, description.str());
   }
-  return OccupationScheme();
+  throw std::runtime_error(file + ": the smearing is \"" + *smearingText +
+                           "\", none of the smearings pw.x accepts (gaussian, methfessel-paxton, "
+                           "marzari-vanderbilt, fermi-dirac, or their short names)");
 }
 }  // namespace
 
@@ -553,7 +571,7 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
     requireFiniteValue(_deltaFermi, file + ": the second Fermi level");
     requireBandEnergyValue(_fermiEne, _eCut, file + ": the Fermi level");
     requireBandEnergyValue(_fermiEne + _deltaFermi, _eCut, file + ": the second Fermi level");
-    _fermiLevelCheck.setOccupationScheme(occupationSchemeOfBands(bands));
+    _fermiLevelCheck.setOccupationScheme(occupationSchemeOfBands(bands, _eCut, file));
   } catch (const std::exception& error) {
     printErrorLine(error.what());
     _writeToRunLog(std::string("\nERROR: There is something wrong with your Quantum Espresso calculation,") +

@@ -472,29 +472,82 @@ double QCProgramVASP::_VASPreadFermiLevel() {
   return fermiLevel;
 }
 
+namespace {
+// vasprun.xml prints NELECT and NUPDOWN with eight decimals.
+constexpr double printedElectronRounding = 5e-9;
+
+//! refuses an electron count nelect or a fixed moment nupdown (NUPDOWN, -1 and below leave the
+//! moment free) that bands bands of spins spin channels cannot hold: every band holds two
+//! electrons, one per channel where there are two, so each channel holds (NELECT +- NUPDOWN) / 2
+void requireElectronSettings(const boost::optional<double>& nelect, const boost::optional<double>& nupdown,
+                             std::size_t bands, std::size_t spins) {
+  const double capacity = 2.0 * static_cast<double>(bands);
+  if (nelect && !(*nelect > 0.0 && *nelect <= capacity + printedElectronRounding)) {
+    refuse(vasprunFilename + ": NELECT is " + readerValueChecks::numberText(*nelect) + ", but the " +
+           std::to_string(bands) + " bands of the run hold from more than 0 to " +
+           readerValueChecks::numberText(capacity) + " electrons");
+  }
+  if (!nelect || !nupdown || spins != 2 || *nupdown < 0.0) return;
+  const double channelCapacity = static_cast<double>(bands);
+  if (!(*nupdown <= *nelect + printedElectronRounding &&
+        0.5 * (*nelect + *nupdown) <= channelCapacity + printedElectronRounding)) {
+    refuse(vasprunFilename + ": NUPDOWN is " + readerValueChecks::numberText(*nupdown) + ", but " +
+           readerValueChecks::numberText(*nelect) + " electrons (NELECT) in " + std::to_string(bands) +
+           " bands per spin channel allow a moment of at most " +
+           readerValueChecks::numberText(std::min(*nelect, 2.0 * channelCapacity - *nelect)));
+  }
+}
+}  // namespace
+
 OccupationScheme QCProgramVASP::_occupationScheme(const RunParameters& parameters) {
   using Kind = OccupationScheme::Kind;
   const boost::optional<double> ismear = parameters.number("ISMEAR");
-  if (!ismear || *ismear != std::round(*ismear)) return OccupationScheme();
+  // VASP prints every parameter of the run in <parameters>, its defaults included, ISMEAR and
+  // SIGMA in its part "electronic smearing": one that is not there was lost from the file. A
+  // file without that part names no scheme.
+  const auto requirePrinted = [&parameters](const boost::optional<double>& value, const std::string& name) {
+    if (!value && parameters.smearingPartFound) {
+      refuse(vasprunFilename + ": the part \"electronic smearing\" of <parameters> gives no " + name +
+             ", which VASP prints there in every run");
+    }
+  };
+  requirePrinted(ismear, "ISMEAR");
+  if (!ismear) return OccupationScheme();
+  std::ostringstream ismearText;
+  ismearText.imbue(std::locale::classic());
+  ismearText << std::setprecision(17) << vasprunFilename << ": ISMEAR is " << *ismear;
   int kind = 0;
-  if (!wholeNumberOfIntRange(*ismear, kind)) {
-    std::ostringstream text;
-    text.imbue(std::locale::classic());
-    text << std::setprecision(17) << vasprunFilename << ": ISMEAR is " << *ismear << ", beyond the integers VASP reads";
-    refuse(text.str());
+  if (*ismear != std::round(*ismear)) refuse(ismearText.str() + ", but VASP reads ISMEAR as a whole number");
+  if (!wholeNumberOfIntRange(*ismear, kind)) refuse(ismearText.str() + ", beyond the integers VASP reads");
+  // -15 and -14 (tetrahedra of VASP 6), -5 and -4 (tetrahedra), -3 (a loop over SMEARINGS), -2
+  // (occupations of the input), -1 (Fermi-Dirac), 0 (Gaussian), N > 0 (Methfessel-Paxton of order N)
+  if (kind < -15 || (kind > -14 && kind < -5)) {
+    refuse(ismearText.str() + ", which is none of the values VASP takes (-15, -14, -5 to -1, 0, or an order of "
+           "Methfessel-Paxton from 1 on)");
   }
+  const boost::optional<double> sigma = parameters.number("SIGMA");
+  requirePrinted(sigma, "SIGMA");
   const std::string named = "ISMEAR " + std::to_string(kind) + " in " + vasprunFilename;
   if (kind == -2) return OccupationScheme::withoutWidth(Kind::prescribed, named);
   if (kind == -4 || kind == -5 || kind == -14 || kind == -15) return OccupationScheme::withoutWidth(Kind::tetrahedra, named);
-  const boost::optional<double> sigma = parameters.number("SIGMA");
-  if (!sigma) return OccupationScheme();
+  // The occupations of a loop over several widths are those of its last, which the file does not name.
+  if (kind == -3 || !sigma) return OccupationScheme();
+  // VASP smears with SIGMA only here, where the width must be one.
+  const std::string widthProblem =
+      readerValueChecks::smearingWidthProblem(*sigma, 1.0, "eV", getCutOffEnergy(), vasprunFilename + ": SIGMA");
+  if (!widthProblem.empty()) refuse(widthProblem + " (ISMEAR " + std::to_string(kind) + " smears with it)");
   std::ostringstream description;
   description.imbue(std::locale::classic());
   description << named << " and SIGMA " << *sigma << " eV";
   if (kind == -1) return OccupationScheme::smearing(Kind::fermiDirac, *sigma, description.str());
   if (kind == 0) return OccupationScheme::smearing(Kind::gaussian, *sigma, description.str());
-  if (kind > 0) return OccupationScheme::smearing(Kind::methfesselPaxton, *sigma, description.str(), kind);
-  return OccupationScheme();
+  if (kind > OccupationScheme::largestMethfesselPaxtonOrder) {
+    printWarningLine(named + " asks for Methfessel-Paxton smearing of order " + std::to_string(kind) +
+                     ", beyond the order " + std::to_string(OccupationScheme::largestMethfesselPaxtonOrder) +
+                     " this program evaluates: the occupations are not held to the Fermi level state by state");
+    return OccupationScheme();
+  }
+  return OccupationScheme::smearing(Kind::methfesselPaxton, *sigma, description.str(), kind);
 }
 
 double QCProgramVASP::getCutOffEnergy() {
@@ -1055,6 +1108,7 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
                               " k-points");
   }
   const RunParameters parameters = _VASPrunParameters();
+  requireElectronSettings(parameters.number("NELECT"), parameters.number("NUPDOWN"), numberOfBands, numberOfSpins);
   const OccupationScheme scheme = _occupationScheme(parameters);
   const SharedFermiLevel shared = _VASPsharedFermiLevel(channelStates, scheme, parameters);
   const std::vector<double>& levelAboveShared = shared.levelAboveShared;
@@ -1091,13 +1145,9 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
   _fermiLevelCheck.setOccupationScheme(fixedMoment && !_VASPchannelsOnSharedLevel ? OccupationScheme()
                                                                                   : scheme);
   _fermiLevelCheck.setPrintedRounding(printedOccupationRounding, printedEnergyRounding);
-  std::string electrons;
-  try {
-    electrons = readKeywordFromFile<std::string>(vasprunFilename, "name=\"NELECT\">");
-  } catch (const std::exception&) {
-    // without NELECT the weights are not held against a count
-  }
-  if (!electrons.empty()) _fermiLevelCheck.setElectronCount(finiteNumberField(electrons.substr(0, electrons.find('<')), vasprunFilename, "NELECT"));
+  // Without NELECT the weights are not held against a count.
+  const boost::optional<double> electrons = parameters.number("NELECT");
+  if (electrons) _fermiLevelCheck.setElectronCount(*electrons);
 }
 
 // ---------------------------------------------------------------- tetrahedra

@@ -106,11 +106,15 @@ class QCProgramVASP : public QCProgramInterface {
   void _refuseNonCollinearCalculation();
 
  private:
-  //! the words vasprun.xml gives the parameters that tell how the bands were occupied (ISMEAR,
-  //! SIGMA, NUPDOWN, efermi_up, efermi_down): each the word of the last line that sets it,
-  //! since the parameters the run used come after the echo of its INCAR
+  //! the words vasprun.xml gives the parameters that tell how the bands were occupied: ISMEAR,
+  //! SIGMA, NUPDOWN and NELECT as its <parameters> block, which VASP writes with every parameter
+  //! the run used, gives each once (a second is refused by name); efermi_up and efermi_down,
+  //! the word of the last line that sets each
   struct RunParameters {
     std::map<std::string, std::string> lastWords;
+    //! true when the <parameters> block holds the part "electronic smearing", where VASP
+    //! prints ISMEAR and SIGMA in every run
+    bool smearingPartFound = false;
     //! the number name is set to; none when vasprun.xml does not set it. A word that is no
     //! finite number is refused by name: a check that reads it would else be left out unseen
     boost::optional<double> number(const std::string& name) const;

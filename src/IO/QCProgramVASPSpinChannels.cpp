@@ -21,24 +21,42 @@
 namespace {
 const std::string vasprunFilename = "vasprun.xml";
 
-//! the parameters RunParameters holds
-const char* const runParameterNames[] = {"ISMEAR", "SIGMA", "NUPDOWN", "efermi_up", "efermi_down"};
+//! the parameters RunParameters holds: those VASP prints once in its <parameters> block, then
+//! the levels it prints after the bands
+const std::vector<std::string> runParameterNames = {"ISMEAR", "SIGMA", "NUPDOWN", "NELECT"};
+const std::vector<std::string> printedLevelNames = {"efermi_up", "efermi_down"};
 }  // namespace
 
 QCProgramVASP::RunParameters QCProgramVASP::_VASPrunParameters() {
   RunParameters parameters;
   std::ifstream file = openInputFile(vasprunFilename);
   std::string line;
+  // The echo of the INCAR (<incar>) holds what the user set; <parameters> what the run used,
+  // each parameter once.
+  bool inParameters = false;
+  const auto wordAfter = [&line](std::size_t at) {
+    std::istringstream words(line.substr(at));
+    std::string word;
+    words >> word;
+    return word.substr(0, word.find('<'));
+  };
   while (std::getline(file, line)) {
+    if (line.find("<parameters>") != std::string::npos) inParameters = true;
+    if (inParameters && line.find("<separator name=\"electronic smearing\"") != std::string::npos) {
+      parameters.smearingPartFound = true;
+    }
+    if (line.find("</parameters>") != std::string::npos) inParameters = false;
     if (line.find("name=\"") == std::string::npos) continue;
-    for (const char* name : runParameterNames) {
-      const std::string key = "name=\"" + std::string(name) + "\">";
+    for (const std::string& name : inParameters ? runParameterNames : printedLevelNames) {
+      const std::string key = "name=\"" + name + "\">";
       const std::size_t at = line.find(key);
       if (at == std::string::npos) continue;
-      std::istringstream words(line.substr(at + key.size()));
-      std::string word;
-      words >> word;
-      parameters.lastWords[name] = word.substr(0, word.find('<'));
+      if (inParameters && parameters.lastWords.count(name) != 0) {
+        throwWithErrorLine(vasprunFilename + ": " + name + " is given twice in <parameters> (\"" +
+                           parameters.lastWords[name] + "\" and \"" + wordAfter(at + key.size()) +
+                           "\"), where VASP prints each parameter once");
+      }
+      parameters.lastWords[name] = wordAfter(at + key.size());
     }
   }
   return parameters;

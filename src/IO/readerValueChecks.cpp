@@ -57,6 +57,18 @@ std::string bandEnergyProblem(double energy, double cutOff, const std::string& w
          numberText(cutOff) + " eV lies beyond " + numberText(largestBandEnergy(cutOff)) + " eV from the zero";
 }
 
+std::string smearingWidthProblem(double value, double unitInElectronVolt, const std::string& unit, double cutOff,
+                                 const std::string& what) {
+  const double width = value * unitInElectronVolt;
+  // Written so that NaN fails as well.
+  if (width > 0.0 && width <= largestBandEnergy(cutOff)) return std::string();
+  if (!std::isfinite(value)) return what + " is " + numberText(value) + ", not a finite number";
+  if (!(value > 0.0)) return what + " is " + numberText(value) + " " + unit + ", but a smearing has a positive width";
+  return what + " is " + numberText(value) + " " + unit + ", wider than the " + numberText(largestBandEnergy(cutOff)) +
+         " eV from the zero within which every energy of a calculation with a cut-off of " + numberText(cutOff) +
+         " eV lies";
+}
+
 void requireBandEnergy(double energy, double cutOff, const std::string& what) {
   const std::string problem = bandEnergyProblem(energy, cutOff, what);
   if (!problem.empty()) throwWithErrorLine(problem);

@@ -63,6 +63,14 @@ constexpr double bandOrderTolerance = 1e-6;
 std::string bandOrderProblem(const double* energies, std::size_t count, double unitInElectronVolt,
                              const std::string& unit, const std::string& what);
 
+//! what is wrong with value, in unit (unitInElectronVolt eV each), as the width of a smearing
+//! that occupied the bands of a calculation with the cut-off cutOff (eV), as a message that
+//! begins with what; empty when the width is positive and no wider than largestBandEnergy(cutOff):
+//! a smearing without width is none, and one wider than every energy the calculation can have
+//! would hold no Fermi level to its occupations at all
+std::string smearingWidthProblem(double value, double unitInElectronVolt, const std::string& unit, double cutOff,
+                                 const std::string& what);
+
 //! writes an "ERROR: " line and throws unless bandEnergyIsSound(energy, cutOff); what names the
 //! file and where ("si.save/data-file-schema.xml: the Fermi level")
 void requireBandEnergy(double energy, double cutOff, const std::string& what);

@@ -477,6 +477,64 @@ TEST(DamagedABINITCorpus, FifosAndAtomListsAtOddsWithNatomAreRefusedByName) {
   runDamageCorpus(calculation(), quietControlText, cases);
 }
 
+// How the bands were occupied, as the main output names it: an occopt ABINIT does not know, a
+// tsmear that is no width where occopt smears, a fixed moment (spinmagntarget) that is no number,
+// that the electrons and bands cannot make or that the occupations do not hold, and a second
+// Fermi line. Each is refused by file and field, never taken as a scheme left unknown.
+TEST(DamagedABINITCorpus, DamagedOccupationSettingsAreRefusedByName) {
+  const std::string name = "fe_fixed_cold";
+  const std::string copy = copyCalculationFolder(sourcePath("tests/data/abinit/" + name), "abinit-fe-fixed-cold-whole");
+  boost::filesystem::copy_file(sourcePath("tests/data/abinit/psp/Fe.xml"), copy + "/Fe.xml",
+                               boost::filesystem::copy_options::overwrite_existing);
+  ASSERT_TRUE(damage::replaceFirst(copy + "/" + name + ".files", "\\.\\./psp/Fe\\.xml", "Fe.xml"));
+  const std::string abo = name + ".abo";
+  const std::string target = "(after computation[\\s\\S]*?spinmagntarget) +\\S+";
+  const std::string electronsLine = "ERROR: " + abo + ": the line \"electrons:\" gives ";
+  const std::string tsmearOfLine = "ERROR: " + abo + ": tsmear of the line \"electrons:\" is ";
+  struct Row {
+    std::string category, name, pattern, replacement, expectedLogText;
+  };
+  const std::vector<Row> rows = {
+      {"non-finite-nan", "spinmagntarget nan", target, "$1 nan",
+       "ERROR: " + abo + ": spinmagntarget is \"nan\", which is not a finite number"},
+      {"missing-or-unreadable", "spinmagntarget abc", target, "$1 abc",
+       "ERROR: " + abo + ": spinmagntarget is \"abc\", which is not a finite number"},
+      {"non-finite-huge", "spinmagntarget inf", target, "$1 inf",
+       "ERROR: " + abo + ": spinmagntarget is \"inf\", which is not a finite number"},
+      // 16 electrons in 14 bands per channel make a moment of 12 at most
+      {"fixed-moment", "spinmagntarget 1e308", target, "$1 1e308",
+       "ERROR: " + abo + ": spinmagntarget is 1e308, but 16 electrons (nelect) in 14 bands per spin channel allow "
+       "a moment of at most 12"},
+      {"fixed-moment", "spinmagntarget 13.0", target, "$1 1.30000000E+01",
+       "ERROR: " + abo + ": spinmagntarget is 1.30000000E+01, but 16 electrons"},
+      // within range, but not the moment the occupations hold (2.2)
+      {"fixed-moment", "spinmagntarget -2.2", target, "$1 -2.20000000E+00",
+       "ERROR: " + name + "_o_WFK: the occupations hold "},
+      {"fixed-moment", "spinmagntarget 5.0", target, "$1 5.00000000E+00",
+       "ERROR: " + name + "_o_WFK: the occupations hold "},
+      {"smearing-width", "tsmear 0", "(tsmear:) +\\S+,", "$1 0.00000000E+00,",
+       tsmearOfLine + "0 Ha, but a smearing has a positive width (occopt 4 smears with it)"},
+      {"smearing-width", "tsmear -0.01", "(tsmear:) +\\S+,", "$1 -1.00000000E-02,",
+       tsmearOfLine + "-0.01 Ha, but a smearing has a positive width"},
+      {"smearing-width", "tsmear 1e308", "(tsmear:) +\\S+,", "$1 1.00000000E+308,",
+       tsmearOfLine + "1e+308 Ha, wider than the "},
+      {"occupation-scheme", "occopt 4.5", "(occopt:) +\\S+,", "$1 4.50000000E+00,",
+       electronsLine + "occopt 4.5, but ABINIT's occopt is one of the whole numbers 0 to 9"},
+      {"occupation-scheme", "occopt -1", "(occopt:) +\\S+,", "$1 -1.00000000E+00,",
+       electronsLine + "occopt -1, but ABINIT's occopt is one of the whole numbers 0 to 9"},
+      {"repeated-line", "a second Fermi line", "( Fermi \\(or HOMO\\) energy \\(hartree\\) = +\\S+)",
+       "$1\n Fermi (or HOMO) energy (hartree) =   0.50000",
+       "ERROR: " + abo + ": \"Fermi (or HOMO) energy (hartree) =\" is given 2 times, where ABINIT prints the Fermi "
+       "level once"},
+  };
+  std::vector<DamageCase> cases;
+  for (const Row& row : rows) {
+    cases.push_back(expectingLogText(textCase(row.category, row.name, abo, row.pattern, row.replacement),
+                                     DamageCase::refused, row.expectedLogText));
+  }
+  runDamageCorpus(copy, quietControlText, cases);
+}
+
 TEST(DamagedABINITCorpus, DamagedTextFilesAreRefused) {
   runDamageCorpus(calculation(), quietControlText, textFileCases());
 }

@@ -467,6 +467,57 @@ TEST(DamagedQESPRESSOCorpus, DataSetOfAnotherFunctionalIsRefusedWhateverTheSpell
   runDamageCorpus(calculation(), quietControlText, cases);
 }
 
+// How the bands were occupied, as the output's band_structure names it in the smeared iron
+// run: a degauss that is no positive width, a smearing or occupations_kind pw.x does not know.
+// Each is refused by file and field, the level moved 0.45 eV with it or not; with its own
+// degauss the moved level is refused by the occupations.
+TEST(DamagedQESPRESSOCorpus, DamagedOccupationSettingsAreRefusedByName) {
+  const std::string file = "fe.save/data-file-schema.xml";
+  const std::string degauss = "(<occupations_kind>smearing</occupations_kind>\\s*<smearing degauss=\")[^\"]*";
+  // 0.4723744 Ha moved by 0.45 eV
+  const std::string movedLevel = "<fermi_energy>4.889116e-1</fermi_energy>";
+  const auto edits = [file, movedLevel](const std::string& pattern, const std::string& replacement, bool move) {
+    return [file, pattern, replacement, movedLevel, move](const std::string& folder) {
+      if (!replacement.empty()) ASSERT_TRUE(damage::replaceFirst(folder + "/" + file, pattern, replacement)) << pattern;
+      if (move) {
+        ASSERT_TRUE(damage::replaceFirst(folder + "/" + file, "<fermi_energy>[^<]*</fermi_energy>", movedLevel));
+      }
+    };
+  };
+  const std::string said = "ERROR: ./" + file + ": ";
+  struct Row {
+    std::string category, name, pattern, replacement;
+    bool moveLevel;
+    std::string expectedLogText;
+  };
+  const std::vector<Row> rows = {
+      {"smearing-width", "degauss nan, level +0.45 eV", degauss, "$1nan", true,
+       said + "the degauss of smearing is \"nan\", which is not a number"},
+      {"smearing-width", "degauss abc, level +0.45 eV", degauss, "$1abc", true,
+       said + "the degauss of smearing is \"abc\", which is not a number"},
+      {"smearing-width", "degauss 0", degauss, "$10.0", false,
+       said + "the degauss of smearing is 0 Ha, but a smearing has a positive width"},
+      {"smearing-width", "degauss -1e-2", degauss, "$1-1.0e-2", false,
+       said + "the degauss of smearing is -0.01 Ha, but a smearing has a positive width"},
+      {"smearing-width", "degauss 1e308", degauss, "$11e308", false,
+       said + "the degauss of smearing is 1e+308 Ha, wider than the "},
+      {"occupation-scheme", "smearing xyz", "(<smearing degauss=\"[^\"]*\">)mv(</smearing>\\s*<ks_energies>)",
+       "$1xyz$2", false, said + "the smearing is \"xyz\", none of the smearings pw.x accepts"},
+      {"occupation-scheme", "occupations_kind smeared", "<occupations_kind>smearing<", "<occupations_kind>smeared<",
+       false, said + "occupations_kind is \"smeared\", none of the kinds pw.x writes"},
+      {"occupation-scheme", "degauss of the output's smearing removed", degauss + "\"", "<occupations_kind>smearing</occupations_kind><smearing", false,
+       said + "the smearing of band_structure gives no degauss"},
+      {"fermi-level", "level +0.45 eV beside its own degauss", "", "", true,
+       "ERROR: ./" + file + ": the Fermi level (fermi_energy) is "},
+  };
+  std::vector<DamageCase> cases;
+  for (const Row& row : rows) {
+    cases.push_back(otherCalculationCase(row.category, file + " " + row.name, DamageCase::refused,
+                                         edits(row.pattern, row.replacement, row.moveLevel), row.expectedLogText));
+  }
+  runDamageCorpus(sourcePath("tests/data/qe/fe"), quietControlText, cases);
+}
+
 TEST(DamagedQESPRESSOCorpus, SpinChannelsInEachOthersFilesAreRefused) {
   const std::vector<DamageCase> cases = {
       otherCalculationCase("cross-check-spin", "fe.save/wfcup1.dat and wfcdw1.dat swapped", DamageCase::refused,

@@ -236,6 +236,46 @@ std::vector<DamageCase> vaspCorpus(const std::string& calculation) {
        "ERROR: vasprun.xml: ISMEAR is \"x-5\", which is not a finite number"},
       {"vasprun.xml NUPDOWN x-1", "missing-or-unreadable", "vasprun.xml", "(name=\"NUPDOWN\">)\\s*-1", "$1 x-1",
        "ERROR: vasprun.xml: NUPDOWN is \"x-1.00000000\", which is not a finite number"},
+      // How the bands were occupied, as <parameters> gives it once: a setting VASP does not take,
+      // or one lost or given twice, is named, never a scheme left unknown (and its checks with it).
+      {"vasprun.xml ISMEAR 0.5", "occupation-scheme", "vasprun.xml", "(    <i type=\"int\" name=\"ISMEAR\">)\\s*-5",
+       "$1   0.5", "ERROR: vasprun.xml: ISMEAR is 0.5, but VASP reads ISMEAR as a whole number"},
+      {"vasprun.xml ISMEAR -7", "occupation-scheme", "vasprun.xml", "(    <i type=\"int\" name=\"ISMEAR\">)\\s*-5",
+       "$1    -7", "ERROR: vasprun.xml: ISMEAR is -7, which is none of the values VASP takes"},
+      {"vasprun.xml SIGMA deleted", "missing-or-unreadable", "vasprun.xml", "    <i name=\"SIGMA\">[^\\n]*\\n", "",
+       "ERROR: vasprun.xml: the part \"electronic smearing\" of <parameters> gives no SIGMA, which VASP prints there "
+       "in every run"},
+      {"vasprun.xml ISMEAR deleted", "missing-or-unreadable", "vasprun.xml",
+       "    <i type=\"int\" name=\"ISMEAR\">[^\\n]*\\n", "",
+       "ERROR: vasprun.xml: the part \"electronic smearing\" of <parameters> gives no ISMEAR, which VASP prints "
+       "there in every run"},
+      {"vasprun.xml ISMEAR 0 and SIGMA 0", "smearing-width", "vasprun.xml",
+       "(    <i type=\"int\" name=\"ISMEAR\">)\\s*-5(</i>\\s*<i name=\"SIGMA\">)\\s*0.20000000",
+       "$1     0$2      0.00000000",
+       "ERROR: vasprun.xml: SIGMA is 0 eV, but a smearing has a positive width (ISMEAR 0 smears with it)"},
+      {"vasprun.xml ISMEAR 0 and SIGMA -0.2", "smearing-width", "vasprun.xml",
+       "(    <i type=\"int\" name=\"ISMEAR\">)\\s*-5(</i>\\s*<i name=\"SIGMA\">)\\s*0.20000000",
+       "$1     0$2     -0.20000000",
+       "ERROR: vasprun.xml: SIGMA is -0.20000000000000001 eV, but a smearing has a positive width"},
+      {"vasprun.xml ISMEAR 0 and SIGMA deleted", "missing-or-unreadable", "vasprun.xml",
+       "(    <i type=\"int\" name=\"ISMEAR\">)\\s*-5(</i>)\\s*<i name=\"SIGMA\">[^\\n]*", "$1     0$2",
+       "ERROR: vasprun.xml: the part \"electronic smearing\" of <parameters> gives no SIGMA, which VASP prints there "
+       "in every run"},
+      {"vasprun.xml ISMEAR 1 and SIGMA 1e308", "smearing-width", "vasprun.xml",
+       "(    <i type=\"int\" name=\"ISMEAR\">)\\s*-5(</i>\\s*<i name=\"SIGMA\">)\\s*0.20000000",
+       "$1     1$2 1e308", "ERROR: vasprun.xml: SIGMA is 1e+308 eV, wider than the 3400 eV"},
+      {"vasprun.xml NELECT given twice in <parameters>", "repeated-line", "vasprun.xml",
+       "(   <i name=\"NELECT\">[^\\n]*\\n)", "$1   <i name=\"NELECT\">      6.00000000</i>\n",
+       "ERROR: vasprun.xml: NELECT is given twice in <parameters> (\"4.00000000\" and \"6.00000000\"), where VASP "
+       "prints each parameter once"},
+      {"vasprun.xml ISMEAR given twice in <parameters>", "repeated-line", "vasprun.xml",
+       "(    <i type=\"int\" name=\"ISMEAR\">[^\\n]*\\n)", "$1    <i type=\"int\" name=\"ISMEAR\">     0</i>\n",
+       "ERROR: vasprun.xml: ISMEAR is given twice in <parameters> (\"-5\" and \"0\")"},
+      {"vasprun.xml NELECT 0", "occupation-scheme", "vasprun.xml", "(name=\"NELECT\">)\\s*4.00000000",
+       "$1      0.00000000", "ERROR: vasprun.xml: NELECT is 0, but the 8 bands of the run hold from more than 0 to 16 "
+       "electrons"},
+      {"vasprun.xml NELECT 17", "occupation-scheme", "vasprun.xml", "(name=\"NELECT\">)\\s*4.00000000",
+       "$1     17.00000000", "ERROR: vasprun.xml: NELECT is 17, but the 8 bands of the run hold"},
       {"CONTCAR position 1e308", "non-finite-huge", "CONTCAR", "(Direct\\s*\\n)\\s*0.0000000000000000", "$1  1e308",
        "ERROR: CONTCAR: the position of atom 1 (\"1e308  0.0000000000000000  0.0000000000000000\") is at no finite "
        "Cartesian place in this cell"},
@@ -386,7 +426,32 @@ TEST(DamagedVASPCorpus, FilesOfAnotherRunAreRefusedNamingTheFilesThatDisagree) {
     copyGa4(folder);
     ASSERT_TRUE(damage::replaceFirst(in(folder, "CONTCAR"), "\\n   Ga\\s*\\n", "\n   Si\n"));
   };
+  // Under tetrahedra (ISMEAR -5) VASP does not smear with SIGMA: any width leaves the run as it is,
+  // and a Methfessel-Paxton order beyond those this program evaluates is named in a warning.
+  std::vector<DamageCase> unusedSettings;
+  for (const std::string sigma : {"0.00000000", "-0.20000000"}) {
+    DamageCase unused = textCase("vasprun.xml SIGMA " + sigma + " under ISMEAR -5", "smearing-width", "vasprun.xml",
+                                 "(    <i name=\"SIGMA\">)\\s*0.20000000", "$1     " + sigma,
+                                 DamageCase::refusedOrFinished);
+    unused.sameResultFiles = {"bandOverlaps.tervane"};
+    unused.check = [](const std::string& folder) {
+      return readWholeFile(in(folder, "tervaneout")).find("ERROR: ") == std::string::npos
+                 ? std::string()
+                 : std::string("a SIGMA that tetrahedra do not use was refused");
+    };
+    unusedSettings.push_back(unused);
+  }
+  DamageCase highOrder = textCase("vasprun.xml ISMEAR 2147483647", "occupation-scheme", "vasprun.xml",
+                                  "(    <i type=\"int\" name=\"ISMEAR\">)\\s*-5", "$1 2147483647",
+                                  DamageCase::warnedAndFinished);
+  highOrder.expectedLogText =
+      "WARNING: ISMEAR 2147483647 in vasprun.xml asks for Methfessel-Paxton smearing of order 2147483647, beyond the "
+      "order 20 this program evaluates: the occupations are not held to the Fermi level state by state";
+  unusedSettings.push_back(highOrder);
   const std::vector<DamageCase> cases = {
+      unusedSettings[0],
+      unusedSettings[1],
+      unusedSettings[2],
       otherCutOff,
       otherElement,
       datasetName,
