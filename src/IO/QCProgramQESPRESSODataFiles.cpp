@@ -261,6 +261,8 @@ OccupationScheme occupationSchemeOfBands(const ptree& bands) {
   const std::string named = "occupations_kind " + kind;
   if (kind == "from_input") return OccupationScheme::withoutWidth(Kind::prescribed, named);
   if (kind == "fixed") return OccupationScheme::withoutWidth(Kind::fixed, named);
+  // Optimized tetrahedra weigh the states by smoothed energies, which leave the band's own range.
+  if (kind == "tetrahedra" || kind == "tetrahedra_lin") return OccupationScheme::linearTetrahedra(named);
   if (kind.compare(0, 10, "tetrahedra") == 0) return OccupationScheme::withoutWidth(Kind::tetrahedra, named);
   if (kind != "smearing") return OccupationScheme();
   const boost::optional<std::string> smearingText = bands.get_optional<std::string>("smearing");

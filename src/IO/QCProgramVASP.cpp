@@ -485,7 +485,8 @@ OccupationScheme QCProgramVASP::_occupationScheme(const RunParameters& parameter
   }
   const std::string named = "ISMEAR " + std::to_string(kind) + " in " + vasprunFilename;
   if (kind == -2) return OccupationScheme::withoutWidth(Kind::prescribed, named);
-  if (kind == -4 || kind == -5 || kind == -14 || kind == -15) return OccupationScheme::withoutWidth(Kind::tetrahedra, named);
+  if (kind == -4 || kind == -5) return OccupationScheme::linearTetrahedra(named);
+  if (kind == -14 || kind == -15) return OccupationScheme::withoutWidth(Kind::tetrahedra, named);
   const boost::optional<double> sigma = parameters.number("SIGMA");
   if (!sigma) return OccupationScheme();
   std::ostringstream description;
