@@ -86,42 +86,197 @@ std::string FermiLevelCheck::_smearingProblem(double fermiLevel, const std::stri
   return std::string();
 }
 
+namespace {
+//! the lowest and the highest energy (eV) one band of one spin channel takes on the grid
+struct BandExtent {
+  double lowest = std::numeric_limits<double>::infinity();
+  double highest = -std::numeric_limits<double>::infinity();
+};
+
+//! the extent of every band, [spin][band], over the k-points of positive weight: those are the
+//! grid's points up to symmetry, whose energies the tetrahedra of the band take at their corners
+std::vector<std::vector<BandExtent>> bandExtents(const std::vector<boost::shared_ptr<PWKpoint>>& kpoints) {
+  std::vector<std::vector<BandExtent>> extents;
+  for (const auto& kpoint : kpoints) {
+    if (!(kpoint->getWeight() > 0.0)) continue;
+    const auto& bands = kpoint->getBands();
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+      const std::size_t spins = bands[b].getNumberOfEigenvalues();
+      if (extents.size() < spins) extents.resize(spins);
+      for (std::size_t spin = 0; spin < spins; ++spin) {
+        if (extents[spin].size() <= b) extents[spin].resize(b + 1);
+        const double energy = bands[b].getEigenvalue(static_cast<int>(spin));
+        extents[spin][b].lowest = std::min(extents[spin][b].lowest, energy);
+        extents[spin][b].highest = std::max(extents[spin][b].highest, energy);
+      }
+    }
+  }
+  return extents;
+}
+
+//! the least part of its weight that linear tetrahedra put on the other side of the level from a
+//! state distance eV from it (> 0), in a band that spans extent eV on the grid. Every tetrahedron
+//! around the state holds the copy of itself shrunk towards the state by s = min(1, distance /
+//! extent), on all of which the band lies on the state's side; the state's own linear weight
+//! averages 1/4 of the tetrahedron's there, so the state gets at least s^3 of what it holds from
+//! every tetrahedron around it, and as much is missing from the other side. Bloechl's correction,
+//! D(level) / 40 times the sum of the corners' differences from the state, only adds to this at
+//! the band's lowest and highest energy, where those differences all have the one sign; the number
+//! of tetrahedra drops out, each giving the same share of its own part.
+double leastWeightAcrossTheLevel(double distance, double extent) {
+  const double s = extent > distance ? distance / extent : 1.0;
+  return s * s * s;
+}
+
+//! eV; Quantum ESPRESSO gives the states of one energy at a k-point the mean of their linear
+//! tetrahedron weights (its tetrahedra_lin run cu_tetra_lin prints 0.8894 for two states at
+//! 13.248 eV, one of a band wholly below the level): a band is held together with every state of
+//! its energy there, to a distance well beyond the one up to which the program takes states as one
+const double degenerateStates = 1e-4;
+
+//! the first and the last band of the states at kpoint and spin channel spin that lie within
+//! degenerateStates of their neighbours in energy, one after the other, from band b on
+std::pair<std::size_t, std::size_t> degenerateBands(const PWKpoint& kpoint, std::size_t spin, std::size_t b) {
+  const auto& bands = kpoint.getBands();
+  const auto energy = [&](std::size_t band) { return bands[band].getEigenvalue(static_cast<int>(spin)); };
+  const auto hasSpin = [&](std::size_t band) { return bands[band].getNumberOfEigenvalues() > spin; };
+  std::size_t first = b, last = b;
+  while (first > 0 && hasSpin(first - 1) && std::abs(energy(first) - energy(first - 1)) <= degenerateStates) --first;
+  while (last + 1 < bands.size() && hasSpin(last + 1) && std::abs(energy(last + 1) - energy(last)) <= degenerateStates) {
+    ++last;
+  }
+  return {first, last};
+}
+}  // namespace
+
 std::string FermiLevelCheck::_tetrahedraProblem(double fermiLevel, const std::string& fermiWhat,
                                                 const std::string& bandSource) const {
   // A state's weight is full only where every tetrahedron around it lies below the level, and
   // nothing only where every one lies above it (the corrections of Bloechl vanish there as
   // well); between, the weights of a coarse grid may take any value, beyond 0 and 1 too.
+  const std::vector<boost::shared_ptr<PWKpoint>> kpoints = _keptKpoints();
+  const bool linear = _scheme.hasLinearTetrahedronWeights();
+  const std::vector<std::vector<BandExtent>> extents = bandExtents(kpoints);
+  // A printed 0 or 1 is the weight only to the occupations' rounding, and the figures it is
+  // compared with only to the energies'.
+  const double printedFull = 2.0 * _occupationRounding;
+  const auto bandName = [&](std::size_t spin, std::size_t b) {
+    return "band " + std::to_string(b + 1) +
+           (extents.size() > 1 ? " of spin channel " + std::to_string(spin + 1) : std::string());
+  };
+  const auto extentOf = [&](std::size_t spin, std::size_t b) {
+    return extents[spin][b].highest - extents[spin][b].lowest + 2.0 * _energyRounding;
+  };
   double occupied = 0.0;
   double countRounding = 0.0;
-  double fullAbove = -std::numeric_limits<double>::infinity();  // highest energy of a full state
-  double emptyBelow = std::numeric_limits<double>::infinity();  // lowest energy of an empty one
-  for (const auto& kpoint : _keptKpoints()) {
+  double highestFull = -std::numeric_limits<double>::infinity();
+  double lowestEmpty = std::numeric_limits<double>::infinity();
+  // the full state above the level, and the empty one below it, that the bound of linear
+  // weights refuses most clearly
+  double fullAbove = 0.0, emptyBelow = 0.0, fullAboveMissing = 0.0, emptyBelowHeld = 0.0;
+  std::size_t fullAboveBand = 0, emptyBelowBand = 0, fullAboveSpin = 0, emptyBelowSpin = 0;
+  // a band on one side of the level whose state is not filled as that side fills it
+  std::string sidedBand;
+  for (const auto& kpoint : kpoints) {
     const double weight = kpoint->getWeight();
     if (!(weight > 0.0)) continue;
-    for (const PWBand& band : kpoint->getBands()) {
+    const auto& bands = kpoint->getBands();
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+      const PWBand& band = bands[b];
       const std::size_t spins = std::min(band.getNumberOfEigenvalues(), band.getNumberOfOccupationNumbers());
       for (std::size_t spin = 0; spin < spins; ++spin) {
         const double energy = band.getEigenvalue(static_cast<int>(spin));
         const double occupation = band.getOccupationNumber(static_cast<int>(spin));
         occupied += weight * _electronsPerState * occupation;
         countRounding += weight * _electronsPerState * _occupationRounding;
-        if (std::abs(occupation - 1.0) <= _occupationRounding) fullAbove = std::max(fullAbove, energy);
-        if (std::abs(occupation) <= _occupationRounding) emptyBelow = std::min(emptyBelow, energy);
+        const bool full = std::abs(occupation - 1.0) <= _occupationRounding;
+        const bool empty = std::abs(occupation) <= _occupationRounding;
+        if (full) highestFull = std::max(highestFull, energy);
+        if (empty) lowestEmpty = std::min(lowestEmpty, energy);
+        if (!linear) continue;
+        const BandExtent& extent = extents[spin][b];
+        // The band is held with the states of its energy at this k-point, whose weights the
+        // program may have averaged: all of them wholly below the level, or all wholly above.
+        const std::pair<std::size_t, std::size_t> group = degenerateBands(*kpoint, spin, b);
+        bool groupBelow = true, groupAbove = true;
+        double groupExtent = 0.0;
+        for (std::size_t g = group.first; g <= group.second; ++g) {
+          groupBelow = groupBelow && extents[spin][g].highest + _energyRounding < fermiLevel;
+          groupAbove = groupAbove && extents[spin][g].lowest - _energyRounding > fermiLevel;
+          groupExtent = std::max(groupExtent, extentOf(spin, g));
+        }
+        const auto withItsEnergy = [&](const char* side) {
+          return group.second > group.first ? "; every band of that energy there lies " + std::string(side) +
+                                                  " the level as well"
+                                            : std::string();
+        };
+        if (sidedBand.empty() && !full && groupBelow) {
+          sidedBand = "leave " + bandName(spin, b) + " less than full at " + eightDigitFigure(energy) + " eV (it holds " +
+                      eightDigitFigure(occupation) + " of what it can hold" + withItsEnergy("below") + "), though its highest energy on the grid, " +
+                      eightDigitFigure(extent.highest) + " eV, lies " + eightDigitFigure(fermiLevel - extent.highest) +
+                      " eV below the level; tetrahedra fill a band at every k-point where every energy it takes "
+                      "on the grid lies below the Fermi level, ";
+        }
+        if (sidedBand.empty() && !empty && groupAbove) {
+          sidedBand = "fill " + bandName(spin, b) + " in part at " + eightDigitFigure(energy) + " eV (it holds " +
+                      eightDigitFigure(occupation) + " of what it can hold" + withItsEnergy("above") + "), though its lowest energy on the grid, " +
+                      eightDigitFigure(extent.lowest) + " eV, lies " + eightDigitFigure(extent.lowest - fermiLevel) +
+                      " eV above the level; tetrahedra leave a band empty at every k-point where every energy it "
+                      "takes on the grid lies above the Fermi level, ";
+        }
+        const double distance = std::abs(energy - fermiLevel) - _energyRounding;
+        if (!(distance > 0.0)) continue;
+        // States averaged together lie at one energy, each at least as far inside as the bound
+        // of the widest of their bands allows.
+        const double across = leastWeightAcrossTheLevel(distance, groupExtent);
+        if (full && energy > fermiLevel && across > printedFull &&
+            (across > fullAboveMissing || (across == fullAboveMissing && energy > fullAbove))) {
+          fullAbove = energy;
+          fullAboveMissing = across;
+          fullAboveBand = b;
+          fullAboveSpin = spin;
+        }
+        if (empty && energy < fermiLevel && across > printedFull &&
+            (across > emptyBelowHeld || (across == emptyBelowHeld && energy < emptyBelow))) {
+          emptyBelow = energy;
+          emptyBelowHeld = across;
+          emptyBelowBand = b;
+          emptyBelowSpin = spin;
+        }
       }
     }
   }
   const std::string what = fermiWhat + " is " + eightDigitFigure(fermiLevel) + " eV, but the occupations of " +
                            bandSource + " (" + _scheme.name() + ", " + _scheme.description() + ") ";
-  // A level that is no number fails here as well.
-  if (!(fullAbove <= fermiLevel + _energyRounding)) {
-    return what + "fill the state at " + eightDigitFigure(fullAbove) + " eV fully, " +
-           eightDigitFigure(fullAbove - fermiLevel) +
+  const auto spansWhat = [&](std::size_t spin, std::size_t b) {
+    return bandName(spin, b) + " spans " +
+           eightDigitFigure(extentOf(spin, b) - 2.0 * _energyRounding) + " eV on the grid";
+  };
+  if (linear && std::isfinite(fermiLevel)) {
+    if (fullAboveMissing > 0.0) {
+      return what + "fill the state at " + eightDigitFigure(fullAbove) + " eV fully, " +
+             eightDigitFigure(fullAbove - fermiLevel) + " eV above it; " + spansWhat(fullAboveSpin, fullAboveBand) +
+             ", and tetrahedra leave at least " + eightDigitFigure(fullAboveMissing) +
+             " of a state of it that far above the Fermi level empty, more than the occupations' rounding, " +
+             notOneCalculation;
+    }
+    if (emptyBelowHeld > 0.0) {
+      return what + "leave the state at " + eightDigitFigure(emptyBelow) + " eV empty, " +
+             eightDigitFigure(fermiLevel - emptyBelow) + " eV below it; " + spansWhat(emptyBelowSpin, emptyBelowBand) +
+             ", and tetrahedra fill at least " + eightDigitFigure(emptyBelowHeld) +
+             " of a state of it that far below the Fermi level, more than the occupations' rounding, " +
+             notOneCalculation;
+    }
+    if (!sidedBand.empty()) return what + sidedBand + notOneCalculation;
+  } else if (!(highestFull <= fermiLevel + _energyRounding)) {
+    // A level that is no number fails here as well.
+    return what + "fill the state at " + eightDigitFigure(highestFull) + " eV fully, " +
+           eightDigitFigure(highestFull - fermiLevel) +
            " eV above it; tetrahedra fill a state fully only where every tetrahedron around it lies below the "
            "Fermi level, " + notOneCalculation;
-  }
-  if (!(emptyBelow >= fermiLevel - _energyRounding)) {
-    return what + "leave the state at " + eightDigitFigure(emptyBelow) + " eV empty, " +
-           eightDigitFigure(fermiLevel - emptyBelow) +
+  } else if (!(lowestEmpty >= fermiLevel - _energyRounding)) {
+    return what + "leave the state at " + eightDigitFigure(lowestEmpty) + " eV empty, " +
+           eightDigitFigure(fermiLevel - lowestEmpty) +
            " eV below it; tetrahedra leave a state empty only where every tetrahedron around it lies above the "
            "Fermi level, " + notOneCalculation;
   }

@@ -5,7 +5,10 @@
 // smearing puts the level where the occupations of the states filled in part say, per
 // spin channel; tetrahedra fill a state fully only where every tetrahedron around it lies
 // below the level and leave it empty only where every one lies above it, so the full states
-// lie at or below the level and the empty ones at or above it, however coarse the grid;
+// lie at or below the level and the empty ones at or above it, however coarse the grid, and
+// linear weights fill a band wholly below the level at every k-point and leave one wholly
+// above it empty, while a state near the level prints 0 or 1 only as far inside it as its
+// band's extent on the grid and the printed rounding allow;
 // prescribed occupations need not be filled from the bottom and say nothing of it, nor do
 // fixed occupations that a fixed moment made fill each spin channel by its band count.
 

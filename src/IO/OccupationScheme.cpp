@@ -141,6 +141,12 @@ OccupationScheme OccupationScheme::withoutWidth(Kind kind, const std::string& de
   return scheme;
 }
 
+OccupationScheme OccupationScheme::linearTetrahedra(const std::string& description) {
+  OccupationScheme scheme = withoutWidth(Kind::tetrahedra, description);
+  scheme._linearTetrahedra = true;
+  return scheme;
+}
+
 OccupationScheme OccupationScheme::smearing(Kind kind, double width, const std::string& description, int order,
                                             double parameter) {
   OccupationScheme scheme;

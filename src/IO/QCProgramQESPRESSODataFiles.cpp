@@ -263,9 +263,9 @@ OccupationScheme occupationSchemeOfBands(const ptree& bands, double cutOff, cons
   const std::string named = "occupations_kind " + kind;
   if (kind == "from_input") return OccupationScheme::withoutWidth(Kind::prescribed, named);
   if (kind == "fixed") return OccupationScheme::withoutWidth(Kind::fixed, named);
-  if (kind == "tetrahedra" || kind == "tetrahedra_lin" || kind == "tetrahedra_opt") {
-    return OccupationScheme::withoutWidth(Kind::tetrahedra, named);
-  }
+  // Optimized tetrahedra weigh the states by smoothed energies, which leave the band's own range.
+  if (kind == "tetrahedra" || kind == "tetrahedra_lin") return OccupationScheme::linearTetrahedra(named);
+  if (kind == "tetrahedra_opt") return OccupationScheme::withoutWidth(Kind::tetrahedra, named);
   if (kind != "smearing") {
     throw std::runtime_error(file + ": occupations_kind is \"" + *kindText +
                              "\", none of the kinds pw.x writes (smearing, tetrahedra, tetrahedra_lin, "

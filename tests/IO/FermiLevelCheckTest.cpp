@@ -6,6 +6,7 @@
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -147,4 +148,164 @@ TEST(OccupationSchemeInversion, EverySmearingGivesTheOneOffsetOfAValueAndNoneWhe
   EXPECT_TRUE(qeCold.offsetOfOccupation(1.0 - 1e-10, x));
   EXPECT_FALSE(qeCold.offsetOfOccupation(1.0 - 1e-10, x, 1e-9));
   EXPECT_TRUE(qeCold.offsetOfOccupation(1.0 - 2e-9, x, 1e-9));
+}
+
+namespace {
+
+//! the weights of Bloechl's linear tetrahedron method with his correction for the four corners of
+//! one tetrahedron, each 1/4 when the tetrahedron lies below level; sorted: the corner energies
+//! in ascending order (written out from the method's published formulas, apart from the program)
+std::array<double, 4> bloechlCornerWeights(const std::array<double, 4>& sorted, double level) {
+  const double e1 = sorted[0], e2 = sorted[1], e3 = sorted[2], e4 = sorted[3];
+  if (level <= e1) return {0.0, 0.0, 0.0, 0.0};
+  if (level >= e4) return {0.25, 0.25, 0.25, 0.25};
+  const double e21 = e2 - e1, e31 = e3 - e1, e41 = e4 - e1, e32 = e3 - e2, e42 = e4 - e2, e43 = e4 - e3;
+  const double x = level;
+  std::array<double, 4> w;
+  double density;
+  if (x < e2) {
+    const double c = std::pow(x - e1, 3) / (4.0 * e21 * e31 * e41);
+    w = {c * (4.0 - (x - e1) * (1.0 / e21 + 1.0 / e31 + 1.0 / e41)), c * (x - e1) / e21, c * (x - e1) / e31,
+         c * (x - e1) / e41};
+    density = 3.0 * (x - e1) * (x - e1) / (e21 * e31 * e41);
+  } else if (x < e3) {
+    const double c1 = (x - e1) * (x - e1) / (4.0 * e41 * e31);
+    const double c2 = (x - e1) * (x - e2) * (e3 - x) / (4.0 * e41 * e32 * e31);
+    const double c3 = (x - e2) * (x - e2) * (e4 - x) / (4.0 * e42 * e32 * e41);
+    w = {c1 + (c1 + c2) * (e3 - x) / e31 + (c1 + c2 + c3) * (e4 - x) / e41,
+         c1 + c2 + c3 + (c2 + c3) * (e3 - x) / e32 + c3 * (e4 - x) / e42,
+         (c1 + c2) * (x - e1) / e31 + (c2 + c3) * (x - e2) / e32, (c1 + c2 + c3) * (x - e1) / e41 + c3 * (x - e2) / e42};
+    density = (3.0 * e21 + 6.0 * (x - e2) - 3.0 * (e31 + e42) * (x - e2) * (x - e2) / (e32 * e42)) / (e31 * e41);
+  } else {
+    const double c = std::pow(e4 - x, 3) / (4.0 * e41 * e42 * e43);
+    w = {0.25 - c * (e4 - x) / e41, 0.25 - c * (e4 - x) / e42, 0.25 - c * (e4 - x) / e43,
+         0.25 - c * (4.0 - (e4 - x) * (1.0 / e41 + 1.0 / e42 + 1.0 / e43))};
+    density = 3.0 * (e4 - x) * (e4 - x) / (e41 * e42 * e43);
+  }
+  for (int i = 0; i < 4; ++i) {
+    double spread = 0.0;
+    for (int j = 0; j < 4; ++j) spread += sorted[j] - sorted[i];
+    w[i] += density * spread / 40.0;
+  }
+  return w;
+}
+
+//! a cubic band A (3 - cos kx - cos ky - cos kz) + offset (times sign) on the full n x n x n grid,
+//! occupied up to level by Bloechl's tetrahedra (six to a cube, along its diagonal) and printed to
+//! four decimals as vasprun.xml prints them; a second, flat-bottomed band lies 5 eV below. The
+//! electron count is the one of the unrounded weights. The occupation of band damagedBand (from 0)
+//! at point damagedPoint is set to damaged, unless damagedPoint is -1.
+struct TetrahedronMetal {
+  std::vector<PWKpointPtr> kpoints;
+  double electrons = 0.0;
+};
+
+TetrahedronMetal tetrahedronMetal(double sign, double offset, double level, int damagedPoint, int damagedBand,
+                                  double damaged) {
+  const int n = 4;
+  const double amplitude = 0.5;
+  const auto index = [n](int i, int j, int k) { return ((i % n) * n + j % n) * n + k % n; };
+  std::vector<double> energies(n * n * n);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      for (int k = 0; k < n; ++k) {
+        const double c = std::cos(2.0 * M_PI * i / n) + std::cos(2.0 * M_PI * j / n) + std::cos(2.0 * M_PI * k / n);
+        energies[index(i, j, k)] = offset + sign * amplitude * (3.0 - c);
+      }
+    }
+  }
+  std::vector<double> weights(energies.size(), 0.0);
+  const int tetrahedra[6][4] = {{0, 1, 3, 7}, {0, 1, 5, 7}, {0, 2, 3, 7}, {0, 2, 6, 7}, {0, 4, 5, 7}, {0, 4, 6, 7}};
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      for (int k = 0; k < n; ++k) {
+        for (const auto& tetrahedron : tetrahedra) {
+          std::array<std::pair<double, int>, 4> corners;
+          for (int c = 0; c < 4; ++c) {
+            const int bits = tetrahedron[c];
+            const int point = index(i + (bits & 1), j + ((bits >> 1) & 1), k + ((bits >> 2) & 1));
+            corners[c] = {energies[point], point};
+          }
+          std::sort(corners.begin(), corners.end());
+          const std::array<double, 4> w = bloechlCornerWeights(
+              {corners[0].first, corners[1].first, corners[2].first, corners[3].first}, level);
+          // 24 tetrahedra meet at a point, each adding 1/4 when full
+          for (int c = 0; c < 4; ++c) weights[corners[c].second] += w[c] / 6.0;
+        }
+      }
+    }
+  }
+  TetrahedronMetal metal;
+  const double kWeight = 1.0 / (n * n * n);
+  for (std::size_t p = 0; p < energies.size(); ++p) {
+    const bool isDamaged = static_cast<int>(p) == damagedPoint;
+    auto kpoint = boost::make_shared<PWKpoint>(Eigen::Vector3d(0.0, 0.0, 0.0), kWeight, static_cast<int>(p));
+    kpoint->setNumberOfSpins(1);
+    kpoint->setupBands(2, 1, 1, 1.0);
+    kpoint->getBands()[0].addEigenvalue(level - 5.0 + 0.01 * std::min<std::size_t>(p, 1));
+    kpoint->getBands()[0].addOccupationNumber(isDamaged && damagedBand == 0 ? damaged : 1.0);
+    kpoint->getBands()[1].addEigenvalue(std::round(energies[p] * 1e4) / 1e4);
+    kpoint->getBands()[1].addOccupationNumber(isDamaged && damagedBand == 1 ? damaged
+                                                                            : std::round(weights[p] * 1e4) / 1e4);
+    metal.electrons += 2.0 * kWeight * (1.0 + weights[p]);
+    metal.kpoints.push_back(kpoint);
+  }
+  return metal;
+}
+
+}  // namespace
+
+// A band whose lowest energy on the grid lies a few meV below the level (or whose highest lies a few
+// meV above it) gets Bloechl weights that vasprun.xml prints as 0.0000 (1.0000) at that point: the
+// run is read. A state printed so much further inside the level than the band's extent allows, or
+// a band wholly on one side of the level that is not filled as that side fills it, is refused.
+TEST(FermiLevelCheck, TetrahedronWeightsPrintedToFourDecimalsAreHeldByTheBandsExtent) {
+  struct Case {
+    const char* name;
+    double sign, offset;  //!< of the band; the level lies at 0
+    int damagedPoint;     //!< -1: none; else the point whose occupation of band `damagedBand` is set to `damaged`
+    int damagedBand;
+    double damaged;
+    const char* expected;  //!< empty: read
+  };
+  const std::vector<Case> cases = {
+      {"lowest energy 3 meV below the level", 1.0, -0.003, -1, 0, 0.0, ""},
+      {"highest energy 3 meV above the level", -1.0, 0.003, -1, 0, 0.0, ""},
+      {"lowest energy 0.2 eV below the level, printed empty", 1.0, -0.2, 0, 1, 0.0,
+       "leave the state at -0.2 eV empty, 0.2 eV below it; band 2 spans 3 eV on the grid, and tetrahedra fill at "
+       "least 0.00029604452 of a state"},
+      {"highest energy 0.2 eV above the level, printed full", -1.0, 0.2, 0, 1, 1.0,
+       "fill the state at 0.2 eV fully, 0.2 eV above it; band 2 spans 3 eV on the grid, and tetrahedra leave at "
+       "least 0.00029604452 of a state"},
+      {"a band wholly below the level holding 0.98", 1.0, -0.003, 5, 0, 0.98,
+       "leave band 1 less than full at -4.99 eV (it holds 0.98 of what it can hold), though its highest energy "
+       "on the grid, -4.99 eV, lies 4.99 eV below the level"},
+      {"a band wholly above the level holding 0.02", 1.0, 0.003, 5, 1, 0.02,
+       "fill band 2 in part at 1.003 eV (it holds 0.02 of what it can hold), though its lowest energy on the "
+       "grid, 0.003 eV, lies 0.003 eV above the level"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TetrahedronMetal metal = tetrahedronMetal(c.sign, c.offset, 0.0, c.damagedPoint, c.damagedBand, c.damaged);
+    // the band's extreme lies at the first point, where the old rule took its printed 0 or 1 as proof
+    const double extreme = metal.kpoints[0]->getBands()[1].getOccupationNumber(0);
+    if (c.damagedPoint < 0) EXPECT_EQ(extreme, c.sign > 0.0 ? 0.0 : 1.0);
+    if (c.damagedPoint == 0) {
+      // what Bloechl's weights give that state undamaged lies beyond the bound the message quotes
+      const double undamaged = tetrahedronMetal(c.sign, c.offset, 0.0, -1, 0, 0.0).kpoints[0]->getBands()[1]
+                                   .getOccupationNumber(0);
+      EXPECT_GT(std::abs(undamaged - c.damaged), 0.00029604452) << undamaged;
+    }
+    FermiLevelCheck check;
+    check.keepBands(metal.kpoints, 2.0);
+    check.setOccupationScheme(OccupationScheme::linearTetrahedra("ISMEAR -5"));
+    check.setPrintedRounding(5e-5, 5e-5);
+    check.setElectronCount(metal.electrons);
+    const std::string problem = check.problem(0.0, "calc: the Fermi level", "calc");
+    if (std::string(c.expected).empty()) {
+      EXPECT_EQ(problem, "");
+    } else {
+      EXPECT_NE(problem.find(c.expected), std::string::npos) << problem;
+    }
+  }
 }

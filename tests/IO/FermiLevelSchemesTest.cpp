@@ -148,8 +148,9 @@ TEST(FermiLevelSchemes, TetrahedraAndFixedMomentRunsOfQuantumEspressoHoldTheirLe
   const double smearingBound = 0.01 * HartreeToElectronVolt + 0.05;
   const std::vector<Case> cases = {
       {"si_metal_tetra", "fermi_energy", {0.0, 3.0, -5.8, 4.2}, {-5.9, 4.3}, "only where every tetrahedron around it lies "},
-      {"cu_tetra", "fermi_energy", {0.0, -2.2, 5.7}, {-2.3}, "fill the state at "},
-      {"cu_tetra_lin", "fermi_energy", {0.0, -2.4, 5.8}, {5.9}, "leave the state at "},
+      // up to 3.0 eV: band 6 reaches 3.02 (cu_tetra) and 3.07 eV (cu_tetra_lin) above the level
+      {"cu_tetra", "fermi_energy", {0.0, -2.2, 3.0}, {-2.3}, "fill the state at "},
+      {"cu_tetra_lin", "fermi_energy", {0.0, -2.4, 3.0}, {5.9}, "leave the state at "},
       {"cu_tetra_opt", "fermi_energy", {0.0, -2.4}, {-2.5, 5.8}, "only where every tetrahedron around it lies "},
       {"ni_tetra", "fermi_energy", {0.0, -0.1}, {-0.2}, "fill the state at "},
       {"si_metal_mag", "two_fermi_energies", {0.0, 0.5 * smearingBound}, {1.3 * smearingBound, -1.3 * smearingBound},
@@ -195,7 +196,9 @@ TEST(FermiLevelSchemes, TetrahedraAndFixedMomentRunsOfQuantumEspressoHoldTheirLe
 
 TEST(FermiLevelSchemes, VaspTetrahedraRefuseALevelBelowAFullState) {
   // si-fcc-dos (ISMEAR -5): the highest state vasprun.xml prints full (1.0000) lies at 8.9629 eV,
-  // 0.932 eV below efermi 9.894967; with efermi 1.3 eV lower it lies 0.367933 eV above the level.
+  // 0.932 eV below efermi 9.894967; with efermi 1.3 eV lower it lies 0.367933 eV above the level,
+  // which a band 17.5 eV wide allows to print 1.0000, but band 4, whose lowest energy on the grid
+  // is 8.6438 eV, then lies wholly above the level and holds -0.0057 at one k-point.
   const std::string folder = copyCalculationFolder(sharedDataPath("vasp-data/si-fcc-dos"), "fermi-schemes-vasp");
   ASSERT_TRUE(damage::replaceFirst(folder + "/vasprun.xml", "(name=\"efermi\">)\\s*9.89496700", "$1 8.59496700"));
   ASSERT_TRUE(damage::replaceFirst(folder + "/OUTCAR", "(E-fermi :)\\s*9.8950", "$1   8.5950"));
@@ -204,7 +207,8 @@ TEST(FermiLevelSchemes, VaspTetrahedraRefuseALevelBelowAFullState) {
   EXPECT_NE(run.exitStatus, 0);
   EXPECT_THAT(run.standardOutput,
               HasSubstr("ERROR: vasprun.xml: efermi is 8.594967 eV, but the occupations of vasprun.xml (tetrahedra, "
-                        "ISMEAR -5 in vasprun.xml) fill the state at 8.9629 eV fully, 0.367933 eV above it"));
+                        "ISMEAR -5 in vasprun.xml) fill band 4 in part at 10.6003 eV (it holds -0.0057 of what it "
+                        "can hold), though its lowest energy on the grid, 8.6438 eV, lies 0.048833 eV above the level"));
 }
 
 TEST(FermiLevelSchemes, PrescribedOccupationsOfAnExcitedStateAreRead) {

@@ -387,6 +387,41 @@ TEST(DamagedQESPRESSOCorpus, FermiLevelAtOddsWithTheOccupationsIsRefusedByName) 
   runDamageCorpus(calculation(), quietControlText, cases);
 }
 
+// Tetrahedron metals with the level moved past a band's whole extent on the grid: linear and
+// Bloechl's weights fill a band wholly below the level at every k-point, so one that holds less
+// there shows that level and occupations are not of one run. The weights of optimized tetrahedra
+// come from smoothed energies and are not held so.
+TEST(DamagedQESPRESSOCorpus, TetrahedronLevelPastABandsWholeExtentIsRefusedByName) {
+  struct Case {
+    std::string fixture;
+    std::string level;  //!< Ha, the printed one moved
+    std::string expectedLogText;
+  };
+  const std::vector<Case> table = {
+      // 4.5 eV above the printed 5.864169469026247e-1 Ha: band 6 reaches only 3.02 eV above that
+      {"cu_tetra", "7.517891e-1",
+       "ERROR: ./cu_tetra.save/data-file-schema.xml: the Fermi level (fermi_energy) is 20.457222 eV, but the "
+       "occupations of ./cu_tetra.save/data-file-schema.xml (tetrahedra, occupations_kind tetrahedra) leave band 6 "
+       "less than full at "},
+      // the program gives the two states at 13.248 eV the mean of their weights
+      {"cu_tetra_lin", "7.443976e-1",
+       "(tetrahedra, occupations_kind tetrahedra_lin) leave band 5 less than full at 13.248332 eV (it holds "
+       "0.88942263 of what it can hold; every band of that energy there lies below the level as well)"},
+      // 1 eV above the printed 6.714411827055673e-1 Ha: a spin-down band reaches only 0.03 eV above that
+      {"ni_tetra", "7.081905e-1", "of spin channel 2 less than full at "},
+  };
+  for (const Case& c : table) {
+    const std::string file = c.fixture + ".save/data-file-schema.xml";
+    const std::vector<DamageCase> cases = {otherCalculationCase(
+        "fermi-level", file + " fermi_energy " + c.level, DamageCase::refused,
+        [file, c](const std::string& folder) {
+          ASSERT_TRUE(damage::replaceFirst(folder + "/" + file, "<fermi_energy>[^<]*<", "<fermi_energy>" + c.level + "<"));
+        },
+        c.expectedLogText)};
+    runDamageCorpus(sourcePath("tests/data/qe/" + c.fixture), quietControlText, cases);
+  }
+}
+
 // The final structure's atom lines against its nat: a line written twice, lost or added, or a
 // count that is not the lines', is another crystal (two atoms on one site give no finite
 // overlap). A FIFO in place of a file the reader opens would hold the run: it is refused by name.

@@ -480,9 +480,9 @@ TEST(DamagedVASPCorpus, FilesOfAnotherRunAreRefusedNamingTheFilesThatDisagree) {
 // A WAVECAR the run may not read is named so both where the reader lists what it misses and
 // where the recognition lists what it found; a FIFO in its place is refused at once, by name.
 // A Fermi level the occupations of the tetrahedron metal contradict, written alike into
-// vasprun.xml and OUTCAR: below every band, in the band the occupations leave full, or above
-// the bands they leave empty. It is refused by file and figures; a level among the partly
-// filled states is the metal's.
+// vasprun.xml and OUTCAR: below every band, in the band the occupations leave full, below the
+// whole extent of a band they fill in part, or above the bands they leave empty. It is refused by
+// file and figures; a level among the partly filled states is the metal's.
 TEST(DamagedVASPCorpus, FermiLevelAtOddsWithTheOccupationsIsRefusedByName) {
   const std::string calculation = sharedDataPath("vasp-data/si-fcc-dos");
   if (calculation.empty()) GTEST_SKIP() << "the shared VASP calculation si-fcc-dos is missing";
@@ -503,6 +503,11 @@ TEST(DamagedVASPCorpus, FermiLevelAtOddsWithTheOccupationsIsRefusedByName) {
        "vasprun.xml) fill the state at 8.9629 eV fully, 58.9629 eV above it"},
       {"-3.0000", DamageCase::refused, "ERROR: vasprun.xml: efermi is -3 eV"},
       {"20.0000", DamageCase::refused, "ERROR: vasprun.xml: efermi is 20 eV"},
+      // below band 4's lowest energy on the grid, 8.6438 eV: tetrahedra leave the band empty
+      {"8.6000", DamageCase::refused,
+       "ERROR: vasprun.xml: efermi is 8.6 eV, but the occupations of vasprun.xml (tetrahedra, ISMEAR -5 in "
+       "vasprun.xml) fill band 4 in part at 10.6003 eV (it holds -0.0057 of what it can hold), though its lowest "
+       "energy on the grid, 8.6438 eV, lies 0.0438 eV above the level"},
       {"10.0000", DamageCase::refusedOrFinished, ""},
   };
   std::vector<DamageCase> cases;
