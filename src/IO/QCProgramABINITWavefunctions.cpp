@@ -507,11 +507,14 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
         }
         channelStates[s].push_back(
             {eigenvalue * HartreeToElectronVolt, occupation * occupationFactor, kpoint.getWeight()});
+        if (occupation > 0.0 && kpoint.getWeight() > 0.0) {
+          _ABINIThighestOccupiedEnergy = std::max(_ABINIThighestOccupiedEnergy, eigenvalue * HartreeToElectronVolt);
+        }
       }
       record += static_cast<std::uint64_t>(nband) + groupRecordsBeforeBands;
     }
   }
-  const SharedFermiLevel shared = _ABINITsharedFermiLevel(channelStates, scheme);
+  const SharedFermiLevel shared = _ABINITsharedFermiLevel(channelStates, scheme, occupationRounding);
   const std::vector<double>& levelAboveShared = shared.levelAboveShared;
   _ABINITchannelsOnSharedLevel = !levelAboveShared.empty();
   std::size_t group = 0;
@@ -529,5 +532,5 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
     }
   }
   _ABINITfermiLevelCheck.keepBands(*kpoints, 2.0 / static_cast<double>(spins));
-  _ABINITfermiLevelCheck.holdAgainstChannel(levelAboveShared.empty() ? -1 : shared.heldChannel);
+  _ABINITfermiLevelCheck.holdChannelsAgainstOwnLevels(shared);
 }
