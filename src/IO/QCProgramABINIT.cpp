@@ -813,6 +813,7 @@ double QCProgramABINIT::getFermiLevel() {
   _ABINITfermiLevelCheck.setOccupationScheme(
       fixedMoment && !_ABINITchannelsOnSharedLevel && scheme.kind() != OccupationScheme::Kind::fixed ? OccupationScheme()
                                                                                                     : scheme);
+  _ABINITfermiLevelCheck.require(fermiLevel, _ABINITfermiLevelField, _ABINIToutputFilenamePrefix + "_WFK");
   // Fixed occupations leave no level between states to find: ABINIT prints the energy of the
   // highest occupied state instead, rounded to the digits it prints.
   if (scheme.kind() == OccupationScheme::Kind::fixed && std::isfinite(_ABINIThighestOccupiedEnergy) &&
@@ -824,7 +825,6 @@ double QCProgramABINIT::getFermiLevel() {
                        eightDigitFigure(_ABINITfermiLevelRounding) +
                        " eV, so the files belong to different calculations or one of them is damaged");
   }
-  _ABINITfermiLevelCheck.require(fermiLevel, _ABINITfermiLevelField, _ABINIToutputFilenamePrefix + "_WFK");
   return fermiLevel;
 }
 

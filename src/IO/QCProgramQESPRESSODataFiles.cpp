@@ -679,8 +679,8 @@ void QCProgramQESPRESSO::addEigenvaluesAndOccupationsNumbersToKpoints(
       }
       // Each channel is held against its own level, on the energies the file holds.
       SharedFermiLevel levels = sharedFermiLevelOfPrintedLevels({_fermiEne, _fermiEne + _deltaFermi}, _fermiEne,
-                                                                {file + ": the Fermi level of spin 1 (two_fermi_energies)",
-                                                                 file + ": the Fermi level of spin 2 (two_fermi_energies)"});
+                                                                {file + ": the Fermi level (two_fermi_energies, spin 1)",
+                                                                 file + ": the Fermi level (two_fermi_energies, spin 2)"});
       _fermiLevelCheck.holdChannelsAgainstOwnLevels(levels);
     }
   } catch (const std::exception& error) {

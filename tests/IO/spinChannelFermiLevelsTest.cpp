@@ -162,7 +162,8 @@ TEST(SharedFermiLevel, ThePrintedLevelsChannelKeepsItsEnergiesAndGappedChannelsT
   const std::vector<SharedCase> cases = {
       // both gapped, the printed level in both gaps: nothing moves
       {"insulator", {gapped, gapped}, 6.0, 1, {0.0, 0.0}, 1},
-      {"insulator, channel not said", {gapped, gapped}, 7.5, -1, {0.0, 0.0}, -1},
+      // the channel not said: the first whose gap holds the level
+      {"insulator, channel not said", {gapped, gapped}, 7.5, -1, {0.0, 0.0}, 0},
       // above the gap of the printed channel: refused (levelAboveShared of one NaN marks it)
       {"level above the gaps", {gapped, gapped}, 8.3, 1, {std::nan("")}, 1},
       // both metallic: the printed (second) channel keeps its energies, though the level

@@ -91,7 +91,7 @@ const std::string quiet = "skipCOBI\nskipCOOP\nskipDOS\nskipMadelungEnergy\n";
 const std::string siDiamond = "cohpgenerator from 2.2 to 2.5 type Si type Si\n" + quiet;
 const std::string siMetal = "cohpgenerator from 2.6 to 2.8 type Si type Si\n" + quiet;
 const std::string alMetal = "cohpgenerator from 2.8 to 2.9 type Al type Al\n" + quiet;
-const std::string o2Molecule = "cohpgenerator from 1.1 to 1.3 type O type O\n" + quiet;
+const std::string o2Molecule = "cohpstartenergy -31\ncohpgenerator from 1.1 to 1.3 type O type O\n" + quiet;
 const std::string gaAs =
     "basisfunctions Ga 4s 4p 3d\nbasisfunctions As 4s 4p\ncohpstartenergy -20\n"
     "cohpgenerator from 2.3 to 2.6 type Ga type As\n" + quiet;
@@ -137,7 +137,7 @@ const std::vector<ValidCalculation>& validCalculations() {
       // fcc Al with a data set of the earlier PAW-XML form, on the full grid; 6 bands of a metal
       {abinit, "al_setup", alMetal, notSpanned},
       // a fixed moment under Gaussian smearing with both channels gapped, each at a level of its own gap
-      {abinit, "o2_triplet", o2Molecule, none},
+      {abinit, "o2_triplet", o2Molecule, fewBands | notSpanned},
       // Quantum ESPRESSO: symmetry is on unless the input sets nosym
       {qespresso, "si", siDiamond, reducedGrid | fewBands},
       {qespresso, "si_nosym", siDiamond, fewBands | notSpanned},
