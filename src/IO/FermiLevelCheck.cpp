@@ -177,11 +177,16 @@ std::string FermiLevelCheck::problem(double fermiLevel, const std::string& fermi
   if (_scheme.kind() == OccupationScheme::Kind::prescribed) return std::string();
   const std::vector<boost::shared_ptr<PWKpoint>> kpoints = _keptKpoints();
   if (kpoints.empty()) return std::string();
+  // A fixed moment gives each channel a level of its own: no channel tells of another's. Each
+  // is held against its own level first, so that a level printed for one channel is named
+  // with that channel's states as the file holds them.
+  if (!_channelLevels.levelAboveShared.empty()) {
+    const std::string message = _channelProblem(fermiLevel, fermiWhat, bandSource);
+    if (!message.empty() || _scheme.kind() != OccupationScheme::Kind::tetrahedra) return message;
+  }
   // Tetrahedron weights of a coarse grid are no measure of a state's distance from the level:
   // only the full and the empty ones say on which side of it they lie.
   if (_scheme.kind() == OccupationScheme::Kind::tetrahedra) return _tetrahedraProblem(fermiLevel, fermiWhat, bandSource);
-  // A fixed moment gives each channel a level of its own: no channel tells of another's.
-  if (!_channelLevels.levelAboveShared.empty()) return _channelProblem(fermiLevel, fermiWhat, bandSource);
   FermiLevelEvidence evidence(fermiLevel, _electronsPerState);
   evidence.addBands(kpoints);
   // Fixed occupations fill each k-point and spin channel by the count of its bands; with a
