@@ -6,7 +6,7 @@
 #          (default: si fe si_k2 gaas si_fourshift si_dtset si_bands si_prtwf3 si_spinor si_relax si_relaxed si_nc si_netcdf
 #          si_charged fe_fixed
 #          si_metal_fd si_metal_cold si_metal_cold5 si_metal_mp si_metal_gauss si_metal_uniform si_excited
-#          si_spin_fixed si_triplet_fixed fe_fixed_cold si_two_psp si_two_valences al_setup fe_paw_abinit si_metal_tphysel)
+#          si_spin_fixed si_triplet_fixed fe_fixed_cold si_two_psp si_two_valences al_setup fe_paw_abinit si_metal_tphysel o2_triplet)
 #
 # Each tests/data/abinit/NAME/ holds the input NAME.abi and the "files" file
 # NAME.files (kept under version control); this script runs ABINIT on them in a
@@ -30,7 +30,8 @@
 # PAW-XML form (root paw_setup), fe_paw_abinit bcc Fe with another one whose functions name their
 # states by number (1 ... 6) where the states' ids are Fe1 ... Fe6;
 # si_metal_tphysel is the metal with Gaussian smearing re-smearing
-# Fermi-Dirac of a physical temperature (tphysel).
+# Fermi-Dirac of a physical temperature (tphysel); o2_triplet an O2 molecule held at a moment of 2 under Gaussian
+# smearing, both of whose channels are gapped, each with its own level in its own gap.
 # Run as root when abinit is not installed yet: it is installed first.
 set -euo pipefail
 
@@ -40,7 +41,7 @@ CALCS=("$@")
 [ ${#CALCS[@]} -gt 0 ] || CALCS=(si fe si_k2 gaas si_fourshift si_dtset si_bands si_prtwf3 si_spinor si_relax si_relaxed si_nc si_netcdf
     si_charged fe_fixed
     si_metal_fd si_metal_cold si_metal_cold5 si_metal_mp si_metal_gauss si_metal_uniform si_excited
-    si_spin_fixed si_triplet_fixed fe_fixed_cold si_two_psp si_two_valences al_setup fe_paw_abinit si_metal_tphysel)
+    si_spin_fixed si_triplet_fixed fe_fixed_cold si_two_psp si_two_valences al_setup fe_paw_abinit si_metal_tphysel o2_triplet)
 export OMP_NUM_THREADS=1
 
 if ! command -v abinit >/dev/null 2>&1 || ! dpkg -s abinit-data >/dev/null 2>&1; then
@@ -60,6 +61,8 @@ mkdir -p "$DATA/psp"
 for f in Si.xml Si_paw_pw_12el.xml Fe.xml Ga.xml As.GGA_PBE-JTH_sp.xml Al.GGA-PBE-paw.abinit.xml Fe-paw-abinit.xml; do
     cp "$PSPDIR/$f" "$DATA/psp/"
 done
+# The Pseudodojo PAW data set of O (PBE), for o2_triplet.
+cp "$PSPDIR/Pseudodojo_paw_pbe_standard/O.xml" "$DATA/psp/O.xml"
 # The norm-conserving data set of si_nc, which tervane refuses (PseudoDojo, ONCVPSP, psp8).
 cp "$PSPDIR/Pseudodojo_nc_sr_04_pbe_standard_psp8/Si.psp8" "$DATA/psp/"
 cp /usr/share/common-licenses/GPL-3 "$DATA/psp/COPYING"

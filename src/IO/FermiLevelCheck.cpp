@@ -72,16 +72,24 @@ std::vector<FermiLevelCheck::ImpliedLevel> FermiLevelCheck::impliedLevels() cons
 std::string FermiLevelCheck::_smearingProblem(double fermiLevel, const std::string& fermiWhat,
                                               const std::string& bandSource) const {
   const std::vector<ImpliedLevel> levels = impliedLevels();
+  const std::vector<double>& above = _channelLevels.levelAboveShared;
   for (const ImpliedLevel& channel : levels) {
-    if (_heldChannel >= 0 && channel.spin != _heldChannel) continue;
+    const std::size_t spin = static_cast<std::size_t>(channel.spin);
+    // A level the occupations themselves imply is no printed one to hold against them.
+    if (!above.empty() && (spin >= above.size() || !_channelLevels.levelPrinted[spin])) continue;
     if (!channel.found || std::abs(fermiLevel - channel.level) <= _scheme.bound()) continue;
+    // the figures as the file holds them, before the channel was moved onto the one level
+    const double shift = above.empty() ? 0.0 : above[spin];
+    const std::string what = above.empty() || _channelLevels.levelFields[spin].empty() ? fermiWhat
+                                                                                        : _channelLevels.levelFields[spin];
     const std::string ofChannel =
         levels.size() > 1 ? " of spin channel " + std::to_string(channel.spin + 1) : std::string();
-    return fermiWhat + " is " + eightDigitFigure(fermiLevel) + " eV, but the occupations" + ofChannel + " of " + bandSource +
-           " under " + _scheme.name() + " of width " + eightDigitFigure(_scheme.width()) + " eV (" + _scheme.description() +
-           ") put it at " + eightDigitFigure(channel.level) + " eV (the state at " + eightDigitFigure(channel.energy) + " eV holds " +
-           eightDigitFigure(channel.occupation) + " of what it can hold); the Fermi level of a calculation lies within " +
-           eightDigitFigure(_scheme.bound()) + " eV of where its occupations put it, " + notOneCalculation;
+    return what + " is " + eightDigitFigure(fermiLevel + shift) + " eV, but the occupations" + ofChannel + " of " +
+           bandSource + " under " + _scheme.name() + " of width " + eightDigitFigure(_scheme.width()) + " eV (" +
+           _scheme.description() + ") put it at " + eightDigitFigure(channel.level + shift) + " eV (the state at " +
+           eightDigitFigure(channel.energy + shift) + " eV holds " + eightDigitFigure(channel.occupation) +
+           " of what it can hold); the Fermi level of a calculation lies within " + eightDigitFigure(_scheme.bound()) +
+           " eV of where its occupations put it, " + notOneCalculation;
   }
   return std::string();
 }
@@ -148,6 +156,31 @@ std::pair<std::size_t, std::size_t> degenerateBands(const PWKpoint& kpoint, std:
   return {first, last};
 }
 }  // namespace
+
+std::string FermiLevelCheck::_channelProblem(double fermiLevel, const std::string& fermiWhat,
+                                             const std::string& bandSource) const {
+  const std::vector<double>& above = _channelLevels.levelAboveShared;
+  for (std::size_t spin = 0; spin < above.size(); ++spin) {
+    // the channel's energies and level as the file holds them
+    FermiLevelEvidence evidence(fermiLevel + above[spin], _electronsPerState);
+    for (const auto& kpoint : _keptKpoints()) {
+      for (const PWBand& band : kpoint->getBands()) {
+        const int s = static_cast<int>(spin);
+        if (band.getNumberOfEigenvalues() <= spin || band.getNumberOfOccupationNumbers() <= spin) continue;
+        evidence.add(band.getEigenvalue(s) + above[spin], band.getOccupationNumber(s), kpoint->getWeight());
+      }
+    }
+    // Fixed occupations fill a channel by the count of its bands; a full band may then lie
+    // above an empty one, as the input asked, and tell no level.
+    if (_scheme.kind() == OccupationScheme::Kind::fixed && evidence.fullStateAboveEmptyState()) continue;
+    const std::string what = _channelLevels.levelFields[spin].empty() ? fermiWhat : _channelLevels.levelFields[spin];
+    const std::string message =
+        evidence.problem(what, "spin channel " + std::to_string(spin + 1) + " of " + bandSource);
+    if (!message.empty()) return message;
+  }
+  if (_scheme.isSmearing()) return _smearingProblem(fermiLevel, fermiWhat, bandSource);
+  return std::string();
+}
 
 std::string FermiLevelCheck::_tetrahedraProblem(double fermiLevel, const std::string& fermiWhat,
                                                 const std::string& bandSource) const {
@@ -299,6 +332,13 @@ std::string FermiLevelCheck::problem(double fermiLevel, const std::string& fermi
   if (_scheme.kind() == OccupationScheme::Kind::prescribed) return std::string();
   const std::vector<boost::shared_ptr<PWKpoint>> kpoints = _keptKpoints();
   if (kpoints.empty()) return std::string();
+  // A fixed moment gives each channel a level of its own: no channel tells of another's. Each
+  // is held against its own level first, so that a level printed for one channel is named
+  // with that channel's states as the file holds them.
+  if (!_channelLevels.levelAboveShared.empty()) {
+    const std::string message = _channelProblem(fermiLevel, fermiWhat, bandSource);
+    if (!message.empty() || _scheme.kind() != OccupationScheme::Kind::tetrahedra) return message;
+  }
   // Tetrahedron weights of a coarse grid are no measure of a state's distance from the level:
   // only the full and the empty ones say on which side of it they lie.
   if (_scheme.kind() == OccupationScheme::Kind::tetrahedra) return _tetrahedraProblem(fermiLevel, fermiWhat, bandSource);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "IO/OccupationScheme.h"
+#include "IO/spinChannelFermiLevels.h"
 
 class PWKpoint;
 
@@ -45,10 +46,12 @@ class FermiLevelCheck {
   //! the electrons per cell the calculation holds, which tetrahedron weights add up to
   void setElectronCount(double electrons) { _electronCount = electrons; }
   const OccupationScheme& occupationScheme() const { return _scheme; }
-  //! holds the level against the occupations of spin channel spin (from 0) alone: a
-  //! fixed-moment run prints that channel's level and moves the others onto it; -1 (the
-  //! default) holds it against every channel
-  void holdAgainstChannel(int spin) { _heldChannel = spin; }
+  //! holds each spin channel of a fixed-moment run against its own level, on the energies the
+  //! file holds: the kept bands of channel s were lowered by shared.levelAboveShared[s] onto
+  //! the one level, and the level of channel s is read from shared.levelFields[s] (the field of
+  //! the one level where empty); only printed levels are held against the smearing. Empty
+  //! levelAboveShared (the default) holds the one level against every channel.
+  void holdChannelsAgainstOwnLevels(const SharedFermiLevel& shared) { _channelLevels = shared; }
   //! the level each spin channel's occupations imply under the smearing; empty without one
   //! or without kept bands
   std::vector<ImpliedLevel> impliedLevels() const;
@@ -68,11 +71,13 @@ class FermiLevelCheck {
   double _energyRounding = 1e-6;
   //! NaN when not known
   double _electronCount = std::numeric_limits<double>::quiet_NaN();
-  int _heldChannel = -1;
+  SharedFermiLevel _channelLevels;
 
   //! the kept k-points, none when one of them is gone
   std::vector<boost::shared_ptr<PWKpoint>> _keptKpoints() const;
   std::string _smearingProblem(double fermiLevel, const std::string& fermiWhat, const std::string& bandSource) const;
+  //! problem for a fixed-moment run, each channel against its own level
+  std::string _channelProblem(double fermiLevel, const std::string& fermiWhat, const std::string& bandSource) const;
   std::string _tetrahedraProblem(double fermiLevel, const std::string& fermiWhat,
                                  const std::string& bandSource) const;
 };

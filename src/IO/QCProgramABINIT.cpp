@@ -19,6 +19,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "IO/FermiLevelEvidence.h"
 #include "IO/FortranRecordFile.h"
 #include "IO/inputFiles.h"
 #include "IO/listedPointAgreement.h"
@@ -814,6 +815,17 @@ double QCProgramABINIT::getFermiLevel() {
       fixedMoment && !_ABINITchannelsOnSharedLevel && scheme.kind() != OccupationScheme::Kind::fixed ? OccupationScheme()
                                                                                                     : scheme);
   _ABINITfermiLevelCheck.require(fermiLevel, _ABINITfermiLevelField, _ABINIToutputFilenamePrefix + "_WFK");
+  // Fixed occupations leave no level between states to find: ABINIT prints the energy of the
+  // highest occupied state instead, rounded to the digits it prints.
+  if (scheme.kind() == OccupationScheme::Kind::fixed && std::isfinite(_ABINIThighestOccupiedEnergy) &&
+      !(std::abs(fermiLevel - _ABINIThighestOccupiedEnergy) <= _ABINITfermiLevelRounding)) {
+    throwWithErrorLine(_ABINITfermiLevelField + " is " + eightDigitFigure(fermiLevel) +
+                       " eV, but the highest state of " + _ABINIToutputFilenamePrefix + "_WFK that holds electrons lies at " +
+                       eightDigitFigure(_ABINIThighestOccupiedEnergy) + " eV; with fixed occupations (" +
+                       scheme.description() + ") ABINIT prints that state's energy, to " +
+                       eightDigitFigure(_ABINITfermiLevelRounding) +
+                       " eV, so the files belong to different calculations or one of them is damaged");
+  }
   return fermiLevel;
 }
 

@@ -12,6 +12,7 @@
 #include <boost/property_tree/ptree_fwd.hpp>
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -137,9 +138,10 @@ class QCProgramABINIT : public QCProgramInterface {
   //! (spinmagntarget): found from channelStates (the states of each channel) under scheme
   //! (that of occopt and tsmear), against the level the main output prints (that
   //! of the last channel); empty levelAboveShared for any other run, and with a warning for
-  //! a fixed-moment run whose occupations do not tell every channel's level
+  //! a fixed-moment run whose occupations do not tell every channel's level. Refuses a
+  //! moment the occupations (each within occupationRounding of a full state) do not hold.
   SharedFermiLevel _ABINITsharedFermiLevel(const std::vector<std::vector<ChannelState>>& channelStates,
-                                           const OccupationScheme& scheme);
+                                           const OccupationScheme& scheme, double occupationRounding);
   //! the number after "key:" on the first line of the main output file whose first word is
   //! "electrons:" (ABINIT states there nelect, charge, occopt and tsmear, defaults included);
   //! none without that line or key; an "ERROR: " line naming the key when what follows is no
@@ -161,11 +163,6 @@ class QCProgramABINIT : public QCProgramInterface {
   //! none when the block does not list it or lists ABINIT's default. A value that is no finite
   //! number, or a moment the electrons (nelect) and bands (nband) cannot make, is refused by name
   boost::optional<double> _ABINITfixedMoment();
-  //! refuses occupations (channelStates, bandCounts bands at each k-point of each channel, each
-  //! occupation within occupationRounding of its scheme) whose channels differ by another
-  //! moment than the one the run held fixed
-  void _ABINITrequireHeldMoment(const std::vector<std::vector<ChannelState>>& channelStates,
-                                const std::vector<int>& bandCounts, double occupationRounding);
   //! the _DOS_AT0001 file's first line holding marker, split at white space
   std::vector<std::string> _ABINITDOSAT0001Tokens(const std::string& marker);
 
@@ -255,6 +252,9 @@ class QCProgramABINIT : public QCProgramInterface {
   bool _ABINITchannelsOnSharedLevel = false;
   //! eV; half a unit of the last digit of the Fermi level as the main output (or _DOS) prints it
   double _ABINITfermiLevelRounding = 0.0;
+  //! eV; the energy of the highest state of the _WFK file that holds electrons, which fixed
+  //! occupations print as their level; -infinity before the bands are read
+  double _ABINIThighestOccupiedEnergy = -std::numeric_limits<double>::infinity();
   //! k-point weights of the _EIG file, normalised to sum 1; empty until read
   Eigen::VectorXd _eigWeights;
   //! every "kpt#" line's k-point of the _EIG file (spin channels one after another) and the

@@ -15,7 +15,9 @@
 
 #include "IO/QCProgramABINIT.h"
 #include "IO/inputFiles.h"
+#include "IO/textNumbers.h"
 #include "common/constants.h"
+#include "utils/errors.h"
 #include "utils/resultWarnings.h"
 
 namespace {
@@ -42,21 +44,31 @@ boost::optional<std::string> outvarsWord(const std::string& filename, const std:
 }  // namespace
 
 SharedFermiLevel QCProgramABINIT::_ABINITsharedFermiLevel(const std::vector<std::vector<ChannelState>>& channelStates,
-                                                          const OccupationScheme& scheme) {
+                                                          const OccupationScheme& scheme,
+                                                          double occupationRounding) {
   if (channelStates.size() != 2) return {};
+  // A target that is no number, or none the bands can hold, is refused here; ABINIT's default
+  // leaves the moment free.
+  const boost::optional<double> moment = _ABINITfixedMoment();
+  if (!moment) return {};
   const boost::optional<std::string> target = outvarsWord(_ABINITmainOutputFilename, "spinmagntarget");
-  if (!target) return {};
   PrintedFermiLevel printed;
   printed.level = _ABINITreadFermiLevel();
+  printed.field = _ABINITfermiLevelField;
+  const std::string stateFile = _ABINIToutputFilenamePrefix + "_WFK";
+  // The file holds each occupation in full, within occupationRounding of what the smearing
+  // gives; the bisection for each channel's level leaves its count within channelCountSolve.
+  const std::string problem = fixedMomentProblem(channelStates, *moment, occupationRounding, channelCountSolve,
+                                                 _ABINITmainOutputFilename + ": spinmagntarget", stateFile);
+  if (!problem.empty()) throwWithErrorLine(problem);
   // The _WFK file holds the band energies in double precision: only the level is rounded.
   printed.rounding = _ABINITfermiLevelRounding;
   // With fixed occupations the printed level is the highest occupied of both channels.
   if (scheme.smears()) printed.channel = static_cast<int>(channelStates.size()) - 1;
   std::string why;
-  const SharedFermiLevel shared = sharedFermiLevel(channelStates, scheme, printed,
-                                                   _ABINIToutputFilenamePrefix + "_WFK", &why);
+  const SharedFermiLevel shared = sharedFermiLevel(channelStates, scheme, printed, stateFile, &why);
   if (!shared.levelAboveShared.empty()) return shared;
   printSummarizedWarningLine(oneFermiLevelForBothChannelsWarning(
-      _ABINITmainOutputFilename + ": spinmagntarget " + *target, printed.level, why));
+      _ABINITmainOutputFilename + ": spinmagntarget " + target.value_or(std::string()), printed.level, why));
   return {};
 }

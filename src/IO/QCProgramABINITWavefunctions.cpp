@@ -507,12 +507,14 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
         }
         channelStates[s].push_back(
             {eigenvalue * HartreeToElectronVolt, occupation * occupationFactor, kpoint.getWeight()});
+        if (occupation > 0.0 && kpoint.getWeight() > 0.0) {
+          _ABINIThighestOccupiedEnergy = std::max(_ABINIThighestOccupiedEnergy, eigenvalue * HartreeToElectronVolt);
+        }
       }
       record += static_cast<std::uint64_t>(nband) + groupRecordsBeforeBands;
     }
   }
-  _ABINITrequireHeldMoment(channelStates, bandCounts, occupationRounding);
-  const SharedFermiLevel shared = _ABINITsharedFermiLevel(channelStates, scheme);
+  const SharedFermiLevel shared = _ABINITsharedFermiLevel(channelStates, scheme, occupationRounding);
   const std::vector<double>& levelAboveShared = shared.levelAboveShared;
   _ABINITchannelsOnSharedLevel = !levelAboveShared.empty();
   std::size_t group = 0;
@@ -530,29 +532,5 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
     }
   }
   _ABINITfermiLevelCheck.keepBands(*kpoints, 2.0 / static_cast<double>(spins));
-  _ABINITfermiLevelCheck.holdAgainstChannel(levelAboveShared.empty() ? -1 : shared.heldChannel);
-}
-
-void QCProgramABINIT::_ABINITrequireHeldMoment(const std::vector<std::vector<ChannelState>>& channelStates,
-                                               const std::vector<int>& bandCounts, double occupationRounding) {
-  if (channelStates.size() != 2) return;
-  const boost::optional<double> moment = _ABINITfixedMoment();
-  if (!moment) return;
-  double held[2] = {0.0, 0.0};
-  for (std::size_t s = 0; s < 2; ++s) {
-    for (const ChannelState& state : channelStates[s]) held[s] += state.weight * state.occupation;
-  }
-  // ABINIT fills each channel with its share of the electrons; the difference departs from
-  // the moment by the printed digits of spinmagntarget (nine) and by what each occupation may
-  // depart from its scheme, over the bands of a k-point (the weights add up to 1) in two channels.
-  const int bands = bandCounts.empty() ? 0 : *std::max_element(bandCounts.begin(), bandCounts.end());
-  const double tolerance = 1e-8 * std::abs(*moment) + 2.0 * occupationRounding * bands;
-  if (!(std::abs(held[0] - held[1] - *moment) <= tolerance)) {
-    throwWithErrorLine(_ABINIToutputFilenamePrefix + "_WFK: the occupations hold " +
-                       readerValueChecks::numberText(held[0]) + " electrons in spin channel 1 and " +
-                       readerValueChecks::numberText(held[1]) + " in channel 2, a moment of " +
-                       readerValueChecks::numberText(held[0] - held[1]) + ", but " + _ABINITmainOutputFilename +
-                       " gives spinmagntarget " + readerValueChecks::numberText(*moment) +
-                       ", the moment the run held fixed");
-  }
+  _ABINITfermiLevelCheck.holdChannelsAgainstOwnLevels(shared);
 }

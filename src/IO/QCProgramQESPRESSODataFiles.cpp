@@ -647,6 +647,8 @@ void QCProgramQESPRESSO::addEigenvaluesAndOccupationsNumbersToKpoints(
     requireKpointsAndBands(*kpoints, _numberOfKpoints, _numberOfBands, file);
     const ptree& bands = childAt(espresso, "output/band_structure", file);
     const std::size_t valuesPerKpoint = static_cast<std::size_t>(_numberOfSpins) * _numberOfBands;
+    // the states of each channel as the file holds them, for a moment held fixed
+    std::vector<std::vector<ChannelState>> channelStates(static_cast<std::size_t>(_numberOfSpins));
     int k = 0;
     for (const auto& child : bands) {
       if (child.first != "ks_energies") continue;
@@ -677,9 +679,27 @@ void QCProgramQESPRESSO::addEigenvaluesAndOccupationsNumbersToKpoints(
           }
           kpoint.getBands()[band].addEigenvalue(energyOnSharedFermiLevel(energy, shift));
           kpoint.getBands()[band].addOccupationNumber(occupations[value]);
+          channelStates[static_cast<std::size_t>(spin)].push_back({energy, occupations[value], _kweights[k]});
         }
       }
       ++k;
+    }
+    if (_fermiLevelField == "two_fermi_energies") {
+      // A moment held fixed (tot_magnetization) fills each channel up to a level of its own,
+      // found by a bisection that leaves the channel's count within channelCountSolve.
+      const boost::optional<std::string> target = espresso.get_optional<std::string>("input.bands.tot_magnetization");
+      if (target) {
+        const std::vector<double> moment =
+            readNumbersFromText(*target, 1, file + ": tot_magnetization");
+        const std::string problem = fixedMomentProblem(channelStates, moment[0], occupationRounding, channelCountSolve,
+                                                       file + ": tot_magnetization", file);
+        if (!problem.empty()) throw std::runtime_error(problem);
+      }
+      // Each channel is held against its own level, on the energies the file holds.
+      SharedFermiLevel levels = sharedFermiLevelOfPrintedLevels({_fermiEne, _fermiEne + _deltaFermi}, _fermiEne,
+                                                                {file + ": the Fermi level (two_fermi_energies, spin 1)",
+                                                                 file + ": the Fermi level (two_fermi_energies, spin 2)"});
+      _fermiLevelCheck.holdChannelsAgainstOwnLevels(levels);
     }
   } catch (const std::exception& error) {
     printErrorLine(error.what());

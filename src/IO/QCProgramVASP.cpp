@@ -1138,7 +1138,7 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
     }
   }
   _fermiLevelCheck.keepBands(*kpoints, 2.0 / static_cast<double>(numberOfSpins));
-  _fermiLevelCheck.holdAgainstChannel(levelAboveShared.empty() ? -1 : shared.heldChannel);
+  _fermiLevelCheck.holdChannelsAgainstOwnLevels(shared);
   // A fixed moment gives each spin channel its own level; only channels moved onto the one level
   // vasprun.xml holds can be held against it.
   const boost::optional<double> nupdown = parameters.number("NUPDOWN");

@@ -14,12 +14,17 @@
 
 #include "IO/QCProgramVASP.h"
 #include "IO/inputFiles.h"
+#include "IO/readerValueChecks.h"
 #include "IO/textNumbers.h"
 #include "utils/errors.h"
 #include "utils/resultWarnings.h"
 
 namespace {
 const std::string vasprunFilename = "vasprun.xml";
+
+//! how vasprun.xml prints an occupation and a band energy: four decimals
+constexpr double printedOccupationRounding = 5e-5;
+constexpr double printedEnergyRounding = 5e-5;
 
 //! the parameters RunParameters holds: those VASP prints once in its <parameters> block, then
 //! the levels it prints after the bands
@@ -79,13 +84,31 @@ SharedFermiLevel QCProgramVASP::_VASPsharedFermiLevel(const std::vector<std::vec
   const boost::optional<double> nupdown = parameters.number("NUPDOWN");
   if (!nupdown || *nupdown < 0.0) return {};
   const double efermi = _VASPreadFermiLevel();
-  const boost::optional<double> up = parameters.number("efermi_up");
-  const boost::optional<double> down = parameters.number("efermi_down");
-  if (up && down) return sharedFermiLevelOfPrintedLevels({*up, *down}, efermi);
+  // vasprun.xml prints occupations with four decimals.
+  const std::string momentProblem = fixedMomentProblem(channelStates, *nupdown, printedOccupationRounding,
+                                                       channelCountSolve, vasprunFilename + ": NUPDOWN", vasprunFilename);
+  if (!momentProblem.empty()) throwWithErrorLine(momentProblem);
+  // Each channel's level is a level as efermi is, held to the same range.
+  const auto channelLevel = [&](const std::string& name) {
+    const boost::optional<double> level = parameters.number(name);
+    if (level) {
+      const std::string problem =
+          readerValueChecks::bandEnergyProblem(*level, getCutOffEnergy(), vasprunFilename + ": " + name);
+      if (!problem.empty()) throwWithErrorLine(problem);
+    }
+    return level;
+  };
+  const boost::optional<double> up = channelLevel("efermi_up");
+  const boost::optional<double> down = channelLevel("efermi_down");
+  if (up && down) {
+    return sharedFermiLevelOfPrintedLevels({*up, *down}, efermi,
+                                           {vasprunFilename + ": efermi_up", vasprunFilename + ": efermi_down"});
+  }
   PrintedFermiLevel printed;
   printed.level = efermi;
   // vasprun.xml prints band energies with four decimals.
-  printed.rounding = _VASPfermiLevelRounding + 5e-5;
+  printed.rounding = _VASPfermiLevelRounding + printedEnergyRounding;
+  printed.field = _fermiLevelField;
   std::string why;
   const SharedFermiLevel shared = sharedFermiLevel(channelStates, scheme, printed, vasprunFilename, &why);
   if (!shared.levelAboveShared.empty()) return shared;

@@ -8,6 +8,7 @@
 
 #include "IO/FermiLevelEvidence.h"
 #include "IO/listedPointAgreement.h"
+#include "utils/errors.h"
 
 namespace {
 // Bisection to far below the round-off of any level a file prints.
@@ -92,6 +93,33 @@ boost::optional<ChannelGap> channelGap(const std::vector<ChannelState>& states) 
   return gap;
 }
 
+namespace {
+//! what a channel whose level the occupations alone imply is named in messages
+std::string impliedLevelField(std::size_t channel, const std::string& stateFile) {
+  return "the Fermi level that the occupations of spin channel " + std::to_string(channel + 1) + " of " + stateFile +
+         " imply";
+}
+
+//! a level of the gap of a channel whose own level the files do not print: every level of it
+//! ends the channel's integrals at the same values; the middle stays farthest from its states,
+//! and beyond a last state a smearing leaves it settled from smearingReach widths on
+double levelInGap(const ChannelGap& gap, const OccupationScheme& scheme) {
+  const double reach = scheme.isSmearing() ? smearingReach * scheme.width() : 0.0;
+  if (std::isinf(gap.lowestEmpty)) return gap.highestFull + reach;
+  if (std::isinf(gap.highestFull)) return gap.lowestEmpty - reach;
+  return 0.5 * (gap.highestFull + gap.lowestEmpty);
+}
+
+bool gapHolds(const ChannelGap& gap, double level, double rounding) {
+  return gap.highestFull <= level + rounding && level <= gap.lowestEmpty + rounding;
+}
+
+std::string gapStates(const ChannelGap& gap) {
+  return "its highest full state at " + eightDigitFigure(gap.highestFull) + " eV, its lowest empty one at " +
+         eightDigitFigure(gap.lowestEmpty) + " eV";
+}
+}  // namespace
+
 SharedFermiLevel sharedFermiLevel(const std::vector<std::vector<ChannelState>>& channelStates,
                                   const OccupationScheme& scheme, const PrintedFermiLevel& printed,
                                   const std::string& stateFile, std::string* why) {
@@ -101,7 +129,22 @@ SharedFermiLevel sharedFermiLevel(const std::vector<std::vector<ChannelState>>& 
   for (std::size_t channel = 0; channel < channels; ++channel) {
     const std::string named = "spin channel " + std::to_string(channel + 1) + " of " + stateFile;
     gaps[channel] = channelGap(channelStates[channel]);
-    if (gaps[channel]) continue;
+    if (gaps[channel]) {
+      const ChannelGap& gap = *gaps[channel];
+      if (gap.highestFull <= gap.lowestEmpty + printed.rounding) continue;
+      if (scheme.isSmearing()) {
+        // A smearing fills a state more the lower it lies, at every k-point alike.
+        throwWithErrorLine(named + " holds a full state at " + eightDigitFigure(gap.highestFull) +
+                           " eV above an empty one at " + eightDigitFigure(gap.lowestEmpty) + " eV, which " +
+                           scheme.name() + " (" + scheme.description() +
+                           ") never does: it fills a lower state at least as much as a higher one, so the file is "
+                           "damaged");
+      }
+      // Fixed occupations fill the lowest bands of every k-point, whatever the bands of the others.
+      *why = named + " fills its bands by their count at each k-point, leaving empty states below full ones (" +
+             gapStates(gap) + "), so no level lies between its full and its empty states";
+      return {};
+    }
     if (!scheme.isSmearing()) {
       *why = named + " has states filled in part, and the occupations of " +
              (scheme.description().empty() ? std::string("a scheme the files do not name")
@@ -119,11 +162,21 @@ SharedFermiLevel sharedFermiLevel(const std::vector<std::vector<ChannelState>>& 
   SharedFermiLevel shared;
   shared.level = printed.level;
   if (printed.channel >= 0 && static_cast<std::size_t>(printed.channel) < channels) {
+    const std::size_t held = static_cast<std::size_t>(printed.channel);
     shared.heldChannel = printed.channel;
-    if (ownLevels[static_cast<std::size_t>(printed.channel)]) shared.level = *ownLevels[static_cast<std::size_t>(printed.channel)];
+    if (ownLevels[held]) {
+      shared.level = *ownLevels[held];
+    } else if (!gapHolds(*gaps[held], printed.level, printed.rounding)) {
+      // The level printed is this gapped channel's own: it lies in its gap.
+      throwWithErrorLine(printed.field + " is " + eightDigitFigure(printed.level) + " eV, the level of spin channel " +
+                         std::to_string(held + 1) + ", but spin channel " + std::to_string(held + 1) + " of " +
+                         stateFile + " has no state filled in part (" + gapStates(*gaps[held]) +
+                         "); the level of a channel without such states lies in its gap, so the files belong to "
+                         "different calculations or one of them is damaged");
+    }
   } else {
     // The program does not say whose level it prints: that of the channel whose own level
-    // lies nearest it.
+    // lies nearest it, or, with no such level, of a gapped channel whose gap holds it.
     for (std::size_t channel = 0; channel < channels; ++channel) {
       if (!ownLevels[channel]) continue;
       if (shared.heldChannel < 0 || std::abs(*ownLevels[channel] - printed.level) < std::abs(shared.level - printed.level)) {
@@ -131,46 +184,83 @@ SharedFermiLevel sharedFermiLevel(const std::vector<std::vector<ChannelState>>& 
         shared.level = *ownLevels[channel];
       }
     }
+    for (std::size_t channel = 0; channel < channels && shared.heldChannel < 0; ++channel) {
+      if (gapHolds(*gaps[channel], printed.level, printed.rounding)) shared.heldChannel = static_cast<int>(channel);
+    }
+    if (shared.heldChannel < 0) {
+      std::string gapsText;
+      for (std::size_t channel = 0; channel < channels; ++channel) {
+        gapsText += (channel == 0 ? "" : "; ") + std::string("spin channel ") + std::to_string(channel + 1) + ": " +
+                    gapStates(*gaps[channel]);
+      }
+      throwWithErrorLine(printed.field + " is " + eightDigitFigure(printed.level) + " eV, but no spin channel of " +
+                         stateFile + " has a state filled in part and the level lies in the gap of none (" + gapsText +
+                         "); the level printed is one channel's own, so the files belong to different calculations "
+                         "or one of them is damaged");
+    }
   }
   for (std::size_t channel = 0; channel < channels; ++channel) {
+    const bool held = static_cast<int>(channel) == shared.heldChannel;
     if (ownLevels[channel]) {
       shared.levelAboveShared.push_back(*ownLevels[channel] - shared.level);
+      shared.levelFields.push_back(held ? std::string() : impliedLevelField(channel, stateFile));
+      shared.levelPrinted.push_back(held);
       continue;
     }
-    const ChannelGap& gap = *gaps[channel];
-    const std::string states = "its highest full state at " + eightDigitFigure(gap.highestFull) +
-                               " eV, its lowest empty one at " + eightDigitFigure(gap.lowestEmpty) + " eV";
-    if (gap.highestFull > gap.lowestEmpty + printed.rounding) {
-      // Fixed occupations fill the lowest bands of every k-point, whatever the bands of the others.
-      *why = "spin channel " + std::to_string(channel + 1) + " of " + stateFile +
-             " fills its bands by their count at each k-point, leaving empty states below full ones (" + states +
-             "), so no level lies between its full and its empty states";
-      shared.levelAboveShared.clear();
-      return shared;
+    // A gapped channel whose gap holds the one level keeps its energies; another takes a level
+    // of its own gap.
+    if (held || gapHolds(*gaps[channel], shared.level, printed.rounding)) {
+      shared.levelAboveShared.push_back(0.0);
+      shared.levelFields.push_back(std::string());
+      shared.levelPrinted.push_back(true);
+      continue;
     }
-    if (!(gap.highestFull <= shared.level + printed.rounding && shared.level <= gap.lowestEmpty + printed.rounding)) {
-      *why = "spin channel " + std::to_string(channel + 1) + " of " + stateFile +
-             " has no state filled in part, and the one level " + eightDigitFigure(shared.level) +
-             " eV lies outside its gap (" + states + ")";
-      shared.levelAboveShared.clear();
-      return shared;
-    }
-    shared.levelAboveShared.push_back(0.0);
+    shared.levelAboveShared.push_back(levelInGap(*gaps[channel], scheme) - shared.level);
+    shared.levelFields.push_back(impliedLevelField(channel, stateFile));
+    shared.levelPrinted.push_back(false);
   }
   return shared;
 }
 
-SharedFermiLevel sharedFermiLevelOfPrintedLevels(const std::vector<double>& channelLevels, double printedLevel) {
+SharedFermiLevel sharedFermiLevelOfPrintedLevels(const std::vector<double>& channelLevels, double printedLevel,
+                                                 const std::vector<std::string>& fields) {
+  // Every channel is moved onto the one level the run goes on with, whichever channel's it is.
   SharedFermiLevel shared;
+  shared.level = printedLevel;
   for (std::size_t channel = 0; channel < channelLevels.size(); ++channel) {
-    if (shared.heldChannel < 0 ||
-        std::abs(channelLevels[channel] - printedLevel) < std::abs(shared.level - printedLevel)) {
+    if (shared.heldChannel < 0 || std::abs(channelLevels[channel] - printedLevel) <
+                                      std::abs(channelLevels[static_cast<std::size_t>(shared.heldChannel)] - printedLevel)) {
       shared.heldChannel = static_cast<int>(channel);
-      shared.level = channelLevels[channel];
     }
   }
-  for (const double level : channelLevels) shared.levelAboveShared.push_back(level - shared.level);
+  for (const double level : channelLevels) shared.levelAboveShared.push_back(level - printedLevel);
+  shared.levelFields = fields;
+  shared.levelPrinted.assign(channelLevels.size(), true);
   return shared;
+}
+
+std::string fixedMomentProblem(const std::vector<std::vector<ChannelState>>& channelStates, double moment,
+                               double occupationRounding, double countSolve, const std::string& momentWhat,
+                               const std::string& stateFile) {
+  if (channelStates.size() != 2) return std::string();
+  double held[2] = {0.0, 0.0};
+  double rounding = 2.0 * countSolve;
+  for (std::size_t channel = 0; channel < 2; ++channel) {
+    for (const ChannelState& state : channelStates[channel]) {
+      if (!(state.weight > 0.0)) continue;
+      held[channel] += state.weight * state.occupation;
+      rounding += state.weight * occupationRounding;
+    }
+  }
+  const double occupied = held[0] - held[1];
+  // Written so that a moment that is no number fails as well.
+  if (std::abs(occupied - moment) <= rounding) return std::string();
+  return momentWhat + " holds the magnetic moment at " + eightDigitFigure(moment) + " Bohr magnetons, but the occupations of " +
+         stateFile + " hold " + eightDigitFigure(held[0]) + " electrons per cell in spin channel 1 and " +
+         eightDigitFigure(held[1]) + " in spin channel 2, a moment of " + eightDigitFigure(occupied) +
+         " (to within " + eightDigitFigure(rounding) +
+         "); a run fills its channels with the moment it holds, so the files belong to different calculations or "
+         "one of them is damaged";
 }
 
 double printedRounding(const std::string& word, double unit) {

@@ -10,7 +10,7 @@
 // smearing gives the channel's states the occupations they hold. A channel without a state
 // filled in part (a gapped channel) has every level of its gap as its own: its integrals
 // end at the same values anywhere there, so it keeps its energies wherever the one level
-// lies in its gap.
+// lies in its gap, and takes a level of its own gap where the one level lies outside it.
 
 #include <boost/optional.hpp>
 
@@ -31,6 +31,9 @@ struct ChannelState {
 //! (in units of a full state); a channel without such a state does not fix its level. A
 //! state whose occupation is printed with four decimals fixes it to about a meV even there.
 constexpr double partlyFilledOccupation = 1e-3;
+//! electrons per cell by which the bisection a program finds a channel's level with may leave
+//! the channel's count (far below the count's own rounding in any file)
+constexpr double channelCountSolve = 1e-6;
 //! in units of a full state; how closely the smearing at the level found must give every
 //! state its occupation (the files print occupations with four decimals at worst)
 constexpr double smearedOccupationAgreement = 2e-3;
@@ -54,6 +57,7 @@ struct PrintedFermiLevel {
   double level = 0.0;     //!< eV
   double rounding = 0.0;  //!< eV; how far the printed level and band energies may lie off by their rounding
   int channel = -1;       //!< the spin channel (from 0) whose own level it is; -1 when the program does not say
+  std::string field;      //!< the file and field it is read from ("si.abo: the Fermi level ..."), for messages
 };
 
 //! where every channel of a fixed-moment run is moved to: each channel's energies are
@@ -62,6 +66,11 @@ struct PrintedFermiLevel {
 //! are moved onto its level, so their occupations tell nothing more about it)
 struct SharedFermiLevel {
   std::vector<double> levelAboveShared;  //!< eV; empty when a channel's own level is not known
+  //! per channel, what its own level is read from: empty for the level the file prints, else
+  //! the field that prints it ("vasprun.xml: efermi_down") or what implies it
+  std::vector<std::string> levelFields;
+  //! per channel, false where the occupations imply its level rather than a file printing it
+  std::vector<bool> levelPrinted;
   int heldChannel = -1;
   double level = 0.0;  //!< eV; the one level every channel's own level is moved onto
 };
@@ -70,17 +79,33 @@ struct SharedFermiLevel {
 //! file prints: the printed level's own channel keeps its energies (the level its occupations
 //! imply, or the printed level where that channel has a gap); a channel with states filled
 //! in part is moved onto it by its own level; a gapped channel keeps its energies where the
-//! shared level lies in its gap (to printed.rounding). Without the printed level's channel,
-//! the channel whose own level lies nearest the printed one keeps its energies. Empty
-//! levelAboveShared, with why saying which channel of stateFile and why, when a channel's
-//! level is not known.
+//! shared level lies in its gap (to printed.rounding), and is moved onto it from a level of
+//! its own gap where it does not. Without the printed level's channel, the channel whose own
+//! level lies nearest the printed one keeps its energies, or without such a level a gapped
+//! channel whose gap holds it. Empty levelAboveShared, with why saying which channel of
+//! stateFile and why, when a channel's level is not known. Writes the "ERROR: " line and
+//! throws where the files contradict themselves: a printed level outside the gap of the
+//! gapped channel it belongs to, or outside every gap with no other channel; a smeared
+//! channel with a full state above an empty one.
 SharedFermiLevel sharedFermiLevel(const std::vector<std::vector<ChannelState>>& channelStates,
                                   const OccupationScheme& scheme, const PrintedFermiLevel& printed,
                                   const std::string& stateFile, std::string* why);
 
-//! the shared level where the files print every channel's own level (channelLevels, eV):
-//! the channel whose level is printedLevel (the nearest to it) keeps its energies
-SharedFermiLevel sharedFermiLevelOfPrintedLevels(const std::vector<double>& channelLevels, double printedLevel);
+//! the shared level where the files print every channel's own level (channelLevels, eV, read
+//! from fields): each is moved onto printedLevel, the level the run goes on with; heldChannel
+//! is the channel whose level lies nearest it
+SharedFermiLevel sharedFermiLevelOfPrintedLevels(const std::vector<double>& channelLevels, double printedLevel,
+                                                 const std::vector<std::string>& fields);
+
+//! what is wrong with a fixed moment (Bohr magnetons, read from momentWhat) against the
+//! occupations of the two channels of stateFile, N1 - N2 per cell: a run fills its channels
+//! with its moment to within the rounding of each occupation it writes (occupationRounding,
+//! in units of a full state, per state of each channel) and the electron count its bisection
+//! leaves each channel (countSolve, electrons per cell); empty when it holds or the run has
+//! other than two channels
+std::string fixedMomentProblem(const std::vector<std::vector<ChannelState>>& channelStates, double moment,
+                               double occupationRounding, double countSolve, const std::string& momentWhat,
+                               const std::string& stateFile);
 
 //! energy (eV) of a state of a channel whose Fermi level lies levelAboveShared (eV) above
 //! the one level every channel is integrated up to, moved so that its level falls on that one

@@ -184,7 +184,7 @@ TEST(AbinitSpinChannels, GappedChannelsWithTheHighestOccupiedLevelInTheirGapsKee
   }
 }
 
-TEST(AbinitSpinChannels, PrintedLevelBeyondAGappedChannelsGapIsWarnedOfAndRefused) {
+TEST(AbinitSpinChannels, PrintedLevelBeyondEveryGappedChannelsGapIsRefusedByName) {
   // 0.23 Ha lies above the LUMO of both channels (0.22131 Ha): neither channel's level.
   const std::string copy = copyCalculationFolder(calculationFolder("si_spin_fixed"), "abinit-si-spin-fixed-above-gap");
   boost::filesystem::copy_file(sourcePath("tests/data/abinit/psp/Si.xml"), copy + "/Si.xml");
@@ -196,15 +196,14 @@ TEST(AbinitSpinChannels, PrintedLevelBeyondAGappedChannelsGapIsWarnedOfAndRefuse
   ASSERT_TRUE(reader.areAllFilesReadable());
   std::vector<PWKpointPtr> kpoints = setUpKpoints(reader);
   RunLogCapture log;
-  reader.addEigenvaluesAndOccupationsNumbersToKpoints(&kpoints);
-  EXPECT_NE(log.text().find("WARNING: si_spin_fixed.abo: spinmagntarget 0.00000000E+00 holds the magnetic moment "
-                            "fixed, so each spin channel has a Fermi level of its own, but spin channel 1 of "
-                            "si_spin_fixed_o_WFK has no state filled in part, and the one level 6.2586183 eV lies "
-                            "outside its gap (its highest full state at 5.6084379 eV, its lowest empty one at 6.02203 "
-                            "eV); both channels are integrated up to the one level 6.2586183 eV"),
+  EXPECT_THROW(reader.addEigenvaluesAndOccupationsNumbersToKpoints(&kpoints), std::exception);
+  EXPECT_NE(log.text().find("ERROR: si_spin_fixed.abo: the Fermi level (\"Fermi (or HOMO) energy\") is 6.2586183 eV, "
+                            "but no spin channel of si_spin_fixed_o_WFK has a state filled in part and the level lies "
+                            "in the gap of none (spin channel 1: its highest full state at 5.6084379 eV, its lowest "
+                            "empty one at 6.02203 eV"),
             std::string::npos)
       << log.text();
-  EXPECT_THROW(reader.getFermiLevel(), std::exception);
+  EXPECT_EQ(log.text().find("WARNING"), std::string::npos) << log.text();
 }
 
 TEST(AbinitSpinChannels, PrintedLevelIsHeldAgainstTheLastChannelWhoseLevelItIs) {

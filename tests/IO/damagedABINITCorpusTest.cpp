@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <regex>
 #include <string>
@@ -387,9 +388,11 @@ TEST(DamagedABINITCorpus, FermiLevelAtOddsWithTheOccupationsIsRefusedByName) {
                                                                    "$1  -5.08000"));
                                 }),
                        DamageCase::refused, "ERROR: si_o_DOS: the Fermi level (\"Fermi energy\") is -138.23383 eV"),
+      // with fixed occupations ABINIT prints the highest occupied state's energy, not a level of the gap
       expectingLogText(textCase("fermi-level", "Fermi level 0.21 Ha, inside the gap", mainOutput, fermiLine,
                                 "$1   0.21000"),
-                       DamageCase::warnedAndFinished, ""),
+                       DamageCase::refused, said + "5.7143906 eV, but the highest state of si_o_WFK that holds "
+                                                   "electrons lies at"),
   };
   runDamageCorpus(calculation(), quietControlText, cases);
 }
@@ -576,4 +579,90 @@ TEST(DamagedABINITCorpus, DamagedDataSetIsRefused) {
   std::vector<DamageCase> cases = dataSetCases();
   for (DamageCase& flip : randomFlipCases(calculation(), dataSet, 31, 2)) cases.push_back(flip);
   runDamageCorpus(calculation(), quietControlText, cases);
+}
+
+namespace {
+
+//! a copy of the fixture name with its data set dataSet beside it, so that it is complete on its own
+std::string fixtureWithDataSet(const std::string& name, const std::string& dataSet) {
+  const std::string copy = copyCalculationFolder(sourcePath("tests/data/abinit/" + name), "abinit-" + name + "-whole");
+  boost::filesystem::copy_file(sourcePath("tests/data/abinit/psp/" + dataSet), copy + "/" + dataSet,
+                               boost::filesystem::copy_options::overwrite_existing);
+  if (!damage::replaceFirst(copy + "/" + name + ".files", "\\.\\./psp/" + dataSet, dataSet)) {
+    throw std::runtime_error("the files file names no ../psp/" + dataSet);
+  }
+  return copy;
+}
+
+//! exchanges the eigenvalue-and-occupation records of the two spin channels of every k-point
+//! of a _WFK file whose k-points all hold bands bands: each such record of 2 bands doubles
+//! follows the record of 3 integers that opens its k-point
+void exchangeChannelsBandRecords(const std::string& file, int bands) {
+  const auto payloadLength = [&](std::uintmax_t at) {
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(at - 4));
+    std::int32_t length = 0;
+    in.read(reinterpret_cast<char*>(&length), sizeof(length));
+    return static_cast<std::uintmax_t>(length);
+  };
+  std::vector<std::uintmax_t> records;
+  std::vector<std::uintmax_t> lengths;
+  try {
+    for (std::uintmax_t record = 0;; ++record) {
+      const std::uintmax_t at = damage::fortranRecordPayload(file, record);
+      lengths.push_back(payloadLength(at));
+      if (record >= 2 && lengths[record - 2] == 12 && lengths[record] == 16u * static_cast<std::uintmax_t>(bands)) {
+        records.push_back(at);
+      }
+    }
+  } catch (const std::exception&) {
+    // past the last record
+  }
+  ASSERT_FALSE(records.empty());
+  ASSERT_EQ(records.size() % 2, 0u);
+  std::fstream wfk(file, std::ios::in | std::ios::out | std::ios::binary);
+  const std::size_t kpoints = records.size() / 2;
+  const std::size_t bytes = 16u * static_cast<std::size_t>(bands);
+  for (std::size_t k = 0; k < kpoints; ++k) {
+    std::vector<char> up(bytes), down(bytes);
+    wfk.seekg(static_cast<std::streamoff>(records[k]));
+    wfk.read(up.data(), static_cast<std::streamsize>(bytes));
+    wfk.seekg(static_cast<std::streamoff>(records[k + kpoints]));
+    wfk.read(down.data(), static_cast<std::streamsize>(bytes));
+    wfk.seekp(static_cast<std::streamoff>(records[k]));
+    wfk.write(down.data(), static_cast<std::streamsize>(bytes));
+    wfk.seekp(static_cast<std::streamoff>(records[k + kpoints]));
+    wfk.write(up.data(), static_cast<std::streamsize>(bytes));
+  }
+}
+
+}  // namespace
+
+// Runs that held the magnetic moment fixed: the occupations hold the moment, and with fixed
+// occupations the level printed is the highest occupied state's energy.
+TEST(DamagedABINITCorpus, FixedMomentAndHighestOccupiedLevelAtOddsWithTheOccupationsAreRefusedByName) {
+  struct Case {
+    std::string fixture;
+    std::string dataSet;
+    std::string name;
+    std::function<void(const std::string&)> apply;
+    std::string expectedLogText;
+  };
+  const std::vector<Case> table = {
+      {"fe_fixed_cold", "Fe.xml", "fe_fixed_cold_o_WFK with the channels' band records exchanged",
+       [](const std::string& folder) { exchangeChannelsBandRecords(folder + "/fe_fixed_cold_o_WFK", 14); },
+       "ERROR: fe_fixed_cold.abo: spinmagntarget holds the magnetic moment at 2.2 Bohr magnetons, but the "
+       "occupations of fe_fixed_cold_o_WFK hold 6.9"},
+      {"si_triplet_fixed", "Si.xml", "si_triplet_fixed.abo Fermi (or HOMO) energy 3 eV higher",
+       [](const std::string& folder) {
+         ASSERT_TRUE(damage::replaceFirst(folder + "/si_triplet_fixed.abo", "(\\(hartree\\) =) +0\\.27173",
+                                          "$1   0.38198"));
+       },
+       "ERROR: si_triplet_fixed.abo: the Fermi level (\"Fermi (or HOMO) energy\") is 10.39"},
+  };
+  for (const Case& c : table) {
+    DamageCase damageCase = fileCase("fermi-level", c.name, c.apply);
+    damageCase.expectedLogText = c.expectedLogText;
+    runDamageCorpus(fixtureWithDataSet(c.fixture, c.dataSet), quietControlText, {damageCase});
+  }
 }

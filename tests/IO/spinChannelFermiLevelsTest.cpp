@@ -162,9 +162,10 @@ TEST(SharedFermiLevel, ThePrintedLevelsChannelKeepsItsEnergiesAndGappedChannelsT
   const std::vector<SharedCase> cases = {
       // both gapped, the printed level in both gaps: nothing moves
       {"insulator", {gapped, gapped}, 6.0, 1, {0.0, 0.0}, 1},
-      {"insulator, channel not said", {gapped, gapped}, 7.5, -1, {0.0, 0.0}, -1},
-      // above the gap of both: a warning
-      {"level above the gaps", {gapped, gapped}, 8.3, 1, {}, 1},
+      // the channel not said: the first whose gap holds the level
+      {"insulator, channel not said", {gapped, gapped}, 7.5, -1, {0.0, 0.0}, 0},
+      // above the gap of the printed channel: refused (levelAboveShared of one NaN marks it)
+      {"level above the gaps", {gapped, gapped}, 8.3, 1, {std::nan("")}, 1},
       // both metallic: the printed (second) channel keeps its energies, though the level
       // printed lies at the first channel's own level
       {"metal", {6.5, 7.2}, 6.5, 1, {-0.7, 0.0}, 1},
@@ -175,7 +176,8 @@ TEST(SharedFermiLevel, ThePrintedLevelsChannelKeepsItsEnergiesAndGappedChannelsT
       {"half-metal, metallic channel printed", {gapped, 7.2}, 7.2, 1, {0.0, 0.0}, 1},
       {"half-metal, channel not said", {7.2, gapped}, 7.25, -1, {0.0, 0.0}, 0},
       {"half-metal, gapped channel printed", {7.2, gapped}, 6.9, 1, {0.3, 0.0}, 1},
-      {"half-metal, metallic level beyond the gap", {gapped, 8.6}, 8.6, 1, {}, 1},
+      // the gapped channel takes the middle of its own gap (6 to 8 eV), 1.6 eV below the level
+      {"half-metal, metallic level beyond the gap", {gapped, 8.6}, 8.6, 1, {-1.6, 0.0}, 1},
   };
   for (const SharedCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,17 +190,18 @@ TEST(SharedFermiLevel, ThePrintedLevelsChannelKeepsItsEnergiesAndGappedChannelsT
     printed.level = c.printed;
     printed.rounding = 1e-4;
     printed.channel = c.printedChannel;
+    printed.field = "model.abo: the Fermi level";
     std::string why;
+    if (c.levelAboveShared.size() == 1 && std::isnan(c.levelAboveShared[0])) {
+      EXPECT_THROW(sharedFermiLevel(channels, fermiDiracScheme, printed, "model_WFK", &why), std::exception);
+      continue;
+    }
     const SharedFermiLevel shared = sharedFermiLevel(channels, fermiDiracScheme, printed, "model_WFK", &why);
     ASSERT_EQ(shared.levelAboveShared.size(), c.levelAboveShared.size()) << why;
     for (std::size_t i = 0; i < c.levelAboveShared.size(); ++i) {
       EXPECT_NEAR(shared.levelAboveShared[i], c.levelAboveShared[i], 1e-6) << "channel " << i;
     }
-    if (c.levelAboveShared.empty()) {
-      EXPECT_NE(why.find("has no state filled in part, and the one level"), std::string::npos) << why;
-    } else {
-      EXPECT_EQ(shared.heldChannel, c.heldChannel);
-    }
+    EXPECT_EQ(shared.heldChannel, c.heldChannel);
   }
 }
 

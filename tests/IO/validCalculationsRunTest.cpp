@@ -87,10 +87,11 @@ struct ValidCalculation {
 
 const std::string quiet = "skipCOBI\nskipCOOP\nskipDOS\nskipMadelungEnergy\n";
 // nearest neighbours: diamond Si 2.35 A, the one-atom fcc Si metal 2.69 A, fcc Al 2.84 A, bcc Fe 2.48 A,
-// GaAs 2.45 A, N2 1.10 A, h-BN 1.45 A, fcc Cu 2.55 A, fcc Ni 2.49 A
+// GaAs 2.45 A, O2 1.21 A, N2 1.10 A, h-BN 1.45 A, fcc Cu 2.55 A, fcc Ni 2.49 A
 const std::string siDiamond = "cohpgenerator from 2.2 to 2.5 type Si type Si\n" + quiet;
 const std::string siMetal = "cohpgenerator from 2.6 to 2.8 type Si type Si\n" + quiet;
 const std::string alMetal = "cohpgenerator from 2.8 to 2.9 type Al type Al\n" + quiet;
+const std::string o2Molecule = "cohpstartenergy -31\ncohpgenerator from 1.1 to 1.3 type O type O\n" + quiet;
 const std::string gaAs =
     "basisfunctions Ga 4s 4p 3d\nbasisfunctions As 4s 4p\ncohpstartenergy -20\n"
     "cohpgenerator from 2.3 to 2.6 type Ga type As\n" + quiet;
@@ -139,6 +140,8 @@ const std::vector<ValidCalculation>& validCalculations() {
       {abinit, "al_setup", alMetal, notSpanned},
       // bcc Fe with a data set of the earlier form whose functions name their states 1 ... 6
       {abinit, "fe_paw_abinit", feAbinit, reducedGrid | notSpanned},
+      // a fixed moment under Gaussian smearing with both channels gapped, each at a level of its own gap
+      {abinit, "o2_triplet", o2Molecule, fewBands | notSpanned},
       // Quantum ESPRESSO: symmetry is on unless the input sets nosym
       {qespresso, "si", siDiamond, reducedGrid | fewBands},
       {qespresso, "si_nosym", siDiamond, fewBands | notSpanned},

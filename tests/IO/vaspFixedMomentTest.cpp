@@ -19,6 +19,7 @@
 #include "IO/QCProgramVASP.h"
 #include "PW/PWCrystal.h"
 #include "runLogCapture.h"
+#include "utils/errors.h"
 #include "vaspTestSupport.h"
 
 namespace {
@@ -175,6 +176,68 @@ TEST(VASPSpinChannels, FixedMomentRunThatPrintsEachChannelsLevelIsMovedByThem) {
   ASSERT_EQ(fixed.size(), free.size());
   // four printed decimals of the raised energies
   for (std::size_t i = 0; i < free.size(); ++i) EXPECT_NEAR(fixed[i], free[i], 1e-4) << "state " << i;
+}
+
+TEST(VASPSpinChannels, EachChannelsPrintedLevelIsHeldAndNamedAsTheFileHoldsIt) {
+  // The fixed-moment run of the other tests without the raised channel: its two channels share
+  // efermi. Each printed channel level is a level as efermi is, held to the same range and
+  // against its own channel's occupations; a message names the field at fault and quotes the
+  // channel's states as vasprun.xml holds them, not as moved onto the one level.
+  struct Case {
+    std::string name;
+    std::string ismear;  // as vasprun.xml prints it
+    std::string up;
+    std::string down;
+    std::string expectedError;  // empty: read
+    std::string absent;         // what the log must not hold
+  };
+  const std::string gaussian = "     0";
+  const std::string tetrahedra = "    -5";
+  const std::string level = "3.26663806";
+  const std::vector<Case> table = {
+      {"both at efermi", gaussian, level, level, "", "ERROR"},
+      {"both at efermi, tetrahedra", tetrahedra, level, level, "", "ERROR"},
+      {"efermi_down 3 eV high", gaussian, level, "6.26663806", "ERROR: vasprun.xml: efermi_down is 6.2666381 eV",
+       "0.6377"},
+      {"efermi_down 3 eV high, tetrahedra", tetrahedra, level, "6.26663806",
+       "ERROR: vasprun.xml: efermi_down is 6.2666381 eV", "0.6377"},
+      {"efermi_up 3 eV high", gaussian, "6.26663806", level, "ERROR: vasprun.xml: efermi_up is 6.2666381 eV",
+       "0.6377"},
+      {"efermi_up 1e308", gaussian, "1e308", level, "ERROR: vasprun.xml: efermi_up is 1e+308 eV, but no energy", ""},
+      {"efermi_up nan", gaussian, "nan", level, "ERROR: vasprun.xml: efermi_up is \"nan\", which is not a finite number",
+       ""},
+      {"efermi_down 1e308", gaussian, level, "1e308", "ERROR: vasprun.xml: efermi_down is 1e+308 eV, but no energy",
+       ""},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.name);
+    WorkingFolder folder("ga4-fixed-moment-printed-levels");
+    ASSERT_TRUE(folder.copyFrom("ga4-spin", calculationFiles));
+    vasptest::replaceInFile("vasprun.xml", freeMoment, fixedMoment);
+    for (int echo = 0; echo < 2; ++echo) {
+      vasptest::replaceInFile("vasprun.xml", "<i type=\"int\" name=\"ISMEAR\">     0</i>",
+                              "<i type=\"int\" name=\"ISMEAR\">" + c.ismear + "</i>");
+    }
+    vasptest::replaceInFile("vasprun.xml", "<i name=\"efermi\">      3.26663806 </i>",
+                            "<i name=\"efermi\">      3.26663806 </i>\n   <i name=\"efermi_up\">      " + c.up +
+                                " </i>\n   <i name=\"efermi_down\">      " + c.down + " </i>");
+    RunLogCapture log;
+    bool refused = false;
+    try {
+      ReadCrystal crystal;
+      crystal.readAll();
+      crystal.getFermiLevel();
+    } catch (const ReportedError&) {
+      refused = true;
+    }
+    if (c.expectedError.empty()) {
+      EXPECT_FALSE(refused) << log.text();
+    } else {
+      EXPECT_TRUE(refused) << log.text();
+      EXPECT_NE(log.text().find(c.expectedError), std::string::npos) << log.text();
+    }
+    if (!c.absent.empty()) EXPECT_EQ(log.text().find(c.absent), std::string::npos) << log.text();
+  }
 }
 
 }  // namespace
