@@ -206,8 +206,7 @@ void warnOfDefaultBasisAgainstValence(const std::string& element, const std::str
         dataSet.empty()
             ? recommendedBasisFunctionsKeyword + " or " + manualBasisFunctionSelectionKeyword + " " + element +
                   " followed by the shells choose a basis without " + pronounOf(beyond) + "."
-            : "no band fills " + pronounOf(beyond) + " on the atoms of that data set. The basis is chosen per element: " +
-                  manualBasisFunctionSelectionKeyword + " " + element + " followed by the shells leaves " +
+            : "the basis is chosen per element: " + manualBasisFunctionSelectionKeyword + " " + element + " followed by the shells leaves " +
                   pronounOf(beyond) + " out on every atom of " + element + ", whatever its data set.";
     printSummarizedWarningLine("The default basis of " + element + " holds " + joined(beyond) + ", which " +
                                theDataSet + " does not treat as valence (" + joined({valence.begin(), valence.end()}) +

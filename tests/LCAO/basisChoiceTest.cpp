@@ -303,7 +303,7 @@ TEST_F(BasisChoice, EachDataSetOfAnElementIsHeldAgainstTheDefaultBasisUnderItsOw
                                            {"As_sp.xml", {"4s", "4p"}}};
   const std::string beyond =
       "The default basis of As holds 3d, which the PAW data set of As in As_sp.xml does not treat as valence "
-      "(4p 4s); no band fills it on the atoms of that data set. The basis is chosen per element: basisfunctions As "
+      "(4p 4s); the basis is chosen per element: basisfunctions As "
       "followed by the shells leaves it out on every atom of As, whatever its data set.";
   EXPECT_THAT(choose({"ga", "as", "ga", "as", "as"}, union15and5, dataSets),
               ElementsAre("0:4s/Bunge", "0:4p_z/Bunge", "0:3d_z^2/Bunge", "1:4s/Bunge", "1:4p_z/Bunge",
