@@ -6,7 +6,7 @@
 #          (default: si fe si_k2 gaas si_fourshift si_dtset si_bands si_prtwf3 si_spinor si_relax si_relaxed si_nc si_netcdf
 #          si_charged fe_fixed
 #          si_metal_fd si_metal_cold si_metal_cold5 si_metal_mp si_metal_gauss si_metal_uniform si_excited
-#          si_spin_fixed si_triplet_fixed fe_fixed_cold si_two_psp si_two_valences al_setup fe_paw_abinit si_metal_tphysel o2_triplet)
+#          si_spin_fixed si_triplet_fixed fe_fixed_cold si_two_psp si_two_valences al_setup fe_paw_abinit si_metal_tphysel o2_triplet ni_rrkj gaas_two_as)
 #
 # Each tests/data/abinit/NAME/ holds the input NAME.abi and the "files" file
 # NAME.files (kept under version control); this script runs ABINIT on them in a
@@ -31,7 +31,9 @@
 # states by number (1 ... 6) where the states' ids are Fe1 ... Fe6;
 # si_metal_tphysel is the metal with Gaussian smearing re-smearing
 # Fermi-Dirac of a physical temperature (tphysel); o2_triplet an O2 molecule held at a moment of 2 under Gaussian
-# smearing, both of whose channels are gapped, each with its own level in its own gap.
+# smearing, both of whose channels are gapped, each with its own level in its own gap; ni_rrkj fcc Ni with a data set whose projectors are not dual to its
+# pseudo partial waves (Ni.GGA-PBE-paw.rrkj.xml), and gaas_two_as GaAs whose two As atoms have data
+# sets of 15 (3d in the valence) and 5 valence electrons.
 # Run as root when abinit is not installed yet: it is installed first.
 set -euo pipefail
 
@@ -41,7 +43,7 @@ CALCS=("$@")
 [ ${#CALCS[@]} -gt 0 ] || CALCS=(si fe si_k2 gaas si_fourshift si_dtset si_bands si_prtwf3 si_spinor si_relax si_relaxed si_nc si_netcdf
     si_charged fe_fixed
     si_metal_fd si_metal_cold si_metal_cold5 si_metal_mp si_metal_gauss si_metal_uniform si_excited
-    si_spin_fixed si_triplet_fixed fe_fixed_cold si_two_psp si_two_valences al_setup fe_paw_abinit si_metal_tphysel o2_triplet)
+    si_spin_fixed si_triplet_fixed fe_fixed_cold si_two_psp si_two_valences al_setup fe_paw_abinit si_metal_tphysel o2_triplet ni_rrkj gaas_two_as)
 export OMP_NUM_THREADS=1
 
 if ! command -v abinit >/dev/null 2>&1 || ! dpkg -s abinit-data >/dev/null 2>&1; then
@@ -58,7 +60,8 @@ PSPDIR="$(dirname "$(dpkg -L abinit-data | grep -m1 '/psp/Si\.xml$')")"
 # The JTH data sets are distributed by Debian under GPL-3+ (see
 # /usr/share/doc/abinit-data/copyright); their licence text travels with them.
 mkdir -p "$DATA/psp"
-for f in Si.xml Si_paw_pw_12el.xml Fe.xml Ga.xml As.GGA_PBE-JTH_sp.xml Al.GGA-PBE-paw.abinit.xml Fe-paw-abinit.xml; do
+for f in Si.xml Si_paw_pw_12el.xml Fe.xml Ga.xml As.GGA_PBE-JTH_sp.xml Al.GGA-PBE-paw.abinit.xml Fe-paw-abinit.xml \
+    Ni.GGA-PBE-paw.rrkj.xml As.xml; do
     cp "$PSPDIR/$f" "$DATA/psp/"
 done
 # The Pseudodojo PAW data set of O (PBE), for o2_triplet.

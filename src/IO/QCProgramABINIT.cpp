@@ -784,6 +784,19 @@ std::vector<int> QCProgramABINIT::getDataSetOfAtoms() {
   return dataSets;
 }
 
+DataSetValencesOfAtoms QCProgramABINIT::getDataSetValencesOfAtoms() {
+  DataSetValencesOfAtoms valences;
+  for (const int type : _ABINITatomTypes()) {
+    const auto line = static_cast<std::size_t>(type - 1);
+    if (line >= _ABINITpseudoPotentialFiles.size()) return {};
+    const std::string& filename = _ABINITpseudoPotentialFiles[line];
+    const auto shells = _valConfigsOfDataSets.find(filename);
+    if (shells == _valConfigsOfDataSets.end()) return {};
+    valences.emplace_back(filename, shells->second);
+  }
+  return valences;
+}
+
 std::vector<std::string> QCProgramABINIT::getElementNames() {
   const std::string& filename = _ABINITmainOutputFilename;
   const std::vector<int> atomTypes = _ABINITatomTypes();

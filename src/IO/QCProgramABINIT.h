@@ -96,6 +96,7 @@ class QCProgramABINIT : public QCProgramInterface {
   int getEnergyStepsForAnalysis() override;
   //! the valence orbitals found in the PAW data sets read so far; throws when there are none
   std::map<std::string, std::set<std::string>> getValConfigs() override;
+  DataSetValencesOfAtoms getDataSetValencesOfAtoms() override;
   //! kptopt of the outvars block: 0 (an explicit list) and 2 (time reversal only) give 0, 3 (no
   //! symmetry) -1, else 1
   int useSymm() override;
@@ -266,6 +267,8 @@ class QCProgramABINIT : public QCProgramInterface {
   //! lower-case element symbol -> valence orbitals ("3d", "4s") of its PAW data sets, those of
   //! every data set of the element where types of one element have different ones
   std::map<std::string, std::set<std::string>> _valConfigs;
+  //! data set file name, as the files file gives it -> the valence shells that data set holds
+  std::map<std::string, std::set<std::string>> _valConfigsOfDataSets;
   //! the valences of the data sets read so far, by atom type, for the electron count of the
   //! calculation
   dataSetValences::ValenceLedger _ABINITdataSetValences;

@@ -23,6 +23,8 @@
 #include "IO/xmlDocument.h"
 #include "PAW/Augmentation.h"
 #include "PAW/Projector.h"
+#include "PAW/radialTransforms.h"
+#include "math/numericalIntegration.h"
 #include "common/constants.h"
 #include "common/orbitals.h"
 #include "utils/errors.h"
@@ -240,6 +242,30 @@ void requireFiniteIntegrals(const std::vector<double>& values, double lastRadius
   }
 }
 
+//! the largest |<p~_i|phi~_j> - delta_ij| over the radial projectors of equal l of a data set
+//! just read: each integral on the projector's grid, the pseudo partial wave interpolated there
+//! where it lies on another grid. Where the projectors are not dual to the pseudo partial
+//! waves, the PAW overlap built from them is not the overlap of the all-electron waves, and the
+//! bands of the data set's own calculation can miss the orthonormality check by about as much.
+double projectorNonDuality(const Augmentation& augmentation) {
+  const std::vector<ProjectorPtr>& projectors = augmentation.getProjectors();
+  double largest = 0.0;
+  for (const ProjectorPtr& p : projectors) {
+    const Eigen::ArrayXd& r = *p->getProjectorGridReal();
+    const Eigen::Index points = std::min(r.size(), p->getProjectorReal()->size());
+    for (const ProjectorPtr& phi : projectors) {
+      if (phi->getL() != p->getL()) continue;
+      const Spline1DPtr pseudo = fitInterpolatingCubicSpline(*phi->getPartialwaveGrid(), phi->getPartialwavePS());
+      Eigen::ArrayXd integrand(points);
+      for (Eigen::Index i = 0; i < points; ++i)
+        integrand(i) = (*p->getProjectorReal())(i) * splineValueAt(*pseudo, r(i)) * r(i) * r(i);
+      const double dual = p == phi ? 1.0 : 0.0;
+      largest = std::max(largest, std::abs(integrateSimpsonRuleLogarithmicGrid(r.head(points), integrand) - dual));
+    }
+  }
+  return largest;
+}
+
 }  // namespace
 
 void QCProgramABINIT::setupAugmentation(Augmentation* augmentation) {
@@ -382,6 +408,7 @@ void QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
     ++stateCount;
   }
   _valConfigs[symbol].insert(valenceOrbitals.begin(), valenceOrbitals.end());
+  _valConfigsOfDataSets[filename] = valenceOrbitals;
 
   // Every array on a grid is held to the grid's point count before any grid is computed: a
   // count read from the file sizes nothing that the file's own text does not bound.
@@ -567,6 +594,7 @@ void QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
       throwWithErrorLine(filename + ": state \"" + state.first + "\" has no projector function");
     }
   }
+  augmentation->setProjectorNonDuality(filename, projectorNonDuality(*augmentation));
 }
 
 std::string QCProgramABINIT::_readPAWradialData(const std::string& kind, const boost::property_tree::ptree& node,

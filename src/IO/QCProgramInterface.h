@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "PW/PlanewaveCoefficientSource.h"
+#include "common/orbitals.h"
 #include "common/tetrahedron.h"
 
 class Augmentation;
@@ -84,6 +85,9 @@ class QCProgramInterface {
   virtual int getEnergyStepsForAnalysis() = 0;
   //! element symbol -> valence orbitals ("3d", "4s") found in the PAW data sets
   virtual std::map<std::string, std::set<std::string>> getValConfigs() = 0;
+  //! per atom in atom order: the file name of its PAW data set and the valence shells that set
+  //! holds, once the data sets are read; empty when the reader knows the valence per element only
+  virtual DataSetValencesOfAtoms getDataSetValencesOfAtoms() { return {}; }
   //! 1 when the k-points were reduced by the full point group; 0 (time reversal only) or -1 (none) otherwise
   virtual int useSymm() = 0;
   //! one sentence, in the words of the program's input, on how to ask it for a few bands

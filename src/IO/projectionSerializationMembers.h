@@ -29,6 +29,9 @@
 // Version 1 of the crystal adds the window's ends before the Fermi-level alignment,
 // which a loading run needs to repeat the saving run's grid; version 0 lacks them.
 BOOST_CLASS_VERSION(LCAOCrystal, 1)
+// Version 1 of the crystal's common part adds each atom's data set and its valence shells, so
+// that a loading run holds the basis of each data set as the saving run did; version 0 lacks them.
+BOOST_CLASS_VERSION(Crystal, 1)
 
 // The k-points come before the crystal part, so that the first k-point carries the
 // unit cell and the tetrahedra later refer to k-points already in the file.
@@ -48,7 +51,7 @@ void LCAOCrystal::serialize(Archive& archive, const unsigned int version) {
 }
 
 template <class Archive>
-void Crystal::serialize(Archive& archive, const unsigned int /*version*/) {
+void Crystal::serialize(Archive& archive, const unsigned int version) {
   archive & _unitCell;
   archive & _atoms;
   archive & _numberOfSpins;
@@ -58,6 +61,7 @@ void Crystal::serialize(Archive& archive, const unsigned int /*version*/) {
   archive & _tetrahedra;
   archive & _sphericalHarmonicsMap;
   archive & _valConfigs;
+  if (version >= 1) archive & _dataSetValencesOfAtoms;
 }
 
 template <class Archive>

@@ -47,7 +47,8 @@ void LCAOCrystal::readBungeSTOs() {
         _addContractedBasisFunctions(basisText, includeBasisFunctions, basisSetName, manuallyRequestedBasFuncs,
                                      includeCoreBasisFunctions, curAtom);
         return _basisFunctions.size() - functionsBefore;
-      });
+      },
+      _dataSetValencesOfAtoms);
 }
 
 void LCAOCrystal::_addContractedBasisFunctions(std::string filename, std::string includeBasisFunctions,

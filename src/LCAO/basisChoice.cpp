@@ -190,18 +190,27 @@ void warnOfUnavailableShells(const std::string& keyword, const std::string& elem
 //! own gets its bands projected onto the functions of other shells (a semicore 3s onto
 //! 4s makes every overlap population of the atom come out negative). `available` are
 //! the shells of the element's basis text; only angular momenta of includeBasisFunctions
-//! count, since leaving out a whole angular momentum is a request.
-void warnOfDefaultBasisAgainstValence(const std::string& element, const std::vector<std::string>& chosen,
+//! count, since leaving out a whole angular momentum is a request. dataSet names the data
+//! set where the element's atoms have data sets of different files, "" where they share one:
+//! the basis is chosen per element, so what a line changes, it changes on the atoms of every
+//! data set of the element.
+void warnOfDefaultBasisAgainstValence(const std::string& element, const std::string& dataSet,
+                                      const std::vector<std::string>& chosen,
                                       const std::vector<std::string>& available, const std::string& basisSetName,
                                       const std::string& includeBasisFunctions, const std::set<std::string>& valence) {
   if (valence.empty()) return;
+  std::string theDataSet = "the PAW data set of " + element + (dataSet.empty() ? "" : " in " + dataSet);
   const std::vector<std::string> beyond = shellsOutside(chosen, valence);
   if (!beyond.empty()) {
-    printSummarizedWarningLine("The default basis of " + element + " holds " + joined(beyond) +
-                               ", which the PAW data set of " + element + " does not treat as valence (" +
-                               joined({valence.begin(), valence.end()}) + "); " + recommendedBasisFunctionsKeyword +
-                               " or " + manualBasisFunctionSelectionKeyword + " " + element +
-                               " followed by the shells choose a basis without " + pronounOf(beyond) + ".");
+    const std::string advice =
+        dataSet.empty()
+            ? recommendedBasisFunctionsKeyword + " or " + manualBasisFunctionSelectionKeyword + " " + element +
+                  " followed by the shells choose a basis without " + pronounOf(beyond) + "."
+            : "the basis is chosen per element: " + manualBasisFunctionSelectionKeyword + " " + element + " followed by the shells leaves " +
+                  pronounOf(beyond) + " out on every atom of " + element + ", whatever its data set.";
+    printSummarizedWarningLine("The default basis of " + element + " holds " + joined(beyond) + ", which " +
+                               theDataSet + " does not treat as valence (" + joined({valence.begin(), valence.end()}) +
+                               "); " + advice);
   }
   // Missing shells in the order of the basis text (by l, then n), as the log lists
   // shells; those the basis set lacks come last.
@@ -219,7 +228,8 @@ void warnOfDefaultBasisAgainstValence(const std::string& element, const std::vec
   std::vector<std::string> chosenInOrder;
   for (const std::string& shell : available)
     if (chosenSet.count(shell) > 0) chosenInOrder.push_back(shell);
-  const std::string start = "The PAW data set of " + element + " holds electrons in " + joined(missing) +
+  theDataSet[0] = 'T';
+  const std::string start = theDataSet + " holds electrons in " + joined(missing) +
                             ", which the default basis of " + element + " (" + joined(chosenInOrder) +
                             ") has no function of: their bands are projected onto other shells. ";
   const std::vector<std::string> notInSet = shellsOutside(missing, {available.begin(), available.end()});
@@ -244,6 +254,10 @@ void warnOfDefaultBasisAgainstValence(const std::string& element, const std::vec
     line += " (" + prefix + joined(replacing) + " where the crystal leaves " +
             joined(shellsOutside(added, {replacing.begin(), replacing.end()})) + " empty)";
   }
+  if (!dataSet.empty()) {
+    line += ". The basis is chosen per element: that line adds " + pronounOf(missing) + " on every atom of " + element +
+            ", whatever its data set";
+  }
   printSummarizedWarningLine(line + ".");
 }
 
@@ -264,7 +278,8 @@ void refuseUnknownBasisSet(const std::string& name) {
 
 void chooseRadialBasisFunctions(const std::vector<AtomPtr>& atoms,
                                 const std::map<std::string, std::set<std::string>>& valConfigs,
-                                const ContractedBasisFunctionsParser& parseBasisText) {
+                                const ContractedBasisFunctionsParser& parseBasisText,
+                                const DataSetValencesOfAtoms& dataSetValencesOfAtoms) {
   // The basis family of the run.
   int maxAtomicNumber = 0;
   for (const AtomPtr& atom : atoms) maxAtomicNumber = std::max(maxAtomicNumber, atom->getAtomicNumber());
@@ -317,11 +332,26 @@ void chooseRadialBasisFunctions(const std::vector<AtomPtr>& atoms,
           ? recommendedBasisFunctionsKeyword
           : manualBasisFunctionSelectionKeyword;
 
-  // Per atom, in atom order; a shell warning once per element.
+  // The data sets of each element's atoms, where the reader names them: atoms of one element
+  // may have data sets of different valences, and each is held against the basis.
+  const bool dataSetsKnown = dataSetValencesOfAtoms.size() == atoms.size();
+  std::map<std::string, std::set<std::string>> dataSetsOfElement;
+  if (dataSetsKnown) {
+    for (std::size_t a = 0; a < atoms.size(); ++a)
+      dataSetsOfElement[boost::algorithm::trim_right_copy(atoms[a]->getElementSymbol())].insert(
+          dataSetValencesOfAtoms[a].first);
+  }
+
+  // Per atom, in atom order; a shell warning once per element, or once per data set where
+  // the element's atoms have several.
   size_t chosenFunctions = 0;
   std::set<std::string> checkedElements;
-  for (const AtomPtr& atom : atoms) {
+  std::set<std::pair<std::string, std::string>> checkedDataSets;
+  for (std::size_t a = 0; a < atoms.size(); ++a) {
+    const AtomPtr& atom = atoms[a];
     const std::string symbol = boost::algorithm::trim_right_copy(atom->getElementSymbol());
+    const bool severalDataSets = dataSetsOfElement[symbol].size() > 1;
+    const std::string dataSet = severalDataSets ? dataSetValencesOfAtoms[a].first : std::string();
     std::set<std::string> requested;
     if (!basisSelection.empty()) {
       const auto entry = basisSelection.find(symbol);
@@ -359,17 +389,17 @@ void chooseRadialBasisFunctions(const std::vector<AtomPtr>& atoms,
       requested.erase(cationic ? kogaCationicKeyword : kogaAnionicKeyword);
     }
     const std::string basisText = getter(key);
-    if (checkedElements.insert(symbol).second) {
-      const std::string element = atom->getElementSymbolForPrinting();
-      if (!requested.empty()) {
+    const std::string element = atom->getElementSymbolForPrinting();
+    if (!requested.empty()) {
+      if (checkedElements.insert(symbol).second)
         warnOfUnavailableShells(selectionKeyword, element, basisSetName, requested, shellsOfBasisText(basisText));
-      } else {
-        const auto valence = valConfigs.find(symbol);
-        if (valence != valConfigs.end() && !includeCoreBasisFunctions)
-          warnOfDefaultBasisAgainstValence(element, defaultShellsOfBasisText(basisText, includeBasisFunctions),
-                                           shellsOfBasisText(basisText), basisSetName, includeBasisFunctions,
-                                           valence->second);
-      }
+    } else if (checkedDataSets.insert({symbol, dataSet}).second && !includeCoreBasisFunctions) {
+      const auto valence = valConfigs.find(symbol);
+      const std::set<std::string>* shells = valence != valConfigs.end() ? &valence->second : nullptr;
+      if (severalDataSets && !dataSetValencesOfAtoms[a].second.empty()) shells = &dataSetValencesOfAtoms[a].second;
+      if (shells != nullptr)
+        warnOfDefaultBasisAgainstValence(element, dataSet, defaultShellsOfBasisText(basisText, includeBasisFunctions),
+                                         shellsOfBasisText(basisText), basisSetName, includeBasisFunctions, *shells);
     }
     chosenFunctions +=
         parseBasisText(basisText, includeBasisFunctions, basisSetName, requested, includeCoreBasisFunctions, atom);

@@ -22,6 +22,7 @@
 
 #include "LCAO/BungeSTO.h"
 #include "common/Atom.h"
+#include "common/orbitals.h"
 
 //! parses one basis text for one atom, appends the chosen radial functions to a basis
 //! list and returns how many it appended; the arguments are those of
@@ -37,13 +38,16 @@ typedef std::function<std::size_t(const std::string& basisText, const std::strin
 //! parseBasisText, which appends one radial function (m = 0) per chosen
 //! contracted orbital: per atom s, p, d, f in the order of the text, ascending n
 //! within one l. valConfigs (element symbol to orbital words such as "4s") serves
-//! "userecommendedbasisfunctions". Throws std::runtime_error "invalid basisset
+//! "userecommendedbasisfunctions". Where dataSetValencesOfAtoms (one entry per atom) gives
+//! the atoms of one element data sets of different files, the default basis is held against
+//! each data set's valence and the warnings name it. Throws std::runtime_error "invalid basisset
 //! selection" for an unsupported "basisset" value, throws after an "ERROR: " line
 //! when no atom gets any function, and passes on the errors of the archive, of the
 //! control-file queries and of the parser.
 void chooseRadialBasisFunctions(const std::vector<AtomPtr>& atoms,
                                 const std::map<std::string, std::set<std::string>>& valConfigs,
-                                const ContractedBasisFunctionsParser& parseBasisText);
+                                const ContractedBasisFunctionsParser& parseBasisText,
+                                const DataSetValencesOfAtoms& dataSetValencesOfAtoms = {});
 
 //! Parses one basis text (basisText holds the text itself) for curAtom and appends
 //! the chosen radial functions, named basisSetName, to basisFunctions. Of the

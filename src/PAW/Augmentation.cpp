@@ -27,6 +27,8 @@ Augmentation::Augmentation(const Augmentation& other) {
   _numberOfElectrons = other._numberOfElectrons;
   _numberOfOriginalProjectors = other._numberOfOriginalProjectors;
   _title = other._title;
+  _dataSetName = other._dataSetName;
+  _projectorNonDuality = other._projectorNonDuality;
   _atom = other._atom;
   _pawCrystal = other._pawCrystal;
   _projectors.reserve(other._projectors.size());
@@ -45,6 +47,8 @@ void Augmentation::_initAugmentation() {
   _numberOfElectrons = 0.0;
   _numberOfOriginalProjectors = 0;
   _title.clear();
+  _dataSetName.clear();
+  _projectorNonDuality = 0.0;
   _atom.reset();
   _pawCrystal = nullptr;
   _projectors.clear();

@@ -28,7 +28,7 @@ class Augmentation {
   Augmentation(AtomPtr atom, PAWCrystal* crystal);
   //! a copy with its own projector objects (each sharing the radial data, splines and
   //! caches of its source and pointing back at the copy), the same atom, crystal, title,
-  //! electron count and grid, and its own copy of Q_ij
+  //! electron count, grid and measured non-duality, and its own copy of Q_ij
   Augmentation(const Augmentation& other);
   Augmentation& operator=(const Augmentation&) = delete;
   virtual ~Augmentation();
@@ -40,6 +40,15 @@ class Augmentation {
   //! title of the data set, as the reader gives it
   void setTitle(const std::string& title) { _title = title; }
   const std::string& getTitle() const { return _title; }
+  //! the data set's file name and how far its projectors are from dual to its pseudo partial
+  //! waves: the largest |<p~_i|phi~_j> - delta_ij| over projectors of equal l, on the data set's
+  //! own grid (0 where the reader does not measure it)
+  void setProjectorNonDuality(const std::string& dataSetName, double nonDuality) {
+    _dataSetName = dataSetName;
+    _projectorNonDuality = nonDuality;
+  }
+  const std::string& getDataSetName() const { return _dataSetName; }
+  double getProjectorNonDuality() const { return _projectorNonDuality; }
   //! valence electron count
   void setNumberOfElectrons(double numberOfElectrons) { _numberOfElectrons = numberOfElectrons; }
   double getNumberOfElectrons() const { return _numberOfElectrons; }
@@ -98,6 +107,10 @@ class Augmentation {
   std::size_t _numberOfOriginalProjectors;
   //! title of the data set
   std::string _title;
+  //! file name of the data set, where the reader measured its projectors' non-duality
+  std::string _dataSetName;
+  //! largest |<p~_i|phi~_j> - delta_ij| over projectors of equal l; 0 when not measured
+  double _projectorNonDuality;
   //! the atom the data set belongs to
   AtomPtr _atom;
   //! the crystal that owns the data set (not owned)

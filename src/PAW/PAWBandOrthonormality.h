@@ -3,9 +3,14 @@
 // not orthonormal with the augmentation included almost always come from files of
 // different calculations (wavefunctions of one run, structure or data sets of another):
 // the run log names each k-point, and one line of the end-of-run summary sums them up.
+// A data set whose projectors are not dual to its pseudo partial waves gives an overlap that
+// is not the all-electron one, which can fail the check on its own calculation: the summary
+// names such a data set beside the usual cause.
 
 #include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 //! the last line of a k-point's warning: what to check
 static const std::string orthonormalityCheckAdvice =
@@ -27,6 +32,9 @@ class PAWBandOrthonormalityTally {
   explicit PAWBandOrthonormalityTally(double accuracy) : _accuracy(accuracy) {}
   //! counts one checked k-point
   void add(const PAWBandOrthonormality& kpoint);
+  //! the data sets of the run (file name, largest |<p~_i|phi~_j> - delta_ij| of their projectors);
+  //! the summary names those whose projectors are further from dual than the check allows
+  void setDataSetNonDualities(const std::vector<std::pair<std::string, double>>& dataSets);
   //! notes the summary line for the end of the run when some k-point failed; nothing otherwise
   void noteForSummary() const;
   //! the summary line: how many k-points failed, the worst deviation, the usual cause; "" when none failed
@@ -37,4 +45,6 @@ class PAWBandOrthonormalityTally {
   std::size_t _checked = 0;
   std::size_t _failed = 0;
   double _worst = 0.0;
+  //! the data sets whose projectors are further from dual than _accuracy, with that distance
+  std::vector<std::pair<std::string, double>> _nonDualDataSets;
 };

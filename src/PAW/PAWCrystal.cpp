@@ -3,6 +3,7 @@
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <memory>
@@ -234,6 +235,18 @@ void PAWCrystal::setAllProjectorQIJMatrix() {
   }
 }
 
+std::vector<std::pair<std::string, double>> PAWCrystal::getDataSetNonDualities() const {
+  std::vector<std::pair<std::string, double>> dataSets;
+  for (const AugmentationPtr& augmentation : _augmentations) {
+    if (!augmentation || augmentation->getDataSetName().empty()) continue;
+    const std::string& name = augmentation->getDataSetName();
+    const bool listed = std::any_of(dataSets.begin(), dataSets.end(),
+                                    [&name](const std::pair<std::string, double>& d) { return d.first == name; });
+    if (!listed) dataSets.emplace_back(name, augmentation->getProjectorNonDuality());
+  }
+  return dataSets;
+}
+
 // ---------------------------------------------------------------- valence configurations
 
 void PAWCrystal::setValConfigs() {
@@ -249,6 +262,11 @@ void PAWCrystal::setValConfigs() {
     for (const std::string& label : entry.second) *tervaneCoutPtr << label << ' ';
   }
   *tervaneCoutPtr << std::flush;
+  _dataSetValencesOfAtoms = _qcProgram->getDataSetValencesOfAtoms();
+  if (!_dataSetValencesOfAtoms.empty() && _dataSetValencesOfAtoms.size() != _atoms.size()) {
+    throw std::logic_error("the reader names data-set valences for " + std::to_string(_dataSetValencesOfAtoms.size()) +
+                           " of " + std::to_string(_atoms.size()) + " atoms");
+  }
 }
 
 std::set<std::string> PAWCrystal::getValConfig(const std::string& elementSymbol) const {
@@ -299,6 +317,7 @@ void PAWCrystal::visualization() {
   const std::vector<AtomPtr> atoms = getAtoms();
   warnOfPlotRequestsOfNoKpoint(pawRealWavefunctionPlottingKeyword, _kpoints.size());
   PAWBandOrthonormalityTally orthonormality(pawOnlyOrthonormalityTolerance);
+  orthonormality.setDataSetNonDualities(getDataSetNonDualities());
   for (const PAWKpointPtr& kpoint : _kpoints) {
     kpoint->loadCoefficientsToMemory();
     prepareAndResetRadialFTValuesCache(kpoint.get());

@@ -50,7 +50,8 @@ class PAWCrystal : public PWCrystal {
   //! the joint projector list on every k-point and the matrix Q_ij over it
   void setupProjectors();
   //! the valence configurations per element from the reader, derived from the electron
-  //! configuration where the reader found none; prints them as the recommended basis functions
+  //! configuration where the reader found none; prints them as the recommended basis functions.
+  //! Also takes from the reader each atom's data set and the valence shells it holds.
   void setValConfigs();
 
   //! the PAW-only run: per k-point the band orthonormality check (4e-4) and the requested
@@ -68,6 +69,9 @@ class PAWCrystal : public PWCrystal {
   const std::vector<PAWKpointPtr>& getKpoints() const { return _kpoints; }
   //! the PAW data sets, one per atom in atom order
   const std::vector<AugmentationPtr>& getAugmentations() const { return _augmentations; }
+  //! each data set whose reader measured how far its projectors are from dual to its pseudo
+  //! partial waves: (file name, that distance), once per file, in atom order
+  std::vector<std::pair<std::string, double>> getDataSetNonDualities() const;
   //! Q_ij over the joint projector list, P x P
   const Eigen::MatrixXd& getAllProjectorQij() const { return _allProjectorQIJ; }
   //! valence electron count of every atom's data set, in atom order

@@ -273,6 +273,7 @@ void Projection::_projectKpointsSideBySide(PAWBandOrthonormalityTally* orthonorm
 void Projection::projectFromPAWtoLCAO() {
   _copyStructurePAWtoLCAO();
   PAWBandOrthonormalityTally orthonormality(orthonormalityTolerance);
+  orthonormality.setDataSetNonDualities(_pawCrystal->getDataSetNonDualities());
   PAWBandOrthonormalityTally* check =
       checkForInsensitiveKeywordInFile(controlFilename, skipPAWOrthonormalityTestKeyword) ? nullptr : &orthonormality;
   _removeTervaneOutputFiles();

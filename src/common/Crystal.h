@@ -15,6 +15,7 @@
 #include "common/Atom.h"
 #include "common/SphericalHarmonic.h"
 #include "common/UnitCell.h"
+#include "common/orbitals.h"
 #include "common/tetrahedron.h"
 
 class Crystal {
@@ -43,6 +44,9 @@ class Crystal {
   virtual void setNumberOfBands(size_t numberOfBands);
   //! element symbol -> orbital labels of its valence configuration ("4s", "3d"), a copy
   virtual std::map<std::string, std::set<std::string>> getValConfigs() const;
+  //! per atom: its PAW data set's file name and valence shells; empty when the reader gives the
+  //! valence per element only
+  const DataSetValencesOfAtoms& getDataSetValencesOfAtoms() const { return _dataSetValencesOfAtoms; }
 
   //! the shared unit cell
   UnitCellPtr getUnitCell() const { return _unitCell; }
@@ -80,6 +84,9 @@ class Crystal {
   mapIntIntYlmPtr _sphericalHarmonicsMap;
   //! element symbol -> ordered orbital labels of its valence configuration
   std::map<std::string, std::set<std::string>> _valConfigs;
+  //! per atom in atom order: its PAW data set's file name and valence shells (two atoms of one
+  //! element may have data sets of different valences); empty when the reader gives none
+  DataSetValencesOfAtoms _dataSetValencesOfAtoms;
   //! symmetry flag of the DFT calculation: -1 none, 0 time reversal only, other values full symmetry
   int _useSymm;
 };

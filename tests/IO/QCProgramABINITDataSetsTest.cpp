@@ -88,6 +88,10 @@ TEST_P(JthDataSets, HeaderStatesAndValenceConfigurationAreThoseOfTheFile) {
     EXPECT_NEAR(projector->getProjectorMaxGridRec(), std::sqrt(2.0 * d.cutOffHartree) / AUTOA, 1e-12);
   }
   EXPECT_EQ(_reader.getValConfigs().at(d.element), d.valenceOrbitals);
+  // JTH projectors are dual to their pseudo partial waves well within what the PAW-only
+  // orthonormality check allows (4e-4), so no summary names these sets
+  EXPECT_EQ(augmentation.getDataSetName(), "../psp/" + d.file);
+  EXPECT_LT(augmentation.getProjectorNonDuality(), 4e-4);
 }
 
 TEST_P(JthDataSets, ProjectorTransformReachesEveryPlaneWaveOfTheCalculation) {
@@ -380,6 +384,26 @@ TEST_F(WrittenDataSets, GridHoldsIendPlusOnePointsAndQijIsTheClosedFormIntegral)
       EXPECT_NEAR(q(i, j), value, 1e-7) << "Q(" << i << ", " << j << ")";
     }
   }
+}
+
+// The projectors' distance from dual to the pseudo partial waves, in both forms (the earlier
+// one with the projectors on a shorter grid of their own): p~ = exp(-r) and phi~ = exp(-r) / 2
+// give <p~_i|phi~_j> = 1/2 int r^2 exp(-2r) dr = 1/8 for every pair of equal l (the grids end
+// far beyond where exp(-2r) counts), so the largest |<p~_i|phi~_j> - delta_ij| is 7/8, whatever
+// unit the radii are read in.
+TEST_F(WrittenDataSets, ProjectorNonDualityIsMeasuredByNameOfTheDataSet) {
+  for (const Form form : {Form::current, Form::earlier}) {
+    QCProgramABINIT& reader = calculation({{"Fe.xml", dataSetXml("Fe", 16.0, ironStates, true, 1, form)}});
+    Augmentation augmentation = augmentationFor("fe");
+    reader.setupAugmentation(&augmentation);
+    EXPECT_EQ(augmentation.getDataSetName(), "Fe.xml");
+    EXPECT_NEAR(augmentation.getProjectorNonDuality(), 7.0 / 8.0, 1e-6) << (form == Form::earlier ? "earlier" : "current");
+  }
+  // a single state of each l: only the diagonal, |1/8 - 1|
+  QCProgramABINIT& reader = calculation({{"Fe.xml", dataSetXml("Fe", 8.0, {{4, 0, 2.0, "Fe1"}, {3, 2, 6.0, "Fe2"}})}});
+  Augmentation augmentation = augmentationFor("fe");
+  reader.setupAugmentation(&augmentation);
+  EXPECT_NEAR(augmentation.getProjectorNonDuality(), 7.0 / 8.0, 1e-6);
 }
 
 TEST_F(WrittenDataSets, PartialWavesOnTwoRadialGridsAreRefused) {

@@ -52,6 +52,9 @@ enum SizeWarning : unsigned {
   //! fixed occupations with a fixed moment fill each channel's bands by their count at every
   //! k-point, so no one level lies between a channel's full and empty states
   filledByCount = 1u << 5,
+  //! a data set whose projectors are not dual to its pseudo partial waves keeps the bands of its
+  //! own calculation from passing the PAW orthonormality check, and the summary names it
+  nonDualDataSet = 1u << 6,
 };
 
 struct SizeWarningText {
@@ -72,6 +75,7 @@ const std::vector<SizeWarningText>& sizeWarningTexts() {
       {missingShell, "The PAW data set of "},
       {belowWindow, " lie below the energy window"},
       {filledByCount, "fills its bands by their count at each k-point"},
+      {nonDualDataSet, " are not dual to its pseudo partial waves "},
   };
   return texts;
 }
@@ -102,6 +106,10 @@ const std::string feQE = "basisfunctions Fe 4s 3d\ncohpgenerator from 2.4 to 2.5
 const std::string cu = "basisfunctions Cu 4s 3d\ncohpgenerator from 2.4 to 2.7 type Cu type Cu\n" + quiet;
 const std::string ni =
     "basisfunctions Ni 3s 4s 3p 3d\ncohpstartenergy -110\ncohpgenerator from 2.4 to 2.6 type Ni type Ni\n" + quiet;
+// Ni.GGA-PBE-paw.rrkj.xml holds 4s and 3d (and an empty 4p)
+const std::string niRrkj = "basisfunctions Ni 4s 3d\ncohpgenerator from 2.4 to 2.6 type Ni type Ni\n" + quiet;
+// the default basis of As (4s 4p 3d) on both As atoms, whatever their data sets
+const std::string gaAsDefaultBasis = "cohpstartenergy -20\ncohpgenerator from 2.3 to 2.6 type Ga type As\n" + quiet;
 
 const std::vector<ValidCalculation>& validCalculations() {
   static const std::vector<ValidCalculation> table = {
@@ -142,6 +150,13 @@ const std::vector<ValidCalculation>& validCalculations() {
       {abinit, "fe_paw_abinit", feAbinit, reducedGrid | notSpanned},
       // a fixed moment under Gaussian smearing with both channels gapped, each at a level of its own gap
       {abinit, "o2_triplet", o2Molecule, fewBands | notSpanned},
+      // fcc Ni with a data set whose projectors are not dual to its pseudo partial waves: the
+      // bands miss the PAW orthonormality check by about that much, and the summary names the set
+      {abinit, "ni_rrkj", niRrkj, reducedGrid | notSpanned | nonDualDataSet},
+      // GaAs whose As atoms have data sets of 15 and 5 electrons: the 5-electron set keeps 3d in
+      // the core, which the default basis of As holds; 10 semicore electrons of As.xml and Ga below
+      // the window, on a Gamma-only grid the kept bands do not span the basis
+      {abinit, "gaas_two_as", gaAsDefaultBasis, missingShell | belowWindow | notSpanned},
       // Quantum ESPRESSO: symmetry is on unless the input sets nosym
       {qespresso, "si", siDiamond, reducedGrid | fewBands},
       {qespresso, "si_nosym", siDiamond, fewBands | notSpanned},

@@ -49,15 +49,18 @@ class BasisChoice : public ::testing::Test {
 
   //! runs the choice and returns "<atom index>:<name>/<basis set>" per radial function
   std::vector<std::string> choose(const std::vector<std::string>& symbols,
-                                  const ValenceConfigurations& valConfigs = {}) {
+                                  const ValenceConfigurations& valConfigs = {},
+                                  const DataSetValencesOfAtoms& dataSets = {}) {
     chosen.clear();
-    chooseRadialBasisFunctions(atoms(symbols), valConfigs,
-                               [this](const std::string& text, const std::string& orbitals, const std::string& name,
-                                      const std::set<std::string>& requested, bool core, const AtomPtr& atom) {
-                                 const size_t before = chosen.size();
-                                 addContractedBasisFunctions(text, orbitals, name, requested, core, atom, chosen);
-                                 return chosen.size() - before;
-                               });
+    chooseRadialBasisFunctions(
+        atoms(symbols), valConfigs,
+        [this](const std::string& text, const std::string& orbitals, const std::string& name,
+               const std::set<std::string>& requested, bool core, const AtomPtr& atom) {
+          const size_t before = chosen.size();
+          addContractedBasisFunctions(text, orbitals, name, requested, core, atom, chosen);
+          return chosen.size() - before;
+        },
+        dataSets);
     std::vector<std::string> names;
     for (const BungeSTOPtr& f : chosen) {
       EXPECT_EQ(f->getM(), 0);
@@ -284,6 +287,49 @@ TEST_F(BasisChoice, AValenceShellThatHoldsElectronsButHasNoDefaultFunctionIsName
   RunLogCapture galliumLog;
   choose({"ga", "as"}, {{"ga", {"4s", "4p", "3d"}}, {"as", {"4s", "4p"}}});
   EXPECT_THAT(galliumLog.text(), Not(HasSubstr("holds electrons in")));
+}
+
+// Atoms of one element may have data sets of different valences (ABINIT gives each atom type
+// its own): the element's valence is the union of theirs, which would hide a shell that one
+// data set keeps in the core. Each data set is held against the basis and named; the basis is
+// still chosen per element, so the advice says it acts on every atom of the element.
+TEST_F(BasisChoice, EachDataSetOfAnElementIsHeldAgainstTheDefaultBasisUnderItsOwnName) {
+  controlFile("includeOrbitals spd");
+  const ValenceConfigurations union15and5 = {{"ga", {"4s", "4p", "3d"}}, {"as", {"4s", "4p", "3d"}}};
+  const DataSetValencesOfAtoms dataSets = {{"Ga.xml", {"4s", "4p", "3d"}},
+                                           {"As.xml", {"4s", "4p", "3d"}},
+                                           {"Ga.xml", {"4s", "4p", "3d"}},
+                                           {"As_sp.xml", {"4s", "4p"}},
+                                           {"As_sp.xml", {"4s", "4p"}}};
+  const std::string beyond =
+      "The default basis of As holds 3d, which the PAW data set of As in As_sp.xml does not treat as valence "
+      "(4p 4s); the basis is chosen per element: basisfunctions As "
+      "followed by the shells leaves it out on every atom of As, whatever its data set.";
+  EXPECT_THAT(choose({"ga", "as", "ga", "as", "as"}, union15and5, dataSets),
+              ElementsAre("0:4s/Bunge", "0:4p_z/Bunge", "0:3d_z^2/Bunge", "1:4s/Bunge", "1:4p_z/Bunge",
+                          "1:3d_z^2/Bunge", "2:4s/Bunge", "2:4p_z/Bunge", "2:3d_z^2/Bunge", "3:4s/Bunge",
+                          "3:4p_z/Bunge", "3:3d_z^2/Bunge", "4:4s/Bunge", "4:4p_z/Bunge", "4:3d_z^2/Bunge"));
+  // once for the data set, however many atoms have it
+  EXPECT_EQ(log.text(), "WARNING: " + beyond + "\n");
+  EXPECT_EQ(resultChangingWarnings().back(), beyond);
+
+  // A semicore shell of one data set only: named with that data set.
+  RunLogCapture semicoreLog;
+  choose({"ti", "ti"}, {{"ti", {"3s", "3p", "3d", "4s"}}},
+         {{"Ti_sv.xml", {"3s", "3p", "3d", "4s"}}, {"Ti.xml", {"3p", "3d", "4s"}}});
+  EXPECT_EQ(semicoreLog.text(),
+            "WARNING: The PAW data set of Ti in Ti_sv.xml holds electrons in 3s, which the default basis of Ti "
+            "(4s 3p 3d) has no function of: their bands are projected onto other shells. basisfunctions Ti 3s 4s 3p "
+            "3d adds it (basisfunctions Ti 3s 3p 3d where the crystal leaves 4s empty). The basis is chosen per "
+            "element: that line adds it on every atom of Ti, whatever its data set.\n");
+
+  // Atoms of one element that share a data set give the element's words, unchanged.
+  RunLogCapture sharedLog;
+  choose({"cu", "cu"}, {{"cu", {"3d", "4s"}}}, {{"Cu.xml", {"3d", "4s"}}, {"Cu.xml", {"3d", "4s"}}});
+  EXPECT_EQ(sharedLog.text(),
+            "WARNING: The default basis of Cu holds 3p, which the PAW data set of Cu does not treat as valence "
+            "(3d 4s); userecommendedbasisfunctions or basisfunctions Cu followed by the shells choose a basis "
+            "without it.\n");
 }
 
 TEST_F(BasisChoice, ElementsWithoutSelectionFallBackToSpdfWithAWarningPerAtom) {

@@ -437,3 +437,26 @@ TEST(PAWKpointBands, AKpointWithoutBandsPassesTheOrthonormalityCheckSilently) {
 }
 
 }  // namespace
+
+// The summary of a run's failed k-points names a data set whose projectors are further from
+// dual to its pseudo partial waves than the check allows, beside the usual cause; one within
+// the allowance is not named, and a run without failures has no line at all.
+TEST(PAWBandOrthonormalitySummary, NamesADataSetWhoseProjectorsAreFurtherFromDualThanTheCheckAllows) {
+  PAWBandOrthonormality failed;
+  failed.warnings = "WARNING: ...\n";
+  failed.largestDeviation = 0.05;
+  PAWBandOrthonormalityTally tally(8e-4);
+  tally.setDataSetNonDualities({{"Ni.rrkj.xml", 0.027}, {"Ni.bloechl.xml", 2e-5}});
+  EXPECT_EQ(tally.summaryLine(), "");
+  tally.add(failed);
+  tally.add(PAWBandOrthonormality());
+  EXPECT_EQ(tally.summaryLine(),
+            "the PAW bands of 1 of 2 k-points are orthonormal only to 0.05 at worst (the check allows 0.0008): the "
+            "projectors of the PAW data set Ni.rrkj.xml are not dual to its pseudo partial waves (<p~_i|phi~_j> off "
+            "the identity by up to 0.027), which can keep the bands of its own calculation from passing this check; "
+            "wavefunctions, structure and PAW data sets of different calculations are the other usual cause.");
+  tally.setDataSetNonDualities({{"Ni.bloechl.xml", 2e-5}, {"Fe.xml", 8e-4}});
+  EXPECT_EQ(tally.summaryLine(),
+            "the PAW bands of 1 of 2 k-points are orthonormal only to 0.05 at worst (the check allows 0.0008): "
+            "wavefunctions, structure and PAW data sets of different calculations are the usual cause.");
+}
