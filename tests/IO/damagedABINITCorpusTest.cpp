@@ -512,9 +512,9 @@ TEST(DamagedABINITCorpus, DamagedOccupationSettingsAreRefusedByName) {
        "ERROR: " + abo + ": spinmagntarget is 1.30000000E+01, but 16 electrons"},
       // within range, but not the moment the occupations hold (2.2)
       {"fixed-moment", "spinmagntarget -2.2", target, "$1 -2.20000000E+00",
-       "ERROR: " + name + "_o_WFK: the occupations hold "},
+       "ERROR: " + abo + ": spinmagntarget holds the magnetic moment at "},
       {"fixed-moment", "spinmagntarget 5.0", target, "$1 5.00000000E+00",
-       "ERROR: " + name + "_o_WFK: the occupations hold "},
+       "ERROR: " + abo + ": spinmagntarget holds the magnetic moment at "},
       {"smearing-width", "tsmear 0", "(tsmear:) +\\S+,", "$1 0.00000000E+00,",
        tsmearOfLine + "0 Ha, but a smearing has a positive width (occopt 4 smears with it)"},
       {"smearing-width", "tsmear -0.01", "(tsmear:) +\\S+,", "$1 -1.00000000E-02,",

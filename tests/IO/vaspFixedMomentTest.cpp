@@ -192,7 +192,10 @@ TEST(VASPSpinChannels, EachChannelsPrintedLevelIsHeldAndNamedAsTheFileHoldsIt) {
     std::string absent;         // what the log must not hold
   };
   const std::string gaussian = "     0";
-  const std::string tetrahedra = "    -5";
+  // The run smeared its occupations (ISMEAR 0): relabelled as linear tetrahedra, a band wholly
+  // below the level that a Gaussian leaves short of full would be refused by its own extent, so
+  // the tetrahedron rows name VASP 6's tetrahedra, held by their full and empty states alone.
+  const std::string tetrahedra = "   -15";
   const std::string level = "3.26663806";
   const std::vector<Case> table = {
       {"both at efermi", gaussian, level, level, "", "ERROR"},
