@@ -569,3 +569,36 @@ TEST(DamagedQESPRESSOCorpus, SpinChannelsInEachOthersFilesAreRefused) {
   };
   runDamageCorpus(sourcePath("tests/data/qe/fe"), quietControlText, cases);
 }
+
+// A run that held its moment fixed (tot_magnetization) fills each spin channel up to a level of
+// its own (two_fermi_energies) with the moment it holds. A moment the occupations do not hold,
+// or a channel's level moved away from where its occupations put it, is refused by the field
+// at fault; the channel's states are quoted as the file holds them.
+TEST(DamagedQESPRESSOCorpus, FixedMomentAtOddsWithTheOccupationsIsRefusedByName) {
+  const std::string said = "ERROR: ./si_metal_mag.save/data-file-schema.xml: ";
+  const auto edit = [](const std::string& pattern, const std::string& replacement) {
+    return [pattern, replacement](const std::string& folder) {
+      ASSERT_TRUE(damage::replaceFirst(folder + "/si_metal_mag.save/data-file-schema.xml", pattern, replacement))
+          << pattern;
+    };
+  };
+  const std::string levels = "(<two_fermi_energies>)4.537511832257200e-1 3.872859924003108e-1";
+  const std::vector<DamageCase> cases = {
+      otherCalculationCase("fixed-moment", "tot_magnetization 1.4 beside occupations of 0.4", DamageCase::refused,
+                           edit("(<tot_magnetization>)4.000000000000000e-1", "$011.400000000000000e0"),
+                           said + "tot_magnetization holds the magnetic moment at 1.4 Bohr magnetons, but the "
+                                  "occupations of ./si_metal_mag.save/data-file-schema.xml hold"),
+      otherCalculationCase("fixed-moment", "tot_magnetization -0.4, the channels exchanged", DamageCase::refused,
+                           edit("(<tot_magnetization>)4.000000000000000e-1", "$01-4.000000000000000e-1"),
+                           said + "tot_magnetization holds the magnetic moment at -0.4 Bohr magnetons"),
+      otherCalculationCase("fermi-level", "two_fermi_energies of spin 2 moved 3 eV up", DamageCase::refused,
+                           edit(levels, "$014.537511832257200e-1 4.975352415470000e-1"),
+                           said + "the Fermi level (two_fermi_energies, spin 2) is "),
+      otherCalculationCase("fermi-level", "two_fermi_energies of spin 1 moved 3 eV down", DamageCase::refused,
+                           edit(levels, "$013.435019340045000e-1 3.872859924003108e-1"),
+                           said + "the Fermi level (two_fermi_energies, spin 1) is "),
+  };
+  // A run that selects no bond ends before it reads the bands.
+  runDamageCorpus(sourcePath("tests/data/qe/si_metal_mag"),
+                  "basisfunctions Si 3s 3p\ncohpgenerator from 2.2 to 2.8 type Si type Si\n" + quietControlText, cases);
+}
