@@ -923,18 +923,9 @@ boost::optional<double> QCProgramABINIT::_ABINITelectronsLineValue(const std::st
 
 boost::optional<double> QCProgramABINIT::_ABINITfixedMoment() {
   const std::string& filename = _ABINITmainOutputFilename;
-  std::ifstream stream = openInputFile(filename);
-  std::string line;
-  if (!tryForward(stream, outvarsHeader, line)) return boost::none;
-  std::string word;
-  // The block ends at the next rule of "=" signs.
-  while (std::getline(stream, line) && line.compare(0, 4, "====") != 0) {
-    std::istringstream words(line);
-    std::string first;
-    if (words >> first >> word && first == "spinmagntarget") break;
-    word.clear();
-  }
-  if (word.empty()) return boost::none;
+  const boost::optional<std::string> target = _ABINIToutvarsWord("spinmagntarget");
+  if (!target) return boost::none;
+  const std::string& word = *target;
   double moment = 0.0;
   if (!readNumberWord(word, moment) || !std::isfinite(moment)) {
     throwWithErrorLine(filename + ": spinmagntarget is \"" + word + "\", which is not a finite number");
@@ -1005,27 +996,30 @@ OccupationScheme QCProgramABINIT::_ABINIToccupationScheme() {
 }
 
 double QCProgramABINIT::_ABINITphysicalTemperature() {
-  const std::string& filename = _ABINITmainOutputFilename;
-  std::ifstream file = openInputFile(filename);
-  std::string line;
-  while (std::getline(file, line) && line.find(outvarsHeader) == std::string::npos) {
-  }
   // ABINIT lists a variable there only where it differs from its default, 0 for tphysel.
+  const boost::optional<std::string> word = _ABINIToutvarsWord("tphysel");
+  if (!word) return 0.0;
+  double value = 0.0;
+  // ABINIT takes a physical temperature of 0 or above.
+  if (!readNumberWord(*word, value) || !(value >= 0.0) || !std::isfinite(value)) {
+    throwWithErrorLine(_ABINITmainOutputFilename + ": the outvars line of tphysel gives \"" + *word +
+                       "\", but the physical temperature is a finite number of 0 Hartree or more");
+  }
+  return value;
+}
+
+boost::optional<std::string> QCProgramABINIT::_ABINIToutvarsWord(const std::string& name) {
+  std::ifstream file = openInputFile(_ABINITmainOutputFilename);
+  std::string line;
+  if (!tryForward(file, outvarsHeader, line)) return boost::none;
+  // The block ends at the next rule of "=" signs.
   while (std::getline(file, line) && line.compare(0, 4, "====") != 0) {
     std::istringstream words(line);
-    std::string name;
-    std::string word;
-    if (!(words >> name) || name != "tphysel") continue;
-    double value = 0.0;
-    words >> word;
-    // ABINIT takes a physical temperature of 0 or above.
-    if (!readNumberWord(word, value) || !(value >= 0.0) || !std::isfinite(value)) {
-      throwWithErrorLine(filename + ": the outvars line of tphysel gives \"" + word +
-                         "\", but the physical temperature is a finite number of 0 Hartree or more");
-    }
-    return value;
+    std::string first;
+    std::string value;
+    if (words >> first >> value && first == name) return value;
   }
-  return 0.0;
+  return boost::none;
 }
 
 double QCProgramABINIT::getCutOffEnergy() {

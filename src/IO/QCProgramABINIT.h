@@ -153,6 +153,9 @@ class QCProgramABINIT : public QCProgramInterface {
   std::vector<double> _ABINITOutvarsValues(const std::string& searchText);
   //! Hartree; the physical temperature tphysel of the main output's outvars, 0 where it lists none
   double _ABINITphysicalTemperature();
+  //! the first word after name on the line of the main output's outvars block that begins with
+  //! name (the block lists every variable that differs from its default); none when it is not listed
+  boost::optional<std::string> _ABINIToutvarsWord(const std::string& name);
   //! the text "ixc <value>" of the outvars block, where the calculation names its
   //! exchange-correlation functional; "" when the block does not list ixc (the run took the
   //! data sets' own)

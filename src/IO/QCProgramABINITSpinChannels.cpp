@@ -20,29 +20,6 @@
 #include "utils/errors.h"
 #include "utils/resultWarnings.h"
 
-namespace {
-// The outvars block of the main output lists every variable that differs from its default.
-const std::string outvarsHeader = "outvars: echo values of variables after computation";
-
-//! the first word after name on the line of the outvars block of filename that begins with
-//! name; none when the block does not list it
-boost::optional<std::string> outvarsWord(const std::string& filename, const std::string& name) {
-  std::ifstream file = openInputFile(filename);
-  std::string line;
-  while (std::getline(file, line) && line.find(outvarsHeader) == std::string::npos) {
-  }
-  // The block ends at the next rule of "=" signs.
-  while (std::getline(file, line) && line.compare(0, 4, "====") != 0) {
-    std::istringstream words(line);
-    std::string first;
-    std::string value;
-    if (words >> first >> value && first == name) return value;
-  }
-  return boost::none;
-}
-
-}  // namespace
-
 SharedFermiLevel QCProgramABINIT::_ABINITsharedFermiLevel(const std::vector<std::vector<ChannelState>>& channelStates,
                                                           const OccupationScheme& scheme,
                                                           double occupationRounding) {
@@ -51,7 +28,7 @@ SharedFermiLevel QCProgramABINIT::_ABINITsharedFermiLevel(const std::vector<std:
   // leaves the moment free.
   const boost::optional<double> moment = _ABINITfixedMoment();
   if (!moment) return {};
-  const boost::optional<std::string> target = outvarsWord(_ABINITmainOutputFilename, "spinmagntarget");
+  const boost::optional<std::string> target = _ABINIToutvarsWord("spinmagntarget");
   PrintedFermiLevel printed;
   printed.level = _ABINITreadFermiLevel();
   printed.field = _ABINITfermiLevelField;
