@@ -96,7 +96,9 @@ TEST(OccupationSchemeInversion, AnOccupationImpliesAnOffsetOnlyWhereTheFunctionT
       }
       double x = 0.0;
       EXPECT_EQ(scheme.offsetOfOccupation(value, x), crossings == 1);
-      if (crossings == 1) EXPECT_NEAR(x, crossing, 2e-4);
+      if (crossings == 1) {
+        EXPECT_NEAR(x, crossing, 2e-4);
+      }
     }
   }
 }
@@ -138,7 +140,9 @@ TEST(OccupationSchemeInversion, EverySmearingGivesTheOneOffsetOfAValueAndNoneWhe
       double x = 0.0;
       const bool found = c.scheme.offsetOfOccupation(value, x);
       EXPECT_EQ(found, crossings == 1);
-      if (found) EXPECT_NEAR(c.occupation(x), value, 1e-14);
+      if (found) {
+        EXPECT_NEAR(c.occupation(x), value, 1e-14);
+      }
     }
   }
   // Cold smearing rises above 1 before it falls: a value just below 1 is taken once, but a
@@ -289,7 +293,9 @@ TEST(FermiLevelCheck, TetrahedronWeightsPrintedToFourDecimalsAreHeldByTheBandsEx
     const TetrahedronMetal metal = tetrahedronMetal(c.sign, c.offset, 0.0, c.damagedPoint, c.damagedBand, c.damaged);
     // the band's extreme lies at the first point, where the old rule took its printed 0 or 1 as proof
     const double extreme = metal.kpoints[0]->getBands()[1].getOccupationNumber(0);
-    if (c.damagedPoint < 0) EXPECT_EQ(extreme, c.sign > 0.0 ? 0.0 : 1.0);
+    if (c.damagedPoint < 0) {
+      EXPECT_EQ(extreme, c.sign > 0.0 ? 0.0 : 1.0);
+    }
     if (c.damagedPoint == 0) {
       // what Bloechl's weights give that state undamaged lies beyond the bound the message quotes
       const double undamaged = tetrahedronMetal(c.sign, c.offset, 0.0, -1, 0, 0.0).kpoints[0]->getBands()[1]

@@ -513,7 +513,9 @@ TEST(DamagedQESPRESSOCorpus, DamagedOccupationSettingsAreRefusedByName) {
   const std::string movedLevel = "<fermi_energy>4.889116e-1</fermi_energy>";
   const auto edits = [file, movedLevel](const std::string& pattern, const std::string& replacement, bool move) {
     return [file, pattern, replacement, movedLevel, move](const std::string& folder) {
-      if (!replacement.empty()) ASSERT_TRUE(damage::replaceFirst(folder + "/" + file, pattern, replacement)) << pattern;
+      if (!replacement.empty()) {
+        ASSERT_TRUE(damage::replaceFirst(folder + "/" + file, pattern, replacement)) << pattern;
+      }
       if (move) {
         ASSERT_TRUE(damage::replaceFirst(folder + "/" + file, "<fermi_energy>[^<]*</fermi_energy>", movedLevel));
       }

@@ -239,7 +239,9 @@ TEST(VASPSpinChannels, EachChannelsPrintedLevelIsHeldAndNamedAsTheFileHoldsIt) {
       EXPECT_TRUE(refused) << log.text();
       EXPECT_NE(log.text().find(c.expectedError), std::string::npos) << log.text();
     }
-    if (!c.absent.empty()) EXPECT_EQ(log.text().find(c.absent), std::string::npos) << log.text();
+    if (!c.absent.empty()) {
+      EXPECT_EQ(log.text().find(c.absent), std::string::npos) << log.text();
+    }
   }
 }
 
