@@ -14,6 +14,7 @@
 
 #include "IO/FermiLevelCheck.h"
 #include "IO/runLogCapture.h"
+#include "IO/smearingFunctionsWrittenOut.h"
 #include "PW/PWKpoint.h"
 
 namespace {
@@ -66,21 +67,7 @@ TEST(FermiLevelCheck, BandsFreedByTheirOwnerAreNotKeptAlive) {
 TEST(OccupationSchemeInversion, AnOccupationImpliesAnOffsetOnlyWhereTheFunctionTakesItOnce) {
   // Methfessel-Paxton of orders 1 to 4 written out (Hermite polynomials by recursion), and every
   // x at which it takes a value counted by sign changes over the whole line.
-  const double sqrtPi = std::sqrt(3.14159265358979323846);
-  const auto mp = [&](int order, double x) {
-    double sum = 0.5 * std::erfc(x), a = 1.0 / sqrtPi;
-    for (int n = 1; n <= order; ++n) {
-      a *= -1.0 / (4.0 * n);
-      double h0 = 1.0, h1 = 2.0 * x;
-      for (int k = 1; k < 2 * n - 1; ++k) {
-        const double h2 = 2.0 * x * h1 - 2.0 * k * h0;
-        h0 = h1;
-        h1 = h2;
-      }
-      sum += a * h1 * std::exp(-x * x);
-    }
-    return sum;
-  };
+  const auto mp = smearingWrittenOut::methfesselPaxton;
   for (int order : {1, 2, 3, 4}) {
     const OccupationScheme scheme =
         OccupationScheme::smearing(OccupationScheme::Kind::methfesselPaxton, 0.1, "mp", order);
@@ -110,11 +97,8 @@ TEST(OccupationSchemeInversion, EverySmearingGivesTheOneOffsetOfAValueAndNoneWhe
     const double v = x + 1.0 / std::sqrt(2.0);
     return 0.5 * std::erfc(v) + std::exp(-v * v) / std::sqrt(2.0 * pi);
   };
-  const auto coldWithParameter = [&](double a) {
-    return [a, pi](double x) {
-      const double g = std::exp(-x * x) / (2.0 * std::sqrt(pi));
-      return 0.5 * std::erfc(x) - x * g - a * (x * x - 0.5) * g;
-    };
+  const auto coldWithParameter = [](double a) {
+    return [a](double x) { return smearingWrittenOut::coldWithParameter(a, x); };
   };
   struct Case {
     OccupationScheme scheme;

@@ -15,6 +15,7 @@
 #include "IO/BinaryRecord.h"
 #include "IO/readerValueChecks.h"
 #include "IO/runLogCapture.h"
+#include "IO/smearingFunctionsWrittenOut.h"
 #include "IO/textNumbers.h"
 
 using namespace readerValueChecks;
@@ -90,29 +91,9 @@ TEST(ReaderValueChecks, OccupationsWithinWhatTheSchemeGivesAStatePassAndOthersAr
 namespace {
 const double pi = 3.14159265358979323846;
 
-//! Methfessel-Paxton of the given order written out: the Hermite polynomials of odd degree by
-//! their recursion, the coefficients (-1)^n / (n! 4^n sqrt(pi))
-double methfesselPaxton(int order, double x) {
-  double sum = 0.5 * std::erfc(x);
-  double a = 1.0 / std::sqrt(pi);
-  for (int n = 1; n <= order; ++n) {
-    a *= -1.0 / (4.0 * n);
-    double h0 = 1.0, h1 = 2.0 * x;
-    for (int k = 1; k < 2 * n - 1; ++k) {
-      const double h2 = 2.0 * x * h1 - 2.0 * k * h0;
-      h0 = h1;
-      h1 = h2;
-    }
-    sum += a * h1 * std::exp(-x * x);
-  }
-  return sum;
-}
+using smearingWrittenOut::methfesselPaxton;
 
-//! ABINIT's occopt 4 and 5: the delta (3/2 - x^2)(1 + a x) exp(-x^2) / sqrt(pi) integrated
-double coldWithParameter(double a, double x) {
-  const double g = std::exp(-x * x) / (2.0 * std::sqrt(pi));
-  return 0.5 * std::erfc(x) - x * g - a * (x * x - 0.5) * g;
-}
+using smearingWrittenOut::coldWithParameter;
 
 //! the extreme (sign +1 the greatest, -1 the least) of f over the line: every 1e-3 over
 //! [-10, 10], then golden-section search around the best of them down to the last bits
