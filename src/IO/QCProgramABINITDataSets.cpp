@@ -249,16 +249,21 @@ void requireFiniteIntegrals(const std::vector<double>& values, double lastRadius
 //! bands of the data set's own calculation can miss the orthonormality check by about as much.
 double projectorNonDuality(const Augmentation& augmentation) {
   const std::vector<ProjectorPtr>& projectors = augmentation.getProjectors();
+  std::vector<Spline1DPtr> pseudoWaves;
+  pseudoWaves.reserve(projectors.size());
+  for (const ProjectorPtr& phi : projectors) {
+    pseudoWaves.push_back(fitInterpolatingCubicSpline(*phi->getPartialwaveGrid(), phi->getPartialwavePS()));
+  }
   double largest = 0.0;
   for (const ProjectorPtr& p : projectors) {
     const Eigen::ArrayXd& r = *p->getProjectorGridReal();
     const Eigen::Index points = std::min(r.size(), p->getProjectorReal()->size());
-    for (const ProjectorPtr& phi : projectors) {
+    for (std::size_t j = 0; j < projectors.size(); ++j) {
+      const ProjectorPtr& phi = projectors[j];
       if (phi->getL() != p->getL()) continue;
-      const Spline1DPtr pseudo = fitInterpolatingCubicSpline(*phi->getPartialwaveGrid(), phi->getPartialwavePS());
       Eigen::ArrayXd integrand(points);
       for (Eigen::Index i = 0; i < points; ++i)
-        integrand(i) = (*p->getProjectorReal())(i) * splineValueAt(*pseudo, r(i)) * r(i) * r(i);
+        integrand(i) = (*p->getProjectorReal())(i) * splineValueAt(*pseudoWaves[j], r(i)) * r(i) * r(i);
       const double dual = p == phi ? 1.0 : 0.0;
       largest = std::max(largest, std::abs(integrateSimpsonRuleLogarithmicGrid(r.head(points), integrand) - dual));
     }
