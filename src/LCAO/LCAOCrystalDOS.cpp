@@ -27,6 +27,7 @@
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
 #include "LCAO/controlValueChecks.h"
+#include "LCAO/stateChunks.h"
 #include "PAW/ParallelRegionError.h"
 #include "common/GaussianSmearingIntegration.h"
 #include "common/TetrahedronIntegration.h"
@@ -231,28 +232,18 @@ void LCAOCrystal::_checkPairCurveRequest(int spin, int i, int j, PairElement ele
 
 curve LCAOCrystal::_pairCurveGaussianSmearing(int spin, int i, int j, PairElement element) const {
   _checkPairCurveRequest(spin, i, j, element);
-  const Eigen::Index points = _energyRangePoints;
-  curve result = curve::Zero(points, 2);
   const long bands = static_cast<long>(_numberOfBands);
-  const long pairs = static_cast<long>(_kpoints.size()) * bands;
   const double spinFactor = 3.0 - static_cast<double>(_numberOfSpins);
-  ParallelRegionError error;
-#pragma omp parallel
-  {
-    curve own;
-    error.run([&] { own = curve::Zero(points, 2); });
-#pragma omp for schedule(static)
-    for (long pair = 0; pair < pairs; ++pair) error.run([&] {
-      const LCAOKpoint& kpoint = *_kpoints[static_cast<size_t>(pair / bands)];
-      const int band = static_cast<int>(pair % bands);
-      const double weight = (kpoint.*element)(spin, band, i, j) * kpoint.getWeight() * spinFactor;
-      gaussianSmearingIntegration(weight, kpoint.getEigenvalues(spin)(band), _energyRangeMin, _energyRangeMax,
-                                  _inverseGaussianSmearingWidth, &own);
-    });
-#pragma omp critical
-    if (!error.recorded()) result += own;
-  }
-  error.rethrow();
+  curve result = sumStatesInChunks(static_cast<long>(_kpoints.size()) * bands, _energyRangePoints,
+                                   [&](long pair, curve* own) {
+                                     const LCAOKpoint& kpoint = *_kpoints[static_cast<size_t>(pair / bands)];
+                                     const int band = static_cast<int>(pair % bands);
+                                     const double weight =
+                                         (kpoint.*element)(spin, band, i, j) * kpoint.getWeight() * spinFactor;
+                                     gaussianSmearingIntegration(weight, kpoint.getEigenvalues(spin)(band),
+                                                                 _energyRangeMin, _energyRangeMax,
+                                                                 _inverseGaussianSmearingWidth, own);
+                                   });
   finalizeGaussianSmearingIntegration(_energyRangeMin, _energyRangeMax, &result);
   return result;
 }
@@ -263,31 +254,19 @@ curve LCAOCrystal::_pairCurveTetrahedronMethod(int spin, int i, int j, PairEleme
   const bool original = checkForInsensitiveKeywordInFile(controlFilename, skipDifferentiationForTetrahedronMethod);
   const tetrahedronIntegrator integrate = original ? tetrahedronIntegrationIncludingDirect : tetrahedronIntegration;
   const double factor = 0.25 * (3.0 - static_cast<double>(_numberOfSpins));
-  const Eigen::Index points = _energyRangePoints;
-  curve result = curve::Zero(points, 2);
   const long bands = static_cast<long>(_numberOfBands);
-  const long pairs = static_cast<long>(_tetrahedra.size()) * bands;
-  ParallelRegionError error;
-#pragma omp parallel
-  {
-    curve own;
-    error.run([&] { own = curve::Zero(points, 2); });
-#pragma omp for schedule(static)
-    for (long pair = 0; pair < pairs; ++pair) error.run([&] {
-      const size_t t = static_cast<size_t>(pair / bands);
-      const int band = static_cast<int>(pair % bands);
-      double energies[4];
-      for (size_t c = 0; c < 4; ++c) energies[c] = _kpoints[corners[4 * t + c]]->getEigenvalues(spin)(band);
-      std::sort(energies, energies + 4);
-      if (!(energies[0] < _energyRangeMax)) return;
-      double sum = 0.0;
-      for (size_t c = 0; c < 4; ++c) sum += ((*_kpoints[corners[4 * t + c]]).*element)(spin, band, i, j);
-      integrate(factor * _tetrahedra[t].weight * sum, energies, _energyRangeMin, _energyRangeMax, &own);
-    });
-#pragma omp critical
-    if (!error.recorded()) result += own;
-  }
-  error.rethrow();
+  curve result = sumStatesInChunks(
+      static_cast<long>(_tetrahedra.size()) * bands, _energyRangePoints, [&](long pair, curve* own) {
+        const size_t t = static_cast<size_t>(pair / bands);
+        const int band = static_cast<int>(pair % bands);
+        double energies[4];
+        for (size_t c = 0; c < 4; ++c) energies[c] = _kpoints[corners[4 * t + c]]->getEigenvalues(spin)(band);
+        std::sort(energies, energies + 4);
+        if (!(energies[0] < _energyRangeMax)) return;
+        double sum = 0.0;
+        for (size_t c = 0; c < 4; ++c) sum += ((*_kpoints[corners[4 * t + c]]).*element)(spin, band, i, j);
+        integrate(factor * _tetrahedra[t].weight * sum, energies, _energyRangeMin, _energyRangeMax, own);
+      });
   if (!original) finalizeTetrahedronItegration(_energyRangeMin, _energyRangeMax, &result);
   return result;
 }

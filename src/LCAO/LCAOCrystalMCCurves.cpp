@@ -22,6 +22,7 @@
 
 #include "IO/readers.h"
 #include "LCAO/LCAOCrystal.h"
+#include "LCAO/stateChunks.h"
 #include "PAW/ParallelRegionError.h"
 #include "common/GaussianSmearingIntegration.h"
 #include "common/TetrahedronIntegration.h"
@@ -34,9 +35,6 @@ namespace {
 
 //! 2 pi as the phases of the bond analyses use it
 constexpr double twoPiPhase = 6.283185307179586;
-//! number of fixed chunks the state loops of the single-combination kernel are cut into,
-//! whatever the thread count, so that their partial curves are added in one order
-constexpr long kernelStateChunks = 64;
 
 //! the data every multi-centre curve reads, checked once where it enters
 struct chainGrid {
@@ -78,25 +76,6 @@ tetrahedronIntegrator chosenTetrahedronIntegrator(bool* finish) {
   const bool original = checkForInsensitiveKeywordInFile(controlFilename, skipDifferentiationForTetrahedronMethod);
   *finish = !original;
   return original ? tetrahedronIntegrationIncludingDirect : tetrahedronIntegration;
-}
-
-//! runs addState(i, curve) for every i below count in fixed chunks on private curves and
-//! adds the chunk curves in chunk order, so the sum does not depend on the thread count
-template <typename AddState>
-curve sumStatesInChunks(long count, Eigen::Index points, const AddState& addState) {
-  const long chunks = std::max(1L, std::min(kernelStateChunks, count));
-  std::vector<curve> partial(static_cast<size_t>(chunks), curve::Zero(points, 2));
-  ParallelRegionError error;
-#pragma omp parallel for schedule(dynamic, 1)
-  for (long chunk = 0; chunk < chunks; ++chunk) error.run([&] {
-    const long begin = count * chunk / chunks;
-    const long end = count * (chunk + 1) / chunks;
-    for (long i = begin; i < end; ++i) addState(i, &partial[static_cast<size_t>(chunk)]);
-  });
-  error.rethrow();
-  curve result = curve::Zero(points, 2);
-  for (const curve& part : partial) result += part;
-  return result;
 }
 
 //! the real-space density block of atoms (first functions firstA, firstB; countA, countB

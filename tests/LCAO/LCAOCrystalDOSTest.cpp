@@ -227,6 +227,28 @@ TEST(LCAOCrystalDOS, CurvesDoNotDependOnTheThreadCount) {
   EXPECT_LT((results[0] - results[1]).abs().maxCoeff(), 1e-12);
 }
 
+TEST(LCAOCrystalDOS, PairCurvesAreTheSameToTheLastBitOnAnyThreadCount) {
+  const ControlFileScope control("");
+  auto crystal = makeCrystal(2, {-2.0, -1.0, 0.5, 2.0});
+  crystal->setStoredWindow(-4.0, 4.0, 161);
+  crystal->setupProjectedMatrix("DOS");
+  const int threads = omp_get_max_threads();
+  for (bool tetrahedra : {false, true}) {
+    if (tetrahedra) addOneTetrahedron(*crystal);
+    std::vector<curve> results;
+    for (int count : {1, 3, 8}) {
+      omp_set_num_threads(count);
+      results.push_back(tetrahedra ? crystal->getPDOStetrahedronMethod(1, 3, 1)
+                                   : crystal->getPDOSGaussianSmearing(1, 3, 1));
+    }
+    omp_set_num_threads(threads);
+    EXPECT_GT(results[0].col(1).abs().maxCoeff(), 0.0);
+    for (size_t r = 1; r < results.size(); ++r) {
+      EXPECT_TRUE((results[r] == results[0]).all()) << (tetrahedra ? "tetrahedra" : "Gaussian smearing");
+    }
+  }
+}
+
 TEST(LCAOCrystalDOS, DoscarHasHeaderLinesTotalBlockAndOneBlockPerAtomInTheAlignedFixedFormat) {
   struct Case {
     size_t spins;
