@@ -8,6 +8,7 @@
 
 #include "IO/FermiLevelEvidence.h"
 #include "PW/PWKpoint.h"
+#include "common/constants.h"
 #include "utils/errors.h"
 
 namespace {
@@ -153,11 +154,13 @@ double leastWeightAcrossTheLevel(double distance, double extent, bool bloechl) {
   return (bloechl ? 0.7 : 1.0) * s * s * s;
 }
 
-//! eV; Quantum ESPRESSO gives the states of one energy at a k-point the mean of their linear
-//! tetrahedron weights (its tetrahedra_lin run cu_tetra_lin prints 0.8894 for two states at
-//! 13.248 eV, one of a band wholly below the level): a band is held together with every state of
-//! its energy there, to a distance well beyond the one up to which the program takes states as one
-const double degenerateStates = 1e-4;
+//! eV; pw.x gives the states at a k-point whose energies differ by less than 1e-6 Ry the mean of
+//! their tetrahedra_lin weights (in runs of fcc Cu strained along one axis, two states 0.964e-6 Ry
+//! apart held one weight, and states 1.002e-6 Ry or more apart each their own). Its Bloechl
+//! tetrahedra weigh each band alone (two states of one energy held 1 and 0.90 in such a run), and
+//! VASP's are not known to average; they are held the same way, since holding a band together
+//! with others of its energy only makes the check more lenient.
+const double degenerateStatesOfTheProgram = 0.5e-6 * HartreeToElectronVolt;
 
 //! the first and the last band of the states at kpoint and spin channel spin that lie no more than
 //! within eV from their neighbours in energy, one after the other, from band b on
@@ -208,7 +211,8 @@ std::string FermiLevelCheck::_tetrahedraProblem(double fermiLevel, const std::st
   const std::vector<boost::shared_ptr<PWKpoint>> kpoints = _keptKpoints();
   const bool linear = _scheme.hasLinearTetrahedronWeights();
   const bool bloechl = _scheme.hasBloechlCorrection();
-  const double averagedWithin = degenerateStates;
+  // Two energies the program took as one may each be printed off by the rounding.
+  const double averagedWithin = degenerateStatesOfTheProgram + 2.0 * _energyRounding;
   const std::vector<std::vector<BandExtent>> extents = bandExtents(kpoints);
   // A printed 0 or 1 is the weight only to the occupations' rounding, and the figures it is
   // compared with only to the energies'.

@@ -450,3 +450,47 @@ TEST(FermiLevelCheck, BloechlsCorrectionFillsAtMostThreeTenthsOfWhatLinearWeight
   EXPECT_GT(held, 1000);
 }
 
+// pw.x gives states at a k-point less than 1e-6 Ry (1.36e-5 eV) apart the mean of their
+// tetrahedra_lin weights, so a band wholly below the level may hold less than full there; states
+// further apart keep their own weights. Two k-points: band 1 at 1 and 0 eV, wholly below the
+// level at 2 eV, band 2 at 1 eV + split and at 3 eV; at the first both hold the mean 0.9.
+TEST(FermiLevelCheck, LinearTetrahedronWeightsAveragedOverStatesOfOneEnergyAreHeldTogether) {
+  struct Case {
+    double split;          //!< eV
+    const char* expected;  //!< empty: read
+  };
+  const std::vector<Case> cases = {
+      {0.0, ""},
+      // within 1e-6 Ry and the rounding of two energies of the data file (1e-6 eV each)
+      {1.5e-5, ""},
+      {1.7e-5, "leave band 1 less than full at 1 eV (it holds 0.9 of what it can hold), though its highest energy on "
+               "the grid, 1 eV, lies 1 eV below the level"},
+      {5e-5, "leave band 1 less than full at 1 eV (it holds 0.9 of what it can hold)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.split);
+    const double energies[2][2] = {{1.0, 1.0 + c.split}, {0.0, 3.0}};
+    const double occupations[2][2] = {{0.9, 0.9}, {1.0, 0.0}};
+    std::vector<PWKpointPtr> kpoints;
+    for (int k = 0; k < 2; ++k) {
+      auto kpoint = boost::make_shared<PWKpoint>(Eigen::Vector3d(0.5 * k, 0.0, 0.0), 0.5, k);
+      kpoint->setNumberOfSpins(1);
+      kpoint->setupBands(2, 1, 1, 1.0);
+      for (int b = 0; b < 2; ++b) {
+        kpoint->getBands()[b].addEigenvalue(energies[k][b]);
+        kpoint->getBands()[b].addOccupationNumber(occupations[k][b]);
+      }
+      kpoints.push_back(kpoint);
+    }
+    FermiLevelCheck check;
+    check.keepBands(kpoints, 2.0);
+    check.setOccupationScheme(OccupationScheme::linearTetrahedra("occupations_kind tetrahedra_lin", false));
+    check.setElectronCount(2.8);
+    const std::string problem = check.problem(2.0, "calc: the Fermi level", "calc");
+    if (std::string(c.expected).empty()) {
+      EXPECT_EQ(problem, "");
+    } else {
+      EXPECT_NE(problem.find(c.expected), std::string::npos) << problem;
+    }
+  }
+}
