@@ -8,6 +8,7 @@
 
 #include "IO/FermiLevelEvidence.h"
 #include "PW/PWKpoint.h"
+#include "common/constants.h"
 #include "utils/errors.h"
 
 namespace {
@@ -123,34 +124,54 @@ std::vector<std::vector<BandExtent>> bandExtents(const std::vector<boost::shared
 }
 
 //! the least part of its weight that linear tetrahedra put on the other side of the level from a
-//! state distance eV from it (> 0), in a band that spans extent eV on the grid. Every tetrahedron
-//! around the state holds the copy of itself shrunk towards the state by s = min(1, distance /
-//! extent), on all of which the band lies on the state's side; the state's own linear weight
-//! averages 1/4 of the tetrahedron's there, so the state gets at least s^3 of what it holds from
-//! every tetrahedron around it, and as much is missing from the other side. Bloechl's correction,
-//! D(level) / 40 times the sum of the corners' differences from the state, only adds to this at
-//! the band's lowest and highest energy, where those differences all have the one sign; the number
-//! of tetrahedra drops out, each giving the same share of its own part.
-double leastWeightAcrossTheLevel(double distance, double extent) {
+//! state distance eV from it (> 0), in a band that spans extent eV on the grid; bloechl for
+//! weights with Bloechl's correction.
+//! Linear weights: every tetrahedron around the state holds the copy of itself shrunk towards the
+//! state by s = min(1, distance / extent), on all of which the band lies on the state's side; the
+//! state's barycentric weight there is s^3 (4 - 3s) >= s^3 of its share of the tetrahedron, so
+//! the state gets at least s^3 of that share on its side from every tetrahedron around it,
+//! however many there are.
+//! Bloechl adds D / 40 * sum_j (e_j - e_i) to corner i, D the tetrahedron's density of states at
+//! the level, which may move weight across the level onto a corner lying beyond it. Of what the
+//! linear weight leaves missing at a corner above the level (one below it follows by e -> -e), it
+//! fills at most 0.3, so 0.7 s^3 remains. In parts of the corner's share, with the corners sorted
+//! e1 <= e2 <= e3 <= e4, e_ji = e_j - e_i and x = level - e1:
+//!  - the highest corner: the sum is not positive;
+//!  - e1 < level < e2, corner i = 2 or 3: with P = e21 e31 e41 and S = e21 + e31 + e41 the linear
+//!    weight is x^4 / (P e_i1) and the correction 0.3 x^2 (S - 4 e_i1) / P, so the claim is
+//!    x^2 (S - 4 e_i1) / P + x^4 / (P e_i1) <= 1 where S > 4 e_i1. The left side grows with
+//!    x <= e21 and, for corner 3, falls with e31 >= e21; at corner 2 and x = e21 it is
+//!    a + b - 2ab with a = e21 / e31, b = e21 / e41, and 1 - a - b + 2ab = (1 - a)(1 - b) + ab;
+//!  - e2 < level < e3, corner 3: the sum is e1 + e2 + e4 - 3 e3 <= e43, so it is enough that
+//!    3 m - D e43 >= 0, m what the linear weight leaves missing. Written out, that is
+//!    3 (e3 - level) R / (e31^2 e41 e42), and with t = (level - e2) / e32, u = 1 - t,
+//!      R = 2 e43 e31^2 t^3 + e31 (6 e21 e32 + 7 e21 e43 + 6 e32^2 + 8 e32 e43 + e43^2) t^2 u
+//!        + 2 e31 e42 (4 e21 + 2 e32 + e43) t u^2 + e42 (3 e21^2 + 3 e21 e32 + e21 e43 + e32^2 + e32 e43) u^3,
+//!    no term of which is negative (0.3 is approached as e1, e2 and e3 meet at the level);
+//!  - e3 < level: only the highest corner lies above it.
+double leastWeightAcrossTheLevel(double distance, double extent, bool bloechl) {
   const double s = extent > distance ? distance / extent : 1.0;
-  return s * s * s;
+  return (bloechl ? 0.7 : 1.0) * s * s * s;
 }
 
-//! eV; Quantum ESPRESSO gives the states of one energy at a k-point the mean of their linear
-//! tetrahedron weights (its tetrahedra_lin run cu_tetra_lin prints 0.8894 for two states at
-//! 13.248 eV, one of a band wholly below the level): a band is held together with every state of
-//! its energy there, to a distance well beyond the one up to which the program takes states as one
-const double degenerateStates = 1e-4;
+//! eV; pw.x gives the states at a k-point whose energies differ by less than 1e-6 Ry the mean of
+//! their tetrahedra_lin weights (in runs of fcc Cu strained along one axis, two states 0.964e-6 Ry
+//! apart held one weight, and states 1.002e-6 Ry or more apart each their own). Its Bloechl
+//! tetrahedra weigh each band alone (two states of one energy held 1 and 0.90 in such a run), and
+//! VASP's are not known to average; they are held the same way, since holding a band together
+//! with others of its energy only makes the check more lenient.
+const double degenerateStatesOfTheProgram = 0.5e-6 * HartreeToElectronVolt;
 
-//! the first and the last band of the states at kpoint and spin channel spin that lie within
-//! degenerateStates of their neighbours in energy, one after the other, from band b on
-std::pair<std::size_t, std::size_t> degenerateBands(const PWKpoint& kpoint, std::size_t spin, std::size_t b) {
+//! the first and the last band of the states at kpoint and spin channel spin that lie no more than
+//! within eV from their neighbours in energy, one after the other, from band b on
+std::pair<std::size_t, std::size_t> degenerateBands(const PWKpoint& kpoint, std::size_t spin, std::size_t b,
+                                                    double within) {
   const auto& bands = kpoint.getBands();
   const auto energy = [&](std::size_t band) { return bands[band].getEigenvalue(static_cast<int>(spin)); };
   const auto hasSpin = [&](std::size_t band) { return bands[band].getNumberOfEigenvalues() > spin; };
   std::size_t first = b, last = b;
-  while (first > 0 && hasSpin(first - 1) && std::abs(energy(first) - energy(first - 1)) <= degenerateStates) --first;
-  while (last + 1 < bands.size() && hasSpin(last + 1) && std::abs(energy(last + 1) - energy(last)) <= degenerateStates) {
+  while (first > 0 && hasSpin(first - 1) && std::abs(energy(first) - energy(first - 1)) <= within) --first;
+  while (last + 1 < bands.size() && hasSpin(last + 1) && std::abs(energy(last + 1) - energy(last)) <= within) {
     ++last;
   }
   return {first, last};
@@ -189,6 +210,9 @@ std::string FermiLevelCheck::_tetrahedraProblem(double fermiLevel, const std::st
   // well); between, the weights of a coarse grid may take any value, beyond 0 and 1 too.
   const std::vector<boost::shared_ptr<PWKpoint>> kpoints = _keptKpoints();
   const bool linear = _scheme.hasLinearTetrahedronWeights();
+  const bool bloechl = _scheme.hasBloechlCorrection();
+  // Two energies the program took as one may each be printed off by the rounding.
+  const double averagedWithin = degenerateStatesOfTheProgram + 2.0 * _energyRounding;
   const std::vector<std::vector<BandExtent>> extents = bandExtents(kpoints);
   // A printed 0 or 1 is the weight only to the occupations' rounding, and the figures it is
   // compared with only to the energies'.
@@ -230,13 +254,18 @@ std::string FermiLevelCheck::_tetrahedraProblem(double fermiLevel, const std::st
         const BandExtent& extent = extents[spin][b];
         // The band is held with the states of its energy at this k-point, whose weights the
         // program may have averaged: all of them wholly below the level, or all wholly above.
-        const std::pair<std::size_t, std::size_t> group = degenerateBands(*kpoint, spin, b);
+        const std::pair<std::size_t, std::size_t> group = degenerateBands(*kpoint, spin, b, averagedWithin);
         bool groupBelow = true, groupAbove = true;
         double groupExtent = 0.0;
+        // the distance from the level of the group's state nearest it, on this state's side
+        double distance = std::numeric_limits<double>::infinity();
         for (std::size_t g = group.first; g <= group.second; ++g) {
           groupBelow = groupBelow && extents[spin][g].highest + _energyRounding < fermiLevel;
           groupAbove = groupAbove && extents[spin][g].lowest - _energyRounding > fermiLevel;
           groupExtent = std::max(groupExtent, extentOf(spin, g));
+          const double member = bands[g].getEigenvalue(static_cast<int>(spin));
+          const double memberDistance = energy > fermiLevel ? member - fermiLevel : fermiLevel - member;
+          distance = std::min(distance, memberDistance - _energyRounding);
         }
         const auto withItsEnergy = [&](const char* side) {
           return group.second > group.first ? "; every band of that energy there lies " + std::string(side) +
@@ -257,11 +286,10 @@ std::string FermiLevelCheck::_tetrahedraProblem(double fermiLevel, const std::st
                       " eV above the level; tetrahedra leave a band empty at every k-point where every energy it "
                       "takes on the grid lies above the Fermi level, ";
         }
-        const double distance = std::abs(energy - fermiLevel) - _energyRounding;
         if (!(distance > 0.0)) continue;
-        // States averaged together lie at one energy, each at least as far inside as the bound
-        // of the widest of their bands allows.
-        const double across = leastWeightAcrossTheLevel(distance, groupExtent);
+        // A mean of weights misses at least the least of their bounds: that of the group's
+        // nearest state and widest band.
+        const double across = leastWeightAcrossTheLevel(distance, groupExtent, bloechl);
         if (full && energy > fermiLevel && across > printedFull &&
             (across > fullAboveMissing || (across == fullAboveMissing && energy > fullAbove))) {
           fullAbove = energy;
@@ -285,6 +313,11 @@ std::string FermiLevelCheck::_tetrahedraProblem(double fermiLevel, const std::st
     return bandName(spin, b) + " spans " +
            eightDigitFigure(extentOf(spin, b) - 2.0 * _energyRounding) + " eV on the grid";
   };
+  // Linear weights (Quantum ESPRESSO's tetrahedra and tetrahedra_lin, VASP's ISMEAR -5 and -4)
+  // are held by the band's extent as above. Optimized ones (tetrahedra_opt) weigh the states by
+  // energies smoothed over the neighbouring points, which leave the band's own range by amounts
+  // that no printed figure bounds, and VASP 6's ISMEAR -15 and -14 are not those linear weights:
+  // they are held by the full and empty states alone.
   if (linear && std::isfinite(fermiLevel)) {
     if (fullAboveMissing > 0.0) {
       return what + "fill the state at " + eightDigitFigure(fullAbove) + " eV fully, " +

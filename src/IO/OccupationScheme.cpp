@@ -141,9 +141,10 @@ OccupationScheme OccupationScheme::withoutWidth(Kind kind, const std::string& de
   return scheme;
 }
 
-OccupationScheme OccupationScheme::linearTetrahedra(const std::string& description) {
+OccupationScheme OccupationScheme::linearTetrahedra(const std::string& description, bool bloechlCorrection) {
   OccupationScheme scheme = withoutWidth(Kind::tetrahedra, description);
   scheme._linearTetrahedra = true;
+  scheme._bloechlCorrection = bloechlCorrection;
   return scheme;
 }
 

@@ -31,9 +31,9 @@ class OccupationScheme {
   //! a scheme without width; description says what the files name, e.g. "ISMEAR -5 in vasprun.xml"
   static OccupationScheme withoutWidth(Kind kind, const std::string& description);
   //! tetrahedra whose weights come from the band energies on the grid themselves, interpolated
-  //! linearly in each tetrahedron, with or without Bloechl's correction (not from smoothed
-  //! energies, nor smeared)
-  static OccupationScheme linearTetrahedra(const std::string& description);
+  //! linearly in each tetrahedron (not from smoothed energies, nor smeared), with Bloechl's
+  //! correction where bloechlCorrection
+  static OccupationScheme linearTetrahedra(const std::string& description, bool bloechlCorrection);
   //! a smearing of width eV (kT for Fermi-Dirac); order is that of Methfessel-Paxton, parameter
   //! the a of coldSmearingWithParameter
   static OccupationScheme smearing(Kind kind, double width, const std::string& description, int order = 1,
@@ -44,6 +44,9 @@ class OccupationScheme {
   //! true for linearTetrahedra: a band whose energies on the grid all lie below the level is
   //! full at every k-point, one whose energies all lie above it empty
   bool hasLinearTetrahedronWeights() const { return _linearTetrahedra; }
+  //! true for linearTetrahedra with Bloechl's correction, which moves weight between the corners
+  //! of a tetrahedron the level cuts
+  bool hasBloechlCorrection() const { return _bloechlCorrection; }
   int order() const { return _order; }
   const std::string& description() const { return _description; }
   //! the same smearing re-smearing Fermi-Dirac of width eV (ABINIT's tphysel): its occupations
@@ -81,6 +84,7 @@ class OccupationScheme {
   int _order = 1;
   double _parameter = 0.0;
   bool _linearTetrahedra = false;
+  bool _bloechlCorrection = false;
   std::string _description;
   //! eV; the width of the Fermi-Dirac function the smearing re-smears, 0 for none
   double _reSmearedWidth = 0.0;

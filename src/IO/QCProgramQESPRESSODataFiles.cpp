@@ -263,8 +263,11 @@ OccupationScheme occupationSchemeOfBands(const ptree& bands, double cutOff, cons
   const std::string named = "occupations_kind " + kind;
   if (kind == "from_input") return OccupationScheme::withoutWidth(Kind::prescribed, named);
   if (kind == "fixed") return OccupationScheme::withoutWidth(Kind::fixed, named);
+  // tetrahedra are Bloechl's, corrected; tetrahedra_lin the plain linear ones.
+  if (kind == "tetrahedra" || kind == "tetrahedra_lin") {
+    return OccupationScheme::linearTetrahedra(named, kind == "tetrahedra");
+  }
   // Optimized tetrahedra weigh the states by smoothed energies, which leave the band's own range.
-  if (kind == "tetrahedra" || kind == "tetrahedra_lin") return OccupationScheme::linearTetrahedra(named);
   if (kind == "tetrahedra_opt") return OccupationScheme::withoutWidth(Kind::tetrahedra, named);
   if (kind != "smearing") {
     throw std::runtime_error(file + ": occupations_kind is \"" + *kindText +

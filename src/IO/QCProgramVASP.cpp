@@ -529,7 +529,8 @@ OccupationScheme QCProgramVASP::_occupationScheme(const RunParameters& parameter
   requirePrinted(sigma, "SIGMA");
   const std::string named = "ISMEAR " + std::to_string(kind) + " in " + vasprunFilename;
   if (kind == -2) return OccupationScheme::withoutWidth(Kind::prescribed, named);
-  if (kind == -4 || kind == -5) return OccupationScheme::linearTetrahedra(named);
+  // -5 with Bloechl's correction, -4 without
+  if (kind == -4 || kind == -5) return OccupationScheme::linearTetrahedra(named, kind == -5);
   if (kind == -14 || kind == -15) return OccupationScheme::withoutWidth(Kind::tetrahedra, named);
   // The occupations of a loop over several widths are those of its last, which the file does not name.
   if (kind == -3 || !sigma) return OccupationScheme();

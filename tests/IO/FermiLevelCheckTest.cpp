@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -140,10 +141,11 @@ TEST(OccupationSchemeInversion, EverySmearingGivesTheOneOffsetOfAValueAndNoneWhe
 
 namespace {
 
-//! the weights of Bloechl's linear tetrahedron method with his correction for the four corners of
-//! one tetrahedron, each 1/4 when the tetrahedron lies below level; sorted: the corner energies
-//! in ascending order (written out from the method's published formulas, apart from the program)
-std::array<double, 4> bloechlCornerWeights(const std::array<double, 4>& sorted, double level) {
+//! the weights of the linear tetrahedron method, with Bloechl's correction where corrected, for the
+//! four corners of one tetrahedron, each 1/4 when the tetrahedron lies below level; sorted: the
+//! corner energies in ascending order (written out from the method's published formulas, apart
+//! from the program)
+std::array<double, 4> tetrahedronCornerWeights(const std::array<double, 4>& sorted, double level, bool corrected) {
   const double e1 = sorted[0], e2 = sorted[1], e3 = sorted[2], e4 = sorted[3];
   if (level <= e1) return {0.0, 0.0, 0.0, 0.0};
   if (level >= e4) return {0.25, 0.25, 0.25, 0.25};
@@ -170,7 +172,7 @@ std::array<double, 4> bloechlCornerWeights(const std::array<double, 4>& sorted, 
          0.25 - c * (4.0 - (e4 - x) * (1.0 / e41 + 1.0 / e42 + 1.0 / e43))};
     density = 3.0 * (e4 - x) * (e4 - x) / (e41 * e42 * e43);
   }
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; corrected && i < 4; ++i) {
     double spread = 0.0;
     for (int j = 0; j < 4; ++j) spread += sorted[j] - sorted[i];
     w[i] += density * spread / 40.0;
@@ -179,17 +181,18 @@ std::array<double, 4> bloechlCornerWeights(const std::array<double, 4>& sorted, 
 }
 
 //! a cubic band A (3 - cos kx - cos ky - cos kz) + offset (times sign) on the full n x n x n grid,
-//! occupied up to level by Bloechl's tetrahedra (six to a cube, along its diagonal) and printed to
-//! four decimals as vasprun.xml prints them; a second, flat-bottomed band lies 5 eV below. The
-//! electron count is the one of the unrounded weights. The occupation of band damagedBand (from 0)
-//! at point damagedPoint is set to damaged, unless damagedPoint is -1.
+//! occupied up to level by linear tetrahedra (six to a cube, along its diagonal; with Bloechl's
+//! correction where corrected) and printed to four decimals as vasprun.xml prints them; a second,
+//! flat-bottomed band lies 5 eV below. The electron count is the one of the unrounded weights. The
+//! occupation of band damagedBand (from 0) at point damagedPoint is set to damaged, unless
+//! damagedPoint is -1, and counted so.
 struct TetrahedronMetal {
   std::vector<PWKpointPtr> kpoints;
   double electrons = 0.0;
 };
 
 TetrahedronMetal tetrahedronMetal(double sign, double offset, double level, int damagedPoint, int damagedBand,
-                                  double damaged) {
+                                  double damaged, bool corrected = true) {
   const int n = 4;
   const double amplitude = 0.5;
   const auto index = [n](int i, int j, int k) { return ((i % n) * n + j % n) * n + k % n; };
@@ -215,8 +218,8 @@ TetrahedronMetal tetrahedronMetal(double sign, double offset, double level, int 
             corners[c] = {energies[point], point};
           }
           std::sort(corners.begin(), corners.end());
-          const std::array<double, 4> w = bloechlCornerWeights(
-              {corners[0].first, corners[1].first, corners[2].first, corners[3].first}, level);
+          const std::array<double, 4> w = tetrahedronCornerWeights(
+              {corners[0].first, corners[1].first, corners[2].first, corners[3].first}, level, corrected);
           // 24 tetrahedra meet at a point, each adding 1/4 when full
           for (int c = 0; c < 4; ++c) weights[corners[c].second] += w[c] / 6.0;
         }
@@ -236,6 +239,7 @@ TetrahedronMetal tetrahedronMetal(double sign, double offset, double level, int 
     kpoint->getBands()[1].addOccupationNumber(isDamaged && damagedBand == 1 ? damaged
                                                                             : std::round(weights[p] * 1e4) / 1e4);
     metal.electrons += 2.0 * kWeight * (1.0 + weights[p]);
+    if (isDamaged) metal.electrons += 2.0 * kWeight * (damaged - (damagedBand == 0 ? 1.0 : weights[p]));
     metal.kpoints.push_back(kpoint);
   }
   return metal;
@@ -244,54 +248,245 @@ TetrahedronMetal tetrahedronMetal(double sign, double offset, double level, int 
 }  // namespace
 
 // A band whose lowest energy on the grid lies a few meV below the level (or whose highest lies a few
-// meV above it) gets Bloechl weights that vasprun.xml prints as 0.0000 (1.0000) at that point: the
+// meV above it) gets linear weights that vasprun.xml prints as 0.0000 (1.0000) at that point: the
 // run is read. A state printed so much further inside the level than the band's extent allows, or
 // a band wholly on one side of the level that is not filled as that side fills it, is refused.
+// Linear weights leave s^3 of a state s band extents beyond the level on the other side; with
+// Bloechl's correction 0.7 s^3, which an interior state 0.155 eV above the level, printed full,
+// stays within twice the rounding of and one 0.16 eV above it does not.
 TEST(FermiLevelCheck, TetrahedronWeightsPrintedToFourDecimalsAreHeldByTheBandsExtent) {
   struct Case {
     const char* name;
+    bool corrected;       //!< Bloechl's weights (ISMEAR -5), else plain linear ones (ISMEAR -4)
     double sign, offset;  //!< of the band; the level lies at 0
     int damagedPoint;     //!< -1: none; else the point whose occupation of band `damagedBand` is set to `damaged`
     int damagedBand;
     double damaged;
     const char* expected;  //!< empty: read
   };
+  // point 16 is (1, 0, 0): an interior state of the band, 0.5 eV above its lowest energy
   const std::vector<Case> cases = {
-      {"lowest energy 3 meV below the level", 1.0, -0.003, -1, 0, 0.0, ""},
-      {"highest energy 3 meV above the level", -1.0, 0.003, -1, 0, 0.0, ""},
-      {"lowest energy 0.2 eV below the level, printed empty", 1.0, -0.2, 0, 1, 0.0,
+      {"lowest energy 3 meV below the level", true, 1.0, -0.003, -1, 0, 0.0, ""},
+      {"highest energy 3 meV above the level", true, -1.0, 0.003, -1, 0, 0.0, ""},
+      {"linear: lowest energy 3 meV below the level", false, 1.0, -0.003, -1, 0, 0.0, ""},
+      {"linear: highest energy 3 meV above the level", false, -1.0, 0.003, -1, 0, 0.0, ""},
+      {"lowest energy 0.2 eV below the level, printed empty", true, 1.0, -0.2, 0, 1, 0.0,
        "leave the state at -0.2 eV empty, 0.2 eV below it; band 2 spans 3 eV on the grid, and tetrahedra fill at "
-       "least 0.00029604452 of a state"},
-      {"highest energy 0.2 eV above the level, printed full", -1.0, 0.2, 0, 1, 1.0,
+       "least 0.00020723117 of a state"},
+      {"highest energy 0.2 eV above the level, printed full", true, -1.0, 0.2, 0, 1, 1.0,
+       "fill the state at 0.2 eV fully, 0.2 eV above it; band 2 spans 3 eV on the grid, and tetrahedra leave at "
+       "least 0.00020723117 of a state"},
+      {"linear: highest energy 0.2 eV above the level, printed full", false, -1.0, 0.2, 0, 1, 1.0,
        "fill the state at 0.2 eV fully, 0.2 eV above it; band 2 spans 3 eV on the grid, and tetrahedra leave at "
        "least 0.00029604452 of a state"},
-      {"a band wholly below the level holding 0.98", 1.0, -0.003, 5, 0, 0.98,
+      {"an interior state 0.155 eV above the level printed full", true, 1.0, -0.345, 16, 1, 1.0, ""},
+      {"an interior state 0.16 eV above the level printed full", true, 1.0, -0.34, 16, 1, 1.0,
+       "fill the state at 0.16 eV fully, 0.16 eV above it; band 2 spans 3 eV on the grid, and tetrahedra leave at "
+       "least 0.00010608246 of a state"},
+      {"linear: an interior state 0.155 eV above the level printed full", false, 1.0, -0.345, 16, 1, 1.0,
+       "fill the state at 0.155 eV fully, 0.155 eV above it; band 2 spans 3 eV on the grid, and tetrahedra leave "
+       "at least 0.00013777409 of a state"},
+      {"a band wholly below the level holding 0.98", true, 1.0, -0.003, 5, 0, 0.98,
        "leave band 1 less than full at -4.99 eV (it holds 0.98 of what it can hold), though its highest energy "
        "on the grid, -4.99 eV, lies 4.99 eV below the level"},
-      {"a band wholly above the level holding 0.02", 1.0, 0.003, 5, 1, 0.02,
+      {"a band wholly above the level holding 0.02", true, 1.0, 0.003, 5, 1, 0.02,
        "fill band 2 in part at 1.003 eV (it holds 0.02 of what it can hold), though its lowest energy on the "
        "grid, 0.003 eV, lies 0.003 eV above the level"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const TetrahedronMetal metal = tetrahedronMetal(c.sign, c.offset, 0.0, c.damagedPoint, c.damagedBand, c.damaged);
+    const TetrahedronMetal metal =
+        tetrahedronMetal(c.sign, c.offset, 0.0, c.damagedPoint, c.damagedBand, c.damaged, c.corrected);
     // the band's extreme lies at the first point, where the old rule took its printed 0 or 1 as proof
     const double extreme = metal.kpoints[0]->getBands()[1].getOccupationNumber(0);
     if (c.damagedPoint < 0) {
       EXPECT_EQ(extreme, c.sign > 0.0 ? 0.0 : 1.0);
     }
     if (c.damagedPoint == 0) {
-      // what Bloechl's weights give that state undamaged lies beyond the bound the message quotes
-      const double undamaged = tetrahedronMetal(c.sign, c.offset, 0.0, -1, 0, 0.0).kpoints[0]->getBands()[1]
-                                   .getOccupationNumber(0);
-      EXPECT_GT(std::abs(undamaged - c.damaged), 0.00029604452) << undamaged;
+      // what the weights give that state undamaged lies beyond the bound the message quotes
+      const double undamaged = tetrahedronMetal(c.sign, c.offset, 0.0, -1, 0, 0.0, c.corrected)
+                                   .kpoints[0]->getBands()[1].getOccupationNumber(0);
+      EXPECT_GT(std::abs(undamaged - c.damaged), c.corrected ? 0.00020723117 : 0.00029604452) << undamaged;
     }
     FermiLevelCheck check;
     check.keepBands(metal.kpoints, 2.0);
-    check.setOccupationScheme(OccupationScheme::linearTetrahedra("ISMEAR -5"));
+    check.setOccupationScheme(c.corrected ? OccupationScheme::linearTetrahedra("ISMEAR -5", true)
+                                          : OccupationScheme::linearTetrahedra("ISMEAR -4", false));
     check.setPrintedRounding(5e-5, 5e-5);
     check.setElectronCount(metal.electrons);
     const std::string problem = check.problem(0.0, "calc: the Fermi level", "calc");
+    if (std::string(c.expected).empty()) {
+      EXPECT_EQ(problem, "");
+    } else {
+      EXPECT_NE(problem.find(c.expected), std::string::npos) << problem;
+    }
+  }
+}
+
+namespace {
+
+//! of each corner of a tetrahedron, the integral of its barycentric coordinate over the part where a
+//! band linear in it lies below level, in units of the corner's share of the whole (a quarter of
+//! it), found by cutting the tetrahedron into eight of half its size (the corner ones and the
+//! inner octahedron's four about one diagonal), depth times over where the level cuts it: low
+//! counts the pieces wholly below, high those the level cuts as well
+struct OccupiedCornerShares {
+  std::array<double, 4> low{}, high{};
+};
+
+void addOccupiedPieces(const std::array<std::array<double, 4>, 4>& piece, const std::array<double, 4>& energies,
+                       double level, double volume, int depth, OccupiedCornerShares& shares) {
+  double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
+  for (const auto& point : piece) {
+    double energy = 0.0;
+    for (int c = 0; c < 4; ++c) energy += point[c] * energies[c];
+    lowest = std::min(lowest, energy);
+    highest = std::max(highest, energy);
+  }
+  if (lowest >= level) return;
+  if (highest < level || depth == 0) {
+    for (int c = 0; c < 4; ++c) {
+      // a coordinate linear over the piece averages its value at the centroid
+      const double share = 4.0 * volume * (piece[0][c] + piece[1][c] + piece[2][c] + piece[3][c]) / 4.0;
+      shares.high[c] += share;
+      if (highest < level) shares.low[c] += share;
+    }
+    return;
+  }
+  const auto mid = [&](int i, int j) {
+    std::array<double, 4> m;
+    for (int c = 0; c < 4; ++c) m[c] = 0.5 * (piece[i][c] + piece[j][c]);
+    return m;
+  };
+  const auto m01 = mid(0, 1), m02 = mid(0, 2), m03 = mid(0, 3), m12 = mid(1, 2), m13 = mid(1, 3), m23 = mid(2, 3);
+  const std::array<std::array<std::array<double, 4>, 4>, 8> children = {{{piece[0], m01, m02, m03},
+                                                                        {m01, piece[1], m12, m13},
+                                                                        {m02, m12, piece[2], m23},
+                                                                        {m03, m13, m23, piece[3]},
+                                                                        {m01, m02, m03, m13},
+                                                                        {m01, m02, m12, m13},
+                                                                        {m02, m03, m13, m23},
+                                                                        {m02, m12, m13, m23}}};
+  for (const auto& child : children) addOccupiedPieces(child, energies, level, volume / 8.0, depth - 1, shares);
+}
+
+//! the part of a tetrahedron below level, its corner energies all different: the third divided
+//! difference of the truncated cubic (level - e)^3 over them
+double occupiedVolume(const std::array<double, 4>& energies, double level) {
+  double volume = 0.0;
+  for (int i = 0; i < 4; ++i) {
+    double product = 1.0;
+    for (int j = 0; j < 4; ++j) {
+      if (j != i) product *= energies[j] - energies[i];
+    }
+    volume += std::pow(std::max(0.0, level - energies[i]), 3) / product;
+  }
+  return volume;
+}
+
+}  // namespace
+
+// Of what linear weights leave missing at a corner above the level, Bloechl's correction
+// D / 40 * sum_j (e_j - e_i) fills at most 0.3; so a state that far from the level keeps at least
+// 0.7 s^3 of its share empty, s its distance in units of the tetrahedron's energy span (linear
+// weights alone s^3). Held on every tetrahedron with corner energies four of 0..8 eV, or three of
+// 0..3 eV and one at 20 eV (the correction fills most where three corners meet near the level and
+// the fourth lies far), at every level half way between two whole eV inside it: the linear weight
+// by quadrature over a fine cutting of the tetrahedron, the density of states as the derivative of
+// the occupied volume.
+TEST(FermiLevelCheck, BloechlsCorrectionFillsAtMostThreeTenthsOfWhatLinearWeightsLeaveEmpty) {
+  std::vector<std::array<double, 4>> tetrahedra;
+  for (int a = 0; a <= 8; ++a) {
+    for (int b = a + 1; b <= 8; ++b) {
+      for (int c = b + 1; c <= 8; ++c) {
+        for (int d = c + 1; d <= 8; ++d) tetrahedra.push_back({double(a), double(b), double(c), double(d)});
+        if (c <= 3) tetrahedra.push_back({double(a), double(b), double(c), 20.0});
+      }
+    }
+  }
+  const std::array<std::array<double, 4>, 4> corners = {
+      {{1.0, 0.0, 0.0, 0.0}, {0.0, 1.0, 0.0, 0.0}, {0.0, 0.0, 1.0, 0.0}, {0.0, 0.0, 0.0, 1.0}}};
+  const int depth = 7;
+  double largestFilled = 0.0;
+  int held = 0;
+  for (const auto& energies : tetrahedra) {
+    for (double level = energies[0] + 0.5; level < energies[3]; level += 1.0) {
+      SCOPED_TRACE(::testing::Message() << energies[0] << " " << energies[1] << " " << energies[2] << " "
+                                        << energies[3] << " eV, level " << level << " eV");
+      OccupiedCornerShares shares;
+      addOccupiedPieces(corners, energies, level, 1.0, depth, shares);
+      // the quadrature holds the occupied volume between its two sums, the pieces the level cuts
+      // adding up to less than 3 % of the tetrahedron
+      const double volume = occupiedVolume(energies, level);
+      double low = 0.0, high = 0.0;
+      for (int c = 0; c < 4; ++c) {
+        low += shares.low[c] / 4.0;
+        high += shares.high[c] / 4.0;
+      }
+      EXPECT_LE(low, volume + 1e-12);
+      EXPECT_GE(high, volume - 1e-12);
+      EXPECT_LT(high - low, 0.03);
+      // no corner energy lies within h of the level, where the volume is one cubic
+      const double h = 1e-3;
+      const double density = (occupiedVolume(energies, level + h) - occupiedVolume(energies, level - h)) / (2.0 * h);
+      for (int i = 0; i < 4; ++i) {
+        if (energies[i] < level) continue;
+        double spread = 0.0;
+        for (int j = 0; j < 4; ++j) spread += energies[j] - energies[i];
+        // in units of the corner's share; what the linear weights leave empty, at least
+        const double filled = density * spread / 10.0;
+        const double missing = 1.0 - shares.high[i];
+        const double s = (energies[i] - level) / (energies[3] - energies[0]);
+        EXPECT_LE(filled, 0.3 * missing) << "corner " << i;
+        EXPECT_GE(missing, s * s * s) << "corner " << i;
+        EXPECT_GE(missing - filled, 0.7 * s * s * s) << "corner " << i;
+        largestFilled = std::max(largestFilled, filled / missing);
+        ++held;
+      }
+    }
+  }
+  // the table reaches the region where the correction fills much of the missing part
+  EXPECT_GT(largestFilled, 0.2) << largestFilled;
+  EXPECT_GT(held, 1000);
+}
+
+// pw.x gives states at a k-point less than 1e-6 Ry (1.36e-5 eV) apart the mean of their
+// tetrahedra_lin weights, so a band wholly below the level may hold less than full there; states
+// further apart keep their own weights. Two k-points: band 1 at 1 and 0 eV, wholly below the
+// level at 2 eV, band 2 at 1 eV + split and at 3 eV; at the first both hold the mean 0.9.
+TEST(FermiLevelCheck, LinearTetrahedronWeightsAveragedOverStatesOfOneEnergyAreHeldTogether) {
+  struct Case {
+    double split;          //!< eV
+    const char* expected;  //!< empty: read
+  };
+  const std::vector<Case> cases = {
+      {0.0, ""},
+      // within 1e-6 Ry and the rounding of two energies of the data file (1e-6 eV each)
+      {1.5e-5, ""},
+      {1.7e-5, "leave band 1 less than full at 1 eV (it holds 0.9 of what it can hold), though its highest energy on "
+               "the grid, 1 eV, lies 1 eV below the level"},
+      {5e-5, "leave band 1 less than full at 1 eV (it holds 0.9 of what it can hold)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.split);
+    const double energies[2][2] = {{1.0, 1.0 + c.split}, {0.0, 3.0}};
+    const double occupations[2][2] = {{0.9, 0.9}, {1.0, 0.0}};
+    std::vector<PWKpointPtr> kpoints;
+    for (int k = 0; k < 2; ++k) {
+      auto kpoint = boost::make_shared<PWKpoint>(Eigen::Vector3d(0.5 * k, 0.0, 0.0), 0.5, k);
+      kpoint->setNumberOfSpins(1);
+      kpoint->setupBands(2, 1, 1, 1.0);
+      for (int b = 0; b < 2; ++b) {
+        kpoint->getBands()[b].addEigenvalue(energies[k][b]);
+        kpoint->getBands()[b].addOccupationNumber(occupations[k][b]);
+      }
+      kpoints.push_back(kpoint);
+    }
+    FermiLevelCheck check;
+    check.keepBands(kpoints, 2.0);
+    check.setOccupationScheme(OccupationScheme::linearTetrahedra("occupations_kind tetrahedra_lin", false));
+    check.setElectronCount(2.8);
+    const std::string problem = check.problem(2.0, "calc: the Fermi level", "calc");
     if (std::string(c.expected).empty()) {
       EXPECT_EQ(problem, "");
     } else {
