@@ -70,8 +70,9 @@ double integrateSimpsonRuleLogarithmicGridFromWhereValuesEnd(const Eigen::Ref<co
 
   // the point the pairs of intervals are counted back from: the first one after the last
   // non-zero value, or the last point
-  Eigen::Index end = n - 1;
-  while (end > 0 && values(end - 1) == 0.0) --end;
+  Eigen::Index last = n - 1;
+  while (last >= 0 && values(last) == 0.0) --last;
+  const Eigen::Index end = std::min(last + 1, n - 1);
   // d_i = r_i + A is (dr/di)/h; Simpson's weights 1/3, 4/3, 2/3, ..., 4/3, 1/3 of h d_i, the
   // 4/3 at an odd count of points back from the end (the zeros beyond it add nothing)
   const Eigen::ArrayXd d = grid.head(n) + A;
