@@ -31,8 +31,8 @@
 # states by number (1 ... 6) where the states' ids are Fe1 ... Fe6;
 # si_metal_tphysel is the metal with Gaussian smearing re-smearing
 # Fermi-Dirac of a physical temperature (tphysel); o2_triplet an O2 molecule held at a moment of 2 under Gaussian
-# smearing, both of whose channels are gapped, each with its own level in its own gap; ni_rrkj fcc Ni with a data set whose projectors are not dual to its
-# pseudo partial waves (Ni.GGA-PBE-paw.rrkj.xml), and gaas_two_as GaAs whose two As atoms have data
+# smearing, both of whose channels are gapped, each with its own level in its own gap; ni_rrkj fcc Ni with a data set whose projectors drop to
+# zero within one grid step (Ni.GGA-PBE-paw.rrkj.xml), and gaas_two_as GaAs whose two As atoms have data
 # sets of 15 (3d in the valence) and 5 valence electrons.
 # Run as root when abinit is not installed yet: it is installed first.
 set -euo pipefail

@@ -243,10 +243,11 @@ void requireFiniteIntegrals(const std::vector<double>& values, double lastRadius
 }
 
 //! the largest |<p~_i|phi~_j> - delta_ij| over the radial projectors of equal l of a data set
-//! just read: each integral on the projector's grid, the pseudo partial wave interpolated there
-//! where it lies on another grid. Where the projectors are not dual to the pseudo partial
-//! waves, the PAW overlap built from them is not the overlap of the all-electron waves, and the
-//! bands of the data set's own calculation can miss the orthonormality check by about as much.
+//! just read: each integral on the projector's grid by ABINIT's rule for its projectors, the
+//! pseudo partial wave interpolated there where it lies on another grid. Where the projectors
+//! are not dual to the pseudo partial waves, the PAW overlap built from them is not the overlap
+//! of the all-electron waves, and the bands of the data set's own calculation can miss the
+//! orthonormality check by about as much.
 double projectorNonDuality(const Augmentation& augmentation) {
   const std::vector<ProjectorPtr>& projectors = augmentation.getProjectors();
   std::vector<Spline1DPtr> pseudoWaves;
@@ -265,7 +266,8 @@ double projectorNonDuality(const Augmentation& augmentation) {
       for (Eigen::Index i = 0; i < points; ++i)
         integrand(i) = (*p->getProjectorReal())(i) * splineValueAt(*pseudoWaves[j], r(i)) * r(i) * r(i);
       const double dual = p == phi ? 1.0 : 0.0;
-      largest = std::max(largest, std::abs(integrateSimpsonRuleLogarithmicGrid(r.head(points), integrand) - dual));
+      largest = std::max(
+          largest, std::abs(integrateSimpsonRuleLogarithmicGridFromWhereValuesEnd(r.head(points), integrand) - dual));
     }
   }
   return largest;

@@ -311,7 +311,11 @@ std::complex<double> Projector::partialwaveDifferenceFTValueAt(const Eigen::Vect
 }
 
 void Projector::_fourierTransformRadialPartAndSetupSplineInterpolation() {
-  _transformRealSpaceProjector(integrateSimpsonRuleLogarithmicGrid, _projectorGridReal);
+  // ABINIT integrates a projector on its grid up to where it vanishes, counting Simpson's pairs
+  // of intervals back from there. Where a projector drops to zero within a step or two, that
+  // parity weighs its last values by 4/3 or 2/3 and changes the projector ABINIT works with
+  // by as much as its distance from dual: the bands are orthonormal under ABINIT's transform.
+  _transformRealSpaceProjector(integrateSimpsonRuleLogarithmicGridFromWhereValuesEnd, _projectorGridReal);
 }
 
 void Projector::_fourierTransformRadialPartAndSetupSplineInterpolationQE() {

@@ -219,7 +219,8 @@ class Projector : public localFunction {
   //! every member empty or 0, no data set, index -1, an empty cache
   void _projectorInit();
   //! ABINIT: the reciprocal table from the real-space projector by Simpson's rule on its
-  //! logarithmic grid, and its spline; nothing when the table exists
+  //! logarithmic grid, counted back from where the projector ends, and its spline; nothing
+  //! when the table exists
   void _fourierTransformRadialPartAndSetupSplineInterpolation();
   //! Quantum ESPRESSO: the same with the integration weights dr of the mesh
   void _fourierTransformRadialPartAndSetupSplineInterpolationQE();

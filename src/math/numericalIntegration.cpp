@@ -28,19 +28,27 @@ double integrateQERule(const Eigen::Ref<const Eigen::ArrayXd>& grid,
   return (grid.head(n) * values.head(n)).sum();
 }
 
+namespace {
+//! the A and h of a grid r_i = A (exp(i h) - 1) from its first three points; false where
+//! they cannot be recovered (too few points, or points of no such grid: a linear grid
+//! gives an infinite A)
+bool logarithmicGridParameters(const Eigen::Ref<const Eigen::ArrayXd>& grid, Eigen::Index n, double* A, double* h) {
+  if (n < 3) return false;
+  const double r1 = grid(1);
+  const double r2 = grid(2);
+  *A = -r1 * r1 / (2.0 * r1 - r2);
+  *h = std::log((r2 - r1) / r1);
+  return std::isfinite(*A) && std::isfinite(*h);
+}
+}  // namespace
+
 double integrateSimpsonRuleLogarithmicGrid(const Eigen::Ref<const Eigen::ArrayXd>& grid,
                                            const Eigen::Ref<const Eigen::ArrayXd>& values) {
   const Eigen::Index n = commonLength(grid, values);
-  // Too few points, or first points that fit no grid A (exp(i h) - 1) (a
-  // linear grid gives an infinite A): the parameters cannot be recovered, and
-  // the trapezoid rule still gives a finite answer.
-  if (n < 3) return integrateTrapezoidalRule(grid.head(n), values.head(n));
-  const double r1 = grid(1);
-  const double r2 = grid(2);
-  const double A = -r1 * r1 / (2.0 * r1 - r2);
-  const double h = std::log((r2 - r1) / r1);
-  if (!std::isfinite(A) || !std::isfinite(h))
-    return integrateTrapezoidalRule(grid.head(n), values.head(n));
+  // Without the grid's parameters the trapezoid rule still gives a finite answer.
+  double A = 0.0;
+  double h = 0.0;
+  if (!logarithmicGridParameters(grid, n, &A, &h)) return integrateTrapezoidalRule(grid.head(n), values.head(n));
 
   // d_i = r_i + A is (dr/di)/h.
   const Eigen::ArrayXd d = grid.head(n) + A;
@@ -51,4 +59,36 @@ double integrateSimpsonRuleLogarithmicGrid(const Eigen::Ref<const Eigen::ArrayXd
   if (n % 2 == 0)
     sum += ((1.25 * values(0)) * d(1) + (2.0 * values(1)) * d(1) - (0.25 * values(2)) * d(2)) * (h / 3.0);
   return sum;
+}
+
+double integrateSimpsonRuleLogarithmicGridFromWhereValuesEnd(const Eigen::Ref<const Eigen::ArrayXd>& grid,
+                                                              const Eigen::Ref<const Eigen::ArrayXd>& values) {
+  const Eigen::Index n = commonLength(grid, values);
+  double A = 0.0;
+  double h = 0.0;
+  if (!logarithmicGridParameters(grid, n, &A, &h)) return integrateTrapezoidalRule(grid.head(n), values.head(n));
+
+  // the point the pairs of intervals are counted back from: the first one after the last
+  // non-zero value, or the last point
+  Eigen::Index last = n - 1;
+  while (last >= 0 && values(last) == 0.0) --last;
+  const Eigen::Index end = std::min(last + 1, n - 1);
+  // d_i = r_i + A is (dr/di)/h; Simpson's weights 1/3, 4/3, 2/3, ..., 4/3, 1/3 of h d_i, the
+  // 4/3 at an odd count of points back from the end (the zeros beyond it add nothing)
+  const Eigen::ArrayXd d = grid.head(n) + A;
+  Eigen::ArrayXd w = d * ((h + h) / 3.0);
+  for (Eigen::Index i = 0; i < n; ++i) {
+    if ((end - i) % 2 != 0) w(i) *= 2.0;
+  }
+  w(end) *= 0.5;
+  if (end % 2 == 0) {
+    w(0) *= 0.5;
+    return (w * values.head(n)).sum();
+  }
+  // An odd interval left at the start: Simpson's pairs begin at point 1, and the first
+  // interval takes the parabola through the first three points.
+  w(0) = 0.0;
+  w(1) *= 0.5;
+  const double first = ((5.0 * values(0)) * d(0) + (8.0 * values(1)) * d(1) - values(2) * d(2)) * (h / 12.0);
+  return (w * values.head(n)).sum() + first;
 }

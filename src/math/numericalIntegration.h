@@ -26,6 +26,13 @@ double integrateTrapezoidalRule(const Eigen::Ref<const Eigen::ArrayXd>& grid,
 //! A and h come from the first three points
 double integrateSimpsonRuleLogarithmicGrid(const Eigen::Ref<const Eigen::ArrayXd>& grid,
                                            const Eigen::Ref<const Eigen::ArrayXd>& values);
+//! Simpson rule over a logarithmic grid r_i = A (exp(i h) - 1) with r_0 = 0 for values that
+//! end in zeros (ABINIT's projectors): its pairs of intervals are counted back from the first
+//! point after the last non-zero value (or from the last point), an odd interval left at the
+//! start is taken by the parabola through the first three points. A and h come from the
+//! first three points
+double integrateSimpsonRuleLogarithmicGridFromWhereValuesEnd(const Eigen::Ref<const Eigen::ArrayXd>& grid,
+                                                             const Eigen::Ref<const Eigen::ArrayXd>& values);
 //! sum of weight times value, the weights being the dr/di of the grid (Quantum ESPRESSO)
 double integrateQERule(const Eigen::Ref<const Eigen::ArrayXd>& grid,
                        const Eigen::Ref<const Eigen::ArrayXd>& values);

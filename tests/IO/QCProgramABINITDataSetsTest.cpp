@@ -8,6 +8,7 @@
 #include <boost/property_tree/xml_parser.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <sstream>
 
@@ -93,6 +94,52 @@ TEST_P(JthDataSets, HeaderStatesAndValenceConfigurationAreThoseOfTheFile) {
   EXPECT_EQ(augmentation.getDataSetName(), "../psp/" + d.file);
   EXPECT_LT(augmentation.getProjectorNonDuality(), 4e-4);
 }
+
+// The data sets of the real calculations, each made with projectors dual to its pseudo partial
+// waves under the rule ABINIT integrates projectors by (Simpson's pairs of intervals counted back
+// from where each projector vanishes): <p~_i|phi~_j> is delta_ij to the precision of the program
+// that made them. Ni.GGA-PBE-paw.rrkj.xml, whose projectors drop to zero within one grid step,
+// is off by 0.027 under Simpson's rule counted from r = 0.
+struct DualDataSet {
+  std::string calculation;
+  //! an atom of the element, by its index in the calculation
+  int atom;
+  std::string element;
+  std::string file;
+};
+
+class RealDataSetProjectors : public ::testing::TestWithParam<DualDataSet> {
+ protected:
+  RealDataSetProjectors() : _folder(calculationFolder(GetParam().calculation)) {
+    EXPECT_TRUE(_reader.areAllFilesReadable());
+  }
+  InFolder _folder;
+  QCProgramABINIT _reader;
+};
+
+TEST_P(RealDataSetProjectors, AreDualToThePseudoPartialWavesUnderAbinitsRule) {
+  const DualDataSet& d = GetParam();
+  Augmentation augmentation = augmentationFor(d.element, d.atom);
+  _reader.setupAugmentation(&augmentation);
+  EXPECT_EQ(augmentation.getDataSetName(), "../psp/" + d.file);
+  EXPECT_LT(augmentation.getProjectorNonDuality(), 1e-10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calculations, RealDataSetProjectors,
+                         ::testing::Values(DualDataSet{"ni_rrkj", 0, "ni", "Ni.GGA-PBE-paw.rrkj.xml"},
+                                           DualDataSet{"fe", 0, "fe", "Fe.xml"}, DualDataSet{"si", 0, "si", "Si.xml"},
+                                           DualDataSet{"gaas", 0, "ga", "Ga.xml"},
+                                           DualDataSet{"gaas", 1, "as", "As.GGA_PBE-JTH_sp.xml"},
+                                           DualDataSet{"si_two_psp", 0, "si", "Si_paw_pw_12el.xml"},
+                                           DualDataSet{"o2_triplet", 0, "o", "O.xml"},
+                                           DualDataSet{"al_setup", 0, "al", "Al.GGA-PBE-paw.abinit.xml"}),
+                         [](const ::testing::TestParamInfo<DualDataSet>& info) {
+                           std::string name = info.param.file.substr(0, info.param.file.rfind('.'));
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
 
 TEST_P(JthDataSets, ProjectorTransformReachesEveryPlaneWaveOfTheCalculation) {
   const RealDataSet& d = GetParam();

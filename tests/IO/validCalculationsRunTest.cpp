@@ -52,9 +52,6 @@ enum SizeWarning : unsigned {
   //! fixed occupations with a fixed moment fill each channel's bands by their count at every
   //! k-point, so no one level lies between a channel's full and empty states
   filledByCount = 1u << 5,
-  //! a data set whose projectors are not dual to its pseudo partial waves keeps the bands of its
-  //! own calculation from passing the PAW orthonormality check, and the summary names it
-  nonDualDataSet = 1u << 6,
 };
 
 struct SizeWarningText {
@@ -75,7 +72,6 @@ const std::vector<SizeWarningText>& sizeWarningTexts() {
       {missingShell, "The PAW data set of "},
       {belowWindow, " lie below the energy window"},
       {filledByCount, "fills its bands by their count at each k-point"},
-      {nonDualDataSet, " are not dual to its pseudo partial waves "},
   };
   return texts;
 }
@@ -150,9 +146,10 @@ const std::vector<ValidCalculation>& validCalculations() {
       {abinit, "fe_paw_abinit", feAbinit, reducedGrid | notSpanned},
       // a fixed moment under Gaussian smearing with both channels gapped, each at a level of its own gap
       {abinit, "o2_triplet", o2Molecule, fewBands | notSpanned},
-      // fcc Ni with a data set whose projectors are not dual to its pseudo partial waves: the
-      // bands miss the PAW orthonormality check by about that much, and the summary names the set
-      {abinit, "ni_rrkj", niRrkj, reducedGrid | notSpanned | nonDualDataSet},
+      // fcc Ni with a data set whose projectors drop to zero within one grid step: dual to its
+      // pseudo partial waves under ABINIT's integration of the projectors, its bands pass the PAW
+      // orthonormality check and no summary line names the set
+      {abinit, "ni_rrkj", niRrkj, reducedGrid | notSpanned},
       // GaAs whose As atoms have data sets of 15 and 5 electrons: the 5-electron set keeps 3d in
       // the core, which the default basis of As holds; 10 semicore electrons of As.xml and Ga below
       // the window, on a Gamma-only grid the kept bands do not span the basis

@@ -460,3 +460,40 @@ TEST(PAWBandOrthonormalitySummary, NamesADataSetWhoseProjectorsAreFurtherFromDua
             "the PAW bands of 1 of 2 k-points are orthonormal only to 0.05 at worst (the check allows 0.0008): "
             "wavefunctions, structure and PAW data sets of different calculations are the usual cause.");
 }
+
+// ---------------------------------------------------------------- ABINIT's own overlap
+
+// ABINIT leaves the bands of a finished run orthonormal under its PAW overlap, whose projectors
+// it integrates by Simpson's rule counted back from where each one vanishes. Built the same
+// way, the overlap finds them orthonormal to 1e-6 at every k-point and spin; counted from r = 0
+// instead, the rule left Ni.GGA-PBE-paw.rrkj.xml (projectors that drop to zero within one grid
+// step) at 0.049, Fe-paw-abinit.xml at 2.9e-4, Si_paw_pw_12el.xml at 2.3e-4, the Al data set
+// of the earlier form at 9.8e-5, O.xml at 1.4e-5 and Fe.xml at 1.0e-5.
+class AbinitBands : public ::testing::TestWithParam<pawtest::Calculation> {};
+
+TEST_P(AbinitBands, AreOrthonormalUnderThePAWOverlapAsAbinitBuildsIt) {
+  pawtest::InFolder folder(pawtest::linkedCalculationFolder(GetParam()), "");
+  const std::unique_ptr<PAWCrystal> crystal = pawtest::buildPAWCrystal();
+  for (std::size_t index = 0; index < crystal->getKpoints().size(); ++index) {
+    PAWKpoint& kpoint = *crystal->getKpoints()[index];
+    pawtest::prepareKpoint(*crystal, kpoint);
+    for (std::size_t s = 0; s < kpoint.getNumberOfSpins(); ++s) {
+      const Eigen::MatrixXcd overlaps = kpoint.getPAWBandOverlaps(static_cast<int>(s));
+      const Eigen::MatrixXcd identity = Eigen::MatrixXcd::Identity(overlaps.rows(), overlaps.cols());
+      EXPECT_LT((overlaps - identity).cwiseAbs().maxCoeff(), 1e-6) << "k-point " << index << " spin " << s;
+    }
+    kpoint.removeCoefficientsFromMemory();
+    kpoint.freeWavefunctionCharacters();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DataSetsWhoseProjectorsEndSteeply, AbinitBands,
+                         ::testing::Values(pawtest::Calculation{"a-ni-rrkj", "abinit", "ni_rrkj"},
+                                           pawtest::Calculation{"a-fe-paw-abinit", "abinit", "fe_paw_abinit"},
+                                           pawtest::Calculation{"a-si-two-psp", "abinit", "si_two_psp"},
+                                           pawtest::Calculation{"a-al-setup", "abinit", "al_setup"},
+                                           pawtest::Calculation{"a-o2-triplet", "abinit", "o2_triplet"},
+                                           pawtest::Calculation{"a-fe", "abinit", "fe"}),
+                         [](const ::testing::TestParamInfo<pawtest::Calculation>& info) {
+                           return info.param.folder;
+                         });

@@ -131,6 +131,57 @@ TEST(SimpsonRuleLogarithmicGrid, LastPointKeepsItsInnerWeight) {
   }
 }
 
+// Simpson's rule counted back from where the values end integrates a quadratic in the index
+// exactly: values f(r_i) = P(i) / (h d_i), d_i = r_i + A, make the integral over r that of P
+// over i. P(i) = (e - i)(i + 2) vanishes at point e and is cut there, int_0^e P = e^3/6 + e^2;
+// P(i) = (i + 1)^2 runs to the last point n - 1, int_0^(n-1) P = (n^3 - 1)/3. Even and odd
+// interval counts, with and without zeros after the end.
+TEST(SimpsonRuleFromWhereValuesEnd, IntegratesQuadraticsInTheIndexExactly) {
+  struct Case {
+    Eigen::Index n;
+    Eigen::Index vanishesAt;  // e, or -1 for a quadratic that runs to the last point
+  };
+  const double A = 3.3742401991086247e-03;
+  const double h = 2.0145826871905321e-02;
+  for (const Case c : {Case{12, 8}, Case{12, 7}, Case{9, 8}, Case{8, 7}, Case{9, -1}, Case{10, -1}}) {
+    const Eigen::ArrayXd grid = abinitCarbonGrid(c.n);
+    Eigen::ArrayXd values = Eigen::ArrayXd::Zero(c.n);
+    for (Eigen::Index i = 0; i < c.n; ++i) {
+      const auto x = static_cast<double>(i);
+      const auto e = static_cast<double>(c.vanishesAt);
+      const double p = c.vanishesAt < 0 ? (x + 1.0) * (x + 1.0) : (i <= c.vanishesAt ? (e - x) * (x + 2.0) : 0.0);
+      values(i) = p / (h * (grid(i) + A));
+    }
+    const auto last = static_cast<double>(c.vanishesAt < 0 ? c.n - 1 : c.vanishesAt);
+    const double exact = c.vanishesAt < 0 ? ((last + 1.0) * (last + 1.0) * (last + 1.0) - 1.0) / 3.0
+                                          : last * last * last / 6.0 + last * last;
+    EXPECT_NEAR(integrateSimpsonRuleLogarithmicGridFromWhereValuesEnd(grid, values), exact, 1e-10 * exact)
+        << c.n << " points, vanishing at " << c.vanishesAt;
+  }
+}
+
+// The pairs of intervals are counted from the end, whatever the parity of the point where the
+// values end: the last non-zero value before it weighs 4/3 h d_k, and a last point that is
+// not zero, the end itself, weighs 1/3 h d_k. (Counted from r = 0, a last non-zero value at an
+// even index weighs 2/3.)
+TEST(SimpsonRuleFromWhereValuesEnd, LastNonZeroValueWeighsAsTheRuleCountedFromTheEnd) {
+  struct Case {
+    Eigen::Index n;
+    Eigen::Index k;       // the one non-zero value
+    double weightOverHd;  // its weight divided by h d_k
+  };
+  const double A = 3.3742401991086247e-03;
+  const double h = 2.0145826871905321e-02;
+  for (const Case c : {Case{12, 6, 4.0 / 3.0}, Case{12, 7, 4.0 / 3.0}, Case{11, 10, 1.0 / 3.0}, Case{12, 11, 1.0 / 3.0}}) {
+    const Eigen::ArrayXd grid = abinitCarbonGrid(c.n);
+    Eigen::ArrayXd values = Eigen::ArrayXd::Zero(c.n);
+    values(c.k) = 1.0;
+    EXPECT_NEAR(integrateSimpsonRuleLogarithmicGridFromWhereValuesEnd(grid, values),
+                c.weightOverHd * h * (grid(c.k) + A), 1e-12)
+        << c.n << " points, value at " << c.k;
+  }
+}
+
 TEST(SimpsonRuleLogarithmicGrid, GridsThatAreNotLogarithmicFallBackToTheTrapezoidRule) {
   // A linear grid makes A infinite; fewer than three points leave no h.
   const Eigen::ArrayXd linear = Eigen::ArrayXd::LinSpaced(21, 0.0, 2.0);
@@ -141,6 +192,9 @@ TEST(SimpsonRuleLogarithmicGrid, GridsThatAreNotLogarithmicFallBackToTheTrapezoi
   two << 0.0, 0.5;
   EXPECT_NEAR(integrateSimpsonRuleLogarithmicGrid(two, Eigen::ArrayXd::Constant(2, 4.0)), 2.0, 1e-15);
   EXPECT_EQ(integrateSimpsonRuleLogarithmicGrid(Eigen::ArrayXd(), Eigen::ArrayXd()), 0.0);
+  EXPECT_NEAR(integrateSimpsonRuleLogarithmicGridFromWhereValuesEnd(linear, 3.0 * linear), 6.0, 1e-13);
+  EXPECT_NEAR(integrateSimpsonRuleLogarithmicGridFromWhereValuesEnd(two, Eigen::ArrayXd::Constant(2, 4.0)), 2.0, 1e-15);
+  EXPECT_EQ(integrateSimpsonRuleLogarithmicGridFromWhereValuesEnd(Eigen::ArrayXd(), Eigen::ArrayXd()), 0.0);
 }
 
 TEST(QERule, EmptyValuesGiveZeroWhateverTheWeights) {
