@@ -175,7 +175,9 @@ TEST(ShippedExample, RunWarnsOfNothingInTheCalculation) {
   std::istringstream lines(log);
   std::string line;
   while (std::getline(lines, line)) {
-    if (line.find("WARNING") != std::string::npos) EXPECT_EQ(controlFileWarnings.count(line), 1u) << line;
+    if (line.find("WARNING") != std::string::npos) {
+      EXPECT_EQ(controlFileWarnings.count(line), 1u) << line;
+    }
   }
   EXPECT_EQ(log.find("change the results"), std::string::npos) << log;
 }
