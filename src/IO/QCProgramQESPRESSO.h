@@ -136,9 +136,7 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   std::string _dataSetFileOfAtom(std::size_t atom);
   //! true when the atoms of element (any case) have species of different data-set files
   bool _elementHasSeveralDataSets(const std::string& element);
-  //! the key of atom's data set in _dataSetValences: its element, or its element and data-set
-  //! file where the element has several
-  std::string _valenceKeyOfAtom(std::size_t atom);
+
 
   //! ends the run with "ERROR: " lines when the data file of version 6 and later shows a
   //! calculation of a kind this program cannot analyse: spinor wavefunctions (noncolin,
@@ -249,6 +247,11 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   dataSetValences::ValenceLedger _dataSetValences;
   //! element symbol (lower case) -> occupied valence orbitals of its data set ("3d", "4s")
   std::map<std::string, std::set<std::string>> _valConfigs;
+  //! elements (lower case) whose atoms have species of different data-set files, once
+  //! _severalDataSetsFound
+  std::set<std::string> _elementsOfSeveralDataSets;
+  //! whether _elementsOfSeveralDataSets has been found from the atoms and ATOMIC_SPECIES
+  bool _severalDataSetsFound = false;
   //! data-set path -> occupied valence orbitals of that file, for the files read so far
   std::map<std::string, std::set<std::string>> _valConfigsOfDataSets;
   //! the exchange-correlation functional the data file names (dft/functional of its output);

@@ -4,7 +4,6 @@
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/join.hpp>
-#include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/make_shared.hpp>
 
@@ -76,25 +75,26 @@ void QCProgramQESPRESSO::_readDataSetsSideBySide() {
 }
 
 std::string QCProgramQESPRESSO::_dataSetFileOfAtom(std::size_t atom) {
-  getElementNames();
+  if (_speciesLabels.empty()) getElementNames();
   if (atom >= _speciesLabels.size()) return "";
   const auto species = _QESPRESSOspeciesFiles.find(_speciesLabels[atom]);
   return species == _QESPRESSOspeciesFiles.end() ? std::string() : species->second;
 }
 
 bool QCProgramQESPRESSO::_elementHasSeveralDataSets(const std::string& element) {
-  const std::vector<std::string>& elements = getElementNames();
-  std::set<std::string> files;
-  for (std::size_t a = 0; a < elements.size(); ++a) {
-    if (boost::algorithm::iequals(elements[a], element)) files.insert(_dataSetFileOfAtom(a));
+  if (!_severalDataSetsFound) {
+    const std::vector<std::string> elements = getElementNames();
+    std::map<std::string, std::set<std::string>> filesOfElement;
+    for (std::size_t a = 0; a < elements.size(); ++a) {
+      filesOfElement[boost::algorithm::to_lower_copy(elements[a])].insert(_dataSetFileOfAtom(a));
+    }
+    // An atom whose species is not in ATOMIC_SPECIES takes its element's data set, as before.
+    for (const auto& [symbol, files] : filesOfElement) {
+      if (files.size() > 1 && files.count(std::string()) == 0) _elementsOfSeveralDataSets.insert(symbol);
+    }
+    _severalDataSetsFound = true;
   }
-  // An atom whose species is not in ATOMIC_SPECIES takes its element's data set, as before.
-  return files.size() > 1 && files.count(std::string()) == 0;
-}
-
-std::string QCProgramQESPRESSO::_valenceKeyOfAtom(std::size_t atom) {
-  const std::string element = boost::algorithm::to_lower_copy(getElementNames().at(atom));
-  return _elementHasSeveralDataSets(element) ? element + " " + _dataSetFileOfAtom(atom) : element;
+  return _elementsOfSeveralDataSets.count(boost::algorithm::to_lower_copy(element)) != 0;
 }
 
 std::vector<int> QCProgramQESPRESSO::getDataSetOfAtoms() {
@@ -187,8 +187,12 @@ void QCProgramQESPRESSO::setupAugmentation(Augmentation* augmentation) {
 }
 
 void QCProgramQESPRESSO::_requireValencesOfCalculation() {
-  std::vector<std::string> keys;
-  for (std::size_t a = 0; a < getElementNames().size(); ++a) keys.push_back(_valenceKeyOfAtom(a));
+  // Keyed by element, or by element and file where the element has several data sets.
+  std::vector<std::string> keys = getElementNames();
+  for (std::size_t a = 0; a < keys.size(); ++a) {
+    boost::algorithm::to_lower(keys[a]);
+    if (_elementHasSeveralDataSets(keys[a])) keys[a] += " " + _dataSetFileOfAtom(a);
+  }
   // The count can be taken once every element's data set is in.
   if (!_dataSetValences.covers(keys) || std::isnan(_dataFileElectrons) || std::isnan(_dataFileTotalCharge)) return;
   _dataSetValences.requireElectronCount(keys, _dataFileTotalCharge, _dataFileElectrons,
