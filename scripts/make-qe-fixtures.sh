@@ -6,7 +6,7 @@
 #          (NAME defaults to si si_nosym si_full gaas gaas_nosym fe n2 si_cell si_skew1 si_skew2
 #          si_skew3 gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn si_super si_gamma si_noncolin
 #          si_spinorbit si_bands c_ultrasoft c_normcons1 si_normcons2 si_charged si_metal_tetra si_metal_mag
-#          si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold, unless --example stands alone)
+#          si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold gaas_two_as, unless --example stands alone)
 #
 # Each tests/data/qe/NAME/ holds the pw.x input NAME.scf.in (kept under version
 # control). The PAW data sets are generated with ld1.x by the dft-kit beside the
@@ -29,7 +29,9 @@
 # methods on a coarse 3x3x3 grid; ni_tetra is ferromagnetic fcc Ni (nspin = 2) with Bloechl's
 # tetrahedra, whose corrected weights fall outside 0..1 for states near the Fermi level. cu_cold is
 # that Cu with cold smearing, its width tuned so that a state sits at the smearing's greatest
-# occupation (x = -sqrt(2) widths below the level).
+# occupation (x = -sqrt(2) widths below the level). gaas_two_as is GaAs in a cell of four atoms whose
+# As species have two data sets: As1 one with 3d in the valence (15 electrons, made here with ld1.x
+# from scripts/ld1/As-d.ld1.in, in the way of the kit's), As2 the kit's As set (5 electrons).
 #
 # The si_* and gaas_* calculations named cell and skew1..3 describe one crystal by different
 # unit cells of the same lattice; their fixed fine FFT grids make each one take minutes of
@@ -53,7 +55,7 @@ done
 [ ${#CALCS[@]} -gt 0 ] || [ "$EXAMPLE" = 1 ] || CALCS=(si si_nosym si_full gaas gaas_nosym fe n2
     si_cell si_skew1 si_skew2 si_skew3 gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn si_super
     si_gamma si_noncolin si_spinorbit si_bands c_ultrasoft c_normcons1 si_normcons2 si_charged si_metal_tetra si_metal_mag
-    si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold)
+    si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold gaas_two_as)
 export OMP_NUM_THREADS=1
 
 [ -x "$KIT/make-qe-examples.sh" ] || [ -f "$KIT/make-qe-examples.sh" ] || {
@@ -75,6 +77,16 @@ trap 'rm -rf "$WORK"' EXIT
 # sets into $WORK/pseudo, with the line-length fix that pw.x 6.7 needs.
 CALCS=" " bash "$KIT/make-qe-examples.sh" "$WORK" > "$WORK/kit.log" 2>&1 || {
     cat "$WORK/kit.log" >&2; exit 1; }
+# The As data set with 3d in the valence, made as the kit makes its own: ld1.x, then the
+# rewrapping of lines that pw.x 6.7 cannot read.
+( cd "$WORK/pseudo" && ld1.x < "$ROOT/scripts/ld1/As-d.ld1.in" > As-d.ld1.out 2>&1 ) || {
+    cat "$WORK/pseudo/As-d.ld1.out" >&2; exit 1; }
+awk 'length($0) > 1000 && $0 !~ /</ { n = split($0, a, " "); line = "";
+       for (i = 1; i <= n; i++) { line = line "  " a[i]; if (i % 4 == 0 || i == n) { print line; line = "" } }
+       next } { print }' "$WORK/pseudo/As.pbe-d-paw.UPF" > "$WORK/pseudo/As.pbe-d-paw.UPF.tmp"
+mv "$WORK/pseudo/As.pbe-d-paw.UPF.tmp" "$WORK/pseudo/As.pbe-d-paw.UPF"
+rm -f "$WORK/pseudo/ld1.wfc" "$WORK/pseudo/ld1ps.wfc" "$WORK/pseudo/vx.pot" "$WORK/pseudo/ld1.test"
+
 # N2 and h-BN use the boron and nitrogen PAW data sets that Debian's quantum-espresso-data ships,
 # the refused c_* and si_normcons2 its ultrasoft and norm-conserving ones, the metals cu_* and ni_tetra
 # its copper and nickel PAW data sets.

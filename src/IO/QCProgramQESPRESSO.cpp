@@ -240,12 +240,16 @@ void QCProgramQESPRESSO::_getPotentialFileList(const std::string& inputFile, int
     std::string line;
     std::getline(file, line);
     std::istringstream words(line);
-    words >> fileName >> fileName >> fileName;
+    std::string label;
+    words >> label;
+    fileName = label.empty() ? fileName : label;
+    words >> fileName >> fileName;
     std::string cleaned;
     for (char c : fileName) {
       if (c != '"' && c != '\'') cleaned += c;
     }
     _QESPRESSOpseudoPotentialFiles.insert(_QESPRESSOSaveDir + cleaned);
+    if (!label.empty()) _QESPRESSOspeciesFiles.emplace(label, _QESPRESSOSaveDir + cleaned);
   }
 }
 

@@ -77,8 +77,13 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   void prepareReadingOfPlaneWaveCoefficients(std::vector<boost::shared_ptr<PWKpoint>>* kpoints) override;
   //! appends every band's eigenvalue (eV) and occupation (as written) per spin channel
   void addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<boost::shared_ptr<PWKpoint>>* kpoints) override;
-  //! fills augmentation from the UPF data set of its element and records its valence orbitals
+  //! fills augmentation from the UPF data set of its atom's species (of its element where the
+  //! element's species share one) and records its valence orbitals
   void setupAugmentation(Augmentation* augmentation) override;
+  //! per atom, the number (from 1, in order of first use) of its element with the data-set file
+  //! its species has in ATOMIC_SPECIES; empty when a species label of the data file is not in
+  //! that card
+  std::vector<int> getDataSetOfAtoms() override;
   //! the tetrahedra of the data file (layout before version 6 only; throws for the later one)
   Tetrahedra getTetrahedraList(const std::vector<boost::shared_ptr<Kpoint>>* kpoints) override;
   //! only the older data-file.xml lists tetrahedra; data-file-schema.xml never does
@@ -91,6 +96,10 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   int getEnergyStepsForAnalysis() override;
   //! element symbol (lower case) -> valence orbitals of its data set; throws when none was read
   std::map<std::string, std::set<std::string>> getValConfigs() override;
+  //! per atom: the data-set file of its species with the species that use it ("As.pbe-paw.UPF
+  //! (species As2)") and the valence orbitals of that file; empty until every atom's data set
+  //! is read, or when getDataSetOfAtoms is
+  DataSetValencesOfAtoms getDataSetValencesOfAtoms() override;
   //! 1 without "nosym" and "nosym_evc"; with either -1 when "noinv" is set too, else 0
   int useSymm() override;
   //! nbnd and diago_full_acc of the pw.x input
@@ -119,8 +128,15 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   //! a stream buffer over the text file fileName: memory-mapped, or buffered when
   //! _NoMemoryMappedFiles is set; writes an "ERROR: " line and throws when it cannot be read
   std::unique_ptr<std::streambuf> _readingBuffer(const std::string& fileName) const;
-  //! fills _QESPRESSOpseudoPotentialFiles from the ATOMIC_SPECIES card of inputFile
+  //! fills _QESPRESSOpseudoPotentialFiles and _QESPRESSOspeciesFiles from the ATOMIC_SPECIES
+  //! card of inputFile
   void _getPotentialFileList(const std::string& inputFile, int numberOfSpecies);
+  //! the data-set path (save folder + file) of the species of atom (from 0); "" when its label
+  //! is not in ATOMIC_SPECIES
+  std::string _dataSetFileOfAtom(std::size_t atom);
+  //! true when the atoms of element (any case) have species of different data-set files
+  bool _elementHasSeveralDataSets(const std::string& element);
+
 
   //! ends the run with "ERROR: " lines when the data file of version 6 and later shows a
   //! calculation of a kind this program cannot analyse: spinor wavefunctions (noncolin,
@@ -172,10 +188,17 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   std::string _QESPRESSOSaveDir;
   //! save folder + data-set file name of every species
   std::set<std::string> _QESPRESSOpseudoPotentialFiles;
+  //! species label of ATOMIC_SPECIES -> save folder + its data-set file name
+  std::map<std::string, std::string> _QESPRESSOspeciesFiles;
   //! layout before version 6: the folder of every k-point (save folder + "K00001", ...)
   std::vector<std::string> _QESPRESSOKPointsDirs;
   //! element symbol of every atom
   std::vector<std::string> _elementNames;
+  //! species label of every atom, as the data file gives it (blanks trimmed)
+  std::vector<std::string> _speciesLabels;
+  //! species label -> the data-set file name the data file's output gives it (version 6 and
+  //! later; empty before)
+  std::map<std::string, std::string> _dataFileSpeciesFiles;
   //! number of spin channels; -1 until read
   int _numberOfSpins = -1;
   //! bands per spin channel; -1 until read
@@ -224,6 +247,13 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   dataSetValences::ValenceLedger _dataSetValences;
   //! element symbol (lower case) -> occupied valence orbitals of its data set ("3d", "4s")
   std::map<std::string, std::set<std::string>> _valConfigs;
+  //! elements (lower case) whose atoms have species of different data-set files, once
+  //! _severalDataSetsFound
+  std::set<std::string> _elementsOfSeveralDataSets;
+  //! whether _elementsOfSeveralDataSets has been found from the atoms and ATOMIC_SPECIES
+  bool _severalDataSetsFound = false;
+  //! data-set path -> occupied valence orbitals of that file, for the files read so far
+  std::map<std::string, std::set<std::string>> _valConfigsOfDataSets;
   //! the exchange-correlation functional the data file names (dft/functional of its output);
   //! "" when it names none or is of the layout before version 6
   std::string _dataFileFunctional;

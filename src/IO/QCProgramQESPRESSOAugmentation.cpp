@@ -3,9 +3,11 @@
 // valence orbitals of every element taken from the data sets' generation report.
 
 #include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/join.hpp>
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -72,8 +74,97 @@ void QCProgramQESPRESSO::_readDataSetsSideBySide() {
   for (std::size_t i = 0; i < paths.size(); ++i) _preparedDataSets[paths[i]] = prepared[i];
 }
 
+std::string QCProgramQESPRESSO::_dataSetFileOfAtom(std::size_t atom) {
+  if (_speciesLabels.empty()) getElementNames();
+  if (atom >= _speciesLabels.size()) return "";
+  const auto species = _QESPRESSOspeciesFiles.find(_speciesLabels[atom]);
+  return species == _QESPRESSOspeciesFiles.end() ? std::string() : species->second;
+}
+
+bool QCProgramQESPRESSO::_elementHasSeveralDataSets(const std::string& element) {
+  if (!_severalDataSetsFound) {
+    const std::vector<std::string> elements = getElementNames();
+    std::map<std::string, std::set<std::string>> filesOfElement;
+    for (std::size_t a = 0; a < elements.size(); ++a) {
+      filesOfElement[boost::algorithm::to_lower_copy(elements[a])].insert(_dataSetFileOfAtom(a));
+    }
+    // An atom whose species is not in ATOMIC_SPECIES takes its element's data set, as before.
+    for (const auto& [symbol, files] : filesOfElement) {
+      if (files.size() > 1 && files.count(std::string()) == 0) _elementsOfSeveralDataSets.insert(symbol);
+    }
+    _severalDataSetsFound = true;
+  }
+  return _elementsOfSeveralDataSets.count(boost::algorithm::to_lower_copy(element)) != 0;
+}
+
+std::vector<int> QCProgramQESPRESSO::getDataSetOfAtoms() {
+  // Atoms of two elements never share a set, even where the input gives both one file: each
+  // element's atoms are held against their own element's data set.
+  std::vector<std::pair<std::string, std::string>> dataSets;
+  std::vector<int> numbers;
+  const std::vector<std::string>& elements = getElementNames();
+  for (std::size_t a = 0; a < elements.size(); ++a) {
+    const std::pair<std::string, std::string> dataSet(boost::algorithm::to_lower_copy(elements[a]),
+                                                      _dataSetFileOfAtom(a));
+    if (dataSet.second.empty()) return {};
+    const auto known = std::find(dataSets.begin(), dataSets.end(), dataSet);
+    numbers.push_back(static_cast<int>(known - dataSets.begin()) + 1);
+    if (known == dataSets.end()) dataSets.push_back(dataSet);
+  }
+  return numbers;
+}
+
+DataSetValencesOfAtoms QCProgramQESPRESSO::getDataSetValencesOfAtoms() {
+  const std::vector<std::string>& elements = getElementNames();
+  // The name of a file is the one ATOMIC_SPECIES gives, with the species that use it.
+  std::map<std::string, std::vector<std::string>> speciesOfFile;
+  for (std::size_t a = 0; a < elements.size(); ++a) {
+    std::vector<std::string>& species = speciesOfFile[_dataSetFileOfAtom(a)];
+    if (std::find(species.begin(), species.end(), _speciesLabels[a]) == species.end()) {
+      species.push_back(_speciesLabels[a]);
+    }
+  }
+  DataSetValencesOfAtoms valences;
+  for (std::size_t a = 0; a < elements.size(); ++a) {
+    const std::string file = _dataSetFileOfAtom(a);
+    const auto shells = _valConfigsOfDataSets.find(file);
+    if (file.empty() || shells == _valConfigsOfDataSets.end()) return {};
+    valences.emplace_back(file.substr(_QESPRESSOSaveDir.size()) + " (species " +
+                              boost::algorithm::join(speciesOfFile[file], ", ") + ")",
+                          shells->second);
+  }
+  return valences;
+}
+
 void QCProgramQESPRESSO::setupAugmentation(Augmentation* augmentation) {
   _readDataSetsSideBySide();
+  const AtomPtr atom = augmentation->getAtom();
+  const auto index = static_cast<std::size_t>(atom->getIndex());
+  // Where the species of one element have data sets of their own, each atom takes its species'.
+  if (_elementHasSeveralDataSets(atom->getElementSymbol())) {
+    const std::string path = _dataSetFileOfAtom(index);
+    // Which species has which set decides each atom's valence; two swapped lines of the input
+    // would keep the electron count and move charges by whole electrons.
+    const std::string& label = _speciesLabels.at(index);
+    const auto recorded = _dataFileSpeciesFiles.find(label);
+    if (recorded != _dataFileSpeciesFiles.end() && _QESPRESSOSaveDir + recorded->second != path) {
+      throwWithErrorLine(_QESPRESSODataFilename + " gives the species " + label + " the data set " + recorded->second +
+                         " (atomic_species/species/pseudo_file), but ATOMIC_SPECIES of the input gives it " +
+                         path.substr(_QESPRESSOSaveDir.size()) +
+                         ": the input file was changed after the run, or belongs to another calculation");
+    }
+    _QESPRESSOReaderAugmentationUPFFormat(augmentation, path);
+    if (augmentation->getNumberOfOriginalProjectors() == 0) {
+      const std::shared_ptr<PreparedDataSet>& prepared = _preparedDataSets.at(path);
+      throwWithErrorLine(path + ": the data set of the species " + _speciesLabels.at(index) +
+                         " in ATOMIC_SPECIES is for the element \"" + prepared->upf->getElement() +
+                         "\" (its PP_HEADER), not for " +
+                         boost::algorithm::trim_copy(atom->getElementSymbolForPrinting()) +
+                         ". Give every species a data set of its own element in ATOMIC_SPECIES and rerun pw.x.");
+    }
+    _requireValencesOfCalculation();
+    return;
+  }
   for (const std::string& path : _QESPRESSOpseudoPotentialFiles) {
     _QESPRESSOReaderAugmentationUPFFormat(augmentation, path);
   }
@@ -96,10 +187,15 @@ void QCProgramQESPRESSO::setupAugmentation(Augmentation* augmentation) {
 }
 
 void QCProgramQESPRESSO::_requireValencesOfCalculation() {
-  const std::vector<std::string> elements = getElementNames();
+  // Keyed by element, or by element and file where the element has several data sets.
+  std::vector<std::string> keys = getElementNames();
+  for (std::size_t a = 0; a < keys.size(); ++a) {
+    boost::algorithm::to_lower(keys[a]);
+    if (_elementHasSeveralDataSets(keys[a])) keys[a] += " " + _dataSetFileOfAtom(a);
+  }
   // The count can be taken once every element's data set is in.
-  if (!_dataSetValences.covers(elements) || std::isnan(_dataFileElectrons) || std::isnan(_dataFileTotalCharge)) return;
-  _dataSetValences.requireElectronCount(elements, _dataFileTotalCharge, _dataFileElectrons,
+  if (!_dataSetValences.covers(keys) || std::isnan(_dataFileElectrons) || std::isnan(_dataFileTotalCharge)) return;
+  _dataSetValences.requireElectronCount(keys, _dataFileTotalCharge, _dataFileElectrons,
                                         _QESPRESSODataFilename + " gives nelec " + dataSetValences::electronsText(_dataFileElectrons) +
                                             " with tot_charge " + dataSetValences::electronsText(_dataFileTotalCharge));
 }
@@ -126,7 +222,8 @@ void QCProgramQESPRESSO::_QESPRESSOReaderAugmentationUPFFormat(Augmentation* aug
   const std::string element = boost::algorithm::to_lower_copy(upf.getElement());
   augmentation->setTitle(element + "-" + upf.getFunctional());
   augmentation->setNumberOfElectrons(upf.getValenceCharge());
-  _dataSetValences.add(element, upf.getValenceCharge(), path + ": PP_HEADER z_valence");
+  _dataSetValences.add(_elementHasSeveralDataSets(element) ? element + " " + path : element, upf.getValenceCharge(),
+                       path + ": PP_HEADER z_valence");
 
   // Reading the cut-off reads the data file, and with it the calculation's functional.
   const double maxWaveNumber = std::sqrt(2.0 * getCutOffEnergy() / HartreeToElectronVolt) / AUTOA;
@@ -156,7 +253,9 @@ void QCProgramQESPRESSO::_QESPRESSOReaderAugmentationUPFFormat(Augmentation* aug
     projector.setProjectorMaxGridRec(maxWaveNumber);
   }
 
-  _valConfigs[element] = upf.getValenceOrbitals();
+  // The recommended basis of an element holds the valence orbitals of all its data sets.
+  _valConfigs[element].insert(upf.getValenceOrbitals().begin(), upf.getValenceOrbitals().end());
+  _valConfigsOfDataSets[path] = upf.getValenceOrbitals();
 }
 
 std::map<std::string, std::set<std::string>> QCProgramQESPRESSO::getValConfigs() {

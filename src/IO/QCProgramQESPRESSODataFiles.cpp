@@ -313,6 +313,7 @@ OccupationScheme occupationSchemeOfBands(const ptree& bands, double cutOff, cons
 
 void QCProgramQESPRESSO::_clearDataFileLists() {
   _elementNames.clear();
+  _speciesLabels.clear();
   _ionPositions.clear();
   _PWAtKpoint.clear();
   _QESPRESSOKPointsDirs.clear();
@@ -347,7 +348,9 @@ void QCProgramQESPRESSO::_readCellParametersBeforeQE6() {
     const std::size_t atoms = countChildrenNamed(childAt(root, "IONS", file), "ATOM.");
     for (std::size_t i = 1; i <= atoms; ++i) {
       const ptree& atom = childAt(root, "IONS/ATOM." + std::to_string(i), file);
-      _elementNames.push_back(elementFromLabel(textAt(atom, "<xmlattr>/SPECIES", file)));
+      const std::string label = textAt(atom, "<xmlattr>/SPECIES", file);
+      _elementNames.push_back(elementFromLabel(label));
+      _speciesLabels.push_back(boost::algorithm::trim_copy(label));
       const Eigen::Vector3d tau = vectorAt(atom, "<xmlattr>/tau", file);
       _ionPositions.push_back(b.transpose() * tau / alat);
     }
@@ -475,12 +478,22 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
 
     for (const auto& atom : childAt(output, "atomic_structure/atomic_positions", file)) {
       if (atom.first == "<xmlattr>" || atom.first == "<xmlcomment>") continue;
-      _elementNames.push_back(elementFromLabel(textAt(atom.second, "<xmlattr>/name", file)));
+      const std::string label = textAt(atom.second, "<xmlattr>/name", file);
+      _elementNames.push_back(elementFromLabel(label));
+      _speciesLabels.push_back(boost::algorithm::trim_copy(label));
       const std::vector<double> tau = readNumbersFromText(atom.second.data(), 3, file + ": atomic_positions");
       _ionPositions.push_back(b.transpose() * Eigen::Vector3d(tau[0], tau[1], tau[2]) / alat);
     }
     requireListedAtoms(output, "atomic_structure/<xmlattr>/nat", "the nat of atomic_structure", _ionPositions.size(),
                        "its atomic_positions", file);
+    _dataFileSpeciesFiles.clear();
+    if (output.count("atomic_species") != 0) {
+      for (const auto& species : output.get_child("atomic_species")) {
+        if (species.first != "species" || species.second.count("pseudo_file") == 0) continue;
+        _dataFileSpeciesFiles[boost::algorithm::trim_copy(textAt(species.second, "<xmlattr>/name", file))] =
+            boost::algorithm::trim_copy(textAt(species.second, "pseudo_file", file));
+      }
+    }
 
     _dataFileFunctional.clear();
     if (output.count("dft") != 0 && output.get_child("dft").count("functional") != 0) {

@@ -1616,16 +1616,109 @@ void QCProgramVASP::_VASPReaderPlaneWaveCoefficientsForOneBand(std::size_t offse
 
 // ---------------------------------------------------------------- POTCAR
 
+std::vector<int> QCProgramVASP::_atomTypes() {
+  std::ifstream file = openInputFile(vasprunFilename);
+  std::string line;
+  bool found = false;
+  while (!found && std::getline(file, line)) found = holds(line, "<array name=\"atoms\" >");
+  for (int i = 0; found && i < 5; ++i) std::getline(file, line);
+  std::vector<int> types;
+  const std::string rowKey = "<rc><c>";
+  while (found && file && holds(line, rowKey)) {
+    const std::string::size_type second = line.find("<c>", line.find(rowKey) + rowKey.size());
+    const std::string::size_type end = second == std::string::npos ? second : line.find("</c>", second);
+    const std::string field =
+        end == std::string::npos ? std::string() : boost::algorithm::trim_copy(line.substr(second + 3, end - second - 3));
+    types.push_back(integerField(field, vasprunFilename,
+                                 "the atom type of atom " + std::to_string(types.size() + 1) + " in atoms"));
+    std::getline(file, line);
+  }
+  return types;
+}
+
+std::set<std::string> QCProgramVASP::_elementsOfSeveralDataSets() {
+  std::map<std::string, int> dataSets;
+  for (const std::string& title : readVASPPotcarTitles(potcarFilename)) {
+    ++dataSets[boost::algorithm::to_lower_copy(elementOfPotcarTitle(title), std::locale::classic())];
+  }
+  std::set<std::string> elements;
+  for (const auto& [element, count] : dataSets) {
+    if (count > 1) elements.insert(element);
+  }
+  return elements;
+}
+
+std::vector<int> QCProgramVASP::getDataSetOfAtoms() {
+  const std::set<std::string> several = _elementsOfSeveralDataSets();
+  if (several.empty()) return {};
+  const std::vector<std::string> elements = getElementNames();
+  const bool anyAtom = std::any_of(elements.begin(), elements.end(), [&several](const std::string& element) {
+    return several.count(boost::algorithm::to_lower_copy(boost::algorithm::trim_copy(element))) != 0;
+  });
+  if (!anyAtom) return {};
+  std::vector<int> types = _atomTypes();
+  if (types.size() != elements.size()) {
+    refuse(vasprunFilename + " gives types of " + std::to_string(types.size()) + " atoms in atoms, but names " +
+           std::to_string(elements.size()) + " atoms");
+  }
+  return types;
+}
+
+DataSetValencesOfAtoms QCProgramVASP::getDataSetValencesOfAtoms() {
+  const std::vector<int> types = getDataSetOfAtoms();
+  if (types.empty()) return {};
+  const std::set<std::string> several = _elementsOfSeveralDataSets();
+  const std::vector<std::string> titles = readVASPPotcarTitles(potcarFilename);
+  const std::vector<std::string> elements = getElementNames();
+  DataSetValencesOfAtoms valences;
+  for (std::size_t a = 0; a < types.size(); ++a) {
+    const auto type = static_cast<std::size_t>(types[a]);
+    if (type < 1 || type > titles.size()) return {};
+    // An element of one data set was read by element, its valence kept under the element.
+    const std::string symbol = boost::algorithm::to_lower_copy(boost::algorithm::trim_copy(elements[a]));
+    const auto ofType = _valConfigsOfTypes.find(types[a]);
+    const auto ofElement = _valConfigs.find(symbol);
+    if (ofType == _valConfigsOfTypes.end() && (several.count(symbol) != 0 || ofElement == _valConfigs.end())) {
+      return {};
+    }
+    valences.emplace_back("\"" + titles[type - 1] + "\" of " + potcarFilename,
+                          ofType != _valConfigsOfTypes.end() ? ofType->second : ofElement->second);
+  }
+  return valences;
+}
+
 void QCProgramVASP::setupAugmentation(Augmentation* augmentation) {
   AtomPtr atom = augmentation->getAtom();
   const std::string& symbol = atom->getElementSymbol();
   VASPPotcarDataset dataset;
-  if (!readVASPPotcarDataset(potcarFilename, symbol, &dataset)) {
-    // Without its data set the element would silently get no projectors.
-    refuse("POTCAR holds no data set for the element " + atom->getElementSymbolForPrinting());
+  if (_elementsOfSeveralDataSets().count(symbol) != 0) {
+    // Each type has the data set of its place in POTCAR; by element, every atom would take the first.
+    const std::vector<int> types = _atomTypes();
+    const auto index = static_cast<std::size_t>(atom->getIndex());
+    if (index >= types.size()) {
+      refuse(vasprunFilename + " gives no atom type for atom " + std::to_string(index + 1) + " in atoms");
+    }
+    const int type = types[index];
+    const std::string element =
+        type < 1 ? std::string() : readVASPPotcarDatasetNumber(potcarFilename, static_cast<std::size_t>(type - 1), symbol, &dataset);
+    if (element != symbol) {
+      refuse(vasprunFilename + " gives atom " + std::to_string(index + 1) + " (" +
+             boost::algorithm::trim_copy(atom->getElementSymbolForPrinting()) + ") the type " + std::to_string(type) +
+             ", but " + potcarFilename +
+             (element.empty() ? " holds no data set of that number" : "'s data set of that number is of " + element) +
+             ": the two files belong to different calculations");
+    }
+    _requireValenceOfCalculation(dataset, static_cast<std::size_t>(type - 1));
+    _valConfigsOfTypes[type] = dataset.valenceOrbitals;
+    _valConfigs[symbol].insert(dataset.valenceOrbitals.begin(), dataset.valenceOrbitals.end());
+  } else {
+    if (!readVASPPotcarDataset(potcarFilename, symbol, &dataset)) {
+      // Without its data set the element would silently get no projectors.
+      refuse("POTCAR holds no data set for the element " + atom->getElementSymbolForPrinting());
+    }
+    _requireValenceOfCalculation(dataset);
+    _valConfigs[symbol] = dataset.valenceOrbitals;
   }
-  _requireValenceOfCalculation(dataset);
-  _valConfigs[symbol] = dataset.valenceOrbitals;
   augmentation->setTitle(dataset.title);
   augmentation->setNumberOfElectrons(dataset.numberOfElectrons);
   for (const auto& radial : dataset.projectors) {

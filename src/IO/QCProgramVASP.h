@@ -9,6 +9,7 @@
 #include <Eigen/Core>
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -58,8 +59,16 @@ class QCProgramVASP : public QCProgramInterface {
   void prepareReadingOfPlaneWaveCoefficients(std::vector<boost::shared_ptr<PWKpoint>>* kpoints) override;
   //! the eigenvalue block of vasprun.xml
   void addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<boost::shared_ptr<PWKpoint>>* kpoints) override;
-  //! the POTCAR data set of the element of augmentation's atom
+  //! the POTCAR data set of the element of augmentation's atom; where POTCAR holds several of
+  //! the element, that of the atom's type
   void setupAugmentation(Augmentation* augmentation) override;
+  //! per atom, its type of vasprun.xml's atom list where POTCAR holds several data sets of an
+  //! element of the atoms; empty otherwise, so that the atoms of an element share its data set
+  std::vector<int> getDataSetOfAtoms() override;
+  //! per atom, the title of its type's POTCAR data set ("\"PAW_PBE As 22Sep2009\" of POTCAR")
+  //! and its valence orbitals, where POTCAR holds several data sets of an element of the atoms
+  //! and every atom's was read; empty otherwise
+  DataSetValencesOfAtoms getDataSetValencesOfAtoms() override;
   //! the tetrahedron list of vasprun.xml, weights times volumeweight
   Tetrahedra getTetrahedraList(const std::vector<boost::shared_ptr<Kpoint>>* kpoints) override;
   //! EMIN of vasprun.xml, eV
@@ -173,8 +182,14 @@ class QCProgramVASP : public QCProgramInterface {
   //! refuses with an "ERROR: " line naming both files and both figures a POTCAR data set
   //! (dataset) whose valence or title is not that of its atom type in vasprun.xml's list of atom
   //! types, or whose valence is not that of OUTCAR's ZVAL list: VASP pairs the types and the
-  //! data sets by order and records the data sets it used in both files
-  void _requireValenceOfCalculation(const VASPPotcarDataset& dataset);
+  //! data sets by order and records the data sets it used in both files. The type is type (from
+  //! 0) where given, else the first whose POTCAR data set has the title of dataset
+  void _requireValenceOfCalculation(const VASPPotcarDataset& dataset,
+                                    std::size_t type = std::numeric_limits<std::size_t>::max());
+  //! the type (from 1) of every atom, as the atom list of vasprun.xml gives it
+  std::vector<int> _atomTypes();
+  //! the elements (lower case) of which POTCAR holds more than one data set, by their titles
+  std::set<std::string> _elementsOfSeveralDataSets();
 
   //! major version of the VASP that wrote vasprun.xml; 0 until read
   int _VASPMajorVersion;
@@ -201,6 +216,8 @@ class QCProgramVASP : public QCProgramInterface {
   bool _collinearnessChecked = false;
   //! element symbol (lower case) -> valence orbitals of its POTCAR data set
   std::map<std::string, std::set<std::string>> _valConfigs;
+  //! atom type (from 1) -> valence orbitals of its POTCAR data set, for the types read by type
+  std::map<int, std::set<std::string>> _valConfigsOfTypes;
   //! the file the k-point list was read from (IBZKPT, KPOINTS or vasprun.xml); "" until read
   std::string _kpointListFilename;
   //! the file the atom positions were read from (CONTCAR or vasprun.xml); "" until read

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -118,13 +119,15 @@ std::vector<double> outcarValences() {
 
 }  // namespace
 
-void QCProgramVASP::_requireValenceOfCalculation(const VASPPotcarDataset& dataset) {
+void QCProgramVASP::_requireValenceOfCalculation(const VASPPotcarDataset& dataset, std::size_t type) {
   // The data set's place among POTCAR's is the type it was used for.
   const std::string title = words(dataset.title);
   const std::vector<std::string> titles = readVASPPotcarTitles(potcarFile);
-  std::size_t type = 0;
-  while (type < titles.size() && words(titles[type]) != title) ++type;
-  if (type == titles.size()) return;
+  if (type == std::numeric_limits<std::size_t>::max()) {
+    type = 0;
+    while (type < titles.size() && words(titles[type]) != title) ++type;
+  }
+  if (type >= titles.size()) return;
   const std::string dataSetWhat = potcarFile + ": data set " + std::to_string(type + 1) + " (\"" +
                                   title + "\")";
 

@@ -266,19 +266,48 @@ std::string elementOfPotcarTitle(const std::string& title) {
   return elementOfSpeciesWord(word);
 }
 
+namespace {
+
+//! reads the data set whose VRHFIN line is line vrhfin of lines into dataset
+void readDatasetAtLine(const std::vector<std::string>& lines, std::size_t vrhfin, const std::string& filename,
+                       const std::string& elementSymbol, VASPPotcarDataset* dataset);
+
+}  // namespace
+
 bool readVASPPotcarDataset(const std::string& filename, const std::string& elementSymbol,
                            VASPPotcarDataset* dataset) {
   const std::vector<std::string> lines = linesOf(filename);
   const std::string& marker = vrhfinMarker;
-  std::size_t vrhfin = lines.size();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::size_t at = lines[i].find(marker);
     if (at != std::string::npos && elementOfVRHFINLine(lines[i], at + marker.size()) == elementSymbol) {
-      vrhfin = i;
-      break;
+      readDatasetAtLine(lines, i, filename, elementSymbol, dataset);
+      return true;
     }
   }
-  if (vrhfin == lines.size()) return false;
+  return false;
+}
+
+std::string readVASPPotcarDatasetNumber(const std::string& filename, std::size_t number,
+                                        const std::string& elementSymbol, VASPPotcarDataset* dataset) {
+  const std::vector<std::string> lines = linesOf(filename);
+  const std::string& marker = vrhfinMarker;
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::size_t at = lines[i].find(marker);
+    if (at == std::string::npos || seen++ != number) continue;
+    const std::string element = elementOfVRHFINLine(lines[i], at + marker.size());
+    if (element != elementSymbol) return element;
+    readDatasetAtLine(lines, i, filename, elementSymbol, dataset);
+    return element;
+  }
+  return "";
+}
+
+namespace {
+
+void readDatasetAtLine(const std::vector<std::string>& lines, std::size_t vrhfin, const std::string& filename,
+                       const std::string& elementSymbol, VASPPotcarDataset* dataset) {
 
   PotcarCursor cursor(lines, filename + ", data set of " + elementSymbol);
   // A block begins with its title and the valence electron count, three and two
@@ -313,5 +342,6 @@ bool readVASPPotcarDataset(const std::string& filename, const std::string& eleme
   if (dataset->projectors.empty() || !radialSetsRead) {
     cursor.fail("the data set has no PAW projectors and partial waves; a PAW POTCAR is needed");
   }
-  return true;
 }
+
+}  // namespace

@@ -55,6 +55,12 @@ constexpr int potcarProjectorTablePoints = 100;
 bool readVASPPotcarDataset(const std::string& filename, const std::string& elementSymbol,
                            VASPPotcarDataset* dataset);
 
+//! reads data set number (from 0, in file order) of filename into dataset when its VRHFIN names
+//! elementSymbol (lower case); gives the element that VRHFIN names, "" when the file holds
+//! fewer data sets. A damaged data set is refused as by readVASPPotcarDataset
+std::string readVASPPotcarDatasetNumber(const std::string& filename, std::size_t number,
+                                        const std::string& elementSymbol, VASPPotcarDataset* dataset);
+
 //! the first line of every data set of filename, trimmed, in file order (the order in which
 //! VASP pairs them with the species of POSCAR); empty when the file cannot be read
 std::vector<std::string> readVASPPotcarTitles(const std::string& filename);

@@ -332,6 +332,46 @@ TEST(DamagedQESPRESSOCorpus, FilesOfAnotherCalculationAreRefusedByWhatTheirHeade
                            "WARNING: You are using a fully symmetrized k-point grid."),
   };
   runDamageCorpus(calculation(), quietControlText, cases);
+
+  // Two species of As with data sets of 15 and 5 electrons: their lines swapped in the input
+  // keep the electron count and would move both charges by 10 electrons; a species given a data
+  // set of another element in the input and data file alike is not one pw.x would have run.
+  const auto speciesFiles = [](const std::string& first, const std::string& second, bool inDataFile) {
+    return [first, second, inDataFile](const std::string& folder) {
+      ASSERT_TRUE(damage::replaceFirst(folder + "/gaas_two_as.scf.in", "As1 74.922 \\S+", "As1 74.922 " + first));
+      ASSERT_TRUE(damage::replaceFirst(folder + "/gaas_two_as.scf.in", "As2 74.922 \\S+", "As2 74.922 " + second));
+      if (!inDataFile) return;
+      for (int copy = 0; copy < 2; ++copy) {
+        ASSERT_TRUE(damage::replaceFirst(folder + "/gaas_two_as.save/data-file-schema.xml",
+                                         "(<species name=\"As1\">\\s*<mass>[^<]*</mass>\\s*<pseudo_file>)As\\.pbe-d-paw",
+                                         "$1" + first.substr(0, first.find(".UPF"))));
+      }
+    };
+  };
+  const std::vector<DamageCase> twoDataSetCases = {
+      otherCalculationCase("cross-check-species", "gaas_two_as.scf.in with the data sets of As1 and As2 swapped",
+                           DamageCase::refused, speciesFiles("As.pbe-paw.UPF", "As.pbe-d-paw.UPF", false),
+                           "ERROR: ./gaas_two_as.save/data-file-schema.xml gives the species As1 the data set "
+                           "As.pbe-d-paw.UPF (atomic_species/species/pseudo_file), but ATOMIC_SPECIES of the input "
+                           "gives it As.pbe-paw.UPF: the input file was changed after the run, or belongs to another "
+                           "calculation"),
+      otherCalculationCase("cross-check-species", "gaas_two_as species As1 with the Ga data set", DamageCase::refused,
+                           speciesFiles("Ga.pbe-d-paw.UPF", "As.pbe-paw.UPF", true),
+                           "ERROR: ./gaas_two_as.save/Ga.pbe-d-paw.UPF: the data set of the species As1 in "
+                           "ATOMIC_SPECIES is for the element \"Ga\" (its PP_HEADER), not for As."),
+      // the count is held against the valences of each data set, 2 x 13 + 15 + 5
+      otherCalculationCase("cross-check-valence", "gaas_two_as nelec 56 as if both As had 15 electrons",
+                           DamageCase::refused,
+                           [](const std::string& folder) {
+                             ASSERT_TRUE(damage::replaceFirst(folder + "/gaas_two_as.save/data-file-schema.xml",
+                                                              "<nelec>[^<]*<", "<nelec>5.6e1<"));
+                           },
+                           "but the data sets' valences add up to 46 electrons (./gaas_two_as.save/As.pbe-d-paw.UPF: "
+                           "PP_HEADER z_valence 15 for 1 atom, ./gaas_two_as.save/As.pbe-paw.UPF: PP_HEADER "
+                           "z_valence 5 for 1 atom, ./gaas_two_as.save/Ga.pbe-d-paw.UPF: PP_HEADER z_valence 13 for 2 "
+                           "atoms)"),
+  };
+  runDamageCorpus(sourcePath("tests/data/qe/gaas_two_as"), quietControlText, twoDataSetCases);
 }
 
 // A data file that disagrees with its own wavefunction files, repeats an element it writes

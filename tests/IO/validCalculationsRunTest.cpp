@@ -183,6 +183,8 @@ const std::vector<ValidCalculation>& validCalculations() {
       {qespresso, "ni_tetra", ni, reducedGrid | fewBands | notSpanned},
       // cold smearing with a state at the smearing's greatest occupation
       {qespresso, "cu_cold", cu, reducedGrid | notSpanned},
+      // GaAs whose As species have data sets of 15 and 5 electrons (as abinit/gaas_two_as), Gamma only
+      {qespresso, "gaas_two_as", gaAsDefaultBasis, missingShell | belowWindow | notSpanned},
   };
   return table;
 }
