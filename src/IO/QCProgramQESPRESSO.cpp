@@ -144,6 +144,14 @@ bool QCProgramQESPRESSO::areAllFilesReadable() {
   return false;
 }
 
+std::vector<std::string> QCProgramQESPRESSO::recognitionFiles() const {
+  if (_QESPRESSOSaveDir.empty()) return {};
+  std::vector<std::string> files{_QESPRESSOSaveDir};
+  if (!_QESPRESSODataFilename.empty()) files.push_back(_QESPRESSODataFilename);
+  files.insert(files.end(), _QESPRESSOpseudoPotentialFiles.begin(), _QESPRESSOpseudoPotentialFiles.end());
+  return files;
+}
+
 std::string QCProgramQESPRESSO::_namelistValueText(const std::string& fileName, const std::string& keyword) {
   std::string valueText;
   bool found = false;

@@ -47,6 +47,9 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   //! wf_collect to .false., and when the data file or a data set shows a calculation of a kind
   //! this program cannot analyse (_refuseUnreadableCalculationKind, _refuseDataSetsOtherThanPAW)
   bool areAllFilesReadable() override;
+  //! the save folder, the data file and the data sets that areAllFilesReadable looked for, as
+  //! far as it got (nothing where it found no input), for the message of a run it refused
+  std::vector<std::string> recognitionFiles() const;
   //! number of spin channels, 1 or 2
   int getNumberOfSpins() override;
   //! fractional k-points as columns and their weights (adding up to 1); returns their number

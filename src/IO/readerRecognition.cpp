@@ -123,7 +123,48 @@ bool looksLikePwInput(const fs::path& path) {
   return head.find("&system") != std::string::npos || head.find("&control") != std::string::npos;
 }
 
-std::string quantumEspressoLine(const fs::path& folder) {
+//! whether the data file of pw.x records a self-consistent cycle that did not converge
+bool recordsUnconvergedCycle(const fs::path& dataFile) {
+  if (inputFileState(dataFile.string()) != InputFileState::readable) return false;
+  std::ifstream file(dataFile.string());
+  std::string line;
+  while (std::getline(file, line)) {
+    const std::size_t tag = line.find("<convergence_achieved>");
+    if (tag == std::string::npos) continue;
+    std::string value = line.substr(tag + std::string("<convergence_achieved>").size());
+    value = value.substr(0, value.find('<'));
+    boost::algorithm::trim(value);
+    boost::algorithm::to_lower(value, std::locale::classic());
+    return value == "false";
+  }
+  return false;
+}
+
+//! what of the files the Quantum ESPRESSO reader looked for (the save folder first) is
+//! missing, and whether pw.x stopped before its cycle converged
+std::string quantumEspressoFiles(const fs::path& folder, const std::string& input,
+                                 const std::vector<std::string>& files) {
+  const std::string& saveFolder = files.front();
+  boost::system::error_code error;
+  if (!fs::is_directory(folder / saveFolder, error)) {
+    return "found " + input + ", but not the folder " + saveFolder + " it names (outdir and prefix).";
+  }
+  std::string text = "found " + input + " and the folder " + saveFolder;
+  if (files.size() == 1) return text + ".";
+  text += "; of the files the reader needs there " +
+          foundAndMissing(folder, std::vector<std::string>(files.begin() + 1, files.end()));
+  const auto dataFile = std::find_if(files.begin() + 1, files.end(), [](const std::string& name) {
+    return boost::algorithm::ends_with(name, "data-file-schema.xml");
+  });
+  if (dataFile != files.end() && recordsUnconvergedCycle(folder / *dataFile)) {
+    text += "; " + *dataFile +
+            " records convergence_achieved false: pw.x stopped before its self-consistent cycle converged, so "
+            "converge the run (more electron_maxstep, a smaller mixing_beta) and analyse that one";
+  }
+  return text + ".";
+}
+
+std::string quantumEspressoLine(const fs::path& folder, const std::vector<std::string>& files) {
   std::string line = "Quantum ESPRESSO needs the pw.x input of the self-consistent run under a name ending in \"" +
                      qeInputEnding + "\" (not \"" + qeNonSelfConsistentEnding +
                      "\") and the PREFIX.save folder it writes, with data-file-schema.xml (or data-file.xml) "
@@ -137,6 +178,7 @@ std::string quantumEspressoLine(const fs::path& folder) {
     else if (boost::algorithm::ends_with(name, inputEnding) && looksLikePwInput(folder / name))
       otherInputs.push_back(name);
   }
+  if (!inputs.empty() && !files.empty()) return line + quantumEspressoFiles(folder, inputs.front(), files);
   if (!inputs.empty())
     return line + "found " + inputs.front() +
            ", but not all the files it names (the PREFIX.save folder with its data file, the UPF data sets) are "
@@ -157,7 +199,7 @@ std::string quantumEspressoLine(const fs::path& folder) {
 
 }  // namespace
 
-std::vector<std::string> recognitionReport(const std::string& folder) {
+std::vector<std::string> recognitionReport(const std::string& folder, const std::vector<std::string>& qeFiles) {
   const fs::path path(folder);
-  return {vaspLine(path), abinitLine(path), quantumEspressoLine(path)};
+  return {vaspLine(path), abinitLine(path), quantumEspressoLine(path, qeFiles)};
 }

@@ -6,5 +6,8 @@
 #include <vector>
 
 //! one line per DFT program (VASP, ABINIT, Quantum ESPRESSO): the files its reader
-//! looks for in folder, which of them were found and which are missing or empty
-std::vector<std::string> recognitionReport(const std::string& folder = ".");
+//! looks for in folder, which of them were found and which are missing or empty.
+//! qeFiles are the save folder, data file and data sets (paths below folder) that the
+//! Quantum ESPRESSO reader looked for, as far as it got; empty where it found no input.
+std::vector<std::string> recognitionReport(const std::string& folder = ".",
+                                           const std::vector<std::string>& qeFiles = {});

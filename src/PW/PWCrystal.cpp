@@ -35,16 +35,18 @@ void PWCrystal::determineUsedPAWCode() {
                     << "WARNING: TERVANE will fall back to Gaussian smearing if necessary." << std::endl;
     return;
   }
-  _qcProgram = boost::make_shared<QCProgramQESPRESSO>();
+  const boost::shared_ptr<QCProgramQESPRESSO> qespresso = boost::make_shared<QCProgramQESPRESSO>();
+  _qcProgram = qespresso;
   if (_qcProgram->areAllFilesReadable()) {
     *tervaneCoutPtr << " Quantum Espresso\n";
     return;
   }
+  const std::vector<std::string> qespressoFiles = qespresso->recognitionFiles();
   _qcProgram.reset();
   *tervaneCoutPtr << std::endl;
   printErrorLine("could not determine which program was used for the quantum-chemical calculation.");
   printErrorLine("Make sure all required files are in the working directory and are not empty.");
-  for (const std::string& line : recognitionReport()) printErrorLine(line);
+  for (const std::string& line : recognitionReport(".", qespressoFiles)) printErrorLine(line);
   *tervaneCoutPtr << std::endl;
   // Nothing can be analysed, and the caller must learn that the run failed.
   throw ReportedError("no supported DFT calculation found in the working directory");

@@ -182,6 +182,48 @@ TEST(RefusedKindWithStaleFiles, ARunThatWroteNoBandEnergiesIsRefusedByItsMainOut
   EXPECT_THAT(log, HasSubstr("\nERROR: Rerun ABINIT with prteig 1, the default"));
 }
 
+// pw.x 6.7 leaves a run whose self-consistent cycle did not converge without its data sets and
+// wavefunctions in the save folder: the message names what is missing and why, and a save
+// folder that is not there is named as well.
+TEST(UnrecognisedQESPRESSORun, NamesTheMissingFilesAndACycleThatDidNotConverge) {
+  struct Case {
+    std::string name;
+    bool unconverged, withoutSaveFolder;
+    std::string qeLine;
+  };
+  const std::string start =
+      "\nERROR: Quantum ESPRESSO needs the pw.x input of the self-consistent run under a name ending in \"scf.in\" "
+      "(not \"nscf.in\") and the PREFIX.save folder it writes, with data-file-schema.xml (or data-file.xml) and the "
+      "UPF data sets: found si.scf.in";
+  for (const Case& c : {Case{"the cycle did not converge", true, false,
+                             " and the folder ./si.save/; of the files the reader needs there found "
+                             "./si.save/data-file-schema.xml; missing or empty ./si.save/Si.pbe-paw.UPF; "
+                             "./si.save/data-file-schema.xml records convergence_achieved false: pw.x stopped before "
+                             "its self-consistent cycle converged, so converge the run (more electron_maxstep, a "
+                             "smaller mixing_beta) and analyse that one.\n"},
+                        Case{"a converged run's data set deleted", false, false,
+                             " and the folder ./si.save/; of the files the reader needs there found "
+                             "./si.save/data-file-schema.xml; missing or empty ./si.save/Si.pbe-paw.UPF.\n"},
+                        Case{"no save folder", false, true,
+                             ", but not the folder ./si.save/ it names (outdir and prefix).\n"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = copyOfFixture("qe", "si");
+    fs::remove(folder + "/si.save/Si.pbe-paw.UPF");
+    if (c.unconverged) {
+      replaceEverywhereInFile(folder + "/si.save/data-file-schema.xml",
+                              "<convergence_achieved>true</convergence_achieved>",
+                              "<convergence_achieved>false</convergence_achieved>");
+      for (int k = 1; k <= 8; ++k) fs::remove(folder + "/si.save/wfc" + std::to_string(k) + ".dat");
+    }
+    if (c.withoutSaveFolder) fs::remove_all(folder + "/si.save");
+    const ProgramRun run = runTervaneIn(folder);
+    EXPECT_NE(run.exitStatus, 0);
+    const std::string log = readWholeFile(folder + "/tervaneout");
+    EXPECT_THAT(log, HasSubstr("could not determine which program"));
+    EXPECT_THAT(log, HasSubstr(start + c.qeLine)) << log;
+  }
+}
+
 // A data file that does not say what the wavefunction files are: their own headers still do.
 struct HeaderCase {
   std::string calculation;
