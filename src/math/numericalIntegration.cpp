@@ -40,19 +40,27 @@ bool logarithmicGridParameters(const Eigen::Ref<const Eigen::ArrayXd>& grid, Eig
   *h = std::log((r2 - r1) / r1);
   return std::isfinite(*A) && std::isfinite(*h);
 }
+
+//! what both Simpson rules of a logarithmic grid start from: d_i = r_i + A, which is
+//! (dr/di)/h, and the inner weights 2/3 h d_i; false where the grid's parameters cannot be
+//! recovered
+bool simpsonStart(const Eigen::Ref<const Eigen::ArrayXd>& grid, Eigen::Index n, double* h, Eigen::ArrayXd* d,
+                  Eigen::ArrayXd* w) {
+  double A = 0.0;
+  if (!logarithmicGridParameters(grid, n, &A, h)) return false;
+  *d = grid.head(n) + A;
+  *w = *d * ((*h + *h) / 3.0);
+  return true;
+}
 }  // namespace
 
 double integrateSimpsonRuleLogarithmicGrid(const Eigen::Ref<const Eigen::ArrayXd>& grid,
                                            const Eigen::Ref<const Eigen::ArrayXd>& values) {
   const Eigen::Index n = commonLength(grid, values);
   // Without the grid's parameters the trapezoid rule still gives a finite answer.
-  double A = 0.0;
   double h = 0.0;
-  if (!logarithmicGridParameters(grid, n, &A, &h)) return integrateTrapezoidalRule(grid.head(n), values.head(n));
-
-  // d_i = r_i + A is (dr/di)/h.
-  const Eigen::ArrayXd d = grid.head(n) + A;
-  Eigen::ArrayXd w = d * ((h + h) / 3.0);
+  Eigen::ArrayXd d, w;
+  if (!simpsonStart(grid, n, &h, &d, &w)) return integrateTrapezoidalRule(grid.head(n), values.head(n));
   for (Eigen::Index i = 1; i < n; i += 2) w(i) *= 2.0;
   w(0) *= 0.5;
   double sum = (w * values.head(n)).sum();
@@ -64,19 +72,17 @@ double integrateSimpsonRuleLogarithmicGrid(const Eigen::Ref<const Eigen::ArrayXd
 double integrateSimpsonRuleLogarithmicGridFromWhereValuesEnd(const Eigen::Ref<const Eigen::ArrayXd>& grid,
                                                               const Eigen::Ref<const Eigen::ArrayXd>& values) {
   const Eigen::Index n = commonLength(grid, values);
-  double A = 0.0;
   double h = 0.0;
-  if (!logarithmicGridParameters(grid, n, &A, &h)) return integrateTrapezoidalRule(grid.head(n), values.head(n));
+  Eigen::ArrayXd d, w;
+  if (!simpsonStart(grid, n, &h, &d, &w)) return integrateTrapezoidalRule(grid.head(n), values.head(n));
 
   // the point the pairs of intervals are counted back from: the first one after the last
   // non-zero value, or the last point
   Eigen::Index last = n - 1;
   while (last >= 0 && values(last) == 0.0) --last;
   const Eigen::Index end = std::min(last + 1, n - 1);
-  // d_i = r_i + A is (dr/di)/h; Simpson's weights 1/3, 4/3, 2/3, ..., 4/3, 1/3 of h d_i, the
-  // 4/3 at an odd count of points back from the end (the zeros beyond it add nothing)
-  const Eigen::ArrayXd d = grid.head(n) + A;
-  Eigen::ArrayXd w = d * ((h + h) / 3.0);
+  // Simpson's weights 1/3, 4/3, 2/3, ..., 4/3, 1/3 of h d_i, the 4/3 at an odd count of points
+  // back from the end (the zeros beyond it add nothing)
   for (Eigen::Index i = 0; i < n; ++i) {
     if ((end - i) % 2 != 0) w(i) *= 2.0;
   }
