@@ -140,7 +140,6 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   //! true when the atoms of element (any case) have species of different data-set files
   bool _elementHasSeveralDataSets(const std::string& element);
 
-
   //! ends the run with "ERROR: " lines when the data file of version 6 and later shows a
   //! calculation of a kind this program cannot analyse: spinor wavefunctions (noncolin,
   //! lspinorb), Gamma-point storage (gamma_only) or a band-structure run (calculation

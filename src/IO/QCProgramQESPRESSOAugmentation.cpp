@@ -156,7 +156,7 @@ void QCProgramQESPRESSO::setupAugmentation(Augmentation* augmentation) {
     _QESPRESSOReaderAugmentationUPFFormat(augmentation, path);
     if (augmentation->getNumberOfOriginalProjectors() == 0) {
       const std::shared_ptr<PreparedDataSet>& prepared = _preparedDataSets.at(path);
-      throwWithErrorLine(path + ": the data set of the species " + _speciesLabels.at(index) +
+      throwWithErrorLine(path + ": the data set of the species " + label +
                          " in ATOMIC_SPECIES is for the element \"" + prepared->upf->getElement() +
                          "\" (its PP_HEADER), not for " +
                          boost::algorithm::trim_copy(atom->getElementSymbolForPrinting()) +

@@ -65,14 +65,18 @@ const std::vector<RealDataSet> realDataSets = {
     {"gaas", 1, "as", "As.GGA_PBE-JTH_sp.xml", "as-PBE", 5.0, {0, 0, 1, 1}, {"4p", "4s"}, 15.0},
 };
 
-class JthDataSets : public ::testing::TestWithParam<RealDataSet> {
+//! the reader of the calculation a case names, run in its folder
+template <typename Case>
+class ReaderOfCalculation : public ::testing::TestWithParam<Case> {
  protected:
-  JthDataSets() : _folder(calculationFolder(GetParam().calculation)) {
+  ReaderOfCalculation() : _folder(calculationFolder(this->GetParam().calculation)) {
     EXPECT_TRUE(_reader.areAllFilesReadable());
   }
   InFolder _folder;
   QCProgramABINIT _reader;
 };
+
+using JthDataSets = ReaderOfCalculation<RealDataSet>;
 
 TEST_P(JthDataSets, HeaderStatesAndValenceConfigurationAreThoseOfTheFile) {
   const RealDataSet& d = GetParam();
@@ -108,14 +112,7 @@ struct DualDataSet {
   std::string file;
 };
 
-class RealDataSetProjectors : public ::testing::TestWithParam<DualDataSet> {
- protected:
-  RealDataSetProjectors() : _folder(calculationFolder(GetParam().calculation)) {
-    EXPECT_TRUE(_reader.areAllFilesReadable());
-  }
-  InFolder _folder;
-  QCProgramABINIT _reader;
-};
+using RealDataSetProjectors = ReaderOfCalculation<DualDataSet>;
 
 TEST_P(RealDataSetProjectors, AreDualToThePseudoPartialWavesUnderAbinitsRule) {
   const DualDataSet& d = GetParam();

@@ -21,6 +21,7 @@
 #include "common/Atom.h"
 #include "common/UnitCell.h"
 #include "support/damagedRun.h"
+#include "support/integratedLists.h"
 #include "support/runTervane.h"
 #include "support/sharedData.h"
 
@@ -38,21 +39,6 @@ Augmentation augmentationOfAtom(int index) {
   cell->setLatticeRec(0.1 * Eigen::Matrix3d::Identity());
   cell->setCellVolumeReal(1000.0);
   return Augmentation(AtomPtr(new Atom(index, "si", Eigen::Vector3d::Zero(), cell)), nullptr);
-}
-
-//! the Mulliken charges of CHARGE.tervane, one per atom
-std::vector<double> mullikenCharges(const std::string& folder) {
-  std::istringstream lines(readWholeFile(folder + "/CHARGE.tervane"));
-  std::vector<double> charges;
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream words(line);
-    int atom = 0;
-    std::string element;
-    double mulliken = 0.0;
-    if (words >> atom >> element >> mulliken) charges.push_back(mulliken);
-  }
-  return charges;
 }
 
 TEST(AbinitTwoDataSetsOfOneElement, EachTypeTakesTheDataSetOfItsLineOfTheFilesFile) {
@@ -84,7 +70,7 @@ TEST(AbinitTwoDataSetsOfOneElement, EquivalentSitesHoldNoChargeAndTheChargesAddU
                                           "userecommendedbasisfunctions\n";
   const ProgramRun run = runTervaneIn(folder, "OMP_NUM_THREADS=2");
   ASSERT_EQ(run.exitStatus, 0) << readWholeFile(folder + "/tervaneout");
-  const std::vector<double> charges = mullikenCharges(folder);
+  const std::vector<double> charges = readMullikenCharges(folder);
   ASSERT_EQ(charges.size(), 2u) << readWholeFile(folder + "/CHARGE.tervane");
   // 12 + 4 valence electrons and 16 in the bands: a neutral cell, to the two decimals printed.
   EXPECT_NEAR(charges[0] + charges[1], 0.0, 0.011);

@@ -22,6 +22,7 @@
 #include "common/Atom.h"
 #include "common/UnitCell.h"
 #include "support/damagedRun.h"
+#include "support/integratedLists.h"
 #include "support/runTervane.h"
 
 namespace {
@@ -41,21 +42,6 @@ double capturedNumber(const std::string& path, const std::string& pattern) {
 
 //! z_valence of the PP_HEADER of a UPF file, read from its text
 double headerValence(const std::string& path) { return capturedNumber(path, "z_valence=\"\\s*([^\"\\s]+)"); }
-
-//! the Mulliken charges of CHARGE.tervane, one per atom
-std::vector<double> mullikenCharges(const std::string& folder) {
-  std::istringstream lines(readWholeFile(folder + "/CHARGE.tervane"));
-  std::vector<double> charges;
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream words(line);
-    int atom = 0;
-    std::string element;
-    double mulliken = 0.0;
-    if (words >> atom >> element >> mulliken) charges.push_back(mulliken);
-  }
-  return charges;
-}
 
 TEST(QespressoTwoDataSetsOfOneElement, EachSpeciesTakesTheDataSetOfItsLineOfAtomicSpecies) {
   const WorkingFolder folder = WorkingFolder::copyOfCalculation(name);
@@ -112,7 +98,7 @@ TEST(QespressoTwoDataSetsOfOneElement, DefaultBasisWarningNamesTheFiveElectronSe
   // The four sites are pairwise equivalent in the crystal; the data sets differ only in how much
   // of the As core they freeze. Had both As atoms one set's valence, their charges would part by
   // 10 electrons, and the cell's would not add up to 0.
-  const std::vector<double> charges = mullikenCharges(folder);
+  const std::vector<double> charges = readMullikenCharges(folder);
   ASSERT_EQ(charges.size(), 4u) << readWholeFile(folder + "/CHARGE.tervane");
   EXPECT_NEAR(charges[0] + charges[1] + charges[2] + charges[3], 0.0, 0.021);
   EXPECT_NEAR(charges[0], charges[1], 0.011);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cctype>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,4 +51,18 @@ inline std::vector<ListedBond> readListedBonds(const std::string& path) {
     bonds.push_back(bond);
   }
   return bonds;
+}
+
+//! the Mulliken charges of the CHARGE.tervane in folder, one per atom in the file's order
+inline std::vector<double> readMullikenCharges(const std::string& folder) {
+  std::vector<double> charges;
+  for (const std::string& line : linesOf(readWholeFile(folder + "/CHARGE.tervane"))) {
+    // an atom's line: its number, its element, then the Mulliken charge
+    std::istringstream words(line);
+    int atom = 0;
+    std::string element;
+    double mulliken = 0.0;
+    if (words >> atom >> element >> mulliken) charges.push_back(mulliken);
+  }
+  return charges;
 }
