@@ -5,6 +5,7 @@
 #include <limits>
 #include <locale>
 #include <sstream>
+#include <tuple>
 
 #include "IO/FermiLevelEvidence.h"
 #include "PW/PWKpoint.h"
@@ -44,28 +45,29 @@ std::vector<boost::shared_ptr<PWKpoint>> FermiLevelCheck::_keptKpoints() const {
 std::vector<FermiLevelCheck::ImpliedLevel> FermiLevelCheck::impliedLevels() const {
   std::vector<ImpliedLevel> levels;
   if (!_scheme.isSmearing()) return levels;
-  const double settled = FermiLevelEvidence::settledOccupation;
+  std::vector<std::vector<ChannelState>> channels;
   for (const auto& kpoint : _keptKpoints()) {
-    if (!(kpoint->getWeight() > 0.0)) continue;
     for (const PWBand& band : kpoint->getBands()) {
       const std::size_t spins = std::min(band.getNumberOfEigenvalues(), band.getNumberOfOccupationNumbers());
-      if (levels.size() < spins) levels.resize(spins);
+      if (channels.size() < spins) channels.resize(spins);
       for (std::size_t spin = 0; spin < spins; ++spin) {
-        ImpliedLevel& channel = levels[spin];
-        channel.spin = static_cast<int>(spin);
-        const double occupation = band.getOccupationNumber(static_cast<int>(spin));
-        if (!(occupation > settled && occupation < 1.0 - settled)) continue;
-        // The state filled closest to half tells the level best: there the occupation changes
-        // fastest with the energy, so its rounding moves the level least.
-        if (channel.found && std::abs(occupation - 0.5) >= std::abs(channel.occupation - 0.5)) continue;
-        double x = 0.0;
-        if (!_scheme.offsetOfOccupation(occupation, x, _occupationRounding)) continue;
-        channel.found = true;
-        channel.energy = band.getEigenvalue(static_cast<int>(spin));
-        channel.occupation = occupation;
-        channel.level = channel.energy - _scheme.width() * x;
+        channels[spin].push_back({band.getEigenvalue(static_cast<int>(spin)),
+                                  band.getOccupationNumber(static_cast<int>(spin)), kpoint->getWeight()});
       }
     }
+  }
+  for (std::size_t spin = 0; spin < channels.size(); ++spin) {
+    ImpliedLevel channel;
+    channel.spin = static_cast<int>(spin);
+    const boost::optional<StateLevel> state = levelOfStateNearestHalf(
+        channels[spin], _scheme, FermiLevelEvidence::settledOccupation, _occupationRounding);
+    if (state) {
+      channel.found = true;
+      channel.level = state->level;
+      channel.energy = state->energy;
+      channel.occupation = state->occupation;
+    }
+    levels.push_back(channel);
   }
   return levels;
 }
@@ -155,11 +157,9 @@ double leastWeightAcrossTheLevel(double distance, double extent, bool bloechl) {
 }
 
 //! eV; pw.x gives the states at a k-point whose energies differ by less than 1e-6 Ry the mean of
-//! their tetrahedra_lin weights (in runs of fcc Cu strained along one axis, two states 0.964e-6 Ry
-//! apart held one weight, and states 1.002e-6 Ry or more apart each their own). Its Bloechl
-//! tetrahedra weigh each band alone (two states of one energy held 1 and 0.90 in such a run), and
-//! VASP's are not known to average; they are held the same way, since holding a band together
-//! with others of its energy only makes the check more lenient.
+//! their tetrahedra_lin weights. Its Bloechl tetrahedra weigh each band alone, and VASP's are not
+//! known to average; all are held as if they averaged, since holding a band together with others
+//! of its energy only makes the check more lenient.
 const double degenerateStatesOfTheProgram = 0.5e-6 * HartreeToElectronVolt;
 
 //! the first and the last band of the states at kpoint and spin channel spin that lie no more than
@@ -203,6 +203,56 @@ std::string FermiLevelCheck::_channelProblem(double fermiLevel, const std::strin
   return std::string();
 }
 
+namespace {
+//! a band held with the states of its energy at one k-point, whose linear tetrahedron weights
+//! the program may have averaged (see degenerateBands)
+struct DegenerateGroup {
+  std::size_t first = 0, last = 0;
+  bool whollyBelow = true;  //!< every member's band lies below the level on the whole grid
+  bool whollyAbove = true;  //!< every member's band lies above it
+  double extent = 0.0;      //!< eV; the widest member's band on the grid, with its rounding
+  //! eV; how far the member nearest the level lies from it, on the side of the band's own state
+  double distance = std::numeric_limits<double>::infinity();
+};
+
+DegenerateGroup degenerateGroup(const PWKpoint& kpoint, std::size_t spin, std::size_t b, double fermiLevel,
+                                const std::vector<std::vector<BandExtent>>& extents, double averagedWithin,
+                                double energyRounding) {
+  const auto& bands = kpoint.getBands();
+  const double energy = bands[b].getEigenvalue(static_cast<int>(spin));
+  DegenerateGroup group;
+  std::tie(group.first, group.last) = degenerateBands(kpoint, spin, b, averagedWithin);
+  for (std::size_t g = group.first; g <= group.last; ++g) {
+    const BandExtent& extent = extents[spin][g];
+    group.whollyBelow = group.whollyBelow && extent.highest + energyRounding < fermiLevel;
+    group.whollyAbove = group.whollyAbove && extent.lowest - energyRounding > fermiLevel;
+    group.extent = std::max(group.extent, extent.highest - extent.lowest + 2.0 * energyRounding);
+    const double member = bands[g].getEigenvalue(static_cast<int>(spin));
+    const double memberDistance = energy > fermiLevel ? member - fermiLevel : fermiLevel - member;
+    group.distance = std::min(group.distance, memberDistance - energyRounding);
+  }
+  return group;
+}
+
+//! the state printed full above the level, or empty below it, that the bound of linear weights
+//! refuses most clearly: the one they leave most of a state across the level, and of those the
+//! one farthest from it
+struct StateAcrossTheLevel {
+  double energy = 0.0;
+  double across = 0.0;  //!< the least part of a state tetrahedra put across the level; 0 for none
+  std::size_t band = 0, spin = 0;
+  void consider(double stateEnergy, double stateAcross, std::size_t stateBand, std::size_t stateSpin, bool above) {
+    const bool farther = above ? stateEnergy > energy : stateEnergy < energy;
+    if (stateAcross > across || (stateAcross == across && farther)) {
+      energy = stateEnergy;
+      across = stateAcross;
+      band = stateBand;
+      spin = stateSpin;
+    }
+  }
+};
+}  // namespace
+
 std::string FermiLevelCheck::_tetrahedraProblem(double fermiLevel, const std::string& fermiWhat,
                                                 const std::string& bandSource) const {
   // A state's weight is full only where every tetrahedron around it lies below the level, and
@@ -210,7 +260,6 @@ std::string FermiLevelCheck::_tetrahedraProblem(double fermiLevel, const std::st
   // well); between, the weights of a coarse grid may take any value, beyond 0 and 1 too.
   const std::vector<boost::shared_ptr<PWKpoint>> kpoints = _keptKpoints();
   const bool linear = _scheme.hasLinearTetrahedronWeights();
-  const bool bloechl = _scheme.hasBloechlCorrection();
   // Two energies the program took as one may each be printed off by the rounding.
   const double averagedWithin = degenerateStatesOfTheProgram + 2.0 * _energyRounding;
   const std::vector<std::vector<BandExtent>> extents = bandExtents(kpoints);
@@ -221,17 +270,11 @@ std::string FermiLevelCheck::_tetrahedraProblem(double fermiLevel, const std::st
     return "band " + std::to_string(b + 1) +
            (extents.size() > 1 ? " of spin channel " + std::to_string(spin + 1) : std::string());
   };
-  const auto extentOf = [&](std::size_t spin, std::size_t b) {
-    return extents[spin][b].highest - extents[spin][b].lowest + 2.0 * _energyRounding;
-  };
   double occupied = 0.0;
   double countRounding = 0.0;
   double highestFull = -std::numeric_limits<double>::infinity();
   double lowestEmpty = std::numeric_limits<double>::infinity();
-  // the full state above the level, and the empty one below it, that the bound of linear
-  // weights refuses most clearly
-  double fullAbove = 0.0, emptyBelow = 0.0, fullAboveMissing = 0.0, emptyBelowHeld = 0.0;
-  std::size_t fullAboveBand = 0, emptyBelowBand = 0, fullAboveSpin = 0, emptyBelowSpin = 0;
+  StateAcrossTheLevel fullAbove, emptyBelow;
   // a band on one side of the level whose state is not filled as that side fills it
   std::string sidedBand;
   for (const auto& kpoint : kpoints) {
@@ -251,67 +294,45 @@ std::string FermiLevelCheck::_tetrahedraProblem(double fermiLevel, const std::st
         if (full) highestFull = std::max(highestFull, energy);
         if (empty) lowestEmpty = std::min(lowestEmpty, energy);
         if (!linear) continue;
-        const BandExtent& extent = extents[spin][b];
         // The band is held with the states of its energy at this k-point, whose weights the
         // program may have averaged: all of them wholly below the level, or all wholly above.
-        const std::pair<std::size_t, std::size_t> group = degenerateBands(*kpoint, spin, b, averagedWithin);
-        bool groupBelow = true, groupAbove = true;
-        double groupExtent = 0.0;
-        // the distance from the level of the group's state nearest it, on this state's side
-        double distance = std::numeric_limits<double>::infinity();
-        for (std::size_t g = group.first; g <= group.second; ++g) {
-          groupBelow = groupBelow && extents[spin][g].highest + _energyRounding < fermiLevel;
-          groupAbove = groupAbove && extents[spin][g].lowest - _energyRounding > fermiLevel;
-          groupExtent = std::max(groupExtent, extentOf(spin, g));
-          const double member = bands[g].getEigenvalue(static_cast<int>(spin));
-          const double memberDistance = energy > fermiLevel ? member - fermiLevel : fermiLevel - member;
-          distance = std::min(distance, memberDistance - _energyRounding);
+        const DegenerateGroup group =
+            degenerateGroup(*kpoint, spin, b, fermiLevel, extents, averagedWithin, _energyRounding);
+        if (sidedBand.empty() && ((!full && group.whollyBelow) || (!empty && group.whollyAbove))) {
+          const bool below = !full && group.whollyBelow;
+          const BandExtent& extent = extents[spin][b];
+          const std::string side = below ? "below" : "above";
+          sidedBand = (below ? "leave " + bandName(spin, b) + " less than full at "
+                             : "fill " + bandName(spin, b) + " in part at ") +
+                      eightDigitFigure(energy) + " eV (it holds " + eightDigitFigure(occupation) +
+                      " of what it can hold" +
+                      (group.last > group.first ? "; every band of that energy there lies " + side + " the level as well"
+                                                : std::string()) +
+                      (below ? "), though its highest energy on the grid, " + eightDigitFigure(extent.highest) +
+                                   " eV, lies " + eightDigitFigure(fermiLevel - extent.highest) +
+                                   " eV below the level; tetrahedra fill a band at every k-point where every energy "
+                                   "it takes on the grid lies below the Fermi level, "
+                             : "), though its lowest energy on the grid, " + eightDigitFigure(extent.lowest) +
+                                   " eV, lies " + eightDigitFigure(extent.lowest - fermiLevel) +
+                                   " eV above the level; tetrahedra leave a band empty at every k-point where every "
+                                   "energy it takes on the grid lies above the Fermi level, ");
         }
-        const auto withItsEnergy = [&](const char* side) {
-          return group.second > group.first ? "; every band of that energy there lies " + std::string(side) +
-                                                  " the level as well"
-                                            : std::string();
-        };
-        if (sidedBand.empty() && !full && groupBelow) {
-          sidedBand = "leave " + bandName(spin, b) + " less than full at " + eightDigitFigure(energy) + " eV (it holds " +
-                      eightDigitFigure(occupation) + " of what it can hold" + withItsEnergy("below") + "), though its highest energy on the grid, " +
-                      eightDigitFigure(extent.highest) + " eV, lies " + eightDigitFigure(fermiLevel - extent.highest) +
-                      " eV below the level; tetrahedra fill a band at every k-point where every energy it takes "
-                      "on the grid lies below the Fermi level, ";
-        }
-        if (sidedBand.empty() && !empty && groupAbove) {
-          sidedBand = "fill " + bandName(spin, b) + " in part at " + eightDigitFigure(energy) + " eV (it holds " +
-                      eightDigitFigure(occupation) + " of what it can hold" + withItsEnergy("above") + "), though its lowest energy on the grid, " +
-                      eightDigitFigure(extent.lowest) + " eV, lies " + eightDigitFigure(extent.lowest - fermiLevel) +
-                      " eV above the level; tetrahedra leave a band empty at every k-point where every energy it "
-                      "takes on the grid lies above the Fermi level, ";
-        }
-        if (!(distance > 0.0)) continue;
+        if (!(group.distance > 0.0)) continue;
         // A mean of weights misses at least the least of their bounds: that of the group's
         // nearest state and widest band.
-        const double across = leastWeightAcrossTheLevel(distance, groupExtent, bloechl);
-        if (full && energy > fermiLevel && across > printedFull &&
-            (across > fullAboveMissing || (across == fullAboveMissing && energy > fullAbove))) {
-          fullAbove = energy;
-          fullAboveMissing = across;
-          fullAboveBand = b;
-          fullAboveSpin = spin;
-        }
-        if (empty && energy < fermiLevel && across > printedFull &&
-            (across > emptyBelowHeld || (across == emptyBelowHeld && energy < emptyBelow))) {
-          emptyBelow = energy;
-          emptyBelowHeld = across;
-          emptyBelowBand = b;
-          emptyBelowSpin = spin;
-        }
+        const double across = leastWeightAcrossTheLevel(group.distance, group.extent, _scheme.hasBloechlCorrection());
+        if (!(across > printedFull)) continue;
+        if (full && energy > fermiLevel) fullAbove.consider(energy, across, b, spin, true);
+        if (empty && energy < fermiLevel) emptyBelow.consider(energy, across, b, spin, false);
       }
     }
   }
   const std::string what = fermiWhat + " is " + eightDigitFigure(fermiLevel) + " eV, but the occupations of " +
                            bandSource + " (" + _scheme.name() + ", " + _scheme.description() + ") ";
-  const auto spansWhat = [&](std::size_t spin, std::size_t b) {
-    return bandName(spin, b) + " spans " +
-           eightDigitFigure(extentOf(spin, b) - 2.0 * _energyRounding) + " eV on the grid";
+  const auto spansWhat = [&](const StateAcrossTheLevel& state) {
+    const BandExtent& extent = extents[state.spin][state.band];
+    return bandName(state.spin, state.band) + " spans " + eightDigitFigure(extent.highest - extent.lowest) +
+           " eV on the grid";
   };
   // Linear weights (Quantum ESPRESSO's tetrahedra and tetrahedra_lin, VASP's ISMEAR -5 and -4)
   // are held by the band's extent as above. Optimized ones (tetrahedra_opt) weigh the states by
@@ -319,17 +340,17 @@ std::string FermiLevelCheck::_tetrahedraProblem(double fermiLevel, const std::st
   // that no printed figure bounds, and VASP 6's ISMEAR -15 and -14 are not those linear weights:
   // they are held by the full and empty states alone.
   if (linear && std::isfinite(fermiLevel)) {
-    if (fullAboveMissing > 0.0) {
-      return what + "fill the state at " + eightDigitFigure(fullAbove) + " eV fully, " +
-             eightDigitFigure(fullAbove - fermiLevel) + " eV above it; " + spansWhat(fullAboveSpin, fullAboveBand) +
-             ", and tetrahedra leave at least " + eightDigitFigure(fullAboveMissing) +
+    if (fullAbove.across > 0.0) {
+      return what + "fill the state at " + eightDigitFigure(fullAbove.energy) + " eV fully, " +
+             eightDigitFigure(fullAbove.energy - fermiLevel) + " eV above it; " + spansWhat(fullAbove) +
+             ", and tetrahedra leave at least " + eightDigitFigure(fullAbove.across) +
              " of a state of it that far above the Fermi level empty, more than the occupations' rounding, " +
              notOneCalculation;
     }
-    if (emptyBelowHeld > 0.0) {
-      return what + "leave the state at " + eightDigitFigure(emptyBelow) + " eV empty, " +
-             eightDigitFigure(fermiLevel - emptyBelow) + " eV below it; " + spansWhat(emptyBelowSpin, emptyBelowBand) +
-             ", and tetrahedra fill at least " + eightDigitFigure(emptyBelowHeld) +
+    if (emptyBelow.across > 0.0) {
+      return what + "leave the state at " + eightDigitFigure(emptyBelow.energy) + " eV empty, " +
+             eightDigitFigure(fermiLevel - emptyBelow.energy) + " eV below it; " + spansWhat(emptyBelow) +
+             ", and tetrahedra fill at least " + eightDigitFigure(emptyBelow.across) +
              " of a state of it that far below the Fermi level, more than the occupations' rounding, " +
              notOneCalculation;
     }

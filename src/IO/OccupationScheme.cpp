@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "IO/FermiLevelEvidence.h"
+#include "math/bisection.h"
 
 namespace {
 const double sqrtPi = 1.7724538509055160273;
-//! widths beyond which every smearing leaves a state full or empty to double precision
-const double farOut = 4096.0;
 
 //! the Hermite polynomial H_n(x) of the physicists
 double hermite(int n, double x) {
@@ -77,20 +77,12 @@ class MethfesselPaxtonPolynomial {
 };
 
 //! the root of the k-th derivative between low and high, where it has opposite signs, to the
-//! last bit
+//! last bit: of the two neighbouring doubles it lies between, the one where it is nearer 0
 double bisectedRoot(const MethfesselPaxtonPolynomial& q, int k, double low, double high) {
   const bool risesThrough = q.derivative(k, low) < 0.0;
-  for (;;) {
-    const double middle = low + 0.5 * (high - low);
-    if (!(middle > low && middle < high)) return middle;
-    const double value = q.derivative(k, middle);
-    if (value == 0.0) return middle;
-    if ((value < 0.0) == risesThrough) {
-      low = middle;
-    } else {
-      high = middle;
-    }
-  }
+  const std::pair<double, double> ends =
+      bisectedStep(low, high, [&](double x) { return (q.derivative(k, x) < 0.0) == risesThrough; });
+  return std::abs(q.derivative(k, ends.first)) <= std::abs(q.derivative(k, ends.second)) ? ends.first : ends.second;
 }
 
 //! the x at which the delta of Methfessel-Paxton of the given order changes sign, ascending.
@@ -329,32 +321,23 @@ bool OccupationScheme::offsetOfOccupation(double occupationValue, double& x, dou
         occupationValue < std::max(values[piece], values[piece + 1]))) {
     return false;
   }
-  // An end at infinity is brought in to where the occupation lies beyond the value: the
-  // occupation reaches 1 and 0 to double precision within a few dozen widths.
+  // An end at infinity is brought in to where the occupation lies beyond the value, which it
+  // does within settledReach widths wherever it says anything of the level.
   double low = ends[piece];
   double high = ends[piece + 1];
   const auto beyondLow = [&](double at) { return falls ? occupation(at) > occupationValue : occupation(at) < occupationValue; };
   const auto beyondHigh = [&](double at) { return falls ? occupation(at) < occupationValue : occupation(at) > occupationValue; };
   if (!std::isfinite(low)) {
     low = std::min(-1.0, high - 1.0);
-    while (!beyondLow(low) && low > -farOut) low = 2.0 * low;
+    while (!beyondLow(low) && low > -settledReach) low = 2.0 * low;
   }
   if (!std::isfinite(high)) {
     high = std::max(1.0, low + 1.0);
-    while (!beyondHigh(high) && high < farOut) high = 2.0 * high;
+    while (!beyondHigh(high) && high < settledReach) high = 2.0 * high;
   }
   if (!(beyondLow(low) && beyondHigh(high))) return false;
-  // Bisection until no double lies between the ends.
-  for (;;) {
-    const double middle = low + 0.5 * (high - low);
-    if (!(middle > low && middle < high)) break;
-    if (beyondLow(middle)) {
-      low = middle;
-    } else {
-      high = middle;
-    }
-  }
-  x = 0.5 * (low + high);
+  const std::pair<double, double> step = bisectedStep(low, high, beyondLow);
+  x = 0.5 * (step.first + step.second);
   return true;
 }
 

@@ -26,6 +26,10 @@ class OccupationScheme {
 
   //! the highest order of Methfessel-Paxton smearing evaluated; a higher one leaves the scheme unknown
   static constexpr int largestMethfesselPaxtonOrder = 20;
+  //! widths from the level beyond which every smearing leaves a state full or empty to double
+  //! precision (Fermi-Dirac, the slowest to settle, differs from 0 or 1 by exp(-40) = 4.2e-18
+  //! there, below half the spacing of the doubles near 1)
+  static constexpr double settledReach = 40.0;
 
   OccupationScheme() = default;
   //! a scheme without width; description says what the files name, e.g. "ISMEAR -5 in vasprun.xml"

@@ -40,6 +40,7 @@ SharedFermiLevel QCProgramABINIT::_ABINITsharedFermiLevel(const std::vector<std:
   if (!problem.empty()) throwWithErrorLine(problem);
   // The _WFK file holds the band energies in double precision: only the level is rounded.
   printed.rounding = _ABINITfermiLevelRounding;
+  printed.occupationRounding = occupationRounding;
   // With fixed occupations the printed level is the highest occupied of both channels.
   if (scheme.smears()) printed.channel = static_cast<int>(channelStates.size()) - 1;
   std::string why;

@@ -108,6 +108,7 @@ SharedFermiLevel QCProgramVASP::_VASPsharedFermiLevel(const std::vector<std::vec
   printed.level = efermi;
   // vasprun.xml prints band energies with four decimals.
   printed.rounding = _VASPfermiLevelRounding + printedEnergyRounding;
+  printed.occupationRounding = printedOccupationRounding;
   printed.field = _fermiLevelField;
   std::string why;
   const SharedFermiLevel shared = sharedFermiLevel(channelStates, scheme, printed, vasprunFilename, &why);

@@ -5,16 +5,14 @@
 #include <limits>
 #include <locale>
 #include <sstream>
+#include <utility>
 
 #include "IO/FermiLevelEvidence.h"
 #include "IO/listedPointAgreement.h"
+#include "math/bisection.h"
 #include "utils/errors.h"
 
 namespace {
-// Bisection to far below the round-off of any level a file prints.
-constexpr int bisectionSteps = 200;
-// Widths beyond which smearing leaves a state full or empty to double precision.
-constexpr double smearingReach = 40.0;
 
 bool isPartlyFilled(const ChannelState& state) {
   return state.weight > 0.0 && state.occupation > partlyFilledOccupation &&
@@ -33,22 +31,32 @@ bool givesEveryOccupation(const std::vector<ChannelState>& states, const Occupat
 
 }  // namespace
 
-boost::optional<double> channelFermiLevel(const std::vector<ChannelState>& states, const OccupationScheme& scheme) {
+boost::optional<StateLevel> levelOfStateNearestHalf(const std::vector<ChannelState>& states,
+                                                    const OccupationScheme& scheme, double least, double rounding) {
+  if (!scheme.isSmearing()) return boost::none;
+  boost::optional<StateLevel> nearest;
+  for (const ChannelState& state : states) {
+    if (!(state.weight > 0.0 && state.occupation > least && state.occupation < 1.0 - least)) continue;
+    if (nearest && std::abs(state.occupation - 0.5) >= std::abs(nearest->occupation - 0.5)) continue;
+    double x = 0.0;
+    if (!scheme.offsetOfOccupation(state.occupation, x, rounding)) continue;
+    nearest = StateLevel{state.energy - scheme.width() * x, state.energy, state.occupation};
+  }
+  return nearest;
+}
+
+boost::optional<double> channelFermiLevel(const std::vector<ChannelState>& states, const OccupationScheme& scheme,
+                                          double occupationRounding) {
   if (!scheme.isSmearing() || states.empty()) return boost::none;
+  if (std::none_of(states.begin(), states.end(), isPartlyFilled)) return boost::none;
   double lowest = std::numeric_limits<double>::infinity();
   double highest = -lowest;
   double electrons = 0.0;
-  const ChannelState* nearestHalf = nullptr;
   for (const ChannelState& state : states) {
     lowest = std::min(lowest, state.energy);
     highest = std::max(highest, state.energy);
     electrons += state.weight * state.occupation;
-    if (isPartlyFilled(state) &&
-        (!nearestHalf || std::abs(state.occupation - 0.5) < std::abs(nearestHalf->occupation - 0.5))) {
-      nearestHalf = &state;
-    }
   }
-  if (!nearestHalf) return boost::none;
   const double width = scheme.width();
   const auto electronsBelow = [&](double level) {
     double sum = 0.0;
@@ -56,25 +64,16 @@ boost::optional<double> channelFermiLevel(const std::vector<ChannelState>& state
     return sum;
   };
   // The channel's electron count fixes the level: the count grows with the level.
-  double below = lowest - smearingReach * width;
-  double above = highest + smearingReach * width;
-  for (int step = 0; step < bisectionSteps && above - below > 0.0; ++step) {
-    const double middle = 0.5 * (below + above);
-    if (electronsBelow(middle) < electrons) {
-      below = middle;
-    } else {
-      above = middle;
-    }
-  }
-  const double counted = 0.5 * (below + above);
+  const double reach = OccupationScheme::settledReach * width;
+  const std::pair<double, double> step =
+      bisectedStep(lowest - reach, highest + reach, [&](double level) { return electronsBelow(level) < electrons; });
+  const double counted = 0.5 * (step.first + step.second);
   if (givesEveryOccupation(states, scheme, counted)) return counted;
   // Smearings that overshoot (Methfessel-Paxton, cold) may make the count turn back near
   // the level; the state filled closest to half then tells it on its own.
-  double x = 0.0;
-  if (scheme.offsetOfOccupation(nearestHalf->occupation, x)) {
-    const double level = nearestHalf->energy - width * x;
-    if (givesEveryOccupation(states, scheme, level)) return level;
-  }
+  const boost::optional<StateLevel> single =
+      levelOfStateNearestHalf(states, scheme, partlyFilledOccupation, occupationRounding);
+  if (single && givesEveryOccupation(states, scheme, single->level)) return single->level;
   // Occupations that another scheme made would each be given wrongly at that level.
   return boost::none;
 }
@@ -102,9 +101,10 @@ std::string impliedLevelField(std::size_t channel, const std::string& stateFile)
 
 //! a level of the gap of a channel whose own level the files do not print: every level of it
 //! ends the channel's integrals at the same values; the middle stays farthest from its states,
-//! and beyond a last state a smearing leaves it settled from smearingReach widths on
+//! and beyond a last state a smearing leaves it settled from OccupationScheme::settledReach
+//! widths on
 double levelInGap(const ChannelGap& gap, const OccupationScheme& scheme) {
-  const double reach = scheme.isSmearing() ? smearingReach * scheme.width() : 0.0;
+  const double reach = scheme.isSmearing() ? OccupationScheme::settledReach * scheme.width() : 0.0;
   if (std::isinf(gap.lowestEmpty)) return gap.highestFull + reach;
   if (std::isinf(gap.highestFull)) return gap.lowestEmpty - reach;
   return 0.5 * (gap.highestFull + gap.lowestEmpty);
@@ -152,7 +152,7 @@ SharedFermiLevel sharedFermiLevel(const std::vector<std::vector<ChannelState>>& 
              " do not tell its own level";
       return {};
     }
-    ownLevels[channel] = channelFermiLevel(channelStates[channel], scheme);
+    ownLevels[channel] = channelFermiLevel(channelStates[channel], scheme, printed.occupationRounding);
     if (!ownLevels[channel]) {
       *why = "the occupations of " + named + " do not fix its level under " + scheme.name() + " of width " +
              eightDigitFigure(scheme.width()) + " eV (" + scheme.description() + ")";

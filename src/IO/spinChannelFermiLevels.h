@@ -38,10 +38,28 @@ constexpr double channelCountSolve = 1e-6;
 //! state its occupation (the files print occupations with four decimals at worst)
 constexpr double smearedOccupationAgreement = 2e-3;
 
+//! where one state filled in part puts the Fermi level under a smearing
+struct StateLevel {
+  double level;       //!< eV
+  double energy;      //!< eV, of the state
+  double occupation;  //!< of the state, in units of what it holds
+};
+
+//! where the state of states filled closest to half puts the level under the smearing scheme: of
+//! the states of k-points with weight filled more than least and less than 1 - least (in units
+//! of a full state), the one nearest half whose occupation scheme takes at one offset only,
+//! within the file's rounding (OccupationScheme::offsetOfOccupation). There the occupation
+//! changes fastest with the energy, so its rounding moves the level least. None without such a
+//! state, or when scheme is no smearing.
+boost::optional<StateLevel> levelOfStateNearestHalf(const std::vector<ChannelState>& states,
+                                                    const OccupationScheme& scheme, double least, double rounding);
+
 //! the Fermi level (eV) at which the smearing scheme gives the states of one channel the
-//! occupations they hold; none when scheme is no smearing, when no state is filled in part,
-//! or when no level gives every state its occupation (another scheme made them)
-boost::optional<double> channelFermiLevel(const std::vector<ChannelState>& states, const OccupationScheme& scheme);
+//! occupations they hold, written to within occupationRounding (in units of a full state); none
+//! when scheme is no smearing, when no state is filled in part, or when no level gives every
+//! state its occupation (another scheme made them)
+boost::optional<double> channelFermiLevel(const std::vector<ChannelState>& states, const OccupationScheme& scheme,
+                                          double occupationRounding);
 
 //! the gap of a channel none of whose states is filled in part: its highest full and its
 //! lowest empty state (eV; -infinity without a full state, +infinity without an empty one)
@@ -56,6 +74,8 @@ boost::optional<ChannelGap> channelGap(const std::vector<ChannelState>& states);
 struct PrintedFermiLevel {
   double level = 0.0;     //!< eV
   double rounding = 0.0;  //!< eV; how far the printed level and band energies may lie off by their rounding
+  //! in units of a full state; how far the file's occupations may lie off by its rounding
+  double occupationRounding = 0.0;
   int channel = -1;       //!< the spin channel (from 0) whose own level it is; -1 when the program does not say
   std::string field;      //!< the file and field it is read from ("si.abo: the Fermi level ..."), for messages
 };

@@ -115,7 +115,7 @@ TEST(ChannelFermiLevel, IsTheLevelTheOccupationsWereMadeWithUnderEverySmearing) 
   for (const double width : {0.2, 0.3}) {
     for (const Smearing& smearing : everySmearing(width)) {
       for (double level : {-1.3, 0.0, 0.77}) {
-        const boost::optional<double> found = channelFermiLevel(smearedChannel(smearing, level), smearing.scheme);
+        const boost::optional<double> found = channelFermiLevel(smearedChannel(smearing, level), smearing.scheme, 0.0);
         ASSERT_TRUE(found) << smearing.scheme.name() << ", width " << width << ", level " << level;
         EXPECT_NEAR(*found, level, 1e-6) << smearing.scheme.name() << ", width " << width;
       }
@@ -126,15 +126,15 @@ TEST(ChannelFermiLevel, IsTheLevelTheOccupationsWereMadeWithUnderEverySmearing) 
 TEST(ChannelFermiLevel, OccupationsOfAnotherSchemeOrWithoutPartlyFilledStatesFixNoLevel) {
   const Smearing fermiDiracSmearing{schemeOf(Kind::fermiDirac, 0.2), fermiDirac};
   const std::vector<ChannelState> madeByFermiDirac = smearedChannel(fermiDiracSmearing, 0.3);
-  EXPECT_FALSE(channelFermiLevel(madeByFermiDirac, schemeOf(Kind::gaussian, 0.2)));
-  EXPECT_FALSE(channelFermiLevel(madeByFermiDirac, schemeOf(Kind::coldSmearingWithParameter, 0.2, 1, -0.5634)));
+  EXPECT_FALSE(channelFermiLevel(madeByFermiDirac, schemeOf(Kind::gaussian, 0.2), 0.0));
+  EXPECT_FALSE(channelFermiLevel(madeByFermiDirac, schemeOf(Kind::coldSmearingWithParameter, 0.2, 1, -0.5634), 0.0));
   // The same function at another width gives other occupations as well.
-  EXPECT_FALSE(channelFermiLevel(madeByFermiDirac, schemeOf(Kind::fermiDirac, 0.4)));
+  EXPECT_FALSE(channelFermiLevel(madeByFermiDirac, schemeOf(Kind::fermiDirac, 0.4), 0.0));
   // Schemes that are no smearing tell no level from single states.
-  EXPECT_FALSE(channelFermiLevel(madeByFermiDirac, OccupationScheme::withoutWidth(Kind::tetrahedra, "model")));
+  EXPECT_FALSE(channelFermiLevel(madeByFermiDirac, OccupationScheme::withoutWidth(Kind::tetrahedra, "model"), 0.0));
   // A level far below the band leaves every state empty: nothing tells where it lies.
-  EXPECT_FALSE(channelFermiLevel(smearedChannel(fermiDiracSmearing, -20.0), fermiDiracSmearing.scheme));
-  EXPECT_FALSE(channelFermiLevel({}, fermiDiracSmearing.scheme));
+  EXPECT_FALSE(channelFermiLevel(smearedChannel(fermiDiracSmearing, -20.0), fermiDiracSmearing.scheme, 0.0));
+  EXPECT_FALSE(channelFermiLevel({}, fermiDiracSmearing.scheme, 0.0));
 }
 
 TEST(ChannelGap, IsBetweenTheHighestFullAndTheLowestEmptyStateOfAChannelWithoutPartlyFilledStates) {
