@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -43,16 +45,26 @@ class MethfesselPaxtonPolynomial {
       for (int j = 0; j < k; ++j) factor *= 2.0 * (2 * n - j);
       sum += factor * hermite(2 * n - k, x);
     }
+    // Within rootBound() every term is finite: a value that is not would be dropped by the sign
+    // tests as if no root lay there.
+    if (!std::isfinite(sum)) {
+      throw std::logic_error("the Methfessel-Paxton polynomial of order " + std::to_string(_order) +
+                             " is not finite at " + std::to_string(x));
+    }
     return sum;
   }
-  //! a radius beyond which Q has no root, real or complex (Cauchy's bound on its monomial
-  //! coefficients); by Gauss-Lucas its derivatives have none there either
+  //! a radius beyond which Q has no root, real or complex, by Fujiwara's bound
+  //! 2 max_k |c_{d-k} / c_d|^(1/k) on its monomial coefficients c_i; by Gauss-Lucas its
+  //! derivatives have none there either. Each |c_i| is bounded by the sum of the magnitudes
+  //! of its terms, which the bound only widens, and which adds no round-off by cancellation:
+  //! the coefficients of each H_m alternate in sign, so their recursion adds magnitudes.
+  //! The k-th roots keep the bound near the roots themselves (some 2N against 2.2e21 for
+  //! Cauchy's 1 + max |c_i / c_d| at order 20), where the Hermite recursion stays finite.
   double rootBound() const {
-    // Monomial coefficients of H_0 .. H_2N by H_{m+1} = 2x H_m - 2m H_{m-1}.
     std::vector<double> previous(1, 1.0);
     std::vector<double> current = {0.0, 2.0};
-    std::vector<double> sum(degree() + 1, 0.0);
-    sum[0] = 1.0;
+    std::vector<double> magnitudes(degree() + 1, 0.0);
+    magnitudes[0] = 1.0;
     double a = 1.0;
     for (int m = 1; m < degree(); ++m) {
       std::vector<double> next(m + 2, 0.0);
@@ -62,14 +74,19 @@ class MethfesselPaxtonPolynomial {
       current = next;
       if ((m + 1) % 2 == 0) {
         const int n = (m + 1) / 2;
-        a *= -1.0 / (4.0 * n);
-        for (int i = 0; i <= m + 1; ++i) sum[i] += a * current[i];
+        a /= 4.0 * n;
+        for (int i = 0; i <= m + 1; ++i) magnitudes[i] += a * std::abs(current[i]);
       }
     }
+    // The leading coefficient comes from H_2N alone: A_N 2^2N.
+    const double leading = magnitudes[degree()];
     double largest = 0.0;
-    for (int i = 0; i < degree(); ++i) largest = std::max(largest, std::abs(sum[i] / sum[degree()]));
-    // A generous factor keeps the bound a bound whatever the round-off of these sums.
-    return 2.0 * (1.0 + largest);
+    for (int k = 1; k <= degree(); ++k) {
+      largest = std::max(largest, std::pow(magnitudes[degree() - k] / leading, 1.0 / k));
+    }
+    const double fujiwara = 2.0 * largest;
+    // A generous factor keeps the bound a bound whatever the round-off of these sums and roots.
+    return 2.0 * fujiwara;
   }
 
  private:

@@ -498,6 +498,34 @@ TEST(FermiLevelCheck, LinearTetrahedronWeightsAveragedOverStatesOfOneEnergyAreHe
   }
 }
 
+TEST(OccupationSchemeRange, EveryMethfesselPaxtonOrderReachesTheExtremesComputedToSixtyDigits) {
+  // The least occupation of Methfessel-Paxton of orders 1 to 20, found apart from this code: every
+  // root of the delta's polynomial sum_n (-1)^n / (n! 4^n) H_2n (all 2N of them real) to sixty
+  // digits, and the occupation evaluated there at that precision. The delta is even, so the
+  // greatest occupation is 1 minus the least.
+  const std::array<double, 20> least = {
+      -0.03545790657010943747815062, -0.05162485113368572805928107, -0.06039329821756988160216221,
+      -0.06587465360037477744211642, -0.06962148359136707547249247, -0.07234348317306295007047029,
+      -0.07441012252458357113272788, -0.07603247942737633705301835, -0.07733983450415112440043458,
+      -0.07841577050697878964682363, -0.07931671482837299602579967, -0.08008213501655001773431986,
+      -0.08074046325782537601592368, -0.08131270029440075484545084, -0.08181469393274831513055555,
+      -0.08225862784957401181871707, -0.08265402251037621142928485, -0.08300842503716355577450087,
+      -0.08332789522885452484595156, -0.08361735469970216755818644};
+  // The occupation at a turn is evaluated in double precision from terms of magnitude below one
+  // (the turns lie within 8.3 widths, where exp(-x^2) outweighs the Hermite polynomials), and an
+  // error in the turn's place changes it only to second order.
+  const double evaluationRounding = 1e-14;
+  for (int order = 1; order <= OccupationScheme::largestMethfesselPaxtonOrder; ++order) {
+    SCOPED_TRACE(order);
+    const OccupationScheme scheme =
+        OccupationScheme::smearing(OccupationScheme::Kind::methfesselPaxton, 0.1, "model", order);
+    double lowest = 0.0, highest = 0.0;
+    ASSERT_TRUE(scheme.occupationRange(lowest, highest));
+    EXPECT_NEAR(lowest, least[static_cast<std::size_t>(order - 1)], evaluationRounding);
+    EXPECT_NEAR(highest, 1.0 - least[static_cast<std::size_t>(order - 1)], evaluationRounding);
+  }
+}
+
 TEST(OccupationSchemeRange, EverySmearingIsSettledToDoublePrecisionBeyondItsReach) {
   // Past settledReach widths no state tells the level: full and empty to the spacing of the
   // doubles near 1, whatever the smearing and its order.
