@@ -379,6 +379,52 @@ std::string FermiLevelCheck::_tetrahedraProblem(double fermiLevel, const std::st
   return std::string();
 }
 
+std::string FermiLevelCheck::_fixedOccupationProblem(const std::string& bandSource) const {
+  // Fixed occupations fill the bands of each spin channel from the bottom by the channel's
+  // electron count, the same at every k-point (weight 0 included): full bands, at most one band
+  // holding what is left of the count, then empty ones. Only the file's rounding moves them.
+  const std::vector<boost::shared_ptr<PWKpoint>> kpoints = _keptKpoints();
+  const auto occupationOf = [](const PWKpoint& kpoint, std::size_t b, std::size_t spin) {
+    const PWBand& band = kpoint.getBands()[b];
+    return band.getNumberOfOccupationNumbers() > spin ? band.getOccupationNumber(static_cast<int>(spin))
+                                                      : std::numeric_limits<double>::quiet_NaN();
+  };
+  const auto where = [&](std::size_t k, std::size_t b, std::size_t spin, std::size_t spins) {
+    return bandSource + ": band " + std::to_string(b + 1) + " of k-point " + std::to_string(k + 1) +
+           (spins > 1 ? " of spin channel " + std::to_string(spin + 1) : std::string()) + " holds " +
+           eightDigitFigure(occupationOf(*kpoints[k], b, spin)) + " of what it can hold";
+  };
+  const std::string scheme = " under " + _scheme.name() + " (" + _scheme.description() + ")";
+  for (std::size_t k = 0; k < kpoints.size(); ++k) {
+    const auto& bands = kpoints[k]->getBands();
+    std::size_t spins = 0;
+    for (const PWBand& band : bands) spins = std::max(spins, band.getNumberOfOccupationNumbers());
+    for (std::size_t spin = 0; spin < spins; ++spin) {
+      // a band below this one is not full
+      bool belowNotFull = false;
+      for (std::size_t b = 0; b < bands.size() && bands[b].getNumberOfOccupationNumbers() > spin; ++b) {
+        const double occupation = occupationOf(*kpoints[k], b, spin);
+        const bool full = std::abs(occupation - 1.0) <= _occupationRounding;
+        const bool empty = std::abs(occupation) <= _occupationRounding;
+        const bool part = occupation > 0.0 && occupation < 1.0;
+        if (!(full || empty || part) || (belowNotFull && !empty)) {
+          return where(k, b, spin, spins) + scheme + ", but fixed occupations fill the bands from the bottom: full " +
+                 "bands, at most one band holding what is left of the electron count, then empty ones, so the file "
+                 "is damaged";
+        }
+        belowNotFull = belowNotFull || !full;
+        if (k == 0 || kpoints[0]->getBands().size() <= b) continue;
+        const double first = occupationOf(*kpoints[0], b, spin);
+        if (!(std::abs(occupation - first) <= 2.0 * _occupationRounding)) {
+          return where(k, b, spin, spins) + scheme + ", but " + where(0, b, spin, spins) +
+                 "; fixed occupations fill every k-point alike, so the file is damaged";
+        }
+      }
+    }
+  }
+  return std::string();
+}
+
 std::string FermiLevelCheck::problem(double fermiLevel, const std::string& fermiWhat,
                                      const std::string& bandSource) const {
   // Occupations the user prescribed may leave an empty state below a full one (an excited
@@ -386,6 +432,10 @@ std::string FermiLevelCheck::problem(double fermiLevel, const std::string& fermi
   if (_scheme.kind() == OccupationScheme::Kind::prescribed) return std::string();
   const std::vector<boost::shared_ptr<PWKpoint>> kpoints = _keptKpoints();
   if (kpoints.empty()) return std::string();
+  if (_scheme.kind() == OccupationScheme::Kind::fixed) {
+    const std::string message = _fixedOccupationProblem(bandSource);
+    if (!message.empty()) return message;
+  }
   // A fixed moment gives each channel a level of its own: no channel tells of another's. Each
   // is held against its own level first, so that a level printed for one channel is named
   // with that channel's states as the file holds them.

@@ -78,6 +78,9 @@ class FermiLevelCheck {
   std::string _smearingProblem(double fermiLevel, const std::string& fermiWhat, const std::string& bandSource) const;
   //! problem for a fixed-moment run, each channel against its own level
   std::string _channelProblem(double fermiLevel, const std::string& fermiWhat, const std::string& bandSource) const;
+  //! what is wrong with the kept occupations under fixed occupations, as a message that begins
+  //! with bandSource; empty when every k-point holds the bands filled from the bottom alike
+  std::string _fixedOccupationProblem(const std::string& bandSource) const;
   std::string _tetrahedraProblem(double fermiLevel, const std::string& fermiWhat,
                                  const std::string& bandSource) const;
 };

@@ -201,6 +201,17 @@ std::vector<DamageCase> wavefunctionCases() {
   cases.push_back(fileCase("occupation", file + " occupation -3", [occupation](const std::string& f) {
     occupation(f, -3.0);
   }));
+  {
+    // Fixed occupations (occopt 1) fill every k-point alike: a full band of the first one made
+    // 1.99 of 2 lies within the range of a state, but not at what the scheme gives it.
+    const auto fourthOccupation = at(10, 8 * 8 + 3 * 8);
+    DamageCase fixed = fileCase("occupation", file + " fixed occupation of band 4 of k-point 1 1.99",
+                                [fourthOccupation](const std::string& f) { fourthOccupation(f, 1.99); });
+    fixed.expectedLogText = "ERROR: si_o_WFK: band 4 of k-point 2 holds 1 of what it can hold under fixed occupations "
+                            "(occopt 1 in si.abo), but band 4 of k-point 1 holds 0.995 of what it can hold; fixed "
+                            "occupations fill every k-point alike";
+    cases.push_back(fixed);
+  }
   for (int wordSize : {4, 8}) {
     cases.push_back(fileCase("byte-order", file + " every " + std::to_string(wordSize) + "-byte word swapped",
                              [file, wordSize](const std::string& folder) {

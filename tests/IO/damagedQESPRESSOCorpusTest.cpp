@@ -101,6 +101,15 @@ std::vector<DamageCase> dataFileCases() {
                            "(<basis_set>\\s*<gamma_only>[^<]*</gamma_only>\\s*<ecutwfc>)[^<]*", "$1 1e30"));
   cases.push_back(textCase("occupation", "occupation 71282", dataFile, firstOccupation, "$1 71282"));
   cases.push_back(textCase("occupation", "occupation -3", dataFile, firstOccupation, "$1-3"));
+  {
+    // Fixed occupations fill every k-point alike: band 4 of the first one made 0.99 of full.
+    DamageCase fixed = textCase("occupation", "fixed occupation of band 4 of k-point 1 0.99", dataFile,
+                                "(<occupations size=\"8\">\\s*\\S+\\s+\\S+\\s+\\S+\\s+)\\S+",
+                                "$19.900000000000000e-1");
+    fixed.expectedLogText = "ERROR: ./" + dataFile + ": band 4 of k-point 2 holds 1 of what it can hold under fixed "
+                            "occupations";
+    cases.push_back(fixed);
+  }
   cases.push_back(textCase("kpoint-weight", "weight of k-point 1 -5", dataFile, firstWeight,
                            "<k_point weight=\"-5\">"));
   cases.push_back(textCase("kpoint-weight", "weight of k-point 1 doubled", dataFile, firstWeight,
