@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -452,6 +453,22 @@ void QCProgramABINIT::_ABINITReaderPlaneWaveCoefficientsForOneBand(std::size_t o
   readerValueChecks::requireSoundCoefficients(coefficients->data(), numberOfPlanewaves, band);
 }
 
+namespace {
+//! in units of a full state; how far past the range of scheme ABINIT may write an occupation,
+//! where tableAllowance is how far its tabulated smearing functions may pass their extremes.
+//! Fixed occupations and the smearings whose delta is nowhere negative (Fermi-Dirac, Gaussian,
+//! uniform, and their re-smearings) stay within 0 and a full state: the full occupation itself
+//! and interpolations between values of such a function. Only the last rounding of the few
+//! double-precision operations that give the value moves it, half a unit in the last place of
+//! values up to 1 each.
+double abinitOccupationAllowance(const OccupationScheme& scheme, double tableAllowance) {
+  const double lastOperations = 8.0 * std::numeric_limits<double>::epsilon();
+  double lowest = 0.0, highest = 0.0;
+  if (scheme.occupationRange(lowest, highest) && lowest == 0.0 && highest == 1.0) return lastOperations;
+  return tableAllowance;
+}
+}  // namespace
+
 void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
     std::vector<boost::shared_ptr<PWKpoint>>* kpoints) {
   _ABINITpwCoeffFileInitialized();
@@ -472,6 +489,7 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
   // from a fine table, which may take them past the functions' own range by a little.
   const double occupationRounding = 1e-6;
   const OccupationScheme scheme = _ABINIToccupationScheme();
+  const double rangeAllowance = abinitOccupationAllowance(scheme, occupationRounding);
   // Every state is read before any is kept: a fixed-moment run moves each channel onto one level.
   std::vector<std::vector<ChannelState>> channelStates(spins);
   std::vector<int> bandCounts;  // of every k-point of every channel, in the file's order
@@ -496,12 +514,12 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
         const double eigenvalue = values[static_cast<std::size_t>(b)];
         const double occupation = values[static_cast<std::size_t>(nband + b)];
         if (!readerValueChecks::bandValuesAreSound(eigenvalue, occupation, 1.0 / occupationFactor, scheme,
-                                                   occupationRounding) ||
+                                                   rangeAllowance) ||
             !readerValueChecks::bandEnergyIsSound(eigenvalue * HartreeToElectronVolt, cutOff)) {
           const std::string where = filename + ": band " + std::to_string(b + 1) + " of k-point " +
                                     std::to_string(k + 1) + " of spin " + std::to_string(s + 1);
           readerValueChecks::requireFinite(eigenvalue, where + ", eigenvalue");
-          readerValueChecks::requireOccupation(occupation, 1.0 / occupationFactor, scheme, occupationRounding,
+          readerValueChecks::requireOccupation(occupation, 1.0 / occupationFactor, scheme, rangeAllowance,
                                                where + ", occupation");
           readerValueChecks::requireBandEnergy(eigenvalue * HartreeToElectronVolt, cutOff, where + ", eigenvalue");
         }

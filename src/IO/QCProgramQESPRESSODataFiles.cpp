@@ -156,9 +156,13 @@ void requireBandEnergyValue(double energy, double cutOff, const std::string& wha
   if (!problem.empty()) throw std::runtime_error(problem);
 }
 
-// The data files write occupations to fifteen significant digits: only pw.x's own arithmetic
-// (weights divided by k-point weights) rounds them.
-constexpr double occupationRounding = 1e-9;
+// In units of a full state, how far an occupation in the data file may lie from what the
+// scheme gives. The file prints it to 16 significant digits (half a unit of the last, 5.5e-16
+// for values up to 1.09), and pw.x evaluates its smearing function (erf by rational
+// approximations exact to double precision, or sums of a few terms below 1 in magnitude),
+// multiplies it by the k-point's weight and divides that back out, each operation rounded to
+// half a unit in the last place (1.1e-16); 1e-14 holds both with room to spare.
+constexpr double occupationRounding = 1e-14;
 
 // Occupations in the data file are fractions of a full band of one spin channel, within what
 // scheme gives a state.

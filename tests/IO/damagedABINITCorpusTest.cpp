@@ -670,6 +670,14 @@ TEST(DamagedABINITCorpus, FixedMomentAndHighestOccupiedLevelAtOddsWithTheOccupat
                                           "$1   0.38198"));
        },
        "ERROR: si_triplet_fixed.abo: the Fermi level (\"Fermi (or HOMO) energy\") is 10.39"},
+      // Fermi-Dirac never fills a state past full, and the file holds what ABINIT computed in full
+      {"fe_fixed", "Fe.xml", "fe_fixed_o_WFK occupation of band 1 of k-point 1 1.000001",
+       [](const std::string& folder) {
+         const std::string path = folder + "/fe_fixed_o_WFK";
+         damage::overwriteValue(path, damage::fortranRecordPayload(path, 10) + 14 * 8, 1.000001);
+       },
+       "ERROR: fe_fixed_o_WFK: band 1 of k-point 1 of spin 1, occupation is 1.0000009999999999, outside what a band "
+       "can hold under Fermi-Dirac smearing (0 to 1)"},
   };
   for (const Case& c : table) {
     DamageCase damageCase = fileCase("fermi-level", c.name, c.apply);

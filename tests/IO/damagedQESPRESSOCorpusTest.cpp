@@ -595,6 +595,10 @@ TEST(DamagedQESPRESSOCorpus, DamagedOccupationSettingsAreRefusedByName) {
        said + "the smearing of band_structure gives no degauss"},
       {"fermi-level", "level +0.45 eV beside its own degauss", "", "", true,
        "ERROR: ./" + file + ": the Fermi level (fermi_energy) is "},
+      // The greatest occupation of cold smearing, 1.0833154705876864, plus 1.2e-11: the file
+      // prints 16 digits, and pw.x computes it to double precision.
+      {"occupation", "occupation of band 1 the cold maximum + 1.2e-11", "(<occupations size=\"20\">\\s*)\\S+",
+       "$11.083315470599686e0", false, said + "band 1 of spin 1 of k-point 1, occupation is 1.08331547059968"},
   };
   std::vector<DamageCase> cases;
   for (const Row& row : rows) {
@@ -602,6 +606,17 @@ TEST(DamagedQESPRESSOCorpus, DamagedOccupationSettingsAreRefusedByName) {
                                          edits(row.pattern, row.replacement, row.moveLevel), row.expectedLogText));
   }
   runDamageCorpus(sourcePath("tests/data/qe/fe"), quietControlText, cases);
+  // Gaussian smearing never fills a state past full.
+  const std::string charged = "si_charged.save/data-file-schema.xml";
+  runDamageCorpus(sourcePath("tests/data/qe/si_charged"), quietControlText,
+                  {otherCalculationCase("occupation", charged + " occupation of band 1 1 + 1e-9", DamageCase::refused,
+                                        [charged](const std::string& folder) {
+                                          ASSERT_TRUE(damage::replaceFirst(folder + "/" + charged,
+                                                                           "(<occupations size=\"8\">\\s*)\\S+",
+                                                                           "$11.000000001000000e0"));
+                                        },
+                                        "ERROR: ./" + charged + ": band 1 of spin 1 of k-point 1, occupation is "
+                                        "1.000000001")});
 }
 
 TEST(DamagedQESPRESSOCorpus, SpinChannelsInEachOthersFilesAreRefused) {
