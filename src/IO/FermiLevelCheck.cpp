@@ -390,7 +390,7 @@ std::string FermiLevelCheck::_fixedOccupationProblem(const std::string& bandSour
                                                       : std::numeric_limits<double>::quiet_NaN();
   };
   const auto where = [&](std::size_t k, std::size_t b, std::size_t spin, std::size_t spins) {
-    return bandSource + ": band " + std::to_string(b + 1) + " of k-point " + std::to_string(k + 1) +
+    return "band " + std::to_string(b + 1) + " of k-point " + std::to_string(k + 1) +
            (spins > 1 ? " of spin channel " + std::to_string(spin + 1) : std::string()) + " holds " +
            eightDigitFigure(occupationOf(*kpoints[k], b, spin)) + " of what it can hold";
   };
@@ -408,7 +408,8 @@ std::string FermiLevelCheck::_fixedOccupationProblem(const std::string& bandSour
         const bool empty = std::abs(occupation) <= _occupationRounding;
         const bool part = occupation > 0.0 && occupation < 1.0;
         if (!(full || empty || part) || (belowNotFull && !empty)) {
-          return where(k, b, spin, spins) + scheme + ", but fixed occupations fill the bands from the bottom: full " +
+          return bandSource + ": " + where(k, b, spin, spins) + scheme +
+                 ", but fixed occupations fill the bands from the bottom: full " +
                  "bands, at most one band holding what is left of the electron count, then empty ones, so the file "
                  "is damaged";
         }
@@ -416,7 +417,7 @@ std::string FermiLevelCheck::_fixedOccupationProblem(const std::string& bandSour
         if (k == 0 || kpoints[0]->getBands().size() <= b) continue;
         const double first = occupationOf(*kpoints[0], b, spin);
         if (!(std::abs(occupation - first) <= 2.0 * _occupationRounding)) {
-          return where(k, b, spin, spins) + scheme + ", but " + where(0, b, spin, spins) +
+          return bandSource + ": " + where(k, b, spin, spins) + scheme + ", but " + where(0, b, spin, spins) +
                  "; fixed occupations fill every k-point alike, so the file is damaged";
         }
       }

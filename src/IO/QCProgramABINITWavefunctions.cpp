@@ -457,14 +457,16 @@ namespace {
 //! in units of a full state; how far past the range of scheme ABINIT may write an occupation,
 //! where tableAllowance is how far its tabulated smearing functions may pass their extremes.
 //! Fixed occupations and the smearings whose delta is nowhere negative (Fermi-Dirac, Gaussian,
-//! uniform, and their re-smearings) stay within 0 and a full state: the full occupation itself
-//! and interpolations between values of such a function. Only the last rounding of the few
-//! double-precision operations that give the value moves it, half a unit in the last place of
-//! values up to 1 each.
+//! uniform) stay within 0 and a full state: the full occupation itself and interpolations
+//! between values of such a function. Only the last rounding of the few double-precision
+//! operations that give the value moves it, half a unit in the last place of values up to 1
+//! each. A re-smearing (tphysel) is a convolution ABINIT integrates numerically, and keeps the
+//! table's allowance.
 double abinitOccupationAllowance(const OccupationScheme& scheme, double tableAllowance) {
   const double lastOperations = 8.0 * std::numeric_limits<double>::epsilon();
   double lowest = 0.0, highest = 0.0;
-  if (scheme.occupationRange(lowest, highest) && lowest == 0.0 && highest == 1.0) return lastOperations;
+  const bool notReSmeared = scheme.kind() == OccupationScheme::Kind::fixed || scheme.isSmearing();
+  if (notReSmeared && scheme.occupationRange(lowest, highest) && lowest == 0.0 && highest == 1.0) return lastOperations;
   return tableAllowance;
 }
 }  // namespace
