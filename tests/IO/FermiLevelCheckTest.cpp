@@ -547,3 +547,49 @@ TEST(OccupationSchemeRange, EverySmearingIsSettledToDoublePrecisionBeyondItsReac
     EXPECT_LT(std::abs(scheme.occupation(OccupationScheme::settledReach)), halfSpacingBelowOne);
   }
 }
+
+TEST(FermiLevelCheck, FixedOccupationsAreHeldToTheBandsFilledFromTheBottomAlikeAtEveryKpoint) {
+  // Three bands at -5, 0 and 3 eV at two k-points, the second of weight 0 (a path point of a
+  // fat-band run); the level is the highest occupied state's, 0 eV.
+  struct Case {
+    const char* name;
+    std::array<std::array<double, 3>, 2> occupations;
+    const char* expected;  //!< empty: read
+  };
+  const std::vector<Case> cases = {
+      {"full, then empty", {{{1.0, 1.0, 0.0}, {1.0, 1.0, 0.0}}}, ""},
+      {"the rest of an odd count in one band", {{{1.0, 0.5, 0.0}, {1.0, 0.5, 0.0}}}, ""},
+      {"within the rounding", {{{1.0 - 1e-10, 1.0, 1e-10}, {1.0, 1.0, 0.0}}}, ""},
+      {"a full band made 0.995 at the first k-point",
+       {{{1.0, 0.995, 0.0}, {1.0, 1.0, 0.0}}},
+       "x_o_WFK: band 2 of k-point 2 holds 1 of what it can hold under fixed occupations (occopt 1 in x.abo), but "
+       "band 2 of k-point 1 holds 0.995 of what it can hold; fixed occupations fill every k-point alike"},
+      {"two bands in part", {{{0.5, 0.5, 0.0}, {0.5, 0.5, 0.0}}}, "x_o_WFK: band 2 of k-point 1 holds 0.5"},
+      {"a full band above an empty one", {{{1.0, 0.0, 1.0}, {1.0, 0.0, 1.0}}}, "x_o_WFK: band 3 of k-point 1 holds 1"},
+      {"more than full", {{{1.01, 1.0, 0.0}, {1.01, 1.0, 0.0}}}, "x_o_WFK: band 1 of k-point 1 holds 1.01"},
+  };
+  const double energies[3] = {-5.0, 0.0, 3.0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PWKpointPtr> kpoints;
+    for (int k = 0; k < 2; ++k) {
+      auto kpoint = boost::make_shared<PWKpoint>(Eigen::Vector3d(0.5 * k, 0.0, 0.0), k == 0 ? 1.0 : 0.0, k);
+      kpoint->setNumberOfSpins(1);
+      kpoint->setupBands(3, 1, 1, 1.0);
+      for (int b = 0; b < 3; ++b) {
+        kpoint->getBands()[b].addEigenvalue(energies[b]);
+        kpoint->getBands()[b].addOccupationNumber(c.occupations[static_cast<std::size_t>(k)][static_cast<std::size_t>(b)]);
+      }
+      kpoints.push_back(kpoint);
+    }
+    FermiLevelCheck check;
+    check.keepBands(kpoints, 2.0);
+    check.setOccupationScheme(OccupationScheme::withoutWidth(OccupationScheme::Kind::fixed, "occopt 1 in x.abo"));
+    const std::string problem = check.problem(0.0, "x.abo: the Fermi level", "x_o_WFK");
+    if (std::string(c.expected).empty()) {
+      EXPECT_EQ(problem, "");
+    } else {
+      EXPECT_EQ(problem.rfind(c.expected, 0), 0u) << problem;
+    }
+  }
+}
