@@ -58,8 +58,9 @@ class MethfesselPaxtonPolynomial {
   //! derivatives have none there either. Each |c_i| is bounded by the sum of the magnitudes
   //! of its terms, which the bound only widens, and which adds no round-off by cancellation:
   //! the coefficients of each H_m alternate in sign, so their recursion adds magnitudes.
-  //! The k-th roots keep the bound near the roots themselves (some 2N against 2.2e21 for
-  //! Cauchy's 1 + max |c_i / c_d| at order 20), where the Hermite recursion stays finite.
+  //! The k-th roots keep the bound near the roots themselves (some 2N widths at order N), where
+  //! the Hermite recursion stays finite; Cauchy's 1 + max |c_i / c_d| grows with the ratios
+  //! themselves, past where it overflows.
   double rootBound() const {
     std::vector<double> previous(1, 1.0);
     std::vector<double> current = {0.0, 2.0};
