@@ -52,6 +52,8 @@ enum SizeWarning : unsigned {
   //! fixed occupations with a fixed moment fill each channel's bands by their count at every
   //! k-point, so no one level lies between a channel's full and empty states
   filledByCount = 1u << 5,
+  //! a wide smearing's tail occupies bands beyond the band cut (by less than a thousandth of an electron)
+  occupiedBeyondCut = 1u << 6,
 };
 
 struct SizeWarningText {
@@ -72,6 +74,7 @@ const std::vector<SizeWarningText>& sizeWarningTexts() {
       {missingShell, "The PAW data set of "},
       {belowWindow, " lie below the energy window"},
       {filledByCount, "fills its bands by their count at each k-point"},
+      {occupiedBeyondCut, "The bands beyond the band cut (from band "},
   };
   return texts;
 }
@@ -124,10 +127,11 @@ const std::vector<ValidCalculation>& validCalculations() {
       {abinit, "si_metal_cold", siMetal, reducedGrid},
       {abinit, "si_metal_cold5", siMetal, reducedGrid},
       {abinit, "si_metal_mp", siMetal, reducedGrid},
-      {abinit, "si_metal_gauss", siMetal, reducedGrid},
+      // Gaussian smearing of 0.1 Ha leaves 0.0007 electrons in band 5, beyond the 4 functions of 3s 3p
+      {abinit, "si_metal_gauss", siMetal, reducedGrid | occupiedBeyondCut},
       {abinit, "si_metal_uniform", siMetal, reducedGrid},
       // Gaussian smearing re-smearing Fermi-Dirac of the physical temperature tphysel
-      {abinit, "si_metal_tphysel", siMetal, reducedGrid},
+      {abinit, "si_metal_tphysel", siMetal, reducedGrid | occupiedBeyondCut},
       {abinit, "si_excited", siDiamond, reducedGrid | fewBands},
       // a spin-polarised insulator with fixed occupations: each channel full up to its own gap
       {abinit, "si_spin_fixed", siDiamond, reducedGrid},
