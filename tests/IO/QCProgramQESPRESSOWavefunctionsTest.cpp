@@ -451,11 +451,14 @@ TEST(QCProgramQESPRESSOWavefunctions, OldLayoutWithoutCollectedWavefunctionsName
     reader.setupGvectorGridForKpoints(&kpoints);
     FAIL() << "no exception";
   } catch (const std::runtime_error& error) {
-    EXPECT_EQ(std::string(error.what()),
-              "unable to read ./tmp/old.save/K00001/gkvectors.dat: the file is missing. pw.x before version 6 "
-              "writes the wavefunctions into the PREFIX.save folder only when wf_collect is .true., and the input "
-              "sets it to .false.; rerun pw.x in this folder with wf_collect = .true. and let it finish.");
+    EXPECT_EQ(std::string(error.what()), "ERROR: there is problem to read ./tmp/old.save/K00001/gkvectors.dat");
   }
+  EXPECT_NE(log.text().find(
+                "ERROR: unable to read ./tmp/old.save/K00001/gkvectors.dat: the file is missing. pw.x before version 6 "
+                "writes the wavefunctions into the PREFIX.save folder only when wf_collect is .true., and the input "
+                "sets it to .false.; rerun pw.x in this folder with wf_collect = .true. and let it finish.\n"),
+            std::string::npos)
+      << log.text();
 }
 
 TEST(QCProgramQESPRESSOWavefunctions, OldLayoutCoefficientsOfEveryBandAndSpin) {
