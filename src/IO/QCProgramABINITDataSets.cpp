@@ -377,12 +377,12 @@ void QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
   }
 
   // States: one radial projector each, in file order; the occupied ones make up the valence
-  // configuration as long as their occupations add up to no more than the valence.
+  // configuration as long as their occupations add up to no more than the valence. A state
+  // without n is an unbound one (a partial wave at a chosen energy), of no shell and never
+  // valence, whatever state comes before it.
   std::map<std::string, int> projectorIndexOfState;
   std::set<std::string> valenceOrbitals;
   double occupationSum = 0.0;
-  int n = 0;
-  bool haveN = false;
   int stateCount = 0;
   std::vector<std::string> stateIds;
   // the radius beyond which every state's partial waves agree, when the data set gives no PAW radius
@@ -401,16 +401,12 @@ void QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
       if (!(*rc <= largestStateRadius)) largestStateRadius = *rc;
     }
 
-    double occupation = -1.0;
-    if (const boost::optional<int> stateN = optionalInteger(state, "<xmlattr>.n", filename)) {
-      n = *stateN;
-      haveN = true;
-      occupation = optionalNumber(state, "<xmlattr>.f", filename).value_or(-1.0);
-    }
-    if (occupation > 0.0) occupationSum += occupation;
-    // A state without n (an unbound projector state) before any bound one names no orbital.
-    if (haveN && occupation != 0.0 && occupationSum - valence < valenceOccupationTolerance) {
-      valenceOrbitals.insert(std::to_string(n) + lNames.left.at(l));
+    if (const boost::optional<int> n = optionalInteger(state, "<xmlattr>.n", filename)) {
+      const double occupation = optionalNumber(state, "<xmlattr>.f", filename).value_or(-1.0);
+      if (occupation > 0.0) occupationSum += occupation;
+      if (occupation != 0.0 && occupationSum - valence < valenceOccupationTolerance) {
+        valenceOrbitals.insert(std::to_string(*n) + lNames.left.at(l));
+      }
     }
     ++stateCount;
   }

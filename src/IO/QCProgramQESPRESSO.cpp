@@ -94,7 +94,7 @@ bool QCProgramQESPRESSO::areAllFilesReadable() {
 
   _QESPRESSOPrefix = _QESPRESSOReadscfinNamelistString(inputFile, "prefix");
   _QESPRESSOOutDir = _QESPRESSOReadscfinNamelistString(inputFile, "outdir");
-  _QESPRESSOReadscfinNamelistString(inputFile, "wf_collect");
+  _wfCollectFalse = isFortranFalse(_QESPRESSOReadscfinNamelistString(inputFile, "wf_collect"));
   const int numberOfSpecies = _QESPRESSOReadscfinNamelistInt(inputFile, "ntyp");
   _noinv = _QESPRESSOReadscfinNamelistInt(inputFile, "noinv");
   _nosym = _QESPRESSOReadscfinNamelistInt(inputFile, "nosym");
@@ -187,7 +187,7 @@ std::string QCProgramQESPRESSO::_namelistValueText(const std::string& fileName, 
     }
   }
 
-  // Version 6 and later neither write nor need wf_collect; only an explicit .false. is refused.
+  // pw.x 6 and later ignore wf_collect; before, it decides where the wavefunctions go.
   if (!found && keyword == "wf_collect") return "";
   const bool isSymmetrySwitch = keyword == "noinv" || keyword == "nosym" || keyword == "nosym_evc";
   if (!found) {
@@ -198,17 +198,7 @@ std::string QCProgramQESPRESSO::_namelistValueText(const std::string& fileName, 
     throw std::runtime_error("unable to read the keyword " + keyword + " from " + fileName);
   }
 
-  const bool isFalse = isFortranFalse(valueText);
-  if (keyword == "wf_collect") {
-    if (isFalse) {
-      _writeToRunLog(looksLikeQESPRESSO + " but some necessary keyword value is NOT setup appropriately!" +
-                    "\nWARNING: Please set keyword \"" + keyword + "\" in " + fileName +
-                    " to .TRUE. in order to get some file(s) needed for TERVANE" + " and redo the calculation.\n");
-      throw std::runtime_error("wrong setup of " + keyword + " from " + fileName);
-    }
-    return valueText;
-  }
-  if (isSymmetrySwitch) return isFalse ? "0" : "1";
+  if (isSymmetrySwitch) return isFortranFalse(valueText) ? "0" : "1";
   return valueText;
 }
 

@@ -43,9 +43,8 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   //! recognises a calculation in the working directory: an input file ending in "scf.in", its
   //! save folder, the data file and every PAW data set; false (with a warning when the folder
   //! looks like a Quantum ESPRESSO calculation) when one is missing or empty. Throws when the
-  //! input file lacks "prefix", "outdir", "wf_collect", "ntyp" or "ATOMIC_SPECIES", or sets
-  //! wf_collect to .false., and when the data file or a data set shows a calculation of a kind
-  //! this program cannot analyse (_refuseUnreadableCalculationKind, _refuseDataSetsOtherThanPAW)
+  //! input file lacks "prefix", "outdir", "ntyp" or "ATOMIC_SPECIES", and when the data file or
+  //! a data set shows a calculation of a kind this program cannot analyse (_refuseUnreadableCalculationKind, _refuseDataSetsOtherThanPAW)
   bool areAllFilesReadable() override;
   //! the save folder, the data file and the data sets that areAllFilesReadable looked for, as
   //! far as it got (nothing where it found no input), for the message of a run it refused
@@ -123,8 +122,8 @@ class QCProgramQESPRESSO : public QCProgramInterface {
  protected:
   //! one value of the input file fileName, wherever keyword (any case) first occurs on a line:
   //! the first word after it once '=', ',', '"' and '\'' are taken as blanks. "noinv",
-  //! "nosym" and "nosym_evc" give 1 when set to anything but .false. and 0 when absent; any other missing
-  //! keyword, or wf_collect = .false., writes a warning and throws
+  //! "nosym" and "nosym_evc" give 1 when set to anything but .false. and 0 when absent, an absent
+  //! "wf_collect" gives ""; any other missing keyword writes a warning and throws
   int _QESPRESSOReadscfinNamelistInt(const std::string& fileName, const std::string& keyword);
   //! the text form of _QESPRESSOReadscfinNamelistInt (first word of the value, "" when none)
   std::string _QESPRESSOReadscfinNamelistString(const std::string& fileName, const std::string& keyword);
@@ -265,10 +264,13 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   int _noinv = 0;
   //! "nosym_evc" of the input file: 1 set, 0 false or absent
   int _nosymEvc = 0;
+  //! whether the input file sets wf_collect to .false., which keeps the wavefunctions of a pw.x
+  //! before version 6 out of the save folder
+  bool _wfCollectFalse = false;
 
  private:
   //! the value text of keyword in fileName after the separators are blanked (see
-  //! _QESPRESSOReadscfinNamelistInt), with the checks of wf_collect, noinv and nosym applied
+  //! _QESPRESSOReadscfinNamelistInt), with the defaults of wf_collect, noinv and nosym applied
   std::string _namelistValueText(const std::string& fileName, const std::string& keyword);
   //! the wavefunction file of k-point kpointNumber (from 1) and spin channel spin (from 0)
   std::string _wavefunctionFilename(std::size_t kpointNumber, std::size_t spin) const;

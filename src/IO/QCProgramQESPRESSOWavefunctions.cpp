@@ -197,11 +197,17 @@ std::unique_ptr<FortranRecordFile> QCProgramQESPRESSO::_openRecordFile(const std
     // A file that is not there was never written, which says what to rerun; one that is
     // there and cannot be read is a matter of the file itself.
     struct stat status;
-    if (::stat(fileName.c_str(), &status) != 0 && errno == ENOENT)
+    if (::stat(fileName.c_str(), &status) != 0 && errno == ENOENT) {
+      if (!versionSixHeader && _wfCollectFalse)
+        throwWithErrorLine("unable to read " + fileName +
+                           ": the file is missing. pw.x before version 6 writes the wavefunctions into the "
+                           "PREFIX.save folder only when wf_collect is .true., and the input sets it to .false.; "
+                           "rerun pw.x in this folder with wf_collect = .true. and let it finish.");
       throwWithErrorLine("unable to read " + fileName +
                          ": the file is missing. pw.x writes the wavefunctions of every k-point into the "
                          "PREFIX.save folder when a run ends, unless disk_io is 'nowf' or 'none' or the run "
                          "stopped early; rerun pw.x in this folder with the default disk_io and let it finish.");
+    }
     throwWithErrorLine("unable to read " + fileName);
   }
   // A file written on a machine of the other byte order shows it in its first

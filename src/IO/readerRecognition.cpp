@@ -42,6 +42,12 @@ std::string listed(const std::vector<std::string>& names) {
   return text;
 }
 
+//! where name lies: itself when absolute, else below folder (as the readers open it from there)
+fs::path locatedIn(const fs::path& folder, const std::string& name) {
+  const fs::path path(name);
+  return path.is_absolute() ? path : folder / path;
+}
+
 //! "found A and B; missing or empty C; unreadable D" for the names below folder, in the words
 //! the readers' own warnings use for each file
 std::string foundAndMissing(const fs::path& folder, const std::vector<std::string>& names) {
@@ -49,7 +55,7 @@ std::string foundAndMissing(const fs::path& folder, const std::vector<std::strin
   // the unusable files by the words for their state, in the order the states first occur
   std::vector<std::pair<std::string, std::vector<std::string>>> unusable;
   for (const std::string& name : names) {
-    const std::string words = unusableInputFileWords(inputFileState((folder / name).string()));
+    const std::string words = unusableInputFileWords(inputFileState(locatedIn(folder, name).string()));
     if (words.empty()) {
       found.push_back(name);
       continue;
@@ -79,13 +85,37 @@ std::string vaspLine(const fs::path& folder) {
   return "VASP needs " + listed(vaspFiles) + ": " + foundAndMissing(folder, vaspFiles) + ".";
 }
 
+//! for a folder that holds what ABINIT 9 writes when run on its input alone ("abinit x.abi"),
+//! how to write the "files" file that such a run lacks, in the names the folder holds; "" for
+//! any other folder
+std::string filesFileAdvice(const fs::path& folder) {
+  std::string input, output, root;
+  for (const std::string& name : entryNames(folder, false)) {
+    if (input.empty() && boost::algorithm::ends_with(name, ".abi")) input = name;
+    if (output.empty() && boost::algorithm::ends_with(name, ".abo")) output = name;
+    if (root.empty() && boost::algorithm::ends_with(name, "_WFK")) root = name.substr(0, name.size() - 4);
+  }
+  if (output.empty() && root.empty()) return "";
+  // ABINIT 9 names its outputs after the input: x.abo, and the root xo of xo_WFK and xo_EIG.
+  std::string stem = input.empty() ? output : input;
+  stem = stem.empty() ? root.substr(0, root.size() - 1) : stem.substr(0, stem.size() - 4);
+  if (input.empty()) input = stem + ".abi";
+  if (output.empty()) output = stem + ".abo";
+  if (root.empty()) root = stem + "o";
+  return "; ABINIT 9 run on its input alone (abinit " + input + ") writes none, so write " + stem +
+         ".files with the lines " + input + ", " + output + ", " + stem + "i, " + root + " (the root of the " +
+         "output files, the name of the _WFK file without \"_WFK\"), " + stem + "t and then the PAW data " +
+         "sets, one a line in the order of the atom types (the pseudos of the input, each with the " +
+         "pp_dirpath before it)";
+}
+
 std::string abinitLine(const fs::path& folder) {
   std::string line = "ABINIT needs a \"files\" file (its name holds \"files\", such as run.files) and the main "
                      "output, the _WFK and _EIG files and the PAW data sets it names: ";
   std::vector<std::string> candidates;
   for (const std::string& name : entryNames(folder, false))
     if (name.find(abinitFilesWord) != std::string::npos) candidates.push_back(name);
-  if (candidates.empty()) return line + "no \"files\" file found.";
+  if (candidates.empty()) return line + "no \"files\" file found" + filesFileAdvice(folder) + ".";
   // The reader takes a name with ABINIT's own extension first.
   std::stable_partition(candidates.begin(), candidates.end(), [](const std::string& name) {
     return name.size() > abinitFilesExtension.size() && boost::algorithm::ends_with(name, abinitFilesExtension);
@@ -146,7 +176,7 @@ std::string quantumEspressoFiles(const fs::path& folder, const std::string& inpu
                                  const std::vector<std::string>& files) {
   const std::string& saveFolder = files.front();
   boost::system::error_code error;
-  if (!fs::is_directory(folder / saveFolder, error)) {
+  if (!fs::is_directory(locatedIn(folder, saveFolder), error)) {
     return "found " + input + ", but not the folder " + saveFolder + " it names (outdir and prefix).";
   }
   std::string text = "found " + input + " and the folder " + saveFolder;
@@ -156,7 +186,7 @@ std::string quantumEspressoFiles(const fs::path& folder, const std::string& inpu
   const auto dataFile = std::find_if(files.begin() + 1, files.end(), [](const std::string& name) {
     return boost::algorithm::ends_with(name, "data-file-schema.xml");
   });
-  if (dataFile != files.end() && recordsUnconvergedCycle(folder / *dataFile)) {
+  if (dataFile != files.end() && recordsUnconvergedCycle(locatedIn(folder, *dataFile))) {
     text += "; " + *dataFile +
             " records convergence_achieved false: pw.x stopped before its self-consistent cycle converged, so "
             "converge the run (more electron_maxstep, a smaller mixing_beta) and analyse that one";

@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <iomanip>
 #include <sstream>
@@ -178,8 +179,9 @@ void LCAOCrystal::_reportLevelsLeftOutAtCut(const std::vector<std::vector<size_t
       ++channels;
       largest = std::max(largest, bands);
       const Eigen::VectorXd& occupations = _kpoints[k]->getOccupationNumbers(static_cast<int>(s));
+      // signed: a tetrahedron weight below zero takes electrons away
       electrons += (3.0 - static_cast<double>(_numberOfSpins)) * _kpoints[k]->getWeight() *
-                   occupations.tail(static_cast<Eigen::Index>(bands)).cwiseAbs().sum();
+                   occupations.tail(static_cast<Eigen::Index>(bands)).sum();
     }
   }
   if (channels == 0) return;
@@ -193,7 +195,7 @@ void LCAOCrystal::_reportLevelsLeftOutAtCut(const std::vector<std::vector<size_t
                 tolerance.str() +
                 " eV), so the whole level (at most " + std::to_string(largest) +
                 (largest > 1 ? " bands" : " band") + ") is ignored there as well.");
-  if (electrons > LCAOKpoint::occupiedBandThreshold) {
+  if (std::abs(electrons) > LCAOKpoint::occupiedBandThreshold) {
     printWarningLine("The degenerate levels left out at the band cut hold " + lost.str() +
                      ", which the charges miss; more basis functions move the cut above them.");
     noteResultChangingWarning("the degenerate levels left out at the band cut hold " + lost.str() + ".");

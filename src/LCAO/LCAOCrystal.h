@@ -113,6 +113,11 @@ class LCAOCrystal : public Crystal {
   //! degenerate level split by the band cut can be found and that the highest kept bands may
   //! be unconverged, ending in moreBandsAdvice (the reader's words); nothing otherwise
   void warnOfNoBandBeyondCut(size_t calculationBands, const std::string& moreBandsAdvice) const;
+  //! when the bands beyond the band cut of a calculation of calculationBands bands hold
+  //! electrons (electrons per cell, signed as the occupations), the warning, in the run log and
+  //! its end-of-run summary, that the results miss them, with the basis size that keeps every
+  //! band up to highestOccupiedBand (counted from 1); nothing when they hold none
+  void warnOfElectronsBeyondCut(double electrons, size_t highestOccupiedBand, size_t calculationBands) const;
   //! sets the crystal's band count and that of every k-point it holds
   void setNumberOfBands(size_t numberOfBands) override;
   //! true when the Hamilton-based analyses can run: at least N bands and no

@@ -2,14 +2,17 @@
 // it: a Hamilton matrix in the local basis needs at least as many bands as basis
 // functions, and more bands than that cannot be represented without trouble.
 
+#include <cmath>
 #include <fstream>
 #include <iomanip>
+#include <sstream>
 #include <string>
 
 #include "IO/readers.h"
 #include "IO/resultFiles.h"
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
+#include "LCAO/LCAOKpoint.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
 #include "utils/errors.h"
@@ -82,6 +85,29 @@ void LCAOCrystal::warnOfNoBandBeyondCut(size_t calculationBands, const std::stri
       ", no more than the " + std::to_string(basisFunctions) + " basis functions, so none lies beyond the band cut: "
       "a degenerate level that the cut splits cannot be found, and the highest kept bands may be unconverged, "
       "which can move equivalent bonds apart (docs/guide.md, \"The band cut\"). " + moreBandsAdvice);
+}
+
+void LCAOCrystal::warnOfElectronsBeyondCut(double electrons, size_t highestOccupiedBand,
+                                           size_t calculationBands) const {
+  if (!(std::abs(electrons) > LCAOKpoint::occupiedBandThreshold)) return;
+  const size_t basisFunctions = getNumberOfBasisFunctions();
+  std::ostringstream held;
+  held << std::fixed << std::setprecision(4) << electrons << " electrons per cell";
+  // The cut lies at the basis size, so a basis of at least as many functions as the highest
+  // occupied band keeps every occupied band, and one of no more than the calculation's bands
+  // keeps the Hamilton-based analyses.
+  const std::string keep = std::to_string(highestOccupiedBand);
+  const std::string advice =
+      highestOccupiedBand < calculationBands
+          ? "a basis of " + keep + " to " + std::to_string(calculationBands) + " functions keeps them"
+          : "a basis of at least " + keep + " functions keeps them in a calculation of at least as many bands";
+  printSummarizedWarningLine("The bands beyond the band cut (from band " + std::to_string(basisFunctions + 1) + " of " +
+                             std::to_string(calculationBands) + " on) hold " + held.str() +
+                             ", which the charges and every integrated value miss, since the occupied bands reach "
+                             "band " + keep + " and the basis has " + std::to_string(basisFunctions) +
+                             " functions: " + advice +
+                             " (add shells with basisfunctions, for example a d shell; docs/guide.md, "
+                             "\"The band cut\").");
 }
 
 bool LCAOCrystal::isPCOHPAnalysisPossbile(bool /*strict*/) {

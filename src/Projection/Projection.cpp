@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <boost/progress.hpp>
 #include <exception>
 #include <cstdio>
@@ -104,11 +105,27 @@ void Projection::_copyEigenvaluesPAWtoLCAO() {
 void Projection::_copyOccupationNumbersPAWtoLCAO() {
   const std::size_t numberOfSpins = _lcaoCrystal->getNumberOfSpins();
   const std::size_t numberOfBands = _lcaoCrystal->getNumberOfBands();
+  // What the bands beyond the cut hold is lost to every result built from the kept ones.
+  double electronsBeyondCut = 0.0;
+  std::size_t highestOccupiedBand = 0;
+  std::size_t calculationBands = 0;
   for (const auto& pair : _kpointpairs) {
     pair.second->setOccupationNumbers(bandValues(
         *pair.first, numberOfSpins, numberOfBands,
         [](const PWBand& band, int spin) { return band.getOccupationNumber(spin); }));
+    const std::deque<PWBand>& bands = pair.first->getBands();
+    calculationBands = std::max(calculationBands, bands.size());
+    for (std::size_t n = 0; n < bands.size(); ++n) {
+      for (std::size_t s = 0; s < numberOfSpins; ++s) {
+        const double occupation = bands[n].getOccupationNumber(static_cast<int>(s));
+        if (std::abs(occupation) > LCAOKpoint::occupiedBandThreshold) highestOccupiedBand = std::max(highestOccupiedBand, n + 1);
+        if (n >= numberOfBands) {
+          electronsBeyondCut += (3.0 - static_cast<double>(numberOfSpins)) * pair.first->getWeight() * occupation;
+        }
+      }
+    }
   }
+  _lcaoCrystal->warnOfElectronsBeyondCut(electronsBeyondCut, highestOccupiedBand, calculationBands);
 }
 
 void Projection::_copyNumberOfElectrons() {

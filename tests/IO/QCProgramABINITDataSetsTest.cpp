@@ -345,7 +345,7 @@ const std::vector<State> ironStates = {
 
 TEST_F(WrittenDataSets, OccupiedStatesUpToTheValenceMakeTheConfiguration) {
   std::vector<State> states = ironStates;
-  states.push_back({-1, 2, -1.0, "Fe6"});  // an unbound d state: named after the 3d before it
+  states.push_back({-1, 2, -1.0, "Fe6"});  // an unbound d state: no shell of its own
   QCProgramABINIT& reader = calculation({{"Fe.xml", dataSetXml("Fe", 16.0, states)}});
   Augmentation augmentation = augmentationFor("fe");
   reader.setupAugmentation(&augmentation);
@@ -360,6 +360,32 @@ TEST_F(WrittenDataSets, StatesBeyondTheValenceAndUnnumberedFirstStatesAreLeftOut
   reader.setupAugmentation(&augmentation);
   EXPECT_EQ(augmentation.getNumberOfOriginalProjectors(), 4u);
   EXPECT_EQ(reader.getValConfigs().at("fe"), (std::set<std::string>{"3d", "4s"}));
+}
+
+// A state without n is an unbound partial wave: never valence, and no shell of the n before it,
+// also when its angular momentum is new. The state lists of Debian's Pseudodojo H.xml and Sn-sp.xml.
+TEST_F(WrittenDataSets, StatesWithoutNAreNeverValence) {
+  struct Case {
+    std::string name;
+    double valence;
+    std::vector<State> states;
+    std::set<std::string> configuration;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"H.xml", 1.0, {{1, 0, 1.0, "H1"}, {-1, 0, -1.0, "H2"}, {-1, 1, -1.0, "H3"}}, {"1s"}},
+           {"Sn-sp.xml",
+            4.0,
+            {{5, 0, 2.0, "Sn1"}, {-1, 0, -1.0, "Sn2"}, {5, 1, 2.0, "Sn3"}, {-1, 1, -1.0, "Sn4"}, {-1, 2, -1.0, "Sn5"}},
+            {"5p", "5s"}},
+           // an unbound state of a new angular momentum between two bound ones
+           {"unbound d first", 8.0, {{3, 2, 6.0, "Fe1"}, {-1, 1, -1.0, "Fe2"}, {4, 0, 2.0, "Fe3"}}, {"3d", "4s"}},
+       }) {
+    QCProgramABINIT& reader = calculation({{"Fe.xml", dataSetXml("Fe", c.valence, c.states)}});
+    Augmentation augmentation = augmentationFor("fe");
+    reader.setupAugmentation(&augmentation);
+    EXPECT_EQ(augmentation.getNumberOfOriginalProjectors(), c.states.size()) << c.name;
+    EXPECT_EQ(reader.getValConfigs().at("fe"), c.configuration) << c.name;
+  }
 }
 
 TEST_F(WrittenDataSets, ElementWithoutDataSetIsAnErrorNamingIt) {

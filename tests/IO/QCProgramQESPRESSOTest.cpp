@@ -325,25 +325,21 @@ TEST(QCProgramQESPRESSO, MissingKeywordEndsTheRunWithAWarning) {
             "\nWARNING: Please setup keyword \"ntyp\" in calc.scf.in and redo the calculation\n");
 }
 
-TEST(QCProgramQESPRESSO, WfCollectFalseInAnySpellingEndsTheRunWithAWarning) {
-  for (const std::string value : {".False.", ".f.", "F", "false", "'.false.'"}) {
+// pw.x 6 and later write the whole save folder whatever wf_collect says, so .false. is no
+// reason to refuse a run; it is kept for the message of a missing file of an older layout.
+TEST(QCProgramQESPRESSO, WfCollectFalseInAnySpellingIsReadSilently) {
+  for (const std::string value : {".False.", ".f.", "F", "false", "'.false.'", ".true."}) {
     const RunLogCapture log;
     const WorkingFolder folder("wf-collect-false");
     std::string input = minimalInput;
     input.replace(input.find(".true."), 6, value);
     folder.write("calc.scf.in", input);
-    QCProgramQESPRESSO reader;
-    try {
-      reader.areAllFilesReadable();
-      ADD_FAILURE() << "no exception for " << value;
-    } catch (const std::runtime_error& error) {
-      EXPECT_EQ(std::string(error.what()), "wrong setup of wf_collect from calc.scf.in");
-    }
-    EXPECT_EQ(log.text(),
-              "\nWARNING: This looks like a Quantum Espresso calculation, but some necessary keyword value is NOT setup "
-              "appropriately!\nWARNING: Please set keyword \"wf_collect\" in calc.scf.in to .TRUE. in order to get some "
-              "file(s) needed for TERVANE and redo the calculation.\n")
-        << value;
+    folder.write("calc.save/data-file-schema.xml", "<x/>");
+    folder.write("calc.save/Si.UPF", "<UPF/>");
+    QCProgramQESPRESSOAccess reader;
+    EXPECT_TRUE(reader.areAllFilesReadable()) << value;
+    EXPECT_EQ(reader._wfCollectFalse, value != ".true.") << value;
+    EXPECT_EQ(log.text(), "") << value;
   }
 }
 

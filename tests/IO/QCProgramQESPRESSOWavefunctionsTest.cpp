@@ -431,6 +431,36 @@ TEST(QCProgramQESPRESSOWavefunctions, OldLayoutGvectorsComeFromGkvectorsInFileOr
   EXPECT_EQ(kpoints[1]->getTotalGridIndex(), (std::vector<std::size_t>{0, 4, 48, 2}));
 }
 
+// Before version 6 wf_collect = .false. leaves the save folder's k-point folders without their
+// wavefunction files; the first missing one is named with the setting that kept it out.
+TEST(QCProgramQESPRESSOWavefunctions, OldLayoutWithoutCollectedWavefunctionsNamesWfCollect) {
+  const WorkingFolder folder("old-wf-collect-false");
+  writeOldLayoutCalculation(folder);
+  folder.write("old.scf.in",
+               "&control\n prefix='old', outdir='./tmp'\n wf_collect=.false.\n/\n&system\n ntyp=1\n/\n"
+               "ATOMIC_SPECIES\nFe 55.8 Fe.UPF\n");
+  for (const std::string k : {"K00001", "K00002"}) {
+    boost::filesystem::remove("tmp/old.save/" + k + "/gkvectors.dat");
+    boost::filesystem::remove("tmp/old.save/" + k + "/evc.dat");
+  }
+  QCProgramQESPRESSO reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  std::vector<PWKpointPtr> kpoints = makeKpoints(reader);
+  const RunLogCapture log;
+  try {
+    reader.setupGvectorGridForKpoints(&kpoints);
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), "ERROR: there is problem to read ./tmp/old.save/K00001/gkvectors.dat");
+  }
+  EXPECT_NE(log.text().find(
+                "ERROR: unable to read ./tmp/old.save/K00001/gkvectors.dat: the file is missing. pw.x before version 6 "
+                "writes the wavefunctions into the PREFIX.save folder only when wf_collect is .true., and the input "
+                "sets it to .false.; rerun pw.x in this folder with wf_collect = .true. and let it finish.\n"),
+            std::string::npos)
+      << log.text();
+}
+
 TEST(QCProgramQESPRESSOWavefunctions, OldLayoutCoefficientsOfEveryBandAndSpin) {
   for (int spins : {1, 2}) {
     const WorkingFolder folder("old-coefficients");

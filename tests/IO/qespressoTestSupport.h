@@ -86,6 +86,7 @@ class QCProgramQESPRESSOAccess : public QCProgramQESPRESSO {
   using QCProgramQESPRESSO::_QESPRESSOReadscfinNamelistInt;
   using QCProgramQESPRESSO::_QESPRESSOReadscfinNamelistString;
   using QCProgramQESPRESSO::_QESPRESSOSaveDir;
+  using QCProgramQESPRESSO::_wfCollectFalse;
 };
 
 //! what pw.x printed about one k-point at the end of its run

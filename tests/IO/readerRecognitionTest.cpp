@@ -107,6 +107,19 @@ INSTANTIATE_TEST_SUITE_P(
                         "none found.",
                         "found run.files; of the files it names found run.abo; missing or empty Si.xml, run_o_WFK "
                         "and run_o_EIG.",
+                        "no input file ending in \"scf.in\" found."},
+        // ABINIT 9 run as "abinit h2.abi" writes h2.abo, h2o_WFK and h2o_EIG, and no "files" file
+        RecognitionCase{"ABINIT9RunOnItsInputAlone",
+                        {{"h2.abi", "ecut 12\npseudos \"H.xml\"\n"},
+                         {"h2.abo", "output"},
+                         {"h2o_WFK", "x"},
+                         {"h2o_EIG", "x"},
+                         {"H.xml", "x"}},
+                        "none found.",
+                        "no \"files\" file found; ABINIT 9 run on its input alone (abinit h2.abi) writes none, so "
+                        "write h2.files with the lines h2.abi, h2.abo, h2i, h2o (the root of the output files, the "
+                        "name of the _WFK file without \"_WFK\"), h2t and then the PAW data sets, one a line in the "
+                        "order of the atom types (the pseudos of the input, each with the pp_dirpath before it).",
                         "no input file ending in \"scf.in\" found."}),
     [](const ::testing::TestParamInfo<RecognitionCase>& info) { return info.param.name; });
 
@@ -119,4 +132,33 @@ TEST(RecognitionReport, FindsEveryFileOfRealCalculations) {
   const std::vector<std::string> qeReport = recognitionReport(sourcePath("tests/data/qe/si"));
   EXPECT_EQ(verdict(qeReport[0]), "none found.");
   EXPECT_EQ(verdict(qeReport[2]).rfind("found si.scf.in", 0), 0u) << qeReport[2];
+}
+
+// A data set named by an absolute path is looked for there, not below the folder.
+TEST(RecognitionReport, FilesNamedByAnAbsolutePathAreLookedForThere) {
+  const fs::path folder = makeScratchFolder("recognitionAbsoluteDataSet");
+  const std::string dataSet = sourcePath("tests/data/abinit/psp/Si.xml");
+  const std::string missing = (folder / "elsewhere" / "Ga.xml").string();
+  ASSERT_TRUE(fs::path(dataSet).is_absolute());
+  std::ofstream(folder / "run.files") << "run.abi\nrun.abo\nrun_i\nrun_o\nrun_t\n" << dataSet << "\n" << missing << "\n";
+  std::ofstream(folder / "run.abo") << "output";
+  std::ofstream(folder / "run_o_EIG") << "x";
+  EXPECT_EQ(verdict(recognitionReport(folder.string())[1]),
+            "found run.files; of the files it names found run.abo, " + dataSet + " and run_o_EIG; missing or empty " +
+                missing + " and run_o_WFK.");
+}
+
+// pw.x's outdir may be an absolute path: its save folder is looked for there.
+TEST(RecognitionReport, SaveFolderOfAnAbsoluteOutdirIsLookedForThere) {
+  const fs::path folder = makeScratchFolder("recognitionAbsoluteOutdir");
+  const fs::path elsewhere = fs::path(makeScratchFolder("recognitionAbsoluteOutdirElsewhere"));
+  ASSERT_TRUE(elsewhere.is_absolute());
+  const std::string save = (elsewhere / "hbn.save/").string();
+  fs::create_directories(save);
+  std::ofstream(save + "data-file-schema.xml") << "<x/>";
+  std::ofstream(folder / "hbn.scf.in") << pwInput;
+  const std::vector<std::string> report =
+      recognitionReport(folder.string(), {save, save + "data-file-schema.xml", save + "B.UPF"});
+  EXPECT_EQ(verdict(report[2]), "found hbn.scf.in and the folder " + save + "; of the files the reader needs there found " +
+                                    save + "data-file-schema.xml; missing or empty " + save + "B.UPF.");
 }

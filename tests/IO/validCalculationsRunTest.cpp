@@ -52,6 +52,8 @@ enum SizeWarning : unsigned {
   //! fixed occupations with a fixed moment fill each channel's bands by their count at every
   //! k-point, so no one level lies between a channel's full and empty states
   filledByCount = 1u << 5,
+  //! a wide smearing's tail occupies bands beyond the band cut (by less than a thousandth of an electron)
+  occupiedBeyondCut = 1u << 6,
 };
 
 struct SizeWarningText {
@@ -72,6 +74,7 @@ const std::vector<SizeWarningText>& sizeWarningTexts() {
       {missingShell, "The PAW data set of "},
       {belowWindow, " lie below the energy window"},
       {filledByCount, "fills its bands by their count at each k-point"},
+      {occupiedBeyondCut, "The bands beyond the band cut (from band "},
   };
   return texts;
 }
@@ -87,7 +90,7 @@ struct ValidCalculation {
 
 const std::string quiet = "skipCOBI\nskipCOOP\nskipDOS\nskipMadelungEnergy\n";
 // nearest neighbours: diamond Si 2.35 A, the one-atom fcc Si metal 2.69 A, fcc Al 2.84 A, bcc Fe 2.48 A,
-// GaAs 2.45 A, O2 1.21 A, N2 1.10 A, h-BN 1.45 A, fcc Cu 2.55 A, fcc Ni 2.49 A
+// GaAs 2.45 A, O2 1.21 A, N2 1.10 A, h-BN 1.45 A, fcc Cu 2.55 A, fcc Ni 2.49 A, H2 0.74 A
 const std::string siDiamond = "cohpgenerator from 2.2 to 2.5 type Si type Si\n" + quiet;
 const std::string siMetal = "cohpgenerator from 2.6 to 2.8 type Si type Si\n" + quiet;
 const std::string alMetal = "cohpgenerator from 2.8 to 2.9 type Al type Al\n" + quiet;
@@ -104,6 +107,7 @@ const std::string ni =
     "basisfunctions Ni 3s 4s 3p 3d\ncohpstartenergy -110\ncohpgenerator from 2.4 to 2.6 type Ni type Ni\n" + quiet;
 // Ni.GGA-PBE-paw.rrkj.xml holds 4s and 3d (and an empty 4p)
 const std::string niRrkj = "basisfunctions Ni 4s 3d\ncohpgenerator from 2.4 to 2.6 type Ni type Ni\n" + quiet;
+const std::string hydrogen = "cohpgenerator from 0.6 to 0.9 type H type H\n" + quiet;
 // the default basis of As (4s 4p 3d) on both As atoms, whatever their data sets
 const std::string gaAsDefaultBasis = "cohpstartenergy -20\ncohpgenerator from 2.3 to 2.6 type Ga type As\n" + quiet;
 
@@ -123,10 +127,11 @@ const std::vector<ValidCalculation>& validCalculations() {
       {abinit, "si_metal_cold", siMetal, reducedGrid},
       {abinit, "si_metal_cold5", siMetal, reducedGrid},
       {abinit, "si_metal_mp", siMetal, reducedGrid},
-      {abinit, "si_metal_gauss", siMetal, reducedGrid},
+      // Gaussian smearing of 0.1 Ha leaves 0.0007 electrons in band 5, beyond the 4 functions of 3s 3p
+      {abinit, "si_metal_gauss", siMetal, reducedGrid | occupiedBeyondCut},
       {abinit, "si_metal_uniform", siMetal, reducedGrid},
       // Gaussian smearing re-smearing Fermi-Dirac of the physical temperature tphysel
-      {abinit, "si_metal_tphysel", siMetal, reducedGrid},
+      {abinit, "si_metal_tphysel", siMetal, reducedGrid | occupiedBeyondCut},
       {abinit, "si_excited", siDiamond, reducedGrid | fewBands},
       // a spin-polarised insulator with fixed occupations: each channel full up to its own gap
       {abinit, "si_spin_fixed", siDiamond, reducedGrid},
@@ -154,6 +159,9 @@ const std::vector<ValidCalculation>& validCalculations() {
       // the core, which the default basis of As holds; 10 semicore electrons of As.xml and Ga below
       // the window, on a Gamma-only grid the kept bands do not span the basis
       {abinit, "gaas_two_as", gaAsDefaultBasis, missingShell | belowWindow | notSpanned},
+      // H2 with a data set whose s and p states after the bound 1s have no n: the valence is 1s alone,
+      // which the default basis holds; its two functions do not span the four bands at Gamma
+      {abinit, "h2", hydrogen, notSpanned},
       // Quantum ESPRESSO: symmetry is on unless the input sets nosym
       {qespresso, "si", siDiamond, reducedGrid | fewBands},
       {qespresso, "si_nosym", siDiamond, fewBands | notSpanned},
@@ -215,10 +223,11 @@ std::string dataFolder(const ValidCalculation& c) {
 
 std::string rowName(const ValidCalculation& c) { return std::string(c.program == abinit ? "abinit/" : "qe/") + c.name; }
 
-//! a scratch copy of the calculation with its tervanein; an ABINIT run's data sets are put
-//! beside it, since its "files" file names them relative to the folder
-std::string preparedCopy(const ValidCalculation& c) {
-  const std::string copy = copyCalculationFolder(dataFolder(c), std::string("valid-") + (c.program == abinit ? "abinit-" : "qe-") + c.name);
+//! a scratch copy of the calculation with its tervanein (a folder of its own for each variant);
+//! an ABINIT run's data sets are put beside it, since its "files" file names them relative to the folder
+std::string preparedCopy(const ValidCalculation& c, const std::string& variant = "") {
+  const std::string copy = copyCalculationFolder(
+      dataFolder(c), std::string("valid-") + (c.program == abinit ? "abinit-" : "qe-") + c.name + variant);
   if (c.program == abinit) {
     const std::string files = copy + "/" + c.name + ".files";
     std::istringstream lines(readWholeFile(files));
@@ -333,4 +342,60 @@ TEST(ValidCalculations, EachIsReadWithoutErrorOrAWarningOfTheReader) {
       ADD_FAILURE() << "a warning that changes the results: " << line;
     }
   }
+}
+
+// pw.x 6.7 ignores wf_collect = .false.: run on qe/si's input with that one line changed, it
+// writes every wfc<n>.dat and the data set byte for byte as before, and a data file that differs
+// in its <wf_collect> tag (and the run's date and timings) alone. That run is this copy of
+// qe/si with the two settings changed, and its results are those of qe/si to the byte.
+TEST(ValidCalculations, QuantumEspressoRunWithWfCollectFalseGivesTheResultsOfTheSameRunWithTrue) {
+  const ValidCalculation si{qespresso, "si", siDiamond, reducedGrid | fewBands};
+  const std::string plain = preparedCopy(si, "-wf-collect-true");
+  const std::string uncollected = copyCalculationFolder(plain, "valid-qe-si-wf-collect-false");
+  ASSERT_TRUE(damage::replaceFirst(uncollected + "/si.scf.in", "wf_collect *= *\\.true\\.", "wf_collect  = .false."));
+  ASSERT_TRUE(damage::replaceFirst(uncollected + "/si.save/data-file-schema.xml", "<wf_collect>true</wf_collect>",
+                                   "<wf_collect>false</wf_collect>"));
+  const ProgramRun plainRun = runTervaneIn(plain, "OMP_NUM_THREADS=1");
+  const ProgramRun run = runTervaneIn(uncollected, "OMP_NUM_THREADS=1");
+  ASSERT_EQ(plainRun.exitStatus, 0) << plainRun.standardOutput;
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.standardOutput.find("ERROR"), std::string::npos) << run.standardOutput;
+  EXPECT_TRUE(unexpectedSummaryLines(run.standardOutput, si.mayShow).empty()) << run.standardOutput;
+  int compared = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(plain)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() != ".tervane") continue;
+    EXPECT_EQ(readWholeFile(uncollected + "/" + name), readWholeFile(entry.path().string())) << name;
+    ++compared;
+  }
+  EXPECT_GE(compared, 3);
+}
+
+// Si diamond under fixed occupations fills 4 of its 8 bands with 8 electrons at every k-point.
+// A basis of 3s alone (2 functions) cuts after band 2, so the bands beyond hold 8 - 2 x 2 = 4
+// electrons; the basis the warning advises (4 to 8 functions: 3s 3p is 8) keeps them all.
+TEST(ValidCalculations, ElectronsOfBandsBeyondTheCutAreWarnedOfAndTheAdvisedBasisKeepsThem) {
+  const std::string warning =
+      "WARNING: The bands beyond the band cut (from band 3 of 8 on) hold 4.0000 electrons per cell, which the "
+      "charges and every integrated value miss, since the occupied bands reach band 4 and the basis has 2 functions: "
+      "a basis of 4 to 8 functions keeps them";
+  const ValidCalculation small{abinit, "si", "basisfunctions Si 3s\n" + siDiamond, none};
+  const ProgramRun cut = runTervaneIn(preparedCopy(small, "-cut-3s"), "OMP_NUM_THREADS=1");
+  EXPECT_EQ(cut.exitStatus, 0);
+  EXPECT_NE(cut.standardOutput.find(warning), std::string::npos) << cut.standardOutput;
+  const ValidCalculation advised{abinit, "si", "basisfunctions Si 3s 3p\n" + siDiamond, none};
+  const ProgramRun kept = runTervaneIn(preparedCopy(advised, "-cut-3s-3p"), "OMP_NUM_THREADS=1");
+  EXPECT_EQ(kept.exitStatus, 0);
+  EXPECT_EQ(kept.standardOutput.find("beyond the band cut (from band"), std::string::npos) << kept.standardOutput;
+}
+
+// Debian's H.xml lists 1s, then an s and a p state without n: the shells of its valence are 1s
+// alone, so the recommended basis is H 1s (not 1p 1s) and no shell goes missing from it.
+TEST(ValidCalculations, StatesWithoutNAddNoShellToTheRecommendedBasis) {
+  const ValidCalculation h2{abinit, "h2", "userecommendedbasisfunctions\n" + hydrogen, notSpanned};
+  const ProgramRun run = runTervaneIn(preparedCopy(h2, "-recommended"), "OMP_NUM_THREADS=1");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_NE(run.standardOutput.find("recommended basis functions:\nH 1s \n"), std::string::npos) << run.standardOutput;
+  EXPECT_EQ(run.standardOutput.find("1p"), std::string::npos) << run.standardOutput;
+  EXPECT_TRUE(unexpectedSummaryLines(run.standardOutput, h2.mayShow).empty()) << run.standardOutput;
 }

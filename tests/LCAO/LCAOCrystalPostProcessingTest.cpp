@@ -276,3 +276,63 @@ TEST(LCAOCrystalPostProcessing, FailureInsideTheParallelLoopReachesTheCallerAsAn
             std::string::npos);
   boost::filesystem::remove("bandwiseSpilling.tervane");
 }
+
+// A level the cut splits is left out with what it holds, signed as its occupations: Bloechl's
+// corrected tetrahedron weights lie below zero near the Fermi level, and a level of weight
+// -0.353 at one k-point of weight 1 holds 2 x (-0.353) electrons, not their magnitude.
+TEST(LCAOCrystalPostProcessing, LevelLeftOutAtTheCutHoldsTheElectronsOfItsSignedOccupations) {
+  for (const double occupation : {-0.353, 0.353}) {
+    ControlFileScope control("");
+    SyntheticCrystal crystal(1, 4);
+    crystal.addSimpleBasis(3);
+    const std::vector<Eigen::MatrixXd> overlaps = chainOverlaps(3, 61);
+    crystal.setRealOverlapAlongA1(overlaps);
+    const ProbedKpointPtr kpoint = crystal.addKpoint(Eigen::Vector3d::Zero(), 1.0);
+    kpoint->setTransferMatrix({blochSumAlongA1(overlaps, Eigen::Vector3d::Zero()) * randomComplex(3, 4, 5)});
+    kpoint->setEigenvalues({(Eigen::VectorXd(4) << -3.0, -1.0, 0.5, 0.5 + 2e-5).finished()});
+    kpoint->setOccupationNumbers({(Eigen::VectorXd(4) << 1.0, 1.0, occupation, occupation).finished()});
+    crystal.setNumberOfBands(3);
+    const RunLogCapture log;
+    crystal.postProcessProjection();
+    const std::string held = occupation < 0.0 ? "-0.7060" : "0.7060";
+    EXPECT_NE(log.text().find("WARNING: The degenerate levels left out at the band cut hold " + held +
+                              " electrons per cell, which the charges miss"),
+              std::string::npos)
+        << log.text();
+  }
+}
+
+// What the bands beyond the cut hold is told with the basis sizes that keep the highest occupied
+// band: from that band's number up to the calculation's bands, or a calculation of more bands.
+TEST(LCAOCrystalPostProcessing, ElectronsBeyondTheCutAreWarnedOfWithTheBasisThatKeepsThem) {
+  struct Case {
+    double electrons;
+    size_t highestOccupied, calculationBands;
+    std::string warning;  // "" for none
+  };
+  for (const Case& c : std::vector<Case>{
+           {0.0, 3, 8, ""},
+           {5e-5, 4, 8, ""},
+           {4.0, 4, 8,
+            "WARNING: The bands beyond the band cut (from band 3 of 8 on) hold 4.0000 electrons per cell, which the "
+            "charges and every integrated value miss, since the occupied bands reach band 4 and the basis has 2 "
+            "functions: a basis of 4 to 8 functions keeps them (add shells with basisfunctions, for example a d "
+            "shell; docs/guide.md, \"The band cut\").\n"},
+           {-0.0441, 8, 8,
+            "WARNING: The bands beyond the band cut (from band 3 of 8 on) hold -0.0441 electrons per cell, which the "
+            "charges and every integrated value miss, since the occupied bands reach band 8 and the basis has 2 "
+            "functions: a basis of at least 8 functions keeps them in a calculation of at least as many bands (add "
+            "shells with basisfunctions, for example a d shell; docs/guide.md, \"The band cut\").\n"},
+       }) {
+    ControlFileScope control("");
+    SyntheticCrystal crystal(1, 2);
+    crystal.addSimpleBasis(2);
+    const RunLogCapture log;
+    crystal.warnOfElectronsBeyondCut(c.electrons, c.highestOccupied, c.calculationBands);
+    if (c.warning.empty()) {
+      EXPECT_EQ(log.text(), "") << c.electrons;
+    } else {
+      EXPECT_NE(log.text().find(c.warning), std::string::npos) << log.text();
+    }
+  }
+}
