@@ -56,8 +56,10 @@ boost::optional<double> channelFermiLevel(const std::vector<ChannelState>& state
     return sum;
   };
   // The channel's electron count fixes the level: the count grows with the level.
-  double below = lowest - smearingReach * width;
-  double above = highest + smearingReach * width;
+  // A re-smeared Fermi-Dirac wider than the smearing settles as many of its own widths out.
+  const double reach = smearingReach * (width + scheme.reSmearedWidth());
+  double below = lowest - reach;
+  double above = highest + reach;
   for (int step = 0; step < bisectionSteps && above - below > 0.0; ++step) {
     const double middle = 0.5 * (below + above);
     if (electronsBelow(middle) < electrons) {
@@ -104,7 +106,7 @@ std::string impliedLevelField(std::size_t channel, const std::string& stateFile)
 //! ends the channel's integrals at the same values; the middle stays farthest from its states,
 //! and beyond a last state a smearing leaves it settled from smearingReach widths on
 double levelInGap(const ChannelGap& gap, const OccupationScheme& scheme) {
-  const double reach = scheme.isSmearing() ? smearingReach * scheme.width() : 0.0;
+  const double reach = scheme.isSmearing() ? smearingReach * (scheme.width() + scheme.reSmearedWidth()) : 0.0;
   if (std::isinf(gap.lowestEmpty)) return gap.highestFull + reach;
   if (std::isinf(gap.highestFull)) return gap.lowestEmpty - reach;
   return 0.5 * (gap.highestFull + gap.lowestEmpty);
