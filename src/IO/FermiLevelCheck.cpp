@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "IO/FermiLevelEvidence.h"
+#include "IO/doubleSmearing.h"
 #include "PW/PWKpoint.h"
 #include "common/constants.h"
 #include "utils/errors.h"
@@ -80,7 +81,13 @@ std::string FermiLevelCheck::_smearingProblem(double fermiLevel, const std::stri
     const std::size_t spin = static_cast<std::size_t>(channel.spin);
     // A level the occupations themselves imply is no printed one to hold against them.
     if (!above.empty() && (spin >= above.size() || !_channelLevels.levelPrinted[spin])) continue;
-    if (!channel.found || std::abs(fermiLevel - channel.level) <= _scheme.bound()) continue;
+    if (channel.found && std::abs(fermiLevel - channel.level) <= _scheme.bound()) {
+      const std::string given = _scheme.reSmearedWidth() > 0.0 ? _doubleSmearedOccupationProblem(channel, levels.size(), bandSource)
+                                                               : std::string();
+      if (!given.empty()) return given;
+      continue;
+    }
+    if (!channel.found) continue;
     // the figures as the file holds them, before the channel was moved onto the one level
     const double shift = above.empty() ? 0.0 : above[spin];
     const std::string what = above.empty() || _channelLevels.levelFields[spin].empty() ? fermiWhat
@@ -93,6 +100,64 @@ std::string FermiLevelCheck::_smearingProblem(double fermiLevel, const std::stri
            eightDigitFigure(channel.energy + shift) + " eV holds " + eightDigitFigure(channel.occupation) +
            " of what it can hold); the Fermi level of a calculation lies within " + eightDigitFigure(_scheme.bound()) +
            " eV of where its occupations put it, " + notOneCalculation;
+  }
+  return std::string();
+}
+
+namespace {
+//! a bound on |f''|, in units of the smearing's width, of a smearing ABINIT re-smears (Gaussian,
+//! Methfessel-Paxton of order 1, cold smearing with |a| <= 1) convolved with Fermi-Dirac of width
+//! ratio: f'' is delta' convolved with Fermi-Dirac's delta, and delta convolved with that delta's
+//! derivative, so it is at most sup |delta'| (below 1.3) and at most the integral of |delta|
+//! (below 1.2) times sup |w'| / ratio^2 = 1 / (6 sqrt(3) ratio^2)
+double doubleSmearedCurvature(double ratio) { return std::min(2.0, 1.2 / (6.0 * std::sqrt(3.0) * ratio * ratio)); }
+}  // namespace
+
+std::string FermiLevelCheck::_doubleSmearedOccupationProblem(const ImpliedLevel& channel, std::size_t channels,
+                                                             const std::string& bandSource) const {
+  // The state that put the level there fixes it to within its own rounding and that of the
+  // energies; every other state of the channel then holds what the smearing gives it at a level
+  // of that range, to the rounding of its occupation and the accuracy of the convolution. A
+  // range that holds a turn of the occupation leaves its ends by at most curvature * span^2 / 8.
+  const double width = _scheme.width();
+  double xHigh = 0.0, xLow = 0.0;  // where the occupation is that of the state less and more its rounding
+  if (!_scheme.offsetOfOccupation(channel.occupation - _occupationRounding, xHigh, _occupationRounding) ||
+      !_scheme.offsetOfOccupation(channel.occupation + _occupationRounding, xLow, _occupationRounding)) {
+    return std::string();
+  }
+  const double lowestLevel = channel.energy - width * std::max(xLow, xHigh) - _energyRounding;
+  const double highestLevel = channel.energy - width * std::min(xLow, xHigh) + _energyRounding;
+  for (const auto& kpoint : _keptKpoints()) {
+    if (!(kpoint->getWeight() > 0.0)) continue;
+    const auto& bands = kpoint->getBands();
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+      const int spin = channel.spin;
+      if (static_cast<int>(std::min(bands[b].getNumberOfEigenvalues(), bands[b].getNumberOfOccupationNumbers())) <= spin) {
+        continue;
+      }
+      const double energy = bands[b].getEigenvalue(spin);
+      const double occupation = bands[b].getOccupationNumber(spin);
+      const double nearest = (energy - _energyRounding - highestLevel) / width;
+      const double farthest = (energy + _energyRounding - lowestLevel) / width;
+      const double atNearest = _scheme.occupation(nearest);
+      const double atFarthest = _scheme.occupation(farthest);
+      const double span = farthest - nearest;
+      const double allowed =
+          _occupationRounding + doubleSmearing::accuracy + doubleSmearedCurvature(_scheme.reSmearedWidth() / width) * span * span / 8.0;
+      if (occupation >= std::min(atNearest, atFarthest) - allowed &&
+          occupation <= std::max(atNearest, atFarthest) + allowed) {
+        continue;
+      }
+      const std::string ofChannel = channels > 1 ? " of spin channel " + std::to_string(spin + 1) : std::string();
+      return bandSource + ": the occupations" + ofChannel + " under " + _scheme.name() + " of width " +
+             eightDigitFigure(width) + " eV and " + eightDigitFigure(_scheme.reSmearedWidth()) + " eV (" +
+             _scheme.description() + ") put the Fermi level at " + eightDigitFigure(channel.level) +
+             " eV (the state at " + eightDigitFigure(channel.energy) + " eV holds " +
+             eightDigitFigure(channel.occupation) + " of what it can hold), where the state at " +
+             eightDigitFigure(energy) + " eV (band " + std::to_string(b + 1) + ") would hold " +
+             eightDigitFigure(atNearest) + " of what it can hold, but it holds " + eightDigitFigure(occupation) +
+             "; every state of a run holds what its smearing gives it at the one level, " + notOneCalculation;
+    }
   }
   return std::string();
 }

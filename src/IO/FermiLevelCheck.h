@@ -76,6 +76,10 @@ class FermiLevelCheck {
   //! the kept k-points, none when one of them is gone
   std::vector<boost::shared_ptr<PWKpoint>> _keptKpoints() const;
   std::string _smearingProblem(double fermiLevel, const std::string& fermiWhat, const std::string& bandSource) const;
+  //! under double smearing, a state of channel whose occupation the level it implies does not
+  //! give; channels is the number of spin channels
+  std::string _doubleSmearedOccupationProblem(const ImpliedLevel& channel, std::size_t channels,
+                                              const std::string& bandSource) const;
   //! problem for a fixed-moment run, each channel against its own level
   std::string _channelProblem(double fermiLevel, const std::string& fermiWhat, const std::string& bandSource) const;
   //! what is wrong with the kept occupations under fixed occupations, as a message that begins

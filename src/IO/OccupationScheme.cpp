@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "IO/FermiLevelEvidence.h"
+#include "IO/doubleSmearing.h"
 #include "math/bisection.h"
 
 namespace {
@@ -177,12 +178,14 @@ OccupationScheme OccupationScheme::smearing(Kind kind, double width, const std::
 
 OccupationScheme OccupationScheme::reSmearingFermiDirac(double width, const std::string& description) const {
   OccupationScheme scheme = *this;
-  scheme._reSmearedWidth = width;
   scheme._description = description;
+  if (!scheme.smears() || !(width > 0.0) || !std::isfinite(width)) return scheme;
+  scheme._reSmearedWidth = width;
+  scheme._findTurns();
   return scheme;
 }
 
-bool OccupationScheme::isSmearing() const { return smears() && _reSmearedWidth == 0.0; }
+bool OccupationScheme::isSmearing() const { return smears(); }
 
 bool OccupationScheme::smears() const {
   switch (_kind) {
@@ -228,6 +231,11 @@ std::string OccupationScheme::_smearingName() const {
 }
 
 double OccupationScheme::occupation(double x) const {
+  if (_reSmearedWidth > 0.0) return _doubleSmeared(x, false);
+  return _ownOccupation(x);
+}
+
+double OccupationScheme::_ownOccupation(double x) const {
   switch (_kind) {
     case Kind::fermiDirac:
       // Written so that neither exponential overflows.
@@ -263,6 +271,7 @@ double OccupationScheme::occupation(double x) const {
 }
 
 std::vector<double> OccupationScheme::_turningPoints() const {
+  if (_reSmearedWidth > 0.0) return _doubleSmearedTurningPoints();
   switch (_kind) {
     case Kind::methfesselPaxton:
       return methfesselPaxtonTurns(_order);
@@ -340,18 +349,20 @@ bool OccupationScheme::offsetOfOccupation(double occupationValue, double& x, dou
     return false;
   }
   // An end at infinity is brought in to where the occupation lies beyond the value, which it
-  // does within settledReach widths wherever it says anything of the level.
+  // does within settledReach widths (of the wider of the two smearings, when re-smeared) wherever it says anything of the level.
   double low = ends[piece];
   double high = ends[piece + 1];
   const auto beyondLow = [&](double at) { return falls ? occupation(at) > occupationValue : occupation(at) < occupationValue; };
   const auto beyondHigh = [&](double at) { return falls ? occupation(at) < occupationValue : occupation(at) > occupationValue; };
+  // Fermi-Dirac of a width beyond the smearing's settles as many of those widths out.
+  const double reach = settledReach * std::max(1.0, _reSmearedWidth / _width);
   if (!std::isfinite(low)) {
     low = std::min(-1.0, high - 1.0);
-    while (!beyondLow(low) && low > -settledReach) low = 2.0 * low;
+    while (!beyondLow(low) && low > -reach) low = 2.0 * low;
   }
   if (!std::isfinite(high)) {
     high = std::max(1.0, low + 1.0);
-    while (!beyondHigh(high) && high < settledReach) high = 2.0 * high;
+    while (!beyondHigh(high) && high < reach) high = 2.0 * high;
   }
   if (!(beyondLow(low) && beyondHigh(high))) return false;
   const std::pair<double, double> step = bisectedStep(low, high, beyondLow);
@@ -373,4 +384,84 @@ bool OccupationScheme::occupationRange(double& lowest, double& highest) const {
   return true;
 }
 
-double OccupationScheme::bound() const { return _width + FermiLevelEvidence::fermiLevelTolerance; }
+double OccupationScheme::bound() const {
+  return _width + _reSmearedWidth + FermiLevelEvidence::fermiLevelTolerance;
+}
+
+// ---- Double smearing: this smearing convolved with Fermi-Dirac of width _reSmearedWidth ----
+
+double OccupationScheme::_ownDelta(double x) const {
+  const double gaussian = std::exp(-x * x) / sqrtPi;
+  switch (_kind) {
+    case Kind::fermiDirac: {
+      const double e = std::exp(-std::abs(x));
+      return e / ((1.0 + e) * (1.0 + e));
+    }
+    case Kind::gaussian:
+      return gaussian;
+    case Kind::methfesselPaxton:
+      return MethfesselPaxtonPolynomial(_order).derivative(0, x) * gaussian;
+    case Kind::coldSmearing: {
+      const double v = x + 1.0 / std::sqrt(2.0);
+      return std::exp(-v * v) * (1.0 + std::sqrt(2.0) * v) / sqrtPi;
+    }
+    case Kind::coldSmearingWithParameter:
+      return (1.5 - x * x) * (1.0 + _parameter * x) * gaussian;
+    case Kind::uniform:
+      return std::abs(x) < 0.5 ? 1.0 : 0.0;
+    default:
+      return 0.0;
+  }
+}
+
+double OccupationScheme::_doubleSmeared(double x, bool delta) const {
+  const double ratio = _reSmearedWidth / _width;
+  if (_kind == Kind::uniform) {
+    return delta ? doubleSmearing::uniformDelta(ratio, x) : doubleSmearing::uniformOccupation(ratio, x);
+  }
+  const doubleSmearing::Smearing own{[this](double y) { return _ownOccupation(y); },
+                                     [this](double y) { return _ownDelta(y); }};
+  return delta ? doubleSmearing::delta(own, ratio, x) : doubleSmearing::occupation(own, ratio, x);
+}
+
+std::vector<double> OccupationScheme::_doubleSmearedTurningPoints() const {
+  // Fermi-Dirac's delta is positive and diminishes variation: the convolution of a delta that
+  // never changes sign (Fermi-Dirac, Gaussian, uniform) never does either.
+  if (_kind == Kind::fermiDirac || _kind == Kind::gaussian || _kind == Kind::uniform) return {};
+  // Beyond reach the occupation lies within 1e-17 of 1 or 0 (the smearing's within 1e-40 from 10
+  // of its widths out, Fermi-Dirac's weight beyond 45 of its widths below 3e-20): a turn there
+  // bounds nothing. Between, the sign of the convolved delta is followed on a fine grid, and each
+  // change of it found to the last bit; a sign within the sums' accuracy of 0 is no sign.
+  const double ratio = _reSmearedWidth / _width;
+  const double reach = 10.0 + 45.0 * ratio;
+  const double gridStep = 0.01 * std::max(1.0, ratio);
+  const auto deltaAt = [&](double x) { return _doubleSmeared(x, true); };
+  const auto signOf = [&](double value) { return std::abs(value) <= doubleSmearing::accuracy ? 0 : (value > 0.0 ? 1 : -1); };
+  std::vector<double> turns;
+  double previous = -reach;
+  int previousSign = signOf(deltaAt(previous));
+  const int steps = static_cast<int>(std::ceil(2.0 * reach / gridStep));
+  for (int i = 1; i <= steps; ++i) {
+    const double at = -reach + i * gridStep;
+    const int sign = signOf(deltaAt(at));
+    if (sign != 0 && previousSign != 0 && sign != previousSign) {
+      double low = previous;
+      double high = at;
+      for (;;) {
+        const double middle = low + 0.5 * (high - low);
+        if (!(middle > low && middle < high)) break;
+        if ((deltaAt(middle) > 0.0) == (previousSign > 0)) {
+          low = middle;
+        } else {
+          high = middle;
+        }
+      }
+      turns.push_back(0.5 * (low + high));
+    }
+    if (sign != 0) {
+      previous = at;
+      previousSign = sign;
+    }
+  }
+  return turns;
+}

@@ -54,10 +54,12 @@ class OccupationScheme {
   int order() const { return _order; }
   const std::string& description() const { return _description; }
   //! the same smearing re-smearing Fermi-Dirac of width eV (ABINIT's tphysel): its occupations
-  //! are this smearing's convolved with Fermi-Dirac, which bounds them by this smearing's range
-  //! but gives no closed form that a single state could be inverted by; description says what
-  //! the files name
+  //! are this smearing's convolved with Fermi-Dirac (see doubleSmearing), to
+  //! doubleSmearing::accuracy for Gaussian, uniform, Methfessel-Paxton of order 1 and cold
+  //! smearing with |a| <= 1; description says what the files name
   OccupationScheme reSmearingFermiDirac(double width, const std::string& description) const;
+  //! eV; the width of the Fermi-Dirac function the smearing re-smears, 0 for none
+  double reSmearedWidth() const { return _reSmearedWidth; }
   //! true for the smearings, whose states filled in part each tell the Fermi level
   bool isSmearing() const;
   //! true for every smearing, re-smeared ones included, whose levels ABINIT finds per spin channel
@@ -66,7 +68,7 @@ class OccupationScheme {
   std::string name() const;
 
   //! occupation (in units of what a state holds) of a state at x = (energy - Fermi level) / width,
-  //! by the smearing without any re-smearing
+  //! re-smearing included
   double occupation(double x) const;
   //! the one x at which occupation(x) is the given occupation; false when no x has it, or
   //! when more than one x on the whole line has it, or one within rounding of it (the tails
@@ -78,7 +80,7 @@ class OccupationScheme {
   //! leave 0..1 by amounts that grow as the grid coarsens, prescribed or unknown occupations)
   bool occupationRange(double& lowest, double& highest) const;
   //! eV; how far a Fermi level may lie from the one the occupations imply under a smearing:
-  //! one width, plus the rounding of the printed energies and occupations (FermiLevelEvidence's
+  //! one width (and the re-smeared one), plus the rounding of the printed energies and occupations (FermiLevelEvidence's
   //! tolerance)
   double bound() const;
 
@@ -102,5 +104,12 @@ class OccupationScheme {
   //! last bit
   std::vector<double> _turningPoints() const;
   void _findTurns();
+  //! the smearing's own occupation and delta, without re-smearing
+  double _ownOccupation(double x) const;
+  double _ownDelta(double x) const;
+  //! the occupation, or the delta where delta, of the smearing convolved with the re-smeared
+  //! Fermi-Dirac (for uniform smearing, only the delta's sign)
+  double _doubleSmeared(double x, bool delta) const;
+  std::vector<double> _doubleSmearedTurningPoints() const;
   std::string _smearingName() const;
 };

@@ -989,6 +989,12 @@ OccupationScheme QCProgramABINIT::_ABINIToccupationScheme() {
   // A physical temperature (tphysel) makes ABINIT fill the bands with Fermi-Dirac of that width
   // re-smeared by the occopt function.
   if (tphysel == 0.0 || !scheme.smears()) return scheme;
+  if (*occopt == 3.0) {
+    // ABINIT stops such a run: "Occopt=3 is not allowed as a re-smearing".
+    throwWithErrorLine(filename + ": tphysel of the outvars is " + _ABINIToutvarsWord("tphysel").value_or("") +
+                       " Hartree beside occopt 3 and tsmear " + readerValueChecks::numberText(*tsmear) +
+                       " Hartree, but ABINIT re-smears only the functions of occopt 4 to 8, never Fermi-Dirac");
+  }
   std::ostringstream reSmeared;
   reSmeared.imbue(std::locale::classic());
   reSmeared << "occopt " << *occopt << ", tsmear " << *tsmear << " Ha and tphysel " << tphysel << " Ha in " << filename;

@@ -50,6 +50,8 @@ constexpr std::uint64_t xredOffset = 8;
 //! the main output echoes acell, rprim and xred with 11 significant digits: the cell
 //! (relative to its longest vector) and the reduced positions of one run agree to well within this
 constexpr double crystalAgreement = 1e-6;
+//! eV; the _WFK holds band energies in full: only ABINIT's own arithmetic rounds them
+constexpr double wfkEnergyRounding = 1e-6;
 //! the main output echoes ecut with 9 significant digits
 constexpr double cutOffAgreement = 1e-7;
 //! the header form from which on record 2 is known to end with the k-point weights wtk(nkpt)
@@ -552,5 +554,6 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
     }
   }
   _ABINITfermiLevelCheck.keepBands(*kpoints, 2.0 / static_cast<double>(spins));
+  _ABINITfermiLevelCheck.setPrintedRounding(occupationRounding, wfkEnergyRounding);
   _ABINITfermiLevelCheck.holdChannelsAgainstOwnLevels(shared);
 }

@@ -64,7 +64,8 @@ boost::optional<double> channelFermiLevel(const std::vector<ChannelState>& state
     return sum;
   };
   // The channel's electron count fixes the level: the count grows with the level.
-  const double reach = OccupationScheme::settledReach * width;
+  // A re-smeared Fermi-Dirac wider than the smearing settles as many of its own widths out.
+  const double reach = OccupationScheme::settledReach * (width + scheme.reSmearedWidth());
   const std::pair<double, double> step =
       bisectedStep(lowest - reach, highest + reach, [&](double level) { return electronsBelow(level) < electrons; });
   const double counted = 0.5 * (step.first + step.second);
@@ -104,7 +105,8 @@ std::string impliedLevelField(std::size_t channel, const std::string& stateFile)
 //! and beyond a last state a smearing leaves it settled from OccupationScheme::settledReach
 //! widths on
 double levelInGap(const ChannelGap& gap, const OccupationScheme& scheme) {
-  const double reach = scheme.isSmearing() ? OccupationScheme::settledReach * scheme.width() : 0.0;
+  const double reach =
+      scheme.isSmearing() ? OccupationScheme::settledReach * (scheme.width() + scheme.reSmearedWidth()) : 0.0;
   if (std::isinf(gap.lowestEmpty)) return gap.highestFull + reach;
   if (std::isinf(gap.highestFull)) return gap.lowestEmpty - reach;
   return 0.5 * (gap.highestFull + gap.lowestEmpty);

@@ -685,3 +685,51 @@ TEST(DamagedABINITCorpus, FixedMomentAndHighestOccupiedLevelAtOddsWithTheOccupat
     runDamageCorpus(fixtureWithDataSet(c.fixture, c.dataSet), quietControlText, {damageCase});
   }
 }
+
+// Double smearing (tphysel): the occupations fix the level, which the main output must give to
+// within tsmear + tphysel, and every state's occupation at it, which another tphysel would not
+// give. ABINIT re-smears only occopt 4 to 8.
+TEST(DamagedABINITCorpus, DoubleSmearedLevelAndWidthsAtOddsWithTheOccupationsAreRefusedByName) {
+  const std::string afterComputation = "(after computation[\\s\\S]*?";
+  const auto onTphysel = [&](const std::string& level, const std::string& tphysel) {
+    return [=](const std::string& folder) {
+      const std::string abo = folder + "/si_metal_tphysel.abo";
+      if (!level.empty()) ASSERT_TRUE(damage::replaceFirst(abo, "(\\(hartree\\) =) +0\\.36221", "$1   " + level));
+      if (!tphysel.empty()) ASSERT_TRUE(damage::replaceFirst(abo, afterComputation + "tphysel) +\\S+", "$1 " + tphysel));
+    };
+  };
+  const std::string levelSaid = "ERROR: si_metal_tphysel.abo: the Fermi level (\"Fermi (or HOMO) energy\") is ";
+  const std::string occupationsSaid = "ERROR: si_metal_tphysel_o_WFK: the occupations under Gaussian smearing re-smearing "
+                                      "Fermi-Dirac of width 0.054422768 eV and ";
+  struct Case {
+    std::string fixture, name;
+    std::function<void(const std::string&)> apply;
+    std::string expectedLogText;
+  };
+  const std::vector<Case> table = {
+      {"si_metal_tphysel", "Fermi level 0.30 Ha", onTphysel("0.30000", ""),
+       levelSaid + "8.1634152 eV, but the occupations of si_metal_tphysel_o_WFK under Gaussian smearing re-smearing "
+                   "Fermi-Dirac of width 0.054422768 eV (occopt 7, tsmear 0.002 Ha and tphysel 0.03 Ha in "
+                   "si_metal_tphysel.abo) put it at 9.8563492 eV"},
+      {"si_metal_tphysel", "Fermi level 0.40 Ha", onTphysel("0.40000", ""), levelSaid + "10.884554 eV"},
+      {"si_metal_tphysel", "Fermi level 0.50 Ha", onTphysel("0.50000", ""), levelSaid + "13.605692 eV"},
+      {"si_metal_tphysel", "tphysel 1e3", onTphysel("", "1.00000000E+03"), occupationsSaid + "27211.384 eV"},
+      {"si_metal_tphysel", "tphysel 1e-300", onTphysel("", "1.00000000E-300"),
+       levelSaid + "9.8562353 eV, but the occupations of si_metal_tphysel_o_WFK under Gaussian smearing re-smearing "
+                   "Fermi-Dirac of width 0.054422768 eV (occopt 7, tsmear 0.002 Ha and tphysel 1e-300 Ha"},
+      {"si_metal_tphysel", "tphysel 0.031", onTphysel("", "3.10000000E-02"), occupationsSaid + "0.8435529 eV"},
+      {"si_metal_tphysel", "tphysel 0.029", onTphysel("", "2.90000000E-02"), occupationsSaid + "0.78913"},
+      {"si_metal_fd", "a tphysel line beside occopt 3",
+       [=](const std::string& folder) {
+         ASSERT_TRUE(damage::replaceFirst(folder + "/si_metal_fd.abo", afterComputation + "\n)( +tolvrs)",
+                                          "$1          tphysel      3.00000000E-02 Hartree\n$2"));
+       },
+       "ERROR: si_metal_fd.abo: tphysel of the outvars is 3.00000000E-02 Hartree beside occopt 3 and tsmear 0.01 Hartree, but "
+       "ABINIT re-smears only the functions of occopt 4 to 8, never Fermi-Dirac"},
+  };
+  for (const Case& c : table) {
+    DamageCase damageCase = fileCase("fermi-level", c.fixture + " " + c.name, c.apply);
+    damageCase.expectedLogText = c.expectedLogText;
+    runDamageCorpus(fixtureWithDataSet(c.fixture, "Si.xml"), quietControlText, {damageCase});
+  }
+}

@@ -132,6 +132,13 @@ const std::vector<ValidCalculation>& validCalculations() {
       {abinit, "si_metal_uniform", siMetal, reducedGrid},
       // Gaussian smearing re-smearing Fermi-Dirac of the physical temperature tphysel
       {abinit, "si_metal_tphysel", siMetal, reducedGrid | occupiedBeyondCut},
+      // the same with cold smearing under a tphysel ten times tsmear, Methfessel-Paxton under one a
+      // tenth of it (whose occupations still overshoot 0 and 1) and uniform smearing under a fifth
+      {abinit, "si_metal_tphysel_cold", siMetal, reducedGrid},
+      {abinit, "si_metal_tphysel_mp", siMetal, reducedGrid},
+      {abinit, "si_metal_tphysel_uniform", siMetal, reducedGrid},
+      // a fixed moment under double smearing: each channel's occupations put its own level
+      {abinit, "si_metal_tphysel_fixed", siMetal, reducedGrid},
       {abinit, "si_excited", siDiamond, reducedGrid | fewBands},
       // a spin-polarised insulator with fixed occupations: each channel full up to its own gap
       {abinit, "si_spin_fixed", siDiamond, reducedGrid},
