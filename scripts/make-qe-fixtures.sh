@@ -6,7 +6,7 @@
 #          (NAME defaults to si si_nosym si_full gaas gaas_nosym fe n2 si_cell si_skew1 si_skew2
 #          si_skew3 gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn si_super si_gamma si_noncolin
 #          si_spinorbit si_bands c_ultrasoft c_normcons1 si_normcons2 si_charged si_metal_tetra si_metal_mag
-#          si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold gaas_two_as, unless --example stands alone)
+#          si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold gaas_two_as h2, unless --example stands alone)
 #
 # Each tests/data/qe/NAME/ holds the pw.x input NAME.scf.in (kept under version
 # control). The PAW data sets are generated with ld1.x by the dft-kit beside the
@@ -55,7 +55,7 @@ done
 [ ${#CALCS[@]} -gt 0 ] || [ "$EXAMPLE" = 1 ] || CALCS=(si si_nosym si_full gaas gaas_nosym fe n2
     si_cell si_skew1 si_skew2 si_skew3 gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn si_super
     si_gamma si_noncolin si_spinorbit si_bands c_ultrasoft c_normcons1 si_normcons2 si_charged si_metal_tetra si_metal_mag
-    si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold gaas_two_as)
+    si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold gaas_two_as h2)
 export OMP_NUM_THREADS=1
 
 [ -x "$KIT/make-qe-examples.sh" ] || [ -f "$KIT/make-qe-examples.sh" ] || {
@@ -89,9 +89,9 @@ rm -f "$WORK/pseudo/ld1.wfc" "$WORK/pseudo/ld1ps.wfc" "$WORK/pseudo/vx.pot" "$WO
 
 # N2 and h-BN use the boron and nitrogen PAW data sets that Debian's quantum-espresso-data ships,
 # the refused c_* and si_normcons2 its ultrasoft and norm-conserving ones, the metals cu_* and ni_tetra
-# its copper and nickel PAW data sets.
+# its copper and nickel PAW data sets, H2 its hydrogen one.
 for SHIPPED in N.pbe-n-kjpaw_psl.1.0.0.UPF B.pbe-n-kjpaw_psl.1.0.0.UPF C.pbe-rrkjus.UPF C.UPF Si.pz-vbc.UPF \
-        Cu.pbe-kjpaw.UPF Ni.pbe-spn-kjpaw_psl.1.0.0.UPF; do
+        Cu.pbe-kjpaw.UPF Ni.pbe-spn-kjpaw_psl.1.0.0.UPF H.pbe-kjpaw.UPF; do
     if [ -f "/usr/share/espresso/pseudo/$SHIPPED" ]; then cp "/usr/share/espresso/pseudo/$SHIPPED" "$WORK/pseudo/"; fi
 done
 

@@ -259,8 +259,9 @@ int run() {
     }
     noteProjectionWarningsForArchive(projectionWarnings);
   }
-  // The window follows this run's control file, so the warning is not the archive's.
+  // The window and the smearing follow this run's control file, so the warnings are not the archive's.
   warnOfOccupiedBandsBelowWindow(*lcaoCrystal);
+  warnOfIntegratedCountOffOccupations(*lcaoCrystal);
 
   activity = "saving the projection";
   saveLCAOSystemToSerialization(lcaoCrystal);

@@ -100,8 +100,8 @@ std::string impliedLevelField(std::size_t channel, const std::string& stateFile)
          " imply";
 }
 
-//! a level of the gap of a channel whose own level the files do not print: every level of it
-//! ends the channel's integrals at the same values; the middle stays farthest from its states,
+//! a level of the gap of a channel whose own level the files do not print: the middle stays
+//! farthest from its states, so that curves read off there count them whole or not at all,
 //! and beyond a last state a smearing leaves it settled from OccupationScheme::settledReach
 //! widths on
 double levelInGap(const ChannelGap& gap, const OccupationScheme& scheme) {

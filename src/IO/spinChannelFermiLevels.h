@@ -8,9 +8,11 @@
 // Where the files give only one level, a channel's own level can still be found from its
 // occupations when a smearing of stated width made them: it is the level at which that
 // smearing gives the channel's states the occupations they hold. A channel without a state
-// filled in part (a gapped channel) has every level of its gap as its own: its integrals
-// end at the same values anywhere there, so it keeps its energies wherever the one level
-// lies in its gap, and takes a level of its own gap where the one level lies outside it.
+// filled in part (a gapped channel) has every level of its gap as its own, so it keeps its
+// energies wherever the one level lies in its gap, and takes a level of its own gap where the
+// one level lies outside it. Its integrated DOS, ICOOP and ICOBI do not depend on that level
+// where it lies a few smearing widths of the curves from the gap's edges; its ICOHP moves
+// with the energies where the kept bands do not span the basis.
 
 #include <boost/optional.hpp>
 

@@ -81,6 +81,8 @@ class LCAOCrystal : public Crystal {
   int getEnergyRangePoints() const { return _energyRangePoints; }
   //! valence electrons of each atom's PAW data set
   const Eigen::VectorXd& getNumberOfElectrons() const { return _numberOfElectrons; }
+  //! true when the energy curves are integrated by Gaussian smearing: the calculation gives no tetrahedra
+  bool integratesByGaussianSmearing() const { return _tetrahedra.empty(); }
 
   // ------------------------------------------------------------ local basis (built by the basis set-up)
   //! chooses the radial basis functions of every atom from the control file and the

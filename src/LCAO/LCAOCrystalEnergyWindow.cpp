@@ -1,6 +1,7 @@
 // The one energy window all energy-resolved outputs of a run share. Unless the
 // user forces the exact window, the grid is nudged so that the Fermi level is a
-// grid point: the integrated lists are read off there.
+// grid point: the integrated lists are read off there, and a run says when what
+// they count there is not what the occupations hold.
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "IO/QCProgramInterface.h"
 #include "IO/readers.h"
@@ -21,6 +23,7 @@
 #include "LCAO/LCAOCrystal.h"
 #include "LCAO/LCAOKpoint.h"
 #include "LCAO/controlValueChecks.h"
+#include "common/GaussianSmearingIntegration.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
 #include "utils/errors.h"
@@ -253,4 +256,52 @@ void warnOfOccupiedBandsBelowWindow(LCAOCrystal& crystal) {
                              " electrons per cell, but every integrated value counts them, the integrated columns "
                              "of the curve files included; " + energyRangeStartKeyword + " " + wider.str() + " in " +
                              controlFilename + " shows them in the curves.");
+}
+
+std::vector<CountAtFermiLevel> countsAtFermiLevel(LCAOCrystal& crystal, double inverseWidth) {
+  const double fermiLevel = crystal.getFermiLevel();
+  const size_t spins = crystal.getNumberOfSpins();
+  const double spinFactor = 3.0 - static_cast<double>(spins);
+  std::vector<CountAtFermiLevel> counts(spins, CountAtFermiLevel{0.0, 0.0});
+  for (const LCAOKpointPtr& kpoint : crystal.getKpoints()) {
+    if (!(kpoint->getWeight() > 0.0)) continue;
+    const double weight = spinFactor * kpoint->getWeight();
+    for (size_t s = 0; s < spins; ++s) {
+      const Eigen::VectorXd& energies = kpoint->getEigenvalues(static_cast<int>(s));
+      const Eigen::VectorXd& occupations = kpoint->getOccupationNumbers(static_cast<int>(s));
+      const Eigen::Index kept = std::min({kpoint->keptBands(s), energies.size(), occupations.size()});
+      for (Eigen::Index b = 0; b < kept; ++b) {
+        counts[s].integrated += weight * gaussianSmearingShareBelow(energies(b), fermiLevel, inverseWidth);
+        counts[s].occupied += weight * occupations(b);
+      }
+    }
+  }
+  return counts;
+}
+
+void warnOfIntegratedCountOffOccupations(LCAOCrystal& crystal) {
+  if (!crystal.integratesByGaussianSmearing()) return;
+  double width = 1.0 / LCAOCrystal::defaultInverseGaussianSmearingWidth;
+  gaussianSmearingWidthOfControlFile(width);
+  const std::vector<CountAtFermiLevel> counts = countsAtFermiLevel(crystal, 1.0 / width);
+  std::ostringstream missed;
+  missed.imbue(std::locale::classic());
+  missed << std::fixed << std::setprecision(4);
+  for (size_t s = 0; s < counts.size(); ++s) {
+    if (!(std::abs(counts[s].integrated - counts[s].occupied) > integratedCountAtFermiLevelTolerance)) continue;
+    if (missed.tellp() > 0) missed << ", and ";
+    missed << counts[s].integrated << " per cell";
+    if (counts.size() > 1) missed << " in spin channel " << s + 1;
+    missed << " against the " << counts[s].occupied << " electrons of " << (counts.size() > 1 ? "its" : "the")
+           << " occupations";
+  }
+  if (missed.tellp() == 0) return;
+  // The lists are read off the curves, not summed over the occupations: that read-off is
+  // what they are, and compared numbers rely on it, so the run tells it rather than mends it.
+  printSummarizedWarningLine(
+      "the integrated values are read off the curves at the Fermi level, where the integrated DOS (Gaussian "
+      "smearing of " + controlNumberText(width) + " eV, " + gaussianSmearingWidthKeyword + ") is " + missed.str() +
+      ": the curves count a state at the level half and each state within about two widths of it in part, "
+      "whatever its occupation, so the integrated DOS and the ICOHP, ICOOP and ICOBI of the lists count these "
+      "states otherwise than the occupations do (docs/guide.md, \"Integrated values at the Fermi level\").");
 }

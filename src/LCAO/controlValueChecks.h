@@ -5,6 +5,7 @@
 // than after the projection.
 
 #include <string>
+#include <vector>
 
 class LCAOCrystal;
 
@@ -62,6 +63,24 @@ void warnFermiLevelOffGrid(const std::string& listFilename);
 //! their electrons, while every integrated value counts them; it names the start that
 //! shows them
 void warnOfOccupiedBandsBelowWindow(LCAOCrystal& crystal);
+
+//! how far, in electrons per cell (per spin channel with two), the integrated DOS at the
+//! Fermi level may lie from the electrons of the occupations before a run says so
+constexpr double integratedCountAtFermiLevelTolerance = 0.01;
+//! one spin channel at the Fermi level, per cell, over the kept bands of the k-points with
+//! weight (both spin directions in the one channel of a run without spin)
+struct CountAtFermiLevel {
+  double integrated;  //!< the integrated DOS the Gaussian smearing of the curves reaches there
+  double occupied;    //!< the electrons the occupations put in the same bands
+};
+//! the count at the Fermi level of every spin channel of crystal, its curves smeared by
+//! Gaussians of width 1/inverseWidth (eV)
+std::vector<CountAtFermiLevel> countsAtFermiLevel(LCAOCrystal& crystal, double inverseWidth);
+//! the warning, in the run log and its end-of-run summary, that the integrated values read at
+//! the Fermi level count the states near it otherwise than the occupations do: where crystal's
+//! curves are integrated by Gaussian smearing and the counts of a spin channel differ by more
+//! than integratedCountAtFermiLevelTolerance; it gives both counts
+void warnOfIntegratedCountOffOccupations(LCAOCrystal& crystal);
 
 //! the value of "basisset", trimmed and in lower case; "" when no line begins with the
 //! keyword. Throws the query's error when the keyword ends its line.

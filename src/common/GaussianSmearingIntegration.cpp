@@ -48,6 +48,10 @@ void gaussianSmearingIntegration(double weight, double energy, double Emin, doub
   result->col(1).tail(N - last) += 2.0 * weight;
 }
 
+double gaussianSmearingShareBelow(double energy, double level, double inverseWidth) {
+  return 0.5 * (1.0 - std::erf((energy - level) * inverseWidth));
+}
+
 void finalizeGaussianSmearingIntegration(double Emin, double Emax, curve* result) {
   result->col(1) *= 0.5;
   differentiateRunningIntegral(Emin, Emax, result);

@@ -25,6 +25,11 @@ constexpr double gaussianSmearingSaturatedArgument = 6.0;
 void gaussianSmearingIntegration(double weight, double energy, double Emin, double Emax, double inverseWidth,
                                  curve* result);
 
+//! the share of a state at energy (eV) that the curves' integral up to level (eV) holds,
+//! (1 - erf((energy - level) * inverseWidth)) / 2 as gaussianSmearingIntegration adds it:
+//! 1/2 for a state at the level, 1 far below it, 0 far above it
+double gaussianSmearingShareBelow(double energy, double level, double inverseWidth);
+
 //! completes a curve accumulated by gaussianSmearingIntegration: column 1 is halved
 //! (the weighted integral of the normalised Gaussians) and column 0, rows 1 ... N - 1,
 //! becomes its backward difference quotient; row 0 of column 0 keeps its value

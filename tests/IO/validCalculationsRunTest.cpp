@@ -18,8 +18,10 @@
 // Small calculations bring on warnings of the analysis by their size alone: a grid that the
 // DFT program reduced by symmetry, too few bands for the basis, bands that do not span it, a
 // data set whose shells the basis lacks, semicore bands below the energy window; and a fixed
-// moment with fixed occupations fills bands by their count, which no one level does. A row names
-// those it may show, from its input; any other line of the summary fails it.
+// moment with fixed occupations fills bands by their count, which no one level does. Curves smeared
+// by Gaussians count the states at the Fermi level otherwise than the occupations: the highest
+// occupied state of fixed occupations half, the states of a coarsely sampled metal by another
+// smearing. A row names those it may show, from its input; any other line of the summary fails it.
 
 #include <gtest/gtest.h>
 
@@ -54,6 +56,10 @@ enum SizeWarning : unsigned {
   filledByCount = 1u << 5,
   //! a wide smearing's tail occupies bands beyond the band cut (by less than a thousandth of an electron)
   occupiedBeyondCut = 1u << 6,
+  //! the integrated DOS at the Fermi level, of curves smeared by 0.2 eV, is not the occupations'
+  //! count: under fixed occupations the level is the highest occupied state, which counts half;
+  //! a metal on a coarse grid, smeared otherwise by the DFT program, misses it too
+  readOffAtLevel = 1u << 7,
 };
 
 struct SizeWarningText {
@@ -75,6 +81,7 @@ const std::vector<SizeWarningText>& sizeWarningTexts() {
       {belowWindow, " lie below the energy window"},
       {filledByCount, "fills its bands by their count at each k-point"},
       {occupiedBeyondCut, "The bands beyond the band cut (from band "},
+      {readOffAtLevel, "the integrated values are read off the curves at the Fermi level"},
   };
   return texts;
 }
@@ -114,92 +121,96 @@ const std::string gaAsDefaultBasis = "cohpstartenergy -20\ncohpgenerator from 2.
 const std::vector<ValidCalculation>& validCalculations() {
   static const std::vector<ValidCalculation> table = {
       // ABINIT: kptopt 1 reduces the grid by symmetry; kptopt 2 and 3 and the four-shift set do not
-      {abinit, "si", siDiamond, reducedGrid | fewBands},
-      {abinit, "fe", feAbinit, reducedGrid | notSpanned},
-      {abinit, "si_k2", siDiamond, fewBands | notSpanned},
-      {abinit, "gaas", gaAs, reducedGrid},
-      {abinit, "si_fourshift", siDiamond, none},
-      {abinit, "si_relax", siDiamond, fewBands},
-      {abinit, "si_relaxed", siDiamond, fewBands},
-      {abinit, "si_charged", siDiamond, reducedGrid | fewBands},
-      {abinit, "fe_fixed", feAbinit, reducedGrid | notSpanned},
-      {abinit, "si_metal_fd", siMetal, reducedGrid},
-      {abinit, "si_metal_cold", siMetal, reducedGrid},
-      {abinit, "si_metal_cold5", siMetal, reducedGrid},
-      {abinit, "si_metal_mp", siMetal, reducedGrid},
+      {abinit, "si", siDiamond, reducedGrid | fewBands | readOffAtLevel},
+      {abinit, "fe", feAbinit, reducedGrid | notSpanned | readOffAtLevel},
+      {abinit, "si_k2", siDiamond, fewBands | notSpanned | readOffAtLevel},
+      {abinit, "gaas", gaAs, reducedGrid | readOffAtLevel},
+      {abinit, "si_fourshift", siDiamond, readOffAtLevel},
+      {abinit, "si_relax", siDiamond, fewBands | readOffAtLevel},
+      {abinit, "si_relaxed", siDiamond, fewBands | readOffAtLevel},
+      {abinit, "si_charged", siDiamond, reducedGrid | fewBands | readOffAtLevel},
+      {abinit, "fe_fixed", feAbinit, reducedGrid | notSpanned | readOffAtLevel},
+      {abinit, "si_metal_fd", siMetal, reducedGrid | readOffAtLevel},
+      {abinit, "si_metal_cold", siMetal, reducedGrid | readOffAtLevel},
+      {abinit, "si_metal_cold5", siMetal, reducedGrid | readOffAtLevel},
+      {abinit, "si_metal_mp", siMetal, reducedGrid | readOffAtLevel},
       // Gaussian smearing of 0.1 Ha leaves 0.0007 electrons in band 5, beyond the 4 functions of 3s 3p
-      {abinit, "si_metal_gauss", siMetal, reducedGrid | occupiedBeyondCut},
-      {abinit, "si_metal_uniform", siMetal, reducedGrid},
+      {abinit, "si_metal_gauss", siMetal, reducedGrid | occupiedBeyondCut | readOffAtLevel},
+      {abinit, "si_metal_uniform", siMetal, reducedGrid | readOffAtLevel},
       // Gaussian smearing re-smearing Fermi-Dirac of the physical temperature tphysel
-      {abinit, "si_metal_tphysel", siMetal, reducedGrid | occupiedBeyondCut},
+      {abinit, "si_metal_tphysel", siMetal, reducedGrid | occupiedBeyondCut | readOffAtLevel},
       // the same with cold smearing under a tphysel ten times tsmear, Methfessel-Paxton under one a
       // tenth of it (whose occupations still overshoot 0 and 1) and uniform smearing under a fifth
-      {abinit, "si_metal_tphysel_cold", siMetal, reducedGrid},
-      {abinit, "si_metal_tphysel_mp", siMetal, reducedGrid},
-      {abinit, "si_metal_tphysel_uniform", siMetal, reducedGrid},
+      {abinit, "si_metal_tphysel_cold", siMetal, reducedGrid | readOffAtLevel},
+      {abinit, "si_metal_tphysel_mp", siMetal, reducedGrid | readOffAtLevel},
+      {abinit, "si_metal_tphysel_uniform", siMetal, reducedGrid | readOffAtLevel},
       // a fixed moment under double smearing: each channel's occupations put its own level
-      {abinit, "si_metal_tphysel_fixed", siMetal, reducedGrid},
-      {abinit, "si_excited", siDiamond, reducedGrid | fewBands},
+      {abinit, "si_metal_tphysel_fixed", siMetal, reducedGrid | readOffAtLevel},
+      {abinit, "si_excited", siDiamond, reducedGrid | fewBands | readOffAtLevel},
       // a spin-polarised insulator with fixed occupations: each channel full up to its own gap
-      {abinit, "si_spin_fixed", siDiamond, reducedGrid},
+      {abinit, "si_spin_fixed", siDiamond, reducedGrid | readOffAtLevel},
       // the same with the moment held at 2: 5 bands up and 3 down at every k-point, an empty band
       // of a channel below a full one
-      {abinit, "si_triplet_fixed", siDiamond, reducedGrid | filledByCount},
+      {abinit, "si_triplet_fixed", siDiamond, reducedGrid | filledByCount | readOffAtLevel},
       // a fixed moment under cold smearing: one level per channel
-      {abinit, "fe_fixed_cold", feAbinit, reducedGrid | notSpanned},
+      {abinit, "fe_fixed_cold", feAbinit, reducedGrid | notSpanned | readOffAtLevel},
       // the 12-electron data set holds 2s and 2p, which the Si basis (3s 3p) lacks, far below
       // the window; the kept bands, four of them those 2s and 2p, cannot span the 3s 3p basis
-      {abinit, "si_two_psp", siDiamond, reducedGrid | missingShell | belowWindow | notSpanned},
+      {abinit, "si_two_psp", siDiamond, reducedGrid | missingShell | belowWindow | notSpanned | readOffAtLevel},
       // the same with bands enough for the 2s and 2p of the first atom's data set
-      {abinit, "si_two_valences", siDiamond, reducedGrid | missingShell | belowWindow | notSpanned},
+      {abinit, "si_two_valences", siDiamond, reducedGrid | missingShell | belowWindow | notSpanned | readOffAtLevel},
       // fcc Al with a data set of the earlier PAW-XML form, on the full grid; 6 bands of a metal
       {abinit, "al_setup", alMetal, notSpanned},
       // bcc Fe with a data set of the earlier form whose functions name their states 1 ... 6
-      {abinit, "fe_paw_abinit", feAbinit, reducedGrid | notSpanned},
+      {abinit, "fe_paw_abinit", feAbinit, reducedGrid | notSpanned | readOffAtLevel},
       // a fixed moment under Gaussian smearing with both channels gapped, each at a level of its own gap
       {abinit, "o2_triplet", o2Molecule, fewBands | notSpanned},
       // fcc Ni with a data set whose projectors drop to zero within one grid step: dual to its
       // pseudo partial waves under ABINIT's integration of the projectors, its bands pass the PAW
       // orthonormality check and no summary line names the set
-      {abinit, "ni_rrkj", niRrkj, reducedGrid | notSpanned},
+      {abinit, "ni_rrkj", niRrkj, reducedGrid | notSpanned | readOffAtLevel},
       // GaAs whose As atoms have data sets of 15 and 5 electrons: the 5-electron set keeps 3d in
       // the core, which the default basis of As holds; 10 semicore electrons of As.xml and Ga below
       // the window, on a Gamma-only grid the kept bands do not span the basis
-      {abinit, "gaas_two_as", gaAsDefaultBasis, missingShell | belowWindow | notSpanned},
+      {abinit, "gaas_two_as", gaAsDefaultBasis, missingShell | belowWindow | notSpanned | readOffAtLevel},
       // H2 with a data set whose s and p states after the bound 1s have no n: the valence is 1s alone,
       // which the default basis holds; its two functions do not span the four bands at Gamma
-      {abinit, "h2", hydrogen, notSpanned},
+      {abinit, "h2", hydrogen, notSpanned | readOffAtLevel},
       // Quantum ESPRESSO: symmetry is on unless the input sets nosym
-      {qespresso, "si", siDiamond, reducedGrid | fewBands},
-      {qespresso, "si_nosym", siDiamond, fewBands | notSpanned},
-      {qespresso, "si_full", siDiamond, none},
-      {qespresso, "gaas", gaAs, reducedGrid | fewBands},
-      {qespresso, "gaas_nosym", gaAs, none},
-      {qespresso, "fe", feQE, reducedGrid | notSpanned},
-      {qespresso, "si_cell", siDiamond, none},
-      {qespresso, "si_skew1", siDiamond, none},
-      {qespresso, "si_skew2", siDiamond, none},
-      {qespresso, "si_skew3", siDiamond, none},
-      {qespresso, "si_super", siDiamond, none},
-      {qespresso, "gaas_cell", gaAs, none},
-      {qespresso, "gaas_skew1", gaAs, none},
-      {qespresso, "gaas_skew2", gaAs, none},
-      {qespresso, "gaas_skew3", gaAs, none},
-      {qespresso, "n2", "cohpgenerator from 1.0 to 1.2 type N type N\n" + quiet, fewBands | notSpanned},
-      {qespresso, "hbn", "cohpgenerator from 1.3 to 1.5 type B type N\n" + quiet, notSpanned},
-      {qespresso, "si_charged", siDiamond, reducedGrid | fewBands},
-      {qespresso, "si_metal_tetra", siMetal, reducedGrid},
-      {qespresso, "si_metal_mag", siMetal, reducedGrid},
-      {qespresso, "si_excited", siDiamond, reducedGrid | fewBands},
+      {qespresso, "si", siDiamond, reducedGrid | fewBands | readOffAtLevel},
+      {qespresso, "si_nosym", siDiamond, fewBands | notSpanned | readOffAtLevel},
+      {qespresso, "si_full", siDiamond, readOffAtLevel},
+      {qespresso, "gaas", gaAs, reducedGrid | fewBands | readOffAtLevel},
+      {qespresso, "gaas_nosym", gaAs, readOffAtLevel},
+      {qespresso, "fe", feQE, reducedGrid | notSpanned | readOffAtLevel},
+      {qespresso, "si_cell", siDiamond, readOffAtLevel},
+      {qespresso, "si_skew1", siDiamond, readOffAtLevel},
+      {qespresso, "si_skew2", siDiamond, readOffAtLevel},
+      {qespresso, "si_skew3", siDiamond, readOffAtLevel},
+      {qespresso, "si_super", siDiamond, readOffAtLevel},
+      {qespresso, "gaas_cell", gaAs, readOffAtLevel},
+      {qespresso, "gaas_skew1", gaAs, readOffAtLevel},
+      {qespresso, "gaas_skew2", gaAs, readOffAtLevel},
+      {qespresso, "gaas_skew3", gaAs, readOffAtLevel},
+      {qespresso, "n2", "cohpgenerator from 1.0 to 1.2 type N type N\n" + quiet, fewBands | notSpanned | readOffAtLevel},
+      // H2 with fixed occupations at Gamma: its one occupied state is the level, which counts it half;
+      // the second kept band, a diffuse state of the box, is no H 1s combination
+      {qespresso, "h2", "basisfunctions H 1s\ncohpgenerator from 0.6 to 0.9 type H type H\n" + quiet,
+       notSpanned | readOffAtLevel},
+      {qespresso, "hbn", "cohpgenerator from 1.3 to 1.5 type B type N\n" + quiet, notSpanned | readOffAtLevel},
+      {qespresso, "si_charged", siDiamond, reducedGrid | fewBands | readOffAtLevel},
+      {qespresso, "si_metal_tetra", siMetal, reducedGrid | readOffAtLevel},
+      {qespresso, "si_metal_mag", siMetal, reducedGrid | readOffAtLevel},
+      {qespresso, "si_excited", siDiamond, reducedGrid | fewBands | readOffAtLevel},
       // d metals with each tetrahedron method on a coarse grid, and a spin-polarised one
-      {qespresso, "cu_tetra", cu, reducedGrid | notSpanned},
-      {qespresso, "cu_tetra_lin", cu, reducedGrid | notSpanned},
-      {qespresso, "cu_tetra_opt", cu, reducedGrid | notSpanned},
-      {qespresso, "ni_tetra", ni, reducedGrid | fewBands | notSpanned},
+      {qespresso, "cu_tetra", cu, reducedGrid | notSpanned | readOffAtLevel},
+      {qespresso, "cu_tetra_lin", cu, reducedGrid | notSpanned | readOffAtLevel},
+      {qespresso, "cu_tetra_opt", cu, reducedGrid | notSpanned | readOffAtLevel},
+      {qespresso, "ni_tetra", ni, reducedGrid | fewBands | notSpanned | readOffAtLevel},
       // cold smearing with a state at the smearing's greatest occupation
-      {qespresso, "cu_cold", cu, reducedGrid | notSpanned},
+      {qespresso, "cu_cold", cu, reducedGrid | notSpanned | readOffAtLevel},
       // GaAs whose As species have data sets of 15 and 5 electrons (as abinit/gaas_two_as), Gamma only
-      {qespresso, "gaas_two_as", gaAsDefaultBasis, missingShell | belowWindow | notSpanned},
+      {qespresso, "gaas_two_as", gaAsDefaultBasis, missingShell | belowWindow | notSpanned | readOffAtLevel},
   };
   return table;
 }

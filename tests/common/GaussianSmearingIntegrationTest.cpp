@@ -220,3 +220,30 @@ TEST(GaussianSmearingRows, SingleStateIntegralIsHalfTheWeightTimesTheComplementa
     }
   }
 }
+
+// The share of a state that the integral holds at a level, against the finished curve's
+// row at that level and the error function's values to 16 digits: half at the level,
+// erfc(1)/2 one width above it, 1 - erfc(2)/2 two widths below it.
+TEST(GaussianSmearingRows, ShareBelowALevelIsTheFinishedIntegralOfOneStateThere) {
+  struct Known {
+    double widthsAboveLevel;
+    double share;
+  };
+  const Known known[] = {{0.0, 0.5}, {1.0, 0.07864960352514257}, {-2.0, 0.9976611325094764}, {8.0, 0.0}, {-8.0, 1.0}};
+  for (double inverse : {2.5, 5.0}) {
+    for (const Known& k : known) {
+      EXPECT_NEAR(gaussianSmearingShareBelow(1.3 + k.widthsAboveLevel / inverse, 1.3, inverse), k.share, 1e-15)
+          << k.widthsAboveLevel << " widths above the level";
+    }
+  }
+  const double Emin = -4.0, Emax = 6.0;
+  const Eigen::Index N = 1001;
+  const Eigen::ArrayXd grid = energyGrid(Emin, Emax, N);
+  for (double energy : {-0.31, 0.0, 0.123456, 1.7}) {
+    curve result = curve::Zero(N, 2);
+    gaussianSmearingIntegration(1.0, energy, Emin, Emax, 5.0, &result);
+    finalizeGaussianSmearingIntegration(Emin, Emax, &result);
+    for (Eigen::Index i : {Eigen::Index{0}, Eigen::Index{400}, Eigen::Index{431}, Eigen::Index{1000}})
+      EXPECT_NEAR(gaussianSmearingShareBelow(energy, grid(i), 5.0), result(i, 1), 1e-15) << energy << " row " << i;
+  }
+}
