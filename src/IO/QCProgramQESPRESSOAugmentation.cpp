@@ -218,7 +218,6 @@ void QCProgramQESPRESSO::_QESPRESSOReaderAugmentationUPFFormat(Augmentation* aug
   prepared.data.report();
   readerValueChecks::requireValenceCharge(upf.getValenceCharge(), atom->getAtomicNumber(),
                                           path + ": PP_HEADER z_valence");
-  readerValueChecks::requireRadialGrid(upf.getRadii(), path + ": PP_MESH/PP_R");
   const std::string element = boost::algorithm::to_lower_copy(upf.getElement());
   augmentation->setTitle(element + "-" + upf.getFunctional());
   augmentation->setNumberOfElectrons(upf.getValenceCharge());

@@ -3,12 +3,16 @@
 #include <boost/algorithm/string.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 
 #include "IO/inputFiles.h"
+#include "IO/readerValueChecks.h"
 #include "IO/textNumbers.h"
 #include "IO/unsupportedCalculations.h"
 #include "IO/xmlDocument.h"
@@ -17,6 +21,54 @@
 namespace {
 // Occupations may add up to z_valence with rounding in their last digits.
 constexpr double valenceChargeTolerance = 1e-9;
+
+// Quantum ESPRESSO takes projectors of angular momentum 0 up to 3 (its lmaxx).
+constexpr int largestProjectorAngularMomentum = 3;
+
+constexpr double doubleEpsilon = std::numeric_limits<double>::epsilon();
+
+// Two copies of one double written to the same digits read back as the same value; a few
+// epsilon of the larger allow for a writer that computed them in another order.
+constexpr double sameValueRounding = 4.0 * doubleEpsilon;
+
+//! an integral, the same integral over the sizes of its terms and over their roundings as
+//! written, for the rounding of its value
+struct RoundedIntegral {
+  double value = 0.0;
+  double size = 0.0;
+  double rounding = 0.0;
+  //! the size of the stretch from 0 to the first radius, where the written values fix only the
+  //! trend of f: a generator that takes another trend there differs by up to this much
+  double origin = 0.0;
+
+  //! how far a generator's integral of the values it held may lie from value: the rounding of
+  //! the written values, of two sums of count terms ((count - 1) half-epsilons each at the
+  //! worst, and the products that make each term) and the stretch at the origin
+  double allowance(std::size_t count) const {
+    return rounding + static_cast<double>(count + 2) * doubleEpsilon * size + origin;
+  }
+};
+
+//! the integral of f over the first count points of a Quantum ESPRESSO radial grid of weights
+//! rab, by the rule its generator ld1.x integrates with: Simpson's rule over an odd number of
+//! points (the last one dropped for an even count), plus the stretch from 0 to the first
+//! radius, where f grows as r^power; its size is the same integral of size, which bounds |f|
+//! and the parts f is computed from, its rounding that of rounding, the rounding of f as written
+RoundedIntegral generatorIntegral(const std::vector<double>& f, const std::vector<double>& size,
+                                  const std::vector<double>& rounding, const std::vector<double>& rab,
+                                  double firstRadius, int power, std::size_t count) {
+  const std::size_t n = count % 2 == 0 ? count - 1 : count;
+  RoundedIntegral integral;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double weight = ((i == 0 || i + 1 == n) ? 1.0 : (i % 2 == 1 ? 4.0 : 2.0)) * rab[i] / 3.0;
+    integral.value += weight * f[i];
+    integral.size += weight * size[i];
+    integral.rounding += weight * rounding[i];
+  }
+  integral.value += f[0] * firstRadius / (power + 1);
+  integral.origin = size[0] * firstRadius / (power + 1);
+  return integral;
+}
 
 // A path whose levels are separated by '/', since UPF element names contain dots.
 boost::property_tree::ptree::path_type slashPath(const std::string& path) {
@@ -143,13 +195,34 @@ std::string UPFDataSet::_text(const std::string& path) const {
   return node->data();
 }
 
-std::vector<double> UPFDataSet::_numbers(const std::string& path, std::size_t count) const {
-  return readNumbersFromText(_text(path), count, _filename + ": " + path);
+std::vector<double> UPFDataSet::_numbers(const std::string& path, std::size_t count, const std::string& countSource,
+                                         std::vector<double>& roundings) const {
+  const std::string text = _text(path);
+  // A generator writes an array's points and no more: numbers past them belong to no grid.
+  const std::size_t words = countWords(text);
+  if (words > count) {
+    throw std::runtime_error(_filename + ": " + path + " holds " + std::to_string(words) + " numbers, but " +
+                             countSource + " gives " + std::to_string(count) + "; a data set holds exactly that many");
+  }
+  std::vector<double> numbers = readNumbersFromText(text, count, _filename + ": " + path);
+  // A generator writes an array in one format: its numbers show the format's digits, which a
+  // number of other digits among them (one written by hand) does not change.
+  std::vector<double> written = writtenRoundings(text);
+  written.erase(std::remove(written.begin(), written.end(), 0.0), written.end());
+  double format = 0.0;
+  if (!written.empty()) {
+    std::nth_element(written.begin(), written.begin() + written.size() / 2, written.end());
+    format = written[written.size() / 2];
+  }
+  roundings.assign(count, format);
+  return numbers;
 }
 
 void UPFDataSet::readDataSet() {
   try {
     _readDataSet();
+  } catch (const ReportedError&) {
+    throw;
   } catch (const std::exception& error) {
     throwWithErrorLine(error.what());
   }
@@ -163,8 +236,17 @@ void UPFDataSet::_readDataSet() {
       readSingleIntegerFromText(_text("PP_MESH/<xmlattr>/mesh"), _filename + ": PP_MESH mesh");
   if (meshSize <= 0) throw std::runtime_error(_filename + ": PP_MESH mesh must be positive");
   const std::size_t mesh = static_cast<std::size_t>(meshSize);
-  _radii = _numbers("PP_MESH/PP_R", mesh);
-  _radialWeights = _numbers("PP_MESH/PP_RAB", mesh);
+  if (const auto headerMesh = optionalSingleChildAt(_upf, "PP_HEADER/<xmlattr>/mesh_size", _filename, heldOnce)) {
+    if (readSingleIntegerFromText(headerMesh->data(), _filename + ": PP_HEADER mesh_size") != meshSize) {
+      throw std::runtime_error(_filename + ": PP_HEADER gives mesh_size " + headerMesh->data() +
+                               ", but PP_MESH gives mesh " + std::to_string(meshSize) + "; both count the radial grid");
+    }
+  }
+  const std::string meshSource = "PP_MESH mesh";
+  WrittenRoundings roundings;
+  _radii = _numbers("PP_MESH/PP_R", mesh, meshSource, roundings.radii);
+  _radialWeights = _numbers("PP_MESH/PP_RAB", mesh, meshSource, roundings.weights);
+  _holdRadialGrid(roundings);
   const int numberOfProjectors = readSingleIntegerFromText(
       _text("PP_HEADER/<xmlattr>/number_of_proj"), _filename + ": PP_HEADER number_of_proj");
 
@@ -180,6 +262,20 @@ void UPFDataSet::_readDataSet() {
   // Projector i is the element PP_BETA.i wherever it stands in the file, as Q_ij and the
   // partial waves PP_AEWFC.i and PP_PSWFC.i are taken by their index.
   _projectorAngularMomenta.clear();
+  _projectorCutoffIndices.clear();
+  // l_max is the largest angular momentum of the projectors; where a data set omits it, the
+  // largest Quantum ESPRESSO takes bounds them.
+  int largestAngularMomentum = largestProjectorAngularMomentum;
+  std::string largestAngularMomentumSource = "Quantum ESPRESSO";
+  if (const auto lMax = optionalSingleChildAt(_upf, "PP_HEADER/<xmlattr>/l_max", _filename, heldOnce)) {
+    largestAngularMomentum = readSingleIntegerFromText(lMax->data(), _filename + ": PP_HEADER l_max");
+    if (largestAngularMomentum < 0 || largestAngularMomentum > largestProjectorAngularMomentum) {
+      throw std::runtime_error(_filename + ": PP_HEADER gives l_max " + lMax->data() +
+                               "; Quantum ESPRESSO takes projectors of angular momentum 0 to " +
+                               std::to_string(largestProjectorAngularMomentum));
+    }
+    largestAngularMomentumSource = "this data set (PP_HEADER l_max)";
+  }
   for (std::size_t i = 1; i <= betaElements; ++i) {
     const std::string name = "PP_BETA." + std::to_string(i);
     const auto beta = optionalSingleChildAt(*nonlocal, name, _filename, heldOnce);
@@ -190,27 +286,178 @@ void UPFDataSet::_readDataSet() {
     }
     const auto l = beta->get_optional<std::string>("<xmlattr>.angular_momentum");
     if (!l) throw std::runtime_error(_filename + ": " + name + " has no angular_momentum");
-    _projectorAngularMomenta.push_back(readSingleIntegerFromText(*l, _filename + ": " + name + " angular_momentum"));
+    const int momentum = readSingleIntegerFromText(*l, _filename + ": " + name + " angular_momentum");
+    if (momentum < 0 || momentum > largestAngularMomentum) {
+      throw std::runtime_error(_filename + ": " + name + " has angular_momentum " + *l + "; the projectors of " +
+                               largestAngularMomentumSource + " have 0 to " + std::to_string(largestAngularMomentum));
+    }
+    _projectorAngularMomenta.push_back(momentum);
+    // The generator makes a projector dual to the pseudo partial waves over the points up to this one.
+    const auto cutoff = beta->get_optional<std::string>("<xmlattr>.cutoff_radius_index");
+    if (!cutoff) throw std::runtime_error(_filename + ": " + name + " has no cutoff_radius_index");
+    const int cutoffIndex = readSingleIntegerFromText(*cutoff, _filename + ": " + name + " cutoff_radius_index");
+    if (cutoffIndex < 1 || cutoffIndex > meshSize) {
+      throw std::runtime_error(_filename + ": " + name + " has cutoff_radius_index " + std::to_string(cutoffIndex) +
+                               ", but the radial grid has the points 1 to " + std::to_string(meshSize) +
+                               " (PP_MESH mesh)");
+    }
+    _projectorCutoffIndices.push_back(static_cast<std::size_t>(cutoffIndex));
   }
 
   const std::size_t n = _projectorAngularMomenta.size();
-  const std::vector<double> q = _numbers("PP_NONLOCAL/PP_AUGMENTATION/PP_Q", n * n);
+  const std::vector<double> q =
+      _numbers("PP_NONLOCAL/PP_AUGMENTATION/PP_Q", n * n, "number_of_proj squared", roundings.charges);
   _augmentationCharges = Eigen::Map<const Eigen::MatrixXd>(q.data(), n, n);
 
-  _projectors.clear();
-  _aePartialWaves.clear();
-  _psPartialWaves.clear();
+  _projectors.assign(n, {});
+  _aePartialWaves.assign(n, {});
+  _psPartialWaves.assign(n, {});
+  roundings.projectors.assign(n, {});
+  roundings.allElectron.assign(n, {});
+  roundings.pseudo.assign(n, {});
   for (std::size_t i = 0; i < n; ++i) {
     const std::string k = std::to_string(i + 1);
-    _projectors.push_back(_numbers("PP_NONLOCAL/PP_BETA." + k, mesh));
-    _aePartialWaves.push_back(_numbers("PP_FULL_WFC/PP_AEWFC." + k, mesh));
-    _psPartialWaves.push_back(_numbers("PP_FULL_WFC/PP_PSWFC." + k, mesh));
+    _projectors[i] = _numbers("PP_NONLOCAL/PP_BETA." + k, mesh, meshSource, roundings.projectors[i]);
+    _aePartialWaves[i] = _numbers("PP_FULL_WFC/PP_AEWFC." + k, mesh, meshSource, roundings.allElectron[i]);
+    _psPartialWaves[i] = _numbers("PP_FULL_WFC/PP_PSWFC." + k, mesh, meshSource, roundings.pseudo[i]);
   }
+  _holdPartialWaves();
+  _holdAugmentationCharges(roundings);
+  _holdDuality(roundings);
 
+  // Nothing else is read: the header's energies (core_energy, total_psenergy) and suggested
+  // cut-offs, PP_LOCAL, PP_DIJ, PP_QIJL and PP_PAW take no part in a projection.
   _valenceOrbitals = valenceOrbitalsFromInfo(_text("PP_INFO"), _valenceCharge);
   // Everything is read: the parsed document, several times the size of the numbers, goes,
   // since the data sets of all elements are held at once.
   boost::property_tree::ptree().swap(_upf);
+}
+
+void UPFDataSet::_holdRadialGrid(const WrittenRoundings& roundings) const {
+  readerValueChecks::requireRadialGrid(_radii, _filename + ": PP_MESH/PP_R");
+  const std::string dxText = _text("PP_MESH/<xmlattr>/dx");
+  const double dx = readSingleNumberFromText(dxText, _filename + ": PP_MESH dx");
+  if (!(dx > 0.0) || !std::isfinite(dx)) {
+    throw std::runtime_error(_filename + ": PP_MESH gives dx " + readerValueChecks::numberText(dx) +
+                             "; the step of a logarithmic grid is a positive number");
+  }
+  // Quantum ESPRESSO's PAW integrals and Hartree potentials take the logarithmic grid
+  // r_i = exp(xmin + (i - 1) dx) / zmesh, whose weights dr/di are r_i dx; they agree to the
+  // rounding of the three written numbers, of their reading and of the generator's and this product.
+  const double dxRounding = writtenRoundings(dxText).front();
+  for (std::size_t i = 0; i < _radii.size(); ++i) {
+    const double weight = _radii[i] * dx;
+    const double rounding = roundings.radii[i] + roundings.weights[i] + dxRounding + 4.0 * doubleEpsilon;
+    if (!(std::abs(_radialWeights[i] - weight) <= rounding * weight)) {
+      throw std::runtime_error(_filename + ": PP_MESH/PP_RAB: value " + std::to_string(i + 1) + " is " +
+                               readerValueChecks::numberText(_radialWeights[i]) + ", but PP_R value " +
+                               std::to_string(i + 1) + " times dx is " + readerValueChecks::numberText(weight) +
+                               "; the weights of a logarithmic grid are r dx, to a relative " +
+                               readerValueChecks::numberText(rounding) + " as they are written");
+    }
+  }
+}
+
+void UPFDataSet::_holdPartialWaves() const {
+  for (std::size_t i = 0; i < _projectors.size(); ++i) {
+    const std::string k = std::to_string(i + 1);
+    const std::vector<double>& ae = _aePartialWaves[i];
+    const std::vector<double>& ps = _psPartialWaves[i];
+    // Past the projector's radius the pseudo partial wave is the all-electron one.
+    for (std::size_t j = _projectorCutoffIndices[i]; j < ae.size(); ++j) {
+      if (std::abs(ae[j] - ps[j]) <= sameValueRounding * std::max(std::abs(ae[j]), std::abs(ps[j]))) continue;
+      throw std::runtime_error(_filename + ": PP_FULL_WFC/PP_AEWFC." + k + " value " + std::to_string(j + 1) + " is " +
+                               readerValueChecks::numberText(ae[j]) + ", but PP_PSWFC." + k + " value " +
+                               std::to_string(j + 1) + " is " + readerValueChecks::numberText(ps[j]) +
+                               "; past cutoff_radius_index " + std::to_string(_projectorCutoffIndices[i]) +
+                               " of PP_BETA." + k + " the two partial waves are equal");
+    }
+    // Every integral over the grid is a sum of products of these values: a square that
+    // overflows would end the run with a number that is none.
+    const std::pair<const std::vector<double>*, const char*> functions[] = {
+        {&_projectors[i], "PP_NONLOCAL/PP_BETA."}, {&ae, "PP_FULL_WFC/PP_AEWFC."}, {&ps, "PP_FULL_WFC/PP_PSWFC."}};
+    for (const auto& [function, name] : functions) {
+      const std::vector<double>& values = *function;
+      double square = 0.0;
+      for (std::size_t j = 0; j < values.size(); ++j) square += values[j] * values[j] * _radialWeights[j];
+      if (!std::isfinite(square)) {
+        const auto largest = std::max_element(values.begin(), values.end(),
+                                              [](double a, double b) { return std::abs(a) < std::abs(b); });
+        throw std::runtime_error(_filename + ": " + std::string(name) + k + ": value " +
+                                 std::to_string(largest - values.begin() + 1) + " is " +
+                                 readerValueChecks::numberText(*largest) +
+                                 ", too large for the integrals over its grid to be finite numbers");
+      }
+    }
+  }
+}
+
+void UPFDataSet::_holdAugmentationCharges(const WrittenRoundings& roundings) const {
+  // Q_ij is the integral of phi_i phi_j - phi~_i phi~_j, which the generator writes for
+  // projectors of equal angular momentum; only those are read (the others it writes as 0).
+  // Past the projectors' radii the two products are equal, so the whole grid gives it.
+  const std::size_t n = _projectors.size();
+  const std::size_t mesh = _radii.size();
+  std::vector<double> difference(mesh), size(mesh), rounding(mesh);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) {
+      const int l = _projectorAngularMomenta[i];
+      if (_projectorAngularMomenta[j] != l) continue;
+      for (std::size_t p = 0; p < mesh; ++p) {
+        const double ae = _aePartialWaves[i][p] * _aePartialWaves[j][p];
+        const double ps = _psPartialWaves[i][p] * _psPartialWaves[j][p];
+        difference[p] = ae - ps;
+        size[p] = std::abs(ae) + std::abs(ps);
+        rounding[p] = std::abs(ae) * (roundings.allElectron[i][p] + roundings.allElectron[j][p]) +
+                      std::abs(ps) * (roundings.pseudo[i][p] + roundings.pseudo[j][p]) +
+                      std::abs(difference[p]) * roundings.weights[p];
+      }
+      const RoundedIntegral integral =
+          generatorIntegral(difference, size, rounding, _radialWeights, _radii[0], 2 * l + 2, mesh);
+      const std::size_t at = i + n * j;
+      const double charge = _augmentationCharges(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j));
+      const double bound = roundings.charges[at] * std::abs(charge) + integral.allowance(mesh);
+      if (std::isfinite(integral.value) && std::abs(charge - integral.value) <= bound) continue;
+      const std::string a = std::to_string(i + 1);
+      const std::string b = std::to_string(j + 1);
+      throw std::runtime_error(_filename + ": PP_NONLOCAL/PP_AUGMENTATION/PP_Q gives Q(" + a + "," + b + ") " +
+                               readerValueChecks::numberText(charge) + ", but the integral of PP_AEWFC." + a +
+                               " PP_AEWFC." + b + " - PP_PSWFC." + a + " PP_PSWFC." + b + " (PP_FULL_WFC) is " +
+                               readerValueChecks::numberText(integral.value) + "; they agree to within " +
+                               readerValueChecks::numberText(bound) + " in a data set as its generator writes it");
+    }
+  }
+}
+
+void UPFDataSet::_holdDuality(const WrittenRoundings& roundings) const {
+  // The generator makes the projectors of each angular momentum dual to the pseudo partial
+  // waves of that momentum, <beta_i|phi~_j> = delta_ij, integrating up to the projector's
+  // cutoff_radius_index by its own rule. The same rule on the written values gives delta_ij to
+  // their rounding and that of two sums of as many terms (the generator's and this one).
+  for (std::size_t i = 0; i < _projectors.size(); ++i) {
+    const std::size_t count = _projectorCutoffIndices[i];
+    const int l = _projectorAngularMomenta[i];
+    std::vector<double> product(count), size(count), rounding(count);
+    for (std::size_t j = 0; j < _projectors.size(); ++j) {
+      if (_projectorAngularMomenta[j] != l) continue;
+      for (std::size_t p = 0; p < count; ++p) {
+        product[p] = _projectors[i][p] * _psPartialWaves[j][p];
+        size[p] = std::abs(product[p]);
+        rounding[p] = size[p] * (roundings.projectors[i][p] + roundings.pseudo[j][p] + roundings.weights[p]);
+      }
+      const RoundedIntegral overlap =
+          generatorIntegral(product, size, rounding, _radialWeights, _radii[0], 2 * l + 2, count);
+      const double integral = overlap.value;
+      const double dual = i == j ? 1.0 : 0.0;
+      const double bound = overlap.allowance(count);
+      if (std::isfinite(integral) && std::abs(integral - dual) <= bound) continue;
+      throw std::runtime_error(_filename + ": PP_NONLOCAL/PP_BETA." + std::to_string(i + 1) + " and PP_FULL_WFC/PP_PSWFC." +
+                               std::to_string(j + 1) + ": their integral over the first " + std::to_string(count) +
+                               " points (cutoff_radius_index) is " + readerValueChecks::numberText(integral) +
+                               ", not " + (i == j ? "1" : "0") + " to within " + readerValueChecks::numberText(bound) +
+                               "; the projectors of a PAW data set are dual to its pseudo partial waves");
+    }
+  }
 }
 
 std::set<std::string> UPFDataSet::valenceOrbitalsFromInfo(const std::string& info,

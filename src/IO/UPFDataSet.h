@@ -89,8 +89,29 @@ class UPFDataSet {
   void _readDataSet();
   //! text of the element at path (levels separated by '/'); throws when it is missing
   std::string _text(const std::string& path) const;
-  //! count numbers from the element at path (levels separated by '/')
-  std::vector<double> _numbers(const std::string& path, std::size_t count) const;
+  //! the rounding of each number of the arrays as their format writes it, relative to its value
+  struct WrittenRoundings {
+    std::vector<double> radii, weights, charges;
+    std::vector<std::vector<double>> projectors, allElectron, pseudo;
+  };
+
+  //! the count numbers of the element at path (levels separated by '/'), which holds no more,
+  //! as countSource (words for a message) gives; with the rounding of each in the format the
+  //! array is written in (that of most of its numbers other than zeros) in roundings
+  std::vector<double> _numbers(const std::string& path, std::size_t count, const std::string& countSource,
+                               std::vector<double>& roundings) const;
+  //! throws unless the radii are a grid and the weights are r dx, to the rounding of the written
+  //! numbers
+  void _holdRadialGrid(const WrittenRoundings& roundings) const;
+  //! throws unless each all-electron partial wave equals the pseudo one past its projector's
+  //! cutoff index, and every radial function squared integrates to a finite number
+  void _holdPartialWaves() const;
+  //! throws unless each Q_ij of projectors of equal angular momentum is the integral of the
+  //! partial waves it stands for, to the rounding of the written numbers and of the sums
+  void _holdAugmentationCharges(const WrittenRoundings& roundings) const;
+  //! throws unless the projectors are dual to the pseudo partial waves of equal angular
+  //! momentum, to the rounding of the written numbers and of the sums
+  void _holdDuality(const WrittenRoundings& roundings) const;
 
   //! name of the file, for messages
   std::string _filename;
@@ -110,6 +131,8 @@ class UPFDataSet {
   std::vector<double> _radialWeights;
   //! see getProjectorAngularMomenta
   std::vector<int> _projectorAngularMomenta;
+  //! the cutoff_radius_index of each projector, 1 to mesh
+  std::vector<std::size_t> _projectorCutoffIndices;
   //! see getProjectors
   std::vector<std::vector<double>> _projectors;
   //! see getAllElectronPartialWaves

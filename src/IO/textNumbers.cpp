@@ -71,6 +71,34 @@ bool readNumberWordAsStream(std::string word, double& value) {
 
 }  // namespace
 
+std::size_t countWords(const std::string& text) {
+  std::size_t words = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!isBlank(text[i]) && (i == 0 || isBlank(text[i - 1]))) ++words;
+  }
+  return words;
+}
+
+std::vector<double> writtenRoundings(const std::string& text) {
+  std::vector<double> roundings;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (true) {
+    while (p != end && isBlank(*p)) ++p;
+    if (p == end) break;
+    // The mantissa's digits from its first non-zero one: a value whose leading digit is d
+    // and that has n of them is rounded by at most 0.5 unit in its last place, which is at
+    // most 0.5 * 10^(1-n) of the value.
+    int significant = 0;
+    for (; p != end && !isBlank(*p) && *p != 'e' && *p != 'E' && *p != 'd' && *p != 'D'; ++p) {
+      if (isDigit(*p) && (significant > 0 || *p != '0')) ++significant;
+    }
+    while (p != end && !isBlank(*p)) ++p;
+    roundings.push_back(significant > 0 ? 0.5 * std::pow(10.0, 1 - significant) : 0.0);
+  }
+  return roundings;
+}
+
 std::vector<double> readNumbersFromText(const std::string& text, std::size_t count,
                                         const std::string& where) {
   // Every number takes a character and a separator: a count beyond that is damage and must

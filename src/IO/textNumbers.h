@@ -14,6 +14,14 @@
 std::vector<double> readNumbersFromText(const std::string& text, std::size_t count,
                                         const std::string& where);
 
+//! the number of white-space separated words of text
+std::size_t countWords(const std::string& text);
+
+//! the rounding of each number of text as written, relative to its value: half a unit in the
+//! last written digit of its mantissa over the value, at most 0.5 * 10^(1 - n) for n significant
+//! digits; 0 for a zero, which is exact
+std::vector<double> writtenRoundings(const std::string& text);
+
 //! true, with value set, when word (no blanks) is one number as the data files write them,
 //! Fortran "D" exponents included; false when it holds anything more or other
 bool readNumberWord(const std::string& word, double& value);

@@ -176,13 +176,13 @@ TEST(QCProgramQESPRESSOAugmentation, TwoDifferentDataSetsOfOneElementAreRefused)
 
 TEST(QCProgramQESPRESSOAugmentation, GridStartingAtTheOriginGivesFiniteFunctions) {
   const WorkingFolder folder("origin");
-  writeDataSets(folder, {{"Fe.UPF", writtenUPF("Fe", 2, 2, "PAW", "0.0 1.0 2.0")}});
+  writeDataSets(folder, {{"Fe.UPF", writtenUPF("Fe", 2, 2, "PAW", true)}});
   QCProgramQESPRESSO reader;
   ASSERT_TRUE(reader.areAllFilesReadable());
   Augmentation iron(atomOf("Fe"), nullptr);
   reader.setupAugmentation(&iron);
   const double scale = std::pow(AUTOA, -1.5);
-  // r phi_AE = (i, 1, 1): an s wave takes the value of its next point at r = 0, a p wave 0
+  // r phi_AE is 1 at the second point: an s wave takes the value of its next point at r = 0, a p wave 0
   EXPECT_NEAR(iron.getProjectorPtr(0)->getPartialwaveAE()(0), 1.0 * scale, 1e-12);
   EXPECT_EQ(iron.getProjectorPtr(1)->getPartialwaveAE()(0), 0.0);
   EXPECT_EQ(iron.getProjectorPtr(0)->getProjectorReal()->coeff(0), 0.0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/algorithm/string/replace.hpp>
+#include <boost/filesystem.hpp>
 
 #include <cmath>
 #include <fstream>
@@ -89,6 +90,31 @@ INSTANTIATE_TEST_SUITE_P(
                       DataSetCase{"fe/fe.save/Fe.pbe-paw.UPF", "Fe", 26, 1191, 8.0, {0, 0, 1, 1, 2, 2}, {"3d", "4s"}}),
     [](const ::testing::TestParamInfo<DataSetCase>& info) { return info.param.element; });
 
+// Every PAW data set of the test calculations and of Debian's Quantum ESPRESSO, made by ld1.x
+// versions from 5.0 to 6.7, is read: its grid is ld1.x's logarithmic one, its projectors are
+// dual to its pseudo partial waves and its Q_ij are the integrals of its partial waves, each to
+// the rounding of its numbers.
+TEST(UPFDataSet, EveryPAWDataSetOfTheCalculationsAndTheDistributionIsRead) {
+  std::vector<std::string> paths;
+  for (const auto& entry : boost::filesystem::recursive_directory_iterator(sourcePath("tests/data/qe"))) {
+    if (entry.path().extension() == ".UPF") paths.push_back(entry.path().string());
+  }
+  const boost::filesystem::path distribution("/usr/share/espresso/pseudo");
+  if (boost::filesystem::is_directory(distribution)) {
+    for (const auto& entry : boost::filesystem::directory_iterator(distribution)) paths.push_back(entry.path().string());
+  }
+  std::size_t read = 0;
+  for (const std::string& path : paths) {
+    const UPFHeaderKind kind = readUPFHeaderKind(path);
+    if (kind.pseudoType != "PAW" || kind.version != 2) continue;
+    SCOPED_TRACE(path);
+    UPFDataSet upf(path);
+    EXPECT_NO_THROW(upf.readDataSet());
+    ++read;
+  }
+  EXPECT_GE(read, 30u);
+}
+
 // ---------------------------------------------------------------- written data sets
 
 std::string writeFile(const std::string& name, const std::string& text) {
@@ -106,10 +132,12 @@ TEST(UPFDataSet, TenthProjectorIsReadFromItsOwnElement) {
   UPFDataSet upf(writeFile("ten.UPF", writtenUPF("O", 10, 10)));
   upf.readDataSet();
   ASSERT_EQ(upf.getNumberOfProjectors(), 10);
-  EXPECT_EQ(upf.getProjectors()[9], (std::vector<double>{10, 0, 0}));
-  EXPECT_EQ(upf.getAllElectronPartialWaves()[9], (std::vector<double>{10, 1, 1}));
-  EXPECT_EQ(upf.getPseudoPartialWaves()[9], (std::vector<double>{-10, 0, 0}));
-  // the first ten numbers of PP_Q form the first column
+  const WrittenUPFFunctions written(10, false);
+  EXPECT_EQ(upf.getProjectors()[9], written.projectors[9]);
+  EXPECT_EQ(upf.getAllElectronPartialWaves()[9], written.allElectron[9]);
+  EXPECT_EQ(upf.getPseudoPartialWaves()[9], written.pseudo[9]);
+  EXPECT_NE(written.projectors[9], written.projectors[8]);
+  // the first ten numbers of PP_Q form the first column (of projectors of other l than the first)
   EXPECT_EQ(upf.getAugmentationCharges()(9, 0), 9.0);
   EXPECT_EQ(upf.getAugmentationCharges()(0, 9), 90.0);
   EXPECT_EQ(upf.getValenceCharge(), 6.0);
@@ -158,10 +186,12 @@ TEST(UPFDataSet, IndexedBlocksAreTakenByTheirIndexWhateverTheirOrderInTheFile) {
 
 TEST(UPFDataSet, FortranExponentsAreReadAsTheGeneratorMeansThem) {
   std::string text = writtenUPF("O", 2, 2);
-  text.replace(text.find("<PP_RAB>0.1 0.2 0.4"), 19, "<PP_RAB>1.0D-01 0.2d0 4.0D-1");
+  const std::string weights = "<PP_RAB>0.10000000000000001 0.20000000000000001 0.40000000000000002 ";
+  ASSERT_NE(text.find(weights), std::string::npos);
+  text.replace(text.find(weights), weights.size(), "<PP_RAB>1.0000000000000001D-01 0.20000000000000001d0 4.0000000000000002D-1 ");
   UPFDataSet upf(writeFile("fortran.UPF", text));
   upf.readDataSet();
-  EXPECT_EQ(upf.getRadialWeights(), (std::vector<double>{0.1, 0.2, 0.4}));
+  EXPECT_EQ(upf.getRadialWeights(), WrittenUPFFunctions(2, false).weights);
 }
 
 TEST(UPFDataSet, NestingDeeperThanAnyDataSetIsRefusedBeforeParsing) {
@@ -189,7 +219,9 @@ TEST(UPFDataSet, DisagreeingProjectorCountsAreRefused) {
 
 TEST(UPFDataSet, ShortRadialTableIsRefused) {
   std::string text = writtenUPF("O", 2, 2);
-  text.replace(text.find("<PP_RAB>0.1 0.2 0.4"), 19, "<PP_RAB>0.1 0.2");
+  // without its last weight
+  const std::size_t end = text.find("</PP_RAB>");
+  text.erase(text.rfind(' ', end - 2) + 1, end - text.rfind(' ', end - 2) - 1);
   UPFDataSet upf(writeFile("short.UPF", text));
   EXPECT_THROW(upf.readDataSet(), std::runtime_error);
 }

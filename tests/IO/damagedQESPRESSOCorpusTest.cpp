@@ -551,6 +551,107 @@ TEST(DamagedQESPRESSOCorpus, DataSetOfAnotherFunctionalIsRefusedWhateverTheSpell
   runDamageCorpus(calculation(), quietControlText, cases);
 }
 
+// Values of the PAW data set that no generator writes: arrays longer than the grid, weights
+// that are not the logarithmic grid's, angular momenta and radius indices out of range, waves
+// that break the projectors' duality, Q_ij or the equality of the two partial waves past the
+// radius. Each is refused by the data set's name and field, whatever its size; a value the
+// reader does not use changes nothing.
+TEST(DamagedQESPRESSOCorpus, DataSetValuesNoGeneratorWritesAreRefusedByField) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& file)> apply;
+    std::string expectedLogText;  //!< after "ERROR: ./si.save/Si.pbe-paw.UPF: "
+  };
+  // Number `index` (from 1) of the element whose start tag begins with `tag`, by hand: a
+  // regular expression over a thousand numbers would exhaust the matcher's stack.
+  const auto number = [](const std::string& tag, std::size_t index, const std::string& value) {
+    return [tag, index, value](const std::string& file) {
+      std::ifstream in(file, std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::size_t at = text.find('>', text.find(tag)) + 1;
+      for (std::size_t i = 0;; ++i) {
+        at = text.find_first_not_of(" \n", at);
+        if (i + 1 == index) break;
+        at = text.find_first_of(" \n", at);
+      }
+      ASSERT_NE(text.compare(at, 1, "<"), 0) << tag << " holds fewer than " << index << " numbers";
+      text.replace(at, text.find_first_of(" \n<", at) - at, value);
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    };
+  };
+  const auto text = [](const std::string& pattern, const std::string& replacement) {
+    return [pattern, replacement](const std::string& file) {
+      ASSERT_TRUE(damage::replaceFirst(file, pattern, replacement)) << pattern;
+    };
+  };
+  std::vector<Case> table;
+  for (const std::string value : {"1e30", "1e150", "1e300"}) {
+    table.push_back({"PP_RAB value 100 " + value, number("<PP_RAB>", 100, value), "PP_MESH/PP_RAB: value 100 is "});
+    table.push_back({"PP_BETA.1 value 100 " + value, number("<PP_BETA.1 ", 100, value),
+                     value == "1e300" ? "PP_NONLOCAL/PP_BETA.1: value 100 is "
+                                      : "PP_NONLOCAL/PP_BETA.1 and PP_FULL_WFC/PP_PSWFC.1: their integral over the "
+                                        "first 829 points (cutoff_radius_index) is"});
+    table.push_back({"PP_AEWFC.1 value 100 " + value, number("<PP_AEWFC.1 ", 100, value),
+                     value == "1e300" ? "PP_FULL_WFC/PP_AEWFC.1: value 100 is "
+                                      : "PP_NONLOCAL/PP_AUGMENTATION/PP_Q gives Q(1,1) -0.07715564677172"});
+  }
+  table.insert(table.end(), {
+      {"last PP_R radius 1e300", number("<PP_R>", 1141, "1e300"), "PP_MESH/PP_RAB: value 1141 is 1.25723647161133"},
+      {"PP_R radius 500 below radius 499", number("<PP_R>", 500, "1.0e-2"),
+       "PP_MESH/PP_R: radius 500 is 0.01, after 0.0329074129284975"},
+      // inside the radius, 0.3 % off, where Q_ij and the duality feel it
+      {"PP_PSWFC.3 value 700 -6.9e-2 for -6.88e-2", number("<PP_PSWFC.3 ", 700, "-6.9e-2"),
+       "PP_NONLOCAL/PP_AUGMENTATION/PP_Q gives Q(3,3)"},
+      {"PP_AEWFC.1 value 700 -3.39e-1 for -3.35e-1", number("<PP_AEWFC.1 ", 700, "-3.39e-1"),
+       "PP_NONLOCAL/PP_AUGMENTATION/PP_Q gives Q(1,1)"},
+      {"PP_BETA.3 value 700 5.3 for 5.22", number("<PP_BETA.3 ", 700, "5.3"),
+       "PP_NONLOCAL/PP_BETA.3 and PP_FULL_WFC/PP_PSWFC.3: their integral over the first 829 points"},
+      {"PP_AEWFC.2 value 1000, past the radius, 1e3", number("<PP_AEWFC.2 ", 1000, "1.0e3"),
+       "PP_FULL_WFC/PP_AEWFC.2 value 1000 is 1000, but PP_PSWFC.2 value 1000 is"},
+      {"PP_Q value 1 -7.0e-2", number("<PP_Q ", 1, "-7.0e-2"), "PP_NONLOCAL/PP_AUGMENTATION/PP_Q gives Q(1,1) -0.07"},
+      {"PP_BETA.1 angular_momentum -1", text("(<PP_BETA.1 [^>]*angular_momentum=\")0", "$1-1"),
+       "PP_BETA.1 has angular_momentum -1; the projectors of this data set (PP_HEADER l_max) have 0 to 1"},
+      {"PP_BETA.3 angular_momentum 2", text("(<PP_BETA.3 [^>]*angular_momentum=\")1", "$12"),
+       "PP_BETA.3 has angular_momentum 2; the projectors of this data set (PP_HEADER l_max) have 0 to 1"},
+      {"PP_HEADER l_max 4", text("l_max=\"1\"", "l_max=\"4\""),
+       "PP_HEADER gives l_max 4; Quantum ESPRESSO takes projectors of angular momentum 0 to 3"},
+      {"PP_BETA.1 cutoff_radius_index 2000", text("(<PP_BETA.1 [^>]*cutoff_radius_index=\")829", "$12000"),
+       "PP_BETA.1 has cutoff_radius_index 2000, but the radial grid has the points 1 to 1141 (PP_MESH mesh)"},
+      {"PP_BETA.2 cutoff_radius_index 0", text("(<PP_BETA.2 [^>]*cutoff_radius_index=\")829", "$10"),
+       "PP_BETA.2 has cutoff_radius_index 0, but the radial grid has the points 1 to 1141"},
+      {"PP_BETA.1 cutoff_radius_index 101, inside the radius",
+       text("(<PP_BETA.1 [^>]*cutoff_radius_index=\")829", "$1101"), "PP_FULL_WFC/PP_AEWFC.1 value 102 is"},
+      {"PP_MESH dx 1.26e-2", text("(<PP_MESH [^>]*dx=\")[^\"]*", "$11.2600000000000001E-002"),
+       "PP_MESH/PP_RAB: value 1 is"},
+      {"PP_MESH dx nan", text("(<PP_MESH [^>]*dx=\")[^\"]*", "$1nan"), "PP_MESH dx"},
+      {"PP_MESH mesh 800 beside arrays of 1141", text("<PP_MESH mesh=\"1141\"", "<PP_MESH mesh=\"800\""),
+       "PP_HEADER gives mesh_size 1141, but PP_MESH gives mesh 800"},
+      {"mesh and mesh_size 800 beside arrays of 1141",
+       text("mesh_size=\"1141\"([^<]*<PP_MESH mesh=)\"1141\"", "mesh_size=\"800\"$1\"800\""),
+       "PP_MESH/PP_R holds 1141 numbers, but PP_MESH mesh gives 800"},
+      {"PP_R with one number more", text("(<PP_R>)", "$1 1.0e-5"),
+       "PP_MESH/PP_R holds 1142 numbers, but PP_MESH mesh gives 1141; a data set holds exactly that many"},
+      {"PP_RAB with one number more", text("(</PP_RAB>)", "1.0 $1"), "PP_MESH/PP_RAB holds 1142 numbers"},
+      {"PP_Q with one number more", text("(</PP_Q>)", "0.0 $1"),
+       "PP_NONLOCAL/PP_AUGMENTATION/PP_Q holds 17 numbers, but number_of_proj squared gives 16"},
+      {"PP_BETA.4 with one number more", text("(</PP_BETA.4>)", "0.0 $1"), "PP_NONLOCAL/PP_BETA.4 holds 1142 numbers"},
+  });
+  std::vector<DamageCase> cases;
+  for (const Case& c : table) {
+    cases.push_back(otherCalculationCase(
+        "upf-value", dataSet + " " + c.name, DamageCase::refused,
+        [c](const std::string& folder) { c.apply(folder + "/" + dataSet); },
+        "ERROR: ./si.save/Si.pbe-paw.UPF: " + c.expectedLogText));
+  }
+  // The header's energies take no part in a projection.
+  DamageCase coreEnergy = textCase("upf-value", "core_energy nan, which is not read", dataSet, "(<PP_HEADER )",
+                                   "$1core_energy=\"nan\" ");
+  coreEnergy.outcome = DamageCase::refusedOrFinished;
+  coreEnergy.sameResultFiles = {"CHARGE.tervane", "GROSSPOP.tervane"};
+  cases.push_back(coreEnergy);
+  runDamageCorpus(calculation(), quietControlText, cases);
+}
+
 // How the bands were occupied, as the output's band_structure names it in the smeared iron
 // run: a degauss that is no positive width, a smearing or occupations_kind pw.x does not know.
 // Each is refused by file and field, the level moved 0.45 eV with it or not; with its own

@@ -10,6 +10,7 @@
 #include <boost/make_shared.hpp>
 #include <boost/regex.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -289,27 +290,89 @@ inline void writeOldLayoutCalculation(const WorkingFolder& folder, const OldLayo
 
 // ---------------------------------------------------------------- UPF data sets
 
-//! a small UPF file: mesh of 3 points, betas projectors (projector i has l = (i - 1) % 2, r beta = (i, 0, 0))
-//! but number_of_proj = declared, partial waves r phi_AE = (i, 1, 1) and r phi_PS = (-i, 0, 0), Q_ij = i + n j
+//! the radial functions of writtenUPF(element, n, n) on its logarithmic mesh of 2 n + 1 points,
+//! r_k = 0.5 * 2^(k-1) (or 0 at k = 1 for a grid from the origin) with dx = 0.2 and rab = r dx.
+//! Projector i (from 1) has l = (i - 1) % 2; r beta_i and r phi~_i are non-zero at point 2 i + 1
+//! only, where r beta_i r phi~_i times Simpson's weight is 1, so that the projectors are dual to
+//! the pseudo partial waves; r phi_i is r phi~_i with 1 added at point 2 and i at point 2 i + 1.
+//! Q_ij is the integral of phi_i phi_j - phi~_i phi~_j for equal l and i + n j otherwise.
+struct WrittenUPFFunctions {
+  std::vector<double> radii, weights;
+  std::vector<std::vector<double>> projectors, allElectron, pseudo;
+  std::vector<double> charges;  //!< Q_ij column by column
+
+  WrittenUPFFunctions(int n, bool fromOrigin) {
+    const std::size_t mesh = static_cast<std::size_t>(2 * n + 1);
+    for (std::size_t k = 0; k < mesh; ++k) {
+      radii.push_back(fromOrigin && k == 0 ? 0.0 : 0.5 * std::ldexp(1.0, static_cast<int>(k)));
+      weights.push_back(radii.back() * 0.2);
+    }
+    const auto simpsonWeight = [&](std::size_t k) {
+      return (k == 0 || k + 1 == mesh ? 1.0 : (k % 2 == 1 ? 4.0 : 2.0)) * weights[k] / 3.0;
+    };
+    for (int i = 1; i <= n; ++i) {
+      const std::size_t at = static_cast<std::size_t>(2 * i);
+      std::vector<double> beta(mesh, 0.0), ps(mesh, 0.0);
+      ps[at] = 1.0;
+      beta[at] = 1.0 / simpsonWeight(at);
+      std::vector<double> ae = ps;
+      ae[1] += 1.0;
+      ae[at] += i;
+      projectors.push_back(beta);
+      pseudo.push_back(ps);
+      allElectron.push_back(ae);
+    }
+    for (int j = 0; j < n; ++j) {
+      for (int i = 0; i < n; ++i) {
+        double q = i + n * j;
+        if (i % 2 == j % 2) {
+          q = 0.0;
+          for (std::size_t k = 0; k < mesh; ++k) {
+            q += simpsonWeight(k) * (allElectron[i][k] * allElectron[j][k] - pseudo[i][k] * pseudo[j][k]);
+          }
+        }
+        charges.push_back(q);
+      }
+    }
+  }
+};
+
+//! values as text, each with 17 significant digits
+inline std::string upfNumbers(const std::vector<double>& values) {
+  std::ostringstream text;
+  text.precision(17);
+  for (double value : values) text << value << " ";
+  return text.str();
+}
+
+//! a small UPF file as WrittenUPFFunctions describes it for max(betas, declared) projectors, of
+//! which it writes betas PP_BETA elements and declared partial waves, with number_of_proj =
+//! declared
 inline std::string writtenUPF(const std::string& element, int betas, int declared, const std::string& pseudoType = "PAW",
-                              const std::string& radii = "0.5 1.0 2.0") {
+                              bool gridFromOrigin = false) {
+  const WrittenUPFFunctions f(std::max(betas, declared), gridFromOrigin);
   std::string text = "<UPF version=\"2.0.1\">\n<PP_INFO>\n Valence configuration:\n nl pn l occ\n 2S 1 0 2.00\n"
                      " 2P 2 1 4.00\n Generation configuration:\n</PP_INFO>\n"
                      "<PP_HEADER element=\"" + element + "\" pseudo_type=\"" + pseudoType +
                      "\" functional=\"PBE\" z_valence=\" 6.0\" number_of_proj=\"" + std::to_string(declared) +
-                     "\"/>\n<PP_MESH mesh=\"3\"><PP_R>" + radii + "</PP_R><PP_RAB>0.1 0.2 0.4</PP_RAB></PP_MESH>\n"
+                     "\"/>\n<PP_MESH mesh=\"" + std::to_string(f.radii.size()) + "\" dx=\"0.2\"><PP_R>" +
+                     upfNumbers(f.radii) + "</PP_R><PP_RAB>" + upfNumbers(f.weights) + "</PP_RAB></PP_MESH>\n"
                      "<PP_NONLOCAL>\n";
   for (int i = 1; i <= betas; ++i) {
-    text += "<PP_BETA." + std::to_string(i) + " angular_momentum=\"" + std::to_string((i - 1) % 2) + "\">" +
-            std::to_string(i) + " 0 0</PP_BETA." + std::to_string(i) + ">\n";
+    text += "<PP_BETA." + std::to_string(i) + " angular_momentum=\"" + std::to_string((i - 1) % 2) +
+            "\" cutoff_radius_index=\"" + std::to_string(f.radii.size()) + "\">" + upfNumbers(f.projectors[i - 1]) +
+            "</PP_BETA." + std::to_string(i) + ">\n";
   }
-  text += "<PP_AUGMENTATION><PP_Q>";
-  for (int i = 0; i < declared * declared; ++i) text += std::to_string(i) + " ";
-  text += "</PP_Q></PP_AUGMENTATION>\n</PP_NONLOCAL>\n<PP_FULL_WFC>\n";
+  const int n = std::max(betas, declared);
+  std::vector<double> charges;
+  for (int j = 0; j < declared; ++j) {
+    for (int i = 0; i < declared; ++i) charges.push_back(f.charges[static_cast<std::size_t>(i + n * j)]);
+  }
+  text += "<PP_AUGMENTATION><PP_Q>" + upfNumbers(charges) + "</PP_Q></PP_AUGMENTATION>\n</PP_NONLOCAL>\n<PP_FULL_WFC>\n";
   for (int i = 1; i <= declared; ++i) {
     const std::string k = std::to_string(i);
-    text += "<PP_AEWFC." + k + ">" + k + " 1 1</PP_AEWFC." + k + ">\n<PP_PSWFC." + k + ">-" + k + " 0 0</PP_PSWFC." +
-            k + ">\n";
+    text += "<PP_AEWFC." + k + ">" + upfNumbers(f.allElectron[i - 1]) + "</PP_AEWFC." + k + ">\n<PP_PSWFC." + k + ">" +
+            upfNumbers(f.pseudo[i - 1]) + "</PP_PSWFC." + k + ">\n";
   }
   return text + "</PP_FULL_WFC>\n</UPF>\n";
 }

@@ -340,6 +340,21 @@ TEST(ReaderValueChecks, NumbersInTextAreReadAsAStreamReadsThem) {
   }
 }
 
+// How finely a file writes a number bounds how far the value read can lie from the one its
+// program held: half a unit in the last written digit, relative to the value; zeros are exact,
+// and leading zeros, signs and exponents are no digits.
+TEST(ReaderValueChecks, TheRoundingOfAWrittenNumberFollowsItsSignificantDigits) {
+  const std::vector<double> roundings = writtenRoundings(
+      " 6.513442611103688E-05\n1.2500000000000001E-002 -7.0000000000000000 1.000000000000e2 0.0000000000000000 "
+      "0.000125 -3.5355D-01 0 -0.000\t1");
+  const std::vector<double> expected = {0.5e-15, 0.5e-16, 0.5e-16, 0.5e-12, 0.0, 0.5e-2, 0.5e-4, 0.0, 0.0, 0.5};
+  ASSERT_EQ(roundings.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(roundings[i], expected[i], 1e-3 * expected[i]) << i;
+  EXPECT_TRUE(writtenRoundings("  ").empty());
+  EXPECT_EQ(countWords(""), 0u);
+  EXPECT_EQ(countWords("  1.0\n2.0\t 3.0  "), 3u);
+}
+
 TEST(ReaderValueChecks, BandEnergiesAndFermiLevelsLieWithinWhatTheCutOffAllows) {
   struct Case {
     std::string name;
