@@ -52,6 +52,9 @@ enum SizeWarning : unsigned {
   //! fixed occupations with a fixed moment fill each channel's bands by their count at every
   //! k-point, so no one level lies between a channel's full and empty states
   filledByCount = 1u << 5,
+  //! a non-self-consistent run's bands filled at the level of its self-consistent run's coarser
+  //! grid hold another electron count
+  coarserGridLevel = 1u << 6,
 };
 
 struct SizeWarningText {
@@ -72,6 +75,7 @@ const std::vector<SizeWarningText>& sizeWarningTexts() {
       {missingShell, "The PAW data set of "},
       {belowWindow, " lie below the energy window"},
       {filledByCount, "fills its bands by their count at each k-point"},
+      {coarserGridLevel, "at the Fermi level of the self-consistent run its bands hold"},
   };
   return texts;
 }
@@ -154,6 +158,11 @@ const std::vector<ValidCalculation>& validCalculations() {
       // the core, which the default basis of As holds; 10 semicore electrons of As.xml and Ga below
       // the window, on a Gamma-only grid the kept bands do not span the basis
       {abinit, "gaas_two_as", gaAsDefaultBasis, missingShell | belowWindow | notSpanned},
+      // non-self-consistent runs (iscf -2) on grids denser than their self-consistent ones: fixed
+      // occupations whose valence top the self-consistent grid missed, and cold smearing at the level of
+      // a coarser grid
+      {abinit, "si_nscf", siDiamond, reducedGrid | fewBands},
+      {abinit, "si_metal_nscf", siMetal, reducedGrid | coarserGridLevel},
       // Quantum ESPRESSO: symmetry is on unless the input sets nosym
       {qespresso, "si", siDiamond, reducedGrid | fewBands},
       {qespresso, "si_nosym", siDiamond, fewBands | notSpanned},
