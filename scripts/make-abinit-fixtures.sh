@@ -6,7 +6,8 @@
 #          (default: si fe si_k2 gaas si_fourshift si_dtset si_bands si_prtwf3 si_spinor si_relax si_relaxed si_nc si_netcdf
 #          si_charged fe_fixed
 #          si_metal_fd si_metal_cold si_metal_cold5 si_metal_mp si_metal_gauss si_metal_uniform si_excited
-#          si_spin_fixed si_triplet_fixed fe_fixed_cold si_two_psp si_two_valences al_setup fe_paw_abinit si_metal_tphysel si_metal_tphysel_cold si_metal_tphysel_mp si_metal_tphysel_uniform si_metal_tphysel_fixed o2_triplet ni_rrkj gaas_two_as h2)
+#          si_spin_fixed si_triplet_fixed fe_fixed_cold si_two_psp si_two_valences al_setup fe_paw_abinit si_metal_tphysel si_metal_tphysel_cold si_metal_tphysel_mp si_metal_tphysel_uniform si_metal_tphysel_fixed o2_triplet ni_rrkj gaas_two_as h2
+#          si_nscf si_metal_nscf)
 #
 # Each tests/data/abinit/NAME/ holds the input NAME.abi and the "files" file
 # NAME.files (kept under version control); this script runs ABINIT on them in a
@@ -37,7 +38,9 @@
 # smearing, both of whose channels are gapped, each with its own level in its own gap; ni_rrkj fcc Ni with a data set whose projectors drop to
 # zero within one grid step (Ni.GGA-PBE-paw.rrkj.xml), and gaas_two_as GaAs whose two As atoms have data
 # sets of 15 (3d in the valence) and 5 valence electrons; h2 is an H2 molecule with Debian's H.xml, whose
-# s and p states after the bound 1s have no n (unbound partial waves).
+# s and p states after the bound 1s have no n (unbound partial waves). si_nscf and si_metal_nscf are non-self-consistent
+# runs (iscf -2) on the grids of si and si_metal_cold5 from the density of a self-consistent run on a
+# coarser grid (their NAME.den.abi).
 # Run as root when abinit is not installed yet: it is installed first.
 set -euo pipefail
 
@@ -47,7 +50,8 @@ CALCS=("$@")
 [ ${#CALCS[@]} -gt 0 ] || CALCS=(si fe si_k2 gaas si_fourshift si_dtset si_bands si_prtwf3 si_spinor si_relax si_relaxed si_nc si_netcdf
     si_charged fe_fixed
     si_metal_fd si_metal_cold si_metal_cold5 si_metal_mp si_metal_gauss si_metal_uniform si_excited
-    si_spin_fixed si_triplet_fixed fe_fixed_cold si_two_psp si_two_valences al_setup fe_paw_abinit si_metal_tphysel si_metal_tphysel_cold si_metal_tphysel_mp si_metal_tphysel_uniform si_metal_tphysel_fixed o2_triplet ni_rrkj gaas_two_as h2)
+    si_spin_fixed si_triplet_fixed fe_fixed_cold si_two_psp si_two_valences al_setup fe_paw_abinit si_metal_tphysel si_metal_tphysel_cold si_metal_tphysel_mp si_metal_tphysel_uniform si_metal_tphysel_fixed o2_triplet ni_rrkj gaas_two_as h2
+    si_nscf si_metal_nscf)
 export OMP_NUM_THREADS=1
 
 if ! command -v abinit >/dev/null 2>&1 || ! dpkg -s abinit-data >/dev/null 2>&1; then

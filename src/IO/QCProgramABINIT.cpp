@@ -453,10 +453,11 @@ void QCProgramABINIT::_refuseUnreadableCalculationKind() {
                                     ": a band-structure run, whose k-points follow a path of " +
                                     readerValueChecks::numberText(-*kptopt) +
                                     " segments instead of sampling the Brillouin zone",
-                          "Analyse the self-consistent run, or a non-self-consistent run (iscf -2) on a full "
-                          "k-point grid (kptopt 3); for fat bands list the grid and then the path as k-points "
-                          "of weight 0 (kptopt 0, kpt, wtk)");
+                          "Analyse the self-consistent run, or (with the moment free and tphysel 0) a "
+                          "non-self-consistent run (iscf -2) on a full k-point grid (kptopt 3); for fat bands list "
+                          "the grid and then the path as k-points of weight 0 (kptopt 0, kpt, wtk)");
   }
+  if (_ABINITnonSelfConsistent()) _refuseUnreadableNonSelfConsistentRun();
   // A file named on two lines (one data set for two types) is looked at once.
   for (const std::string& dataSet : std::set<std::string>(_ABINITpseudoPotentialFiles.begin(),
                                                           _ABINITpseudoPotentialFiles.end())) {
@@ -818,6 +819,7 @@ std::vector<std::string> QCProgramABINIT::getElementNames() {
 }
 
 double QCProgramABINIT::getFermiLevel() {
+  if (_ABINITnonSelfConsistent()) return _ABINITnonSelfConsistentFermiLevel();
   const double fermiLevel = _ABINITreadFermiLevel();
   // A fixed moment gives each spin channel its own level; only channels moved onto the one level
   // the main output holds can be held against it. Fixed occupations tell no level of their own

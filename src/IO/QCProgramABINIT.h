@@ -135,6 +135,17 @@ class QCProgramABINIT : public QCProgramInterface {
   //! Fermi (or HOMO) energy of the main output, else of the _DOS file, eV, before it is held
   //! against the bands; notes the file and text it was read after in _ABINITfermiLevelField
   double _ABINITreadFermiLevel();
+  //! true for a non-self-consistent run (iscf -2 in the main output's outvars)
+  bool _ABINITnonSelfConsistent();
+  //! refuses a non-self-consistent run whose bands this program cannot fill: one of a fixed
+  //! moment, or of an occupation scheme without a single smearing function
+  void _refuseUnreadableNonSelfConsistentRun();
+  //! eV; the Fermi level of the self-consistent run that a non-self-consistent one keeps
+  //! (fermie of the main output's results block); notes its field and rounding
+  double _ABINITselfConsistentFermiLevel();
+  //! eV; the Fermi level of a non-self-consistent run, held against its bands: under a
+  //! smearing the self-consistent level, under fixed occupations the highest state they fill
+  double _ABINITnonSelfConsistentFermiLevel();
   //! where each spin channel is moved to where the run held its magnetic moment fixed
   //! (spinmagntarget): found from channelStates (the states of each channel) under scheme
   //! (that of occopt and tsmear), against the level the main output prints (that
@@ -259,6 +270,8 @@ class QCProgramABINIT : public QCProgramInterface {
   //! eV; the energy of the highest state of the _WFK file that holds electrons, which fixed
   //! occupations print as their level; -infinity before the bands are read
   double _ABINIThighestOccupiedEnergy = -std::numeric_limits<double>::infinity();
+  //! electrons per cell that a non-self-consistent run's smearing puts into its bands; 0 until read
+  double _ABINITnonSelfConsistentElectrons = 0.0;
   //! k-point weights of the _EIG file, normalised to sum 1; empty until read
   Eigen::VectorXd _eigWeights;
   //! every "kpt#" line's k-point of the _EIG file (spin channels one after another) and the

@@ -494,6 +494,11 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
   const double occupationRounding = 1e-6;
   const OccupationScheme scheme = _ABINIToccupationScheme();
   const double rangeAllowance = abinitOccupationAllowance(scheme, occupationRounding);
+  // A non-self-consistent run leaves the smearing's occupations to be made here, at the level
+  // it keeps; its file holds the ones it started from.
+  const bool smearedHere = scheme.isSmearing() && _ABINITnonSelfConsistent();
+  const double smearingLevel = smearedHere ? _ABINITselfConsistentFermiLevel() : 0.0;
+  _ABINITnonSelfConsistentElectrons = 0.0;
   // Every state is read before any is kept: a fixed-moment run moves each channel onto one level.
   std::vector<std::vector<ChannelState>> channelStates(spins);
   std::vector<int> bandCounts;  // of every k-point of every channel, in the file's order
@@ -527,8 +532,11 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
                                                where + ", occupation");
           readerValueChecks::requireBandEnergy(eigenvalue * HartreeToElectronVolt, cutOff, where + ", eigenvalue");
         }
-        channelStates[s].push_back(
-            {eigenvalue * HartreeToElectronVolt, occupation * occupationFactor, kpoint.getWeight()});
+        const double held = smearedHere ? scheme.occupation((eigenvalue * HartreeToElectronVolt - smearingLevel) /
+                                                            scheme.width())
+                                        : occupation * occupationFactor;
+        _ABINITnonSelfConsistentElectrons += kpoint.getWeight() * held / occupationFactor;
+        channelStates[s].push_back({eigenvalue * HartreeToElectronVolt, held, kpoint.getWeight()});
         if (occupation > 0.0 && kpoint.getWeight() > 0.0) {
           _ABINIThighestOccupiedEnergy = std::max(_ABINIThighestOccupiedEnergy, eigenvalue * HartreeToElectronVolt);
         }

@@ -60,6 +60,9 @@ enum SizeWarning : unsigned {
   //! count: under fixed occupations the level is the highest occupied state, which counts half;
   //! a metal on a coarse grid, smeared otherwise by the DFT program, misses it too
   readOffAtLevel = 1u << 7,
+  //! a non-self-consistent run's bands filled at the level of its self-consistent run's coarser
+  //! grid hold another electron count
+  coarserGridLevel = 1u << 8,
 };
 
 struct SizeWarningText {
@@ -82,6 +85,7 @@ const std::vector<SizeWarningText>& sizeWarningTexts() {
       {filledByCount, "fills its bands by their count at each k-point"},
       {occupiedBeyondCut, "The bands beyond the band cut (from band "},
       {readOffAtLevel, "the integrated values are read off the curves at the Fermi level"},
+      {coarserGridLevel, "at the Fermi level of the self-consistent run its bands hold"},
   };
   return texts;
 }
@@ -176,6 +180,11 @@ const std::vector<ValidCalculation>& validCalculations() {
       // H2 with a data set whose s and p states after the bound 1s have no n: the valence is 1s alone,
       // which the default basis holds; its two functions do not span the four bands at Gamma
       {abinit, "h2", hydrogen, notSpanned | readOffAtLevel},
+      // non-self-consistent runs (iscf -2) on grids denser than their self-consistent ones: fixed
+      // occupations whose valence top the self-consistent grid missed, and cold smearing at the level of
+      // a coarser grid
+      {abinit, "si_nscf", siDiamond, reducedGrid | fewBands | readOffAtLevel},
+      {abinit, "si_metal_nscf", siMetal, reducedGrid | coarserGridLevel | readOffAtLevel},
       // Quantum ESPRESSO: symmetry is on unless the input sets nosym
       {qespresso, "si", siDiamond, reducedGrid | fewBands | readOffAtLevel},
       {qespresso, "si_nosym", siDiamond, fewBands | notSpanned | readOffAtLevel},

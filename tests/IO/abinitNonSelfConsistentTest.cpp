@@ -1,0 +1,152 @@
+// A non-self-consistent ABINIT run (iscf -2) finds the bands of a self-consistent run's density
+// on a grid of its own, here a denser one: si_nscf (Si diamond, occopt 1, density of the shifted
+// 2 x 2 x 2 grid) on the 4 x 4 x 4 grid of si, and si_metal_nscf (the one-atom Si metal under
+// occopt 5, density of the shifted 3 x 3 x 3 grid) on the 4 x 4 x 4 grid of si_metal_cold5. It
+// keeps the self-consistent level (fermie) and writes the occupations it started from. Read as its
+// occupation scheme fills its bands, its bonds are those of the self-consistent run on its grid as
+// far as the level it keeps is that grid's.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "IO/QCProgramABINIT.h"
+#include "IO/abinitTestSupport.h"
+#include "IO/smearingFunctionsWrittenOut.h"
+#include "common/constants.h"
+#include "support/damagedRun.h"
+#include "support/integratedLists.h"
+#include "support/runTervane.h"
+#include "support/sharedData.h"
+
+namespace {
+
+using abinitTest::calculationFolder;
+using abinitTest::InFolder;
+using ::testing::HasSubstr;
+
+//! Hartree; Gamma's valence top of si_nscf as its _EIG prints it (band 4 of k-point 1), above
+//! the self-consistent run's level 0.16778487 (fermie), whose grid misses Gamma
+constexpr double siValenceTop = 0.19607;
+//! Hartree; the level of the self-consistent run of si_metal_nscf (fermie of its main output)
+constexpr double metalSelfConsistentLevel = 0.3764615;
+//! ABINIT's a of occopt 5 and its tsmear, Hartree
+constexpr double occopt5Parameter = -0.8165;
+constexpr double metalWidth = 0.05;
+//! Hartree; half a unit of the fifth decimal the _EIG file prints, and of fermie's last digit
+constexpr double printedEnergyRounding = 5e-6;
+//! the two runs on one grid differ by their densities (made on different grids) alone: their
+//! band energies agree to 3e-4 Ha, and the bonds of the insulator to 4e-4; the metal's bands are
+//! filled at the level of the coarser grid, 0.27 eV above that of its own, which puts 4.093
+//! electrons into them instead of 4: the sums over its twelve bonds (equivalent ones, made unequal
+//! by the reduced grid) move by 0.9 (ICOOP) and 8.5 per cent (ICOHP)
+constexpr double insulatorBondAgreement = 0.002;
+constexpr double metalBondSumAgreement = 0.1;
+
+//! the values of an integrated list, each bond's where eachBond, else their sum alone
+std::vector<double> compared(const std::string& path, bool eachBond) {
+  std::vector<double> values;
+  double sum = 0.0;
+  for (const ListedBond& bond : readListedBonds(path)) {
+    values.push_back(bond.value);
+    sum += bond.value;
+  }
+  return eachBond ? values : std::vector<double>{sum};
+}
+
+//! a copy of the ABINIT calculation name with Si.xml beside it, run with a few Si-Si bonds
+std::string finishedRun(const std::string& name, const std::string& bonds) {
+  const std::string folder = copyCalculationFolder(calculationFolder(name), "nscf-" + name);
+  boost::filesystem::copy_file(sourcePath("tests/data/abinit/psp/Si.xml"), folder + "/Si.xml");
+  EXPECT_TRUE(damage::replaceFirst(folder + "/" + name + ".files", "\\.\\./psp/Si\\.xml", "Si.xml"));
+  std::ofstream(folder + "/tervanein") << bonds;
+  const ProgramRun run = runTervaneIn(folder, "OMP_NUM_THREADS=2");
+  EXPECT_EQ(run.exitStatus, 0) << readWholeFile(folder + "/tervaneout");
+  return folder;
+}
+
+}  // namespace
+
+TEST(AbinitNonSelfConsistentRun, FixedOccupationsTakeTheHighestStateTheyFillOnTheRunsGridAsTheLevel) {
+  InFolder folder(calculationFolder("si_nscf"));
+  QCProgramABINIT reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  std::vector<PWKpointPtr> kpoints = abinitTest::setUpKpoints(reader);
+  reader.addEigenvaluesAndOccupationsNumbersToKpoints(&kpoints);
+  EXPECT_NEAR(reader.getFermiLevel(), siValenceTop * HartreeToElectronVolt,
+              printedEnergyRounding * HartreeToElectronVolt);
+  // The four valence bands full at every k-point, the four above them empty.
+  for (const PWKpointPtr& kpoint : kpoints) {
+    for (std::size_t b = 0; b < kpoint->getBands().size(); ++b) {
+      EXPECT_EQ(kpoint->getBands()[b].getOccupationNumber(0), b < 4 ? 1.0 : 0.0) << kpoint->getWeight() << " " << b;
+    }
+  }
+}
+
+TEST(AbinitNonSelfConsistentRun, SmearingFillsTheBandsAtTheSelfConsistentLevel) {
+  InFolder folder(calculationFolder("si_metal_nscf"));
+  QCProgramABINIT reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  std::vector<PWKpointPtr> kpoints = abinitTest::setUpKpoints(reader);
+  reader.addEigenvaluesAndOccupationsNumbersToKpoints(&kpoints);
+  const double level = reader.getFermiLevel();
+  EXPECT_NEAR(level, metalSelfConsistentLevel * HartreeToElectronVolt, 1e-9 * HartreeToElectronVolt);
+  // The file holds the lowest two bands full at every k-point; the smearing fills them by energy.
+  int partial = 0;
+  for (const PWKpointPtr& kpoint : kpoints) {
+    for (const PWBand& band : kpoint->getBands()) {
+      const double x = (band.getEigenvalue(0) - level) / (metalWidth * HartreeToElectronVolt);
+      EXPECT_NEAR(band.getOccupationNumber(0), smearingWrittenOut::coldWithParameter(occopt5Parameter, x), 1e-12);
+      partial += band.getOccupationNumber(0) > 0.01 && band.getOccupationNumber(0) < 0.99 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(partial, 0);
+}
+
+// The insulator's bonds are those of the self-consistent run on its grid; the metal's as far as
+// the level of the coarser grid allows, which its run log states.
+TEST(AbinitNonSelfConsistentRun, BondsAreThoseOfTheSelfConsistentRunOnTheSameGrid) {
+  struct Pair {
+    std::string nonSelfConsistent, selfConsistent, bonds, info;
+    bool eachBond;
+    double agreement;
+  };
+  const std::vector<Pair> pairs = {
+      {"si_nscf", "si", "cohpgenerator from 2.2 to 2.5 type Si type Si\n",
+       "INFO: si_nscf.abo: iscf -2, a non-self-consistent run: the Fermi level is the highest state its fixed "
+       "occupations (occopt 1 in si_nscf.abo) fill on these k-points, 5.33",
+       true, insulatorBondAgreement},
+      {"si_metal_nscf", "si_metal_cold5", "cohpgenerator from 2.6 to 2.8 type Si type Si\n",
+       "INFO: si_metal_nscf.abo: iscf -2, a non-self-consistent run: its bands are filled by occopt 5 and tsmear "
+       "0.05 Ha in si_metal_nscf.abo at the Fermi level of the self-consistent run (fermie, 10.24",
+       false, metalBondSumAgreement},
+  };
+  // The metal's run log says how many electrons the level of the coarser grid fills.
+  const std::string metalWarning =
+      "WARNING: si_metal_nscf.abo: iscf -2, a non-self-consistent run: at the Fermi level of the self-consistent run "
+      "its bands hold 4.09";
+  for (const Pair& pair : pairs) {
+    SCOPED_TRACE(pair.nonSelfConsistent);
+    const std::string read = finishedRun(pair.nonSelfConsistent, pair.bonds);
+    const std::string truth = finishedRun(pair.selfConsistent, pair.bonds);
+    const std::string log = readWholeFile(read + "/tervaneout");
+    EXPECT_THAT(log, HasSubstr(pair.info));
+    EXPECT_EQ(log.find(metalWarning) != std::string::npos, pair.nonSelfConsistent == "si_metal_nscf");
+    for (const std::string list : {"ICOHPLIST.tervane", "ICOOPLIST.tervane"}) {
+      SCOPED_TRACE(list);
+      ASSERT_EQ(readListedBonds(read + "/" + list).size(), readListedBonds(truth + "/" + list).size());
+      ASSERT_FALSE(readListedBonds(read + "/" + list).empty());
+      const std::vector<double> values = compared(read + "/" + list, pair.eachBond);
+      const std::vector<double> expected = compared(truth + "/" + list, pair.eachBond);
+      for (std::size_t b = 0; b < values.size(); ++b) {
+        EXPECT_NEAR(values[b], expected[b], pair.agreement * std::abs(expected[b])) << b;
+      }
+    }
+  }
+}
