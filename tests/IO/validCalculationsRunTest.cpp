@@ -154,6 +154,9 @@ const std::vector<ValidCalculation>& validCalculations() {
       // the core, which the default basis of As holds; 10 semicore electrons of As.xml and Ga below
       // the window, on a Gamma-only grid the kept bands do not span the basis
       {abinit, "gaas_two_as", gaAsDefaultBasis, missingShell | belowWindow | notSpanned},
+      // fixed occupations on a listed grid of weight 1 beside a band path of weight 0 (a fat-band
+      // run): ABINIT's HOMO is the valence top at Gamma, on the path
+      {abinit, "si_fatband", siDiamond, fewBands},
       // Quantum ESPRESSO: symmetry is on unless the input sets nosym
       {qespresso, "si", siDiamond, reducedGrid | fewBands},
       {qespresso, "si_nosym", siDiamond, fewBands | notSpanned},
