@@ -7,7 +7,7 @@
 #          si_charged fe_fixed
 #          si_metal_fd si_metal_cold si_metal_cold5 si_metal_mp si_metal_gauss si_metal_uniform si_excited
 #          si_spin_fixed si_triplet_fixed fe_fixed_cold si_two_psp si_two_valences al_setup fe_paw_abinit si_metal_tphysel o2_triplet ni_rrkj gaas_two_as
-#          si_fatband)
+#          si_fatband si_metal_prtvol10 si_metal_enunit1 si_metal_enunit2)
 #
 # Each tests/data/abinit/NAME/ holds the input NAME.abi and the "files" file
 # NAME.files (kept under version control); this script runs ABINIT on them in a
@@ -35,7 +35,8 @@
 # smearing, both of whose channels are gapped, each with its own level in its own gap; ni_rrkj fcc Ni with a data set whose projectors drop to
 # zero within one grid step (Ni.GGA-PBE-paw.rrkj.xml), and gaas_two_as GaAs whose two As atoms have data
 # sets of 15 (3d in the valence) and 5 valence electrons. si_fatband holds fixed occupations on a listed grid
-# beside a band path of weight 0 (kptopt 0).
+# beside a band path of weight 0 (kptopt 0), si_metal_prtvol10 prints a Fermi line after each step of the cycle
+# (prtvol 10), and si_metal_enunit1 and si_metal_enunit2 print energies in eV (enunit 1) and in both units (enunit 2).
 # Run as root when abinit is not installed yet: it is installed first.
 set -euo pipefail
 
@@ -46,7 +47,7 @@ CALCS=("$@")
     si_charged fe_fixed
     si_metal_fd si_metal_cold si_metal_cold5 si_metal_mp si_metal_gauss si_metal_uniform si_excited
     si_spin_fixed si_triplet_fixed fe_fixed_cold si_two_psp si_two_valences al_setup fe_paw_abinit si_metal_tphysel o2_triplet ni_rrkj gaas_two_as
-    si_fatband)
+    si_fatband si_metal_prtvol10 si_metal_enunit1 si_metal_enunit2)
 export OMP_NUM_THREADS=1
 
 if ! command -v abinit >/dev/null 2>&1 || ! dpkg -s abinit-data >/dev/null 2>&1; then

@@ -135,6 +135,10 @@ class QCProgramABINIT : public QCProgramInterface {
   //! Fermi (or HOMO) energy of the main output, else of the _DOS file, eV, before it is held
   //! against the bands; notes the file and text it was read after in _ABINITfermiLevelField
   double _ABINITreadFermiLevel();
+  //! the level (eV) of the main output's results block, in whichever unit enunit printed it (the
+  //! finer print of the two of enunit 2, held against the other), its rounding noted in
+  //! _ABINITfermiLevelRounding; none when the main output prints no level
+  boost::optional<double> _ABINITmainOutputFermiLevel();
   //! where each spin channel is moved to where the run held its magnetic moment fixed
   //! (spinmagntarget): found from channelStates (the states of each channel) under scheme
   //! (that of occopt and tsmear), against the level the main output prints (that

@@ -525,6 +525,13 @@ TEST(DamagedABINITCorpus, DamagedOccupationSettingsAreRefusedByName) {
        electronsLine + "occopt 4.5, but ABINIT's occopt is one of the whole numbers 0 to 9"},
       {"occupation-scheme", "occopt -1", "(occopt:) +\\S+,", "$1 -1.00000000E+00,",
        electronsLine + "occopt -1, but ABINIT's occopt is one of the whole numbers 0 to 9"},
+      {"repeated-line", "a Fermi line before the results of a run without prtvol 10",
+       "( -+iterations are completed or convergence reached)", " Fermi (or HOMO) energy (hartree) =   0.32692\n$1",
+       "ERROR: " + abo + ": \"Fermi (or HOMO) energy (hartree) =\" is given once before the results of the run"},
+      {"fermi-level", "a Fermi line in eV 3 eV above the one in Hartree",
+       "( Fermi \\(or HOMO\\) energy \\(hartree\\) = +\\S+[^\\n]*)",
+       "$1\n Fermi (or HOMO) energy (eV) =  11.89597   Average Vxc (eV)= -11.59182",
+       "ERROR: " + abo + ": the Fermi level is 8.8959"},
       {"repeated-line", "a second Fermi line", "( Fermi \\(or HOMO\\) energy \\(hartree\\) = +\\S+)",
        "$1\n Fermi (or HOMO) energy (hartree) =   0.50000",
        "ERROR: " + abo + ": \"Fermi (or HOMO) energy (hartree) =\" is given 2 times, where ABINIT prints the Fermi "
