@@ -89,6 +89,33 @@ Eigen::Vector3d vectorAt(const ptree& parent, const std::string& path, const std
   return Eigen::Vector3d(numbers[0], numbers[1], numbers[2]);
 }
 
+//! where the data file echoes the input's tot_magnetization
+const std::string totalMagnetizationPath = "input/bands/tot_magnetization";
+
+// pw.x takes tot_magnetization only with nspin 2 and at 0 or above, and echoes it only for a
+// moment held fixed, which gives each spin channel a level of its own (two_fermi_energies):
+// any other echo is no run of pw.x, and its moment would be held against nothing.
+void requireTotalMagnetizationOfTheRun(const ptree& espresso, const ptree& bands, int spins,
+                                       const std::string& fileName) {
+  if (!espresso.get_child_optional(slashPath(totalMagnetizationPath))) return;
+  const std::string field = fileName + ": tot_magnetization";
+  const double moment = numberAt(espresso, totalMagnetizationPath, fileName);
+  const std::string text = boost::algorithm::trim_copy(textAt(espresso, totalMagnetizationPath, fileName));
+  if (!std::isfinite(moment)) throw std::runtime_error(field + " is " + text + ", not a finite number");
+  if (spins != 2) {
+    throw std::runtime_error(field + " is " + text + ", but lsda is false (nspin 1); pw.x takes "
+                             "tot_magnetization only with nspin 2");
+  }
+  if (moment < 0.0) {
+    throw std::runtime_error(field + " is " + text + ", but pw.x takes tot_magnetization only at 0 or above");
+  }
+  if (bands.count("two_fermi_energies") == 0) {
+    throw std::runtime_error(field + " is " + text + ", but band_structure gives no two_fermi_energies; pw.x "
+                             "holds the moment fixed with tot_magnetization and then writes a Fermi level for "
+                             "each spin channel");
+  }
+}
+
 // Species labels such as "Ni1", "O12" or "Fe_up" name an element with a magnetic
 // or other tag: the element is the longest run of leading letters (at most two)
 // that is an element symbol.
@@ -583,6 +610,7 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
       throw std::runtime_error(file + ": band_structure holds none of highestOccupiedLevel, fermi_energy and "
                                "two_fermi_energies, so the Fermi level is unknown");
     }
+    requireTotalMagnetizationOfTheRun(espresso, bands, _numberOfSpins, file);
     requireFiniteValue(_fermiEne, file + ": the Fermi level");
     requireFiniteValue(_deltaFermi, file + ": the second Fermi level");
     requireBandEnergyValue(_fermiEne, _eCut, file + ": the Fermi level");
@@ -703,11 +731,9 @@ void QCProgramQESPRESSO::addEigenvaluesAndOccupationsNumbersToKpoints(
     if (_fermiLevelField == "two_fermi_energies") {
       // A moment held fixed (tot_magnetization) fills each channel up to a level of its own,
       // found by a bisection that leaves the channel's count within channelCountSolve.
-      const boost::optional<std::string> target = espresso.get_optional<std::string>("input.bands.tot_magnetization");
-      if (target) {
-        const std::vector<double> moment =
-            readNumbersFromText(*target, 1, file + ": tot_magnetization");
-        const std::string problem = fixedMomentProblem(channelStates, moment[0], occupationRounding, channelCountSolve,
+      if (espresso.get_child_optional(slashPath(totalMagnetizationPath))) {
+        const double moment = numberAt(espresso, totalMagnetizationPath, file);
+        const std::string problem = fixedMomentProblem(channelStates, moment, occupationRounding, channelCountSolve,
                                                        file + ": tot_magnetization", file);
         if (!problem.empty()) throw std::runtime_error(problem);
       }
