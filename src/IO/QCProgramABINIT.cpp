@@ -125,6 +125,49 @@ std::map<std::string, std::vector<double>> outvarsBlock(const std::string& filen
   return variables;
 }
 
+//! one variable of an outvars block as ABINIT echoes it: its name and the words of its line and
+//! continuation lines
+struct EchoedVariable {
+  std::string name;
+  std::string words;
+};
+
+//! the variables of the outvars block after the first line holding header, in the order echoed
+//! (a name echoed twice is listed twice); empty when no line holds header
+std::vector<EchoedVariable> outvarsEcho(const std::string& filename, const std::string& header) {
+  std::ifstream file = openInputFile(filename);
+  std::vector<EchoedVariable> variables;
+  std::string line;
+  while (std::getline(file, line) && line.find(header) == std::string::npos) {
+  }
+  const auto words = [](const std::string& text) {
+    std::string joined;
+    for (const std::string& word : wordsOfLine(text)) joined += (joined.empty() ? "" : " ") + word;
+    return joined;
+  };
+  while (std::getline(file, line) && line.compare(0, 4, "====") != 0) {
+    if (isContinuationLine(line)) {
+      const std::string more = words(valueColumns(line));
+      if (!variables.empty() && !more.empty()) variables.back().words += " " + more;
+      continue;
+    }
+    std::istringstream names(line.substr(0, std::min(line.size(), outvarsNameWidth)));
+    std::string name;
+    for (std::string word; names >> word;) name = word;
+    variables.push_back({name, words(valueColumns(line))});
+  }
+  return variables;
+}
+
+//! the outvars variables this reader reads that the computation leaves as they are: ABINIT
+//! echoes each of them once in a block, and alike in the block before the computation and in
+//! the one after it (a relaxation changes acell, rprim and xred, which are not among them)
+const char* const variablesTheRunKeeps[] = {"natom",  "ndtset", "jdtset",         "nspinor", "kptopt", "prtwf",
+                                            "prteig", "typat",  "znucl",          "ecut",    "ngfft",  "kpt",
+                                            "ixc",    "prtvol", "spinmagntarget", "tphysel", "optcell"};
+//! the outvars variables this reader reads that a relaxation changes: echoed once in each block
+const char* const variablesTheRunChanges[] = {"acell", "rprim", "xred"};
+
 //! forwards file to the next line holding keyword and returns it; when none does, writes an
 //! "ERROR: " line naming filename and keyword and throws the search's error
 std::string forwardTo(std::istream& file, const std::string& keyword, const std::string& filename) {
@@ -504,6 +547,41 @@ void QCProgramABINIT::_refuseUnreadableCalculationKind() {
     refuseCalculationKind(file, "prtwf is " + readerValueChecks::numberText(*prtwf) + ": " + what +
                                     ", and this program projects the coefficients",
                           "Rerun ABINIT with prtwf 1, the default");
+  }
+}
+
+void QCProgramABINIT::_ABINITrequireOutvarsEchoedOnce() {
+  const std::string& file = _ABINITmainOutputFilename;
+  const std::vector<EchoedVariable> before = outvarsEcho(file, initialOutvarsHeader);
+  const std::vector<EchoedVariable> after = outvarsEcho(file, outvarsHeader);
+  const auto echoes = [](const std::vector<EchoedVariable>& block, const std::string& name) {
+    std::vector<std::string> found;
+    for (const EchoedVariable& variable : block) {
+      if (variable.name == name) found.push_back(variable.words);
+    }
+    return found;
+  };
+  const std::string beforeName = "the echo of the preprocessed input variables";
+  const std::string afterName = "the echo of the variables after the computation";
+  const auto requireOnce = [&](const std::string& name) {
+    readerValueChecks::requireGivenOnce(echoes(before, name).size(), file + ": " + name + " in " + beforeName,
+                                        "ABINIT echoes each variable once");
+    readerValueChecks::requireGivenOnce(echoes(after, name).size(), file + ": " + name + " in " + afterName,
+                                        "ABINIT echoes each variable once");
+  };
+  for (const char* name : variablesTheRunChanges) requireOnce(name);
+  // A main output without either block is refused where its values are read.
+  if (before.empty() || after.empty()) return;
+  for (const char* name : variablesTheRunKeeps) {
+    requireOnce(name);
+    const std::vector<std::string> first = echoes(before, name);
+    const std::vector<std::string> last = echoes(after, name);
+    if (first == last) continue;
+    const auto text = [](const std::vector<std::string>& words) {
+      return words.empty() ? std::string("nothing") : "\"" + words.front() + "\"";
+    };
+    throwWithErrorLine(file + ": " + name + " is " + text(first) + " in " + beforeName + " but " + text(last) +
+                       " in " + afterName + ", where ABINIT echoes the value the run used in both");
   }
 }
 
@@ -972,17 +1050,31 @@ boost::optional<double> QCProgramABINIT::_ABINITmainOutputFermiLevel() {
 }
 
 boost::optional<double> QCProgramABINIT::_ABINITelectronsLineValue(const std::string& file, const std::string& key) {
-  std::ifstream stream = openInputFile(file);
-  std::string line;
-  while (std::getline(stream, line)) {
-    std::istringstream words(line);
-    std::string first;
-    if (!(words >> first) || first != "electrons:") continue;
+  std::vector<std::string> lines;
+  {
+    std::ifstream stream = openInputFile(file);
+    for (std::string line; std::getline(stream, line);) {
+      std::istringstream words(line);
+      std::string first;
+      if (words >> first && first == "electrons:") lines.push_back(line);
+    }
+  }
+  readerValueChecks::requireGivenOnce(lines.size(), file + ": the line \"electrons:\"",
+                                      "ABINIT prints it once, for the one dataset of the run");
+  for (const std::string& line : lines) {
     // "electrons: {nelect: 1.6E+01, charge: 0.0E+00, occopt: 3.0E+00, tsmear: 1.0E-02, }"
     std::string::size_type at = std::string::npos;
+    std::size_t given = 0;
     for (const char before : {'{', ' ', ','}) {
-      at = std::min(at, line.find(std::string(1, before) + key + ":"));
+      const std::string marker = std::string(1, before) + key + ":";
+      for (std::string::size_type found = line.find(marker); found != std::string::npos;
+           found = line.find(marker, found + 1)) {
+        at = std::min(at, found);
+        ++given;
+      }
     }
+    readerValueChecks::requireGivenOnce(given, file + ": " + key + " of the line \"electrons:\"",
+                                        "ABINIT prints each value of the line once");
     if (at == std::string::npos) return boost::none;
     const std::string::size_type from = at + key.size() + 2;
     const std::string::size_type end = line.find_first_of(",}", from);
@@ -1173,6 +1265,8 @@ int QCProgramABINIT::getEnergyStepsForAnalysis() {
 }
 
 std::map<std::string, std::set<std::string>> QCProgramABINIT::getValConfigs() {
+  // Made last, once every value of the outvars blocks has been held on its own.
+  _ABINITrequireOutvarsEchoedOnce();
   if (_valConfigs.empty()) {
     throw std::runtime_error("ERROR: Unable to assign valence configurations, please report this as a bug!");
   }

@@ -126,6 +126,10 @@ class QCProgramABINIT : public QCProgramInterface {
   //! spinor wavefunctions (nspinor 2), a band-structure path (kptopt below 0) or a _WFK file
   //! without coefficients (prtwf 0 or 3)
   void _refuseUnreadableCalculationKind();
+  //! refuses, by name, a variable this reader reads from the outvars blocks of the main output
+  //! that a block echoes twice, or that the two blocks echo differently where the computation
+  //! leaves it as it is (asked for once every value read from them has been held on its own)
+  void _ABINITrequireOutvarsEchoedOnce();
   //! ends the run with "ERROR: " lines when the data set file is not PAW-XML but a
   //! norm-conserving pseudopotential (pspcod 1 to 10 but 7, or psml) or a PAW data set of
   //! ABINIT's own form (pspcod 7)

@@ -85,7 +85,7 @@ int integerAt(const ptree& parent, const std::string& path, const std::string& f
 }
 
 Eigen::Vector3d vectorAt(const ptree& parent, const std::string& path, const std::string& fileName) {
-  const std::vector<double> numbers = readNumbersFromText(textAt(parent, path, fileName), 3, fileName + ": " + path);
+  const std::vector<double> numbers = readExactNumbersFromText(textAt(parent, path, fileName), 3, fileName + ": " + path);
   return Eigen::Vector3d(numbers[0], numbers[1], numbers[2]);
 }
 
@@ -508,7 +508,7 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
       const std::string label = textAt(atom.second, "<xmlattr>/name", file);
       _elementNames.push_back(elementFromLabel(label));
       _speciesLabels.push_back(boost::algorithm::trim_copy(label));
-      const std::vector<double> tau = readNumbersFromText(atom.second.data(), 3, file + ": atomic_positions");
+      const std::vector<double> tau = readExactNumbersFromText(atom.second.data(), 3, file + ": atomic_positions");
       _ionPositions.push_back(b.transpose() * Eigen::Vector3d(tau[0], tau[1], tau[2]) / alat);
     }
     requireListedAtoms(output, "atomic_structure/<xmlattr>/nat", "the nat of atomic_structure", _ionPositions.size(),
@@ -559,7 +559,7 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
       if (k == n) throw std::runtime_error(file + ": more ks_energies elements than nks = " + std::to_string(n));
       _kweights(k) = numberAt(child.second, "k_point/<xmlattr>/weight", file);
       const std::vector<double> kappa =
-          readNumbersFromText(textAt(child.second, "k_point", file), 3, file + ": k_point");
+          readExactNumbersFromText(textAt(child.second, "k_point", file), 3, file + ": k_point");
       _kcoord.col(k) = bInverse * Eigen::Vector3d(kappa[0], kappa[1], kappa[2]);
       _PWAtKpoint.push_back(integerAt(child.second, "npw", file));
       requirePlanewaveCount(_PWAtKpoint.back(), _sizeOfGvectorGrid, k, file);
@@ -603,7 +603,7 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
     } else if (bands.count("two_fermi_energies") != 0) {
       _fermiLevelField = "two_fermi_energies";
       const std::vector<double> levels =
-          readNumbersFromText(textAt(bands, "two_fermi_energies", file), 2, file + ": two_fermi_energies");
+          readExactNumbersFromText(textAt(bands, "two_fermi_energies", file), 2, file + ": two_fermi_energies");
       _fermiEne = levels[0] * HartreeToElectronVolt;
       _deltaFermi = (levels[1] - levels[0]) * HartreeToElectronVolt;
     } else {
@@ -653,8 +653,8 @@ void QCProgramQESPRESSO::addEigenvaluesAndOccupationsNumbersToKpoints(
             throw std::runtime_error(file + ": nbnd " + std::to_string(m) + " does not fit the " +
                                      std::to_string(kpoint.getBands().size()) + " bands of the k-point");
           }
-          energies = readNumbersFromText(root.get<std::string>("EIGENVALUES"), m, file + ": EIGENVALUES");
-          occupations = readNumbersFromText(root.get<std::string>("OCCUPATIONS"), m, file + ": OCCUPATIONS");
+          energies = readExactNumbersFromText(root.get<std::string>("EIGENVALUES"), m, file + ": EIGENVALUES");
+          occupations = readExactNumbersFromText(root.get<std::string>("OCCUPATIONS"), m, file + ": OCCUPATIONS");
           requireAscendingEnergies(energies.data(), m, file);
           for (int band = 0; band < m; ++band) {
             if (!readerValueChecks::bandValuesAreSound(energies[band], occupations[band], 1.0, scheme,
@@ -698,9 +698,9 @@ void QCProgramQESPRESSO::addEigenvaluesAndOccupationsNumbersToKpoints(
       if (child.first != "ks_energies") continue;
       if (k == _numberOfKpoints) throw std::runtime_error(file + ": more ks_energies elements than k-points");
       const std::vector<double> energies =
-          readNumbersFromText(textAt(child.second, "eigenvalues", file), valuesPerKpoint, file + ": eigenvalues");
+          readExactNumbersFromText(textAt(child.second, "eigenvalues", file), valuesPerKpoint, file + ": eigenvalues");
       const std::vector<double> occupations =
-          readNumbersFromText(textAt(child.second, "occupations", file), valuesPerKpoint, file + ": occupations");
+          readExactNumbersFromText(textAt(child.second, "occupations", file), valuesPerKpoint, file + ": occupations");
       for (int spin = 0; spin < _numberOfSpins; ++spin) {
         const std::size_t first = static_cast<std::size_t>(spin) * _numberOfBands;
         requireAscendingEnergies(&energies[first], _numberOfBands,
@@ -764,7 +764,7 @@ Tetrahedra QCProgramQESPRESSO::getTetrahedraList(const std::vector<boost::shared
     const int n = integerAt(root, "OCCUPATIONS/NUMBER_OF_TETRAHEDRA", file);
     for (int t = 1; t <= n; ++t) {
       const std::string path = "OCCUPATIONS/TETRAHEDRON." + std::to_string(t);
-      const std::vector<double> corners = readNumbersFromText(textAt(root, path, file), 4, path);
+      const std::vector<double> corners = readExactNumbersFromText(textAt(root, path, file), 4, path);
       tetrahedron record;
       record.weight = 1.0 / n;
       for (int j = 0; j < 4; ++j) {

@@ -330,6 +330,14 @@ TEST(DamagedQESPRESSOCorpus, FilesOfAnotherCalculationAreRefusedByWhatTheirHeade
                                                               "&system\n  nosym = .true.\n  noinv = .true."));
                            },
                            "WARNING: You are using a fully symmetrized k-point grid."),
+      // pw.x takes the last of a namelist variable's assignments: this run's files would be si_other's
+      otherCalculationCase("repeated-value", "si.scf.in prefix given twice, the second si_other",
+                           DamageCase::refused,
+                           [](const std::string& folder) {
+                             ASSERT_TRUE(damage::replaceFirst(folder + "/si.scf.in", "(prefix += 'si')",
+                                                              "$1\n  prefix      = 'si_other'"));
+                           },
+                           "directory ./si_other.save/ can NOT be found"),
   };
   runDamageCorpus(calculation(), quietControlText, cases);
 
@@ -634,6 +642,13 @@ TEST(DamagedQESPRESSOCorpus, FixedMomentAtOddsWithTheOccupationsIsRefusedByName)
       otherCalculationCase("fixed-moment", "tot_magnetization -0.4, the channels exchanged", DamageCase::refused,
                            edit("(<tot_magnetization>)4.000000000000000e-1", "$01-4.000000000000000e-1"),
                            said + "tot_magnetization is -4.000000000000000e-1, but pw.x takes tot_magnetization only at 0 or above"),
+      // a field that holds one value (two) given more: which the run used cannot be told
+      otherCalculationCase("repeated-value", "tot_magnetization \"0.4 0.5\"", DamageCase::refused,
+                           edit("(<tot_magnetization>)4.000000000000000e-1", "$014.000000000000000e-1 5.0e-1"),
+                           said + "input/bands/tot_magnetization: \"4.000000000000000e-1 5.0e-1\" is not a number"),
+      otherCalculationCase("repeated-value", "a third two_fermi_energies value", DamageCase::refused,
+                           edit(levels, "$014.537511832257200e-1 3.872859924003108e-1 4.0e-1"),
+                           said + "two_fermi_energies holds more than the 2 numbers it has: \"4.0e-1\" follows"),
       otherCalculationCase("fixed-moment", "tot_magnetization nan", DamageCase::refused,
                            edit("(<tot_magnetization>)4.000000000000000e-1", "$01nan"),
                            said + "input/bands/tot_magnetization: \"nan\" is not a number"),
