@@ -125,6 +125,49 @@ std::map<std::string, std::vector<double>> outvarsBlock(const std::string& filen
   return variables;
 }
 
+//! one variable of an outvars block as ABINIT echoes it: its name and the words of its line and
+//! continuation lines
+struct EchoedVariable {
+  std::string name;
+  std::string words;
+};
+
+//! the variables of the outvars block after the first line holding header, in the order echoed
+//! (a name echoed twice is listed twice); empty when no line holds header
+std::vector<EchoedVariable> outvarsEcho(const std::string& filename, const std::string& header) {
+  std::ifstream file = openInputFile(filename);
+  std::vector<EchoedVariable> variables;
+  std::string line;
+  while (std::getline(file, line) && line.find(header) == std::string::npos) {
+  }
+  const auto words = [](const std::string& text) {
+    std::string joined;
+    for (const std::string& word : wordsOfLine(text)) joined += (joined.empty() ? "" : " ") + word;
+    return joined;
+  };
+  while (std::getline(file, line) && line.compare(0, 4, "====") != 0) {
+    if (isContinuationLine(line)) {
+      const std::string more = words(valueColumns(line));
+      if (!variables.empty() && !more.empty()) variables.back().words += " " + more;
+      continue;
+    }
+    std::istringstream names(line.substr(0, std::min(line.size(), outvarsNameWidth)));
+    std::string name;
+    for (std::string word; names >> word;) name = word;
+    variables.push_back({name, words(valueColumns(line))});
+  }
+  return variables;
+}
+
+//! the outvars variables this reader reads that the computation leaves as they are: ABINIT
+//! echoes each of them once in a block, and alike in the block before the computation and in
+//! the one after it (a relaxation changes acell, rprim and xred, which are not among them)
+const char* const variablesTheRunKeeps[] = {"natom",  "ndtset", "jdtset",         "nspinor", "kptopt", "prtwf",
+                                            "prteig", "typat",  "znucl",          "ecut",    "ngfft",  "kpt",
+                                            "ixc",    "prtvol", "spinmagntarget", "tphysel", "optcell"};
+//! the outvars variables this reader reads that a relaxation changes: echoed once in each block
+const char* const variablesTheRunChanges[] = {"acell", "rprim", "xred"};
+
 //! forwards file to the next line holding keyword and returns it; when none does, writes an
 //! "ERROR: " line naming filename and keyword and throws the search's error
 std::string forwardTo(std::istream& file, const std::string& keyword, const std::string& filename) {
@@ -219,6 +262,39 @@ int outvarsAtomCount(const std::string& filename) {
   const std::vector<double> natom = readVariableValues(*file, line);
   requireValues(natom, 1, "natom", filename);
   return wholeNumber(natom[0], filename + ": natom");
+}
+
+//! the Fermi line of the main output in each unit that enunit makes ABINIT print it in, with
+//! the factor from that unit to eV
+struct FermiLineUnit {
+  const char* marker;
+  double toElectronVolt;
+};
+const FermiLineUnit fermiLineUnits[] = {{"Fermi (or HOMO) energy (hartree) =", HartreeToElectronVolt},
+                                        {"Fermi (or HOMO) energy (eV) =", 1.0}};
+//! the start of the _EIG file's line that names the unit of the energies below it
+const std::string eigenvalueUnitMarker = "Eigenvalues (";
+//! from this prtvol on, ABINIT prints the Fermi line after each step of the cycle as well
+constexpr double firstPerStepPrintVolume = 10.0;
+
+//! the first word of text ("" when none)
+std::string firstWordOf(const std::string& text) {
+  std::istringstream words(text);
+  std::string word;
+  words >> word;
+  return word;
+}
+
+//! the Fermi level that word, read after keyword in filename, gives, read strictly: a damaged
+//! value must not become a level of 0, and a word that is no number is refused by file, text
+//! and word rather than passed over for another file
+double fermiLevelNumber(const std::string& filename, const std::string& keyword, const std::string& word) {
+  double value = 0.0;
+  if (!readNumberWord(word, value)) {
+    throwWithErrorLine(filename + ": the Fermi level after \"" + keyword + "\" is \"" + word +
+                       "\", which is not a number");
+  }
+  return value;
 }
 
 //! the bytes of a data set's start that show its form
@@ -475,6 +551,41 @@ void QCProgramABINIT::_refuseUnreadableCalculationKind() {
   }
 }
 
+void QCProgramABINIT::_ABINITrequireOutvarsEchoedOnce() {
+  const std::string& file = _ABINITmainOutputFilename;
+  const std::vector<EchoedVariable> before = outvarsEcho(file, initialOutvarsHeader);
+  const std::vector<EchoedVariable> after = outvarsEcho(file, outvarsHeader);
+  const auto echoes = [](const std::vector<EchoedVariable>& block, const std::string& name) {
+    std::vector<std::string> found;
+    for (const EchoedVariable& variable : block) {
+      if (variable.name == name) found.push_back(variable.words);
+    }
+    return found;
+  };
+  const std::string beforeName = "the echo of the preprocessed input variables";
+  const std::string afterName = "the echo of the variables after the computation";
+  const auto requireOnce = [&](const std::string& name) {
+    readerValueChecks::requireGivenOnce(echoes(before, name).size(), file + ": " + name + " in " + beforeName,
+                                        "ABINIT echoes each variable once");
+    readerValueChecks::requireGivenOnce(echoes(after, name).size(), file + ": " + name + " in " + afterName,
+                                        "ABINIT echoes each variable once");
+  };
+  for (const char* name : variablesTheRunChanges) requireOnce(name);
+  // A main output without either block is refused where its values are read.
+  if (before.empty() || after.empty()) return;
+  for (const char* name : variablesTheRunKeeps) {
+    requireOnce(name);
+    const std::vector<std::string> first = echoes(before, name);
+    const std::vector<std::string> last = echoes(after, name);
+    if (first == last) continue;
+    const auto text = [](const std::vector<std::string>& words) {
+      return words.empty() ? std::string("nothing") : "\"" + words.front() + "\"";
+    };
+    throwWithErrorLine(file + ": " + name + " is " + text(first) + " in " + beforeName + " but " + text(last) +
+                       " in " + afterName + ", where ABINIT echoes the value the run used in both");
+  }
+}
+
 void QCProgramABINIT::_refuseDataSetOtherThanPAW(const std::string& file) {
   std::ifstream stream = openInputFile(file);
   std::string head(dataSetHeadBytes, '\0');
@@ -553,8 +664,20 @@ int QCProgramABINIT::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, E
   {
     std::ifstream lines = openInputFile(eigFilename);
     std::string line;
+    // enunit 2 lists the bands twice, in Hartree and then in eV, each list under its unit line
+    // ("Eigenvalues (hartree) for nkpt=", "Eigenvalues (   eV  ) for nkpt="): the k-points are
+    // those of the first unit's list.
+    std::string firstUnit;
+    bool otherUnit = false;
     while (std::getline(lines, line)) {
-      if (line.find("kpt#") == std::string::npos) continue;
+      const std::string::size_type unitLine = line.find(eigenvalueUnitMarker);
+      if (unitLine != std::string::npos) {
+        const std::string::size_type from = unitLine + eigenvalueUnitMarker.size();
+        const std::string unit = firstWordOf(line.substr(from, line.find(')', from) - from));
+        if (firstUnit.empty()) firstUnit = unit;
+        otherUnit = unit != firstUnit;
+      }
+      if (otherUnit || line.find("kpt#") == std::string::npos) continue;
       ++listed;
       // "kpt#   2, nband=  8, wtk=  0.12500, kpt=  0.2500  0.0000  0.0000 (reduced coord)"
       const std::string::size_type at = line.find("kpt=");
@@ -845,68 +968,115 @@ double QCProgramABINIT::getFermiLevel() {
 }
 
 double QCProgramABINIT::_ABINITreadFermiLevel() {
-  // The number after the text, read strictly: a damaged value must not become a level of 0.
-  // The word after the text, none when no line holds the text; a word there that is no
-  // number is refused by file, text and word rather than passed over for the other file.
-  const auto fermiLevelAfter = [this](const std::string& filename, const std::string& keyword) -> boost::optional<double> {
-    std::string word;
-    try {
-      word = readKeywordFromFile<std::string>(filename, keyword);
-    } catch (const std::exception&) {
-      return boost::none;
-    }
-    double value = 0.0;
-    if (!readNumberWord(word, value)) {
-      throwWithErrorLine(filename + ": the Fermi level after \"" + keyword + "\" is \"" + word +
-                         "\", which is not a number");
-    }
-    // ABINIT prints the level once, with the results of the run; a second line is no line of it.
-    std::ifstream lines = openInputFile(filename);
-    std::string line;
-    int found = 0;
-    while (std::getline(lines, line)) found += line.find(keyword) != std::string::npos ? 1 : 0;
-    if (found > 1) {
-      throwWithErrorLine(filename + ": \"" + keyword + "\" is given " + std::to_string(found) +
-                         " times, where ABINIT prints the Fermi level once");
-    }
-    _ABINITfermiLevelRounding = printedRounding(word, HartreeToElectronVolt);
-    return value;
-  };
-  boost::optional<double> fermiLevel =
-      fermiLevelAfter(_ABINITmainOutputFilename, "Fermi (or HOMO) energy (hartree) =");
+  boost::optional<double> fermiLevel = _ABINITmainOutputFermiLevel();
   _ABINITfermiLevelField = _ABINITmainOutputFilename + ": the Fermi level (\"Fermi (or HOMO) energy\")";
   if (!fermiLevel) {
-    fermiLevel = fermiLevelAfter(_ABINIToutputFilenamePrefix + "_DOS", "Fermi energy :");
-    _ABINITfermiLevelField = _ABINIToutputFilenamePrefix + "_DOS: the Fermi level (\"Fermi energy\")";
+    // The _DOS file gives the level once, in Hartree whatever enunit is.
+    const std::string dos = _ABINIToutputFilenamePrefix + "_DOS";
+    const std::string keyword = "Fermi energy :";
+    const std::vector<std::string> texts = textsAfterMarker(dos, keyword);
+    readerValueChecks::requireGivenOnce(texts.size(), dos + ": \"" + keyword + "\"", "ABINIT prints the Fermi level once");
+    if (!texts.empty()) {
+      const std::string word = firstWordOf(texts.front());
+      fermiLevel = fermiLevelNumber(dos, keyword, word) * HartreeToElectronVolt;
+      _ABINITfermiLevelRounding = printedRounding(word, HartreeToElectronVolt);
+    }
+    _ABINITfermiLevelField = dos + ": the Fermi level (\"Fermi energy\")";
   }
   if (!fermiLevel) {
     // Without a Fermi level every energy of the results would be shifted; no default will do.
-    throwWithErrorLine("no Fermi level can be read: neither " + _ABINITmainOutputFilename +
-                       " (\"Fermi (or HOMO) energy (hartree) =\") nor " + _ABINIToutputFilenamePrefix +
-                       "_DOS (\"Fermi energy :\") holds one");
+    throwWithErrorLine("no Fermi level can be read: neither " + _ABINITmainOutputFilename + " (\"" +
+                       fermiLineUnits[0].marker + "\" or \"" + fermiLineUnits[1].marker + "\") nor " +
+                       _ABINIToutputFilenamePrefix + "_DOS (\"Fermi energy :\") holds one");
   }
-  const double fermiHartree = *fermiLevel;
-  readerValueChecks::requireFinite(fermiHartree, _ABINITmainOutputFilename + ": the Fermi level");
+  const double fermiEV = *fermiLevel;
+  readerValueChecks::requireFinite(fermiEV, _ABINITmainOutputFilename + ": the Fermi level");
   // A run has read the _WFK header, and with it the cut-off, before it asks for the Fermi level.
   if (_ABINITwfkCutOff > 0.0) {
-    readerValueChecks::requireBandEnergy(fermiHartree * HartreeToElectronVolt, _ABINITwfkCutOff * HartreeToElectronVolt,
+    readerValueChecks::requireBandEnergy(fermiEV, _ABINITwfkCutOff * HartreeToElectronVolt,
                                          _ABINITmainOutputFilename + ": the Fermi level");
   }
-  return fermiHartree * HartreeToElectronVolt;
+  return fermiEV;
+}
+
+boost::optional<double> QCProgramABINIT::_ABINITmainOutputFermiLevel() {
+  const std::string& filename = _ABINITmainOutputFilename;
+  // The results of the run follow the end of the cycle; a Fermi line before it is one of the
+  // lines that prtvol 10 and more print after each step of the cycle.
+  std::vector<std::vector<std::string>> results(std::size(fermiLineUnits));
+  std::vector<std::vector<std::string>> perStep(std::size(fermiLineUnits));
+  std::ifstream lines = openInputFile(filename);
+  bool endOfCycle = false;
+  for (std::string line; std::getline(lines, line);) {
+    endOfCycle = endOfCycle || line.find(convergenceMarker) != std::string::npos;
+    for (std::size_t u = 0; u < std::size(fermiLineUnits); ++u) {
+      const std::string::size_type end = endOfMarker(line, fermiLineUnits[u].marker);
+      if (end != std::string::npos) (endOfCycle ? results : perStep)[u].push_back(line.substr(end));
+    }
+  }
+  // An output without the end of the cycle is read as one whose lines are all results.
+  if (!endOfCycle) std::swap(results, perStep);
+  const boost::optional<double> printVolume = outvarsValueOf(filename, "prtvol");
+  boost::optional<double> level;
+  double rounding = std::numeric_limits<double>::infinity();
+  for (std::size_t u = 0; u < std::size(fermiLineUnits); ++u) {
+    const std::string marker = fermiLineUnits[u].marker;
+    if (!perStep[u].empty() && !(printVolume && *printVolume >= firstPerStepPrintVolume)) {
+      const std::size_t count = perStep[u].size();
+      throwWithErrorLine(filename + ": \"" + marker + "\" is given " +
+                         (count == 1 ? std::string("once") : std::to_string(count) + " times") +
+                         " before the results of the run (\"" + convergenceMarker +
+                         "\"), where ABINIT prints it after each step of the cycle only with prtvol " +
+                         std::to_string(static_cast<int>(firstPerStepPrintVolume)) + " or more");
+    }
+    readerValueChecks::requireGivenOnce(results[u].size(), filename + ": \"" + marker + "\"",
+                                        "ABINIT prints the Fermi level once, with the results of the run");
+    if (results[u].empty()) continue;
+    const std::string word = firstWordOf(results[u].front());
+    const double value = fermiLevelNumber(filename, marker, word) * fermiLineUnits[u].toElectronVolt;
+    const double printed = printedRounding(word, fermiLineUnits[u].toElectronVolt);
+    // enunit 2 prints the level in both units: one level, rounded twice.
+    if (level && !(std::abs(value - *level) <= printed + rounding)) {
+      throwWithErrorLine(filename + ": the Fermi level is " + eightDigitFigure(*level) + " eV after \"" +
+                         fermiLineUnits[0].marker + "\" but " + eightDigitFigure(value) + " eV after \"" + marker +
+                         "\", where ABINIT prints one level in both units");
+    }
+    // The finer of the two prints is the closer to the level the run used.
+    if (!level || printed < rounding) {
+      level = value;
+      rounding = printed;
+    }
+  }
+  if (level) _ABINITfermiLevelRounding = rounding;
+  return level;
 }
 
 boost::optional<double> QCProgramABINIT::_ABINITelectronsLineValue(const std::string& file, const std::string& key) {
-  std::ifstream stream = openInputFile(file);
-  std::string line;
-  while (std::getline(stream, line)) {
-    std::istringstream words(line);
-    std::string first;
-    if (!(words >> first) || first != "electrons:") continue;
+  std::vector<std::string> lines;
+  {
+    std::ifstream stream = openInputFile(file);
+    for (std::string line; std::getline(stream, line);) {
+      std::istringstream words(line);
+      std::string first;
+      if (words >> first && first == "electrons:") lines.push_back(line);
+    }
+  }
+  readerValueChecks::requireGivenOnce(lines.size(), file + ": the line \"electrons:\"",
+                                      "ABINIT prints it once, for the one dataset of the run");
+  for (const std::string& line : lines) {
     // "electrons: {nelect: 1.6E+01, charge: 0.0E+00, occopt: 3.0E+00, tsmear: 1.0E-02, }"
     std::string::size_type at = std::string::npos;
+    std::size_t given = 0;
     for (const char before : {'{', ' ', ','}) {
-      at = std::min(at, line.find(std::string(1, before) + key + ":"));
+      const std::string marker = std::string(1, before) + key + ":";
+      for (std::string::size_type found = line.find(marker); found != std::string::npos;
+           found = line.find(marker, found + 1)) {
+        at = std::min(at, found);
+        ++given;
+      }
     }
+    readerValueChecks::requireGivenOnce(given, file + ": " + key + " of the line \"electrons:\"",
+                                        "ABINIT prints each value of the line once");
     if (at == std::string::npos) return boost::none;
     const std::string::size_type from = at + key.size() + 2;
     const std::string::size_type end = line.find_first_of(",}", from);
@@ -1103,6 +1273,8 @@ int QCProgramABINIT::getEnergyStepsForAnalysis() {
 }
 
 std::map<std::string, std::set<std::string>> QCProgramABINIT::getValConfigs() {
+  // Made last, once every value of the outvars blocks has been held on its own.
+  _ABINITrequireOutvarsEchoedOnce();
   if (_valConfigs.empty()) {
     throw std::runtime_error("ERROR: Unable to assign valence configurations, please report this as a bug!");
   }

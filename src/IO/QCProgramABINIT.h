@@ -126,6 +126,10 @@ class QCProgramABINIT : public QCProgramInterface {
   //! spinor wavefunctions (nspinor 2), a band-structure path (kptopt below 0) or a _WFK file
   //! without coefficients (prtwf 0 or 3)
   void _refuseUnreadableCalculationKind();
+  //! refuses, by name, a variable this reader reads from the outvars blocks of the main output
+  //! that a block echoes twice, or that the two blocks echo differently where the computation
+  //! leaves it as it is (asked for once every value read from them has been held on its own)
+  void _ABINITrequireOutvarsEchoedOnce();
   //! ends the run with "ERROR: " lines when the data set file is not PAW-XML but a
   //! norm-conserving pseudopotential (pspcod 1 to 10 but 7, or psml) or a PAW data set of
   //! ABINIT's own form (pspcod 7)
@@ -146,6 +150,10 @@ class QCProgramABINIT : public QCProgramInterface {
   //! eV; the Fermi level of a non-self-consistent run, held against its bands: under a
   //! smearing the self-consistent level, under fixed occupations the highest state they fill
   double _ABINITnonSelfConsistentFermiLevel();
+  //! the level (eV) of the main output's results block, in whichever unit enunit printed it (the
+  //! finer print of the two of enunit 2, held against the other), its rounding noted in
+  //! _ABINITfermiLevelRounding; none when the main output prints no level
+  boost::optional<double> _ABINITmainOutputFermiLevel();
   //! where each spin channel is moved to where the run held its magnetic moment fixed
   //! (spinmagntarget): found from channelStates (the states of each channel) under scheme
   //! (that of occopt and tsmear), against the level the main output prints (that

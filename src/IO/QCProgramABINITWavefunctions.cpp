@@ -66,6 +66,8 @@ constexpr std::uint64_t groupRecordsBeforeBands = 3;
 //! hbar^2 / (2 m_e) in eV Angstrom^2 (half a Hartree times the Bohr radius squared): |k + G|^2
 //! in 1/Angstrom^2 times this is the kinetic energy of a plane wave in eV
 constexpr double kineticEnergyFactor = 0.5 * HartreeToElectronVolt * AUTOA * AUTOA;
+//! ABINIT counts a state as occupied for its HOMO when it holds more than this (tol8)
+constexpr double abinitOccupiedThreshold = 1e-8;
 //! the layouts tried in turn: marker bytes and byte order
 const std::pair<unsigned, ByteOrder> layoutCandidates[] = {
     {4, ByteOrder::native}, {4, foreignByteOrder()}, {8, ByteOrder::native}, {8, foreignByteOrder()}};
@@ -537,7 +539,9 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
                                         : occupation * occupationFactor;
         _ABINITnonSelfConsistentElectrons += kpoint.getWeight() * held / occupationFactor;
         channelStates[s].push_back({eigenvalue * HartreeToElectronVolt, held, kpoint.getWeight()});
-        if (occupation > 0.0 && kpoint.getWeight() > 0.0) {
+        // ABINIT's HOMO is the highest state holding electrons at any k-point of either spin,
+        // those without weight (a band path beside the grid) included.
+        if (occupation > abinitOccupiedThreshold) {
           _ABINIThighestOccupiedEnergy = std::max(_ABINIThighestOccupiedEnergy, eigenvalue * HartreeToElectronVolt);
         }
       }

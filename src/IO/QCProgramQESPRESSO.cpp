@@ -163,7 +163,9 @@ std::string QCProgramQESPRESSO::_namelistValueText(const std::string& fileName, 
     // index), "=", then a quoted text or a bare word up to a separator.
     static const boost::regex assignment(
         "([A-Za-z][A-Za-z0-9_%]*(?:\\([^)]*\\))?)\\s*=\\s*(?:'([^']*)'|\"([^\"]*)\"|([^,\\s/!]*))");
-    while (!found && std::getline(stream, line)) {
+    // pw.x reads the namelists by Fortran's rule: of a variable assigned more than once, the
+    // last assignment is the one the run used, and so the one read here.
+    while (std::getline(stream, line)) {
       // "!" starts a comment unless it stands inside a quoted text.
       char quote = 0;
       for (std::size_t i = 0; i < line.size(); ++i) {
@@ -182,7 +184,6 @@ std::string QCProgramQESPRESSO::_namelistValueText(const std::string& fileName, 
           if ((*match)[group].matched) valueText = (*match)[group].str();
         }
         found = true;
-        break;
       }
     }
   }

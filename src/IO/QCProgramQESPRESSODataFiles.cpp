@@ -85,8 +85,35 @@ int integerAt(const ptree& parent, const std::string& path, const std::string& f
 }
 
 Eigen::Vector3d vectorAt(const ptree& parent, const std::string& path, const std::string& fileName) {
-  const std::vector<double> numbers = readNumbersFromText(textAt(parent, path, fileName), 3, fileName + ": " + path);
+  const std::vector<double> numbers = readExactNumbersFromText(textAt(parent, path, fileName), 3, fileName + ": " + path);
   return Eigen::Vector3d(numbers[0], numbers[1], numbers[2]);
+}
+
+//! where the data file echoes the input's tot_magnetization
+const std::string totalMagnetizationPath = "input/bands/tot_magnetization";
+
+// pw.x takes tot_magnetization only with nspin 2 and at 0 or above, and echoes it only for a
+// moment held fixed, which gives each spin channel a level of its own (two_fermi_energies):
+// any other echo is no run of pw.x, and its moment would be held against nothing.
+void requireTotalMagnetizationOfTheRun(const ptree& espresso, const ptree& bands, int spins,
+                                       const std::string& fileName) {
+  if (!espresso.get_child_optional(slashPath(totalMagnetizationPath))) return;
+  const std::string field = fileName + ": tot_magnetization";
+  const double moment = numberAt(espresso, totalMagnetizationPath, fileName);
+  const std::string text = boost::algorithm::trim_copy(textAt(espresso, totalMagnetizationPath, fileName));
+  if (!std::isfinite(moment)) throw std::runtime_error(field + " is " + text + ", not a finite number");
+  if (spins != 2) {
+    throw std::runtime_error(field + " is " + text + ", but lsda is false (nspin 1); pw.x takes "
+                             "tot_magnetization only with nspin 2");
+  }
+  if (moment < 0.0) {
+    throw std::runtime_error(field + " is " + text + ", but pw.x takes tot_magnetization only at 0 or above");
+  }
+  if (bands.count("two_fermi_energies") == 0) {
+    throw std::runtime_error(field + " is " + text + ", but band_structure gives no two_fermi_energies; pw.x "
+                             "holds the moment fixed with tot_magnetization and then writes a Fermi level for "
+                             "each spin channel");
+  }
 }
 
 // Species labels such as "Ni1", "O12" or "Fe_up" name an element with a magnetic
@@ -485,7 +512,7 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
       const std::string label = textAt(atom.second, "<xmlattr>/name", file);
       _elementNames.push_back(elementFromLabel(label));
       _speciesLabels.push_back(boost::algorithm::trim_copy(label));
-      const std::vector<double> tau = readNumbersFromText(atom.second.data(), 3, file + ": atomic_positions");
+      const std::vector<double> tau = readExactNumbersFromText(atom.second.data(), 3, file + ": atomic_positions");
       _ionPositions.push_back(b.transpose() * Eigen::Vector3d(tau[0], tau[1], tau[2]) / alat);
     }
     requireListedAtoms(output, "atomic_structure/<xmlattr>/nat", "the nat of atomic_structure", _ionPositions.size(),
@@ -536,7 +563,7 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
       if (k == n) throw std::runtime_error(file + ": more ks_energies elements than nks = " + std::to_string(n));
       _kweights(k) = numberAt(child.second, "k_point/<xmlattr>/weight", file);
       const std::vector<double> kappa =
-          readNumbersFromText(textAt(child.second, "k_point", file), 3, file + ": k_point");
+          readExactNumbersFromText(textAt(child.second, "k_point", file), 3, file + ": k_point");
       _kcoord.col(k) = bInverse * Eigen::Vector3d(kappa[0], kappa[1], kappa[2]);
       _PWAtKpoint.push_back(integerAt(child.second, "npw", file));
       requirePlanewaveCount(_PWAtKpoint.back(), _sizeOfGvectorGrid, k, file);
@@ -580,13 +607,14 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
     } else if (bands.count("two_fermi_energies") != 0) {
       _fermiLevelField = "two_fermi_energies";
       const std::vector<double> levels =
-          readNumbersFromText(textAt(bands, "two_fermi_energies", file), 2, file + ": two_fermi_energies");
+          readExactNumbersFromText(textAt(bands, "two_fermi_energies", file), 2, file + ": two_fermi_energies");
       _fermiEne = levels[0] * HartreeToElectronVolt;
       _deltaFermi = (levels[1] - levels[0]) * HartreeToElectronVolt;
     } else {
       throw std::runtime_error(file + ": band_structure holds none of highestOccupiedLevel, fermi_energy and "
                                "two_fermi_energies, so the Fermi level is unknown");
     }
+    requireTotalMagnetizationOfTheRun(espresso, bands, _numberOfSpins, file);
     requireFiniteValue(_fermiEne, file + ": the Fermi level");
     requireFiniteValue(_deltaFermi, file + ": the second Fermi level");
     requireBandEnergyValue(_fermiEne, _eCut, file + ": the Fermi level");
@@ -629,8 +657,8 @@ void QCProgramQESPRESSO::addEigenvaluesAndOccupationsNumbersToKpoints(
             throw std::runtime_error(file + ": nbnd " + std::to_string(m) + " does not fit the " +
                                      std::to_string(kpoint.getBands().size()) + " bands of the k-point");
           }
-          energies = readNumbersFromText(root.get<std::string>("EIGENVALUES"), m, file + ": EIGENVALUES");
-          occupations = readNumbersFromText(root.get<std::string>("OCCUPATIONS"), m, file + ": OCCUPATIONS");
+          energies = readExactNumbersFromText(root.get<std::string>("EIGENVALUES"), m, file + ": EIGENVALUES");
+          occupations = readExactNumbersFromText(root.get<std::string>("OCCUPATIONS"), m, file + ": OCCUPATIONS");
           requireAscendingEnergies(energies.data(), m, file);
           for (int band = 0; band < m; ++band) {
             if (!readerValueChecks::bandValuesAreSound(energies[band], occupations[band], 1.0, scheme,
@@ -674,9 +702,9 @@ void QCProgramQESPRESSO::addEigenvaluesAndOccupationsNumbersToKpoints(
       if (child.first != "ks_energies") continue;
       if (k == _numberOfKpoints) throw std::runtime_error(file + ": more ks_energies elements than k-points");
       const std::vector<double> energies =
-          readNumbersFromText(textAt(child.second, "eigenvalues", file), valuesPerKpoint, file + ": eigenvalues");
+          readExactNumbersFromText(textAt(child.second, "eigenvalues", file), valuesPerKpoint, file + ": eigenvalues");
       const std::vector<double> occupations =
-          readNumbersFromText(textAt(child.second, "occupations", file), valuesPerKpoint, file + ": occupations");
+          readExactNumbersFromText(textAt(child.second, "occupations", file), valuesPerKpoint, file + ": occupations");
       for (int spin = 0; spin < _numberOfSpins; ++spin) {
         const std::size_t first = static_cast<std::size_t>(spin) * _numberOfBands;
         requireAscendingEnergies(&energies[first], _numberOfBands,
@@ -707,11 +735,9 @@ void QCProgramQESPRESSO::addEigenvaluesAndOccupationsNumbersToKpoints(
     if (_fermiLevelField == "two_fermi_energies") {
       // A moment held fixed (tot_magnetization) fills each channel up to a level of its own,
       // found by a bisection that leaves the channel's count within channelCountSolve.
-      const boost::optional<std::string> target = espresso.get_optional<std::string>("input.bands.tot_magnetization");
-      if (target) {
-        const std::vector<double> moment =
-            readNumbersFromText(*target, 1, file + ": tot_magnetization");
-        const std::string problem = fixedMomentProblem(channelStates, moment[0], occupationRounding, channelCountSolve,
+      if (espresso.get_child_optional(slashPath(totalMagnetizationPath))) {
+        const double moment = numberAt(espresso, totalMagnetizationPath, file);
+        const std::string problem = fixedMomentProblem(channelStates, moment, occupationRounding, channelCountSolve,
                                                        file + ": tot_magnetization", file);
         if (!problem.empty()) throw std::runtime_error(problem);
       }
@@ -742,7 +768,7 @@ Tetrahedra QCProgramQESPRESSO::getTetrahedraList(const std::vector<boost::shared
     const int n = integerAt(root, "OCCUPATIONS/NUMBER_OF_TETRAHEDRA", file);
     for (int t = 1; t <= n; ++t) {
       const std::string path = "OCCUPATIONS/TETRAHEDRON." + std::to_string(t);
-      const std::vector<double> corners = readNumbersFromText(textAt(root, path, file), 4, path);
+      const std::vector<double> corners = readExactNumbersFromText(textAt(root, path, file), 4, path);
       tetrahedron record;
       record.weight = 1.0 / n;
       for (int j = 0; j < 4; ++j) {

@@ -167,6 +167,16 @@ std::string requiredWord(const std::string& file, const std::string& key) {
   }
 }
 
+// The first word after key in file, which VASP writes there once: a second line is refused by
+// field, since which of the two the run used cannot be told; std::runtime_error when no line
+// holds key.
+std::string wordGivenOnce(const std::string& file, const std::string& key, const std::string& field) {
+  const std::vector<std::string> texts = textsAfterMarker(file, key);
+  if (texts.empty()) throw std::runtime_error("unable to read the keyword " + key + " from " + file);
+  readerValueChecks::requireGivenOnce(texts.size(), file + ": " + field, "VASP writes it once");
+  return firstWord(texts.front());
+}
+
 // The first word after key on the last line of file that holds it; none when no line does
 // or the file cannot be read.
 std::optional<std::string> wordAfterLastKey(const std::string& file, const std::string& key) {
@@ -404,7 +414,12 @@ int QCProgramVASP::getNumberOfSpins() {
   if (_numberOfSpins == 0) {
     // Its WAVECAR reads as a collinear one of twice the coefficients, and ISPIN is 1.
     _refuseNonCollinearCalculation();
-    const int spins = integerField(requiredWord(vasprunFilename, "<i type=\"int\" name=\"ISPIN\">"),
+    // The value the run used, which the <parameters> block holds once.
+    const RunParameters parameters = _VASPrunParameters();
+    const auto used = parameters.lastWords.find("ISPIN");
+    const int spins = integerField(used != parameters.lastWords.end()
+                                       ? used->second
+                                       : requiredWord(vasprunFilename, "<i type=\"int\" name=\"ISPIN\">"),
                                    vasprunFilename, "ISPIN");
     // Every count of bands and records below depends on it.
     if (spins != 1 && spins != 2) {
@@ -416,6 +431,8 @@ int QCProgramVASP::getNumberOfSpins() {
 }
 
 int QCProgramVASP::getNumberOfBands() {
+  // Refuses a second NBANDS of the <parameters> block, the first of which is read below.
+  _VASPrunParameters();
   const std::string key = "<i type=\"int\" name=\"NBANDS\">";
   std::ifstream file = openInputFile(vasprunFilename);
   std::string line;
@@ -449,7 +466,9 @@ double QCProgramVASP::_VASPreadFermiLevel() {
   std::string word;
   std::string source = vasprunFilename;
   try {
-    word = readKeywordFromFile<std::string>(vasprunFilename, "<i name=\"efermi\">");
+    word = wordGivenOnce(vasprunFilename, "<i name=\"efermi\">", "efermi");
+  } catch (const ReportedError&) {
+    throw;
   } catch (const std::exception&) {
     source = outcarFilename;
     word = outcarWord ? *outcarWord : requiredWord(outcarFilename, "E-fermi :");
@@ -556,7 +575,9 @@ double QCProgramVASP::getCutOffEnergy() {
   std::string word;
   std::string field = "ENCUT";
   try {
-    word = readKeywordFromFile<std::string>(vasprunFilename, "<i name=\"ENCUT\">");
+    word = wordGivenOnce(vasprunFilename, "<i name=\"ENCUT\">", "ENCUT");
+  } catch (const ReportedError&) {
+    throw;
   } catch (const std::exception&) {
     field = "ENMAX";
     word = requiredWord(vasprunFilename, "<i name=\"ENMAX\">");
@@ -1156,7 +1177,7 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
 
 Tetrahedra QCProgramVASP::getTetrahedraList(const std::vector<boost::shared_ptr<Kpoint>>* kpoints) {
   const double volumeWeight =
-      finiteNumberField(readKeywordFromFile<std::string>(vasprunFilename, "<i name=\"volumeweight\">"),
+      finiteNumberField(wordGivenOnce(vasprunFilename, "<i name=\"volumeweight\">", "volumeweight"),
                         vasprunFilename, "volumeweight");
   if (!(volumeWeight > 0.0)) refuse(vasprunFilename + ": volumeweight is not positive");
   std::ifstream file = openInputFile(vasprunFilename);

@@ -115,10 +115,11 @@ class QCProgramVASP : public QCProgramInterface {
   void _refuseNonCollinearCalculation();
 
  private:
-  //! the words vasprun.xml gives the parameters that tell how the bands were occupied: ISMEAR,
-  //! SIGMA, NUPDOWN and NELECT as its <parameters> block, which VASP writes with every parameter
-  //! the run used, gives each once (a second is refused by name); efermi_up and efermi_down,
-  //! the word of the last line that sets each
+  //! the words vasprun.xml gives the parameters that tell how the bands were occupied (ISMEAR,
+  //! SIGMA, NUPDOWN and NELECT) and how many there are (ISPIN, NBANDS) as its <parameters>
+  //! block, which VASP writes with every parameter the run used, gives each once (a second is
+  //! refused by name; the echo of the INCAR before it may set one twice); efermi_up and
+  //! efermi_down, the word of the last line that sets each
   struct RunParameters {
     std::map<std::string, std::string> lastWords;
     //! true when the <parameters> block holds the part "electronic smearing", where VASP

@@ -28,7 +28,9 @@ constexpr double printedEnergyRounding = 5e-5;
 
 //! the parameters RunParameters holds: those VASP prints once in its <parameters> block, then
 //! the levels it prints after the bands
-const std::vector<std::string> runParameterNames = {"ISMEAR", "SIGMA", "NUPDOWN", "NELECT"};
+//! (every parameter this reader takes from the block: VASP prints a few others, NELM, CSHIFT and
+//! OMEGAMAX, twice there)
+const std::vector<std::string> runParameterNames = {"ISMEAR", "SIGMA", "NUPDOWN", "NELECT", "ISPIN", "NBANDS"};
 const std::vector<std::string> printedLevelNames = {"efermi_up", "efermi_down"};
 }  // namespace
 

@@ -43,6 +43,11 @@ void requireFinite(double value, const std::string& what) {
   if (!std::isfinite(value)) throwWithErrorLine(what + " is " + numberText(value) + ", not a finite number");
 }
 
+void requireGivenOnce(std::size_t count, const std::string& field, const std::string& once) {
+  // Which of two values a program would take cannot be told from the file: neither is read.
+  if (count > 1) throwWithErrorLine(field + " is given " + std::to_string(count) + " times, where " + once);
+}
+
 double largestBandEnergy(double cutOff) { return bandEnergyCutOffFactor * cutOff + bandEnergyMargin; }
 
 bool bandEnergyIsSound(double energy, double cutOff) {

@@ -84,6 +84,11 @@ void requirePlaneWaveSphere(double largestKinetic, double cutOff, const std::str
 //! file, the field and where ("si.save/data-file-schema.xml: eigenvalue 3 of k-point 2")
 void requireFinite(double value, const std::string& what);
 
+//! the one rule for a field that its program writes once: writes an "ERROR: " line and throws
+//! when field (the file and the field: "x.abo: the line \"electrons:\"") is given count > 1
+//! times; once says who gives it once ("ABINIT prints it once")
+void requireGivenOnce(std::size_t count, const std::string& field, const std::string& once);
+
 //! what is wrong with occupation as that of a state which holds maximum when full, occupied by
 //! scheme and printed to within rounding (in units of maximum), as a message that begins with
 //! what; empty when it is finite and lies in the scheme's range (OccupationScheme::occupationRange)

@@ -691,6 +691,16 @@ template int readKeywordFromFile<int>(const std::string&, const std::string&);
 template double readKeywordFromFile<double>(const std::string&, const std::string&);
 template std::string readKeywordFromFile<std::string>(const std::string&, const std::string&);
 
+std::vector<std::string> textsAfterMarker(const std::string& filename, const std::string& marker) {
+  std::vector<std::string> texts;
+  scanLines(filename, [&](const std::string& line) {
+    const std::string::size_type end = endOfMarker(line, marker);
+    if (end != std::string::npos) texts.push_back(line.substr(end));
+    return false;
+  });
+  return texts;
+}
+
 int readKeywordFromFileAfterSkippingToKeyword(const std::string& filename, const std::string& keyword,
                                               const std::string& skipWord) {
   bool skipped = false;

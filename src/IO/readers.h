@@ -211,6 +211,10 @@ T stringToValues(const std::string& text);
 template <typename T>
 T readKeywordFromFile(const std::string& filename, const std::string& keyword);
 
+//! the rest of every line of the file that holds the marker (as endOfMarker finds it), after
+//! the marker, in file order: a field a program writes once is refused when this holds more
+std::vector<std::string> textsAfterMarker(const std::string& filename, const std::string& marker);
+
 //! like readKeywordFromFile for an int, but only lines after the first line
 //! holding skipWord are searched
 int readKeywordFromFileAfterSkippingToKeyword(const std::string& filename,

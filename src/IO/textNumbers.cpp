@@ -144,6 +144,19 @@ bool readWholeText(const std::string& text, T& value) {
 
 bool readNumberWord(const std::string& word, double& value) { return readNumberWordAsStream(word, value); }
 
+std::vector<double> readExactNumbersFromText(const std::string& text, std::size_t count, const std::string& where) {
+  std::vector<double> numbers = readNumbersFromText(text, count, where);
+  std::istringstream stream(text);
+  std::string word;
+  for (std::size_t i = 0; i < count && stream >> word; ++i) {
+  }
+  if (stream >> word) {
+    throw std::runtime_error(where + " holds more than the " + std::to_string(count) +
+                             (count == 1 ? " number" : " numbers") + " it has: \"" + word + "\" follows");
+  }
+  return numbers;
+}
+
 double readSingleNumberFromText(const std::string& text, const std::string& where) {
   std::string word;
   double value = 0.0;

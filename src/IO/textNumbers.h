@@ -22,6 +22,10 @@ std::size_t countWords(const std::string& text);
 //! digits; 0 for a zero, which is exact
 std::vector<double> writtenRoundings(const std::string& text);
 
+//! readNumbersFromText for a field that holds exactly count numbers: a word after them is
+//! refused, naming where, since which of the values the program used cannot be told
+std::vector<double> readExactNumbersFromText(const std::string& text, std::size_t count, const std::string& where);
+
 //! true, with value set, when word (no blanks) is one number as the data files write them,
 //! Fortran "D" exponents included; false when it holds anything more or other
 bool readNumberWord(const std::string& word, double& value);

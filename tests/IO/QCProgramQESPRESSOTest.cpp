@@ -218,6 +218,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NamelistCase{"prefix = 'my run'", "prefix", "my run", 0},
                       NamelistCase{"prefix = 'a!b' ! the run's name", "prefix", "a!b", 0},
                       NamelistCase{"! prefix = 'old'\n prefix = 'new'", "prefix", "new", 0},
+                      // pw.x 6.7 given prefix 'dupa' and then 'dupb' wrote dupb.save: the last assignment counts
+                      NamelistCase{"prefix = 'dupa'\n prefix = 'dupb'", "prefix", "dupb", 0},
+                      NamelistCase{"nbnd = 6, nbnd = 8", "nbnd", "8", 8},
                       NamelistCase{"ntyp = 3 ! was 2", "ntyp", "3", 3},
                       NamelistCase{"ntyp=2, nat=8", "ntyp", "2", 2}, NamelistCase{"ntyp=2, nat=8", "nat", "8", 8},
                       NamelistCase{"nosym = .FALSE.", "nosym", "0", 0}, NamelistCase{"nosym = .true.", "nosym", "1", 1},

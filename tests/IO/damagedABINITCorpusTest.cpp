@@ -536,6 +536,32 @@ TEST(DamagedABINITCorpus, DamagedOccupationSettingsAreRefusedByName) {
        electronsLine + "occopt 4.5, but ABINIT's occopt is one of the whole numbers 0 to 9"},
       {"occupation-scheme", "occopt -1", "(occopt:) +\\S+,", "$1 -1.00000000E+00,",
        electronsLine + "occopt -1, but ABINIT's occopt is one of the whole numbers 0 to 9"},
+      // one rule for a field given more than once: refused by name, never one of them taken
+      {"repeated-line", "a second line \"electrons:\" (occopt 7, tsmear 0.05)", "(electrons: [^\\n]*)",
+       "$1\nelectrons: {nelect:   1.60000000E+01, charge:   0.00000000E+00, occopt:   7.00000000E+00, tsmear:   "
+       "5.00000000E-02, }",
+       "ERROR: " + abo + ": the line \"electrons:\" is given 2 times, where ABINIT prints it once, for the one "
+       "dataset of the run"},
+      {"repeated-value", "occopt given twice in the line \"electrons:\"", "(occopt:) +\\S+,",
+       "$1   4.00000000E+00, occopt:   7.00000000E+00,",
+       "ERROR: " + abo + ": occopt of the line \"electrons:\" is given 2 times, where ABINIT prints each value of "
+       "the line once"},
+      {"repeated-value", "spinmagntarget changed in the echo before the computation only",
+       "(preprocessed input variables[\\s\\S]*?spinmagntarget) +\\S+", "$1 2.00000000E+00",
+       "ERROR: " + abo + ": spinmagntarget is \"2.00000000E+00\" in the echo of the preprocessed input variables "
+       "but \"2.20000000E+00\" in the echo of the variables after the computation, where ABINIT echoes the value "
+       "the run used in both"},
+      {"repeated-line", "spinmagntarget echoed twice after the computation", "(" + target + ")",
+       "$1\n   spinmagntarget      2.20000000E+00",
+       "ERROR: " + abo + ": spinmagntarget in the echo of the variables after the computation is given 2 times, "
+       "where ABINIT echoes each variable once"},
+      {"repeated-line", "a Fermi line before the results of a run without prtvol 10",
+       "( -+iterations are completed or convergence reached)", " Fermi (or HOMO) energy (hartree) =   0.32692\n$1",
+       "ERROR: " + abo + ": \"Fermi (or HOMO) energy (hartree) =\" is given once before the results of the run"},
+      {"fermi-level", "a Fermi line in eV 3 eV above the one in Hartree",
+       "( Fermi \\(or HOMO\\) energy \\(hartree\\) = +\\S+[^\\n]*)",
+       "$1\n Fermi (or HOMO) energy (eV) =  11.89597   Average Vxc (eV)= -11.59182",
+       "ERROR: " + abo + ": the Fermi level is 8.8959"},
       {"repeated-line", "a second Fermi line", "( Fermi \\(or HOMO\\) energy \\(hartree\\) = +\\S+)",
        "$1\n Fermi (or HOMO) energy (hartree) =   0.50000",
        "ERROR: " + abo + ": \"Fermi (or HOMO) energy (hartree) =\" is given 2 times, where ABINIT prints the Fermi "

@@ -339,6 +339,14 @@ TEST(DamagedQESPRESSOCorpus, FilesOfAnotherCalculationAreRefusedByWhatTheirHeade
                                                               "&system\n  nosym = .true.\n  noinv = .true."));
                            },
                            "WARNING: You are using a fully symmetrized k-point grid."),
+      // pw.x takes the last of a namelist variable's assignments: this run's files would be si_other's
+      otherCalculationCase("repeated-value", "si.scf.in prefix given twice, the second si_other",
+                           DamageCase::refused,
+                           [](const std::string& folder) {
+                             ASSERT_TRUE(damage::replaceFirst(folder + "/si.scf.in", "(prefix += 'si')",
+                                                              "$1\n  prefix      = 'si_other'"));
+                           },
+                           "directory ./si_other.save/ can NOT be found"),
   };
   runDamageCorpus(calculation(), quietControlText, cases);
 
@@ -755,9 +763,20 @@ TEST(DamagedQESPRESSOCorpus, FixedMomentAtOddsWithTheOccupationsIsRefusedByName)
                            edit("(<tot_magnetization>)4.000000000000000e-1", "$011.400000000000000e0"),
                            said + "tot_magnetization holds the magnetic moment at 1.4 Bohr magnetons, but the "
                                   "occupations of ./si_metal_mag.save/data-file-schema.xml hold"),
+      // pw.x takes tot_magnetization only at 0 or above
       otherCalculationCase("fixed-moment", "tot_magnetization -0.4, the channels exchanged", DamageCase::refused,
                            edit("(<tot_magnetization>)4.000000000000000e-1", "$01-4.000000000000000e-1"),
-                           said + "tot_magnetization holds the magnetic moment at -0.4 Bohr magnetons"),
+                           said + "tot_magnetization is -4.000000000000000e-1, but pw.x takes tot_magnetization only at 0 or above"),
+      // a field that holds one value (two) given more: which the run used cannot be told
+      otherCalculationCase("repeated-value", "tot_magnetization \"0.4 0.5\"", DamageCase::refused,
+                           edit("(<tot_magnetization>)4.000000000000000e-1", "$014.000000000000000e-1 5.0e-1"),
+                           said + "input/bands/tot_magnetization: \"4.000000000000000e-1 5.0e-1\" is not a number"),
+      otherCalculationCase("repeated-value", "a third two_fermi_energies value", DamageCase::refused,
+                           edit(levels, "$014.537511832257200e-1 3.872859924003108e-1 4.0e-1"),
+                           said + "two_fermi_energies holds more than the 2 numbers it has: \"4.0e-1\" follows"),
+      otherCalculationCase("fixed-moment", "tot_magnetization nan", DamageCase::refused,
+                           edit("(<tot_magnetization>)4.000000000000000e-1", "$01nan"),
+                           said + "input/bands/tot_magnetization: \"nan\" is not a number"),
       otherCalculationCase("fermi-level", "two_fermi_energies of spin 2 moved 3 eV up", DamageCase::refused,
                            edit(levels, "$014.537511832257200e-1 4.975352415470000e-1"),
                            said + "the Fermi level (two_fermi_energies, spin 2) is "),
@@ -768,4 +787,32 @@ TEST(DamagedQESPRESSOCorpus, FixedMomentAtOddsWithTheOccupationsIsRefusedByName)
   // A run that selects no bond ends before it reads the bands.
   runDamageCorpus(sourcePath("tests/data/qe/si_metal_mag"),
                   "basisfunctions Si 3s 3p\ncohpgenerator from 2.2 to 2.8 type Si type Si\n" + quietControlText, cases);
+  // pw.x writes tot_magnetization only for a moment it held fixed: with nspin 2 and a level for
+  // each channel (two_fermi_energies). Added to runs of one level or of one channel, it is refused.
+  const std::string bandsInput = "(<tot_charge>[^<]*</tot_charge>)";
+  struct Added {
+    std::string fixture, value, expectedLogText;
+  };
+  const std::vector<Added> added = {
+      {"fe", "nan", "ERROR: ./fe.save/data-file-schema.xml: input/bands/tot_magnetization: \"nan\" is not a number"},
+      {"fe", "2.5",
+       "ERROR: ./fe.save/data-file-schema.xml: tot_magnetization is 2.5, but band_structure gives no "
+       "two_fermi_energies; pw.x holds the moment fixed with tot_magnetization and then writes a Fermi level for "
+       "each spin channel"},
+      {"si_charged", "0.4",
+       "ERROR: ./si_charged.save/data-file-schema.xml: tot_magnetization is 0.4, but lsda is false (nspin 1); pw.x "
+       "takes tot_magnetization only with nspin 2"},
+  };
+  for (const Added& row : added) {
+    const std::string file = row.fixture + ".save/data-file-schema.xml";
+    runDamageCorpus(sourcePath("tests/data/qe/" + row.fixture), quietControlText,
+                    {otherCalculationCase("fixed-moment", file + " with tot_magnetization " + row.value + " added",
+                                          DamageCase::refused,
+                                          [file, bandsInput, row](const std::string& folder) {
+                                            ASSERT_TRUE(damage::replaceFirst(
+                                                folder + "/" + file, bandsInput,
+                                                "$1<tot_magnetization>" + row.value + "</tot_magnetization>"));
+                                          },
+                                          row.expectedLogText)});
+  }
 }

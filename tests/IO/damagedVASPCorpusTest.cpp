@@ -271,6 +271,13 @@ std::vector<DamageCase> vaspCorpus(const std::string& calculation) {
       {"vasprun.xml ISMEAR given twice in <parameters>", "repeated-line", "vasprun.xml",
        "(    <i type=\"int\" name=\"ISMEAR\">[^\\n]*\\n)", "$1    <i type=\"int\" name=\"ISMEAR\">     0</i>\n",
        "ERROR: vasprun.xml: ISMEAR is given twice in <parameters> (\"-5\" and \"0\")"},
+      // the counts of the run, read from <parameters> as well (the INCAR echo before it may repeat a tag)
+      {"vasprun.xml ISPIN given twice in <parameters>", "repeated-line", "vasprun.xml",
+       "(    <i type=\"int\" name=\"ISPIN\">[^\\n]*\\n)", "$1    <i type=\"int\" name=\"ISPIN\">     2</i>\n",
+       "ERROR: vasprun.xml: ISPIN is given twice in <parameters> (\"1\" and \"2\")"},
+      {"vasprun.xml NBANDS given twice in <parameters>", "repeated-line", "vasprun.xml",
+       "(   <i type=\"int\" name=\"NBANDS\">[^\\n]*\\n)", "$1   <i type=\"int\" name=\"NBANDS\">    10</i>\n",
+       "ERROR: vasprun.xml: NBANDS is given twice in <parameters> (\"8\" and \"10\")"},
       {"vasprun.xml NELECT 0", "occupation-scheme", "vasprun.xml", "(name=\"NELECT\">)\\s*4.00000000",
        "$1      0.00000000", "ERROR: vasprun.xml: NELECT is 0, but the 8 bands of the run hold from more than 0 to 16 "
        "electrons"},

@@ -14,6 +14,7 @@
 
 #include "IO/BinaryRecord.h"
 #include "IO/readerValueChecks.h"
+#include "IO/readers.h"
 #include "IO/runLogCapture.h"
 #include "IO/smearingFunctionsWrittenOut.h"
 #include "IO/textNumbers.h"
@@ -332,6 +333,19 @@ TEST(ReaderValueChecks, NumbersInTextAreReadAsAStreamReadsThem) {
   } catch (const std::runtime_error& error) {
     EXPECT_EQ(std::string(error.what()), "Si.UPF: PP_MESH/PP_R: expected 3 numbers, found 2");
   }
+  // a field of a fixed count of numbers: white space around them, never a word after them
+  EXPECT_EQ(readExactNumbersFromText(" 4.5e-1\n 3.8e-1 \n", 2, "two_fermi_energies"),
+            (std::vector<double>{0.45, 0.38}));
+  for (const std::string text : {"4.5e-1 3.8e-1 4.0e-1", "4.5e-1 3.8e-1 x"}) {
+    try {
+      readExactNumbersFromText(text, 2, "x.xml: two_fermi_energies");
+      FAIL() << "no exception for " << text;
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()), "x.xml: two_fermi_energies holds more than the 2 numbers it has: \"" +
+                                               wordsOfLine(text).back() + "\" follows");
+    }
+  }
+  EXPECT_THROW(readExactNumbersFromText("4.5e-1", 2, "two_fermi_energies"), std::runtime_error);
   // single values: the same words, nothing before or after them
   EXPECT_EQ(readSingleNumberFromText(" 0.2565D+01\n", "alat"), 2.565);
   EXPECT_EQ(readSingleNumberFromText("-3.5355d-01", "alat"), -0.35355);

@@ -185,6 +185,14 @@ const std::vector<ValidCalculation>& validCalculations() {
       // a coarser grid
       {abinit, "si_nscf", siDiamond, reducedGrid | fewBands | readOffAtLevel},
       {abinit, "si_metal_nscf", siMetal, reducedGrid | coarserGridLevel | readOffAtLevel},
+      // fixed occupations on a listed grid of weight 1 beside a band path of weight 0 (a fat-band
+      // run): ABINIT's HOMO is the valence top at Gamma, on the path
+      {abinit, "si_fatband", siDiamond, fewBands | readOffAtLevel},
+      // prtvol 10: a Fermi line after each step of the cycle, the level with the results
+      {abinit, "si_metal_prtvol10", siMetal, reducedGrid | readOffAtLevel},
+      // enunit 1: the level and _EIG in eV; enunit 2: both in Hartree and in eV
+      {abinit, "si_metal_enunit1", siMetal, reducedGrid | readOffAtLevel},
+      {abinit, "si_metal_enunit2", siMetal, reducedGrid | readOffAtLevel},
       // Quantum ESPRESSO: symmetry is on unless the input sets nosym
       {qespresso, "si", siDiamond, reducedGrid | fewBands | readOffAtLevel},
       {qespresso, "si_nosym", siDiamond, fewBands | notSpanned | readOffAtLevel},
