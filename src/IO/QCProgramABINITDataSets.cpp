@@ -242,37 +242,6 @@ void requireFiniteIntegrals(const std::vector<double>& values, double lastRadius
   }
 }
 
-//! the largest |<p~_i|phi~_j> - delta_ij| over the radial projectors of equal l of a data set
-//! just read: each integral on the projector's grid by ABINIT's rule for its projectors, the
-//! pseudo partial wave interpolated there where it lies on another grid. Where the projectors
-//! are not dual to the pseudo partial waves, the PAW overlap built from them is not the overlap
-//! of the all-electron waves, and the bands of the data set's own calculation can miss the
-//! orthonormality check by about as much.
-double projectorNonDuality(const Augmentation& augmentation) {
-  const std::vector<ProjectorPtr>& projectors = augmentation.getProjectors();
-  std::vector<Spline1DPtr> pseudoWaves;
-  pseudoWaves.reserve(projectors.size());
-  for (const ProjectorPtr& phi : projectors) {
-    pseudoWaves.push_back(fitInterpolatingCubicSpline(*phi->getPartialwaveGrid(), phi->getPartialwavePS()));
-  }
-  double largest = 0.0;
-  for (const ProjectorPtr& p : projectors) {
-    const Eigen::ArrayXd& r = *p->getProjectorGridReal();
-    const Eigen::Index points = std::min(r.size(), p->getProjectorReal()->size());
-    for (std::size_t j = 0; j < projectors.size(); ++j) {
-      const ProjectorPtr& phi = projectors[j];
-      if (phi->getL() != p->getL()) continue;
-      Eigen::ArrayXd integrand(points);
-      for (Eigen::Index i = 0; i < points; ++i)
-        integrand(i) = (*p->getProjectorReal())(i) * splineValueAt(*pseudoWaves[j], r(i)) * r(i) * r(i);
-      const double dual = p == phi ? 1.0 : 0.0;
-      largest = std::max(
-          largest, std::abs(integrateSimpsonRuleLogarithmicGridFromWhereValuesEnd(r.head(points), integrand) - dual));
-    }
-  }
-  return largest;
-}
-
 }  // namespace
 
 void QCProgramABINIT::setupAugmentation(Augmentation* augmentation) {
@@ -319,6 +288,7 @@ void QCProgramABINIT::setupAugmentation(Augmentation* augmentation) {
 
   // The data sets carry no Q_ij; they follow from the partial waves just read.
   augmentation->calculateNonSphericalAugmentationCharge();
+  checkFiniteDataSet(*augmentation, filename);
 }
 
 void QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentation, const std::string& filename,
