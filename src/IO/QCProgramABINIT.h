@@ -236,12 +236,12 @@ class QCProgramABINIT : public QCProgramInterface {
   //! form is one known to hold them)
   void _ABINITrequireValenceOfCalculation(int type, int z, double valence, const std::string& filename);
   //! one radial function of node, an element kind with attributes "state" and "grid", on its
-  //! grid from gridsBohr (whose values it holds, one per point, as checked before), values
-  //! times factor, into target[state id]; refuses values that make its integrals non-finite,
+  //! grid from gridsBohr (whose values it holds, one per point, as checked before), as the file
+  //! gives them, into target[state id]; refuses values that make its integrals non-finite,
   //! and a second function of one state; the id of its grid
   std::string _readPAWradialData(const std::string& kind, const boost::property_tree::ptree& node,
                                  const std::map<std::string, std::vector<double>>& gridsBohr,
-                                 std::map<std::string, Eigen::ArrayXd>& target, double factor,
+                                 std::map<std::string, Eigen::ArrayXd>& target,
                                  const std::string& filename) const;
 
   //! line 2 of the "files" file: the main output file

@@ -242,35 +242,226 @@ void requireFiniteIntegrals(const std::vector<double>& values, double lastRadius
   }
 }
 
-//! the largest |<p~_i|phi~_j> - delta_ij| over the radial projectors of equal l of a data set
-//! just read: each integral on the projector's grid by ABINIT's rule for its projectors, the
-//! pseudo partial wave interpolated there where it lies on another grid. Where the projectors
-//! are not dual to the pseudo partial waves, the PAW overlap built from them is not the overlap
-//! of the all-electron waves, and the bands of the data set's own calculation can miss the
-//! orthonormality check by about as much.
-double projectorNonDuality(const Augmentation& augmentation) {
-  const std::vector<ProjectorPtr>& projectors = augmentation.getProjectors();
-  std::vector<Spline1DPtr> pseudoWaves;
-  pseudoWaves.reserve(projectors.size());
-  for (const ProjectorPtr& phi : projectors) {
-    pseudoWaves.push_back(fitInterpolatingCubicSpline(*phi->getPartialwaveGrid(), phi->getPartialwavePS()));
-  }
-  double largest = 0.0;
-  for (const ProjectorPtr& p : projectors) {
-    const Eigen::ArrayXd& r = *p->getProjectorGridReal();
-    const Eigen::Index points = std::min(r.size(), p->getProjectorReal()->size());
-    for (std::size_t j = 0; j < projectors.size(); ++j) {
-      const ProjectorPtr& phi = projectors[j];
-      if (phi->getL() != p->getL()) continue;
-      Eigen::ArrayXd integrand(points);
-      for (Eigen::Index i = 0; i < points; ++i)
-        integrand(i) = (*p->getProjectorReal())(i) * splineValueAt(*pseudoWaves[j], r(i)) * r(i) * r(i);
-      const double dual = p == phi ? 1.0 : 0.0;
-      largest = std::max(
-          largest, std::abs(integrateSimpsonRuleLogarithmicGridFromWhereValuesEnd(r.head(points), integrand) - dual));
+//! the valence states of a data set, one radial projector each, in file order
+struct ValenceStates {
+  //! the state ids in file order
+  std::vector<std::string> ids;
+  //! the radial projector of each state id
+  std::map<std::string, int> projectorIndexOfState;
+  //! the orbitals ("3s", ...) of the occupied states whose occupations add up to no more
+  //! than the valence
+  std::set<std::string> valenceOrbitals;
+  //! the rc (Bohr) of each state that gives one, by state id, in file order
+  std::vector<std::pair<std::string, double>> radii;
+};
+
+//! appends one radial projector of the state's l to augmentation per state of the data set,
+//! for the program of ABINIT
+ValenceStates readValenceStates(const boost::property_tree::ptree& dataset, double valence,
+                                Augmentation* augmentation, const std::string& filename) {
+  ValenceStates states;
+  double occupationSum = 0.0;
+  for (const auto& child : dataset.get_child("valence_states")) {
+    if (child.first != "state") break;
+    const boost::property_tree::ptree& state = child.second;
+    const int l = requiredInteger(state, "<xmlattr>.l", filename);
+    const std::string id = state.get<std::string>("<xmlattr>.id");
+    const int index = static_cast<int>(augmentation->getNumberOfOriginalProjectors());
+    augmentation->addOriginalProjector(
+        ProjectorPtr(new Projector(augmentation, augmentation->getAtom(), index, l, abinit)));
+    states.projectorIndexOfState[id] = static_cast<int>(states.ids.size());
+    states.ids.push_back(id);
+    if (const boost::optional<double> rc = optionalNumber(state, "<xmlattr>.rc", filename, "state \"" + id + "\" rc")) {
+      states.radii.emplace_back(id, *rc);
+    }
+
+    // A state without n is an unbound one (a partial wave at a chosen energy), of no shell and
+    // never valence, whatever state comes before it.
+    if (const boost::optional<int> n = optionalInteger(state, "<xmlattr>.n", filename)) {
+      const double occupation = optionalNumber(state, "<xmlattr>.f", filename).value_or(-1.0);
+      if (occupation > 0.0) occupationSum += occupation;
+      if (occupation != 0.0 && occupationSum - valence < valenceOccupationTolerance) {
+        states.valenceOrbitals.insert(std::to_string(*n) + lNames.left.at(l));
+      }
     }
   }
-  return largest;
+  return states;
+}
+
+//! the extent of every radial grid of a data set by id, every array on a grid held to the
+//! grid's point count before any grid is computed: a count read from the file sizes nothing
+//! that the file's own text does not bound
+std::map<std::string, RadialGridExtent> radialGridExtents(const boost::property_tree::ptree& dataset,
+                                                          const std::string& filename) {
+  std::map<std::string, RadialGridExtent> extents;
+  for (const auto& child : dataset) {
+    if (child.first == "radial_grid") {
+      const std::string id = child.second.get<std::string>("<xmlattr>.id");
+      if (extents.count(id) != 0) {
+        throwWithErrorLine(filename + ": radial grid " + id + " is defined twice; a data set defines each grid once");
+      }
+      RadialGridExtent extent = radialGridExtent(child.second, filename, id);
+      if (const boost::optional<std::string> listed = child.second.get_optional<std::string>("values")) {
+        const long long radii = wordCount(*listed);
+        if (radii != extent.points) {
+          throwWithErrorLine(filename + ": radial grid " + id + " lists " + std::to_string(radii) + " radii, but has " +
+                             extentText(extent));
+        }
+        extent.holdsArrays = true;
+      }
+      extents[id] = extent;
+      continue;
+    }
+    const boost::optional<std::string> gridId = child.second.get_optional<std::string>("<xmlattr>.grid");
+    if (!gridId) continue;
+    const std::string what =
+        child.first + (child.second.get_optional<std::string>("<xmlattr>.state")
+                           ? " of \"" + child.second.get<std::string>("<xmlattr>.state") + "\""
+                           : std::string());
+    const auto extent = extents.find(*gridId);
+    if (extent == extents.end()) {
+      throwWithErrorLine(filename + ": the " + what + " uses the grid \"" + *gridId +
+                         "\", which is not defined before it");
+    }
+    requireOneValuePerPoint(child.second.data(), extent->second, "the " + what, *gridId, filename);
+    extent->second.holdsArrays = true;
+  }
+  return extents;
+}
+
+//! the radii (Bohr, as the file gives them) of every grid that an array lies on: those it lists,
+//! or those of its equation where it lists none. The equation and its a and d are not read
+//! where the radii are listed: the arrays lie on the listed radii.
+std::map<std::string, std::vector<double>> radialGridsBohr(const std::map<std::string, RadialGridExtent>& extents,
+                                                           const std::string& filename) {
+  std::map<std::string, std::vector<double>> gridsBohr;
+  for (const auto& entry : extents) {
+    const std::string& id = entry.first;
+    const RadialGridExtent& extent = entry.second;
+    if (!extent.holdsArrays) continue;
+    std::vector<double> values;
+    const boost::optional<std::string> listed = extent.node->get_optional<std::string>("values");
+    if (!listed) {
+      values = radiiOfGridEquation(extent, filename, id);
+    } else {
+      try {
+        values = readNumbersFromText(*listed, static_cast<std::size_t>(extent.points), filename + ", radial grid " + id);
+      } catch (const std::runtime_error& error) {
+        throwWithErrorLine(error.what());
+      }
+    }
+    readerValueChecks::requireRadialGrid(values, filename + ", radial grid " + id);
+    gridsBohr[id] = std::move(values);
+  }
+  return gridsBohr;
+}
+
+//! the PAW sphere of a data set: beyond its radius the method makes each all-electron partial
+//! wave equal to its pseudo partial wave and each projector zero, so nothing of the projection
+//! lies outside it
+struct PAWSphere {
+  //! Bohr
+  double radius = 0.0;
+  //! what of the data set gives it, for messages
+  std::string field;
+  //! the first point of the partial waves' grid at or beyond the radius
+  std::size_t end = 0;
+};
+
+//! refuses, naming what gives it, a radius of a sphere of the data set that does not lie on
+//! gridBohr, the partial waves' grid of that id
+void requireRadiusOnGrid(double radius, const std::string& what, const std::vector<double>& gridBohr,
+                         const std::string& gridId, const std::string& filename) {
+  if (!(std::isfinite(radius) && radius > 0.0 && radius <= gridBohr.back())) {
+    throwWithErrorLine(filename + ": " + what + " is " + readerValueChecks::numberText(radius) +
+                       " Bohr; it lies on the grid " + gridId + " of the partial waves, above 0 and up to its last "
+                       "radius " + readerValueChecks::numberText(gridBohr.back()) + " Bohr");
+  }
+}
+
+//! the sphere of paw_radius rc; without one (the earlier form) that of the largest radius of the
+//! states, beyond which all of them agree. Refuses a radius of the sphere or of a state that does
+//! not lie on gridBohr, the partial waves' grid of that id.
+PAWSphere pawSphere(const boost::property_tree::ptree& dataset, const ValenceStates& states,
+                    const std::vector<double>& gridBohr, const std::string& gridId, const std::string& filename) {
+  double largestStateRadius = -1.0;
+  for (const auto& radius : states.radii) largestStateRadius = std::max(largestStateRadius, radius.second);
+  const boost::optional<double> givenRadius = optionalNumber(dataset, "paw_radius.<xmlattr>.rc", filename, "paw_radius rc");
+  PAWSphere sphere;
+  sphere.radius = givenRadius ? *givenRadius : largestStateRadius;
+  sphere.field = givenRadius ? "paw_radius rc" : "the largest rc of the states";
+  if (!givenRadius && largestStateRadius < 0.0) {
+    throwWithErrorLine(filename + ": gives no PAW radius (paw_radius rc, or the rc of its states)");
+  }
+  requireRadiusOnGrid(sphere.radius, "the PAW radius (" + sphere.field + ")", gridBohr, gridId, filename);
+  for (const auto& radius : states.radii) {
+    requireRadiusOnGrid(radius.second, "the rc of state \"" + radius.first + "\"", gridBohr, gridId, filename);
+  }
+  sphere.end = static_cast<std::size_t>(std::lower_bound(gridBohr.begin(), gridBohr.end(), sphere.radius) -
+                                        gridBohr.begin());
+  return sphere;
+}
+
+//! how far apart, in units of epsilon times the larger magnitude, the two partial waves of a
+//! state can lie at a point at or beyond the PAW radius: each is formed by its own arithmetic,
+//! rounded to the nearest double (half a unit in the last place) and again to the file's text
+//! (as much again), and a unit in the last place is at most epsilon times the value
+constexpr double partialWaveAgreementEpsilons = 2.0;
+
+//! holds the two partial waves of every state equal at every point of gridBohr at or beyond the
+//! PAW radius, to the rounding of their values (each pair made exactly equal there); refuses,
+//! naming the point and the state, a pair further apart
+void holdPartialWavesBeyondPAWRadius(const std::map<std::string, Eigen::ArrayXd>& allElectron,
+                                     std::map<std::string, Eigen::ArrayXd>& pseudo,
+                                     const std::vector<double>& gridBohr, const std::string& gridId,
+                                     const PAWSphere& sphere, const std::string& filename) {
+  for (auto& wave : pseudo) {
+    const auto ae = allElectron.find(wave.first);
+    if (ae == allElectron.end()) continue;
+    for (std::size_t i = sphere.end; i < gridBohr.size(); ++i) {
+      const auto at = static_cast<Eigen::Index>(i);
+      const double difference = std::abs(ae->second(at) - wave.second(at));
+      const double agreement = partialWaveAgreementEpsilons * std::numeric_limits<double>::epsilon() *
+                               std::max(std::abs(ae->second(at)), std::abs(wave.second(at)));
+      if (difference > agreement) {
+        throwWithErrorLine(filename + ": at radius " + readerValueChecks::numberText(gridBohr[i]) + " Bohr (point " +
+                           std::to_string(i + 1) + " of grid " + gridId + "), at or beyond the PAW radius " +
+                           readerValueChecks::numberText(sphere.radius) + " Bohr (" + sphere.field +
+                           "), the all-electron and pseudo partial waves of \"" + wave.first + "\" are " +
+                           readerValueChecks::numberText(ae->second(at)) + " and " +
+                           readerValueChecks::numberText(wave.second(at)) +
+                           ", where the PAW method makes them equal: the grid or the partial waves are not those "
+                           "the data set was made with");
+      }
+      wave.second(at) = ae->second(at);
+    }
+  }
+}
+
+//! refuses, naming the point and the state, a projector function that does not vanish at or
+//! beyond the PAW radius, as the method makes it: zero there to the rounding of its largest value
+void requireProjectorsVanishBeyondPAWRadius(const std::map<std::string, Eigen::ArrayXd>& projectorFunctions,
+                                            const std::map<std::string, std::string>& projectorGrids,
+                                            const std::map<std::string, std::vector<double>>& gridsBohr,
+                                            const PAWSphere& sphere, const std::string& filename) {
+  for (const auto& entry : projectorFunctions) {
+    const std::string& gridId = projectorGrids.at(entry.first);
+    const std::vector<double>& grid = gridsBohr.at(gridId);
+    const Eigen::ArrayXd& values = entry.second;
+    const double rounding = std::numeric_limits<double>::epsilon() * values.abs().maxCoeff();
+    const auto first = static_cast<std::size_t>(std::lower_bound(grid.begin(), grid.end(), sphere.radius) - grid.begin());
+    for (std::size_t i = first; i < grid.size(); ++i) {
+      const double value = values(static_cast<Eigen::Index>(i));
+      if (std::abs(value) > rounding) {
+        throwWithErrorLine(filename + ": the projector_function of \"" + entry.first + "\" is " +
+                           readerValueChecks::numberText(value) + " at radius " +
+                           readerValueChecks::numberText(grid[i]) + " Bohr (point " + std::to_string(i + 1) +
+                           " of grid " + gridId + "), at or beyond the PAW radius " +
+                           readerValueChecks::numberText(sphere.radius) + " Bohr (" + sphere.field +
+                           "), where the PAW method makes every projector zero");
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -319,6 +510,7 @@ void QCProgramABINIT::setupAugmentation(Augmentation* augmentation) {
 
   // The data sets carry no Q_ij; they follow from the partial waves just read.
   augmentation->calculateNonSphericalAugmentationCharge();
+  checkFiniteDataSet(*augmentation, filename);
 }
 
 void QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentation, const std::string& filename,
@@ -326,6 +518,10 @@ void QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
   namespace pt = boost::property_tree;
   const pt::ptree tree = readXmlDocument(filename);
   const pt::ptree& dataset = dataSetRoot(tree, filename);
+  // The projection takes from a data set its element's symbol, its valence, functional and
+  // cut-off, its states, grids, partial waves and projectors and its PAW radius; the atomic
+  // number Z, the shape function, the densities, the potentials (zero_potential among them) and
+  // the kinetic-energy differences are not read, since nothing of the projection depends on them.
   requireSingleElements(dataset, filename);
 
   std::string symbol = dataset.get<std::string>("atom.<xmlattr>.symbol");
@@ -377,104 +573,19 @@ void QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
   }
 
   // States: one radial projector each, in file order; the occupied ones make up the valence
-  // configuration as long as their occupations add up to no more than the valence. A state
-  // without n is an unbound one (a partial wave at a chosen energy), of no shell and never
-  // valence, whatever state comes before it.
-  std::map<std::string, int> projectorIndexOfState;
-  std::set<std::string> valenceOrbitals;
-  double occupationSum = 0.0;
-  int stateCount = 0;
-  std::vector<std::string> stateIds;
-  // the radius beyond which every state's partial waves agree, when the data set gives no PAW radius
-  double largestStateRadius = -1.0;
-  for (const auto& child : dataset.get_child("valence_states")) {
-    if (child.first != "state") break;
-    const pt::ptree& state = child.second;
-    const int l = requiredInteger(state, "<xmlattr>.l", filename);
-    const std::string id = state.get<std::string>("<xmlattr>.id");
-    const int index = static_cast<int>(augmentation->getNumberOfOriginalProjectors());
-    augmentation->addOriginalProjector(
-        ProjectorPtr(new Projector(augmentation, augmentation->getAtom(), index, l, abinit)));
-    projectorIndexOfState[id] = stateCount;
-    stateIds.push_back(id);
-    if (const boost::optional<double> rc = optionalNumber(state, "<xmlattr>.rc", filename)) {
-      if (!(*rc <= largestStateRadius)) largestStateRadius = *rc;
-    }
+  // configuration as long as their occupations add up to no more than the valence.
+  const ValenceStates states = readValenceStates(dataset, valence, augmentation, filename);
+  _valConfigs[symbol].insert(states.valenceOrbitals.begin(), states.valenceOrbitals.end());
+  _valConfigsOfDataSets[filename] = states.valenceOrbitals;
 
-    if (const boost::optional<int> n = optionalInteger(state, "<xmlattr>.n", filename)) {
-      const double occupation = optionalNumber(state, "<xmlattr>.f", filename).value_or(-1.0);
-      if (occupation > 0.0) occupationSum += occupation;
-      if (occupation != 0.0 && occupationSum - valence < valenceOccupationTolerance) {
-        valenceOrbitals.insert(std::to_string(*n) + lNames.left.at(l));
-      }
-    }
-    ++stateCount;
-  }
-  _valConfigs[symbol].insert(valenceOrbitals.begin(), valenceOrbitals.end());
-  _valConfigsOfDataSets[filename] = valenceOrbitals;
+  const std::map<std::string, std::vector<double>> gridsBohr =
+      radialGridsBohr(radialGridExtents(dataset, filename), filename);
 
-  // Every array on a grid is held to the grid's point count before any grid is computed: a
-  // count read from the file sizes nothing that the file's own text does not bound.
-  std::map<std::string, RadialGridExtent> extents;
-  for (const auto& child : dataset) {
-    if (child.first == "radial_grid") {
-      const std::string id = child.second.get<std::string>("<xmlattr>.id");
-      if (extents.count(id) != 0) {
-        throwWithErrorLine(filename + ": radial grid " + id + " is defined twice; a data set defines each grid once");
-      }
-      RadialGridExtent extent = radialGridExtent(child.second, filename, id);
-      if (const boost::optional<std::string> listed = child.second.get_optional<std::string>("values")) {
-        const long long radii = wordCount(*listed);
-        if (radii != extent.points) {
-          throwWithErrorLine(filename + ": radial grid " + id + " lists " + std::to_string(radii) + " radii, but has " +
-                             extentText(extent));
-        }
-        extent.holdsArrays = true;
-      }
-      extents[id] = extent;
-      continue;
-    }
-    const boost::optional<std::string> gridId = child.second.get_optional<std::string>("<xmlattr>.grid");
-    if (!gridId) continue;
-    const std::string what =
-        child.first + (child.second.get_optional<std::string>("<xmlattr>.state")
-                           ? " of \"" + child.second.get<std::string>("<xmlattr>.state") + "\""
-                           : std::string());
-    const auto extent = extents.find(*gridId);
-    if (extent == extents.end()) {
-      throwWithErrorLine(filename + ": the " + what + " uses the grid \"" + *gridId +
-                         "\", which is not defined before it");
-    }
-    requireOneValuePerPoint(child.second.data(), extent->second, "the " + what, *gridId, filename);
-    extent->second.holdsArrays = true;
-  }
-
-  // radii in Bohr, as the file gives them
-  std::map<std::string, std::vector<double>> gridsBohr;
-  for (const auto& entry : extents) {
-    const std::string& id = entry.first;
-    const RadialGridExtent& extent = entry.second;
-    if (!extent.holdsArrays) continue;
-    std::vector<double> values;
-    const boost::optional<std::string> listed = extent.node->get_optional<std::string>("values");
-    if (!listed) {
-      values = radiiOfGridEquation(extent, filename, id);
-    } else {
-      try {
-        values = readNumbersFromText(*listed, static_cast<std::size_t>(extent.points), filename + ", radial grid " + id);
-      } catch (const std::runtime_error& error) {
-        throwWithErrorLine(error.what());
-      }
-    }
-    readerValueChecks::requireRadialGrid(values, filename + ", radial grid " + id);
-    gridsBohr[id] = std::move(values);
-  }
-
-  const double radialFactor = std::pow(AUTOA, -1.5);
+  // the functions of each state (Bohr^-3/2, as the file gives them), the grids the partial
+  // waves lie on, and the grid of each projector function
   std::map<std::string, Eigen::ArrayXd> allElectron;
   std::map<std::string, Eigen::ArrayXd> pseudo;
   std::map<std::string, Eigen::ArrayXd> projectorFunctions;
-  // the grids the partial waves lie on, and the grid of each projector function
   std::set<std::string> partialWaveGrids;
   std::map<std::string, std::string> projectorGrids;
   // the states the functions name, in the order they first appear
@@ -494,7 +605,7 @@ void QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
     if (std::find(functionStates.begin(), functionStates.end(), state) == functionStates.end()) {
       functionStates.push_back(state);
     }
-    const std::string gridId = _readPAWradialData(child.first, child.second, gridsBohr, *target, radialFactor, filename);
+    const std::string gridId = _readPAWradialData(child.first, child.second, gridsBohr, *target, filename);
     if (target == &projectorFunctions) {
       projectorGrids[state] = gridId;
     } else {
@@ -516,67 +627,28 @@ void QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
   // when no function names a state by id and there is one of each kind per state.
   std::map<std::string, std::string> stateOfFunction;
   const bool noIdMatches = std::none_of(functionStates.begin(), functionStates.end(), [&](const std::string& name) {
-    return projectorIndexOfState.count(name) != 0;
+    return states.projectorIndexOfState.count(name) != 0;
   });
-  const std::size_t states = stateIds.size();
-  if (noIdMatches && functionStates.size() == states && allElectron.size() == states && pseudo.size() == states &&
-      projectorFunctions.size() == states) {
-    for (std::size_t k = 0; k < states; ++k) stateOfFunction[functionStates[k]] = stateIds[k];
+  const std::size_t stateCount = states.ids.size();
+  if (noIdMatches && functionStates.size() == stateCount && allElectron.size() == stateCount &&
+      pseudo.size() == stateCount && projectorFunctions.size() == stateCount) {
+    for (std::size_t k = 0; k < stateCount; ++k) stateOfFunction[functionStates[k]] = states.ids[k];
   } else {
     for (const std::string& name : functionStates) stateOfFunction[name] = name;
   }
 
-  // The PAW sphere: beyond its radius the method makes each all-electron partial wave equal to
-  // its pseudo partial wave, so nothing of the projection lies outside it. Without a paw_radius
-  // (the earlier form) it is the largest radius of the states, beyond which all of them agree.
-  const boost::optional<double> givenRadius = optionalNumber(dataset, "paw_radius.<xmlattr>.rc", filename, "paw_radius rc");
-  const double pawRadius = givenRadius ? *givenRadius : largestStateRadius;
-  const std::string radiusField = givenRadius ? "paw_radius rc" : "the largest rc of the states";
-  if (!givenRadius && largestStateRadius < 0.0) {
-    throwWithErrorLine(filename + ": gives no PAW radius (paw_radius rc, or the rc of its states)");
-  }
-  if (!(std::isfinite(pawRadius) && pawRadius > 0.0 && pawRadius <= gridBohr.back())) {
-    throwWithErrorLine(filename + ": the PAW radius (" + radiusField + ") is " +
-                       readerValueChecks::numberText(pawRadius) + " Bohr; it lies on the grid " + partialWaveGridId +
-                       " of the partial waves, above 0 and up to its last radius " +
-                       readerValueChecks::numberText(gridBohr.back()) + " Bohr");
-  }
-  const std::size_t sphereEnd = static_cast<std::size_t>(
-      std::lower_bound(gridBohr.begin(), gridBohr.end(), pawRadius) - gridBohr.begin());
-  // What separates the two waves beyond it is the rounding of the arithmetic that formed
-  // them: at most one rounding of the largest partial wave per state combined into each.
-  double largestPartialWave = 0.0;
-  for (const auto* waves : {&allElectron, &pseudo}) {
-    for (const auto& wave : *waves) largestPartialWave = std::max(largestPartialWave, wave.second.abs().maxCoeff());
-  }
-  const double agreement =
-      static_cast<double>(std::max<std::size_t>(states, 1)) * std::numeric_limits<double>::epsilon() * largestPartialWave;
-  for (auto& wave : pseudo) {
-    const auto ae = allElectron.find(wave.first);
-    if (ae == allElectron.end()) continue;
-    for (std::size_t i = sphereEnd + 1; i < gridBohr.size(); ++i) {
-      const auto at = static_cast<Eigen::Index>(i);
-      const double difference = std::abs(ae->second(at) - wave.second(at));
-      if (difference > agreement) {
-        throwWithErrorLine(filename + ": at radius " + readerValueChecks::numberText(gridBohr[i]) + " Bohr (point " +
-                           std::to_string(i + 1) + " of grid " + partialWaveGridId + "), beyond the PAW radius " +
-                           readerValueChecks::numberText(pawRadius) + " Bohr (" + radiusField +
-                           "), the all-electron and pseudo partial waves of \"" + wave.first + "\" differ by " +
-                           readerValueChecks::numberText(difference / radialFactor) +
-                           ", where the PAW method makes them equal: the grid or the partial waves are not those "
-                           "the data set was made with");
-      }
-      wave.second(at) = ae->second(at);
-    }
-  }
+  const PAWSphere sphere = pawSphere(dataset, states, gridBohr, partialWaveGridId, filename);
+  holdPartialWavesBeyondPAWRadius(allElectron, pseudo, gridBohr, partialWaveGridId, sphere, filename);
+  requireProjectorsVanishBeyondPAWRadius(projectorFunctions, projectorGrids, gridsBohr, sphere, filename);
 
+  const double radialFactor = std::pow(AUTOA, -1.5);
   Eigen::ArrayXd grid = Eigen::Map<const Eigen::ArrayXd>(gridBohr.data(), static_cast<Eigen::Index>(gridBohr.size())) * AUTOA;
   augmentation->setPartialwaveGrid(grid);
   std::set<std::string> statesWithProjector;
   for (const auto& entry : projectorFunctions) {
     const std::string& id = stateOfFunction.at(entry.first);
-    const auto state = projectorIndexOfState.find(id);
-    if (state == projectorIndexOfState.end()) {
+    const auto state = states.projectorIndexOfState.find(id);
+    if (state == states.projectorIndexOfState.end()) {
       throwWithErrorLine(filename + ": the projector function of \"" + id + "\" names no valence state");
     }
     if (allElectron.count(entry.first) == 0 || pseudo.count(entry.first) == 0) {
@@ -584,15 +656,16 @@ void QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
     }
     statesWithProjector.insert(id);
     const int index = state->second;
-    augmentation->setPartialwaveDifferenceForProjector(index, pseudo.at(entry.first), allElectron.at(entry.first));
+    augmentation->setPartialwaveDifferenceForProjector(index, pseudo.at(entry.first) * radialFactor,
+                                                       allElectron.at(entry.first) * radialFactor);
     const ProjectorPtr projector = augmentation->getProjectorPtr(index);
     const std::vector<double>& projectorGrid = gridsBohr.at(projectorGrids.at(entry.first));
     projector->_projectorGridReal = boost::make_shared<Eigen::ArrayXd>(
         Eigen::Map<const Eigen::ArrayXd>(projectorGrid.data(), static_cast<Eigen::Index>(projectorGrid.size())) * AUTOA);
-    projector->_projectorReal = boost::make_shared<Eigen::ArrayXd>(entry.second);
+    projector->_projectorReal = boost::make_shared<Eigen::ArrayXd>(entry.second * radialFactor);
     projector->_projectorMaxGridRec = largestWaveNumber;
   }
-  for (const auto& state : projectorIndexOfState) {
+  for (const auto& state : states.projectorIndexOfState) {
     if (statesWithProjector.count(state.first) == 0) {
       throwWithErrorLine(filename + ": state \"" + state.first + "\" has no projector function");
     }
@@ -602,7 +675,7 @@ void QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
 
 std::string QCProgramABINIT::_readPAWradialData(const std::string& kind, const boost::property_tree::ptree& node,
                                                 const std::map<std::string, std::vector<double>>& gridsBohr,
-                                                std::map<std::string, Eigen::ArrayXd>& target, double factor,
+                                                std::map<std::string, Eigen::ArrayXd>& target,
                                                 const std::string& filename) const {
   const std::string state = node.get<std::string>("<xmlattr>.state");
   const std::string gridId = node.get<std::string>("<xmlattr>.grid");
@@ -619,6 +692,6 @@ std::string QCProgramABINIT::_readPAWradialData(const std::string& kind, const b
   if (target.count(state) != 0) {
     throwWithErrorLine(filename + ": the " + what + " is given twice; a data set gives it once");
   }
-  target[state] = Eigen::Map<const Eigen::ArrayXd>(values.data(), static_cast<Eigen::Index>(values.size())) * factor;
+  target[state] = Eigen::Map<const Eigen::ArrayXd>(values.data(), static_cast<Eigen::Index>(values.size()));
   return gridId;
 }

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <boost/make_shared.hpp>
+#include <cmath>
 #include <exception>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "IO/readerValueChecks.h"
 #include "PAW/Projector.h"
+#include "PAW/radialTransforms.h"
 #include "math/numericalIntegration.h"
 #include "utils/errors.h"
 
@@ -15,6 +18,59 @@ namespace {
 // The element of a data set for messages.
 std::string elementOf(const AtomPtr& atom) { return atom ? atom->getElementSymbolForPrinting() : std::string("?"); }
 }  // namespace
+
+double projectorNonDuality(const Augmentation& augmentation) {
+  const std::vector<ProjectorPtr>& projectors = augmentation.getProjectors();
+  std::vector<Spline1DPtr> pseudoWaves;
+  pseudoWaves.reserve(projectors.size());
+  for (const ProjectorPtr& phi : projectors) {
+    pseudoWaves.push_back(fitInterpolatingCubicSpline(*phi->getPartialwaveGrid(), phi->getPartialwavePS()));
+  }
+  double largest = 0.0;
+  for (std::size_t i = 0; i < projectors.size(); ++i) {
+    const Projector& p = *projectors[i];
+    const Eigen::ArrayXd& r = *p.getProjectorGridReal();
+    const Eigen::Index points = std::min(r.size(), p.getProjectorReal()->size());
+    for (std::size_t j = 0; j < projectors.size(); ++j) {
+      if (projectors[j]->getL() != p.getL()) continue;
+      Eigen::ArrayXd integrand(points);
+      for (Eigen::Index k = 0; k < points; ++k)
+        integrand(k) = (*p.getProjectorReal())(k) * splineValueAt(*pseudoWaves[j], r(k)) * r(k) * r(k);
+      const double dual = i == j ? 1.0 : 0.0;
+      largest = std::max(largest, std::abs(p.integrateOverProjectorGrid(integrand) - dual));
+    }
+  }
+  return largest;
+}
+
+void checkFiniteDataSet(const Augmentation& augmentation, const std::string& fileName) {
+  const auto requireFinite = [&fileName](const Eigen::ArrayXd& values, const std::string& what) {
+    for (Eigen::Index k = 0; k < values.size(); ++k) {
+      if (!std::isfinite(values(k))) {
+        throwWithErrorLine(fileName + ": " + what + ": value " + std::to_string(k + 1) + " is " +
+                           readerValueChecks::numberText(values(k)) + ", not a finite number");
+      }
+    }
+  };
+  if (augmentation.getPartialwaveGrid()) requireFinite(*augmentation.getPartialwaveGrid(), "the partial waves' grid");
+  for (const ProjectorPtr& projector : augmentation.getProjectors()) {
+    const std::string of = " of projector " + std::to_string(projector->getOrigIndex() + 1);
+    requireFinite(projector->getPartialwaveAE(), "the all-electron partial wave" + of);
+    requireFinite(projector->getPartialwavePS(), "the pseudo partial wave" + of);
+    if (projector->getProjectorGridReal()) requireFinite(*projector->getProjectorGridReal(), "the grid" + of);
+    if (projector->getProjectorReal()) requireFinite(*projector->getProjectorReal(), "the projector function" + of);
+  }
+  const Eigen::MatrixXd& q = augmentation.getNonSphericalAugmentationCharges();
+  for (Eigen::Index i = 0; i < q.rows(); ++i) {
+    for (Eigen::Index j = 0; j < q.cols(); ++j) {
+      if (!std::isfinite(q(i, j))) {
+        throwWithErrorLine(fileName + ": the augmentation charge Q_" + std::to_string(i + 1) + "," +
+                           std::to_string(j + 1) + " of its partial waves is " + readerValueChecks::numberText(q(i, j)) +
+                           ", not a finite number");
+      }
+    }
+  }
+}
 
 Augmentation::Augmentation(AtomPtr atom, PAWCrystal* crystal) {
   _initAugmentation();

@@ -124,3 +124,15 @@ class Augmentation {
 };
 
 typedef boost::shared_ptr<Augmentation> AugmentationPtr;
+
+//! the largest |<p~_i|phi~_j> - delta_ij| over the radial projectors of equal l of a data set
+//! just read: each integral on the projector's grid by the rule its program integrates
+//! projectors with, the pseudo partial wave interpolated there where it lies on another grid.
+//! Where the projectors are not dual to the pseudo partial waves, the PAW overlap built from
+//! them is not the overlap of the all-electron waves, and the bands of the data set's own
+//! calculation miss the orthonormality check by about as much.
+double projectorNonDuality(const Augmentation& augmentation);
+
+//! refuses, by an "ERROR: " line naming fileName and the function, a data set whose grid,
+//! partial waves, projectors or Q_ij hold a value that is not a finite number
+void checkFiniteDataSet(const Augmentation& augmentation, const std::string& fileName);

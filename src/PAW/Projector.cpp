@@ -318,6 +318,14 @@ void Projector::_fourierTransformRadialPartAndSetupSplineInterpolation() {
   _transformRealSpaceProjector(integrateSimpsonRuleLogarithmicGridFromWhereValuesEnd, _projectorGridReal);
 }
 
+double Projector::integrateOverProjectorGrid(const Eigen::ArrayXd& values) const {
+  if (_usedProgram == abinit && _projectorGridReal) {
+    return integrateSimpsonRuleLogarithmicGridFromWhereValuesEnd(*_projectorGridReal, values);
+  }
+  if (_usedProgram == qespresso && _projectorDRGridReal) return integrateQERule(*_projectorDRGridReal, values);
+  throw std::logic_error(describe(*this) + " has no real-space grid its program integrates projectors on");
+}
+
 void Projector::_fourierTransformRadialPartAndSetupSplineInterpolationQE() {
   _transformRealSpaceProjector(integrateQERule, _projectorDRGridReal);
 }

@@ -109,6 +109,10 @@ class Projector : public localFunction {
   const SphericalHarmonicPtr& getMappedSphericalHarmonic() const { return _mappedSphericalHarmonic; }
   //! the radial integration rule of the data set's program
   radialIntegrationRule getPartialwaveIntegrationMethod() const { return _partialwaveIntegrationMethod; }
+  //! the integral of values (one per point of the projector's real-space grid) by the rule
+  //! the data set's program integrates its projectors with: ABINIT's Simpson pairs counted back
+  //! from where the values end, Quantum ESPRESSO's weights dr
+  double integrateOverProjectorGrid(const Eigen::ArrayXd& values) const;
 
   //! the spline of the partial-wave difference, the reciprocal table of a real-space
   //! projector and, with "RMSp" in the control file, the transform of the difference

@@ -7,9 +7,12 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
+#include <Eigen/Dense>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <map>
 #include <sstream>
 
 #include "IO/QCProgramABINIT.h"
@@ -20,6 +23,7 @@
 #include "common/Atom.h"
 #include "common/UnitCell.h"
 #include "common/constants.h"
+#include "math/numericalIntegration.h"
 
 using namespace abinitTest;
 
@@ -253,8 +257,8 @@ double gridPoint(int i) { return gridA * (std::exp(gridD * i) - 1.0); }
 //! the projector functions of the earlier form lie on a grid of the same equation, this far
 constexpr int projectorGridIend = 300;
 
-//! the PAW radius, Bohr: beyond it exp(-r) / 2, the difference of the two partial waves, lies
-//! below the rounding of exp(-r) itself, so that the waves agree there as the method makes them
+//! the PAW radius, Bohr: at and beyond it the pseudo partial waves are the all-electron ones
+//! and the projectors vanish, as the method makes them
 constexpr double pawRadiusBohr = 40.0;
 
 //! how the data set is written: the current form (root paw_dataset, grids with their values),
@@ -262,10 +266,59 @@ constexpr double pawRadiusBohr = 40.0;
 //! functions on a shorter grid of their own)
 enum class Form { current, earlier };
 
-//! a PAW-XML data set with one projector function, all-electron partial wave exp(-r) and
-//! pseudo partial wave exp(-r) / 2 per state
+//! the rank of each state among the states of its l, in file order
+std::vector<int> ranksWithinL(const std::vector<State>& states) {
+  std::map<int, int> count;
+  std::vector<int> ranks;
+  for (const State& s : states) ranks.push_back(count[s.l]++);
+  return ranks;
+}
+
+//! the pseudo partial wave of a state of rank k within its l at r (Bohr): r^k exp(-r) / 2 inside
+//! the PAW sphere, the all-electron exp(-r) from its radius on
+double pseudoPartialWave(int k, double r) { return r < pawRadiusBohr ? std::pow(r, k) * std::exp(-r) / 2.0 : std::exp(-r); }
+
+//! the projector functions of states on the points of grid (Bohr), made dual to the pseudo
+//! partial waves as a generator makes them: p~_i = sum_a C_ia r^a exp(-r) inside the sphere
+//! (zero from its radius on), with C the inverse of the matrix <r^a exp(-r)|phi~_b> of each l,
+//! integrated by the rule ABINIT integrates projectors with
+std::vector<std::vector<double>> dualProjectors(const std::vector<State>& states, const std::vector<double>& grid) {
+  const std::vector<int> ranks = ranksWithinL(states);
+  const Eigen::Map<const Eigen::ArrayXd> r(grid.data(), static_cast<Eigen::Index>(grid.size()));
+  const auto basis = [&r](int a) {
+    Eigen::ArrayXd f(r.size());
+    for (Eigen::Index i = 0; i < r.size(); ++i) f(i) = r(i) < pawRadiusBohr ? std::pow(r(i), a) * std::exp(-r(i)) : 0.0;
+    return f;
+  };
+  std::vector<std::vector<double>> projectors(states.size());
+  for (std::size_t s = 0; s < states.size(); ++s) {
+    std::vector<std::size_t> sameL;
+    for (std::size_t t = 0; t < states.size(); ++t) {
+      if (states[t].l == states[s].l) sameL.push_back(t);
+    }
+    const auto n = static_cast<Eigen::Index>(sameL.size());
+    Eigen::MatrixXd overlap(n, n);
+    for (Eigen::Index a = 0; a < n; ++a) {
+      for (Eigen::Index b = 0; b < n; ++b) {
+        Eigen::ArrayXd phi(r.size());
+        for (Eigen::Index i = 0; i < r.size(); ++i) phi(i) = pseudoPartialWave(static_cast<int>(b), r(i));
+        overlap(a, b) = integrateSimpsonRuleLogarithmicGridFromWhereValuesEnd(r, basis(static_cast<int>(a)) * phi * r.square());
+      }
+    }
+    const Eigen::MatrixXd coefficients = overlap.inverse();
+    Eigen::ArrayXd p = Eigen::ArrayXd::Zero(r.size());
+    for (Eigen::Index a = 0; a < n; ++a) p += coefficients(ranks[s], a) * basis(static_cast<int>(a));
+    projectors[s].assign(p.data(), p.data() + p.size());
+  }
+  return projectors;
+}
+
+//! a PAW-XML data set with one projector function per state, all-electron partial wave exp(-r),
+//! pseudo partial wave r^k exp(-r) / 2 inside the sphere (k the state's rank within its l) and
+//! projectors dual to them; the projector of the first state times firstProjectorScale
 std::string dataSetXml(const std::string& symbol, double valence, const std::vector<State>& states,
-                       bool withPwEcut = true, int grids = 1, Form form = Form::current) {
+                       bool withPwEcut = true, int grids = 1, Form form = Form::current,
+                       double firstProjectorScale = 1.0) {
   const bool earlier = form == Form::earlier;
   if (earlier) grids = 2;
   const std::string root = earlier ? "paw_setup" : "paw_dataset";
@@ -298,13 +351,24 @@ std::string dataSetXml(const std::string& symbol, double valence, const std::vec
     for (int i = 0; i <= iend; ++i) xml << " " << gridPoint(i);
     xml << "\n  </values>\n</radial_grid>\n";
   }
-  for (const State& s : states) {
+  const int projectorIend = earlier ? projectorGridIend : gridIend;
+  std::vector<double> projectorGrid;
+  for (int i = 0; i <= projectorIend; ++i) projectorGrid.push_back(gridPoint(i));
+  const std::vector<std::vector<double>> projectors = dualProjectors(states, projectorGrid);
+  const std::vector<int> ranks = ranksWithinL(states);
+  for (std::size_t s = 0; s < states.size(); ++s) {
     for (const char* kind : {"ae_partial_wave", "pseudo_partial_wave", "projector_function"}) {
       const bool projector = std::string(kind) == "projector_function";
-      const double scale = std::string(kind) == "pseudo_partial_wave" ? 0.5 : 1.0;
-      const int iend = earlier && projector ? projectorGridIend : gridIend;
-      xml << "<" << kind << " state= \"" << s.id << "\" grid=\"" << (earlier && projector ? "log2" : "log1") << "\">\n";
-      for (int i = 0; i <= iend; ++i) xml << " " << scale * std::exp(-gridPoint(i));
+      const bool pseudo = std::string(kind) == "pseudo_partial_wave";
+      const int iend = projector ? projectorIend : gridIend;
+      xml << "<" << kind << " state= \"" << states[s].id << "\" grid=\"" << (earlier && projector ? "log2" : "log1")
+          << "\">\n";
+      for (int i = 0; i <= iend; ++i) {
+        const double r = gridPoint(i);
+        const double value = projector ? projectors[s][static_cast<std::size_t>(i)] * (s == 0 ? firstProjectorScale : 1.0)
+                                       : pseudo ? pseudoPartialWave(ranks[s], r) : std::exp(-r);
+        xml << " " << value;
+      }
       xml << "\n</" << kind << ">\n";
     }
   }
@@ -437,43 +501,56 @@ TEST_F(WrittenDataSets, DataSetCutOffAboveTheCalculationsSetsTheWaveNumber) {
   EXPECT_NEAR(augmentation.getProjectorPtr(0)->getProjectorMaxGridRec(), std::sqrt(80.0) / AUTOA, 1e-12);
 }
 
+//! Q_ij of two written states of equal l and ranks ki, kj: phi = exp(-r), phi~ = r^k exp(-r) / 2
+//! inside the sphere and phi beyond, so Q_ij = g(2) - g(2 + ki + kj) / 4 with
+//! g(n) = int_0^R r^n exp(-2r) dr = n! / 2^(n+1) (1 - exp(-2R) sum_{m<=n} (2R)^m / m!), R the PAW
+//! radius (nothing of exp(-2R) shows at 40 Bohr)
+double writtenQij(int ki, int kj) {
+  const auto g = [](int n) {
+    double factorial = 1.0;
+    double term = 1.0;
+    double sum = 1.0;
+    for (int m = 1; m <= n; ++m) {
+      factorial *= m;
+      term *= 2.0 * pawRadiusBohr / m;
+      sum += term;
+    }
+    return factorial / std::pow(2.0, n + 1) * (1.0 - std::exp(-2.0 * pawRadiusBohr) * sum);
+  };
+  return g(2) - g(2 + ki + kj) / 4.0;
+}
+
 TEST_F(WrittenDataSets, GridHoldsIendPlusOnePointsAndQijIsTheClosedFormIntegral) {
-  // phi = exp(-r), phi~ = phi / 2: Q_ij = 3/4 int_0^R r^2 exp(-2r) dr for every pair of equal l,
-  // = 3/16 (1 - exp(-2R)(1 + 2R + 2R^2)), R the PAW radius (nothing of exp(-2R) shows at 40 Bohr).
   QCProgramABINIT& reader = calculation({{"Fe.xml", dataSetXml("Fe", 16.0, ironStates)}});
   Augmentation augmentation = augmentationFor("fe");
   reader.setupAugmentation(&augmentation);
   ASSERT_EQ(augmentation.getPartialwaveGrid()->size(), gridIend + 1);
-  const double r = pawRadiusBohr;
-  const double expected = 3.0 / 16.0 * (1.0 - std::exp(-2.0 * r) * (1.0 + 2.0 * r + 2.0 * r * r));
+  const std::vector<int> ranks = ranksWithinL(ironStates);
   const Eigen::MatrixXd& q = augmentation.getNonSphericalAugmentationCharges();
   ASSERT_EQ(q.rows(), 5);
   for (int i = 0; i < 5; ++i) {
     for (int j = 0; j < 5; ++j) {
-      const double value = ironStates[i].l == ironStates[j].l ? expected : 0.0;
+      const double value = ironStates[i].l == ironStates[j].l ? writtenQij(ranks[i], ranks[j]) : 0.0;
       EXPECT_NEAR(q(i, j), value, 1e-7) << "Q(" << i << ", " << j << ")";
     }
   }
 }
 
-// The projectors' distance from dual to the pseudo partial waves, in both forms (the earlier
-// one with the projectors on a shorter grid of their own): p~ = exp(-r) and phi~ = exp(-r) / 2
-// give <p~_i|phi~_j> = 1/2 int r^2 exp(-2r) dr = 1/8 for every pair of equal l (the grids end
-// far beyond where exp(-2r) counts), so the largest |<p~_i|phi~_j> - delta_ij| is 7/8, whatever
-// unit the radii are read in.
+// The projectors' distance from dual to the pseudo partial waves, measured by name of the data
+// set in both forms (the earlier one with the projectors on a shorter grid of their own):
+// projectors made dual as a generator makes them are dual to the rounding of the sums that made
+// them, and with the first one doubled, <p~_1|phi~_1> is 2.
 TEST_F(WrittenDataSets, ProjectorNonDualityIsMeasuredByNameOfTheDataSet) {
   for (const Form form : {Form::current, Form::earlier}) {
-    QCProgramABINIT& reader = calculation({{"Fe.xml", dataSetXml("Fe", 16.0, ironStates, true, 1, form)}});
-    Augmentation augmentation = augmentationFor("fe");
-    reader.setupAugmentation(&augmentation);
-    EXPECT_EQ(augmentation.getDataSetName(), "Fe.xml");
-    EXPECT_NEAR(augmentation.getProjectorNonDuality(), 7.0 / 8.0, 1e-6) << (form == Form::earlier ? "earlier" : "current");
+    SCOPED_TRACE(form == Form::earlier ? "paw_setup" : "paw_dataset");
+    for (const double scale : {1.0, 2.0}) {
+      QCProgramABINIT& reader = calculation({{"Fe.xml", dataSetXml("Fe", 16.0, ironStates, true, 1, form, scale)}});
+      Augmentation augmentation = augmentationFor("fe");
+      reader.setupAugmentation(&augmentation);
+      EXPECT_EQ(augmentation.getDataSetName(), "Fe.xml");
+      EXPECT_NEAR(augmentation.getProjectorNonDuality(), scale - 1.0, 1e-12) << scale;
+    }
   }
-  // a single state of each l: only the diagonal, |1/8 - 1|
-  QCProgramABINIT& reader = calculation({{"Fe.xml", dataSetXml("Fe", 8.0, {{4, 0, 2.0, "Fe1"}, {3, 2, 6.0, "Fe2"}})}});
-  Augmentation augmentation = augmentationFor("fe");
-  reader.setupAugmentation(&augmentation);
-  EXPECT_NEAR(augmentation.getProjectorNonDuality(), 7.0 / 8.0, 1e-6);
 }
 
 TEST_F(WrittenDataSets, PartialWavesOnTwoRadialGridsAreRefused) {
@@ -520,13 +597,13 @@ TEST_F(WrittenDataSets, EarlierFormGivesItsGridsByTheirEquationAndItsProjectorsO
       EXPECT_NEAR(projectorGrid(last), gridPoint(last) * AUTOA, 1e-12 * projectorGrid(last));
       EXPECT_NEAR((*projector->getProjectorReal())(last), std::exp(-gridPoint(last)) * std::pow(AUTOA, -1.5), 1e-9);
     }
-    const double r = pawRadiusBohr;
-    const double expected = 3.0 / 16.0 * (1.0 - std::exp(-2.0 * r) * (1.0 + 2.0 * r + 2.0 * r * r));
+    const std::vector<int> ranks = ranksWithinL(ironStates);
     const Eigen::MatrixXd& q = augmentation.getNonSphericalAugmentationCharges();
     ASSERT_EQ(q.rows(), 5);
     for (int i = 0; i < 5; ++i) {
       for (int j = 0; j < 5; ++j) {
-        EXPECT_NEAR(q(i, j), ironStates[i].l == ironStates[j].l ? expected : 0.0, 1e-7) << "Q(" << i << ", " << j << ")";
+        EXPECT_NEAR(q(i, j), ironStates[i].l == ironStates[j].l ? writtenQij(ranks[i], ranks[j]) : 0.0, 1e-7)
+            << "Q(" << i << ", " << j << ")";
       }
     }
   }

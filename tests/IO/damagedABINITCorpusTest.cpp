@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <regex>
 #include <string>
@@ -236,6 +237,73 @@ std::vector<DamageCase> wavefunctionCases() {
   otherCell.expectedLogText = "si.abo: lattice vector 1 is 0 5.13 5.13 Bohr (acell times rprim), but the header of "
                               "si_o_WFK gives 0 5.2 5.13";
   cases.push_back(otherCell);
+  return cases;
+}
+
+//! one value of an array of the data set: value `point` (from 1) of the element that opens with
+//! `element`, written as `text`
+struct ArrayValue {
+  std::string element;
+  std::size_t point;
+  std::string text;
+};
+
+//! a case that writes values into the arrays of the data set file; the case fails when an
+//! element or a point is missing, so that a change cannot rot unnoticed
+DamageCase arrayValuesCase(const std::string& category, const std::string& name, const std::string& file,
+                           const std::vector<ArrayValue>& values, const std::string& expectedLogText) {
+  DamageCase damageCase = fileCase(category, file + " " + name, [file, values](const std::string& folder) {
+    const std::string path = folder + "/" + file;
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    for (const ArrayValue& value : values) {
+      std::size_t at = text.find(value.element);
+      ASSERT_NE(at, std::string::npos) << value.element;
+      at = text.find('>', at) + 1;
+      for (std::size_t point = 1;; ++point) {
+        at = text.find_first_not_of(" \t\r\n", at);
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_NE(text[at], '<') << value.element << " has no point " << value.point;
+        const std::size_t end = text.find_first_of(" \t\r\n<", at);
+        if (point == value.point) {
+          text.replace(at, end - at, value.text);
+          break;
+        }
+        at = end;
+      }
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  });
+  damageCase.expectedLogText = expectedLogText;
+  return damageCase;
+}
+
+//! damage that only the method of a PAW data set shows: its PAW radius (1.9094498728 Bohr) falls
+//! between points 1385 and 1386 of its grid, beyond which the partial waves of each state are one
+//! function and the projectors vanish
+std::vector<DamageCase> dataSetMethodCases() {
+  const std::string ae1 = "<ae_partial_wave state= \"Si1\"";
+  const std::string ps1 = "<pseudo_partial_wave state= \"Si1\"";
+  const std::string ps2 = "<pseudo_partial_wave state= \"Si2\"";
+  const std::string projector1 = "<projector_function state= \"Si1\"";
+  const std::string pastRadius = " of grid log1), at or beyond the PAW radius ";
+  std::vector<DamageCase> cases = {
+      arrayValuesCase("paw-radius", "all-electron wave of Si1 times 100 at point 1386, the first beyond the PAW radius",
+                      dataSet, {{ae1, 1386, "3.7966188208935886E+01"}}, "(point 1386" + pastRadius),
+      // one large value agreeing in both waves widens the bound of no other point
+      arrayValuesCase("paw-radius", "1e20 at point 2000 of both waves of Si1, pseudo wave of Si2 times 3 at point 1387",
+                      dataSet, {{ae1, 2000, "1e20"}, {ps1, 2000, "1e20"}, {ps2, 1387, "-4.1685290904921411E+00"}},
+                      "(point 1387" + pastRadius),
+      arrayValuesCase("paw-radius", "projector of Si1 1e3 at point 1500, beyond the PAW radius", dataSet,
+                      {{projector1, 1500, "1e3"}}, "(point 1500" + pastRadius),
+      arrayValuesCase("paw-radius", "projector of Si1 1e10 at its last point 2001", dataSet,
+                      {{projector1, 2001, "1e10"}}, "(point 2001" + pastRadius),
+  };
+  DamageCase stateRadius = textCase("paw-radius", "rc 1e30 of state Si1", dataSet,
+                                    "(<state n=\" 3\" l=\"0\" f=\" 2.0000000E\\+00\" rc=\")[^\"]*", "$011e30");
+  stateRadius.expectedLogText = "Si.xml: the rc of state \"Si1\" is 1e+30 Bohr; it lies on the grid log1";
+  cases.push_back(stateRadius);
   return cases;
 }
 
@@ -614,6 +682,7 @@ TEST(DamagedABINITCorpus, DataSetLinesOtherThanOnePerTypeAreNamedByTheirCount) {
 
 TEST(DamagedABINITCorpus, DamagedDataSetIsRefused) {
   std::vector<DamageCase> cases = dataSetCases();
+  for (DamageCase& methodCase : dataSetMethodCases()) cases.push_back(methodCase);
   for (DamageCase& flip : randomFlipCases(calculation(), dataSet, 31, 2)) cases.push_back(flip);
   runDamageCorpus(calculation(), quietControlText, cases);
 }

@@ -8,6 +8,8 @@
 #include <boost/make_shared.hpp>
 #include <boost/math/constants/constants.hpp>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -291,6 +293,64 @@ TEST(AugmentationErrors, MismatchedPartialWavesAndIndicesOutsideTheDataSetAreRep
     const ProjectorPtr projector = augmentation->getProjectorPtr(0);
     EXPECT_THROW(augmentation->getQIJ(projector, projector), std::runtime_error);
     EXPECT_EQ(log.text(), "ERROR: PAW data set of Si: no augmentation charge Q(0, 0) in its 0 x 0 matrix\n");
+  }
+}
+
+// The distance from the duality <p~_i|phi~_j> = delta_ij, integrated by the rule of the data
+// set's program: the Gaussian sets, whose pseudo partial waves are 0, are 1 from it on the
+// diagonal; made dual as a generator makes them (phi~_i = p~_i / <p~_i|p~_i> under the same
+// rule, one projector per l) they are dual to rounding, and their doubles are 1 from it again.
+TEST(AugmentationDuality, IsMeasuredByTheRuleOfTheDataSetsProgram) {
+  for (const _PAWProgram program : {abinit, qespresso}) {
+    SCOPED_TRACE(program == abinit ? "abinit" : "qespresso");
+    AugmentationPtr augmentation = gaussianDataSet(program, {0, 1, 2});
+    EXPECT_EQ(projectorNonDuality(*augmentation), 1.0);
+    for (const double scale : {1.0, 2.0}) {
+      for (int i = 0; i < 3; ++i) {
+        const ProjectorPtr p = augmentation->getProjectorPtr(i);
+        const Eigen::ArrayXd& r = *p->getProjectorGridReal();
+        const Eigen::ArrayXd& projector = *p->getProjectorReal();
+        const Eigen::ArrayXd dual = scale * projector / p->integrateOverProjectorGrid(projector.square() * r.square());
+        augmentation->setPartialwaveDifferenceForProjector(i, dual, p->getPartialwaveAE());
+      }
+      EXPECT_NEAR(projectorNonDuality(*augmentation), scale - 1.0, 1e-13) << scale;
+    }
+  }
+}
+
+// Every function and matrix a data set hands on is a finite number; the first that is not is
+// named with the file, the function and the value.
+TEST(AugmentationFiniteness, ANonFiniteFunctionOrChargeIsRefusedByFileAndFunction) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  AugmentationPtr augmentation = gaussianDataSet(abinit, {0, 1});
+  checkFiniteDataSet(*augmentation, "gauss.xml");
+  const std::vector<std::pair<std::function<void(Augmentation&)>, std::string>> cases = {
+      {[nan](Augmentation& a) {
+         Eigen::MatrixXd q = a.getNonSphericalAugmentationCharges();
+         q(0, 1) = nan;
+         a.setNonSphericalAugmentationCharges(q);
+       },
+       "ERROR: gauss.xml: the augmentation charge Q_1,2 of its partial waves is nan, not a finite number\n"},
+      {[inf](Augmentation& a) {
+         Eigen::ArrayXd ae = a.getProjectorPtr(1)->getPartialwaveAE();
+         ae(7) = inf;
+         a.setPartialwaveDifferenceForProjector(1, a.getProjectorPtr(1)->getPartialwavePS(), ae);
+       },
+       "ERROR: gauss.xml: the all-electron partial wave of projector 2: value 8 is inf, not a finite number\n"},
+      {[nan](Augmentation& a) {
+         Eigen::ArrayXd p = *a.getProjectorPtr(0)->getProjectorReal();
+         p(0) = nan;
+         a.getProjectorPtr(0)->setProjectorReal(p);
+       },
+       "ERROR: gauss.xml: the projector function of projector 1: value 1 is nan, not a finite number\n"},
+  };
+  for (const auto& c : cases) {
+    AugmentationPtr damaged = gaussianDataSet(abinit, {0, 1});
+    c.first(*damaged);
+    RunLogCapture log;
+    EXPECT_THROW(checkFiniteDataSet(*damaged, "gauss.xml"), std::runtime_error);
+    EXPECT_EQ(log.text(), c.second);
   }
 }
 
