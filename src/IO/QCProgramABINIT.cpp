@@ -529,7 +529,7 @@ void QCProgramABINIT::_refuseUnreadableCalculationKind() {
                                     ": a band-structure run, whose k-points follow a path of " +
                                     readerValueChecks::numberText(-*kptopt) +
                                     " segments instead of sampling the Brillouin zone",
-                          "Analyse the self-consistent run, or (with the moment free and tphysel 0) a "
+                          "Analyse the self-consistent run, or (with the moment free) a "
                           "non-self-consistent run (iscf -2) on a full k-point grid (kptopt 3); for fat bands list "
                           "the grid and then the path as k-points of weight 0 (kptopt 0, kpt, wtk)");
   }

@@ -63,10 +63,8 @@ void QCProgramABINIT::_refuseUnreadableNonSelfConsistentRun() {
   const bool filledByCount =
       scheme.kind() == OccupationScheme::Kind::fixed || scheme.kind() == OccupationScheme::Kind::prescribed;
   if (!filledByCount && !scheme.isSmearing()) {
-    const std::string how = scheme.smears() ? scheme.description() + ", a smearing re-smearing Fermi-Dirac"
-                                            : "an occupation scheme (occopt) without a single smearing function";
-    refuseCalculationKind(file, run + "; its bands would have to be filled at that level by " + how +
-                                    ", which this program does not compute",
+    refuseCalculationKind(file, run + "; its bands would have to be filled at that level by an occupation scheme "
+                                    "(occopt) without a single smearing function, which this program does not compute",
                           selfConsistentInstead);
   }
 }

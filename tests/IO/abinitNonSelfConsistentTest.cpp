@@ -150,3 +150,57 @@ TEST(AbinitNonSelfConsistentRun, BondsAreThoseOfTheSelfConsistentRunOnTheSameGri
     }
   }
 }
+
+namespace {
+
+//! the occupation at x (in widths of the smearing) of the cold smearing of occopt 5 averaged
+//! over Fermi-Dirac of ratio times that width: Simpson's rule over the Fermi-Dirac variable t,
+//! whose delta 1 / (4 cosh^2(t / 2)) falls below 1e-17 beyond |t| = 40
+double coldReSmearedBySimpson(double x, double ratio) {
+  const int intervals = 16000;
+  const double reach = 40.0;
+  const double h = 2.0 * reach / intervals;
+  double sum = 0.0;
+  for (int i = 0; i <= intervals; ++i) {
+    const double t = -reach + i * h;
+    const double weight = (i == 0 || i == intervals) ? 1.0 : (i % 2 == 1 ? 4.0 : 2.0);
+    const double c = std::cosh(0.5 * t);
+    sum += weight * smearingWrittenOut::coldWithParameter(occopt5Parameter, x - ratio * t) / (4.0 * c * c);
+  }
+  return sum * h / 3.0;
+}
+
+}  // namespace
+
+// A smearing re-smeared by a physical temperature fills the bands of a non-self-consistent run
+// at the self-consistent level as ABINIT's own scheme does: the smearing averaged over
+// Fermi-Dirac of width tphysel.
+TEST(AbinitNonSelfConsistentRun, ReSmearedTemperatureFillsTheBandsByTheConvolutionAtTheSelfConsistentLevel) {
+  const std::string name = "si_metal_nscf";
+  const std::string folder = copyCalculationFolder(calculationFolder(name), "nscf-tphysel");
+  boost::filesystem::copy_file(sourcePath("tests/data/abinit/psp/Si.xml"), folder + "/Si.xml");
+  ASSERT_TRUE(damage::replaceFirst(folder + "/" + name + ".files", "\\.\\./psp/Si\\.xml", "Si.xml"));
+  const double tphysel = 0.01;
+  // ABINIT echoes the variable among the input's and again among those after the computation
+  const std::string tphyselLine = "          tphysel      1.00000000E-02 Hartree\n";
+  ASSERT_TRUE(damage::replaceFirst(folder + "/" + name + ".abo", "( +tsmear +5\\.00000000E-02 Hartree)", tphyselLine + "$1"));
+  ASSERT_TRUE(damage::replaceFirst(folder + "/" + name + ".abo",
+                                   "(after computation[\\s\\S]*?)( +tsmear +5\\.00000000E-02 Hartree)",
+                                   "$1" + tphyselLine + "$2"));
+  InFolder in(folder);
+  QCProgramABINIT reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  std::vector<PWKpointPtr> kpoints = abinitTest::setUpKpoints(reader);
+  reader.addEigenvaluesAndOccupationsNumbersToKpoints(&kpoints);
+  const double level = reader.getFermiLevel();
+  EXPECT_NEAR(level, metalSelfConsistentLevel * HartreeToElectronVolt, 1e-9 * HartreeToElectronVolt);
+  int partial = 0;
+  for (const PWKpointPtr& kpoint : kpoints) {
+    for (const PWBand& band : kpoint->getBands()) {
+      const double x = (band.getEigenvalue(0) - level) / (metalWidth * HartreeToElectronVolt);
+      EXPECT_NEAR(band.getOccupationNumber(0), coldReSmearedBySimpson(x, tphysel / metalWidth), 1e-9) << x;
+      partial += band.getOccupationNumber(0) > 0.01 && band.getOccupationNumber(0) < 0.99 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(partial, 0);
+}

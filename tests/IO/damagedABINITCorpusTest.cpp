@@ -789,8 +789,12 @@ TEST(DamagedABINITCorpus, DoubleSmearedLevelAndWidthsAtOddsWithTheOccupationsAre
   const auto onTphysel = [&](const std::string& level, const std::string& tphysel) {
     return [=](const std::string& folder) {
       const std::string abo = folder + "/si_metal_tphysel.abo";
-      if (!level.empty()) ASSERT_TRUE(damage::replaceFirst(abo, "(\\(hartree\\) =) +0\\.36221", "$1   " + level));
-      if (!tphysel.empty()) ASSERT_TRUE(damage::replaceFirst(abo, afterComputation + "tphysel) +\\S+", "$1 " + tphysel));
+      if (!level.empty()) {
+        ASSERT_TRUE(damage::replaceFirst(abo, "(\\(hartree\\) =) +0\\.36221", "$1   " + level));
+      }
+      if (!tphysel.empty()) {
+        ASSERT_TRUE(damage::replaceFirst(abo, afterComputation + "tphysel) +\\S+", "$1 " + tphysel));
+      }
     };
   };
   const std::string levelSaid = "ERROR: si_metal_tphysel.abo: the Fermi level (\"Fermi (or HOMO) energy\") is ";

@@ -182,21 +182,6 @@ TEST(RefusedKindWithStaleFiles, ARunThatWroteNoBandEnergiesIsRefusedByItsMainOut
   EXPECT_THAT(log, HasSubstr("\nERROR: Rerun ABINIT with prteig 1, the default"));
 }
 
-// A non-self-consistent run (iscf -2) keeps one level, that of the self-consistent run, and
-// writes the occupations it started from: a smearing of a physical temperature (tphysel), whose
-// re-smeared occupations this program does not compute, cannot fill its bands at that level.
-TEST(RefusedKindWithStaleFiles, ANonSelfConsistentRunOfAReSmearedTemperatureIsRefusedByIscf) {
-  const std::string folder = copyOfFixture("abinit", "si_metal_nscf");
-  const std::string tsmear = "           tsmear      5.00000000E-02 Hartree";
-  replaceEverywhereInFile(folder + "/si_metal_nscf.abo", tsmear, "          tphysel      1.00000000E-02 Hartree\n" + tsmear);
-  const std::string log = refusedRunLog(folder);
-  EXPECT_THAT(log, HasSubstr("\nERROR: si_metal_nscf.abo: iscf is -2: a non-self-consistent run, whose _WFK holds the "
-                             "occupations the run started from"));
-  EXPECT_THAT(log, HasSubstr("by occopt 5, tsmear 0.05 Ha and tphysel 0.01 Ha in si_metal_nscf.abo, a smearing "
-                             "re-smearing Fermi-Dirac, which this program does not compute.\nERROR: Analyse a "
-                             "self-consistent run on the k-point grid wanted"));
-}
-
 // pw.x 6.7 leaves a run whose self-consistent cycle did not converge without its data sets and
 // wavefunctions in the save folder: the message names what is missing and why, and a save
 // folder that is not there is named as well.

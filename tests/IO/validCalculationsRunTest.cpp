@@ -145,8 +145,8 @@ const std::vector<ValidCalculation>& validCalculations() {
       {abinit, "si_metal_tphysel", siMetal, reducedGrid | occupiedBeyondCut | readOffAtLevel},
       // the same with cold smearing under a tphysel ten times tsmear, Methfessel-Paxton under one a
       // tenth of it (whose occupations still overshoot 0 and 1) and uniform smearing under a fifth
-      {abinit, "si_metal_tphysel_cold", siMetal, reducedGrid | readOffAtLevel},
-      {abinit, "si_metal_tphysel_mp", siMetal, reducedGrid | readOffAtLevel},
+      {abinit, "si_metal_tphysel_cold", siMetal, reducedGrid | occupiedBeyondCut | readOffAtLevel},
+      {abinit, "si_metal_tphysel_mp", siMetal, reducedGrid | occupiedBeyondCut | readOffAtLevel},
       {abinit, "si_metal_tphysel_uniform", siMetal, reducedGrid | readOffAtLevel},
       // a fixed moment under double smearing: each channel's occupations put its own level
       {abinit, "si_metal_tphysel_fixed", siMetal, reducedGrid | readOffAtLevel},
@@ -189,10 +189,10 @@ const std::vector<ValidCalculation>& validCalculations() {
       // run): ABINIT's HOMO is the valence top at Gamma, on the path
       {abinit, "si_fatband", siDiamond, fewBands | readOffAtLevel},
       // prtvol 10: a Fermi line after each step of the cycle, the level with the results
-      {abinit, "si_metal_prtvol10", siMetal, reducedGrid | readOffAtLevel},
+      {abinit, "si_metal_prtvol10", siMetal, reducedGrid | occupiedBeyondCut | readOffAtLevel},
       // enunit 1: the level and _EIG in eV; enunit 2: both in Hartree and in eV
-      {abinit, "si_metal_enunit1", siMetal, reducedGrid | readOffAtLevel},
-      {abinit, "si_metal_enunit2", siMetal, reducedGrid | readOffAtLevel},
+      {abinit, "si_metal_enunit1", siMetal, reducedGrid | occupiedBeyondCut | readOffAtLevel},
+      {abinit, "si_metal_enunit2", siMetal, reducedGrid | occupiedBeyondCut | readOffAtLevel},
       // Quantum ESPRESSO: symmetry is on unless the input sets nosym
       {qespresso, "si", siDiamond, reducedGrid | fewBands | readOffAtLevel},
       {qespresso, "si_nosym", siDiamond, fewBands | notSpanned | readOffAtLevel},
@@ -384,7 +384,7 @@ TEST(ValidCalculations, EachIsReadWithoutErrorOrAWarningOfTheReader) {
 // in its <wf_collect> tag (and the run's date and timings) alone. That run is this copy of
 // qe/si with the two settings changed, and its results are those of qe/si to the byte.
 TEST(ValidCalculations, QuantumEspressoRunWithWfCollectFalseGivesTheResultsOfTheSameRunWithTrue) {
-  const ValidCalculation si{qespresso, "si", siDiamond, reducedGrid | fewBands};
+  const ValidCalculation si{qespresso, "si", siDiamond, reducedGrid | fewBands | readOffAtLevel};
   const std::string plain = preparedCopy(si, "-wf-collect-true");
   const std::string uncollected = copyCalculationFolder(plain, "valid-qe-si-wf-collect-false");
   ASSERT_TRUE(damage::replaceFirst(uncollected + "/si.scf.in", "wf_collect *= *\\.true\\.", "wf_collect  = .false."));
@@ -427,7 +427,7 @@ TEST(ValidCalculations, ElectronsOfBandsBeyondTheCutAreWarnedOfAndTheAdvisedBasi
 // Debian's H.xml lists 1s, then an s and a p state without n: the shells of its valence are 1s
 // alone, so the recommended basis is H 1s (not 1p 1s) and no shell goes missing from it.
 TEST(ValidCalculations, StatesWithoutNAddNoShellToTheRecommendedBasis) {
-  const ValidCalculation h2{abinit, "h2", "userecommendedbasisfunctions\n" + hydrogen, notSpanned};
+  const ValidCalculation h2{abinit, "h2", "userecommendedbasisfunctions\n" + hydrogen, notSpanned | readOffAtLevel};
   const ProgramRun run = runTervaneIn(preparedCopy(h2, "-recommended"), "OMP_NUM_THREADS=1");
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_NE(run.standardOutput.find("recommended basis functions:\nH 1s \n"), std::string::npos) << run.standardOutput;

@@ -161,8 +161,9 @@ TEST(ShippedExample, EquivalentBondsAtomsAndOrbitalsAgreeToEveryPrintedDigit) {
 
 // The example is the calculation the guide asks for: more bands than the 8 functions of
 // its basis, so the band cut falls below bands of the calculation and its first run warns
-// only of its control file (which leaves the basis to the default), nothing of the
-// calculation, and sums up no warning that changes the results.
+// only of its control file (which leaves the basis to the default) and, of the calculation,
+// only that its integrated values are read off the curves at its Fermi level: under fixed
+// occupations pw.x puts that level on the highest occupied state, which the curves count half.
 TEST(ShippedExample, RunWarnsOfNothingInTheCalculation) {
   const std::string folder = exampleCopy("shipped-example-warnings");
   const ProgramRun run = runTervaneIn(folder, "OMP_NUM_THREADS=2");
@@ -172,14 +173,22 @@ TEST(ShippedExample, RunWarnsOfNothingInTheCalculation) {
   const std::set<std::string> controlFileWarnings = {
       "WARNING: You did not specify your basis with the includeOrbitals in the tervanein file.",
       "WARNING: Thus I will default to includeOrbitals spdf. Make sure this is ok!"};
+  const std::string readOffAtLevel = "the integrated values are read off the curves at the Fermi level";
   std::istringstream lines(log);
   std::string line;
+  bool summary = false;
   while (std::getline(lines, line)) {
-    if (line.find("WARNING") != std::string::npos) {
+    if (line.find("change the results") != std::string::npos) {
+      summary = true;
+      continue;
+    }
+    if (summary) {
+      if (line.compare(0, 4, "  - ") != 0) break;
+      EXPECT_NE(line.find(readOffAtLevel), std::string::npos) << line;
+    } else if (line.find("WARNING") != std::string::npos && line.find(readOffAtLevel) == std::string::npos) {
       EXPECT_EQ(controlFileWarnings.count(line), 1u) << line;
     }
   }
-  EXPECT_EQ(log.find("change the results"), std::string::npos) << log;
 }
 
 //! how often text occurs in log, and how often not at the start of a line
