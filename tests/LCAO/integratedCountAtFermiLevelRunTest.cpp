@@ -79,7 +79,9 @@ TEST_P(CountAtFermiLevelRun, IsToldWithBothCountsWhereTheIntegratedDOSMissesTheO
   ASSERT_FALSE(integrated.empty());
   double total = 0.0;
   for (const double channel : integrated) total += channel;
-  if (!std::isnan(c.atTheLevel)) EXPECT_NEAR(total, c.electrons - 0.5 * c.atTheLevel, countTolerance);
+  if (!std::isnan(c.atTheLevel)) {
+    EXPECT_NEAR(total, c.electrons - 0.5 * c.atTheLevel, countTolerance);
+  }
 
   const std::regex warning("\nWARNING: (the integrated values are read off the curves at the Fermi level, where the "
                            "integrated DOS \\(Gaussian smearing of ([0-9.]+) eV, GaussianSmearingWidth\\) is (.*): "
@@ -91,7 +93,9 @@ TEST_P(CountAtFermiLevelRun, IsToldWithBothCountsWhereTheIntegratedDOSMissesTheO
   if (!c.warned) {
     EXPECT_FALSE(std::regex_search(log, match, warning)) << log;
     EXPECT_THAT(log, Not(HasSubstr("read off the curves at the Fermi level")));
-    if (integrated.size() == 1) EXPECT_NEAR(total, c.electrons, countTolerance);
+    if (integrated.size() == 1) {
+      EXPECT_NEAR(total, c.electrons, countTolerance);
+    }
     return;
   }
   ASSERT_TRUE(std::regex_search(log, match, warning)) << log;
@@ -116,7 +120,9 @@ TEST_P(CountAtFermiLevelRun, IsToldWithBothCountsWhereTheIntegratedDOSMissesTheO
   ASSERT_GT(named, 0u) << counts;
   // With one channel, or with both named, the electrons are the program's count, less what
   // bands beyond the cut hold (0.0007 in the Si metal)
-  if (named == integrated.size()) EXPECT_NEAR(namedElectrons, c.electrons, countTolerance);
+  if (named == integrated.size()) {
+    EXPECT_NEAR(namedElectrons, c.electrons, countTolerance);
+  }
 }
 
 const std::string dosOnly = "noInteractions\n";
