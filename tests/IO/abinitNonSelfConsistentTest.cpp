@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,24 +90,37 @@ TEST(AbinitNonSelfConsistentRun, FixedOccupationsTakeTheHighestStateTheyFillOnTh
   }
 }
 
-TEST(AbinitNonSelfConsistentRun, SmearingFillsTheBandsAtTheSelfConsistentLevel) {
-  InFolder folder(calculationFolder("si_metal_nscf"));
+namespace {
+
+//! reads the non-self-consistent metal in folder and expects every state filled at the level
+//! of its self-consistent run by occupation (of x in widths of the smearing), some in part
+void expectFilledAtTheSelfConsistentLevel(const std::string& folder, const std::function<double(double)>& occupation,
+                                          double tolerance) {
+  InFolder in(folder);
   QCProgramABINIT reader;
   ASSERT_TRUE(reader.areAllFilesReadable());
   std::vector<PWKpointPtr> kpoints = abinitTest::setUpKpoints(reader);
   reader.addEigenvaluesAndOccupationsNumbersToKpoints(&kpoints);
   const double level = reader.getFermiLevel();
   EXPECT_NEAR(level, metalSelfConsistentLevel * HartreeToElectronVolt, 1e-9 * HartreeToElectronVolt);
-  // The file holds the lowest two bands full at every k-point; the smearing fills them by energy.
   int partial = 0;
   for (const PWKpointPtr& kpoint : kpoints) {
     for (const PWBand& band : kpoint->getBands()) {
       const double x = (band.getEigenvalue(0) - level) / (metalWidth * HartreeToElectronVolt);
-      EXPECT_NEAR(band.getOccupationNumber(0), smearingWrittenOut::coldWithParameter(occopt5Parameter, x), 1e-12);
+      EXPECT_NEAR(band.getOccupationNumber(0), occupation(x), tolerance) << x;
       partial += band.getOccupationNumber(0) > 0.01 && band.getOccupationNumber(0) < 0.99 ? 1 : 0;
     }
   }
   EXPECT_GT(partial, 0);
+}
+
+}  // namespace
+
+// The file holds the lowest two bands full at every k-point; the smearing fills them by energy.
+TEST(AbinitNonSelfConsistentRun, SmearingFillsTheBandsAtTheSelfConsistentLevel) {
+  expectFilledAtTheSelfConsistentLevel(
+      calculationFolder("si_metal_nscf"),
+      [](double x) { return smearingWrittenOut::coldWithParameter(occopt5Parameter, x); }, 1e-12);
 }
 
 // The insulator's bonds are those of the self-consistent run on its grid; the metal's as far as
@@ -187,20 +201,6 @@ TEST(AbinitNonSelfConsistentRun, ReSmearedTemperatureFillsTheBandsByTheConvoluti
   ASSERT_TRUE(damage::replaceFirst(folder + "/" + name + ".abo",
                                    "(after computation[\\s\\S]*?)( +tsmear +5\\.00000000E-02 Hartree)",
                                    "$1" + tphyselLine + "$2"));
-  InFolder in(folder);
-  QCProgramABINIT reader;
-  ASSERT_TRUE(reader.areAllFilesReadable());
-  std::vector<PWKpointPtr> kpoints = abinitTest::setUpKpoints(reader);
-  reader.addEigenvaluesAndOccupationsNumbersToKpoints(&kpoints);
-  const double level = reader.getFermiLevel();
-  EXPECT_NEAR(level, metalSelfConsistentLevel * HartreeToElectronVolt, 1e-9 * HartreeToElectronVolt);
-  int partial = 0;
-  for (const PWKpointPtr& kpoint : kpoints) {
-    for (const PWBand& band : kpoint->getBands()) {
-      const double x = (band.getEigenvalue(0) - level) / (metalWidth * HartreeToElectronVolt);
-      EXPECT_NEAR(band.getOccupationNumber(0), coldReSmearedBySimpson(x, tphysel / metalWidth), 1e-9) << x;
-      partial += band.getOccupationNumber(0) > 0.01 && band.getOccupationNumber(0) < 0.99 ? 1 : 0;
-    }
-  }
-  EXPECT_GT(partial, 0);
+  expectFilledAtTheSelfConsistentLevel(
+      folder, [=](double x) { return coldReSmearedBySimpson(x, tphysel / metalWidth); }, 1e-9);
 }
