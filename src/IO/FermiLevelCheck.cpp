@@ -45,7 +45,7 @@ std::vector<boost::shared_ptr<PWKpoint>> FermiLevelCheck::_keptKpoints() const {
 
 std::vector<FermiLevelCheck::ImpliedLevel> FermiLevelCheck::impliedLevels() const {
   std::vector<ImpliedLevel> levels;
-  if (!_scheme.isSmearing()) return levels;
+  if (!_scheme.smears()) return levels;
   std::vector<std::vector<ChannelState>> channels;
   for (const auto& kpoint : _keptKpoints()) {
     for (const PWBand& band : kpoint->getBands()) {
@@ -264,7 +264,7 @@ std::string FermiLevelCheck::_channelProblem(double fermiLevel, const std::strin
         evidence.problem(what, "spin channel " + std::to_string(spin + 1) + " of " + bandSource);
     if (!message.empty()) return message;
   }
-  if (_scheme.isSmearing()) return _smearingProblem(fermiLevel, fermiWhat, bandSource);
+  if (_scheme.smears()) return _smearingProblem(fermiLevel, fermiWhat, bandSource);
   return std::string();
 }
 
@@ -521,7 +521,7 @@ std::string FermiLevelCheck::problem(double fermiLevel, const std::string& fermi
   if (_scheme.kind() == OccupationScheme::Kind::fixed && evidence.fullStateAboveEmptyState()) return std::string();
   std::string message = evidence.problem(fermiWhat, bandSource);
   if (!message.empty()) return message;
-  if (_scheme.isSmearing()) return _smearingProblem(fermiLevel, fermiWhat, bandSource);
+  if (_scheme.smears()) return _smearingProblem(fermiLevel, fermiWhat, bandSource);
   return std::string();
 }
 

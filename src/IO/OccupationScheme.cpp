@@ -185,8 +185,6 @@ OccupationScheme OccupationScheme::reSmearingFermiDirac(double width, const std:
   return scheme;
 }
 
-bool OccupationScheme::isSmearing() const { return smears(); }
-
 bool OccupationScheme::smears() const {
   switch (_kind) {
     case Kind::fermiDirac:
@@ -321,7 +319,7 @@ void OccupationScheme::_findTurns() {
 }
 
 bool OccupationScheme::offsetOfOccupation(double occupationValue, double& x, double rounding) const {
-  if (!isSmearing()) return false;
+  if (!smears()) return false;
   // The one piece between turns whose values hold the given one: a value another piece takes
   // as well, or comes within the file's rounding of, may have been written for a state there.
   const double infinity = std::numeric_limits<double>::infinity();

@@ -60,9 +60,8 @@ class OccupationScheme {
   OccupationScheme reSmearingFermiDirac(double width, const std::string& description) const;
   //! eV; the width of the Fermi-Dirac function the smearing re-smears, 0 for none
   double reSmearedWidth() const { return _reSmearedWidth; }
-  //! true for the smearings, whose states filled in part each tell the Fermi level
-  bool isSmearing() const;
-  //! true for every smearing, re-smeared ones included, whose levels ABINIT finds per spin channel
+  //! true for every smearing, re-smeared ones included: its states filled in part each tell the
+  //! Fermi level, and ABINIT finds its levels per spin channel
   bool smears() const;
   //! the name of the kind, e.g. "Fermi-Dirac smearing"
   std::string name() const;

@@ -62,7 +62,7 @@ void QCProgramABINIT::_refuseUnreadableNonSelfConsistentRun() {
   const OccupationScheme scheme = _ABINIToccupationScheme();
   const bool filledByCount =
       scheme.kind() == OccupationScheme::Kind::fixed || scheme.kind() == OccupationScheme::Kind::prescribed;
-  if (!filledByCount && !scheme.isSmearing()) {
+  if (!filledByCount && !scheme.smears()) {
     refuseCalculationKind(file, run + "; its bands would have to be filled at that level by an occupation scheme "
                                     "(occopt) without a single smearing function, which this program does not compute",
                           selfConsistentInstead);
@@ -112,7 +112,7 @@ double QCProgramABINIT::_ABINITnonSelfConsistentFermiLevel() {
   const std::string wfk = _ABINIToutputFilenamePrefix + "_WFK";
   const std::string run = _ABINITmainOutputFilename + ": iscf -2, a non-self-consistent run: ";
   double level = selfConsistent;
-  if (scheme.isSmearing()) {
+  if (scheme.smears()) {
     printInfoLine(run + "its bands are filled by " + scheme.description() + " at the Fermi level of the "
                   "self-consistent run (fermie, " + eightDigitFigure(selfConsistent) + " eV), since " + wfk +
                   " holds the occupations the run started from; on these k-points they hold " +

@@ -469,7 +469,7 @@ namespace {
 double abinitOccupationAllowance(const OccupationScheme& scheme, double tableAllowance) {
   const double lastOperations = 8.0 * std::numeric_limits<double>::epsilon();
   double lowest = 0.0, highest = 0.0;
-  const bool notReSmeared = scheme.kind() == OccupationScheme::Kind::fixed || scheme.isSmearing();
+  const bool notReSmeared = scheme.kind() == OccupationScheme::Kind::fixed || scheme.smears();
   if (notReSmeared && scheme.occupationRange(lowest, highest) && lowest == 0.0 && highest == 1.0) return lastOperations;
   return tableAllowance;
 }
@@ -498,7 +498,7 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
   const double rangeAllowance = abinitOccupationAllowance(scheme, occupationRounding);
   // A non-self-consistent run leaves the smearing's occupations to be made here, at the level
   // it keeps; its file holds the ones it started from.
-  const bool smearedHere = scheme.isSmearing() && _ABINITnonSelfConsistent();
+  const bool smearedHere = scheme.smears() && _ABINITnonSelfConsistent();
   const double smearingLevel = smearedHere ? _ABINITselfConsistentFermiLevel() : 0.0;
   _ABINITnonSelfConsistentElectrons = 0.0;
   // Every state is read before any is kept: a fixed-moment run moves each channel onto one level.

@@ -33,7 +33,7 @@ bool givesEveryOccupation(const std::vector<ChannelState>& states, const Occupat
 
 boost::optional<StateLevel> levelOfStateNearestHalf(const std::vector<ChannelState>& states,
                                                     const OccupationScheme& scheme, double least, double rounding) {
-  if (!scheme.isSmearing()) return boost::none;
+  if (!scheme.smears()) return boost::none;
   boost::optional<StateLevel> nearest;
   for (const ChannelState& state : states) {
     if (!(state.weight > 0.0 && state.occupation > least && state.occupation < 1.0 - least)) continue;
@@ -47,7 +47,7 @@ boost::optional<StateLevel> levelOfStateNearestHalf(const std::vector<ChannelSta
 
 boost::optional<double> channelFermiLevel(const std::vector<ChannelState>& states, const OccupationScheme& scheme,
                                           double occupationRounding) {
-  if (!scheme.isSmearing() || states.empty()) return boost::none;
+  if (!scheme.smears() || states.empty()) return boost::none;
   if (std::none_of(states.begin(), states.end(), isPartlyFilled)) return boost::none;
   double lowest = std::numeric_limits<double>::infinity();
   double highest = -lowest;
@@ -106,7 +106,7 @@ std::string impliedLevelField(std::size_t channel, const std::string& stateFile)
 //! widths on
 double levelInGap(const ChannelGap& gap, const OccupationScheme& scheme) {
   const double reach =
-      scheme.isSmearing() ? OccupationScheme::settledReach * (scheme.width() + scheme.reSmearedWidth()) : 0.0;
+      scheme.smears() ? OccupationScheme::settledReach * (scheme.width() + scheme.reSmearedWidth()) : 0.0;
   if (std::isinf(gap.lowestEmpty)) return gap.highestFull + reach;
   if (std::isinf(gap.highestFull)) return gap.lowestEmpty - reach;
   return 0.5 * (gap.highestFull + gap.lowestEmpty);
@@ -134,7 +134,7 @@ SharedFermiLevel sharedFermiLevel(const std::vector<std::vector<ChannelState>>& 
     if (gaps[channel]) {
       const ChannelGap& gap = *gaps[channel];
       if (gap.highestFull <= gap.lowestEmpty + printed.rounding) continue;
-      if (scheme.isSmearing()) {
+      if (scheme.smears()) {
         // A smearing fills a state more the lower it lies, at every k-point alike.
         throwWithErrorLine(named + " holds a full state at " + eightDigitFigure(gap.highestFull) +
                            " eV above an empty one at " + eightDigitFigure(gap.lowestEmpty) + " eV, which " +
@@ -147,7 +147,7 @@ SharedFermiLevel sharedFermiLevel(const std::vector<std::vector<ChannelState>>& 
              gapStates(gap) + "), so no level lies between its full and its empty states";
       return {};
     }
-    if (!scheme.isSmearing()) {
+    if (!scheme.smears()) {
       *why = named + " has states filled in part, and the occupations of " +
              (scheme.description().empty() ? std::string("a scheme the files do not name")
                                            : scheme.description() + " (" + scheme.name() + ")") +

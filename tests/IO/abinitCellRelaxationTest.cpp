@@ -28,9 +28,7 @@ const std::string controlText = "cohpgenerator from 2.3 to 2.5 type Si type Si\n
 
 //! a copy of the ABINIT calculation name with its data set beside it, run with controlText
 std::string finishedRun(const std::string& name) {
-  const std::string folder = copyCalculationFolder(sourcePath("tests/data/abinit/" + name), "relaxation-" + name);
-  boost::filesystem::copy_file(sourcePath("tests/data/abinit/psp/Si.xml"), folder + "/Si.xml");
-  EXPECT_TRUE(damage::replaceFirst(folder + "/" + name + ".files", "\\.\\./psp/Si\\.xml", "Si.xml"));
+  const std::string folder = abinitTest::copyWithSiDataSetBeside(name, "relaxation-" + name);
   std::ofstream(folder + "/tervanein") << controlText;
   const ProgramRun run = runTervaneIn(folder, "OMP_NUM_THREADS=2");
   EXPECT_EQ(run.exitStatus, 0) << readWholeFile(folder + "/tervaneout");

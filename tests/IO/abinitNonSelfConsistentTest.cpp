@@ -29,6 +29,7 @@
 namespace {
 
 using abinitTest::calculationFolder;
+using abinitTest::copyWithSiDataSetBeside;
 using abinitTest::InFolder;
 using ::testing::HasSubstr;
 
@@ -63,9 +64,7 @@ std::vector<double> compared(const std::string& path, bool eachBond) {
 
 //! a copy of the ABINIT calculation name with Si.xml beside it, run with a few Si-Si bonds
 std::string finishedRun(const std::string& name, const std::string& bonds) {
-  const std::string folder = copyCalculationFolder(calculationFolder(name), "nscf-" + name);
-  boost::filesystem::copy_file(sourcePath("tests/data/abinit/psp/Si.xml"), folder + "/Si.xml");
-  EXPECT_TRUE(damage::replaceFirst(folder + "/" + name + ".files", "\\.\\./psp/Si\\.xml", "Si.xml"));
+  const std::string folder = copyWithSiDataSetBeside(name, "nscf-" + name);
   std::ofstream(folder + "/tervanein") << bonds;
   const ProgramRun run = runTervaneIn(folder, "OMP_NUM_THREADS=2");
   EXPECT_EQ(run.exitStatus, 0) << readWholeFile(folder + "/tervaneout");
@@ -191,9 +190,7 @@ double coldReSmearedBySimpson(double x, double ratio) {
 // Fermi-Dirac of width tphysel.
 TEST(AbinitNonSelfConsistentRun, ReSmearedTemperatureFillsTheBandsByTheConvolutionAtTheSelfConsistentLevel) {
   const std::string name = "si_metal_nscf";
-  const std::string folder = copyCalculationFolder(calculationFolder(name), "nscf-tphysel");
-  boost::filesystem::copy_file(sourcePath("tests/data/abinit/psp/Si.xml"), folder + "/Si.xml");
-  ASSERT_TRUE(damage::replaceFirst(folder + "/" + name + ".files", "\\.\\./psp/Si\\.xml", "Si.xml"));
+  const std::string folder = copyWithSiDataSetBeside(name, "nscf-tphysel");
   const double tphysel = 0.01;
   // ABINIT echoes the variable among the input's and again among those after the computation
   const std::string tphyselLine = "          tphysel      1.00000000E-02 Hartree\n";

@@ -8,11 +8,13 @@
 #include <boost/make_shared.hpp>
 
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "IO/QCProgramABINIT.h"
 #include "PW/PWKpoint.h"
+#include "support/damagedRun.h"
 #include "support/sharedData.h"
 
 namespace abinitTest {
@@ -20,6 +22,17 @@ namespace abinitTest {
 //! the folder of the committed ABINIT calculation name (si, fe, si_k2, gaas)
 inline std::string calculationFolder(const std::string& name) {
   return sourcePath("tests/data/abinit/" + name);
+}
+
+//! a scratch copy, named scratch, of the committed ABINIT calculation name whose only data set is
+//! Si.xml, with that data set beside it and its "files" file naming it there; the folder's path
+inline std::string copyWithSiDataSetBeside(const std::string& name, const std::string& scratch) {
+  const std::string folder = copyCalculationFolder(calculationFolder(name), scratch);
+  boost::filesystem::copy_file(sourcePath("tests/data/abinit/psp/Si.xml"), folder + "/Si.xml");
+  if (!damage::replaceFirst(folder + "/" + name + ".files", "\\.\\./psp/Si\\.xml", "Si.xml")) {
+    throw std::runtime_error(name + ".files names no ../psp/Si.xml");
+  }
+  return folder;
 }
 
 //! makes folder the working directory for the lifetime of the object
