@@ -118,16 +118,16 @@ double QCProgramABINIT::_ABINITnonSelfConsistentFermiLevel() {
                   " holds the occupations the run started from; on these k-points they hold " +
                   eightDigitFigure(_ABINITnonSelfConsistentElectrons) + " electrons per cell, a count not held to nelect, "
                   "since the level is not found on them");
-    // The level of a coarser grid puts another count on this one: every integrated value
-    // then counts that many electrons.
+    // The level of another grid puts another count on this one, unless both grids are
+    // converged: every integrated value then counts that many electrons.
     const boost::optional<double> nelect = _ABINITelectronsLineValue(_ABINITmainOutputFilename, "nelect");
     if (nelect && std::abs(_ABINITnonSelfConsistentElectrons - *nelect) > nonSelfConsistentCountAgreement) {
       printSummarizedWarningLine(
           run + "at the Fermi level of the self-consistent run its bands hold " +
           eightDigitFigure(_ABINITnonSelfConsistentElectrons) + " electrons per cell on these k-points, where the "
           "cell holds " + readerValueChecks::numberText(*nelect) + " (nelect): the level of that run's k-point grid "
-          "is not this grid's, and every integrated value counts those electrons. Converge the self-consistent "
-          "run's grid (ngkpt), or analyse a self-consistent run on this grid");
+          "is not this grid's, and every integrated value counts those electrons. Converge both runs' grids (ngkpt) "
+          "until their levels agree, or analyse a self-consistent run on this grid");
     }
   } else {
     if (!std::isfinite(_ABINIThighestOccupiedEnergy)) {

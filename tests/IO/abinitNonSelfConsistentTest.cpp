@@ -1,7 +1,7 @@
 // A non-self-consistent ABINIT run (iscf -2) finds the bands of a self-consistent run's density
 // on a grid of its own, here a denser one: si_nscf (Si diamond, occopt 1, density of the shifted
 // 2 x 2 x 2 grid) on the 4 x 4 x 4 grid of si, and si_metal_nscf (the one-atom Si metal under
-// occopt 5, density of the shifted 3 x 3 x 3 grid) on the 4 x 4 x 4 grid of si_metal_cold5. It
+// occopt 5, density of the shifted 4 x 4 x 4 grid) on the 6 x 6 x 6 grid of si_metal_cold5_k6. It
 // keeps the self-consistent level (fermie) and writes the occupations it started from. Read as its
 // occupation scheme fills its bands, its bonds are those of the self-consistent run on its grid as
 // far as the level it keeps is that grid's.
@@ -32,12 +32,13 @@ using abinitTest::calculationFolder;
 using abinitTest::copyWithSiDataSetBeside;
 using abinitTest::InFolder;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 //! Hartree; Gamma's valence top of si_nscf as its _EIG prints it (band 4 of k-point 1), above
 //! the self-consistent run's level 0.16778487 (fermie), whose grid misses Gamma
 constexpr double siValenceTop = 0.19607;
 //! Hartree; the level of the self-consistent run of si_metal_nscf (fermie of its main output)
-constexpr double metalSelfConsistentLevel = 0.3764615;
+constexpr double metalSelfConsistentLevel = 0.371298901;
 //! ABINIT's a of occopt 5 and its tsmear, Hartree
 constexpr double occopt5Parameter = -0.8165;
 constexpr double metalWidth = 0.05;
@@ -45,21 +46,26 @@ constexpr double metalWidth = 0.05;
 constexpr double printedEnergyRounding = 5e-6;
 //! the two runs on one grid differ by their densities (made on different grids) alone: their
 //! band energies agree to 3e-4 Ha, and the bonds of the insulator to 4e-4; the metal's bands are
-//! filled at the level of the coarser grid, 0.27 eV above that of its own, which puts 4.093
-//! electrons into them instead of 4: the sums over its twelve bonds (equivalent ones, made unequal
-//! by the reduced grid) move by 0.9 (ICOOP) and 8.5 per cent (ICOHP)
+//! filled at the level of the self-consistent grid, 0.012 eV below that of its own (both grids
+//! near convergence), which puts 3.9915 electrons into them instead of 4: its bonds move by up to
+//! 0.07 per cent (ICOHP) and 2 per cent (ICOOP, the smallest of them, -0.019), the sums over them
+//! by 0.07 and 0.01 per cent
 constexpr double insulatorBondAgreement = 0.002;
-constexpr double metalBondSumAgreement = 0.1;
+constexpr double metalBondAgreement = 0.03;
+//! Hartree; the level of the shifted 3 x 3 x 3 grid, far from converged (0.0055 to 0.0062 Ha
+//! above the levels of the 10 x 10 x 10, 12 x 12 x 12 and 16 x 16 x 16 grids), as a self-consistent run on it states it
+constexpr double coarseGridLevel = 0.37646;
 
-//! the values of an integrated list, each bond's where eachBond, else their sum alone
-std::vector<double> compared(const std::string& path, bool eachBond) {
+//! the values of an integrated list, each bond's, then their sum
+std::vector<double> compared(const std::string& path) {
   std::vector<double> values;
   double sum = 0.0;
   for (const ListedBond& bond : readListedBonds(path)) {
     values.push_back(bond.value);
     sum += bond.value;
   }
-  return eachBond ? values : std::vector<double>{sum};
+  values.push_back(sum);
+  return values;
 }
 
 //! a copy of the ABINIT calculation name with Si.xml beside it, run with a few Si-Si bonds
@@ -122,46 +128,59 @@ TEST(AbinitNonSelfConsistentRun, SmearingFillsTheBandsAtTheSelfConsistentLevel) 
       [](double x) { return smearingWrittenOut::coldWithParameter(occopt5Parameter, x); }, 1e-12);
 }
 
-// The insulator's bonds are those of the self-consistent run on its grid; the metal's as far as
-// the level of the coarser grid allows, which its run log states.
+// The bonds are those of the self-consistent run on the same grid, for the metal as far as the
+// self-consistent grid's level is this grid's, which its run log states.
 TEST(AbinitNonSelfConsistentRun, BondsAreThoseOfTheSelfConsistentRunOnTheSameGrid) {
   struct Pair {
     std::string nonSelfConsistent, selfConsistent, bonds, info;
-    bool eachBond;
     double agreement;
   };
   const std::vector<Pair> pairs = {
       {"si_nscf", "si", "cohpgenerator from 2.2 to 2.5 type Si type Si\n",
        "INFO: si_nscf.abo: iscf -2, a non-self-consistent run: the Fermi level is the highest state its fixed "
        "occupations (occopt 1 in si_nscf.abo) fill on these k-points, 5.33",
-       true, insulatorBondAgreement},
-      {"si_metal_nscf", "si_metal_cold5", "cohpgenerator from 2.6 to 2.8 type Si type Si\n",
+       insulatorBondAgreement},
+      {"si_metal_nscf", "si_metal_cold5_k6", "cohpgenerator from 2.6 to 2.8 type Si type Si\n",
        "INFO: si_metal_nscf.abo: iscf -2, a non-self-consistent run: its bands are filled by occopt 5 and tsmear "
-       "0.05 Ha in si_metal_nscf.abo at the Fermi level of the self-consistent run (fermie, 10.24",
-       false, metalBondSumAgreement},
+       "0.05 Ha in si_metal_nscf.abo at the Fermi level of the self-consistent run (fermie, 10.103557 eV), since "
+       "si_metal_nscf_o_WFK holds the occupations the run started from; on these k-points they hold 3.9915",
+       metalBondAgreement},
   };
-  // The metal's run log says how many electrons the level of the coarser grid fills.
-  const std::string metalWarning =
-      "WARNING: si_metal_nscf.abo: iscf -2, a non-self-consistent run: at the Fermi level of the self-consistent run "
-      "its bands hold 4.09";
   for (const Pair& pair : pairs) {
     SCOPED_TRACE(pair.nonSelfConsistent);
     const std::string read = finishedRun(pair.nonSelfConsistent, pair.bonds);
     const std::string truth = finishedRun(pair.selfConsistent, pair.bonds);
     const std::string log = readWholeFile(read + "/tervaneout");
     EXPECT_THAT(log, HasSubstr(pair.info));
-    EXPECT_EQ(log.find(metalWarning) != std::string::npos, pair.nonSelfConsistent == "si_metal_nscf");
+    EXPECT_THAT(log, Not(HasSubstr("at the Fermi level of the self-consistent run its bands hold")));
     for (const std::string list : {"ICOHPLIST.tervane", "ICOOPLIST.tervane"}) {
       SCOPED_TRACE(list);
       ASSERT_EQ(readListedBonds(read + "/" + list).size(), readListedBonds(truth + "/" + list).size());
       ASSERT_FALSE(readListedBonds(read + "/" + list).empty());
-      const std::vector<double> values = compared(read + "/" + list, pair.eachBond);
-      const std::vector<double> expected = compared(truth + "/" + list, pair.eachBond);
+      const std::vector<double> values = compared(read + "/" + list);
+      const std::vector<double> expected = compared(truth + "/" + list);
       for (std::size_t b = 0; b < values.size(); ++b) {
         EXPECT_NEAR(values[b], expected[b], pair.agreement * std::abs(expected[b])) << b;
       }
     }
   }
+}
+
+// The level of a grid far from convergence fills the bands of a converged one with another
+// electron count, which the run warns of; here the self-consistent level of the shifted
+// 3 x 3 x 3 grid stands in for that of si_metal_nscf's own.
+TEST(AbinitNonSelfConsistentRun, AnotherGridsLevelIsWarnedOfByTheCountItFills) {
+  const std::string name = "si_metal_nscf";
+  const std::string folder = copyWithSiDataSetBeside(name, "nscf-coarse-level");
+  ASSERT_TRUE(damage::replaceFirst(folder + "/" + name + ".abo", "fermie    :   3\\.71298901E-01",
+                                   "fermie    :   3.76461500E-01"));
+  std::ofstream(folder + "/tervanein") << "cohpgenerator from 2.6 to 2.8 type Si type Si\n";
+  const ProgramRun run = runTervaneIn(folder, "OMP_NUM_THREADS=2");
+  const std::string log = readWholeFile(folder + "/tervaneout");
+  EXPECT_EQ(run.exitStatus, 0) << log;
+  EXPECT_THAT(log, HasSubstr("WARNING: si_metal_nscf.abo: iscf -2, a non-self-consistent run: at the Fermi level of "
+                             "the self-consistent run its bands hold 4.0"));
+  EXPECT_THAT(log, HasSubstr("Converge both runs' grids (ngkpt) until their levels agree"));
 }
 
 namespace {

@@ -60,9 +60,6 @@ enum SizeWarning : unsigned {
   //! count: under fixed occupations the level is the highest occupied state, which counts half;
   //! a metal on a coarse grid, smeared otherwise by the DFT program, misses it too
   readOffAtLevel = 1u << 7,
-  //! a non-self-consistent run's bands filled at the level of its self-consistent run's coarser
-  //! grid hold another electron count
-  coarserGridLevel = 1u << 8,
 };
 
 struct SizeWarningText {
@@ -85,7 +82,6 @@ const std::vector<SizeWarningText>& sizeWarningTexts() {
       {filledByCount, "fills its bands by their count at each k-point"},
       {occupiedBeyondCut, "The bands beyond the band cut (from band "},
       {readOffAtLevel, "the integrated values are read off the curves at the Fermi level"},
-      {coarserGridLevel, "at the Fermi level of the self-consistent run its bands hold"},
   };
   return texts;
 }
@@ -182,9 +178,11 @@ const std::vector<ValidCalculation>& validCalculations() {
       {abinit, "h2", hydrogen, notSpanned | readOffAtLevel},
       // non-self-consistent runs (iscf -2) on grids denser than their self-consistent ones: fixed
       // occupations whose valence top the self-consistent grid missed, and cold smearing at the level of
-      // a coarser grid
+      // a coarser grid near convergence, with the self-consistent run on the denser grid beside it
+      // (at one of its 16 k-points the 6 bands do not span 3s 3p)
       {abinit, "si_nscf", siDiamond, reducedGrid | fewBands | readOffAtLevel},
-      {abinit, "si_metal_nscf", siMetal, reducedGrid | coarserGridLevel | readOffAtLevel},
+      {abinit, "si_metal_nscf", siMetal, reducedGrid | notSpanned | readOffAtLevel},
+      {abinit, "si_metal_cold5_k6", siMetal, reducedGrid | notSpanned | readOffAtLevel},
       // fixed occupations on a listed grid of weight 1 beside a band path of weight 0 (a fat-band
       // run): ABINIT's HOMO is the valence top at Gamma, on the path
       {abinit, "si_fatband", siDiamond, fewBands | readOffAtLevel},
