@@ -1117,6 +1117,76 @@ boost::optional<double> QCProgramABINIT::_ABINITfixedMoment() {
   return moment;
 }
 
+void QCProgramABINIT::_ABINITrequirePrescribedOccupationsAsEchoed(const std::vector<double>& occupations,
+                                                                   const std::vector<int>& bandCounts,
+                                                                   std::size_t spins) {
+  const std::string& file = _ABINITmainOutputFilename;
+  const boost::optional<double> occopt = _ABINITelectronsLineValue(file, "occopt");
+  if (!occopt || (*occopt != 0.0 && *occopt != 2.0)) return;
+  const std::string field = file + ": occ in the echo of the variables after the computation";
+  std::vector<EchoedVariable> echoed;
+  for (const EchoedVariable& variable : outvarsEcho(file, outvarsHeader)) {
+    if (variable.name == "occ") echoed.push_back(variable);
+  }
+  readerValueChecks::requireGivenOnce(echoed.size(), field, "ABINIT echoes each variable once");
+  if (echoed.empty()) {
+    throwWithErrorLine(file + ": the echo of the variables after the computation gives no occ, where ABINIT echoes "
+                       "the prescribed occupations (occopt " + readerValueChecks::numberText(*occopt) +
+                       ") of a self-consistent run");
+  }
+  // ABINIT prints occ as f10.6; of a run of more than 50 k-points it prints the first 50 times
+  // nsppol lists of occopt 2 (in the _WFK's order) and this line, unless prtvol is raised: the
+  // list is then held as far as it goes.
+  const std::string cutMark = "prtocc : prtvol=0, do not print more k-points.";
+  std::string words = " " + echoed.front().words + " ";
+  bool cut = false;
+  for (std::size_t at = words.find(" " + cutMark + " "); at != std::string::npos; at = words.find(" " + cutMark + " ")) {
+    words.replace(at, cutMark.size() + 2, " ");
+    cut = true;
+  }
+  std::vector<double> printed;
+  const std::vector<std::string> printedWords = wordsOfLine(words);
+  for (const std::string& word : printedWords) {
+    double value = 0.0;
+    if (!readNumberWord(word, value) || !std::isfinite(value)) {
+      throwWithErrorLine(field + " holds \"" + word + "\", which is not an occupation");
+    }
+    printed.push_back(value);
+  }
+  // occopt 0 gives one list of the bands of each spin for every k-point; occopt 2 a list of
+  // the bands of each k-point of each spin, in the _WFK's order.
+  const std::size_t kpoints = bandCounts.size() / spins;
+  const std::size_t bands = static_cast<std::size_t>(bandCounts.front());
+  std::size_t expected = 0;
+  for (int count : bandCounts) expected += static_cast<std::size_t>(count);
+  if (*occopt == 0.0) expected = bands * spins;
+  if (printed.size() != expected && !(cut && *occopt == 2.0 && printed.size() < expected)) {
+    throwWithErrorLine(field + " gives " + std::to_string(printed.size()) + " occupations, where occopt " +
+                       readerValueChecks::numberText(*occopt) + " over the " + std::to_string(kpoints) +
+                       " k-points and " + std::to_string(spins) + " spin channel" + (spins == 1 ? "" : "s") + " of " +
+                       _ABINIToutputFilenamePrefix + "_WFK prescribes " + std::to_string(expected));
+  }
+  // Half a unit of the sixth decimal, and the rounding of the values near 2 to doubles.
+  const double echoRounding = 5e-7 + 4.0 * std::numeric_limits<double>::epsilon();
+  std::size_t state = 0;
+  for (std::size_t group = 0; group < bandCounts.size(); ++group) {
+    const std::size_t s = group / kpoints;
+    for (int b = 0; b < bandCounts[group]; ++b, ++state) {
+      const std::size_t at = *occopt == 0.0 ? s * bands + static_cast<std::size_t>(b) : state;
+      if (at >= printed.size()) return;
+      if (std::abs(occupations[state] - printed[at]) <= echoRounding) continue;
+      const std::string kpoint = "k-point " + std::to_string(group % kpoints + 1);
+      const std::string band = "band " + std::to_string(b + 1) + " of spin " + std::to_string(s + 1);
+      throwWithErrorLine(field + " gives " + printedWords[at] + " for " +
+                         (*occopt == 0.0 ? band + " at every k-point" : band + " at " + kpoint) + ", but " +
+                         _ABINIToutputFilenamePrefix + "_WFK holds " +
+                         readerValueChecks::numberText(occupations[state]) + " at " + kpoint +
+                         ": ABINIT writes the prescribed occupations (occopt " +
+                         readerValueChecks::numberText(*occopt) + ") to both as given");
+    }
+  }
+}
+
 OccupationScheme QCProgramABINIT::_ABINIToccupationScheme() {
   using Kind = OccupationScheme::Kind;
   const std::string& filename = _ABINITmainOutputFilename;

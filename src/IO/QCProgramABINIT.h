@@ -142,7 +142,8 @@ class QCProgramABINIT : public QCProgramInterface {
   //! true for a non-self-consistent run (iscf -2 in the main output's outvars)
   bool _ABINITnonSelfConsistent();
   //! refuses a non-self-consistent run whose bands this program cannot fill: one of a fixed
-  //! moment, or of an occupation scheme without a single smearing function
+  //! moment, of prescribed occupations, or of an occupation scheme without a single smearing
+  //! function
   void _refuseUnreadableNonSelfConsistentRun();
   //! eV; the Fermi level of the self-consistent run that a non-self-consistent one keeps
   //! (fermie of the main output's results block); notes its field and rounding
@@ -182,6 +183,12 @@ class QCProgramABINIT : public QCProgramInterface {
   //! how the bands were occupied, as the main output's occopt and tsmear say; an occopt ABINIT
   //! does not know, or a tsmear that is no width where occopt smears, is refused by name
   OccupationScheme _ABINIToccupationScheme();
+  //! ends the run with an "ERROR: " line where an occupation of the _WFK (occupations, in the
+  //! file's order of spins, k-points and bands; bandCounts bands at each k-point of each spin)
+  //! differs from the occ the main output echoes after the computation for prescribed
+  //! occupations (occopt 0 and 2) by more than that echo's rounding
+  void _ABINITrequirePrescribedOccupationsAsEchoed(const std::vector<double>& occupations,
+                                                   const std::vector<int>& bandCounts, std::size_t spins);
   //! the magnetic moment the run held fixed (spinmagntarget of the outvars block), in electrons;
   //! none when the block does not list it or lists ABINIT's default. A value that is no finite
   //! number, or a moment the electrons (nelect) and bands (nband) cannot make, is refused by name

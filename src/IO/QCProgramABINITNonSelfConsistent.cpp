@@ -5,7 +5,8 @@
 // _DOS repeats that level. Nor does it fill the bands: ABINIT 9.6 writes into its _WFK the
 // occupations it starts from, the lowest nelect / 2 bands full at every k-point whatever their
 // energies (occupation 2 with one spin channel, 0 above them), under a smearing too (measured
-// on Si diamond under occopt 1 and on the one-atom Si metal under occopt 4 and 5).
+// on Si diamond under occopt 1 and on the one-atom Si metal under occopt 4 and 5). Under
+// prescribed occupations (occopt 0 and 2) it writes them all as 0 and echoes no occ.
 // The bands are read as the run's scheme fills them at the level ABINIT keeps for the run:
 // fixed occupations fill the lowest nelect / 2 bands at each k-point, as the file holds them,
 // up to their highest state on this grid, which is then the level; a smearing fills every
@@ -60,9 +61,15 @@ void QCProgramABINIT::_refuseUnreadableNonSelfConsistentRun() {
                           selfConsistentInstead);
   }
   const OccupationScheme scheme = _ABINIToccupationScheme();
-  const bool filledByCount =
-      scheme.kind() == OccupationScheme::Kind::fixed || scheme.kind() == OccupationScheme::Kind::prescribed;
-  if (!filledByCount && !scheme.smears()) {
+  // ABINIT 9.6 writes every occupation of such a run's _WFK as 0 under occopt 0 and 2, and
+  // echoes no occ in its main output: the occupations it was given are in its input alone.
+  if (scheme.kind() == OccupationScheme::Kind::prescribed) {
+    refuseCalculationKind(file, "iscf is -2: a non-self-consistent run with prescribed occupations (" +
+                                    scheme.description() + "), whose _WFK holds every occupation as 0 and whose "
+                                    "main output echoes no occ: no file of the run holds the occupations it was given",
+                          selfConsistentInstead);
+  }
+  if (scheme.kind() != OccupationScheme::Kind::fixed && !scheme.smears()) {
     refuseCalculationKind(file, run + "; its bands would have to be filled at that level by an occupation scheme "
                                     "(occopt) without a single smearing function, which this program does not compute",
                           selfConsistentInstead);

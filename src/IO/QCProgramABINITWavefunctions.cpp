@@ -504,6 +504,7 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
   // Every state is read before any is kept: a fixed-moment run moves each channel onto one level.
   std::vector<std::vector<ChannelState>> channelStates(spins);
   std::vector<int> bandCounts;  // of every k-point of every channel, in the file's order
+  std::vector<double> fileOccupations;  // of every state, in the file's order
   std::uint64_t record = _ABINITHeaderRecordsToSkipToPWCoefficients;
   for (std::size_t s = 0; s < spins; ++s) {
     for (std::size_t k = 0; k < kpoints->size(); ++k) {
@@ -534,6 +535,7 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
                                                where + ", occupation");
           readerValueChecks::requireBandEnergy(eigenvalue * HartreeToElectronVolt, cutOff, where + ", eigenvalue");
         }
+        fileOccupations.push_back(occupation);
         const double held = smearedHere ? scheme.occupation((eigenvalue * HartreeToElectronVolt - smearingLevel) /
                                                             scheme.width())
                                         : occupation * occupationFactor;
@@ -547,6 +549,9 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
       }
       record += static_cast<std::uint64_t>(nband) + groupRecordsBeforeBands;
     }
+  }
+  if (scheme.kind() == OccupationScheme::Kind::prescribed) {
+    _ABINITrequirePrescribedOccupationsAsEchoed(fileOccupations, bandCounts, spins);
   }
   const SharedFermiLevel shared = _ABINITsharedFermiLevel(channelStates, scheme, occupationRounding);
   const std::vector<double>& levelAboveShared = shared.levelAboveShared;

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "IO/QCProgramABINIT.h"
+#include "IO/abinitTestSupport.h"
 #include "common/constants.h"
 #include "support/damagedRun.h"
 #include "support/runTervane.h"
@@ -219,5 +221,29 @@ TEST(FermiLevelSchemes, PrescribedOccupationsOfAnExcitedStateAreRead) {
     const ProgramRun run = runTervaneIn(folder, "OMP_NUM_THREADS=1");
     EXPECT_EQ(run.exitStatus, 0) << run.standardOutput;
     EXPECT_THAT(run.standardOutput, ::testing::Not(HasSubstr("ERROR")));
+  }
+}
+
+// Prescribed occupations of each k-point and spin (occopt 2) are read as the input gave them:
+// some in part, an empty band below full ones, the same electron count at every k-point.
+TEST(FermiLevelSchemes, PrescribedOccupationsOfEachKpointAndSpinAreReadAsGiven) {
+  // occ of si_prescribed_spin.abi: spin 1 at its three k-points, then spin 2
+  const std::vector<std::vector<double>> given = {
+      {1, 1, 1, 1, 1, 0, 0, 0, 0, 0},   {1, 1, 1, 1, 0.5, 0.5, 0, 0, 0, 0}, {1, 1, 1, 0, 1, 1, 0, 0, 0, 0},
+      {1, 1, 1, 0, 0, 0, 0, 0, 0, 0},   {1, 1, 1, 0, 0, 0, 0, 0, 0, 0},     {1, 1, 0.75, 0.25, 0, 0, 0, 0, 0, 0}};
+  abinitTest::InFolder folder(abinitTest::calculationFolder("si_prescribed_spin"));
+  QCProgramABINIT reader;
+  ASSERT_TRUE(reader.areAllFilesReadable());
+  std::vector<PWKpointPtr> kpoints = abinitTest::setUpKpoints(reader);
+  reader.addEigenvaluesAndOccupationsNumbersToKpoints(&kpoints);
+  ASSERT_EQ(kpoints.size() * 2, given.size());
+  for (std::size_t s = 0; s < 2; ++s) {
+    for (std::size_t k = 0; k < kpoints.size(); ++k) {
+      const std::vector<double>& occ = given[s * kpoints.size() + k];
+      ASSERT_EQ(kpoints[k]->getBands().size(), occ.size());
+      for (std::size_t b = 0; b < occ.size(); ++b) {
+        EXPECT_EQ(kpoints[k]->getBands()[b].getOccupationNumber(static_cast<int>(s)), occ[b]) << s << " " << k << " " << b;
+      }
+    }
   }
 }

@@ -781,6 +781,57 @@ TEST(DamagedABINITCorpus, FixedMomentAndHighestOccupiedLevelAtOddsWithTheOccupat
   }
 }
 
+// Prescribed occupations (occopt 0 and 2): ABINIT writes them as given to the _WFK and, to six
+// decimals, to the occ of its main output, which must agree.
+TEST(DamagedABINITCorpus, PrescribedOccupationsAtOddsWithTheEchoedOccAreRefusedByName) {
+  const std::string afterComputation = "(after computation[\\s\\S]*?";
+  const auto onOcc = [&](const std::string& fixture, const std::string& pattern, const std::string& replacement) {
+    return [=](const std::string& folder) {
+      ASSERT_TRUE(damage::replaceFirst(folder + "/" + fixture + ".abo", afterComputation + ")" + pattern,
+                                       "$1" + replacement));
+    };
+  };
+  const std::string spinField = "ERROR: si_prescribed_spin.abo: occ in the echo of the variables after the computation ";
+  struct Case {
+    std::string fixture, name;
+    std::function<void(const std::string&)> apply;
+    std::string expectedLogText;
+  };
+  const std::vector<Case> table = {
+      // occopt 0: one list for every k-point
+      {"si_excited", "occ of band 3 2", onOcc("si_excited", "(occ +2\\.000000  2\\.000000)  0\\.000000", "$2  2.000000"),
+       "ERROR: si_excited.abo: occ in the echo of the variables after the computation gives 2.000000 for band 3 of "
+       "spin 1 at every k-point, but si_excited_o_WFK holds 0 at k-point 1: ABINIT writes the prescribed "
+       "occupations (occopt 0) to both as given"},
+      {"si_excited", "occ without its last band", onOcc("si_excited", "( +0\\.000000)  0\\.000000\n", "$2\n"),
+       "ERROR: si_excited.abo: occ in the echo of the variables after the computation gives 7 occupations, where "
+       "occopt 0 over the 8 k-points and 1 spin channel of si_excited_o_WFK prescribes 8"},
+      // occopt 2: a list for each k-point of each spin; one unit of the sixth decimal is beyond its rounding
+      {"si_prescribed_spin", "occ 0.75 one unit higher", onOcc("si_prescribed_spin", "0\\.750000", "0.750001"),
+       spinField + "gives 0.750001 for band 3 of spin 2 at k-point 3, but si_prescribed_spin_o_WFK holds 0.75 at "
+                   "k-point 3"},
+      {"si_prescribed_spin", "occ of band 5 at k-point 1 halved",
+       onOcc("si_prescribed_spin", "(1\\.000000  1\\.000000  1\\.000000  1\\.000000)  1\\.000000",
+             "$2  0.500000"),
+       spinField + "gives 0.500000 for band 5 of spin 1 at k-point 1"},
+      {"si_prescribed_spin", "occ with a word that is no number", onOcc("si_prescribed_spin", "0\\.250000", "0.25x"),
+       spinField + "holds \"0.25x\", which is not an occupation"},
+      {"si_prescribed_spin", "si_prescribed_spin_o_WFK occupation of band 3 of k-point 3 of spin 2 0.5",
+       [](const std::string& folder) {
+         const std::string path = folder + "/si_prescribed_spin_o_WFK";
+         // record 75 holds the 10 energies and 10 occupations of the last k-point of spin 2
+         damage::overwriteValue(path, damage::fortranRecordPayload(path, 75) + 12 * 8, 0.5);
+       },
+       spinField + "gives 0.750000 for band 3 of spin 2 at k-point 3, but si_prescribed_spin_o_WFK holds 0.5 at "
+                   "k-point 3"},
+  };
+  for (const Case& c : table) {
+    DamageCase damageCase = fileCase("prescribed-occupations", c.fixture + " " + c.name, c.apply);
+    damageCase.expectedLogText = c.expectedLogText;
+    runDamageCorpus(fixtureWithDataSet(c.fixture, "Si.xml"), quietControlText, {damageCase});
+  }
+}
+
 // Double smearing (tphysel): the occupations fix the level, which the main output must give to
 // within tsmear + tphysel, and every state's occupation at it, which another tphysel would not
 // give. ABINIT re-smears only occopt 4 to 8.

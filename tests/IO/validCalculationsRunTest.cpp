@@ -147,6 +147,9 @@ const std::vector<ValidCalculation>& validCalculations() {
       // a fixed moment under double smearing: each channel's occupations put its own level
       {abinit, "si_metal_tphysel_fixed", siMetal, reducedGrid | readOffAtLevel},
       {abinit, "si_excited", siDiamond, reducedGrid | fewBands | readOffAtLevel},
+      // prescribed occupations of each k-point and spin (occopt 2, two spin channels), held to the
+      // occ of the main output
+      {abinit, "si_prescribed_spin", siDiamond, reducedGrid | readOffAtLevel},
       // a spin-polarised insulator with fixed occupations: each channel full up to its own gap
       {abinit, "si_spin_fixed", siDiamond, reducedGrid | readOffAtLevel},
       // the same with the moment held at 2: 5 bands up and 3 down at every k-point, an empty band
@@ -239,6 +242,7 @@ const std::vector<std::pair<std::string, std::string>>& refusedFixtures() {
       {"abinit/si_spinor", "spinor wavefunctions"},
       {"abinit/si_nc", "a norm-conserving data set"},
       {"abinit/si_netcdf", "wavefunctions in netCDF form"},
+      {"abinit/si_nscf_prescribed", "a non-self-consistent run of prescribed occupations, which no file holds"},
       {"qe/si_gamma", "Gamma-point storage of half the plane waves"},
       {"qe/si_noncolin", "non-collinear spin"},
       {"qe/si_spinorbit", "spin-orbit coupling"},
