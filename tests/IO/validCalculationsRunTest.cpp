@@ -54,7 +54,8 @@ enum SizeWarning : unsigned {
   //! fixed occupations with a fixed moment fill each channel's bands by their count at every
   //! k-point, so no one level lies between a channel's full and empty states
   filledByCount = 1u << 5,
-  //! a wide smearing's tail occupies bands beyond the band cut (by less than a thousandth of an electron)
+  //! occupied bands beyond the band cut: a wide smearing's tail (by less than a thousandth of an
+  //! electron), or bands of a shell the basis lacks
   occupiedBeyondCut = 1u << 6,
   //! the integrated DOS at the Fermi level, of curves smeared by 0.2 eV, is not the occupations'
   //! count: under fixed occupations the level is the highest occupied state, which counts half;
@@ -115,6 +116,11 @@ const std::string ni =
 // Ni.GGA-PBE-paw.rrkj.xml holds 4s and 3d (and an empty 4p)
 const std::string niRrkj = "basisfunctions Ni 4s 3d\ncohpgenerator from 2.4 to 2.6 type Ni type Ni\n" + quiet;
 const std::string hydrogen = "cohpgenerator from 0.6 to 0.9 type H type H\n" + quiet;
+// nearest neighbours of bcc Ba 4.35 A; the basis its data set recommends, 5s 6s 5p, lacks the d
+// shell its 6s band mixes with
+const std::string bariumRecommended =
+    "userecommendedbasisfunctions\ncohpgenerator from 4.2 to 4.5 type Ba type Ba\n" + quiet;
+const std::string bariumWithD = "basisfunctions Ba 5s 6s 5p 4d\ncohpgenerator from 4.2 to 4.5 type Ba type Ba\n" + quiet;
 // the default basis of As (4s 4p 3d) on both As atoms, whatever their data sets
 const std::string gaAsDefaultBasis = "cohpstartenergy -20\ncohpgenerator from 2.3 to 2.6 type Ga type As\n" + quiet;
 
@@ -179,6 +185,9 @@ const std::vector<ValidCalculation>& validCalculations() {
       // H2 with a data set whose s and p states after the bound 1s have no n: the valence is 1s alone,
       // which the default basis holds; its two functions do not span the four bands at Gamma
       {abinit, "h2", hydrogen, notSpanned | readOffAtLevel},
+      // bcc Ba read with the basis its data set recommends: occupied bands reach band 8, above the
+      // 5 functions of 5s 6s 5p, and those beyond the cut hold 0.22 electrons per cell
+      {abinit, "ba_bcc", bariumRecommended, reducedGrid | occupiedBeyondCut | fewBands | belowWindow | readOffAtLevel},
       // non-self-consistent runs (iscf -2) on grids denser than their self-consistent ones: fixed
       // occupations whose valence top the self-consistent grid missed, and cold smearing at the level of
       // a coarser grid near convergence, with the self-consistent run on the denser grid beside it
@@ -412,18 +421,38 @@ TEST(ValidCalculations, QuantumEspressoRunWithWfCollectFalseGivesTheResultsOfThe
 // A basis of 3s alone (2 functions) cuts after band 2, so the bands beyond hold 8 - 2 x 2 = 4
 // electrons; the basis the warning advises (4 to 8 functions: 3s 3p is 8) keeps them all.
 TEST(ValidCalculations, ElectronsOfBandsBeyondTheCutAreWarnedOfAndTheAdvisedBasisKeepsThem) {
-  const std::string warning =
-      "WARNING: The bands beyond the band cut (from band 3 of 8 on) hold 4.0000 electrons per cell, which the "
-      "charges and every integrated value miss, since the occupied bands reach band 4 and the basis has 2 functions: "
-      "a basis of 4 to 8 functions keeps them";
-  const ValidCalculation small{abinit, "si", "basisfunctions Si 3s\n" + siDiamond, none};
-  const ProgramRun cut = runTervaneIn(preparedCopy(small, "-cut-3s"), "OMP_NUM_THREADS=1");
-  EXPECT_EQ(cut.exitStatus, 0);
-  EXPECT_NE(cut.standardOutput.find(warning), std::string::npos) << cut.standardOutput;
-  const ValidCalculation advised{abinit, "si", "basisfunctions Si 3s 3p\n" + siDiamond, none};
-  const ProgramRun kept = runTervaneIn(preparedCopy(advised, "-cut-3s-3p"), "OMP_NUM_THREADS=1");
-  EXPECT_EQ(kept.exitStatus, 0);
-  EXPECT_EQ(kept.standardOutput.find("beyond the band cut (from band"), std::string::npos) << kept.standardOutput;
+  struct Case {
+    ValidCalculation cut;
+    std::string warning;
+    ValidCalculation advised;
+    std::string electronsKept;  //!< the occupations' count the advised basis reads, all of nelect
+  };
+  const std::vector<Case> table = {
+      // Si with its 3p left out: the valence bands reach band 4
+      {{abinit, "si", "basisfunctions Si 3s\n" + siDiamond, none},
+       "WARNING: The bands beyond the band cut (from band 3 of 8 on) hold 4.0000 electrons per cell, which the "
+       "charges and every integrated value miss, since the occupied bands reach band 4 and the basis has 2 "
+       "functions: a basis of 4 to 8 functions keeps them",
+       {abinit, "si", "basisfunctions Si 3s 3p\n" + siDiamond, none}, "against the 8.0000 electrons"},
+      // bcc Ba with the basis its data set recommends: the 6s band mixes with 5d, which it lacks; a
+      // d shell brings the basis to 10 functions, within the advice
+      {{abinit, "ba_bcc", bariumRecommended, none},
+       "WARNING: The bands beyond the band cut (from band 6 of 12 on) hold 0.2189 electrons per cell, which the "
+       "charges and every integrated value miss, since the occupied bands reach band 8 and the basis has 5 "
+       "functions: a basis of 8 to 12 functions keeps them",
+       {abinit, "ba_bcc", bariumWithD, none}, "against the 10.0000 electrons"},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.cut.name);
+    const ProgramRun cut = runTervaneIn(preparedCopy(c.cut, "-cut"), "OMP_NUM_THREADS=1");
+    EXPECT_EQ(cut.exitStatus, 0);
+    EXPECT_NE(cut.standardOutput.find(c.warning), std::string::npos) << cut.standardOutput;
+    const ProgramRun kept = runTervaneIn(preparedCopy(c.advised, "-advised"), "OMP_NUM_THREADS=1");
+    EXPECT_EQ(kept.exitStatus, 0);
+    EXPECT_EQ(kept.standardOutput.find("beyond the band cut (from band"), std::string::npos) << kept.standardOutput;
+    EXPECT_EQ(kept.standardOutput.find("left out at the band cut"), std::string::npos) << kept.standardOutput;
+    EXPECT_NE(kept.standardOutput.find(c.electronsKept), std::string::npos) << kept.standardOutput;
+  }
 }
 
 // Debian's H.xml lists 1s, then an s and a p state without n: the shells of its valence are 1s
