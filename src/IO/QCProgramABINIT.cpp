@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <locale>
 #include <map>
@@ -532,6 +533,20 @@ void QCProgramABINIT::_refuseUnreadableCalculationKind() {
                           "Analyse the self-consistent run, or (with the moment free) a "
                           "non-self-consistent run (iscf -2) on a full k-point grid (kptopt 3); for fat bands list "
                           "the grid and then the path as k-points of weight 0 (kptopt 0, kpt, wtk)");
+  }
+  // ABINIT takes a count of bands for each k-point and spin only with occopt 2; this program
+  // keeps one count for every k-point.
+  const auto variables = outvarsBlock(file, outvarsHeader);
+  const auto nband = variables.find("nband");
+  if (nband != variables.end() && !nband->second.empty() &&
+      std::adjacent_find(nband->second.begin(), nband->second.end(), std::not_equal_to<double>()) !=
+          nband->second.end()) {
+    std::string counts;
+    for (double count : nband->second) counts += " " + readerValueChecks::numberText(count);
+    refuseCalculationKind(file, "nband is" + counts + ": a run whose k-points hold different numbers of bands, "
+                                "where this program reads runs of one band count at every k-point",
+                          "Rerun ABINIT with one nband for every k-point (occ then lists that many occupations "
+                          "for each)");
   }
   if (_ABINITnonSelfConsistent()) _refuseUnreadableNonSelfConsistentRun();
   // A file named on two lines (one data set for two types) is looked at once.

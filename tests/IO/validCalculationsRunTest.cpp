@@ -252,6 +252,7 @@ const std::vector<std::pair<std::string, std::string>>& refusedFixtures() {
       {"abinit/si_nc", "a norm-conserving data set"},
       {"abinit/si_netcdf", "wavefunctions in netCDF form"},
       {"abinit/si_nscf_prescribed", "a non-self-consistent run of prescribed occupations, which no file holds"},
+      {"abinit/si_nband_kpoints", "a band count of its own at each k-point (nband 6 5)"},
       {"qe/si_gamma", "Gamma-point storage of half the plane waves"},
       {"qe/si_noncolin", "non-collinear spin"},
       {"qe/si_spinorbit", "spin-orbit coupling"},
