@@ -8,6 +8,7 @@
 #          si_metal_fd si_metal_cold si_metal_cold5 si_metal_mp si_metal_gauss si_metal_uniform si_excited
 #          si_spin_fixed si_triplet_fixed fe_fixed_cold si_two_psp si_two_valences al_setup fe_paw_abinit si_metal_tphysel si_metal_tphysel_cold si_metal_tphysel_mp si_metal_tphysel_uniform si_metal_tphysel_fixed o2_triplet ni_rrkj gaas_two_as h2
 #          si_nscf si_metal_nscf si_metal_cold5_k6 si_prescribed_spin si_nscf_prescribed si_nband_kpoints ba_bcc
+#          si_metal_nscf_prtvol10 si_metal_nscf_enunit1
 #          si_fatband si_metal_prtvol10 si_metal_enunit1 si_metal_enunit2)
 #
 # Each tests/data/abinit/NAME/ holds the input NAME.abi and the "files" file
@@ -45,7 +46,8 @@
 # si_prescribed_spin prescribes occupations for each k-point and spin (occopt 2, nsppol 2), and
 # si_nscf_prescribed is a non-self-consistent run of prescribed occupations (occopt 0), which
 # tervane refuses, as it does si_nband_kpoints, whose two k-points hold 6 and 5 bands. ba_bcc is bcc Ba, whose occupied bands reach above the five functions of the
-# basis its data set recommends (5s 6s 5p).
+# basis its data set recommends (5s 6s 5p). si_metal_nscf_prtvol10 and si_metal_nscf_enunit1 are the
+# non-self-consistent metal at ecut 6 Ha on the grid of its density, printed with prtvol 10 and enunit 1.
 # si_fatband holds fixed occupations on a listed grid
 # beside a band path of weight 0 (kptopt 0), si_metal_prtvol10 prints a Fermi line after each step of the cycle
 # (prtvol 10), and si_metal_enunit1 and si_metal_enunit2 print energies in eV (enunit 1) and in both units (enunit 2).
@@ -60,6 +62,7 @@ CALCS=("$@")
     si_metal_fd si_metal_cold si_metal_cold5 si_metal_mp si_metal_gauss si_metal_uniform si_excited
     si_spin_fixed si_triplet_fixed fe_fixed_cold si_two_psp si_two_valences al_setup fe_paw_abinit si_metal_tphysel si_metal_tphysel_cold si_metal_tphysel_mp si_metal_tphysel_uniform si_metal_tphysel_fixed o2_triplet ni_rrkj gaas_two_as h2
     si_nscf si_metal_nscf si_metal_cold5_k6 si_prescribed_spin si_nscf_prescribed si_nband_kpoints ba_bcc
+    si_metal_nscf_prtvol10 si_metal_nscf_enunit1
     si_fatband si_metal_prtvol10 si_metal_enunit1 si_metal_enunit2)
 export OMP_NUM_THREADS=1
 

@@ -166,6 +166,25 @@ TEST(AbinitNonSelfConsistentRun, BondsAreThoseOfTheSelfConsistentRunOnTheSameGri
   }
 }
 
+// On the grid of its own density the level of the self-consistent run fills the bands of a
+// non-self-consistent one with the cell's electrons, whichever print options the run took:
+// prtvol 10 (the level printed after each step) and enunit 1 (_EIG in eV) read the same run.
+TEST(AbinitNonSelfConsistentRun, OnTheSelfConsistentGridTheLevelFillsTheCellsElectronsUnderEveryPrintOption) {
+  const std::string bonds = "cohpgenerator from 2.6 to 2.8 type Si type Si\n";
+  std::vector<std::vector<ListedBond>> lists;
+  for (const std::string name : {"si_metal_nscf_prtvol10", "si_metal_nscf_enunit1"}) {
+    SCOPED_TRACE(name);
+    const std::string folder = finishedRun(name, bonds);
+    EXPECT_THAT(readWholeFile(folder + "/tervaneout"),
+                HasSubstr("(fermie, 10.125258 eV), since " + name + "_o_WFK holds the occupations the run started "
+                          "from; on these k-points they hold 3.99999"));
+    lists.push_back(readListedBonds(folder + "/ICOHPLIST.tervane"));
+  }
+  ASSERT_EQ(lists[0].size(), lists[1].size());
+  ASSERT_FALSE(lists[0].empty());
+  for (std::size_t b = 0; b < lists[0].size(); ++b) EXPECT_EQ(lists[0][b].value, lists[1][b].value) << b;
+}
+
 // The level of a grid far from convergence fills the bands of a converged one with another
 // electron count, which the run warns of; here the self-consistent level of the shifted
 // 3 x 3 x 3 grid stands in for that of si_metal_nscf's own.

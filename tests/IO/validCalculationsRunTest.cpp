@@ -195,6 +195,9 @@ const std::vector<ValidCalculation>& validCalculations() {
       {abinit, "si_nscf", siDiamond, reducedGrid | fewBands | readOffAtLevel},
       {abinit, "si_metal_nscf", siMetal, reducedGrid | notSpanned | readOffAtLevel},
       {abinit, "si_metal_cold5_k6", siMetal, reducedGrid | notSpanned | readOffAtLevel},
+      // the same metal at ecut 6 Ha on the grid of its density, printed with prtvol 10 and with enunit 1
+      {abinit, "si_metal_nscf_prtvol10", siMetal, reducedGrid | readOffAtLevel},
+      {abinit, "si_metal_nscf_enunit1", siMetal, reducedGrid | readOffAtLevel},
       // fixed occupations on a listed grid of weight 1 beside a band path of weight 0 (a fat-band
       // run): ABINIT's HOMO is the valence top at Gamma, on the path
       {abinit, "si_fatband", siDiamond, fewBands | readOffAtLevel},
