@@ -1153,10 +1153,11 @@ void QCProgramABINIT::_ABINITrequirePrescribedOccupationsAsEchoed(const std::vec
   // nsppol lists of occopt 2 (in the _WFK's order) and this line, unless prtvol is raised: the
   // list is then held as far as it goes.
   const std::string cutMark = "prtocc : prtvol=0, do not print more k-points.";
+  const std::string markWithSpaces = " " + cutMark + " ";
   std::string words = " " + echoed.front().words + " ";
   bool cut = false;
-  for (std::size_t at = words.find(" " + cutMark + " "); at != std::string::npos; at = words.find(" " + cutMark + " ")) {
-    words.replace(at, cutMark.size() + 2, " ");
+  for (std::size_t at = words.find(markWithSpaces); at != std::string::npos; at = words.find(markWithSpaces)) {
+    words.replace(at, markWithSpaces.size(), " ");
     cut = true;
   }
   std::vector<double> printed;

@@ -242,7 +242,8 @@ TEST(FermiLevelSchemes, PrescribedOccupationsOfEachKpointAndSpinAreReadAsGiven) 
       const std::vector<double>& occ = given[s * kpoints.size() + k];
       ASSERT_EQ(kpoints[k]->getBands().size(), occ.size());
       for (std::size_t b = 0; b < occ.size(); ++b) {
-        EXPECT_EQ(kpoints[k]->getBands()[b].getOccupationNumber(static_cast<int>(s)), occ[b]) << s << " " << k << " " << b;
+        EXPECT_EQ(kpoints[k]->getBands()[b].getOccupationNumber(static_cast<int>(s)), occ[b])
+            << s << " " << k << " " << b;
       }
     }
   }
