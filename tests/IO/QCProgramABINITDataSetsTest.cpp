@@ -247,19 +247,20 @@ struct State {
   std::string id;
 };
 
-//! grid points r_i = a (exp(d i) - 1), i = 0 ... iend, in Bohr
+//! grid points r_i = a (exp(d i) - 1), i = 0 ... iend, in Bohr: up to 73 Bohr, 0.3 Bohr apart at the
+//! PAW radius, fine enough for the data set's cut-offs (a step h carries (pi / h)^2 / 2 Hartree)
 constexpr double gridA = 1e-3;
-constexpr double gridD = 0.05;
-constexpr int gridIend = 400;
+constexpr double gridD = 0.02;
+constexpr int gridIend = 560;
 
 double gridPoint(int i) { return gridA * (std::exp(gridD * i) - 1.0); }
 
-//! the projector functions of the earlier form lie on a grid of the same equation, this far
-constexpr int projectorGridIend = 300;
+//! the projector functions of the earlier form lie on a grid of the same equation, this far (33 Bohr)
+constexpr int projectorGridIend = 520;
 
 //! the PAW radius, Bohr: at and beyond it the pseudo partial waves are the all-electron ones
 //! and the projectors vanish, as the method makes them
-constexpr double pawRadiusBohr = 40.0;
+constexpr double pawRadiusBohr = 15.0;
 
 //! how the data set is written: the current form (root paw_dataset, grids with their values),
 //! or the earlier one (root paw_setup, grids given by their equation alone, the projector
@@ -504,7 +505,7 @@ TEST_F(WrittenDataSets, DataSetCutOffAboveTheCalculationsSetsTheWaveNumber) {
 //! Q_ij of two written states of equal l and ranks ki, kj: phi = exp(-r), phi~ = r^k exp(-r) / 2
 //! inside the sphere and phi beyond, so Q_ij = g(2) - g(2 + ki + kj) / 4 with
 //! g(n) = int_0^R r^n exp(-2r) dr = n! / 2^(n+1) (1 - exp(-2R) sum_{m<=n} (2R)^m / m!), R the PAW
-//! radius (nothing of exp(-2R) shows at 40 Bohr)
+//! radius
 double writtenQij(int ki, int kj) {
   const auto g = [](int n) {
     double factorial = 1.0;
