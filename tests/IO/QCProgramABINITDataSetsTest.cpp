@@ -502,6 +502,37 @@ TEST_F(WrittenDataSets, DataSetCutOffAboveTheCalculationsSetsTheWaveNumber) {
   EXPECT_NEAR(augmentation.getProjectorPtr(0)->getProjectorMaxGridRec(), std::sqrt(80.0) / AUTOA, 1e-12);
 }
 
+// A grid of step h samples plane waves up to the wave number pi / h: the written projectors are
+// non-zero up to point 480 (14.76 Bohr, the last below the PAW radius), so the widest step where
+// they live is that to point 481, and the data set states no cut-off above (pi / h)^2 / 2 Hartree.
+TEST_F(WrittenDataSets, DataSetCutOffIsHeldToWhatItsProjectorGridCarries) {
+  const double step = gridPoint(481) - gridPoint(480);
+  ASSERT_LT(gridPoint(480), pawRadiusBohr);
+  ASSERT_GE(gridPoint(481), pawRadiusBohr);
+  const double carried = 0.5 * (pi / step) * (pi / step);
+  for (const double factor : {1.0 - 1e-9, 1.0 + 1e-9}) {
+    SCOPED_TRACE(factor);
+    std::ostringstream high;
+    high.precision(17);
+    high << "high=\"" << carried * factor << "\"";
+    std::string xml = dataSetXml("Fe", 16.0, ironStates);
+    const std::string high12 = "high=\"12.00\"";
+    xml.replace(xml.find(high12), high12.size(), high.str());
+    QCProgramABINIT& reader = calculation({{"Fe.xml", xml}});
+    Augmentation augmentation = augmentationFor("fe");
+    if (factor < 1.0) {
+      reader.setupAugmentation(&augmentation);
+      EXPECT_NEAR(augmentation.getProjectorPtr(0)->getProjectorMaxGridRec(), std::sqrt(2.0 * carried * factor) / AUTOA,
+                  1e-12 * std::sqrt(carried));
+      continue;
+    }
+    RunLogCapture log;
+    EXPECT_THROW(reader.setupAugmentation(&augmentation), std::runtime_error);
+    EXPECT_EQ(log.text().rfind("ERROR: Fe.xml: pw_ecut high is ", 0), 0u) << log.text();
+    EXPECT_NE(log.text().find("which carry plane waves up to"), std::string::npos) << log.text();
+  }
+}
+
 //! Q_ij of two written states of equal l and ranks ki, kj: phi = exp(-r), phi~ = r^k exp(-r) / 2
 //! inside the sphere and phi beyond, so Q_ij = g(2) - g(2 + ki + kj) / 4 with
 //! g(n) = int_0^R r^n exp(-2r) dr = n! / 2^(n+1) (1 - exp(-2R) sum_{m<=n} (2R)^m / m!), R the PAW
