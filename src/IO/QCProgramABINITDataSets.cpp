@@ -465,6 +465,11 @@ void requireProjectorsVanishBeyondPAWRadius(const std::map<std::string, Eigen::A
   }
 }
 
+//! the rounding, relative, of (pi / h)^2 / 2 computed from a step h of the grid as it is read: pi,
+//! the step of two radii, the quotient, its square and the half each round at most once, by half
+//! an epsilon
+constexpr double carriedCutOffRounding = 4.0 * std::numeric_limits<double>::epsilon();
+
 //! the widest step of a radial grid next to a point where values is non-zero (Bohr, as the grid);
 //! 0 where it vanishes everywhere
 double widestStepWhereNonZero(const Eigen::ArrayXd& values, const std::vector<double>& grid) {
@@ -504,7 +509,7 @@ void requireCutOffTheProjectorGridsCarry(double high, const std::string& highTex
   if (widest == 0.0) return;
   const double carried = 0.5 * (pi / widest) * (pi / widest);
   const double leastUnrounded = high * (1.0 - writtenRoundings(highText).front());
-  if (leastUnrounded > carried * (1.0 + 4.0 * std::numeric_limits<double>::epsilon())) {
+  if (leastUnrounded > carried * (1.0 + carriedCutOffRounding)) {
     throwWithErrorLine(filename + ": pw_ecut high is " + written +
                        " Hartree, but the grid of the projector_function of \"" + widestState + "\" has steps of " +
                        readerValueChecks::numberText(widest) + " Bohr where it is non-zero, which carry plane waves "
