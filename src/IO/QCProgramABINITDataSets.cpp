@@ -6,6 +6,7 @@
 // converted to Angstrom once, here.
 
 #include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/trim.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 #include <boost/make_shared.hpp>
@@ -464,6 +465,59 @@ void requireProjectorsVanishBeyondPAWRadius(const std::map<std::string, Eigen::A
   }
 }
 
+//! the rounding, relative, of (pi / h)^2 / 2 computed from a step h of the grid as it is read: pi,
+//! the step of two radii, the quotient, its square and the half each round at most once, by half
+//! an epsilon
+constexpr double carriedCutOffRounding = 4.0 * std::numeric_limits<double>::epsilon();
+
+//! the widest step of a radial grid next to a point where values is non-zero (Bohr, as the grid);
+//! 0 where it vanishes everywhere
+double widestStepWhereNonZero(const Eigen::ArrayXd& values, const std::vector<double>& grid) {
+  double widest = 0.0;
+  for (std::size_t i = 0; i + 1 < grid.size(); ++i) {
+    const bool nonZero = values(static_cast<Eigen::Index>(i)) != 0.0 || values(static_cast<Eigen::Index>(i + 1)) != 0.0;
+    if (nonZero) widest = std::max(widest, grid[i + 1] - grid[i]);
+  }
+  return widest;
+}
+
+//! refuses, naming the file and the field, a cut-off "pw_ecut high" (highText, in Hartree as
+//! every energy of the format) that no generator states for these projectors: a finite positive
+//! energy, no higher than a radial grid carries where a projector lives. Points h apart sample
+//! plane waves up to the wave number pi / h and no further (a higher one shows as a lower one),
+//! so the cut-off is at most (pi / h)^2 / 2 Hartree for the widest step h where a projector is
+//! non-zero, less the rounding of the written number.
+void requireCutOffTheProjectorGridsCarry(double high, const std::string& highText,
+                                         const std::map<std::string, Eigen::ArrayXd>& projectorFunctions,
+                                         const std::map<std::string, std::string>& projectorGrids,
+                                         const std::map<std::string, std::vector<double>>& gridsBohr,
+                                         const std::string& filename) {
+  const std::string written = boost::algorithm::trim_copy(highText);
+  if (!(std::isfinite(high) && high > 0.0)) {
+    throwWithErrorLine(filename + ": pw_ecut high is " + written +
+                       " Hartree; a cut-off energy is a finite number greater than 0");
+  }
+  double widest = 0.0;
+  std::string widestState;
+  for (const auto& entry : projectorFunctions) {
+    const double step = widestStepWhereNonZero(entry.second, gridsBohr.at(projectorGrids.at(entry.first)));
+    if (step > widest) {
+      widest = step;
+      widestState = entry.first;
+    }
+  }
+  if (widest == 0.0) return;
+  const double carried = 0.5 * (pi / widest) * (pi / widest);
+  const double leastUnrounded = high * (1.0 - writtenRoundings(highText).front());
+  if (leastUnrounded > carried * (1.0 + carriedCutOffRounding)) {
+    throwWithErrorLine(filename + ": pw_ecut high is " + written +
+                       " Hartree, but the grid of the projector_function of \"" + widestState + "\" has steps of " +
+                       readerValueChecks::numberText(widest) + " Bohr where it is non-zero, which carry plane waves "
+                       "up to " + readerValueChecks::numberText(carried) +
+                       " Hartree: no data set states a cut-off above what its projectors are sampled for");
+  }
+}
+
 }  // namespace
 
 void QCProgramABINIT::setupAugmentation(Augmentation* augmentation) {
@@ -534,16 +588,8 @@ void QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
   }
   boost::algorithm::to_lower(symbol);
 
-  // The projector transform is tabulated over wave numbers |k+G| in 1/Angstrom (2 pi included),
-  // so the cut-off energy becomes its wave number sqrt(2 E / Hartree) / Bohr. The calculation's
-  // own cut-off bounds every |k+G| of its plane waves; the table must reach that far, since
-  // beyond its end the interpolation only extrapolates.
-  const double calculationCutOffHartree = getCutOffEnergy() / HartreeToElectronVolt;
-  double cutOffHartree = calculationCutOffHartree;
-  if (const boost::optional<double> high = optionalNumber(dataset, "pw_ecut.<xmlattr>.high", filename)) {
-    cutOffHartree = std::max(*high, calculationCutOffHartree);
-  }
-  const double largestWaveNumber = std::sqrt(2.0 * cutOffHartree) / AUTOA;
+  // Of the data set's cut-offs only the highest is read; "low" and "medium" take no part.
+  const boost::optional<double> dataSetCutOffHartree = optionalNumber(dataset, "pw_ecut.<xmlattr>.high", filename);
   const std::string functionalName = dataset.get<std::string>("xc_functional.<xmlattr>.name");
   augmentation->setTitle(symbol + "-" + functionalName);
   const std::string ixcText = _ABINITOutvarsIxcText();
@@ -640,6 +686,16 @@ void QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
   const PAWSphere sphere = pawSphere(dataset, states, gridBohr, partialWaveGridId, filename);
   holdPartialWavesBeyondPAWRadius(allElectron, pseudo, gridBohr, partialWaveGridId, sphere, filename);
   requireProjectorsVanishBeyondPAWRadius(projectorFunctions, projectorGrids, gridsBohr, sphere, filename);
+  if (dataSetCutOffHartree) {
+    requireCutOffTheProjectorGridsCarry(*dataSetCutOffHartree, dataset.get<std::string>("pw_ecut.<xmlattr>.high"),
+                                        projectorFunctions, projectorGrids, gridsBohr, filename);
+  }
+  // The projector transform is tabulated over wave numbers |k+G| in 1/Angstrom (2 pi included),
+  // so the cut-off energy becomes its wave number sqrt(2 E / Hartree) / Bohr. The calculation's
+  // own cut-off bounds every |k+G| of its plane waves; the table must reach that far, since
+  // beyond its end the interpolation only extrapolates.
+  const double cutOffHartree = std::max(dataSetCutOffHartree.value_or(0.0), getCutOffEnergy() / HartreeToElectronVolt);
+  const double largestWaveNumber = std::sqrt(2.0 * cutOffHartree) / AUTOA;
 
   const double radialFactor = std::pow(AUTOA, -1.5);
   Eigen::ArrayXd grid = Eigen::Map<const Eigen::ArrayXd>(gridBohr.data(), static_cast<Eigen::Index>(gridBohr.size())) * AUTOA;

@@ -24,11 +24,11 @@
 #include "utils/errors.h"
 
 namespace {
-// A UPF radial function is r f(r) on the radii in Bohr; this gives f in Angstrom^(-3/2).
-// At r = 0 the quotient is taken as its limit: f(r_1) for l = 0, 0 for l > 0.
+// A UPF radial function is r f(r) on the first radii in Bohr, as many as it has values; this
+// gives f in Angstrom^(-3/2). At r = 0 the quotient is taken as its limit: f(r_1) for l = 0, 0 for l > 0.
 Eigen::ArrayXd radialFunctionInAngstrom(const std::vector<double>& rTimesF, const std::vector<double>& radiiBohr,
                                         int l) {
-  const Eigen::Index n = static_cast<Eigen::Index>(radiiBohr.size());
+  const Eigen::Index n = static_cast<Eigen::Index>(std::min(rTimesF.size(), radiiBohr.size()));
   Eigen::ArrayXd f(n);
   for (Eigen::Index j = 0; j < n; ++j) {
     if (radiiBohr[j] != 0.0) {
@@ -247,7 +247,8 @@ void QCProgramQESPRESSO::_QESPRESSOReaderAugmentationUPFFormat(Augmentation* aug
     const Eigen::ArrayXd ae = radialFunctionInAngstrom(upf.getAllElectronPartialWaves()[i], upf.getRadii(), l);
     augmentation->setPartialwaveDifferenceForProjector(i, ps, ae);
     Projector& projector = *augmentation->getProjectorPtr(i);
-    projector.setProjectorGridReal(grid, weights);
+    const auto points = static_cast<Eigen::Index>(upf.getProjectorPoints());
+    projector.setProjectorGridReal(grid.head(points), weights.head(points));
     projector.setProjectorReal(radialFunctionInAngstrom(upf.getProjectors()[i], upf.getRadii(), l));
     projector.setProjectorMaxGridRec(maxWaveNumber);
   }

@@ -303,6 +303,7 @@ void UPFDataSet::_readDataSet() {
     }
     _projectorCutoffIndices.push_back(static_cast<std::size_t>(cutoffIndex));
   }
+  _projectorPoints = _readProjectorPoints(meshSize);
 
   const std::size_t n = _projectorAngularMomenta.size();
   const std::vector<double> q =
@@ -321,6 +322,12 @@ void UPFDataSet::_readDataSet() {
     _aePartialWaves[i] = _numbers("PP_FULL_WFC/PP_AEWFC." + k, mesh, meshSource, roundings.allElectron[i]);
     _psPartialWaves[i] = _numbers("PP_FULL_WFC/PP_PSWFC." + k, mesh, meshSource, roundings.pseudo[i]);
   }
+  // Quantum ESPRESSO never reads a projector past its first kkbeta points, where the generator
+  // still writes some values: those are dropped here as they are there.
+  for (std::size_t i = 0; i < n; ++i) {
+    _projectors[i].resize(_projectorPoints);
+    roundings.projectors[i].resize(_projectorPoints);
+  }
   _holdPartialWaves();
   _holdAugmentationCharges(roundings);
   _holdDuality(roundings);
@@ -331,6 +338,27 @@ void UPFDataSet::_readDataSet() {
   // Everything is read: the parsed document, several times the size of the numbers, goes,
   // since the data sets of all elements are held at once.
   boost::property_tree::ptree().swap(_upf);
+}
+
+std::size_t UPFDataSet::_readProjectorPoints(int meshSize) const {
+  // Quantum ESPRESSO integrates every projector of a data set over the same points, those up to
+  // kkbeta: the largest cutoff_radius_index, raised for a PAW data set to the augmentation's
+  // cutoff_r_index where it gives one. A projector's own cutoff_radius_index shortens it no
+  // further.
+  std::size_t points = 0;
+  for (const std::size_t index : _projectorCutoffIndices) points = std::max(points, index);
+  const std::string path = "PP_NONLOCAL/PP_AUGMENTATION/<xmlattr>/cutoff_r_index";
+  if (const auto augmentation = optionalSingleChildAt(_upf, path, _filename, heldOnce)) {
+    const int index =
+        readSingleIntegerFromText(augmentation->data(), _filename + ": PP_AUGMENTATION cutoff_r_index");
+    if (index < 1 || index > meshSize) {
+      throw std::runtime_error(_filename + ": PP_NONLOCAL/PP_AUGMENTATION has cutoff_r_index " +
+                               std::to_string(index) + ", but the radial grid has the points 1 to " +
+                               std::to_string(meshSize) + " (PP_MESH mesh)");
+    }
+    points = std::max(points, static_cast<std::size_t>(index));
+  }
+  return points;
 }
 
 void UPFDataSet::_holdRadialGrid(const WrittenRoundings& roundings) const {

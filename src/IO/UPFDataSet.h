@@ -68,8 +68,11 @@ class UPFDataSet {
   int getNumberOfProjectors() const { return static_cast<int>(_projectorAngularMomenta.size()); }
   //! angular momentum l of each projector, in file order
   const std::vector<int>& getProjectorAngularMomenta() const { return _projectorAngularMomenta; }
-  //! r * beta_i(r) of projector i, as in "PP_BETA.<i+1>"; one vector of mesh points each
+  //! r * beta_i(r) of projector i, as in "PP_BETA.<i+1>", on the first getProjectorPoints()
+  //! points of the grid, which are all Quantum ESPRESSO reads of it
   const std::vector<std::vector<double>>& getProjectors() const { return _projectors; }
+  //! the points of the grid every projector is integrated over (Quantum ESPRESSO's kkbeta)
+  std::size_t getProjectorPoints() const { return _projectorPoints; }
   //! r * phi_i(r), the all-electron partial wave of projector i ("PP_AEWFC.<i+1>")
   const std::vector<std::vector<double>>& getAllElectronPartialWaves() const { return _aePartialWaves; }
   //! r * phi~_i(r), the pseudo partial wave of projector i ("PP_PSWFC.<i+1>")
@@ -100,6 +103,9 @@ class UPFDataSet {
   //! array is written in (that of most of its numbers other than zeros) in roundings
   std::vector<double> _numbers(const std::string& path, std::size_t count, const std::string& countSource,
                                std::vector<double>& roundings) const;
+  //! kkbeta, of projectors whose cutoff_radius_index have been read, on a grid of meshSize
+  //! points; throws when the augmentation's cutoff_r_index lies off the grid
+  std::size_t _readProjectorPoints(int meshSize) const;
   //! throws unless the radii are a grid and the weights are r dx, to the rounding of the written
   //! numbers
   void _holdRadialGrid(const WrittenRoundings& roundings) const;
@@ -135,6 +141,8 @@ class UPFDataSet {
   std::vector<std::size_t> _projectorCutoffIndices;
   //! see getProjectors
   std::vector<std::vector<double>> _projectors;
+  //! see getProjectorPoints
+  std::size_t _projectorPoints = 0;
   //! see getAllElectronPartialWaves
   std::vector<std::vector<double>> _aePartialWaves;
   //! see getPseudoPartialWaves

@@ -247,19 +247,20 @@ struct State {
   std::string id;
 };
 
-//! grid points r_i = a (exp(d i) - 1), i = 0 ... iend, in Bohr
+//! grid points r_i = a (exp(d i) - 1), i = 0 ... iend, in Bohr: up to 73 Bohr, 0.3 Bohr apart at the
+//! PAW radius, fine enough for the data set's cut-offs (a step h carries (pi / h)^2 / 2 Hartree)
 constexpr double gridA = 1e-3;
-constexpr double gridD = 0.05;
-constexpr int gridIend = 400;
+constexpr double gridD = 0.02;
+constexpr int gridIend = 560;
 
 double gridPoint(int i) { return gridA * (std::exp(gridD * i) - 1.0); }
 
-//! the projector functions of the earlier form lie on a grid of the same equation, this far
-constexpr int projectorGridIend = 300;
+//! the projector functions of the earlier form lie on a grid of the same equation, this far (33 Bohr)
+constexpr int projectorGridIend = 520;
 
 //! the PAW radius, Bohr: at and beyond it the pseudo partial waves are the all-electron ones
 //! and the projectors vanish, as the method makes them
-constexpr double pawRadiusBohr = 40.0;
+constexpr double pawRadiusBohr = 15.0;
 
 //! how the data set is written: the current form (root paw_dataset, grids with their values),
 //! or the earlier one (root paw_setup, grids given by their equation alone, the projector
@@ -501,10 +502,41 @@ TEST_F(WrittenDataSets, DataSetCutOffAboveTheCalculationsSetsTheWaveNumber) {
   EXPECT_NEAR(augmentation.getProjectorPtr(0)->getProjectorMaxGridRec(), std::sqrt(80.0) / AUTOA, 1e-12);
 }
 
+// A grid of step h samples plane waves up to the wave number pi / h: the written projectors are
+// non-zero up to point 480 (14.76 Bohr, the last below the PAW radius), so the widest step where
+// they live is that to point 481, and the data set states no cut-off above (pi / h)^2 / 2 Hartree.
+TEST_F(WrittenDataSets, DataSetCutOffIsHeldToWhatItsProjectorGridCarries) {
+  const double step = gridPoint(481) - gridPoint(480);
+  ASSERT_LT(gridPoint(480), pawRadiusBohr);
+  ASSERT_GE(gridPoint(481), pawRadiusBohr);
+  const double carried = 0.5 * (pi / step) * (pi / step);
+  for (const double factor : {1.0 - 1e-9, 1.0 + 1e-9}) {
+    SCOPED_TRACE(factor);
+    std::ostringstream high;
+    high.precision(17);
+    high << "high=\"" << carried * factor << "\"";
+    std::string xml = dataSetXml("Fe", 16.0, ironStates);
+    const std::string high12 = "high=\"12.00\"";
+    xml.replace(xml.find(high12), high12.size(), high.str());
+    QCProgramABINIT& reader = calculation({{"Fe.xml", xml}});
+    Augmentation augmentation = augmentationFor("fe");
+    if (factor < 1.0) {
+      reader.setupAugmentation(&augmentation);
+      EXPECT_NEAR(augmentation.getProjectorPtr(0)->getProjectorMaxGridRec(), std::sqrt(2.0 * carried * factor) / AUTOA,
+                  1e-12 * std::sqrt(carried));
+      continue;
+    }
+    RunLogCapture log;
+    EXPECT_THROW(reader.setupAugmentation(&augmentation), std::runtime_error);
+    EXPECT_EQ(log.text().rfind("ERROR: Fe.xml: pw_ecut high is ", 0), 0u) << log.text();
+    EXPECT_NE(log.text().find("which carry plane waves up to"), std::string::npos) << log.text();
+  }
+}
+
 //! Q_ij of two written states of equal l and ranks ki, kj: phi = exp(-r), phi~ = r^k exp(-r) / 2
 //! inside the sphere and phi beyond, so Q_ij = g(2) - g(2 + ki + kj) / 4 with
 //! g(n) = int_0^R r^n exp(-2r) dr = n! / 2^(n+1) (1 - exp(-2R) sum_{m<=n} (2R)^m / m!), R the PAW
-//! radius (nothing of exp(-2R) shows at 40 Bohr)
+//! radius
 double writtenQij(int ki, int kj) {
   const auto g = [](int n) {
     double factorial = 1.0;

@@ -55,18 +55,27 @@ TEST(QCProgramQESPRESSOAugmentation, SiliconDataSetKeepsItsDimensionlessIntegral
     const Eigen::ArrayXd& r = *pi.getProjectorGridReal();
     const Eigen::ArrayXd& dr = *pi._projectorDRGridReal;
     ASSERT_EQ(pi.getPartialwaveGrid(), augmentation.getPartialwaveGrid());
+    // pw.x integrates the projectors over the first kkbeta points, PP_AUGMENTATION's cutoff_r_index
+    // here, past the largest cutoff_radius_index (829)
+    ASSERT_EQ(r.size(), 837);
+    ASSERT_EQ(dr.size(), 837);
     // The projector is scaled like a wavefunction, so sum dr r^2 beta^2 keeps its value in Angstrom.
     double bohr = 0.0;
-    for (std::size_t k = 0; k < upf.getRadii().size(); ++k) {
+    for (std::size_t k = 0; k < upf.getProjectors()[i].size(); ++k) {
       bohr += upf.getRadialWeights()[k] * upf.getProjectors()[i][k] * upf.getProjectors()[i][k];
     }
     const Eigen::ArrayXd& beta = *pi.getProjectorReal();
     EXPECT_NEAR((dr * r * r * beta * beta).sum(), bohr, relativeTolerance * bohr);
+    // the partial waves lie on the whole grid, its weights those of the file in Angstrom
+    const Eigen::ArrayXd& grid = *augmentation.getPartialwaveGrid();
+    ASSERT_EQ(static_cast<std::size_t>(grid.size()), upf.getRadialWeights().size());
+    const Eigen::ArrayXd weights =
+        Eigen::Map<const Eigen::ArrayXd>(upf.getRadialWeights().data(), grid.size()) * AUTOA;
     for (int j = 0; j < 4; ++j) {
       if (l[j] != l[i]) continue;
       // Unbound partial waves grow far out, where AE and PS agree: subtract point by point.
       const Projector& pj = *augmentation.getProjectorPtr(j);
-      const double qij = (dr * r * r *
+      const double qij = (weights * grid * grid *
                           (pi.getPartialwaveAE() * pj.getPartialwaveAE() - pi.getPartialwavePS() * pj.getPartialwavePS()))
                              .sum();
       EXPECT_NEAR(qij, q(i, j), 1e-7) << i << " " << j;
@@ -123,7 +132,7 @@ TEST(QCProgramQESPRESSOAugmentation, ElementsReadSideBySideTakeTheirFilesAsTheyR
       const Projector& projector = *augmentation.getProjectorPtr(i);
       EXPECT_EQ(projector.getL(), alone.getProjectorAngularMomenta()[static_cast<std::size_t>(i)]);
       double bohr = 0.0;
-      for (std::size_t k = 0; k < alone.getRadii().size(); ++k) {
+      for (std::size_t k = 0; k < alone.getProjectors()[static_cast<std::size_t>(i)].size(); ++k) {
         bohr += alone.getRadialWeights()[k] * std::pow(alone.getProjectors()[static_cast<std::size_t>(i)][k], 2);
       }
       const Eigen::ArrayXd& r = *projector.getProjectorGridReal();

@@ -6,6 +6,7 @@
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -26,6 +27,8 @@ struct DataSetCase {
   std::string element;
   int atomicNumber;
   std::size_t meshSize;
+  //! kkbeta, the points pw.x integrates every projector over: PP_AUGMENTATION's cutoff_r_index
+  std::size_t projectorPoints;
   double valenceCharge;
   std::vector<int> angularMomenta;
   std::set<std::string> valenceOrbitals;
@@ -51,11 +54,13 @@ TEST_P(RealDataSet, HeaderProjectorsAndValenceOrbitalsAreThoseOfTheGeneration) {
     ASSERT_NEAR(upf.getRadii()[i], r, 1e-12 * r) << i;
     ASSERT_NEAR(upf.getRadialWeights()[i], r * 0.0125, 1e-12 * r) << i;
   }
-  for (const auto* functions :
-       {&upf.getProjectors(), &upf.getAllElectronPartialWaves(), &upf.getPseudoPartialWaves()}) {
+  for (const auto* functions : {&upf.getAllElectronPartialWaves(), &upf.getPseudoPartialWaves()}) {
     ASSERT_EQ(functions->size(), c.angularMomenta.size());
     for (const auto& f : *functions) EXPECT_EQ(f.size(), c.meshSize);
   }
+  EXPECT_EQ(upf.getProjectorPoints(), c.projectorPoints);
+  ASSERT_EQ(upf.getProjectors().size(), c.angularMomenta.size());
+  for (const auto& f : upf.getProjectors()) EXPECT_EQ(f.size(), c.projectorPoints);
 }
 
 TEST_P(RealDataSet, AugmentationChargesAreSymmetricAndEqualThePartialWaveIntegrals) {
@@ -84,10 +89,12 @@ TEST_P(RealDataSet, AugmentationChargesAreSymmetricAndEqualThePartialWaveIntegra
 
 INSTANTIATE_TEST_SUITE_P(
     QESPRESSO, RealDataSet,
-    ::testing::Values(DataSetCase{"si/si.save/Si.pbe-paw.UPF", "Si", 14, 1141, 4.0, {0, 0, 1, 1}, {"3p", "3s"}},
-                      DataSetCase{"gaas/gaas.save/Ga.pbe-d-paw.UPF", "Ga", 31, 1205, 13.0, {0, 0, 1, 1, 2, 2}, {"3d", "4p", "4s"}},
-                      DataSetCase{"gaas/gaas.save/As.pbe-paw.UPF", "As", 33, 1209, 5.0, {0, 0, 1, 1}, {"4p", "4s"}},
-                      DataSetCase{"fe/fe.save/Fe.pbe-paw.UPF", "Fe", 26, 1191, 8.0, {0, 0, 1, 1, 2, 2}, {"3d", "4s"}}),
+    ::testing::Values(DataSetCase{"si/si.save/Si.pbe-paw.UPF", "Si", 14, 1141, 837, 4.0, {0, 0, 1, 1}, {"3p", "3s"}},
+                      DataSetCase{"gaas/gaas.save/Ga.pbe-d-paw.UPF", "Ga", 31, 1205, 917, 13.0, {0, 0, 1, 1, 2, 2},
+                                  {"3d", "4p", "4s"}},
+                      DataSetCase{"gaas/gaas.save/As.pbe-paw.UPF", "As", 33, 1209, 915, 5.0, {0, 0, 1, 1}, {"4p", "4s"}},
+                      DataSetCase{"fe/fe.save/Fe.pbe-paw.UPF", "Fe", 26, 1191, 903, 8.0, {0, 0, 1, 1, 2, 2},
+                                  {"3d", "4s"}}),
     [](const ::testing::TestParamInfo<DataSetCase>& info) { return info.param.element; });
 
 // Every PAW data set of the test calculations and of Debian's Quantum ESPRESSO, made by ld1.x
@@ -182,6 +189,43 @@ TEST(UPFDataSet, IndexedBlocksAreTakenByTheirIndexWhateverTheirOrderInTheFile) {
   gap.replace(gap.find("PP_BETA.2"), 9, "PP_BETA.7").replace(gap.find("/PP_BETA.2"), 10, "/PP_BETA.7");
   UPFDataSet missing(writeFile("gap.UPF", gap));
   EXPECT_THROW(missing.readDataSet(), std::runtime_error);
+}
+
+// pw.x 6.7 integrates every projector over the points up to kkbeta, the largest
+// cutoff_radius_index raised to PP_AUGMENTATION's cutoff_r_index, and reads nothing past it:
+// run on qe/si's input, Si.pbe-paw.UPF with PP_BETA.1 value 838 doubled, or value 1000 set to
+// 1e3, gives the total energy and wfc1.dat of the unchanged file to the byte, value 833 or 837
+// doubled does not; with cutoff_r_index taken out, value 833 doubled changes nothing either.
+TEST(UPFDataSet, ProjectorsEndWhereQuantumEspressoStopsReadingThem) {
+  const std::string original = sourcePath("tests/data/qe/si/si.save/Si.pbe-paw.UPF");
+  std::ifstream in(original);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  UPFDataSet asWritten(original);
+  asWritten.readDataSet();
+  // the file's values up to point 837, the tail (non-zero up to point 848) left out
+  const std::vector<double> firstProjector = asWritten.getProjectors()[0];
+  ASSERT_EQ(firstProjector.size(), 837u);
+  EXPECT_EQ(firstProjector[836], -0.001744455840309568);
+  struct Case {
+    std::string name;
+    std::string from, to;
+    std::size_t points;
+  };
+  const std::string augmentation = "cutoff_r_index=\"837\"";
+  for (const Case& c : std::vector<Case>{{"no cutoff_r_index", augmentation, "", 829},
+                                         {"cutoff_r_index 901", augmentation, "cutoff_r_index=\"901\"", 901},
+                                         {"cutoff_r_index 501", augmentation, "cutoff_r_index=\"501\"", 829}}) {
+    SCOPED_TRACE(c.name);
+    std::string changed = text;
+    ASSERT_NE(changed.find(c.from), std::string::npos);
+    changed.replace(changed.find(c.from), c.from.size(), c.to);
+    UPFDataSet upf(writeFile("changed.UPF", changed));
+    upf.readDataSet();
+    EXPECT_EQ(upf.getProjectorPoints(), c.points);
+    for (const std::vector<double>& projector : upf.getProjectors()) ASSERT_EQ(projector.size(), c.points);
+    const std::size_t common = std::min<std::size_t>(c.points, 837);
+    EXPECT_TRUE(std::equal(firstProjector.begin(), firstProjector.begin() + common, upf.getProjectors()[0].begin()));
+  }
 }
 
 TEST(UPFDataSet, FortranExponentsAreReadAsTheGeneratorMeansThem) {

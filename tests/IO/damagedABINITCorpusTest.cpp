@@ -336,6 +336,17 @@ std::vector<DamageCase> dataSetCases() {
        "Si.xml: the PAW radius (paw_radius rc) is 1e+30 Bohr"},
       {"paw-radius", "paw_radius rc nan", "(<paw_radius rc=)\"[^\"]*\"", "$01\"nan\"",
        "Si.xml: paw_radius rc: \"nan\" is not a number"},
+      // the cut-off sets how far the projector transform is tabulated; the grid's widest step where
+      // a projector lives, 0.011545 Bohr, carries plane waves up to 37023 Hartree
+      {"cut-off", "pw_ecut high 1e300", "high=\"10.00\"", "high=\"1e300\"",
+       "Si.xml: pw_ecut high is 1e300 Hartree, but the grid of the projector_function of "},
+      {"cut-off", "pw_ecut high 4e4", "high=\"10.00\"", "high=\"4.0e4\"",
+       "Si.xml: pw_ecut high is 4.0e4 Hartree, but the grid of the projector_function of "},
+      {"cut-off", "pw_ecut high 0", "high=\"10.00\"", "high=\"0.00\"",
+       "Si.xml: pw_ecut high is 0.00 Hartree; a cut-off energy is a finite number greater than 0"},
+      {"cut-off", "pw_ecut high -12", "high=\"10.00\"", "high=\"-12.00\"",
+       "Si.xml: pw_ecut high is -12.00 Hartree; a cut-off energy is a finite number greater than 0"},
+      {"cut-off", "pw_ecut high nan", "high=\"10.00\"", "high=\"nan\"", "Si.xml: pw_ecut.<xmlattr>.high: \"nan\""},
   };
   for (const auto& c : counts) {
     DamageCase damageCase = textCase(c[0], c[1], dataSet, c[2], c[3]);

@@ -627,6 +627,10 @@ TEST(DamagedQESPRESSOCorpus, DataSetValuesNoGeneratorWritesAreRefusedByField) {
        "PP_BETA.1 has cutoff_radius_index 2000, but the radial grid has the points 1 to 1141 (PP_MESH mesh)"},
       {"PP_BETA.2 cutoff_radius_index 0", text("(<PP_BETA.2 [^>]*cutoff_radius_index=\")829", "$10"),
        "PP_BETA.2 has cutoff_radius_index 0, but the radial grid has the points 1 to 1141"},
+      {"PP_AUGMENTATION cutoff_r_index 2000", text("cutoff_r_index=\"837\"", "cutoff_r_index=\"2000\""),
+       "PP_NONLOCAL/PP_AUGMENTATION has cutoff_r_index 2000, but the radial grid has the points 1 to 1141 (PP_MESH mesh)"},
+      {"PP_AUGMENTATION cutoff_r_index 0", text("cutoff_r_index=\"837\"", "cutoff_r_index=\"0\""),
+       "PP_NONLOCAL/PP_AUGMENTATION has cutoff_r_index 0, but the radial grid has the points 1 to 1141"},
       {"PP_BETA.1 cutoff_radius_index 101, inside the radius",
        text("(<PP_BETA.1 [^>]*cutoff_radius_index=\")829", "$1101"), "PP_FULL_WFC/PP_AEWFC.1 value 102 is"},
       {"PP_MESH dx 1.26e-2", text("(<PP_MESH [^>]*dx=\")[^\"]*", "$11.2600000000000001E-002"),
@@ -657,6 +661,19 @@ TEST(DamagedQESPRESSOCorpus, DataSetValuesNoGeneratorWritesAreRefusedByField) {
   coreEnergy.outcome = DamageCase::refusedOrFinished;
   coreEnergy.sameResultFiles = {"CHARGE.tervane", "GROSSPOP.tervane"};
   cases.push_back(coreEnergy);
+  // Nor do the projectors past kkbeta (837 here), which pw.x never reads: the generator wrote
+  // them non-zero up to value 848.
+  for (const auto& [index, value] : {std::make_pair(838, "1e300"), std::make_pair(1000, "1.0e3")}) {
+    DamageCase pastKkbeta = otherCalculationCase(
+        "upf-value", dataSet + " PP_BETA.1 value " + std::to_string(index) + " " + value + ", past kkbeta",
+        DamageCase::refusedOrFinished,
+        [apply = number("<PP_BETA.1 ", static_cast<std::size_t>(index), value)](const std::string& folder) {
+          apply(folder + "/" + dataSet);
+        },
+        "");
+    pastKkbeta.sameResultFiles = {"CHARGE.tervane", "GROSSPOP.tervane"};
+    cases.push_back(pastKkbeta);
+  }
   runDamageCorpus(calculation(), quietControlText, cases);
 }
 

@@ -6,6 +6,8 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 #include <boost/algorithm/string.hpp>
 #include <boost/filesystem.hpp>
@@ -92,10 +94,15 @@ std::vector<std::vector<std::string>> tableAfter(const std::string& text, const 
   return rows;
 }
 
+//! a value of an integrated list (five decimals) in units of its last printed digit
+long long inLastPrintedDigits(const std::string& printed) { return std::llround(std::stod(printed) * 1e5); }
+
 // The four bonds of an atom of diamond silicon are related by its site symmetry, the two
 // atoms by the inversion centre between them, and its three p functions by the cubic
-// point group: on the whole k-point grid each of them comes out equal to every printed digit.
-TEST(ShippedExample, EquivalentBondsAtomsAndOrbitalsAgreeToEveryPrintedDigit) {
+// point group: on the whole k-point grid each of them comes out equal to the last printed digit.
+// Printed to ten decimals, the four ICOHP of -4.52250 eV lie within 1.6e-6 eV of each other;
+// two values that close still print as neighbouring digits where they straddle a half.
+TEST(ShippedExample, EquivalentBondsAtomsAndOrbitalsAgreeToTheLastPrintedDigit) {
   const std::string folder = exampleCopy("shipped-example");
   const ProgramRun run = runTervaneIn(folder, "OMP_NUM_THREADS=2");
   ASSERT_EQ(run.exitStatus, 0) << run.standardError;
@@ -119,7 +126,8 @@ TEST(ShippedExample, EquivalentBondsAtomsAndOrbitalsAgreeToEveryPrintedDigit) {
       EXPECT_EQ(row[1], "Si2");
       EXPECT_EQ(row[2], "Si1");
       EXPECT_EQ(row[3], rows[0][3]);  // the distance
-      EXPECT_EQ(row[7], rows[0][7]);  // the integrated value, every printed digit
+      EXPECT_LE(std::llabs(inLastPrintedDigits(row[7]) - inLastPrintedDigits(rows[0][7])), 1)  // the integrated value
+          << row[7] << " " << rows[0][7];
       translations.insert(row[4] + " " + row[5] + " " + row[6]);
     }
     EXPECT_EQ(translations.size(), 4u);
