@@ -300,6 +300,26 @@ std::vector<DamageCase> dataSetMethodCases() {
       arrayValuesCase("paw-radius", "projector of Si1 1e10 at its last point 2001", dataSet,
                       {{projector1, 2001, "1e10"}}, "(point 2001" + pastRadius),
   };
+  // values no generator writes, inside the PAW radius: the projectors are no longer dual to the
+  // pseudo partial waves, and the point of the largest term is named
+  const std::string notDual = "Si.xml: the projector_function of \"Si1\" and the pseudo_partial_wave of \"Si1\" "
+                              "integrate to ";
+  const std::string largestTermAt100 = "The largest term is at point 100 of grid log1";
+  for (const char* value : {"1e30", "1e100", "1e140", "-1e30"}) {
+    cases.push_back(arrayValuesCase("duality", std::string("projector of Si1 ") + value + " at point 100", dataSet,
+                                    {{projector1, 100, value}}, largestTermAt100));
+    cases.back().expectedLogText = notDual;
+  }
+  cases.push_back(arrayValuesCase("duality", "pseudo wave of Si1 1e30 at point 100", dataSet, {{ps1, 100, "1e30"}},
+                                  largestTermAt100));
+  cases.push_back(arrayValuesCase("duality", "pseudo wave of Si2 1e100 at point 100", dataSet,
+                                  {{ps2, 100, "1e100"}}, "and the pseudo_partial_wave of \"Si2\" integrate to "));
+  // one digit changed in one value of a projector moves its integral beyond the rounding
+  cases.push_back(arrayValuesCase("duality", "projector of Si1 off in its 6th digit at point 1000", dataSet,
+                                  {{projector1, 1000, "-3.3996261046965362E+01"}}, notDual));
+  cases.push_back(arrayValuesCase("non-finite-huge", "largest finite double in the pseudo wave of Si1 at point 100",
+                                  dataSet, {{ps1, 100, "1.7976931348623157e308"}},
+                                  "Si.xml: pseudo_partial_wave of \"Si1\": value 100 is "));
   DamageCase stateRadius = textCase("paw-radius", "rc 1e30 of state Si1", dataSet,
                                     "(<state n=\" 3\" l=\"0\" f=\" 2.0000000E\\+00\" rc=\")[^\"]*", "$011e30");
   stateRadius.expectedLogText = "Si.xml: the rc of state \"Si1\" is 1e+30 Bohr; it lies on the grid log1";
