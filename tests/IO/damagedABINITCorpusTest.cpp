@@ -432,6 +432,10 @@ std::vector<DamageCase> earlierFormDataSetCases() {
       {"non-finite-huge", "1e308 in a projector function",
        "(<projector_function state= \"Al1\" grid=\"log2\">\\s*(?:\\S+\\s+){100})\\S+", "$011e308",
        "Al.GGA-PBE-paw.abinit.xml: projector_function of \"Al1\": value 101 is 1e+308, too large for the integrals"},
+      {"duality", "1e30 at point 100 of a projector function on its own grid",
+       "(<projector_function state= \"Al1\" grid=\"log2\">\\s*(?:\\S+\\s+){99})\\S+", "$011e30",
+       "Al.GGA-PBE-paw.abinit.xml: the projector_function of \"Al1\" and the pseudo_partial_wave of \"Al1\" integrate "
+       "to "},
       {"non-finite-huge", "1e308 in an all-electron partial wave",
        "(<ae_partial_wave state= \"Al2\" grid=\"log1\">\\s*(?:\\S+\\s+){100})\\S+", "$011e308",
        "Al.GGA-PBE-paw.abinit.xml: ae_partial_wave of \"Al2\": value 101 is 1e+308, too large for the integrals"},
