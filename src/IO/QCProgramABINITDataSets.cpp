@@ -495,6 +495,17 @@ struct DualityFunctions {
   std::map<std::string, int> angularMomenta;
 };
 
+//! the angular momentum of the state of each function name that names a valence state
+std::map<std::string, int> angularMomentaOfFunctions(const std::map<std::string, std::string>& stateOfFunction,
+                                                     const ValenceStates& states, const Augmentation& augmentation) {
+  std::map<std::string, int> momenta;
+  for (const auto& [name, id] : stateOfFunction) {
+    const auto state = states.projectorIndexOfState.find(id);
+    if (state != states.projectorIndexOfState.end()) momenta[name] = augmentation.getProjectorPtr(state->second)->getL();
+  }
+  return momenta;
+}
+
 //! refuses, naming both functions and the point of the largest term, a projector function that
 //! is not dual to the pseudo partial waves of its angular momentum by the rule its generator makes
 //! them dual under: <p~_i|phi~_j> = delta_ij, integrated by Simpson's rule on the grid of the
@@ -768,13 +779,8 @@ void QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
       throwWithErrorLine(filename + ": state \"" + state.first + "\" has no projector function");
     }
   }
-  DualityFunctions functions{projectorFunctions, projectorGrids, pseudo, partialWaveGridId, {}};
-  for (const auto& [name, id] : stateOfFunction) {
-    const auto state = states.projectorIndexOfState.find(id);
-    if (state != states.projectorIndexOfState.end()) {
-      functions.angularMomenta[name] = augmentation->getProjectorPtr(state->second)->getL();
-    }
-  }
+  const DualityFunctions functions{projectorFunctions, projectorGrids, pseudo, partialWaveGridId,
+                                   angularMomentaOfFunctions(stateOfFunction, states, *augmentation)};
   holdProjectorDuality(dataset, extents, gridsBohr, functions, filename);
   augmentation->setProjectorNonDuality(filename, projectorNonDuality(*augmentation));
 }
