@@ -495,6 +495,33 @@ struct DualityFunctions {
   std::map<std::string, int> angularMomenta;
 };
 
+//! refuses, naming the point, listed radii of a grid that are not those of the equation the grid
+//! gives, r_i = a (exp(d i) - 1), where a generator's rule of integration is taken from that
+//! equation. The generator computes each radius from its a and d (exp to within epsilon of its
+//! value, d i, the difference and the product each rounded once) and writes it to its digits; a
+//! and d are written to theirs; this program's radius adds a few epsilon.
+void requireListedRadiiOnEquation(const RadialGridExtent& grid, const std::string& id, double a, double d,
+                                  const std::vector<double>& radii, const std::string& filename) {
+  const boost::optional<std::string> listed = grid.node->get_optional<std::string>("values");
+  if (!listed) return;
+  const std::vector<double> roundings = writtenRoundings(*listed);
+  const double aRounding = writtenRoundings(grid.node->get<std::string>("<xmlattr>.a")).front();
+  const double dRounding = writtenRoundings(grid.node->get<std::string>("<xmlattr>.d")).front();
+  constexpr double epsilon = std::numeric_limits<double>::epsilon();
+  for (std::size_t k = 0; k < radii.size(); ++k) {
+    const double x = d * static_cast<double>(grid.istart + static_cast<long long>(k));
+    const double radius = a * std::expm1(x);
+    const double bound = roundings[k] * std::abs(radii[k]) + a * std::exp(x) * (epsilon + x * (epsilon + dRounding)) +
+                         (3.0 * epsilon + aRounding) * std::abs(radius);
+    if (std::abs(radii[k] - radius) <= bound) continue;
+    throwWithErrorLine(filename + ": radial grid " + id + " lists radius " + readerValueChecks::numberText(radii[k]) +
+                       " Bohr at point " + std::to_string(k + 1) + ", but its equation \"" + logarithmicGridEquation +
+                       "\" with a " + readerValueChecks::numberText(a) + " and d " + readerValueChecks::numberText(d) +
+                       " gives " + readerValueChecks::numberText(radius) + " Bohr there, to within " +
+                       readerValueChecks::numberText(bound) + " as both are written");
+  }
+}
+
 //! the angular momentum of the state of each function name that names a valence state
 std::map<std::string, int> angularMomentaOfFunctions(const std::map<std::string, std::string>& stateOfFunction,
                                                      const ValenceStates& states, const Augmentation& augmentation) {
@@ -532,6 +559,7 @@ void holdProjectorDuality(const boost::property_tree::ptree& dataset,
     const boost::optional<std::string> listed = grid.node->get_optional<std::string>("values");
     const std::vector<double> radiusRoundings = listed ? writtenRoundings(*listed) : std::vector<double>();
     const std::vector<double>& r = gridsBohr.at(gridId);
+    requireListedRadiiOnEquation(grid, gridId, a, d, r, filename);
     const auto n = projector.size();
     // the pseudo partial waves lie on the same points where both grids are one equation
     if (grid.istart != waveGrid.istart || gridEquationParameters(*waveGrid.node, filename, functions.pseudoWaveGrid,

@@ -320,6 +320,22 @@ std::vector<DamageCase> dataSetMethodCases() {
   cases.push_back(arrayValuesCase("non-finite-huge", "largest finite double in the pseudo wave of Si1 at point 100",
                                   dataSet, {{ps1, 100, "1.7976931348623157e308"}},
                                   "Si.xml: pseudo_partial_wave of \"Si1\": value 100 is "));
+  // the generator's rule of duality integrates on the grid of its equation, which the listed
+  // radii follow to their rounding
+  const std::vector<std::vector<std::string>> equationCases = {
+      {"grid a 1e-9 larger", "( a=\")[^\"]*", "$01 4.3309254250000000E-04",
+       "Si.xml: radial grid log1 lists radius 2.6339452248088373e-06 Bohr at point 2, but its equation"},
+      {"grid d nan", "( d=\")[^\"]*", "$01nan", "Si.xml: radial grid log1 d: \"nan\" is not a number"},
+      {"grid d 0", "( d=\")[^\"]*", "$010", "Si.xml: radial grid log1 has d 0; the grid \"r=a*(exp(d*i)-1)\""},
+  };
+  for (const auto& c : equationCases) {
+    cases.push_back(textCase("grid-radii", c[0], dataSet, c[1], c[2]));
+    cases.back().expectedLogText = c[3];
+  }
+  cases.push_back(arrayValuesCase("grid-radii", "radius 1000 off in its 10th digit", dataSet,
+                                  {{"<values>", 1000, "1.8458034230018385E-01"}},
+                                  "Si.xml: radial grid log1 lists radius 0.18458034230018386 Bohr at point 1000, "
+                                  "but its equation"));
   DamageCase stateRadius = textCase("paw-radius", "rc 1e30 of state Si1", dataSet,
                                     "(<state n=\" 3\" l=\"0\" f=\" 2.0000000E\\+00\" rc=\")[^\"]*", "$011e30");
   stateRadius.expectedLogText = "Si.xml: the rc of state \"Si1\" is 1e+30 Bohr; it lies on the grid log1";
