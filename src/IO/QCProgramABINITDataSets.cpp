@@ -480,7 +480,8 @@ std::map<std::string, std::vector<double>> writtenRoundingsOf(const boost::prope
                                                               const std::string& kind) {
   std::map<std::string, std::vector<double>> roundings;
   for (const auto& child : dataset) {
-    if (child.first == kind) roundings[child.second.get<std::string>("<xmlattr>.state")] = writtenRoundings(child.second.data());
+    if (child.first != kind) continue;
+    roundings[child.second.get<std::string>("<xmlattr>.state")] = writtenRoundings(child.second.data());
   }
   return roundings;
 }
@@ -528,7 +529,8 @@ std::map<std::string, int> angularMomentaOfFunctions(const std::map<std::string,
   std::map<std::string, int> momenta;
   for (const auto& [name, id] : stateOfFunction) {
     const auto state = states.projectorIndexOfState.find(id);
-    if (state != states.projectorIndexOfState.end()) momenta[name] = augmentation.getProjectorPtr(state->second)->getL();
+    if (state == states.projectorIndexOfState.end()) continue;
+    momenta[name] = augmentation.getProjectorPtr(state->second)->getL();
   }
   return momenta;
 }
@@ -544,8 +546,8 @@ std::map<std::string, int> angularMomentaOfFunctions(const std::map<std::string,
 //! program that made them, which their file does not give: they are not held.
 void holdProjectorDuality(const boost::property_tree::ptree& dataset,
                           const std::map<std::string, RadialGridExtent>& extents,
-                          const std::map<std::string, std::vector<double>>& gridsBohr, const DualityFunctions& functions,
-                          const std::string& filename) {
+                          const std::map<std::string, std::vector<double>>& gridsBohr,
+                          const DualityFunctions& functions, const std::string& filename) {
   const std::string generator = dataset.get<std::string>("generator.<xmlattr>.name", "");
   if (generator.rfind(dualityRuleGenerator, 0) != 0) return;
   const auto projectorRoundings = writtenRoundingsOf(dataset, "projector_function");
@@ -561,11 +563,14 @@ void holdProjectorDuality(const boost::property_tree::ptree& dataset,
     const std::vector<double>& r = gridsBohr.at(gridId);
     requireListedRadiiOnEquation(grid, gridId, a, d, r, filename);
     const auto n = projector.size();
-    // the pseudo partial waves lie on the same points where both grids are one equation
+    // The generator writes its projectors on its one grid, the partial waves' grid or the first
+    // points of it, so that both lie on the same points.
     if (grid.istart != waveGrid.istart || gridEquationParameters(*waveGrid.node, filename, functions.pseudoWaveGrid,
                                                                  "holds the waves by") != std::make_pair(a, d) ||
         n > static_cast<Eigen::Index>(waveGrid.points)) {
-      continue;
+      throwWithErrorLine(filename + ": the projector_function of \"" + i + "\" lies on grid " + gridId +
+                         ", which is not the grid " + functions.pseudoWaveGrid + " of the partial waves or its first "
+                         "points (the same a, d and istart); its generator " + generator + " writes both on one grid");
     }
     for (const auto& [j, wave] : functions.pseudoWaves) {
       const auto l = functions.angularMomenta.find(j);
@@ -589,14 +594,16 @@ void holdProjectorDuality(const boost::property_tree::ptree& dataset,
       Eigen::Index largest = 0;
       weighted.abs().maxCoeff(&largest);
       throwWithErrorLine(filename + ": the projector_function of \"" + i + "\" and the pseudo_partial_wave of \"" + j +
-                         "\" integrate to " + readerValueChecks::numberText(integral) + " by the rule of their generator " +
-                         generator + ", which makes them " + (i == j ? "1" : "0") + " to within " +
+                         "\" integrate to " + readerValueChecks::numberText(integral) +
+                         " by the rule of their generator " + generator + ", which makes them " + (i == j ? "1" : "0") +
+                         " to within " +
                          readerValueChecks::numberText(bound) +
                          ": the projectors of a PAW data set are dual to its pseudo partial waves. The largest term "
                          "is at point " + std::to_string(largest + 1) + " of grid " + gridId + " (radius " +
                          readerValueChecks::numberText(r[static_cast<std::size_t>(largest)]) +
-                         " Bohr), where the projector_function is " + readerValueChecks::numberText(projector(largest)) +
-                         " and the pseudo_partial_wave " + readerValueChecks::numberText(wave(largest)));
+                         " Bohr), where the projector_function is " +
+                         readerValueChecks::numberText(projector(largest)) + " and the pseudo_partial_wave " +
+                         readerValueChecks::numberText(wave(largest)));
     }
   }
 }

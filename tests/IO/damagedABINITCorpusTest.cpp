@@ -428,6 +428,9 @@ std::vector<DamageCase> earlierFormDataSetCases() {
        "Al.GGA-PBE-paw.abinit.xml: at radius"},
       {"grid-radii", "d -1.5866307170362359E-02 on the partial waves' grid log1", "log1", "d",
        "-1.5866307170362359E-02", "Al.GGA-PBE-paw.abinit.xml: radial grid log1 has d -0.015866307"},
+      {"grid-radii", "d cut to 14 digits on the projector grid log2", "log2", "d", "1.5866307170362E-02",
+       "Al.GGA-PBE-paw.abinit.xml: the projector_function of \"Al1\" lies on grid log2, which is not the grid log1 of "
+       "the partial waves or its first points"},
       {"grid-radii", "a nan on the projector grid log2", "log2", "a", "nan",
        "Al.GGA-PBE-paw.abinit.xml: radial grid log2 a: \"nan\" is not a number"},
       {"grid-radii", "d 1e308 on the projector grid log2", "log2", "d", "1e308",
