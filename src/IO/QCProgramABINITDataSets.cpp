@@ -192,14 +192,13 @@ void requireOneValuePerPoint(const std::string& text, const RadialGridExtent& ex
   }
 }
 
-//! the radii (Bohr) of a radial grid given by its equation alone: r_i for i = istart ... iend;
-//! refuses an equation other than the logarithmic one, and parameters that make no grid
-std::vector<double> radiiOfGridEquation(const RadialGridExtent& extent, const std::string& filename,
-                                        const std::string& id) {
-  const boost::property_tree::ptree& grid = *extent.node;
+//! the a and d (Bohr, and per index) of a grid's equation "r=a*(exp(d*i)-1)"; refuses an equation
+//! other than the logarithmic one, and parameters that make no grid
+std::pair<double, double> gridEquationParameters(const boost::property_tree::ptree& grid, const std::string& filename,
+                                                 const std::string& id, const std::string& why) {
   const std::string equation = grid.get<std::string>("<xmlattr>.eq", "");
   if (equation != logarithmicGridEquation) {
-    throwWithErrorLine(filename + ": radial grid " + id + " gives no values and the equation \"" + equation +
+    throwWithErrorLine(filename + ": radial grid " + id + " " + why + " the equation \"" + equation +
                        "\"; this program computes the grid of \"" + logarithmicGridEquation + "\" only");
   }
   const double a = requiredNumber(grid, "<xmlattr>.a", filename, "radial grid " + id + " a");
@@ -212,6 +211,13 @@ std::vector<double> radiiOfGridEquation(const RadialGridExtent& extent, const st
                          "\" needs a finite " + parameter.first + " greater than 0");
     }
   }
+  return {a, d};
+}
+
+//! the radii (Bohr) of a radial grid given by its equation alone: r_i for i = istart ... iend
+std::vector<double> radiiOfGridEquation(const RadialGridExtent& extent, const std::string& filename,
+                                        const std::string& id) {
+  const auto [a, d] = gridEquationParameters(*extent.node, filename, id, "gives no values and");
   std::vector<double> radii;
   radii.reserve(static_cast<std::size_t>(extent.points));
   for (long long i = extent.istart; i <= extent.iend; ++i) radii.push_back(a * std::expm1(d * static_cast<double>(i)));
@@ -331,8 +337,8 @@ std::map<std::string, RadialGridExtent> radialGridExtents(const boost::property_
 }
 
 //! the radii (Bohr, as the file gives them) of every grid that an array lies on: those it lists,
-//! or those of its equation where it lists none. The equation and its a and d are not read
-//! where the radii are listed: the arrays lie on the listed radii.
+//! or those of its equation where it lists none. Where the radii are listed, the arrays lie on
+//! them; the equation's a and d then give only the weights of the generator's rule of duality.
 std::map<std::string, std::vector<double>> radialGridsBohr(const std::map<std::string, RadialGridExtent>& extents,
                                                            const std::string& filename) {
   std::map<std::string, std::vector<double>> gridsBohr;
@@ -518,6 +524,144 @@ void requireCutOffTheProjectorGridsCarry(double high, const std::string& highTex
   }
 }
 
+//! the generators whose data sets are held dual by their own rule: ABINIT's data set generator
+//! names itself so, with its version after the name
+const char* const dualityRuleGenerator = "atompaw";
+
+//! the rounding, relative to each value, of every number written in the elements of kind, by the
+//! state they name
+std::map<std::string, std::vector<double>> writtenRoundingsOf(const boost::property_tree::ptree& dataset,
+                                                              const std::string& kind) {
+  std::map<std::string, std::vector<double>> roundings;
+  for (const auto& child : dataset) {
+    if (child.first != kind) continue;
+    roundings[child.second.get<std::string>("<xmlattr>.state")] = writtenRoundings(child.second.data());
+  }
+  return roundings;
+}
+
+//! the functions of a data set that its projectors' duality is held on
+struct DualityFunctions {
+  const std::map<std::string, Eigen::ArrayXd>& projectors;
+  const std::map<std::string, std::string>& projectorGrids;
+  const std::map<std::string, Eigen::ArrayXd>& pseudoWaves;
+  const std::string& pseudoWaveGrid;
+  //! the angular momentum of each function's state, by the name the functions give it
+  std::map<std::string, int> angularMomenta;
+};
+
+//! refuses, naming the point, listed radii of a grid that are not those of the equation the grid
+//! gives, r_i = a (exp(d i) - 1), where a generator's rule of integration is taken from that
+//! equation. The generator computes each radius from its a and d (exp to within epsilon of its
+//! value, d i, the difference and the product each rounded once) and writes it to its digits; a
+//! and d are written to theirs; this program's radius adds a few epsilon.
+void requireListedRadiiOnEquation(const RadialGridExtent& grid, const std::string& id, double a, double d,
+                                  const std::vector<double>& radii, const std::string& filename) {
+  const boost::optional<std::string> listed = grid.node->get_optional<std::string>("values");
+  if (!listed) return;
+  const std::vector<double> roundings = writtenRoundings(*listed);
+  const double aRounding = writtenRoundings(grid.node->get<std::string>("<xmlattr>.a")).front();
+  const double dRounding = writtenRoundings(grid.node->get<std::string>("<xmlattr>.d")).front();
+  constexpr double epsilon = std::numeric_limits<double>::epsilon();
+  for (std::size_t k = 0; k < radii.size(); ++k) {
+    const double x = d * static_cast<double>(grid.istart + static_cast<long long>(k));
+    const double radius = a * std::expm1(x);
+    const double bound = roundings[k] * std::abs(radii[k]) + a * std::exp(x) * (epsilon + x * (epsilon + dRounding)) +
+                         (3.0 * epsilon + aRounding) * std::abs(radius);
+    if (std::abs(radii[k] - radius) <= bound) continue;
+    throwWithErrorLine(filename + ": radial grid " + id + " lists radius " + readerValueChecks::numberText(radii[k]) +
+                       " Bohr at point " + std::to_string(k + 1) + ", but its equation \"" + logarithmicGridEquation +
+                       "\" with a " + readerValueChecks::numberText(a) + " and d " + readerValueChecks::numberText(d) +
+                       " gives " + readerValueChecks::numberText(radius) + " Bohr there, to within " +
+                       readerValueChecks::numberText(bound) + " as both are written");
+  }
+}
+
+//! the angular momentum of the state of each function name that names a valence state
+std::map<std::string, int> angularMomentaOfFunctions(const std::map<std::string, std::string>& stateOfFunction,
+                                                     const ValenceStates& states, const Augmentation& augmentation) {
+  std::map<std::string, int> momenta;
+  for (const auto& [name, id] : stateOfFunction) {
+    const auto state = states.projectorIndexOfState.find(id);
+    if (state == states.projectorIndexOfState.end()) continue;
+    momenta[name] = augmentation.getProjectorPtr(state->second)->getL();
+  }
+  return momenta;
+}
+
+//! refuses, naming both functions and the point of the largest term, a projector function that
+//! is not dual to the pseudo partial waves of its angular momentum by the rule its generator makes
+//! them dual under: <p~_i|phi~_j> = delta_ij, integrated by Simpson's rule on the grid of the
+//! equation the file gives, counted back from where the projector ends (as ABINIT integrates
+//! projectors), an odd interval at the start taken as a trapezoid. The written values are those
+//! the generator held, rounded to their digits; the bound adds the rounding of two sums of the
+//! terms (the generator's and this one) and of each term's few products. Data sets of other
+//! generators, translated from another format, are dual on the grid and by the rule of the
+//! program that made them, which their file does not give: they are not held.
+void holdProjectorDuality(const boost::property_tree::ptree& dataset,
+                          const std::map<std::string, RadialGridExtent>& extents,
+                          const std::map<std::string, std::vector<double>>& gridsBohr,
+                          const DualityFunctions& functions, const std::string& filename) {
+  const std::string generator = dataset.get<std::string>("generator.<xmlattr>.name", "");
+  if (generator.rfind(dualityRuleGenerator, 0) != 0) return;
+  const auto projectorRoundings = writtenRoundingsOf(dataset, "projector_function");
+  const auto pseudoRoundings = writtenRoundingsOf(dataset, "pseudo_partial_wave");
+  const RadialGridExtent& waveGrid = extents.at(functions.pseudoWaveGrid);
+  constexpr double epsilon = std::numeric_limits<double>::epsilon();
+  for (const auto& [i, projector] : functions.projectors) {
+    const std::string& gridId = functions.projectorGrids.at(i);
+    const RadialGridExtent& grid = extents.at(gridId);
+    const auto [a, d] = gridEquationParameters(*grid.node, filename, gridId, "holds the projectors by");
+    const boost::optional<std::string> listed = grid.node->get_optional<std::string>("values");
+    const std::vector<double> radiusRoundings = listed ? writtenRoundings(*listed) : std::vector<double>();
+    const std::vector<double>& r = gridsBohr.at(gridId);
+    requireListedRadiiOnEquation(grid, gridId, a, d, r, filename);
+    const auto n = projector.size();
+    // The generator writes its projectors on its one grid, the partial waves' grid or the first
+    // points of it, so that both lie on the same points.
+    if (grid.istart != waveGrid.istart || gridEquationParameters(*waveGrid.node, filename, functions.pseudoWaveGrid,
+                                                                 "holds the waves by") != std::make_pair(a, d) ||
+        n > static_cast<Eigen::Index>(waveGrid.points)) {
+      throwWithErrorLine(filename + ": the projector_function of \"" + i + "\" lies on grid " + gridId +
+                         ", which is not the grid " + functions.pseudoWaveGrid + " of the partial waves or its first "
+                         "points (the same a, d and istart); its generator " + generator + " writes both on one grid");
+    }
+    for (const auto& [j, wave] : functions.pseudoWaves) {
+      const auto l = functions.angularMomenta.find(j);
+      if (l == functions.angularMomenta.end() || l->second != functions.angularMomenta.at(i)) continue;
+      Eigen::ArrayXd terms(n);
+      for (Eigen::Index k = 0; k < n; ++k) terms(k) = projector(k) * wave(k) * r[k] * r[k];
+      const Eigen::ArrayXd w = simpsonWeightsOfLogarithmicGridEquation(a, d, grid.istart, terms);
+      if (w.size() != n) continue;
+      const Eigen::ArrayXd weighted = w * terms;
+      double rounding = 0.0;
+      for (Eigen::Index k = 0; k < n; ++k) {
+        const auto at = static_cast<std::size_t>(k);
+        const double radius = radiusRoundings.empty() ? 0.0 : radiusRoundings[at];
+        rounding += std::abs(weighted(k)) *
+                    (projectorRoundings.at(i)[at] + pseudoRoundings.at(j)[at] + 2.0 * radius + 4.0 * epsilon);
+      }
+      const double integral = weighted.sum();
+      const double bound = rounding + static_cast<double>(n + 2) * epsilon * weighted.abs().sum();
+      const double dual = i == j ? 1.0 : 0.0;
+      if (std::abs(integral - dual) <= bound) continue;
+      Eigen::Index largest = 0;
+      weighted.abs().maxCoeff(&largest);
+      throwWithErrorLine(filename + ": the projector_function of \"" + i + "\" and the pseudo_partial_wave of \"" + j +
+                         "\" integrate to " + readerValueChecks::numberText(integral) +
+                         " by the rule of their generator " + generator + ", which makes them " + (i == j ? "1" : "0") +
+                         " to within " +
+                         readerValueChecks::numberText(bound) +
+                         ": the projectors of a PAW data set are dual to its pseudo partial waves. The largest term "
+                         "is at point " + std::to_string(largest + 1) + " of grid " + gridId + " (radius " +
+                         readerValueChecks::numberText(r[static_cast<std::size_t>(largest)]) +
+                         " Bohr), where the projector_function is " +
+                         readerValueChecks::numberText(projector(largest)) + " and the pseudo_partial_wave " +
+                         readerValueChecks::numberText(wave(largest)));
+    }
+  }
+}
+
 }  // namespace
 
 void QCProgramABINIT::setupAugmentation(Augmentation* augmentation) {
@@ -624,8 +768,8 @@ void QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
   _valConfigs[symbol].insert(states.valenceOrbitals.begin(), states.valenceOrbitals.end());
   _valConfigsOfDataSets[filename] = states.valenceOrbitals;
 
-  const std::map<std::string, std::vector<double>> gridsBohr =
-      radialGridsBohr(radialGridExtents(dataset, filename), filename);
+  const std::map<std::string, RadialGridExtent> extents = radialGridExtents(dataset, filename);
+  const std::map<std::string, std::vector<double>> gridsBohr = radialGridsBohr(extents, filename);
 
   // the functions of each state (Bohr^-3/2, as the file gives them), the grids the partial
   // waves lie on, and the grid of each projector function
@@ -726,6 +870,9 @@ void QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
       throwWithErrorLine(filename + ": state \"" + state.first + "\" has no projector function");
     }
   }
+  const DualityFunctions functions{projectorFunctions, projectorGrids, pseudo, partialWaveGridId,
+                                   angularMomentaOfFunctions(stateOfFunction, states, *augmentation)};
+  holdProjectorDuality(dataset, extents, gridsBohr, functions, filename);
   augmentation->setProjectorNonDuality(filename, projectorNonDuality(*augmentation));
 }
 

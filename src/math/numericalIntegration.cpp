@@ -98,3 +98,25 @@ double integrateSimpsonRuleLogarithmicGridFromWhereValuesEnd(const Eigen::Ref<co
   const double first = ((5.0 * values(0)) * d(0) + (8.0 * values(1)) * d(1) - values(2) * d(2)) * (h / 12.0);
   return (w * values.head(n)).sum() + first;
 }
+
+Eigen::ArrayXd simpsonWeightsOfLogarithmicGridEquation(double a, double d, int istart,
+                                                      const Eigen::Ref<const Eigen::ArrayXd>& values) {
+  const Eigen::Index n = values.size();
+  if (n < 3) return Eigen::ArrayXd();
+  Eigen::Index last = n - 1;
+  while (last >= 0 && values(last) == 0.0) --last;
+  const Eigen::Index end = std::min(last + 1, n - 1);
+  Eigen::ArrayXd drdi(end + 1);
+  for (Eigen::Index i = 0; i <= end; ++i) drdi(i) = a * d * std::exp(d * static_cast<double>(istart + i));
+  Eigen::ArrayXd w = Eigen::ArrayXd::Zero(n);
+  for (Eigen::Index i = 0; i <= end; ++i) w(i) = ((end - i) % 2 != 0 ? 4.0 : 2.0) / 3.0 * drdi(i);
+  w(end) *= 0.5;
+  if (end % 2 == 0) {
+    w(0) *= 0.5;
+    return w;
+  }
+  // Simpson's pairs begin at point 1; the first interval is a trapezoid.
+  w(0) = 0.5 * drdi(0);
+  w(1) = (end > 1 ? drdi(1) / 3.0 : 0.0) + 0.5 * drdi(1);
+  return w;
+}

@@ -33,6 +33,13 @@ double integrateSimpsonRuleLogarithmicGrid(const Eigen::Ref<const Eigen::ArrayXd
 //! first three points
 double integrateSimpsonRuleLogarithmicGridFromWhereValuesEnd(const Eigen::Ref<const Eigen::ArrayXd>& grid,
                                                              const Eigen::Ref<const Eigen::ArrayXd>& values);
+//! the weights of Simpson's rule over the logarithmic grid r_i = a (exp(d i) - 1), i = istart ...,
+//! for values that end in zeros, as ABINIT's data set generator integrates projectors: dr/di =
+//! a d exp(d i) from the grid's own equation, pairs of intervals counted back from the first point
+//! after the last non-zero value (or from the last point), an odd interval left at the start taken
+//! by the trapezoid rule; 0 beyond that first point. Empty for fewer than 3 values.
+Eigen::ArrayXd simpsonWeightsOfLogarithmicGridEquation(double a, double d, int istart,
+                                                      const Eigen::Ref<const Eigen::ArrayXd>& values);
 //! sum of weight times value, the weights being the dr/di of the grid (Quantum ESPRESSO)
 double integrateQERule(const Eigen::Ref<const Eigen::ArrayXd>& grid,
                        const Eigen::Ref<const Eigen::ArrayXd>& values);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/filesystem.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
@@ -13,6 +14,9 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <sstream>
 
 #include "IO/QCProgramABINIT.h"
@@ -382,16 +386,17 @@ class WrittenDataSets : public ::testing::Test {
  protected:
   WrittenDataSets() : _path(makeScratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name())) {}
   //! writes the calculation and makes its folder the working directory
-  QCProgramABINIT& calculation(const std::map<std::string, std::string>& dataSets) {
+  QCProgramABINIT& calculation(const std::map<std::string, std::string>& dataSets, int znucl = 26) {
     std::vector<std::string> names;
     for (const auto& d : dataSets) {
       names.push_back(d.first);
       writeText(_path, d.first, d.second);
     }
     writeText(_path, "calc.files", filesFileText(names));
-    // one atom type, iron, which takes the first data set of the files file
+    // one atom type, iron unless told otherwise, which takes the first data set of the files file
     writeText(_path, "calc.abo", outvarsHeaderLine() + "             ecut      1.80000000E+01 Hartree\n" +
-                                     "            typat      1\n            znucl     26.00000\n");
+                                     "            typat      1\n            znucl     " + std::to_string(znucl) +
+                                     ".00000\n");
     writeText(_path, "calc_o_WFK", "x");
     writeText(_path, "calc_o_EIG", "x");
     _folder.reset();
@@ -583,6 +588,43 @@ TEST_F(WrittenDataSets, ProjectorNonDualityIsMeasuredByNameOfTheDataSet) {
       EXPECT_NEAR(augmentation.getProjectorNonDuality(), scale - 1.0, 1e-12) << scale;
     }
   }
+}
+
+// Every PAW-XML data set of the test calculations and of Debian's ABINIT is read; those that name
+// ABINIT's generator are held dual to their pseudo partial waves by its rule, to the rounding of
+// their written digits. (C.LDA_PW-JTH.xml ends its s projectors at an odd point, whose
+// first interval the generator takes as a trapezoid; with the parabola through the first three
+// points it missed the bound by 10 times.)
+TEST_F(WrittenDataSets, EveryDataSetOfTheCalculationsAndTheDistributionIsRead) {
+  std::vector<std::string> paths;
+  for (const char* folder : {"/usr/share/abinit/psp"}) {
+    if (!boost::filesystem::is_directory(folder)) continue;
+    for (const auto& entry : boost::filesystem::recursive_directory_iterator(folder)) {
+      if (entry.path().extension() == ".xml") paths.push_back(entry.path().string());
+    }
+  }
+  for (const auto& entry : boost::filesystem::recursive_directory_iterator(sourcePath("tests/data/abinit"))) {
+    if (entry.path().extension() == ".xml") paths.push_back(entry.path().string());
+  }
+  std::size_t read = 0;
+  for (const std::string& path : paths) {
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::smatch atom;
+    if (text.find("<valence_states>") == std::string::npos ||
+        !std::regex_search(text, atom, std::regex("<atom symbol=\"\\s*(\\w+)\\s*\" Z=\"\\s*([0-9.]+)"))) {
+      continue;  // no data set of atomic states (core wave functions)
+    }
+    SCOPED_TRACE(path);
+    std::string element = atom[1];
+    for (char& c : element) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    QCProgramABINIT& reader =
+        calculation({{"set.xml", text}}, static_cast<int>(std::lround(std::stod(atom[2].str()))));
+    Augmentation augmentation = augmentationFor(element);
+    EXPECT_NO_THROW(reader.setupAugmentation(&augmentation));
+    ++read;
+  }
+  EXPECT_GE(read, 11u);
 }
 
 TEST_F(WrittenDataSets, PartialWavesOnTwoRadialGridsAreRefused) {

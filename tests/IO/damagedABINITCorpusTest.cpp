@@ -300,6 +300,42 @@ std::vector<DamageCase> dataSetMethodCases() {
       arrayValuesCase("paw-radius", "projector of Si1 1e10 at its last point 2001", dataSet,
                       {{projector1, 2001, "1e10"}}, "(point 2001" + pastRadius),
   };
+  // values no generator writes, inside the PAW radius: the projectors are no longer dual to the
+  // pseudo partial waves, and the point of the largest term is named
+  const std::string notDual = "Si.xml: the projector_function of \"Si1\" and the pseudo_partial_wave of \"Si1\" "
+                              "integrate to ";
+  const std::string largestTermAt100 = "The largest term is at point 100 of grid log1";
+  for (const char* value : {"1e30", "1e100", "1e140", "-1e30"}) {
+    cases.push_back(arrayValuesCase("duality", std::string("projector of Si1 ") + value + " at point 100", dataSet,
+                                    {{projector1, 100, value}}, largestTermAt100));
+    cases.back().expectedLogText = notDual;
+  }
+  cases.push_back(arrayValuesCase("duality", "pseudo wave of Si1 1e30 at point 100", dataSet, {{ps1, 100, "1e30"}},
+                                  largestTermAt100));
+  cases.push_back(arrayValuesCase("duality", "pseudo wave of Si2 1e100 at point 100", dataSet,
+                                  {{ps2, 100, "1e100"}}, "and the pseudo_partial_wave of \"Si2\" integrate to "));
+  // one digit changed in one value of a projector moves its integral beyond the rounding
+  cases.push_back(arrayValuesCase("duality", "projector of Si1 off in its 6th digit at point 1000", dataSet,
+                                  {{projector1, 1000, "-3.3996261046965362E+01"}}, notDual));
+  cases.push_back(arrayValuesCase("non-finite-huge", "largest finite double in the pseudo wave of Si1 at point 100",
+                                  dataSet, {{ps1, 100, "1.7976931348623157e308"}},
+                                  "Si.xml: pseudo_partial_wave of \"Si1\": value 100 is "));
+  // the generator's rule of duality integrates on the grid of its equation, which the listed
+  // radii follow to their rounding
+  const std::vector<std::vector<std::string>> equationCases = {
+      {"grid a 1e-9 larger", "( a=\")[^\"]*", "$01 4.3309254250000000E-04",
+       "Si.xml: radial grid log1 lists radius 2.6339452248088373e-06 Bohr at point 2, but its equation"},
+      {"grid d nan", "( d=\")[^\"]*", "$01nan", "Si.xml: radial grid log1 d: \"nan\" is not a number"},
+      {"grid d 0", "( d=\")[^\"]*", "$010", "Si.xml: radial grid log1 has d 0; the grid \"r=a*(exp(d*i)-1)\""},
+  };
+  for (const auto& c : equationCases) {
+    cases.push_back(textCase("grid-radii", c[0], dataSet, c[1], c[2]));
+    cases.back().expectedLogText = c[3];
+  }
+  cases.push_back(arrayValuesCase("grid-radii", "radius 1000 off in its 10th digit", dataSet,
+                                  {{"<values>", 1000, "1.8458034230018385E-01"}},
+                                  "Si.xml: radial grid log1 lists radius 0.18458034230018386 Bohr at point 1000, "
+                                  "but its equation"));
   DamageCase stateRadius = textCase("paw-radius", "rc 1e30 of state Si1", dataSet,
                                     "(<state n=\" 3\" l=\"0\" f=\" 2.0000000E\\+00\" rc=\")[^\"]*", "$011e30");
   stateRadius.expectedLogText = "Si.xml: the rc of state \"Si1\" is 1e+30 Bohr; it lies on the grid log1";
@@ -403,6 +439,9 @@ std::vector<DamageCase> earlierFormDataSetCases() {
        "Al.GGA-PBE-paw.abinit.xml: at radius"},
       {"grid-radii", "d -1.5866307170362359E-02 on the partial waves' grid log1", "log1", "d",
        "-1.5866307170362359E-02", "Al.GGA-PBE-paw.abinit.xml: radial grid log1 has d -0.015866307"},
+      {"grid-radii", "d cut to 14 digits on the projector grid log2", "log2", "d", "1.5866307170362E-02",
+       "Al.GGA-PBE-paw.abinit.xml: the projector_function of \"Al1\" lies on grid log2, which is not the grid log1 of "
+       "the partial waves or its first points"},
       {"grid-radii", "a nan on the projector grid log2", "log2", "a", "nan",
        "Al.GGA-PBE-paw.abinit.xml: radial grid log2 a: \"nan\" is not a number"},
       {"grid-radii", "d 1e308 on the projector grid log2", "log2", "d", "1e308",
@@ -423,6 +462,10 @@ std::vector<DamageCase> earlierFormDataSetCases() {
       {"non-finite-huge", "1e308 in a projector function",
        "(<projector_function state= \"Al1\" grid=\"log2\">\\s*(?:\\S+\\s+){100})\\S+", "$011e308",
        "Al.GGA-PBE-paw.abinit.xml: projector_function of \"Al1\": value 101 is 1e+308, too large for the integrals"},
+      {"duality", "1e30 at point 100 of a projector function on its own grid",
+       "(<projector_function state= \"Al1\" grid=\"log2\">\\s*(?:\\S+\\s+){99})\\S+", "$011e30",
+       "Al.GGA-PBE-paw.abinit.xml: the projector_function of \"Al1\" and the pseudo_partial_wave of \"Al1\" integrate "
+       "to "},
       {"non-finite-huge", "1e308 in an all-electron partial wave",
        "(<ae_partial_wave state= \"Al2\" grid=\"log1\">\\s*(?:\\S+\\s+){100})\\S+", "$011e308",
        "Al.GGA-PBE-paw.abinit.xml: ae_partial_wave of \"Al2\": value 101 is 1e+308, too large for the integrals"},

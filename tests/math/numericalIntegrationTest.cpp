@@ -182,6 +182,37 @@ TEST(SimpsonRuleFromWhereValuesEnd, LastNonZeroValueWeighsAsTheRuleCountedFromTh
   }
 }
 
+// The weights of a grid's own equation r_i = a (exp(d i) - 1): with values p(i) / (dr/di), the rule
+// integrates the quadratic p(i) = (e - i)(i + 2) over [0, e] exactly where e is even; where e is
+// odd, the first interval's trapezoid misses its integral by -p''/12 = 1/6, Simpson's pairs after
+// it being exact. A quadratic running to the last point is integrated exactly.
+TEST(SimpsonWeightsOfLogarithmicGridEquation, IntegrateQuadraticsByPairsCountedFromTheEndAndATrapezoidAtTheStart) {
+  const double a = 3.3742401991086247e-03;
+  const double d = 2.0145826871905321e-02;
+  struct Case {
+    Eigen::Index n;
+    Eigen::Index vanishesAt;  // e, or -1 for a quadratic that runs to the last point
+    double missed;            // what the rule misses of the integral
+  };
+  for (const Case c : {Case{12, 8, 0.0}, Case{12, 7, 1.0 / 6.0}, Case{9, 8, 0.0}, Case{8, 7, 1.0 / 6.0},
+                       Case{9, -1, 0.0}, Case{4, 3, 1.0 / 6.0}}) {
+    Eigen::ArrayXd values = Eigen::ArrayXd::Zero(c.n);
+    const auto e = static_cast<double>(c.vanishesAt);
+    for (Eigen::Index i = 0; i < c.n; ++i) {
+      const auto x = static_cast<double>(i);
+      const double p = c.vanishesAt < 0 ? (x + 1.0) * (x + 1.0) : (i <= c.vanishesAt ? (e - x) * (x + 2.0) : 0.0);
+      values(i) = p / (a * d * std::exp(d * x));
+    }
+    const auto last = static_cast<double>(c.vanishesAt < 0 ? c.n - 1 : c.vanishesAt);
+    const double exact = c.vanishesAt < 0 ? ((last + 1.0) * (last + 1.0) * (last + 1.0) - 1.0) / 3.0
+                                          : last * last * last / 6.0 + last * last;
+    const Eigen::ArrayXd w = simpsonWeightsOfLogarithmicGridEquation(a, d, 0, values);
+    ASSERT_EQ(w.size(), c.n);
+    EXPECT_NEAR((w * values).sum(), exact - c.missed, 1e-12 * exact) << c.n << " points, vanishing at " << c.vanishesAt;
+  }
+  EXPECT_EQ(simpsonWeightsOfLogarithmicGridEquation(a, d, 0, Eigen::ArrayXd::Ones(2)).size(), 0);
+}
+
 TEST(SimpsonRuleLogarithmicGrid, GridsThatAreNotLogarithmicFallBackToTheTrapezoidRule) {
   // A linear grid makes A infinite; fewer than three points leave no h.
   const Eigen::ArrayXd linear = Eigen::ArrayXd::LinSpaced(21, 0.0, 2.0);
