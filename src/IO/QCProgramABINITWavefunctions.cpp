@@ -51,8 +51,6 @@ constexpr std::uint64_t xredOffset = 8;
 //! the main output echoes acell, rprim and xred with 11 significant digits: the cell
 //! (relative to its longest vector) and the reduced positions of one run agree to well within this
 constexpr double crystalAgreement = 1e-6;
-//! eV; the _WFK holds band energies in full: only ABINIT's own arithmetic rounds them
-constexpr double wfkEnergyRounding = 1e-6;
 //! the main output echoes ecut with 9 significant digits
 constexpr double cutOffAgreement = 1e-7;
 //! the header form from which on record 2 is known to end with the k-point weights wtk(nkpt)
@@ -574,6 +572,13 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
     }
   }
   _ABINITfermiLevelCheck.keepBands(*kpoints, 2.0 / static_cast<double>(spins));
-  _ABINITfermiLevelCheck.setPrintedRounding(occupationRounding, wfkEnergyRounding);
+  // The _WFK holds the very band energies ABINIT computed the occupations from, in Hartree and
+  // in full: only their conversion to eV here rounds them, by half a unit in the last place.
+  double largestEnergy = 1.0;
+  for (const auto& states : channelStates) {
+    for (const ChannelState& state : states) largestEnergy = std::max(largestEnergy, std::abs(state.energy));
+  }
+  const double energyRounding = std::numeric_limits<double>::epsilon() * largestEnergy;
+  _ABINITfermiLevelCheck.setPrintedRounding(occupationRounding, energyRounding);
   _ABINITfermiLevelCheck.holdChannelsAgainstOwnLevels(shared);
 }
