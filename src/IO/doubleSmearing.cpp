@@ -94,14 +94,24 @@ double delta(const Smearing& smearing, double ratio, double x) {
 //    (1/2) / r: h^2 / (16 r). It also errs by at most h / 2 times the variation of q, at most 1.
 //  - The sum of 12001 terms whose magnitudes add up to less than 2 carries a round-off below
 //    12001 * 2 * 2^-53 < 2.7e-12.
+namespace {
+//! the step of ABINIT's rule, in widths of its smearing (tsmear)
+const double abinitStep = 1.0 / 600.0;
+//! the bounds derived above: the integral of |delta| along a line of the strip |Im| <= pi / 2,
+//! |F| in |Im z| <= 0.9 pi, the variation of delta(s) F((x - s) / r), and the round-off of the sum
+const double deltaIntegralInStrip = 170.0;
+const double fermiDiracInStrip = 3.24;
+const double integrandVariation = 15.0;
+const double abinitSumRoundOff = 2.7e-12;
+}  // namespace
+
 double abinitRuleError(bool uniformSmearing, double ratio) {
-  const double h = 1.0 / 600.0;
-  const double roundOff = 2.7e-12;
-  if (uniformSmearing) return std::min(h * h / (16.0 * ratio), h / 2.0) + roundOff;
+  const double h = abinitStep;
+  if (uniformSmearing) return std::min(h * h / (16.0 * ratio), h / 2.0) + abinitSumRoundOff;
   const double pi = 3.14159265358979323846;
   const double strip = std::min(0.9 * pi * ratio, 0.5 * pi);
-  const double analytic = 2.0 * 170.0 * 3.24 / std::expm1(2.0 * pi * strip / h);
-  return std::min(analytic, 7.5 * h) + roundOff;
+  const double analytic = 2.0 * deltaIntegralInStrip * fermiDiracInStrip / std::expm1(2.0 * pi * strip / h);
+  return std::min(analytic, integrandVariation * h / 2.0) + abinitSumRoundOff;
 }
 
 double uniformOccupation(double ratio, double x) {
