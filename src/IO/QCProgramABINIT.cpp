@@ -1239,8 +1239,14 @@ OccupationScheme QCProgramABINIT::_ABINIToccupationScheme() {
   OccupationScheme scheme;
   if (*occopt == 3.0) scheme = OccupationScheme::smearing(Kind::fermiDirac, width, description.str());
   // Cold smearing with a = -0.5634 (the smallest bump) and with a = -0.8165 (a monotonic tail).
-  if (*occopt == 4.0) scheme = OccupationScheme::smearing(Kind::coldSmearingWithParameter, width, description.str(), 1, -0.5634);
-  if (*occopt == 5.0) scheme = OccupationScheme::smearing(Kind::coldSmearingWithParameter, width, description.str(), 1, -0.8165);
+  // ABINIT holds both as single-precision constants, so it computes with their float values,
+  // which move its occupations by up to 4e-9 from those of the decimal ones.
+  if (*occopt == 4.0) {
+    scheme = OccupationScheme::smearing(Kind::coldSmearingWithParameter, width, description.str(), 1, static_cast<double>(-0.5634f));
+  }
+  if (*occopt == 5.0) {
+    scheme = OccupationScheme::smearing(Kind::coldSmearingWithParameter, width, description.str(), 1, static_cast<double>(-0.8165f));
+  }
   if (*occopt == 6.0) scheme = OccupationScheme::smearing(Kind::methfesselPaxton, width, description.str(), 1);
   if (*occopt == 7.0) scheme = OccupationScheme::smearing(Kind::gaussian, width, description.str());
   if (*occopt == 8.0) scheme = OccupationScheme::smearing(Kind::uniform, width, description.str());

@@ -21,6 +21,7 @@
 #include "IO/BinaryFile.h"
 #include "IO/FortranRecordFile.h"
 #include "IO/QCProgramABINIT.h"
+#include "IO/doubleSmearing.h"
 #include "IO/readerValueChecks.h"
 #include "IO/readers.h"
 #include "PW/PWKpoint.h"
@@ -50,8 +51,6 @@ constexpr std::uint64_t xredOffset = 8;
 //! the main output echoes acell, rprim and xred with 11 significant digits: the cell
 //! (relative to its longest vector) and the reduced positions of one run agree to well within this
 constexpr double crystalAgreement = 1e-6;
-//! eV; the _WFK holds band energies in full: only ABINIT's own arithmetic rounds them
-constexpr double wfkEnergyRounding = 1e-6;
 //! the main output echoes ecut with 9 significant digits
 constexpr double cutOffAgreement = 1e-7;
 //! the header form from which on record 2 is known to end with the k-point weights wtk(nkpt)
@@ -458,20 +457,26 @@ void QCProgramABINIT::_ABINITReaderPlaneWaveCoefficientsForOneBand(std::size_t o
 }
 
 namespace {
-//! in units of a full state; how far past the range of scheme ABINIT may write an occupation,
-//! where tableAllowance is how far its tabulated smearing functions may pass their extremes.
+//! in units of a full state; how far from the scheme's own function ABINIT may write an
+//! occupation, and so how far past the function's range.
 //! Fixed occupations and the smearings whose delta is nowhere negative (Fermi-Dirac, Gaussian,
-//! uniform) stay within 0 and a full state: the full occupation itself and interpolations
-//! between values of such a function. Only the last rounding of the few double-precision
-//! operations that give the value moves it, half a unit in the last place of values up to 1
-//! each. A re-smearing (tphysel) is a convolution ABINIT integrates numerically, and keeps the
-//! table's allowance.
-double abinitOccupationAllowance(const OccupationScheme& scheme, double tableAllowance) {
+//! uniform) stay within 0 and a full state: the full occupation itself and values of such a
+//! function. Only the last rounding of the few double-precision operations that give the value
+//! moves it, half a unit in the last place of values up to 1 each.
+//! A re-smearing (tphysel) is a convolution ABINIT sums by a trapezoidal rule, whose error
+//! doubleSmearing::abinitRuleError bounds.
+//! How ABINIT evaluates its single cold and Methfessel-Paxton functions is not derived here:
+//! they keep singleSmearingAllowance.
+double abinitOccupationAllowance(const OccupationScheme& scheme, double singleSmearingAllowance) {
   const double lastOperations = 8.0 * std::numeric_limits<double>::epsilon();
+  if (scheme.smears() && scheme.reSmearedWidth() > 0.0) {
+    return doubleSmearing::abinitRuleError(scheme.kind() == OccupationScheme::Kind::uniform,
+                                           scheme.reSmearedWidth() / scheme.width());
+  }
   double lowest = 0.0, highest = 0.0;
   const bool notReSmeared = scheme.kind() == OccupationScheme::Kind::fixed || scheme.smears();
   if (notReSmeared && scheme.occupationRange(lowest, highest) && lowest == 0.0 && highest == 1.0) return lastOperations;
-  return tableAllowance;
+  return singleSmearingAllowance;
 }
 }  // namespace
 
@@ -491,11 +496,12 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
   const double occupationFactor = 0.5 * static_cast<double>(spins);
   const double cutOff = _ABINITwfkCutOff * HartreeToElectronVolt;
 
-  // The wavefunction file holds occupations in full; ABINIT interpolates its smearing functions
-  // from a fine table, which may take them past the functions' own range by a little.
-  const double occupationRounding = 1e-6;
+  // The wavefunction file holds occupations in full; where the way ABINIT computes them is not
+  // bounded here, they are held to 1e-6, and a re-smeared run's to the bound of ABINIT's rule.
+  const double heldTo = 1e-6;
   const OccupationScheme scheme = _ABINIToccupationScheme();
-  const double rangeAllowance = abinitOccupationAllowance(scheme, occupationRounding);
+  const double rangeAllowance = abinitOccupationAllowance(scheme, heldTo);
+  const double occupationRounding = scheme.reSmearedWidth() > 0.0 ? rangeAllowance : heldTo;
   // A non-self-consistent run leaves the smearing's occupations to be made here, at the level
   // it keeps; its file holds the ones it started from.
   const bool smearedHere = scheme.smears() && _ABINITnonSelfConsistent();
@@ -571,6 +577,13 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
     }
   }
   _ABINITfermiLevelCheck.keepBands(*kpoints, 2.0 / static_cast<double>(spins));
-  _ABINITfermiLevelCheck.setPrintedRounding(occupationRounding, wfkEnergyRounding);
+  // The _WFK holds the very band energies ABINIT computed the occupations from, in Hartree and
+  // in full: only their conversion to eV here rounds them, by half a unit in the last place.
+  double largestEnergy = 1.0;
+  for (const auto& states : channelStates) {
+    for (const ChannelState& state : states) largestEnergy = std::max(largestEnergy, std::abs(state.energy));
+  }
+  const double energyRounding = std::numeric_limits<double>::epsilon() * largestEnergy;
+  _ABINITfermiLevelCheck.setPrintedRounding(occupationRounding, energyRounding);
   _ABINITfermiLevelCheck.holdChannelsAgainstOwnLevels(shared);
 }

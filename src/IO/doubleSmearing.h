@@ -39,4 +39,11 @@ double uniformOccupation(double ratio, double x);
 //! its delta, the difference of the Fermi-Dirac occupations at the box's two edges
 double uniformDelta(double ratio, double x);
 
+//! in units of what a state holds: how far an occupation ABINIT writes under double smearing
+//! may lie from f(x) above, for its uniform smearing (occopt 8) or for one of the smearings
+//! accuracy names (occopt 4 to 7), at ratio = tphysel / tsmear (> 0). ABINIT sums
+//! delta(s) F((x - s) / r) by the trapezoidal rule over the nodes s = k / 600, |s| <= 10 (the
+//! uniform box's edges are nodes); doubleSmearing.cpp bounds that rule's error and its round-off.
+double abinitRuleError(bool uniformSmearing, double ratio);
+
 }  // namespace doubleSmearing

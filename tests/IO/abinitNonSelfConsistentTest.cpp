@@ -39,8 +39,9 @@ using ::testing::Not;
 constexpr double siValenceTop = 0.19607;
 //! Hartree; the level of the self-consistent run of si_metal_nscf (fermie of its main output)
 constexpr double metalSelfConsistentLevel = 0.371298901;
-//! ABINIT's a of occopt 5 and its tsmear, Hartree
-constexpr double occopt5Parameter = -0.8165;
+//! ABINIT's a of occopt 5 (the single-precision constant -0.8165 it computes with) and its
+//! tsmear, Hartree
+constexpr double occopt5Parameter = -0.81650000810623168945;
 constexpr double metalWidth = 0.05;
 //! Hartree; half a unit of the fifth decimal the _EIG file prints, and of fermie's last digit
 constexpr double printedEnergyRounding = 5e-6;

@@ -923,6 +923,21 @@ TEST(DamagedABINITCorpus, DoubleSmearedLevelAndWidthsAtOddsWithTheOccupationsAre
                    "Fermi-Dirac of width 0.054422768 eV (occopt 7, tsmear 0.002 Ha and tphysel 1e-300 Ha"},
       {"si_metal_tphysel", "tphysel 0.031", onTphysel("", "3.10000000E-02"), occupationsSaid + "0.8435529 eV"},
       {"si_metal_tphysel", "tphysel 0.029", onTphysel("", "2.90000000E-02"), occupationsSaid + "0.78913"},
+      // a state moved by 2e-9 of what it holds, far beyond the error of ABINIT's rule at these
+      // ratios (2.7e-12) and far below the 1e-6 allowed before
+      {"si_metal_tphysel_cold", "band 5 of k-point 3 moved by 2e-9",
+       [](const std::string& folder) {
+         const std::string path = folder + "/si_metal_tphysel_cold_o_WFK";
+         damage::overwriteValue(path, damage::fortranRecordPayload(path, 28) + 10 * 8, 0.036683184367190584 + 4e-9);
+       },
+       "ERROR: si_metal_tphysel_cold_o_WFK: the occupations under cold smearing re-smearing Fermi-Dirac of width "},
+      {"si_metal_tphysel_mp", "band 5 of k-point 3 moved by -2e-9",
+       [](const std::string& folder) {
+         const std::string path = folder + "/si_metal_tphysel_mp_o_WFK";
+         damage::overwriteValue(path, damage::fortranRecordPayload(path, 28) + 10 * 8, -0.018785335140809583 - 4e-9);
+       },
+       "ERROR: si_metal_tphysel_mp_o_WFK: the occupations under Methfessel-Paxton smearing of order 1 re-smearing "
+       "Fermi-Dirac of width "},
       {"si_metal_fd", "a tphysel line beside occopt 3",
        [=](const std::string& folder) {
          ASSERT_TRUE(damage::replaceFirst(folder + "/si_metal_fd.abo", afterComputation + "\n)( +tolvrs)",

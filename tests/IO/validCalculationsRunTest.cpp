@@ -150,6 +150,8 @@ const std::vector<ValidCalculation>& validCalculations() {
       {abinit, "si_metal_tphysel_cold", siMetal, reducedGrid | occupiedBeyondCut | readOffAtLevel},
       {abinit, "si_metal_tphysel_mp", siMetal, reducedGrid | occupiedBeyondCut | readOffAtLevel},
       {abinit, "si_metal_tphysel_uniform", siMetal, reducedGrid | readOffAtLevel},
+      // the same with tphysel a fiftieth of tsmear: ABINIT's rule errs by up to 2.9e-6 there
+      {abinit, "si_metal_tphysel_uniform_narrow", siMetal, reducedGrid | readOffAtLevel},
       // a fixed moment under double smearing: each channel's occupations put its own level
       {abinit, "si_metal_tphysel_fixed", siMetal, reducedGrid | readOffAtLevel},
       {abinit, "si_excited", siDiamond, reducedGrid | fewBands | readOffAtLevel},
