@@ -6,7 +6,7 @@
 #          (NAME defaults to si si_nosym si_full gaas gaas_nosym fe n2 si_cell si_skew1 si_skew2
 #          si_skew3 gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn si_super si_gamma si_noncolin
 #          si_spinorbit si_bands c_ultrasoft c_normcons1 si_normcons2 si_charged si_metal_tetra si_metal_mag
-#          si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold gaas_two_as h2, unless --example stands alone)
+#          si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold gaas_two_as h2 si_wf_uncollected, unless --example stands alone)
 #
 # Each tests/data/qe/NAME/ holds the pw.x input NAME.scf.in (kept under version
 # control). The PAW data sets are generated with ld1.x by the dft-kit beside the
@@ -24,7 +24,8 @@
 #
 # si_metal_tetra and si_metal_mag occupy the bands of a metal (one Si atom in a small fcc cell) with
 # tetrahedra and with Gaussian smearing at a fixed total magnetisation; si_excited prescribes
-# occupations that leave an empty band below full ones (occupations = 'from_input').
+# occupations that leave an empty band below full ones (occupations = 'from_input'); si_wf_uncollected
+# sets wf_collect = .false., which pw.x 6 ignores.
 # cu_tetra, cu_tetra_lin and cu_tetra_opt are fcc Cu, a d metal, with each of pw.x's three tetrahedron
 # methods on a coarse 3x3x3 grid; ni_tetra is ferromagnetic fcc Ni (nspin = 2) with Bloechl's
 # tetrahedra, whose corrected weights fall outside 0..1 for states near the Fermi level. cu_cold is
@@ -55,7 +56,7 @@ done
 [ ${#CALCS[@]} -gt 0 ] || [ "$EXAMPLE" = 1 ] || CALCS=(si si_nosym si_full gaas gaas_nosym fe n2
     si_cell si_skew1 si_skew2 si_skew3 gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn si_super
     si_gamma si_noncolin si_spinorbit si_bands c_ultrasoft c_normcons1 si_normcons2 si_charged si_metal_tetra si_metal_mag
-    si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold gaas_two_as h2)
+    si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold gaas_two_as h2 si_wf_uncollected)
 export OMP_NUM_THREADS=1
 
 [ -x "$KIT/make-qe-examples.sh" ] || [ -f "$KIT/make-qe-examples.sh" ] || {

@@ -211,6 +211,8 @@ const std::vector<ValidCalculation>& validCalculations() {
       // Quantum ESPRESSO: symmetry is on unless the input sets nosym
       {qespresso, "si", siDiamond, reducedGrid | fewBands | readOffAtLevel},
       {qespresso, "si_nosym", siDiamond, fewBands | notSpanned | readOffAtLevel},
+      // wf_collect = .false., which pw.x 6 ignores: it writes the whole save folder all the same
+      {qespresso, "si_wf_uncollected", siDiamond, reducedGrid | fewBands | readOffAtLevel},
       {qespresso, "si_full", siDiamond, readOffAtLevel},
       {qespresso, "gaas", gaAs, reducedGrid | fewBands | readOffAtLevel},
       {qespresso, "gaas_nosym", gaAs, readOffAtLevel},
