@@ -82,8 +82,9 @@ std::string FermiLevelCheck::_smearingProblem(double fermiLevel, const std::stri
     // A level the occupations themselves imply is no printed one to hold against them.
     if (!above.empty() && (spin >= above.size() || !_channelLevels.levelPrinted[spin])) continue;
     if (channel.found && std::abs(fermiLevel - channel.level) <= _scheme.bound()) {
-      const std::string given = _scheme.reSmearedWidth() > 0.0 ? _doubleSmearedOccupationProblem(channel, levels.size(), bandSource)
-                                                               : std::string();
+      const std::string given = _scheme.reSmearedWidth() > 0.0 || _everyOccupationHeld
+                                    ? _smearedOccupationProblem(channel, levels.size(), bandSource)
+                                    : std::string();
       if (!given.empty()) return given;
       continue;
     }
@@ -113,13 +114,18 @@ namespace {
 double doubleSmearedCurvature(double ratio) { return std::min(2.0, 1.2 / (6.0 * std::sqrt(3.0) * ratio * ratio)); }
 }  // namespace
 
-std::string FermiLevelCheck::_doubleSmearedOccupationProblem(const ImpliedLevel& channel, std::size_t channels,
-                                                             const std::string& bandSource) const {
+std::string FermiLevelCheck::_smearedOccupationProblem(const ImpliedLevel& channel, std::size_t channels,
+                                                       const std::string& bandSource) const {
   // The state that put the level there fixes it to within its own rounding and that of the
   // energies; every other state of the channel then holds what the smearing gives it at a level
   // of that range, to the rounding of its occupation and the accuracy of the convolution. A
-  // range that holds a turn of the occupation leaves its ends by at most curvature * span^2 / 8.
+  // range that holds a turn of the occupation leaves its ends by at most curvature * span^2 / 8:
+  // a single smearing's |f''| = |delta'| is below 1.3 for Methfessel-Paxton of order 1 and cold
+  // smearing with |a| <= 1, the ones that turn among those whose every state is held.
   const double width = _scheme.width();
+  const bool reSmeared = _scheme.reSmearedWidth() > 0.0;
+  const double curvature = reSmeared ? doubleSmearedCurvature(_scheme.reSmearedWidth() / width) : 2.0;
+  const double convolution = reSmeared ? doubleSmearing::accuracy : 0.0;
   double xHigh = 0.0, xLow = 0.0;  // where the occupation is that of the state less and more its rounding
   if (!_scheme.offsetOfOccupation(channel.occupation - _occupationRounding, xHigh, _occupationRounding) ||
       !_scheme.offsetOfOccupation(channel.occupation + _occupationRounding, xLow, _occupationRounding)) {
@@ -142,15 +148,16 @@ std::string FermiLevelCheck::_doubleSmearedOccupationProblem(const ImpliedLevel&
       const double atNearest = _scheme.occupation(nearest);
       const double atFarthest = _scheme.occupation(farthest);
       const double span = farthest - nearest;
-      const double allowed =
-          _occupationRounding + doubleSmearing::accuracy + doubleSmearedCurvature(_scheme.reSmearedWidth() / width) * span * span / 8.0;
+      const double allowed = _occupationRounding + convolution + curvature * span * span / 8.0;
       if (occupation >= std::min(atNearest, atFarthest) - allowed &&
           occupation <= std::max(atNearest, atFarthest) + allowed) {
         continue;
       }
       const std::string ofChannel = channels > 1 ? " of spin channel " + std::to_string(spin + 1) : std::string();
-      return bandSource + ": the occupations" + ofChannel + " under " + _scheme.name() + " of width " +
-             eightDigitFigure(width) + " eV and " + eightDigitFigure(_scheme.reSmearedWidth()) + " eV (" +
+      const std::string widths = reSmeared ? eightDigitFigure(width) + " eV and " +
+                                                 eightDigitFigure(_scheme.reSmearedWidth()) + " eV"
+                                           : eightDigitFigure(width) + " eV";
+      return bandSource + ": the occupations" + ofChannel + " under " + _scheme.name() + " of width " + widths + " (" +
              _scheme.description() + ") put the Fermi level at " + eightDigitFigure(channel.level) +
              " eV (the state at " + eightDigitFigure(channel.energy) + " eV holds " +
              eightDigitFigure(channel.occupation) + " of what it can hold), where the state at " +

@@ -43,6 +43,11 @@ class FermiLevelCheck {
   //! how the files print the kept values: an occupation to within occupationRounding (in units
   //! of what a state holds), a band energy and the level to within energyRounding (eV)
   void setPrintedRounding(double occupationRounding, double energyRounding);
+  //! holds, under a smearing, every state against the level the state filled closest to half
+  //! implies, to the occupation and energy rounding: for files that hold each occupation as the
+  //! program computed it from the smearing's function at one level. A re-smearing's states are
+  //! always held so.
+  void holdEveryOccupation() { _everyOccupationHeld = true; }
   //! the electrons per cell the calculation holds, which tetrahedron weights add up to
   void setElectronCount(double electrons) { _electronCount = electrons; }
   const OccupationScheme& occupationScheme() const { return _scheme; }
@@ -69,6 +74,7 @@ class FermiLevelCheck {
   //! fifteen digits: only the programs' own arithmetic rounds them
   double _occupationRounding = 1e-9;
   double _energyRounding = 1e-6;
+  bool _everyOccupationHeld = false;
   //! NaN when not known
   double _electronCount = std::numeric_limits<double>::quiet_NaN();
   SharedFermiLevel _channelLevels;
@@ -76,10 +82,10 @@ class FermiLevelCheck {
   //! the kept k-points, none when one of them is gone
   std::vector<boost::shared_ptr<PWKpoint>> _keptKpoints() const;
   std::string _smearingProblem(double fermiLevel, const std::string& fermiWhat, const std::string& bandSource) const;
-  //! under double smearing, a state of channel whose occupation the level it implies does not
-  //! give; channels is the number of spin channels
-  std::string _doubleSmearedOccupationProblem(const ImpliedLevel& channel, std::size_t channels,
-                                              const std::string& bandSource) const;
+  //! a state of channel whose occupation the level it implies does not give under the smearing;
+  //! channels is the number of spin channels
+  std::string _smearedOccupationProblem(const ImpliedLevel& channel, std::size_t channels,
+                                        const std::string& bandSource) const;
   //! problem for a fixed-moment run, each channel against its own level
   std::string _channelProblem(double fermiLevel, const std::string& fermiWhat, const std::string& bandSource) const;
   //! what is wrong with the kept occupations under fixed occupations, as a message that begins

@@ -585,5 +585,7 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
   }
   const double energyRounding = std::numeric_limits<double>::epsilon() * largestEnergy;
   _ABINITfermiLevelCheck.setPrintedRounding(occupationRounding, energyRounding);
+  // ABINIT computes every occupation from the smearing at the one level it finds.
+  _ABINITfermiLevelCheck.holdEveryOccupation();
   _ABINITfermiLevelCheck.holdChannelsAgainstOwnLevels(shared);
 }

@@ -593,3 +593,56 @@ TEST(FermiLevelCheck, FixedOccupationsAreHeldToTheBandsFilledFromTheBottomAlikeA
     }
   }
 }
+
+TEST(FermiLevelCheck, EverySingleSmearedOccupationIsHeldToTheLevelTheStateNearestHalfImplies) {
+  // Six states of one k-point at a level of 0.05 eV under a width of 0.5 eV, occupied by the
+  // smearings written out apart from the program; the state at -2 eV is then moved.
+  const double level = 0.05, width = 0.5;
+  const std::vector<double> energies = {-2.0, -0.6, -0.1, 0.15, 0.45, 1.3};
+  using Kind = OccupationScheme::Kind;
+  struct Case {
+    OccupationScheme scheme;
+    std::function<double(double)> occupation;
+  };
+  const double a = static_cast<double>(-0.8165f);
+  const std::vector<Case> cases = {
+      {OccupationScheme::smearing(Kind::fermiDirac, width, "occopt 3"), [](double x) { return 1.0 / (1.0 + std::exp(x)); }},
+      {OccupationScheme::smearing(Kind::gaussian, width, "occopt 7"), [](double x) { return 0.5 * std::erfc(x); }},
+      {OccupationScheme::smearing(Kind::methfesselPaxton, width, "occopt 6", 1),
+       [](double x) { return smearingWrittenOut::methfesselPaxton(1, x); }},
+      {OccupationScheme::smearing(Kind::coldSmearingWithParameter, width, "occopt 5", 1, a),
+       [a](double x) { return smearingWrittenOut::coldWithParameter(a, x); }},
+      {OccupationScheme::smearing(Kind::uniform, width, "occopt 8"),
+       [](double x) { return std::min(1.0, std::max(0.0, 0.5 - x)); }},
+  };
+  // the occupations' rounding; a move of ten times it is refused, one of a hundredth is not
+  const double rounding = 1e-6;
+  for (const Case& c : cases) {
+    for (const double moved : {0.0, 1e-8, -1e-5}) {
+      SCOPED_TRACE(c.scheme.name() + " moved by " + std::to_string(moved));
+      auto kpoint = boost::make_shared<PWKpoint>(Eigen::Vector3d(0.0, 0.0, 0.0), 1.0, 0);
+      kpoint->setNumberOfSpins(1);
+      kpoint->setupBands(static_cast<int>(energies.size()), 1, 1, 1.0);
+      for (std::size_t b = 0; b < energies.size(); ++b) {
+        kpoint->getBands()[b].addEigenvalue(energies[b]);
+        kpoint->getBands()[b].addOccupationNumber(c.occupation((energies[b] - level) / width) + (b == 0 ? moved : 0.0));
+      }
+      const std::vector<PWKpointPtr> kpoints = {kpoint};
+      FermiLevelCheck check;
+      check.keepBands(kpoints, 2.0);
+      check.setOccupationScheme(c.scheme);
+      check.setPrintedRounding(rounding, 1e-12);
+      // only files that hold each occupation as computed at the one level are held so
+      EXPECT_EQ(check.problem(level, "x.abo: the Fermi level", "x_o_WFK"), "");
+      check.holdEveryOccupation();
+      const std::string problem = check.problem(level, "x.abo: the Fermi level", "x_o_WFK");
+      if (std::abs(moved) < rounding) {
+        EXPECT_EQ(problem, "");
+      } else {
+        EXPECT_EQ(problem.rfind("x_o_WFK: the occupations under " + c.scheme.name() + " of width 0.5 eV (", 0), 0u)
+            << problem;
+        EXPECT_NE(problem.find("where the state at -2 eV (band 1)"), std::string::npos) << problem;
+      }
+    }
+  }
+}

@@ -796,6 +796,18 @@ void exchangeChannelsBandRecords(const std::string& file, int bands) {
   }
 }
 
+//! adds delta to the double at byte offset of file
+void moveStoredDouble(const std::string& file, std::uintmax_t offset, double delta) {
+  double value = 0.0;
+  {
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(reinterpret_cast<char*>(&value), sizeof value);
+    ASSERT_TRUE(in.good()) << file;
+  }
+  damage::overwriteValue(file, offset, value + delta);
+}
+
 }  // namespace
 
 // Runs that held the magnetic moment fixed: the occupations hold the moment, and with fixed
@@ -882,6 +894,35 @@ TEST(DamagedABINITCorpus, PrescribedOccupationsAtOddsWithTheEchoedOccAreRefusedB
   for (const Case& c : table) {
     DamageCase damageCase = fileCase("prescribed-occupations", c.fixture + " " + c.name, c.apply);
     damageCase.expectedLogText = c.expectedLogText;
+    runDamageCorpus(fixtureWithDataSet(c.fixture, "Si.xml"), quietControlText, {damageCase});
+  }
+}
+
+// A single smearing: ABINIT computes every state's occupation from the smearing at the one
+// level, which the state filled closest to half fixes. A full state of k-point 3 (band 1,
+// record 28) moved by 2e-5 electrons, within what a band can hold but ten times the
+// occupations' allowance of 1e-6 of a state or more, is refused for every smearing, naming the
+// _WFK.
+TEST(DamagedABINITCorpus, SingleSmearedOccupationAtOddsWithTheLevelIsRefusedByName) {
+  struct Case {
+    std::string fixture, occupationsOf;
+  };
+  const std::vector<Case> table = {
+      {"si_metal_fd", "of spin channel 1 under Fermi-Dirac smearing"},
+      {"si_metal_gauss", "under Gaussian smearing"},
+      {"si_metal_mp", "under Methfessel-Paxton smearing of order 1"},
+      {"si_metal_cold", "under cold smearing"},
+      {"si_metal_cold5", "under cold smearing"},
+      {"si_metal_uniform", "under uniform smearing"},
+  };
+  for (const Case& c : table) {
+    const std::string wfk = c.fixture + "_o_WFK";
+    DamageCase damageCase = fileCase("fermi-level", c.fixture + " band 1 of k-point 3 moved by -2e-5 electrons",
+                                     [wfk](const std::string& folder) {
+                                       const std::string path = folder + "/" + wfk;
+                                       moveStoredDouble(path, damage::fortranRecordPayload(path, 28) + 6 * 8, -2e-5);
+                                     });
+    damageCase.expectedLogText = "ERROR: " + wfk + ": the occupations " + c.occupationsOf + " of width ";
     runDamageCorpus(fixtureWithDataSet(c.fixture, "Si.xml"), quietControlText, {damageCase});
   }
 }
