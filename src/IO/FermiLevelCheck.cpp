@@ -157,13 +157,21 @@ std::string FermiLevelCheck::_smearedOccupationProblem(const ImpliedLevel& chann
       const std::string widths = reSmeared ? eightDigitFigure(width) + " eV and " +
                                                  eightDigitFigure(_scheme.reSmearedWidth()) + " eV"
                                            : eightDigitFigure(width) + " eV";
+      // A state near an edge of uniform smearing's box may be one whose corner ABINIT rounded.
+      const double edgeDistance = std::abs(std::abs((energy - channel.level) / width) - 0.5);
+      const std::string conclusion =
+          _scheme.hasRoundedCorners() && edgeDistance <= OccupationScheme::roundedCornerReach
+              ? std::string("; it lies ") + eightDigitFigure(edgeDistance) + " widths from an edge of the box: " +
+                    OccupationScheme::roundedCornersAdvice
+              : std::string("; every state of a run holds what its smearing gives it at the one level, ") +
+                    notOneCalculation;
       return bandSource + ": the occupations" + ofChannel + " under " + _scheme.name() + " of width " + widths + " (" +
              _scheme.description() + ") put the Fermi level at " + eightDigitFigure(channel.level) +
              " eV (the state at " + eightDigitFigure(channel.energy) + " eV holds " +
              eightDigitFigure(channel.occupation) + " of what it can hold), where the state at " +
              eightDigitFigure(energy) + " eV (band " + std::to_string(b + 1) + ") would hold " +
              eightDigitFigure(atNearest) + " of what it can hold, but it holds " + eightDigitFigure(occupation) +
-             "; every state of a run holds what its smearing gives it at the one level, " + notOneCalculation;
+             conclusion;
     }
   }
   return std::string();

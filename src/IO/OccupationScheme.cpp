@@ -12,6 +12,11 @@
 #include "IO/doubleSmearing.h"
 #include "math/bisection.h"
 
+const char* const OccupationScheme::roundedCornersAdvice =
+    "ABINIT rounds the corners of uniform smearing's box, which this program does not follow, so a state "
+    "near an edge of the box may hold what the box does not give it and the files may well be sound; rerun "
+    "ABINIT with another occopt (3 to 7) to have the calculation read";
+
 namespace {
 const double sqrtPi = 1.7724538509055160273;
 

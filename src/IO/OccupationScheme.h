@@ -31,6 +31,13 @@ class OccupationScheme {
   //! there, below half the spacing of the doubles near 1)
   static constexpr double settledReach = 40.0;
 
+  //! ABINIT rounds the corners of uniform smearing's box, which occupation() does not follow: a
+  //! state within this many widths of an edge may hold what the box does not give it, a little
+  //! below 0 included (the rounding fades out well before it)
+  static constexpr double roundedCornerReach = 0.03;
+  //! what an ERROR says of an occupation the box refuses near its edges, and what to run instead
+  static const char* const roundedCornersAdvice;
+
   OccupationScheme() = default;
   //! a scheme without width; description says what the files name, e.g. "ISMEAR -5 in vasprun.xml"
   static OccupationScheme withoutWidth(Kind kind, const std::string& description);
@@ -63,6 +70,8 @@ class OccupationScheme {
   //! true for every smearing, re-smeared ones included: its states filled in part each tell the
   //! Fermi level, and ABINIT finds its levels per spin channel
   bool smears() const;
+  //! true for uniform smearing not re-smeared, whose box ABINIT rounds at its corners
+  bool hasRoundedCorners() const { return _kind == Kind::uniform && _reSmearedWidth == 0.0; }
   //! the name of the kind, e.g. "Fermi-Dirac smearing"
   std::string name() const;
 

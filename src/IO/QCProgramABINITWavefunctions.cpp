@@ -467,6 +467,11 @@ namespace {
 //! doubleSmearing::abinitRuleError bounds.
 //! How ABINIT evaluates its single cold and Methfessel-Paxton functions is not derived here:
 //! they keep singleSmearingAllowance.
+//! of a state: an occupation of uniform smearing this close beyond 0 or 1 may be one of ABINIT's
+//! rounded corners, which dip no deeper than a small fraction of the box's height; it only chooses
+//! what the ERROR says, never what is read
+constexpr double roundedCornerDip = 2.5e-4;
+
 double abinitOccupationAllowance(const OccupationScheme& scheme, double singleSmearingAllowance) {
   const double lastOperations = 8.0 * std::numeric_limits<double>::epsilon();
   if (scheme.smears() && scheme.reSmearedWidth() > 0.0) {
@@ -537,8 +542,16 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
           const std::string where = filename + ": band " + std::to_string(b + 1) + " of k-point " +
                                     std::to_string(k + 1) + " of spin " + std::to_string(s + 1);
           readerValueChecks::requireFinite(eigenvalue, where + ", eigenvalue");
-          readerValueChecks::requireOccupation(occupation, 1.0 / occupationFactor, scheme, rangeAllowance,
-                                               where + ", occupation");
+          const std::string outside = readerValueChecks::occupationProblem(
+              occupation, 1.0 / occupationFactor, scheme, rangeAllowance, where + ", occupation");
+          // Past the edges of uniform smearing's box, ABINIT's rounded corners dip a little below 0.
+          const double state = occupation * occupationFactor;
+          const bool nearTheBox = std::isfinite(state) && state > -roundedCornerDip && state < 1.0 + roundedCornerDip;
+          if (!outside.empty()) {
+            throwWithErrorLine(scheme.hasRoundedCorners() && nearTheBox
+                                   ? outside + "; " + OccupationScheme::roundedCornersAdvice
+                                   : outside);
+          }
           readerValueChecks::requireBandEnergy(eigenvalue * HartreeToElectronVolt, cutOff, where + ", eigenvalue");
         }
         fileOccupations.push_back(occupation);

@@ -646,3 +646,38 @@ TEST(FermiLevelCheck, EverySingleSmearedOccupationIsHeldToTheLevelTheStateNeares
     }
   }
 }
+
+TEST(FermiLevelCheck, UniformOccupationAtOddsWithTheBoxNearAnEdgeIsToldAsARoundedCorner) {
+  // ABINIT rounds the corners of uniform smearing's box: a state just past an edge may hold a
+  // little, where the box gives nothing. Such a state is told as possibly sound, with what to
+  // run instead; the same occupation far from an edge is told as files at odds.
+  const double level = 0.05, width = 0.5;
+  const std::vector<double> x = {-1.3, 0.0, 0.501, 0.8};
+  struct Case {
+    std::size_t moved;
+    bool roundedCorner;
+  };
+  for (const Case& c : {Case{2, true}, Case{3, false}}) {
+    SCOPED_TRACE("state " + std::to_string(c.moved + 1));
+    auto kpoint = boost::make_shared<PWKpoint>(Eigen::Vector3d(0.0, 0.0, 0.0), 1.0, 0);
+    kpoint->setNumberOfSpins(1);
+    kpoint->setupBands(static_cast<int>(x.size()), 1, 1, 1.0);
+    for (std::size_t b = 0; b < x.size(); ++b) {
+      kpoint->getBands()[b].addEigenvalue(level + width * x[b]);
+      const double box = std::min(1.0, std::max(0.0, 0.5 - x[b]));
+      kpoint->getBands()[b].addOccupationNumber(b == c.moved ? box + 1e-4 : box);
+    }
+    const std::vector<PWKpointPtr> kpoints = {kpoint};
+    FermiLevelCheck check;
+    check.keepBands(kpoints, 2.0);
+    check.setOccupationScheme(OccupationScheme::smearing(OccupationScheme::Kind::uniform, width, "occopt 8"));
+    check.setPrintedRounding(1e-6, 1e-12);
+    check.holdEveryOccupation();
+    const std::string problem = check.problem(level, "x.abo: the Fermi level", "x_o_WFK");
+    ASSERT_EQ(problem.rfind("x_o_WFK: the occupations under uniform smearing of width 0.5 eV (", 0), 0u) << problem;
+    EXPECT_EQ(problem.find("ABINIT rounds the corners of uniform smearing's box") != std::string::npos,
+              c.roundedCorner)
+        << problem;
+    EXPECT_EQ(problem.find("different calculations") != std::string::npos, !c.roundedCorner) << problem;
+  }
+}

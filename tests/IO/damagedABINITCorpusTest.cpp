@@ -927,6 +927,20 @@ TEST(DamagedABINITCorpus, SingleSmearedOccupationAtOddsWithTheLevelIsRefusedByNa
   }
 }
 
+// Uniform smearing: an empty state a little below 0 may be one of the corners ABINIT rounds,
+// which the box does not follow; the ERROR says so, and what to run instead.
+TEST(DamagedABINITCorpus, UniformOccupationJustBelowTheBoxIsRefusedWithWhatToRunInstead) {
+  DamageCase damageCase = fileCase("fermi-level", "si_metal_uniform band 6 of k-point 3 moved to -2e-6 electrons",
+                                   [](const std::string& folder) {
+                                     const std::string path = folder + "/si_metal_uniform_o_WFK";
+                                     moveStoredDouble(path, damage::fortranRecordPayload(path, 28) + 11 * 8, -2e-6);
+                                   });
+  damageCase.expectedLogText =
+      "ERROR: si_metal_uniform_o_WFK: band 6 of k-point 3 of spin 1, occupation is -1.9999999999999999e-06, outside "
+      "what a band can hold under uniform smearing (0 to 2); ABINIT rounds the corners of uniform smearing's box";
+  runDamageCorpus(fixtureWithDataSet("si_metal_uniform", "Si.xml"), quietControlText, {damageCase});
+}
+
 // Double smearing (tphysel): the occupations fix the level, which the main output must give to
 // within tsmear + tphysel, and every state's occupation at it, which another tphysel would not
 // give. ABINIT re-smears only occopt 4 to 8.
