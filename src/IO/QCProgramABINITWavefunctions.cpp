@@ -457,6 +457,11 @@ void QCProgramABINIT::_ABINITReaderPlaneWaveCoefficientsForOneBand(std::size_t o
 }
 
 namespace {
+//! of a state: an occupation of uniform smearing this close beyond 0 or 1 may be one of ABINIT's
+//! rounded corners, which dip no deeper than a small fraction of the box's height; it only chooses
+//! what the ERROR says, never what is read
+constexpr double roundedCornerDip = 2.5e-4;
+
 //! in units of a full state; how far from the scheme's own function ABINIT may write an
 //! occupation, and so how far past the function's range.
 //! Fixed occupations and the smearings whose delta is nowhere negative (Fermi-Dirac, Gaussian,
@@ -467,11 +472,6 @@ namespace {
 //! doubleSmearing::abinitRuleError bounds.
 //! How ABINIT evaluates its single cold and Methfessel-Paxton functions is not derived here:
 //! they keep singleSmearingAllowance.
-//! of a state: an occupation of uniform smearing this close beyond 0 or 1 may be one of ABINIT's
-//! rounded corners, which dip no deeper than a small fraction of the box's height; it only chooses
-//! what the ERROR says, never what is read
-constexpr double roundedCornerDip = 2.5e-4;
-
 double abinitOccupationAllowance(const OccupationScheme& scheme, double singleSmearingAllowance) {
   const double lastOperations = 8.0 * std::numeric_limits<double>::epsilon();
   if (scheme.smears() && scheme.reSmearedWidth() > 0.0) {
@@ -544,10 +544,10 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
           readerValueChecks::requireFinite(eigenvalue, where + ", eigenvalue");
           const std::string outside = readerValueChecks::occupationProblem(
               occupation, 1.0 / occupationFactor, scheme, rangeAllowance, where + ", occupation");
-          // Past the edges of uniform smearing's box, ABINIT's rounded corners dip a little below 0.
-          const double state = occupation * occupationFactor;
-          const bool nearTheBox = std::isfinite(state) && state > -roundedCornerDip && state < 1.0 + roundedCornerDip;
           if (!outside.empty()) {
+            // Past the edges of uniform smearing's box, ABINIT's rounded corners dip a little below 0.
+            const double state = occupation * occupationFactor;
+            const bool nearTheBox = state > -roundedCornerDip && state < 1.0 + roundedCornerDip;
             throwWithErrorLine(scheme.hasRoundedCorners() && nearTheBox
                                    ? outside + "; " + OccupationScheme::roundedCornersAdvice
                                    : outside);
