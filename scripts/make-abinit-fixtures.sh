@@ -5,7 +5,7 @@
 #   usage: scripts/make-abinit-fixtures.sh [NAME...]
 #          (default: si fe si_k2 gaas si_fourshift si_dtset si_bands si_prtwf3 si_spinor si_relax si_relaxed si_nc si_netcdf
 #          si_charged fe_fixed
-#          si_metal_fd si_metal_cold si_metal_cold5 si_metal_mp si_metal_gauss si_metal_uniform si_excited
+#          si_metal_fd si_metal_cold si_metal_cold5 si_metal_mp si_metal_gauss si_metal_uniform si_metal_uniform_wide si_excited
 #          si_spin_fixed si_triplet_fixed fe_fixed_cold si_two_psp si_two_valences al_setup fe_paw_abinit si_metal_tphysel si_metal_tphysel_cold si_metal_tphysel_mp si_metal_tphysel_uniform si_metal_tphysel_uniform_narrow si_metal_tphysel_fixed o2_triplet ni_rrkj gaas_two_as h2
 #          si_nscf si_metal_nscf si_metal_cold5_k6 si_prescribed_spin si_nscf_prescribed si_nband_kpoints ba_bcc
 #          si_metal_nscf_prtvol10 si_metal_nscf_enunit1
@@ -24,7 +24,8 @@
 # the input is a self-consistent run made first, in the same folder and with the same data sets,
 # for the density (NAME_i_DEN) that the band-structure run reads; its own output is not kept.
 # The si_metal_* calculations occupy the bands of a metal (one Si atom in a small fcc cell) by each
-# smearing ABINIT offers (occopt 3 to 8); si_excited prescribes occupations (occopt 0) that leave an
+# smearing ABINIT offers (occopt 3 to 8), si_metal_uniform_wide by a uniform smearing 1 Ha wide, whose
+# states lie where ABINIT rounds the box's corners; si_excited prescribes occupations (occopt 0) that leave an
 # empty band below full ones. si_spin_fixed is a spin-polarised insulator with fixed occupations
 # (occopt 1, spinmagntarget 0), si_triplet_fixed the same held at a moment of 2, whose channels are
 # filled by their band counts (an empty band below a full one), fe_fixed_cold a fixed moment under cold smearing (occopt 4) and
@@ -60,7 +61,7 @@ DATA="$ROOT/tests/data/abinit"
 CALCS=("$@")
 [ ${#CALCS[@]} -gt 0 ] || CALCS=(si fe si_k2 gaas si_fourshift si_dtset si_bands si_prtwf3 si_spinor si_relax si_relaxed si_nc si_netcdf
     si_charged fe_fixed
-    si_metal_fd si_metal_cold si_metal_cold5 si_metal_mp si_metal_gauss si_metal_uniform si_excited
+    si_metal_fd si_metal_cold si_metal_cold5 si_metal_mp si_metal_gauss si_metal_uniform si_metal_uniform_wide si_excited
     si_spin_fixed si_triplet_fixed fe_fixed_cold si_two_psp si_two_valences al_setup fe_paw_abinit si_metal_tphysel si_metal_tphysel_cold si_metal_tphysel_mp si_metal_tphysel_uniform si_metal_tphysel_uniform_narrow si_metal_tphysel_fixed o2_triplet ni_rrkj gaas_two_as h2
     si_nscf si_metal_nscf si_metal_cold5_k6 si_prescribed_spin si_nscf_prescribed si_nband_kpoints ba_bcc
     si_metal_nscf_prtvol10 si_metal_nscf_enunit1

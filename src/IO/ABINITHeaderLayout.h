@@ -14,8 +14,13 @@ constexpr std::uint64_t nsppolOffset = 44;
 constexpr std::uint64_t nsymOffset = 48;
 constexpr std::uint64_t npspOffset = 52;
 constexpr std::uint64_t ntypatOffset = 56;
+//! the occupation scheme's number
+constexpr std::uint64_t occoptOffset = 60;
 constexpr std::uint64_t usepawOffset = 68;
 constexpr std::uint64_t ecutOffset = 72;
 //! rprimd(3, 3): the three lattice vectors one after another, Bohr
 constexpr std::uint64_t rprimdOffset = 128;
+//! the physical temperature and the smearing's width, Hartree, as ABINIT computed with them
+constexpr std::uint64_t tphyselOffset = 208;
+constexpr std::uint64_t tsmearOffset = 216;
 }  // namespace ABINITHeaderLayout

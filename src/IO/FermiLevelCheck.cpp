@@ -119,12 +119,11 @@ std::string FermiLevelCheck::_smearedOccupationProblem(const ImpliedLevel& chann
   // The state that put the level there fixes it to within its own rounding and that of the
   // energies; every other state of the channel then holds what the smearing gives it at a level
   // of that range, to the rounding of its occupation and the accuracy of the convolution. A
-  // range that holds a turn of the occupation leaves its ends by at most curvature * span^2 / 8:
-  // a single smearing's |f''| = |delta'| is below 1.3 for Methfessel-Paxton of order 1 and cold
-  // smearing with |a| <= 1, the ones that turn among those whose every state is held.
+  // range that holds a turn of the occupation leaves its ends by at most curvature * span^2 / 8.
   const double width = _scheme.width();
   const bool reSmeared = _scheme.reSmearedWidth() > 0.0;
-  const double curvature = reSmeared ? doubleSmearedCurvature(_scheme.reSmearedWidth() / width) : 2.0;
+  const double curvature =
+      reSmeared ? doubleSmearedCurvature(_scheme.reSmearedWidth() / width) : _scheme.largestCurvature();
   const double convolution = reSmeared ? doubleSmearing::accuracy : 0.0;
   double xHigh = 0.0, xLow = 0.0;  // where the occupation is that of the state less and more its rounding
   if (!_scheme.offsetOfOccupation(channel.occupation - _occupationRounding, xHigh, _occupationRounding) ||
@@ -157,21 +156,13 @@ std::string FermiLevelCheck::_smearedOccupationProblem(const ImpliedLevel& chann
       const std::string widths = reSmeared ? eightDigitFigure(width) + " eV and " +
                                                  eightDigitFigure(_scheme.reSmearedWidth()) + " eV"
                                            : eightDigitFigure(width) + " eV";
-      // A state near an edge of uniform smearing's box may be one whose corner ABINIT rounded.
-      const double edgeDistance = std::abs(std::abs((energy - channel.level) / width) - 0.5);
-      const std::string conclusion =
-          _scheme.hasRoundedCorners() && edgeDistance <= OccupationScheme::roundedCornerReach
-              ? std::string("; it lies ") + eightDigitFigure(edgeDistance) + " widths from an edge of the box: " +
-                    OccupationScheme::roundedCornersAdvice
-              : std::string("; every state of a run holds what its smearing gives it at the one level, ") +
-                    notOneCalculation;
       return bandSource + ": the occupations" + ofChannel + " under " + _scheme.name() + " of width " + widths + " (" +
              _scheme.description() + ") put the Fermi level at " + eightDigitFigure(channel.level) +
              " eV (the state at " + eightDigitFigure(channel.energy) + " eV holds " +
              eightDigitFigure(channel.occupation) + " of what it can hold), where the state at " +
              eightDigitFigure(energy) + " eV (band " + std::to_string(b + 1) + ") would hold " +
              eightDigitFigure(atNearest) + " of what it can hold, but it holds " + eightDigitFigure(occupation) +
-             conclusion;
+             "; every state of a run holds what its smearing gives it at the one level, " + notOneCalculation;
     }
   }
   return std::string();

@@ -8,14 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "IO/ABINITSmearingTable.h"
 #include "IO/FermiLevelEvidence.h"
 #include "IO/doubleSmearing.h"
 #include "math/bisection.h"
-
-const char* const OccupationScheme::roundedCornersAdvice =
-    "ABINIT rounds the corners of uniform smearing's box, which this program does not follow, so a state "
-    "near an edge of the box may hold what the box does not give it and the files may well be sound; rerun "
-    "ABINIT with another occopt (3 to 7) to have the calculation read";
 
 namespace {
 const double sqrtPi = 1.7724538509055160273;
@@ -185,10 +181,29 @@ OccupationScheme OccupationScheme::reSmearingFermiDirac(double width, const std:
   OccupationScheme scheme = *this;
   scheme._description = description;
   if (!scheme.smears() || !(width > 0.0) || !std::isfinite(width)) return scheme;
+  // ABINIT tabulates a re-smeared occupation otherwise: the closed form of the convolution holds.
+  scheme._table.reset();
   scheme._reSmearedWidth = width;
   scheme._findTurns();
   return scheme;
 }
+
+OccupationScheme OccupationScheme::tabulatedAsABINIT(int occopt) const {
+  static const Kind kinds[] = {Kind::fermiDirac, Kind::coldSmearingWithParameter, Kind::coldSmearingWithParameter,
+                               Kind::methfesselPaxton, Kind::gaussian, Kind::uniform};
+  if (occopt < 3 || occopt > 8 || _reSmearedWidth != 0.0 || kinds[occopt - 3] != _kind ||
+      (_kind == Kind::methfesselPaxton && _order != 1)) {
+    return *this;
+  }
+  OccupationScheme scheme = *this;
+  scheme._table = ABINITSmearingTable::forOccopt(occopt);
+  scheme._findTurns();
+  return scheme;
+}
+
+double OccupationScheme::tabulationRounding() const { return _table ? _table->roundingBound() : 0.0; }
+
+double OccupationScheme::largestCurvature() const { return _table ? _table->largestCurvature() : 2.0; }
 
 bool OccupationScheme::smears() const {
   switch (_kind) {
@@ -239,6 +254,8 @@ double OccupationScheme::occupation(double x) const {
 }
 
 double OccupationScheme::_ownOccupation(double x) const {
+  // ABINIT's table takes x the other way round: positive below the level.
+  if (_table) return _table->occupation(-x);
   switch (_kind) {
     case Kind::fermiDirac:
       // Written so that neither exponential overflows.
@@ -275,6 +292,12 @@ double OccupationScheme::_ownOccupation(double x) const {
 
 std::vector<double> OccupationScheme::_turningPoints() const {
   if (_reSmearedWidth > 0.0) return _doubleSmearedTurningPoints();
+  if (_table) {
+    std::vector<double> turns;
+    const std::vector<double>& own = _table->turningPoints();
+    for (auto turn = own.rbegin(); turn != own.rend(); ++turn) turns.push_back(-*turn);
+    return turns;
+  }
   switch (_kind) {
     case Kind::methfesselPaxton:
       return methfesselPaxtonTurns(_order);

@@ -6,8 +6,11 @@
 // is; tetrahedra fill states near the level in part as well, but by their neighbours in
 // the Brillouin zone, so only the electron count tells where it is.
 
+#include <memory>
 #include <string>
 #include <vector>
+
+class ABINITSmearingTable;
 
 class OccupationScheme {
  public:
@@ -30,13 +33,6 @@ class OccupationScheme {
   //! precision (Fermi-Dirac, the slowest to settle, differs from 0 or 1 by exp(-40) = 4.2e-18
   //! there, below half the spacing of the doubles near 1)
   static constexpr double settledReach = 40.0;
-
-  //! ABINIT rounds the corners of uniform smearing's box, which occupation() does not follow: a
-  //! state within this many widths of an edge may hold what the box does not give it, a little
-  //! below 0 included (the rounding fades out well before it)
-  static constexpr double roundedCornerReach = 0.03;
-  //! what an ERROR says of an occupation the box refuses near its edges, and what to run instead
-  static const char* const roundedCornersAdvice;
 
   OccupationScheme() = default;
   //! a scheme without width; description says what the files name, e.g. "ISMEAR -5 in vasprun.xml"
@@ -70,8 +66,19 @@ class OccupationScheme {
   //! true for every smearing, re-smeared ones included: its states filled in part each tell the
   //! Fermi level, and ABINIT finds its levels per spin channel
   bool smears() const;
-  //! true for uniform smearing not re-smeared, whose box ABINIT rounds at its corners
-  bool hasRoundedCorners() const { return _kind == Kind::uniform && _reSmearedWidth == 0.0; }
+  //! the same single smearing as ABINIT computes it for occopt (3 to 8, the one of this kind):
+  //! its occupations read off ABINIT's table (see ABINITSmearingTable), which rounds uniform
+  //! smearing's corners and ends Fermi-Dirac's tails at 30 widths; a re-smeared scheme, or one
+  //! of another kind, is returned as it is
+  OccupationScheme tabulatedAsABINIT(int occopt) const;
+  //! in units of a state: how far the occupations of a scheme tabulatedAsABINIT may lie from
+  //! occupation() when ABINIT's build rounds its table otherwise; 0 for the closed forms
+  double tabulationRounding() const;
+  //! the largest |occupation''| on the whole line, in units of a state per width squared, of a
+  //! scheme not re-smeared: below 2 for the closed forms (|delta'| is below 1.3 for
+  //! Methfessel-Paxton of order 1 and cold smearing with |a| <= 1, the ones that turn), the
+  //! table's own for a tabulated one (far larger near the corners of uniform smearing)
+  double largestCurvature() const;
   //! the name of the kind, e.g. "Fermi-Dirac smearing"
   std::string name() const;
 
@@ -102,6 +109,8 @@ class OccupationScheme {
   std::string _description;
   //! eV; the width of the Fermi-Dirac function the smearing re-smears, 0 for none
   double _reSmearedWidth = 0.0;
+  //! ABINIT's table of the smearing, when its occupations are read off it
+  std::shared_ptr<const ABINITSmearingTable> _table;
   //! the x at which the occupation turns, ascending, and the occupations there
   std::vector<double> _turns;
   std::vector<double> _turnValues;

@@ -26,6 +26,7 @@
 #include "IO/listedPointAgreement.h"
 #include "IO/readerValueChecks.h"
 #include "IO/readers.h"
+#include "IO/spinChannelFermiLevels.h"
 #include "IO/textNumbers.h"
 #include "IO/unsupportedCalculations.h"
 #include "common/constants.h"
@@ -35,6 +36,9 @@
 
 namespace {
 
+//! how a message ends that finds two files of a run disagreeing
+const std::string notOneCalculationText =
+    "so the files belong to different calculations or one of them is damaged";
 //! the line after which ABINIT echoes the input variables as they stand after the computation
 const std::string outvarsHeader = "outvars: echo values of variables after computation";
 //! the line after which ABINIT echoes the input variables as the computation starts with them
@@ -1066,7 +1070,8 @@ boost::optional<double> QCProgramABINIT::_ABINITmainOutputFermiLevel() {
   return level;
 }
 
-boost::optional<double> QCProgramABINIT::_ABINITelectronsLineValue(const std::string& file, const std::string& key) {
+boost::optional<double> QCProgramABINIT::_ABINITelectronsLineValue(const std::string& file, const std::string& key,
+                                                                   std::string* printed) {
   std::vector<std::string> lines;
   {
     std::ifstream stream = openInputFile(file);
@@ -1103,6 +1108,7 @@ boost::optional<double> QCProgramABINIT::_ABINITelectronsLineValue(const std::st
     if (!readNumberWord(word, value) || !std::isfinite(value)) {
       throwWithErrorLine(file + ": the line \"electrons:\" gives " + key + " \"" + word + "\", which is not a number");
     }
+    if (printed) *printed = word;
     return value;
   }
   return boost::none;
@@ -1207,7 +1213,8 @@ OccupationScheme QCProgramABINIT::_ABINIToccupationScheme() {
   using Kind = OccupationScheme::Kind;
   const std::string& filename = _ABINITmainOutputFilename;
   const boost::optional<double> occopt = _ABINITelectronsLineValue(filename, "occopt");
-  const boost::optional<double> tsmear = _ABINITelectronsLineValue(filename, "tsmear");
+  std::string tsmearWord;
+  boost::optional<double> tsmear = _ABINITelectronsLineValue(filename, "tsmear", &tsmearWord);
   _ABINITfixedMoment();
   // occopt 0 to 2 occupy without smearing; 3 to 8 smear with tsmear; 9 smears with quasi-Fermi levels.
   if (occopt && !(*occopt == std::round(*occopt) && *occopt >= 0.0 && *occopt <= 9.0)) {
@@ -1216,7 +1223,7 @@ OccupationScheme QCProgramABINIT::_ABINIToccupationScheme() {
   }
   // A positive tsmear is what these smear with; occopt 3 and 9 take tsmear 0 beside a tphysel,
   // Fermi-Dirac of that width.
-  const double tphysel = _ABINITphysicalTemperature();
+  double tphysel = _ABINITphysicalTemperature();
   const bool smears = occopt && *occopt >= 3.0;
   const bool physicalTemperatureOnly =
       occopt && (*occopt == 3.0 || *occopt == 9.0) && tsmear && *tsmear == 0.0 && tphysel != 0.0;
@@ -1229,6 +1236,20 @@ OccupationScheme QCProgramABINIT::_ABINIToccupationScheme() {
     }
   }
   if (!occopt || !tsmear || physicalTemperatureOnly) return OccupationScheme();
+  // The main output prints tsmear and tphysel to nine digits; ABINIT smeared with the values its
+  // _WFK header holds in full, and a smearing read off its own table must take them.
+  if (smears && _ABINITpwCoeffFileInitialized()) {
+    if (_ABINITwfkOccopt != static_cast<int>(*occopt)) {
+      throwWithErrorLine(filename + ": the line \"electrons:\" gives occopt " + readerValueChecks::numberText(*occopt) +
+                         ", but " + _ABINIToutputFilenamePrefix + "_WFK holds occopt " +
+                         std::to_string(_ABINITwfkOccopt) + " in its header, " + notOneCalculationText);
+    }
+    tsmear = _ABINITheaderValueOf(tsmearWord, _ABINITwfkSmearingWidth, "tsmear of the line \"electrons:\"");
+    // The outvars list tphysel only where it is not 0.
+    const boost::optional<std::string> tphyselWord = _ABINIToutvarsWord("tphysel");
+    tphysel = _ABINITheaderValueOf(tphyselWord.value_or("0.00000000E+00"), _ABINITwfkPhysicalTemperature,
+                                   tphyselWord ? "tphysel of the outvars" : "tphysel (0, as the outvars list none)");
+  }
   std::ostringstream description;
   description.imbue(std::locale::classic());
   description << "occopt " << *occopt;
@@ -1252,7 +1273,7 @@ OccupationScheme QCProgramABINIT::_ABINIToccupationScheme() {
   if (*occopt == 8.0) scheme = OccupationScheme::smearing(Kind::uniform, width, description.str());
   // A physical temperature (tphysel) makes ABINIT fill the bands with Fermi-Dirac of that width
   // re-smeared by the occopt function.
-  if (tphysel == 0.0 || !scheme.smears()) return scheme;
+  if (tphysel == 0.0 || !scheme.smears()) return scheme.tabulatedAsABINIT(static_cast<int>(*occopt));
   if (*occopt == 3.0) {
     // ABINIT stops such a run: "Occopt=3 is not allowed as a re-smearing".
     throwWithErrorLine(filename + ": tphysel of the outvars is " + _ABINIToutvarsWord("tphysel").value_or("") +
@@ -1263,6 +1284,20 @@ OccupationScheme QCProgramABINIT::_ABINIToccupationScheme() {
   reSmeared.imbue(std::locale::classic());
   reSmeared << "occopt " << *occopt << ", tsmear " << *tsmear << " Ha and tphysel " << tphysel << " Ha in " << filename;
   return scheme.reSmearingFermiDirac(tphysel * HartreeToElectronVolt, reSmeared.str());
+}
+
+double QCProgramABINIT::_ABINITheaderValueOf(const std::string& word, double header, const std::string& what) {
+  double printed = 0.0;
+  const double rounding = printedRounding(word, 1.0);
+  if (readNumberWord(word, printed) && std::abs(header - printed) <= rounding * (1.0 + 1e-12)) return header;
+  // Twelve digits tell a value apart from the nine printed ones it does not round to.
+  std::ostringstream held;
+  held.imbue(std::locale::classic());
+  held.precision(12);
+  held << header;
+  throwWithErrorLine(_ABINITmainOutputFilename + ": " + what + " is " + word + " Hartree, but " +
+                     _ABINIToutputFilenamePrefix + "_WFK holds " + held.str() +
+                     " Hartree in its header, which does not round to it, " + notOneCalculationText);
 }
 
 double QCProgramABINIT::_ABINITphysicalTemperature() {

@@ -166,13 +166,18 @@ class QCProgramABINIT : public QCProgramInterface {
   //! the number after "key:" on the first line of the main output file whose first word is
   //! "electrons:" (ABINIT states there nelect, charge, occopt and tsmear, defaults included);
   //! none without that line or key; an "ERROR: " line naming the key when what follows is no
-  //! finite number
-  static boost::optional<double> _ABINITelectronsLineValue(const std::string& file, const std::string& key);
+  //! finite number; word, when given, takes the number as printed
+  static boost::optional<double> _ABINITelectronsLineValue(const std::string& file, const std::string& key,
+                                                           std::string* word = nullptr);
   //! the values of one variable of the outvars block of the main output, found by the first
   //! line after the block's header that holds searchText (continuation lines included)
   std::vector<double> _ABINITOutvarsValues(const std::string& searchText);
   //! Hartree; the physical temperature tphysel of the main output's outvars, 0 where it lists none
   double _ABINITphysicalTemperature();
+  //! the value ABINIT computed with of a quantity the main output prints as word (what names
+  //! it there), which the _WFK header holds in full as header: an "ERROR: " line unless the
+  //! header's value rounds to the printed one
+  double _ABINITheaderValueOf(const std::string& word, double header, const std::string& what);
   //! the first word after name on the line of the main output's outvars block that begins with
   //! name (the block lists every variable that differs from its default); none when it is not listed
   boost::optional<std::string> _ABINIToutvarsWord(const std::string& name);
@@ -276,6 +281,10 @@ class QCProgramABINIT : public QCProgramInterface {
   int _ABINITwfkSpins;
   //! plane-wave cut-off of the _WFK header, Hartree
   double _ABINITwfkCutOff = 0.0;
+  //! occopt, tsmear and tphysel (Hartree) of the _WFK header
+  int _ABINITwfkOccopt = 0;
+  double _ABINITwfkSmearingWidth = 0.0;
+  double _ABINITwfkPhysicalTemperature = 0.0;
   //! header form of the _WFK file; 0 until it is opened
   int _ABINITwfkHeaderForm = 0;
   //! the spin channels of a fixed-moment run have been moved onto the main output's one level

@@ -175,6 +175,9 @@ bool QCProgramABINIT::_ABINITpwCoeffFileInitialized() {
                        std::to_string(listedCounts) + " values of istwfk and nband");
   }
   _ABINITwfkCutOff = counts.getDouble(ecutOffset);
+  _ABINITwfkOccopt = counts.getInt32(occoptOffset);
+  _ABINITwfkSmearingWidth = counts.getDouble(tsmearOffset);
+  _ABINITwfkPhysicalTemperature = counts.getDouble(tphyselOffset);
   _ABINITwfkHeaderForm = headform;
   _ABINITwfkGrid = Eigen::Vector3i(counts.getInt32(ngfftOffset), counts.getInt32(ngfftOffset + 4),
                                    counts.getInt32(ngfftOffset + 8));
@@ -457,31 +460,25 @@ void QCProgramABINIT::_ABINITReaderPlaneWaveCoefficientsForOneBand(std::size_t o
 }
 
 namespace {
-//! of a state: an occupation of uniform smearing this close beyond 0 or 1 may be one of ABINIT's
-//! rounded corners, which dip no deeper than a small fraction of the box's height; it only chooses
-//! what the ERROR says, never what is read
-constexpr double roundedCornerDip = 2.5e-4;
-
 //! in units of a full state; how far from the scheme's own function ABINIT may write an
 //! occupation, and so how far past the function's range.
-//! Fixed occupations and the smearings whose delta is nowhere negative (Fermi-Dirac, Gaussian,
-//! uniform) stay within 0 and a full state: the full occupation itself and values of such a
-//! function. Only the last rounding of the few double-precision operations that give the value
-//! moves it, half a unit in the last place of values up to 1 each.
+//! Fixed occupations stay within 0 and a full state: only the last rounding of the few
+//! double-precision operations that give the value moves it, half a unit in the last place of
+//! values up to 1 each.
+//! A single smearing is read off ABINIT's own table (OccupationScheme::tabulatedAsABINIT),
+//! within the rounding that another build of ABINIT may give it.
 //! A re-smearing (tphysel) is a convolution ABINIT sums by a trapezoidal rule, whose error
 //! doubleSmearing::abinitRuleError bounds.
-//! How ABINIT evaluates its single cold and Methfessel-Paxton functions is not derived here:
-//! they keep singleSmearingAllowance.
-double abinitOccupationAllowance(const OccupationScheme& scheme, double singleSmearingAllowance) {
+//! Any other scheme keeps otherAllowance.
+double abinitOccupationAllowance(const OccupationScheme& scheme, double otherAllowance) {
   const double lastOperations = 8.0 * std::numeric_limits<double>::epsilon();
   if (scheme.smears() && scheme.reSmearedWidth() > 0.0) {
     return doubleSmearing::abinitRuleError(scheme.kind() == OccupationScheme::Kind::uniform,
                                            scheme.reSmearedWidth() / scheme.width());
   }
-  double lowest = 0.0, highest = 0.0;
-  const bool notReSmeared = scheme.kind() == OccupationScheme::Kind::fixed || scheme.smears();
-  if (notReSmeared && scheme.occupationRange(lowest, highest) && lowest == 0.0 && highest == 1.0) return lastOperations;
-  return singleSmearingAllowance;
+  if (scheme.smears() && scheme.tabulationRounding() > 0.0) return scheme.tabulationRounding() + lastOperations;
+  if (scheme.kind() == OccupationScheme::Kind::fixed) return lastOperations;
+  return otherAllowance;
 }
 }  // namespace
 
@@ -501,12 +498,12 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
   const double occupationFactor = 0.5 * static_cast<double>(spins);
   const double cutOff = _ABINITwfkCutOff * HartreeToElectronVolt;
 
-  // The wavefunction file holds occupations in full; where the way ABINIT computes them is not
-  // bounded here, they are held to 1e-6, and a re-smeared run's to the bound of ABINIT's rule.
+  // The wavefunction file holds occupations in full, as ABINIT computed them; where that is not
+  // bounded here, they are held to 1e-6.
   const double heldTo = 1e-6;
   const OccupationScheme scheme = _ABINIToccupationScheme();
   const double rangeAllowance = abinitOccupationAllowance(scheme, heldTo);
-  const double occupationRounding = scheme.reSmearedWidth() > 0.0 ? rangeAllowance : heldTo;
+  const double occupationRounding = scheme.smears() ? rangeAllowance : heldTo;
   // A non-self-consistent run leaves the smearing's occupations to be made here, at the level
   // it keeps; its file holds the ones it started from.
   const bool smearedHere = scheme.smears() && _ABINITnonSelfConsistent();
@@ -544,14 +541,7 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
           readerValueChecks::requireFinite(eigenvalue, where + ", eigenvalue");
           const std::string outside = readerValueChecks::occupationProblem(
               occupation, 1.0 / occupationFactor, scheme, rangeAllowance, where + ", occupation");
-          if (!outside.empty()) {
-            // Past the edges of uniform smearing's box, ABINIT's rounded corners dip a little below 0.
-            const double state = occupation * occupationFactor;
-            const bool nearTheBox = state > -roundedCornerDip && state < 1.0 + roundedCornerDip;
-            throwWithErrorLine(scheme.hasRoundedCorners() && nearTheBox
-                                   ? outside + "; " + OccupationScheme::roundedCornersAdvice
-                                   : outside);
-          }
+          if (!outside.empty()) throwWithErrorLine(outside);
           readerValueChecks::requireBandEnergy(eigenvalue * HartreeToElectronVolt, cutOff, where + ", eigenvalue");
         }
         fileOccupations.push_back(occupation);
@@ -591,12 +581,13 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
   }
   _ABINITfermiLevelCheck.keepBands(*kpoints, 2.0 / static_cast<double>(spins));
   // The _WFK holds the very band energies ABINIT computed the occupations from, in Hartree and
-  // in full: only their conversion to eV here rounds them, by half a unit in the last place.
+  // in full: only their conversion to eV here rounds them, by half a unit in the last place,
+  // and the few operations that take a state's offset from the level, by as much each.
   double largestEnergy = 1.0;
   for (const auto& states : channelStates) {
     for (const ChannelState& state : states) largestEnergy = std::max(largestEnergy, std::abs(state.energy));
   }
-  const double energyRounding = std::numeric_limits<double>::epsilon() * largestEnergy;
+  const double energyRounding = 4.0 * std::numeric_limits<double>::epsilon() * largestEnergy;
   _ABINITfermiLevelCheck.setPrintedRounding(occupationRounding, energyRounding);
   // ABINIT computes every occupation from the smearing at the one level it finds.
   _ABINITfermiLevelCheck.holdEveryOccupation();

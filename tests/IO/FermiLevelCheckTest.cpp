@@ -647,37 +647,43 @@ TEST(FermiLevelCheck, EverySingleSmearedOccupationIsHeldToTheLevelTheStateNeares
   }
 }
 
-TEST(FermiLevelCheck, UniformOccupationAtOddsWithTheBoxNearAnEdgeIsToldAsARoundedCorner) {
-  // ABINIT rounds the corners of uniform smearing's box: a state just past an edge may hold a
-  // little, where the box gives nothing. Such a state is told as possibly sound, with what to
-  // run instead; the same occupation far from an edge is told as files at odds.
+TEST(FermiLevelCheck, UniformOccupationNearAnEdgeIsHeldToTheSchemesOwnCorner) {
+  // ABINIT rounds the corners of uniform smearing's box: just past an edge a state holds about
+  // 1e-4 of a state where the box gives nothing. Under ABINIT's table that is what is read and
+  // the box's 0 is refused; under the closed form (the box) it is the other way round.
   const double level = 0.05, width = 0.5;
-  const std::vector<double> x = {-1.3, 0.0, 0.501, 0.8};
+  const std::vector<double> x = {-1.3, 0.0, 0.50018, 0.8};
+  const OccupationScheme box = OccupationScheme::smearing(OccupationScheme::Kind::uniform, width, "occopt 8");
+  const OccupationScheme table = box.tabulatedAsABINIT(8);
+  ASSERT_GT(table.occupation(0.50018), 5e-5);
   struct Case {
-    std::size_t moved;
-    bool roundedCorner;
+    std::string name;
+    const OccupationScheme& heldUnder;
+    const OccupationScheme& filledBy;
+    bool refused;
   };
-  for (const Case& c : {Case{2, true}, Case{3, false}}) {
-    SCOPED_TRACE("state " + std::to_string(c.moved + 1));
+  for (const Case& c : {Case{"table by table", table, table, false}, Case{"box by box", box, box, false},
+                        Case{"box under the table", table, box, true}, Case{"table under the box", box, table, true}}) {
+    SCOPED_TRACE(c.name);
     auto kpoint = boost::make_shared<PWKpoint>(Eigen::Vector3d(0.0, 0.0, 0.0), 1.0, 0);
     kpoint->setNumberOfSpins(1);
     kpoint->setupBands(static_cast<int>(x.size()), 1, 1, 1.0);
     for (std::size_t b = 0; b < x.size(); ++b) {
       kpoint->getBands()[b].addEigenvalue(level + width * x[b]);
-      const double box = std::min(1.0, std::max(0.0, 0.5 - x[b]));
-      kpoint->getBands()[b].addOccupationNumber(b == c.moved ? box + 1e-4 : box);
+      kpoint->getBands()[b].addOccupationNumber(c.filledBy.occupation(x[b]));
     }
     const std::vector<PWKpointPtr> kpoints = {kpoint};
     FermiLevelCheck check;
     check.keepBands(kpoints, 2.0);
-    check.setOccupationScheme(OccupationScheme::smearing(OccupationScheme::Kind::uniform, width, "occopt 8"));
-    check.setPrintedRounding(1e-6, 1e-12);
+    check.setOccupationScheme(c.heldUnder);
+    check.setPrintedRounding(std::max(table.tabulationRounding(), 1e-15), 1e-12);
     check.holdEveryOccupation();
     const std::string problem = check.problem(level, "x.abo: the Fermi level", "x_o_WFK");
-    ASSERT_EQ(problem.rfind("x_o_WFK: the occupations under uniform smearing of width 0.5 eV (", 0), 0u) << problem;
-    EXPECT_EQ(problem.find("ABINIT rounds the corners of uniform smearing's box") != std::string::npos,
-              c.roundedCorner)
-        << problem;
-    EXPECT_EQ(problem.find("different calculations") != std::string::npos, !c.roundedCorner) << problem;
+    if (!c.refused) {
+      EXPECT_EQ(problem, "");
+    } else {
+      EXPECT_EQ(problem.rfind("x_o_WFK: the occupations under uniform smearing of width 0.5 eV (", 0), 0u) << problem;
+      EXPECT_NE(problem.find("(band 3)"), std::string::npos) << problem;
+    }
   }
 }

@@ -237,6 +237,9 @@ TEST(AbinitNonSelfConsistentRun, ReSmearedTemperatureFillsTheBandsByTheConvoluti
   ASSERT_TRUE(damage::replaceFirst(folder + "/" + name + ".abo",
                                    "(after computation[\\s\\S]*?)( +tsmear +5\\.00000000E-02 Hartree)",
                                    "$1" + tphyselLine + "$2"));
+  // and in the header of the _WFK, which holds the run's tphysel in full
+  const std::string wavefunctions = folder + "/" + name + "_o_WFK";
+  damage::overwriteValue(wavefunctions, damage::fortranRecordPayload(wavefunctions, 1) + 208, tphysel);
   expectFilledAtTheSelfConsistentLevel(
       folder, [=](double x) { return coldReSmearedBySimpson(x, tphysel / metalWidth); }, 1e-9);
 }

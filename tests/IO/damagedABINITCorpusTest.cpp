@@ -13,6 +13,7 @@
 #include <iterator>
 #include <limits>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -654,6 +655,14 @@ TEST(DamagedABINITCorpus, DamagedOccupationSettingsAreRefusedByName) {
        tsmearOfLine + "-0.01 Ha, but a smearing has a positive width"},
       {"smearing-width", "tsmear 1e308", "(tsmear:) +\\S+,", "$1 1.00000000E+308,",
        tsmearOfLine + "1e+308 Ha, wider than the "},
+      // ABINIT smeared with the tsmear and occopt of the _WFK header, which the main output prints
+      {"smearing-width", "tsmear 0.011 in the main output only", "(tsmear:) +\\S+,", "$1 1.10000000E-02,",
+       tsmearOfLine + "1.10000000E-02 Hartree, but fe_fixed_cold_o_WFK holds 0.01 Hartree in its header, which does "
+                      "not round to it, so the files belong to different calculations or one of them is damaged"},
+      {"smearing-width", "tsmear off in its ninth digit in the main output only", "(tsmear:) +\\S+,",
+       "$1 1.00000001E-02,", tsmearOfLine + "1.00000001E-02 Hartree, but fe_fixed_cold_o_WFK holds 0.01 Hartree"},
+      {"occupation-scheme", "occopt 7 in the main output only", "(occopt:) +\\S+,", "$1 7.00000000E+00,",
+       electronsLine + "occopt 7, but fe_fixed_cold_o_WFK holds occopt 4 in its header"},
       {"occupation-scheme", "occopt 4.5", "(occopt:) +\\S+,", "$1 4.50000000E+00,",
        electronsLine + "occopt 4.5, but ABINIT's occopt is one of the whole numbers 0 to 9"},
       {"occupation-scheme", "occopt -1", "(occopt:) +\\S+,", "$1 -1.00000000E+00,",
@@ -831,14 +840,15 @@ TEST(DamagedABINITCorpus, FixedMomentAndHighestOccupiedLevelAtOddsWithTheOccupat
                                           "$1   0.38198"));
        },
        "ERROR: si_triplet_fixed.abo: the Fermi level (\"Fermi (or HOMO) energy\") is 10.39"},
-      // Fermi-Dirac never fills a state past full, and the file holds what ABINIT computed in full
+      // Fermi-Dirac never fills a state past full (ABINIT's table, some 1e-17 below 0 at its ends), and
+      // the file holds what ABINIT computed in full
       {"fe_fixed", "Fe.xml", "fe_fixed_o_WFK occupation of band 1 of k-point 1 1.000001",
        [](const std::string& folder) {
          const std::string path = folder + "/fe_fixed_o_WFK";
          damage::overwriteValue(path, damage::fortranRecordPayload(path, 10) + 14 * 8, 1.000001);
        },
        "ERROR: fe_fixed_o_WFK: band 1 of k-point 1 of spin 1, occupation is 1.0000009999999999, outside what a band "
-       "can hold under Fermi-Dirac smearing (0 to 1)"},
+       "can hold under Fermi-Dirac smearing (-4.04014524547e-17 to 1)"},
   };
   for (const Case& c : table) {
     DamageCase damageCase = fileCase("fermi-level", c.name, c.apply);
@@ -898,11 +908,11 @@ TEST(DamagedABINITCorpus, PrescribedOccupationsAtOddsWithTheEchoedOccAreRefusedB
   }
 }
 
-// A single smearing: ABINIT computes every state's occupation from the smearing at the one
-// level, which the state filled closest to half fixes. A full state of k-point 3 (band 1,
-// record 28) moved by 2e-5 electrons, within what a band can hold but ten times the
-// occupations' allowance of 1e-6 of a state or more, is refused for every smearing, naming the
-// _WFK.
+// A single smearing: ABINIT computes every state's occupation from its table of the smearing at
+// the one level, which the state filled closest to half fixes. A full state of k-point 3 (band 1,
+// record 28) moved by 2e-5 or by 2e-9 electrons, within what a band can hold but far beyond what
+// another build of ABINIT may round otherwise (some 1e-11 of a state), is refused for every
+// smearing, naming the _WFK; the second lay within the 1e-6 of a state allowed before the table.
 TEST(DamagedABINITCorpus, SingleSmearedOccupationAtOddsWithTheLevelIsRefusedByName) {
   struct Case {
     std::string fixture, occupationsOf;
@@ -917,27 +927,32 @@ TEST(DamagedABINITCorpus, SingleSmearedOccupationAtOddsWithTheLevelIsRefusedByNa
   };
   for (const Case& c : table) {
     const std::string wfk = c.fixture + "_o_WFK";
-    DamageCase damageCase = fileCase("fermi-level", c.fixture + " band 1 of k-point 3 moved by -2e-5 electrons",
-                                     [wfk](const std::string& folder) {
-                                       const std::string path = folder + "/" + wfk;
-                                       moveStoredDouble(path, damage::fortranRecordPayload(path, 28) + 6 * 8, -2e-5);
-                                     });
-    damageCase.expectedLogText = "ERROR: " + wfk + ": the occupations " + c.occupationsOf + " of width ";
-    runDamageCorpus(fixtureWithDataSet(c.fixture, "Si.xml"), quietControlText, {damageCase});
+    for (const double moved : {-2e-5, -2e-9}) {
+      std::ostringstream name;
+      name << c.fixture << " band 1 of k-point 3 moved by " << moved << " electrons";
+      DamageCase damageCase = fileCase("fermi-level", name.str(), [wfk, moved](const std::string& folder) {
+        const std::string path = folder + "/" + wfk;
+        moveStoredDouble(path, damage::fortranRecordPayload(path, 28) + 6 * 8, moved);
+      });
+      damageCase.expectedLogText = "ERROR: " + wfk + ": the occupations " + c.occupationsOf + " of width ";
+      runDamageCorpus(fixtureWithDataSet(c.fixture, "Si.xml"), quietControlText, {damageCase});
+    }
   }
 }
 
-// Uniform smearing: an empty state a little below 0 may be one of the corners ABINIT rounds,
-// which the box does not follow; the ERROR says so, and what to run instead.
-TEST(DamagedABINITCorpus, UniformOccupationJustBelowTheBoxIsRefusedWithWhatToRunInstead) {
+// Uniform smearing: ABINIT's rounded corners let an empty state dip a little below 0 near an
+// edge of the box, but only where its table says so; this state lies far past the edge.
+TEST(DamagedABINITCorpus, UniformOccupationBelowWhatItsTableGivesIsRefused) {
   DamageCase damageCase = fileCase("fermi-level", "si_metal_uniform band 6 of k-point 3 moved to -2e-6 electrons",
                                    [](const std::string& folder) {
                                      const std::string path = folder + "/si_metal_uniform_o_WFK";
                                      moveStoredDouble(path, damage::fortranRecordPayload(path, 28) + 11 * 8, -2e-6);
                                    });
   damageCase.expectedLogText =
-      "ERROR: si_metal_uniform_o_WFK: band 6 of k-point 3 of spin 1, occupation is -1.9999999999999999e-06, outside "
-      "what a band can hold under uniform smearing (0 to 2); ABINIT rounds the corners of uniform smearing's box";
+      "ERROR: si_metal_uniform_o_WFK: the occupations under uniform smearing of width 0.27211384 eV (occopt 8 and "
+      "tsmear 0.01 Ha in si_metal_uniform.abo) put the Fermi level at 10.153327 eV (the state at 10.221355 eV holds "
+      "0.25 of what it can hold), where the state at 21.354905 eV (band 6) would hold 0 of what it can hold, but it "
+      "holds -1e-06";
   runDamageCorpus(fixtureWithDataSet("si_metal_uniform", "Si.xml"), quietControlText, {damageCase});
 }
 
@@ -946,7 +961,8 @@ TEST(DamagedABINITCorpus, UniformOccupationJustBelowTheBoxIsRefusedWithWhatToRun
 // give. ABINIT re-smears only occopt 4 to 8.
 TEST(DamagedABINITCorpus, DoubleSmearedLevelAndWidthsAtOddsWithTheOccupationsAreRefusedByName) {
   const std::string afterComputation = "(after computation[\\s\\S]*?";
-  const auto onTphysel = [&](const std::string& level, const std::string& tphysel) {
+  // tphysel changed in the main output and, unless onlyPrinted, in the _WFK header as well
+  const auto onTphysel = [&](const std::string& level, const std::string& tphysel, bool onlyPrinted = false) {
     return [=](const std::string& folder) {
       const std::string abo = folder + "/si_metal_tphysel.abo";
       if (!level.empty()) {
@@ -954,6 +970,10 @@ TEST(DamagedABINITCorpus, DoubleSmearedLevelAndWidthsAtOddsWithTheOccupationsAre
       }
       if (!tphysel.empty()) {
         ASSERT_TRUE(damage::replaceFirst(abo, afterComputation + "tphysel) +\\S+", "$1 " + tphysel));
+        const std::string wavefunctions = folder + "/si_metal_tphysel_o_WFK";
+        if (!onlyPrinted) {
+          damage::overwriteValue(wavefunctions, damage::fortranRecordPayload(wavefunctions, 1) + 208, std::stod(tphysel));
+        }
       }
     };
   };
@@ -978,6 +998,11 @@ TEST(DamagedABINITCorpus, DoubleSmearedLevelAndWidthsAtOddsWithTheOccupationsAre
                    "Fermi-Dirac of width 0.054422768 eV (occopt 7, tsmear 0.002 Ha and tphysel 1e-300 Ha"},
       {"si_metal_tphysel", "tphysel 0.031", onTphysel("", "3.10000000E-02"), occupationsSaid + "0.8435529 eV"},
       {"si_metal_tphysel", "tphysel 0.029", onTphysel("", "2.90000000E-02"), occupationsSaid + "0.78913"},
+      // ABINIT smeared with the tphysel of its _WFK header, which the main output prints rounded
+      {"si_metal_tphysel", "tphysel 0.029 in the main output only", onTphysel("", "2.90000000E-02", true),
+       "ERROR: si_metal_tphysel.abo: tphysel of the outvars is 2.90000000E-02 Hartree, but si_metal_tphysel_o_WFK holds "
+       "0.03 Hartree in its header, which does not round to it, so the files belong to different calculations or one "
+       "of them is damaged"},
       // a state moved by 2e-9 of what it holds, far beyond the error of ABINIT's rule at these
       // ratios (2.7e-12) and far below the 1e-6 allowed before
       {"si_metal_tphysel_cold", "band 5 of k-point 3 moved by 2e-9",
@@ -997,6 +1022,8 @@ TEST(DamagedABINITCorpus, DoubleSmearedLevelAndWidthsAtOddsWithTheOccupationsAre
        [=](const std::string& folder) {
          ASSERT_TRUE(damage::replaceFirst(folder + "/si_metal_fd.abo", afterComputation + "\n)( +tolvrs)",
                                           "$1          tphysel      3.00000000E-02 Hartree\n$2"));
+         const std::string wavefunctions = folder + "/si_metal_fd_o_WFK";
+         damage::overwriteValue(wavefunctions, damage::fortranRecordPayload(wavefunctions, 1) + 208, 0.03);
        },
        "ERROR: si_metal_fd.abo: tphysel of the outvars is 3.00000000E-02 Hartree beside occopt 3 and tsmear 0.01 Hartree, but "
        "ABINIT re-smears only the functions of occopt 4 to 8, never Fermi-Dirac"},

@@ -143,6 +143,9 @@ const std::vector<ValidCalculation>& validCalculations() {
       // Gaussian smearing of 0.1 Ha leaves 0.0007 electrons in band 5, beyond the 4 functions of 3s 3p
       {abinit, "si_metal_gauss", siMetal, reducedGrid | occupiedBeyondCut | readOffAtLevel},
       {abinit, "si_metal_uniform", siMetal, reducedGrid | readOffAtLevel},
+      // states where ABINIT rounds the corners of the box, one of them a little below empty; a box
+      // 27 eV wide fills every band in part
+      {abinit, "si_metal_uniform_wide", siMetal, reducedGrid | readOffAtLevel | occupiedBeyondCut},
       // Gaussian smearing re-smearing Fermi-Dirac of the physical temperature tphysel
       {abinit, "si_metal_tphysel", siMetal, reducedGrid | occupiedBeyondCut | readOffAtLevel},
       // the same with cold smearing under a tphysel ten times tsmear, Methfessel-Paxton under one a
