@@ -81,7 +81,13 @@ std::string FermiLevelCheck::_smearingProblem(double fermiLevel, const std::stri
     const std::size_t spin = static_cast<std::size_t>(channel.spin);
     // A level the occupations themselves imply is no printed one to hold against them.
     if (!above.empty() && (spin >= above.size() || !_channelLevels.levelPrinted[spin])) continue;
-    if (channel.found && std::abs(fermiLevel - channel.level) <= _scheme.bound()) {
+    // A program that prints the level it computed the occupations at, from its own table, prints
+    // it to its digits; otherwise the level lies within the smearing's width of where they put it.
+    const double spread = channel.found ? _impliedLevelSpread(channel) : std::nan("");
+    const bool printedDigits = std::isfinite(_levelRounding) && _scheme.tabulationRounding() > 0.0 && above.empty() &&
+                               std::isfinite(spread);
+    const double bound = printedDigits ? _levelRounding + spread + _energyRounding : _scheme.bound();
+    if (channel.found && std::abs(fermiLevel - channel.level) <= bound) {
       const std::string given = _scheme.reSmearedWidth() > 0.0 || _everyOccupationHeld
                                     ? _smearedOccupationProblem(channel, levels.size(), bandSource)
                                     : std::string();
@@ -99,10 +105,23 @@ std::string FermiLevelCheck::_smearingProblem(double fermiLevel, const std::stri
            bandSource + " under " + _scheme.name() + " of width " + eightDigitFigure(_scheme.width()) + " eV (" +
            _scheme.description() + ") put it at " + eightDigitFigure(channel.level + shift) + " eV (the state at " +
            eightDigitFigure(channel.energy + shift) + " eV holds " + eightDigitFigure(channel.occupation) +
-           " of what it can hold); the Fermi level of a calculation lies within " + eightDigitFigure(_scheme.bound()) +
-           " eV of where its occupations put it, " + notOneCalculation;
+           " of what it can hold); " +
+           (printedDigits ? "the program prints the level it computed the occupations at, to its digits (within " +
+                                eightDigitFigure(bound) + " eV here), "
+                          : "the Fermi level of a calculation lies within " + eightDigitFigure(bound) +
+                                " eV of where its occupations put it, ") +
+           notOneCalculation;
   }
   return std::string();
+}
+
+double FermiLevelCheck::_impliedLevelSpread(const ImpliedLevel& channel) const {
+  double xHigh = 0.0, xLow = 0.0;  // where the occupation is that of the state less and more its rounding
+  if (!_scheme.offsetOfOccupation(channel.occupation - _occupationRounding, xHigh, _occupationRounding) ||
+      !_scheme.offsetOfOccupation(channel.occupation + _occupationRounding, xLow, _occupationRounding)) {
+    return std::nan("");
+  }
+  return _scheme.width() * std::abs(xLow - xHigh) + _energyRounding;
 }
 
 namespace {

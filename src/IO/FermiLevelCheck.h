@@ -48,6 +48,11 @@ class FermiLevelCheck {
   //! program computed it from the smearing's function at one level. A re-smearing's states are
   //! always held so.
   void holdEveryOccupation() { _everyOccupationHeld = true; }
+  //! holds the level given to problem(), under a smearing read off the program's own table, to
+  //! within rounding (eV, half a unit of its last printed digit) of the level the occupations
+  //! put, widened by that level's own uncertainty: for a program that prints the very level it
+  //! computed the occupations at. Unset, the level is held to within the smearing's bound().
+  void holdLevelToItsPrintedDigits(double rounding) { _levelRounding = rounding; }
   //! the electrons per cell the calculation holds, which tetrahedron weights add up to
   void setElectronCount(double electrons) { _electronCount = electrons; }
   const OccupationScheme& occupationScheme() const { return _scheme; }
@@ -75,6 +80,8 @@ class FermiLevelCheck {
   double _occupationRounding = 1e-9;
   double _energyRounding = 1e-6;
   bool _everyOccupationHeld = false;
+  //! eV; NaN when the level is held to the smearing's bound() alone
+  double _levelRounding = std::numeric_limits<double>::quiet_NaN();
   //! NaN when not known
   double _electronCount = std::numeric_limits<double>::quiet_NaN();
   SharedFermiLevel _channelLevels;
@@ -82,6 +89,10 @@ class FermiLevelCheck {
   //! the kept k-points, none when one of them is gone
   std::vector<boost::shared_ptr<PWKpoint>> _keptKpoints() const;
   std::string _smearingProblem(double fermiLevel, const std::string& fermiWhat, const std::string& bandSource) const;
+  //! eV; how far the level channel implies may lie from the one the program computed its
+  //! occupations at, from the rounding of the state's occupation and energy; NaN where the
+  //! occupation's neighbourhood tells no one level
+  double _impliedLevelSpread(const ImpliedLevel& channel) const;
   //! a state of channel whose occupation the level it implies does not give under the smearing;
   //! channels is the number of spin channels
   std::string _smearedOccupationProblem(const ImpliedLevel& channel, std::size_t channels,

@@ -971,6 +971,8 @@ double QCProgramABINIT::getFermiLevel() {
   _ABINITfermiLevelCheck.setOccupationScheme(
       fixedMoment && !_ABINITchannelsOnSharedLevel && scheme.kind() != OccupationScheme::Kind::fixed ? OccupationScheme()
                                                                                                     : scheme);
+  // The level printed is the one ABINIT computed the occupations of the _WFK at, rounded.
+  _ABINITfermiLevelCheck.holdLevelToItsPrintedDigits(_ABINITfermiLevelRounding);
   _ABINITfermiLevelCheck.require(fermiLevel, _ABINITfermiLevelField, _ABINIToutputFilenamePrefix + "_WFK");
   // Fixed occupations leave no level between states to find: ABINIT prints the energy of the
   // highest occupied state instead, rounded to the digits it prints.

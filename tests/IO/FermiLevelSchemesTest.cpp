@@ -104,23 +104,21 @@ TEST(FermiLevelSchemes, EachAbinitSmearingPutsTheLevelWhereTheProgramDid) {
     const std::string folder = copyOfAbinitRun(c.name);
     const ProgramRun asWritten = runTervaneIn(folder, "OMP_NUM_THREADS=1");
     EXPECT_EQ(asWritten.exitStatus, 0) << asWritten.standardOutput;
-    // one width plus 0.05 eV
-    const double bound = c.tsmear * HartreeToElectronVolt + 0.05;
+    // ABINIT prints the level it computed the occupations at, to five decimals of a Hartree:
+    // moved by two units of its last digit it is refused, as it is by most of a width or more.
+    const double width = c.tsmear * HartreeToElectronVolt;
     const std::string mainOutput = folder + "/" + c.name + ".abo";
     const std::string printed = fixed(c.fermiHartree, 5);
-    for (double shift : {-0.8 * bound, 1.2 * bound, -1.2 * bound}) {
+    for (double shift : {2e-5 * HartreeToElectronVolt, -2e-5 * HartreeToElectronVolt, -0.8 * width, 1.2 * width}) {
       SCOPED_TRACE(shift);
       const std::string moved = fixed(c.fermiHartree + shift / HartreeToElectronVolt, 5);
       ASSERT_TRUE(damage::replaceFirst(mainOutput, "(\\(hartree\\) =) +" + printed, "$1   " + moved));
       const ProgramRun run = runTervaneIn(folder, "OMP_NUM_THREADS=1");
       ASSERT_TRUE(damage::replaceFirst(mainOutput, "(\\(hartree\\) =) +" + moved, "$1   " + printed));
-      if (std::abs(shift) < bound) {
-        EXPECT_EQ(run.exitStatus, 0) << run.standardOutput;
-        continue;
-      }
       EXPECT_NE(run.exitStatus, 0);
       EXPECT_THAT(run.standardOutput, HasSubstr("ERROR: " + c.name + ".abo: the Fermi level (\"Fermi (or HOMO) energy\") is "));
       EXPECT_THAT(run.standardOutput, HasSubstr("occopt "));
+      EXPECT_THAT(run.standardOutput, HasSubstr("the program prints the level it computed the occupations at"));
       EXPECT_NEAR(levelNamed(run.standardOutput), c.fermiHartree * HartreeToElectronVolt, 1e-3);
     }
   }
