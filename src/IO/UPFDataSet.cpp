@@ -27,6 +27,11 @@ constexpr int largestProjectorAngularMomentum = 3;
 
 constexpr double doubleEpsilon = std::numeric_limits<double>::epsilon();
 
+// ld1.x, Quantum ESPRESSO's atomic code, computes each chi = (e - T - V_loc) phi~ and sets it
+// to 0 from this many points past the cutoff_radius_index it gives the projectors of chi's
+// angular momentum (only at the grid's last point, where that lies beyond it).
+constexpr std::size_t atomicCodeProjectorTail = 20;
+
 // Two copies of one double written to the same digits read back as the same value; a few
 // epsilon of the larger allow for a writer that computed them in another order.
 constexpr double sameValueRounding = 4.0 * doubleEpsilon;
@@ -68,6 +73,14 @@ RoundedIntegral generatorIntegral(const std::vector<double>& f, const std::vecto
   integral.value += f[0] * firstRadius / (power + 1);
   integral.origin = size[0] * firstRadius / (power + 1);
   return integral;
+}
+
+//! whether generated, the "generated" attribute of a PP_HEADER, names ld1.x, the atomic code of
+//! Quantum ESPRESSO, which writes 'Generated using "atomic" code by A. Dal Corso' and its version
+//! (in either quotes)
+bool generatedByAtomicCode(const std::string& generated) {
+  const std::size_t author = generated.find("code by A. Dal Corso");
+  return author != std::string::npos && generated.rfind("atomic", author) != std::string::npos;
 }
 
 // A path whose levels are separated by '/', since UPF element names contain dots.
@@ -322,6 +335,8 @@ void UPFDataSet::_readDataSet() {
     _aePartialWaves[i] = _numbers("PP_FULL_WFC/PP_AEWFC." + k, mesh, meshSource, roundings.allElectron[i]);
     _psPartialWaves[i] = _numbers("PP_FULL_WFC/PP_PSWFC." + k, mesh, meshSource, roundings.pseudo[i]);
   }
+  const auto generated = optionalSingleChildAt(_upf, "PP_HEADER/<xmlattr>/generated", _filename, heldOnce);
+  if (generated && generatedByAtomicCode(generated->data())) _holdAtomicCodeProjectorTails();
   // Quantum ESPRESSO never reads a projector past its first kkbeta points, where the generator
   // still writes some values: those are dropped here as they are there.
   for (std::size_t i = 0; i < n; ++i) {
@@ -359,6 +374,38 @@ std::size_t UPFDataSet::_readProjectorPoints(int meshSize) const {
     points = std::max(points, static_cast<std::size_t>(index));
   }
   return points;
+}
+
+void UPFDataSet::_holdAtomicCodeProjectorTails() const {
+  // ld1.x gives every projector of one angular momentum the largest cutoff_radius_index among
+  // them and sets each chi to 0 from atomicCodeProjectorTail points past it. A projector is a
+  // combination of the chi of its own angular momentum alone (the matrix ld1.x inverts pairs
+  // only projectors of one momentum, so its inverse holds exact zeros between two momenta):
+  // past that point it is 0 to the last bit, whatever rounding went before.
+  const std::size_t mesh = _radii.size();
+  for (std::size_t i = 0; i < _projectors.size(); ++i) {
+    std::size_t cutoff = 0;
+    for (std::size_t j = 0; j < _projectors.size(); ++j) {
+      if (_projectorAngularMomenta[j] == _projectorAngularMomenta[i]) {
+        cutoff = std::max(cutoff, _projectorCutoffIndices[j]);
+      }
+    }
+    const std::size_t firstZero = std::min(cutoff + atomicCodeProjectorTail, mesh);
+    const std::vector<double>& projector = _projectors[i];
+    for (std::size_t p = firstZero - 1; p < projector.size(); ++p) {
+      if (projector[p] == 0.0) continue;
+      const std::string tail = std::to_string(atomicCodeProjectorTail) +
+                               " points past their largest cutoff_radius_index (" + std::to_string(cutoff) + ")";
+      const std::string where = cutoff + atomicCodeProjectorTail <= mesh
+                                    ? "from point " + std::to_string(firstZero) + " on, " + tail
+                                    : "at the grid's last point, " + std::to_string(mesh) + ", which comes before " +
+                                          tail;
+      throw std::runtime_error(_filename + ": PP_NONLOCAL/PP_BETA." + std::to_string(i + 1) + " value " +
+                               std::to_string(p + 1) + " is " + readerValueChecks::numberText(projector[p]) +
+                               ", but ld1.x, the generator PP_HEADER generated names, writes the projectors of "
+                               "angular momentum " + std::to_string(_projectorAngularMomenta[i]) + " as 0 " + where);
+    }
+  }
 }
 
 void UPFDataSet::_holdRadialGrid(const WrittenRoundings& roundings) const {

@@ -106,6 +106,9 @@ class UPFDataSet {
   //! kkbeta, of projectors whose cutoff_radius_index have been read, on a grid of meshSize
   //! points; throws when the augmentation's cutoff_r_index lies off the grid
   std::size_t _readProjectorPoints(int meshSize) const;
+  //! throws unless every projector, as its full PP_BETA element holds it, is 0 at each point
+  //! where ld1.x writes 0; for a data set ld1.x made
+  void _holdAtomicCodeProjectorTails() const;
   //! throws unless the radii are a grid and the weights are r dx, to the rounding of the written
   //! numbers
   void _holdRadialGrid(const WrittenRoundings& roundings) const;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -97,23 +98,32 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"3d", "4s"}}),
     [](const ::testing::TestParamInfo<DataSetCase>& info) { return info.param.element; });
 
+//! the PAW data sets of UPF version 2 among those of the test calculations and of Debian's
+//! Quantum ESPRESSO
+std::vector<std::string> pawDataSetsOfTheCalculationsAndTheDistribution() {
+  std::vector<std::string> files;
+  for (const auto& entry : boost::filesystem::recursive_directory_iterator(sourcePath("tests/data/qe"))) {
+    if (entry.path().extension() == ".UPF") files.push_back(entry.path().string());
+  }
+  const boost::filesystem::path distribution("/usr/share/espresso/pseudo");
+  if (boost::filesystem::is_directory(distribution)) {
+    for (const auto& entry : boost::filesystem::directory_iterator(distribution)) files.push_back(entry.path().string());
+  }
+  std::vector<std::string> paths;
+  for (const std::string& file : files) {
+    const UPFHeaderKind kind = readUPFHeaderKind(file);
+    if (kind.pseudoType == "PAW" && kind.version == 2) paths.push_back(file);
+  }
+  return paths;
+}
+
 // Every PAW data set of the test calculations and of Debian's Quantum ESPRESSO, made by ld1.x
 // versions from 5.0 to 6.7, is read: its grid is ld1.x's logarithmic one, its projectors are
 // dual to its pseudo partial waves and its Q_ij are the integrals of its partial waves, each to
 // the rounding of its numbers.
 TEST(UPFDataSet, EveryPAWDataSetOfTheCalculationsAndTheDistributionIsRead) {
-  std::vector<std::string> paths;
-  for (const auto& entry : boost::filesystem::recursive_directory_iterator(sourcePath("tests/data/qe"))) {
-    if (entry.path().extension() == ".UPF") paths.push_back(entry.path().string());
-  }
-  const boost::filesystem::path distribution("/usr/share/espresso/pseudo");
-  if (boost::filesystem::is_directory(distribution)) {
-    for (const auto& entry : boost::filesystem::directory_iterator(distribution)) paths.push_back(entry.path().string());
-  }
   std::size_t read = 0;
-  for (const std::string& path : paths) {
-    const UPFHeaderKind kind = readUPFHeaderKind(path);
-    if (kind.pseudoType != "PAW" || kind.version != 2) continue;
+  for (const std::string& path : pawDataSetsOfTheCalculationsAndTheDistribution()) {
     SCOPED_TRACE(path);
     UPFDataSet upf(path);
     EXPECT_NO_THROW(upf.readDataSet());
@@ -225,6 +235,109 @@ TEST(UPFDataSet, ProjectorsEndWhereQuantumEspressoStopsReadingThem) {
     for (const std::vector<double>& projector : upf.getProjectors()) ASSERT_EQ(projector.size(), c.points);
     const std::size_t common = std::min<std::size_t>(c.points, 837);
     EXPECT_TRUE(std::equal(firstProjector.begin(), firstProjector.begin() + common, upf.getProjectors()[0].begin()));
+  }
+}
+
+//! text with number `index` (from 1) of the element whose start tag begins with `tag` replaced by value
+std::string withNumber(std::string text, const std::string& tag, std::size_t index, const std::string& value) {
+  std::size_t at = text.find('>', text.find(tag)) + 1;
+  for (std::size_t i = 1; i < index; ++i) at = text.find_first_of(" \n", text.find_first_not_of(" \n", at));
+  at = text.find_first_not_of(" \n", at);
+  text.replace(at, text.find_first_of(" \n<", at) - at, value);
+  return text;
+}
+
+//! the words of the error readDataSet of the data set text throws; empty when it reads it
+std::string readingError(const std::string& text) {
+  try {
+    UPFDataSet upf(writeFile("tail.UPF", text));
+    upf.readDataSet();
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return "";
+}
+
+// ld1.x sets each chi to 0 from 20 points past the cutoff_radius_index of its angular momentum,
+// and a projector combines the chi of its own momentum only. Every data set it made, of the
+// test calculations and of Debian's Quantum ESPRESSO (versions 5.0 to 6.7), shows it: each
+// projector is non-zero at the last point before that and is read, and a value put at that
+// point is refused by it. Debian's Li set is the case where the point lies inside kkbeta for
+// the s projectors (point 694 of 729), which pw.x would read.
+TEST(UPFDataSet, ProjectorsOfTheAtomicCodeAreZeroFromTwentyPointsPastTheirCutoffOn) {
+  std::size_t held = 0;
+  std::set<std::string> seen;  // the calculations share copies of a few data sets
+  for (const std::string& path : pawDataSetsOfTheCalculationsAndTheDistribution()) {
+    SCOPED_TRACE(path);
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!seen.insert(text).second || text.find("code by A. Dal Corso") == std::string::npos) continue;
+    UPFDataSet upf(path);
+    upf.readDataSet();
+    const std::size_t mesh = upf.getRadii().size();
+    // the projectors in full, and the cutoff index of each angular momentum, from the text
+    std::vector<int> cutoffOfMomentum(4, 0);
+    std::vector<std::vector<double>> projectors;
+    for (int i = 1; i <= upf.getNumberOfProjectors(); ++i) {
+      const std::string tag = "<PP_BETA." + std::to_string(i) + " ";
+      const std::size_t start = text.find(tag);
+      const std::size_t attributes = text.find("cutoff_radius_index=", start) + 21;
+      const int l = upf.getProjectorAngularMomenta()[static_cast<std::size_t>(i - 1)];
+      cutoffOfMomentum[l] = std::max(cutoffOfMomentum[l], std::stoi(text.substr(attributes)));
+      std::istringstream numbers(text.substr(text.find('>', start) + 1));
+      std::vector<double> values(mesh);
+      for (double& value : values) numbers >> value;
+      projectors.push_back(values);
+    }
+    for (int i = 1; i <= upf.getNumberOfProjectors(); ++i) {
+      const int l = upf.getProjectorAngularMomenta()[static_cast<std::size_t>(i - 1)];
+      const std::size_t firstZero = static_cast<std::size_t>(cutoffOfMomentum[l]) + 20;
+      ASSERT_LE(firstZero, mesh);
+      const std::vector<double>& projector = projectors[static_cast<std::size_t>(i - 1)];
+      EXPECT_NE(projector[firstZero - 2], 0.0) << "PP_BETA." << i;
+      EXPECT_TRUE(std::all_of(projector.begin() + static_cast<long>(firstZero) - 1, projector.end(),
+                              [](double value) { return value == 0.0; }))
+          << "PP_BETA." << i;
+      const std::string error = readingError(withNumber(text, "<PP_BETA." + std::to_string(i) + " ", firstZero, "1.0e-3"));
+      EXPECT_NE(error.find("PP_NONLOCAL/PP_BETA." + std::to_string(i) + " value " + std::to_string(firstZero) +
+                           " is 0.001, but ld1.x"),
+                std::string::npos)
+          << error;
+      ++held;
+    }
+  }
+  EXPECT_GE(held, 100u);
+}
+
+// Only a data set whose header names ld1.x, in the words and quotes of its versions, is held to
+// its zeros; any other keeps the projector past kkbeta unread, as pw.x does.
+TEST(UPFDataSet, ZerosAreHeldWhereTheHeaderNamesTheAtomicCode) {
+  const std::string original = sourcePath("tests/data/qe/si/si.save/Si.pbe-paw.UPF");
+  std::ifstream in(original);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string written = "generated=\"Generated using 'atomic' code by A. Dal Corso  v.6.7MaX\"";
+  ASSERT_NE(text.find(written), std::string::npos);
+  const std::string damaged = withNumber(text, "<PP_BETA.1 ", 1000, "1.0e3");
+  struct Case {
+    std::string generated;
+    bool held;
+  };
+  for (const Case& c : std::vector<Case>{
+           {written, true},
+           {"generated='Generated using \"atomic\" code by A. Dal Corso (espresso distribution)'", true},
+           {"generated='Generated using \"atomic\" code by A. Dal Corso  v.5.0.2 svn rev. 9415'", true},
+           {"generated=\"Generated by new atomic code, or converted to UPF format\"", false},
+           {"generated=\"Generated by hand\"", false},
+           {"", false}}) {
+    SCOPED_TRACE(c.generated);
+    std::string changed = damaged;
+    changed.replace(changed.find(written), written.size(), c.generated);
+    const std::string error = readingError(changed);
+    if (c.held) {
+      EXPECT_NE(error.find("PP_NONLOCAL/PP_BETA.1 value 1000 is 1000, but ld1.x"), std::string::npos) << error;
+    } else {
+      EXPECT_EQ(error, "");
+    }
   }
 }
 

@@ -647,6 +647,15 @@ TEST(DamagedQESPRESSOCorpus, DataSetValuesNoGeneratorWritesAreRefusedByField) {
       {"PP_Q with one number more", text("(</PP_Q>)", "0.0 $1"),
        "PP_NONLOCAL/PP_AUGMENTATION/PP_Q holds 17 numbers, but number_of_proj squared gives 16"},
       {"PP_BETA.4 with one number more", text("(</PP_BETA.4>)", "0.0 $1"), "PP_NONLOCAL/PP_BETA.4 holds 1142 numbers"},
+      // ld1.x writes the projectors of cutoff_radius_index 829 as 0 from point 849 on, past
+      // kkbeta (837) too, where pw.x reads nothing
+      {"PP_BETA.1 value 849 2.5e-1, where ld1.x writes 0", number("<PP_BETA.1 ", 849, "2.5e-1"),
+       "PP_NONLOCAL/PP_BETA.1 value 849 is 0.25, but ld1.x, the generator PP_HEADER generated names, writes the "
+       "projectors of angular momentum 0 as 0 from point 849 on, 20 points past their largest cutoff_radius_index "
+       "(829)"},
+      {"PP_BETA.4 value 1000 1e3, where ld1.x writes 0", number("<PP_BETA.4 ", 1000, "1.0e3"),
+       "PP_NONLOCAL/PP_BETA.4 value 1000 is 1000, but ld1.x, the generator PP_HEADER generated names, writes the "
+       "projectors of angular momentum 1 as 0 from point 849 on"},
   });
   std::vector<DamageCase> cases;
   for (const Case& c : table) {
@@ -661,9 +670,9 @@ TEST(DamagedQESPRESSOCorpus, DataSetValuesNoGeneratorWritesAreRefusedByField) {
   coreEnergy.outcome = DamageCase::refusedOrFinished;
   coreEnergy.sameResultFiles = {"CHARGE.tervane", "GROSSPOP.tervane"};
   cases.push_back(coreEnergy);
-  // Nor do the projectors past kkbeta (837 here), which pw.x never reads: the generator wrote
-  // them non-zero up to value 848.
-  for (const auto& [index, value] : {std::make_pair(838, "1e300"), std::make_pair(1000, "1.0e3")}) {
+  // Nor do the projectors past kkbeta (837 here), which pw.x never reads, where the generator
+  // writes them non-zero (up to value 848).
+  for (const auto& [index, value] : {std::make_pair(838, "1e300"), std::make_pair(848, "1.0e3")}) {
     DamageCase pastKkbeta = otherCalculationCase(
         "upf-value", dataSet + " PP_BETA.1 value " + std::to_string(index) + " " + value + ", past kkbeta",
         DamageCase::refusedOrFinished,
@@ -675,6 +684,20 @@ TEST(DamagedQESPRESSOCorpus, DataSetValuesNoGeneratorWritesAreRefusedByField) {
     cases.push_back(pastKkbeta);
   }
   runDamageCorpus(calculation(), quietControlText, cases);
+
+  // Ga's s projectors (cutoff_radius_index 897) are 0 from point 917 on, which kkbeta (917, the
+  // p projectors' 909 raised to cutoff_r_index) still reaches: pw.x would integrate a damaged
+  // value there.
+  const std::string gallium = "gaas.save/Ga.pbe-d-paw.UPF";
+  const std::vector<DamageCase> galliumCases = {otherCalculationCase(
+      "upf-value", gallium + " PP_BETA.1 value 917 1e3, inside kkbeta where ld1.x writes 0", DamageCase::refused,
+      [apply = number("<PP_BETA.1 ", 917, "1.0e3"), gallium](const std::string& folder) {
+        apply(folder + "/" + gallium);
+      },
+      "ERROR: ./" + gallium + ": PP_NONLOCAL/PP_BETA.1 value 917 is 1000, but ld1.x, the generator PP_HEADER "
+      "generated names, writes the projectors of angular momentum 0 as 0 from point 917 on, 20 points past their "
+      "largest cutoff_radius_index (897)")};
+  runDamageCorpus(sourcePath("tests/data/qe/gaas"), quietControlText, galliumCases);
 }
 
 // How the bands were occupied, as the output's band_structure names it in the smeared iron
