@@ -709,6 +709,10 @@ void QCProgramABINIT::setupAugmentation(Augmentation* augmentation) {
   // The data sets carry no Q_ij; they follow from the partial waves just read.
   augmentation->calculateNonSphericalAugmentationCharge();
   checkFiniteDataSet(*augmentation, filename);
+  // Last: a check of the contents names the field that is damaged, where the digest tells only
+  // that something differs (an all-electron partial wave inside the PAW sphere, for one, enters
+  // no relation of the data set that could be held).
+  _ABINITrequireDataSetOfCalculation(type, filename);
 }
 
 void QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentation, const std::string& filename,
