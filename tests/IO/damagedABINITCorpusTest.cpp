@@ -373,6 +373,16 @@ std::vector<DamageCase> dataSetMethodCases() {
                                   dataSet, {{ae1, 100, "1e30"}}, changedDataSet));
   cases.push_back(arrayValuesCase("digest", "all-electron wave of Si2 off in its 6th digit at point 1000", dataSet,
                                   {{ae2, 1000, "-6.5499915024074152E+01"}}, changedDataSet));
+  // values the projection does not read, each changed in a file the calculation did not read
+  const std::vector<std::vector<std::string>> unread = {
+      {"atom Z nan", "Z=\"14.00\"", "Z=\"nan\""},
+      {"shape_function rc nan", "(<shape_function type=\"bessel\" rc=\")[^\"]*", "$01nan"},
+      {"zero_potential nan at its first point", "(<zero_potential grid=\"log1\" rc=\"[^\"]*\">\\s*)\\S+", "$01nan"},
+  };
+  for (const auto& c : unread) {
+    cases.push_back(textCase("digest", c[0], dataSet, c[1], c[2]));
+    cases.back().expectedLogText = changedDataSet;
+  }
   cases.push_back(fileCase("digest", wavefunctions + " digest of the data set off in its first digit",
                            [](const std::string& folder) {
                              const std::string path = folder + "/" + wavefunctions;
