@@ -42,6 +42,11 @@ double BinaryRecord::getDouble(std::uint64_t offset) const {
   return loadValue<double>(_data + offset, _order);
 }
 
+std::string BinaryRecord::getText(std::uint64_t offset, std::uint64_t count) const {
+  _requireValues(offset, count, 1);
+  return std::string(_data + offset, count);
+}
+
 std::vector<double> BinaryRecord::getDoubles(std::uint64_t offset, std::uint64_t count) const {
   _requireValues(offset, count, sizeof(double));
   std::vector<double> values(count);

@@ -34,6 +34,8 @@ class BinaryRecord {
   std::int64_t getInt64(std::uint64_t offset) const;
   //! the 8-byte double at byte offset
   double getDouble(std::uint64_t offset) const;
+  //! the count bytes from byte offset, as text (Fortran character fields)
+  std::string getText(std::uint64_t offset, std::uint64_t count) const;
   //! count consecutive 8-byte doubles from byte offset
   std::vector<double> getDoubles(std::uint64_t offset, std::uint64_t count) const;
   //! count complex numbers from byte offset, each a (real, imaginary) pair of 4-byte floats

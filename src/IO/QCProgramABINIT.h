@@ -247,6 +247,11 @@ class QCProgramABINIT : public QCProgramInterface {
   //! charge is not the nelect of the main output and of the _WFK header (the header where its
   //! form is one known to hold them)
   void _ABINITrequireValenceOfCalculation(int type, int z, double valence, const std::string& filename);
+  //! refuses with an "ERROR: " line naming both files a data set file (that of atom type type)
+  //! whose MD5 digest is not the one the _WFK header records for the data set of that type,
+  //! where its header form is one known to hold them: ABINIT records the digest of every data
+  //! set it reads, so any change to the file, in any value, shows there
+  void _ABINITrequireDataSetOfCalculation(int type, const std::string& filename);
   //! one radial function of node, an element kind with attributes "state" and "grid", on its
   //! grid from gridsBohr (whose values it holds, one per point, as checked before), as the file
   //! gives them, into target[state id]; refuses values that make its integrals non-finite,
@@ -309,6 +314,8 @@ class QCProgramABINIT : public QCProgramInterface {
   std::map<std::string, std::set<std::string>> _valConfigs;
   //! data set file name, as the files file gives it -> the valence shells that data set holds
   std::map<std::string, std::set<std::string>> _valConfigsOfDataSets;
+  //! data set file name, as the files file gives it -> the MD5 digest of the file, once taken
+  std::map<std::string, std::string> _ABINITdataSetDigests;
   //! the valences of the data sets read so far, by atom type, for the electron count of the
   //! calculation
   dataSetValences::ValenceLedger _ABINITdataSetValences;

@@ -709,6 +709,10 @@ void QCProgramABINIT::setupAugmentation(Augmentation* augmentation) {
   // The data sets carry no Q_ij; they follow from the partial waves just read.
   augmentation->calculateNonSphericalAugmentationCharge();
   checkFiniteDataSet(*augmentation, filename);
+  // Last: a check of the contents names the field that is damaged, where the digest tells only
+  // that something differs (an all-electron partial wave inside the PAW sphere, for one, enters
+  // no relation of the data set that could be held).
+  _ABINITrequireDataSetOfCalculation(type, filename);
 }
 
 void QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentation, const std::string& filename,
@@ -719,7 +723,8 @@ void QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
   // The projection takes from a data set its element's symbol, its valence, functional and
   // cut-off, its states, grids, partial waves and projectors and its PAW radius; the atomic
   // number Z, the shape function, the densities, the potentials (zero_potential among them) and
-  // the kinetic-energy differences are not read, since nothing of the projection depends on them.
+  // the kinetic-energy differences are not read, since nothing of the projection depends on them;
+  // a change to any of them still shows in the digest of the file that the calculation recorded.
   requireSingleElements(dataset, filename);
 
   std::string symbol = dataset.get<std::string>("atom.<xmlattr>.symbol");

@@ -1,11 +1,14 @@
-// QCProgramABINIT: the valences of the PAW data sets held against the calculation's own
+// QCProgramABINIT: the PAW data sets and their valences held against the calculation's own
 // record of them. ABINIT writes the electron count and the cell's charge into the main output
 // ("electrons: {nelect: ..., charge: ...}") and, from header form 80 on, into record 4 of the
 // _WFK header (kptopt, pawcpxocc, nelect, charge, ...), followed by one record per data set
-// (title of 132 characters, znuclpsp, zionpsp, ...).
+// (title of 132 characters, znuclpsp, zionpsp, pspso, pspdat, pspcod, pspxc, lmn_size and the
+// MD5 digest of the data set file as 32 hexadecimal digits).
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "IO/ABINITHeaderLayout.h"
@@ -13,6 +16,7 @@
 #include "IO/QCProgramABINIT.h"
 #include "IO/inputFiles.h"
 #include "utils/errors.h"
+#include "utils/md5Digest.h"
 
 namespace {
 
@@ -27,7 +31,11 @@ constexpr std::uint64_t chargeOffset = 16;
 //! in the record of a data set: the title's length, then znuclpsp and zionpsp
 constexpr std::uint64_t znuclpspOffset = 132;
 constexpr std::uint64_t zionpspOffset = 140;
-
+//! the header form from which on the record of each data set ends with its MD5 digest
+constexpr int firstHeaderFormWithDataSetDigests = 80;
+//! in the record of a data set: the digest after the title, two doubles and five integers
+constexpr std::uint64_t md5DigestOffset = 168;
+constexpr std::uint64_t md5DigestCharacters = 32;
 
 }  // namespace
 
@@ -84,4 +92,34 @@ void QCProgramABINIT::_ABINITrequireValenceOfCalculation(int type, int z, double
                                                       dataSetValences::electronsText(charge) + " in its header");
     }
   }
+}
+
+void QCProgramABINIT::_ABINITrequireDataSetOfCalculation(int type, const std::string& filename) {
+  // The data set is compared once the _WFK file is open, as its valence is; a header form
+  // before 80 holds no digest.
+  if (!_pwCoeffFile || _ABINITwfkHeaderForm < firstHeaderFormWithDataSetDigests) return;
+  const std::string wfkFilename = _ABINIToutputFilenamePrefix + "_WFK";
+  const int npsp = _ABINITpositionWFKFileAtRecord(1).getInt32(npspOffset);
+  if (type > npsp) {
+    throwWithErrorLine(wfkFilename + ": record 1 gives npsp " + std::to_string(npsp) + ", but " + filename +
+                       " is the data set of atom type " + std::to_string(type) +
+                       "; ABINIT records one data set per type at least");
+  }
+  const std::uint64_t index = electronCountRecord + static_cast<std::uint64_t>(type);
+  std::string recorded = _ABINITpositionWFKFileAtRecord(index).getText(md5DigestOffset, md5DigestCharacters);
+  auto digest = _ABINITdataSetDigests.find(filename);
+  if (digest == _ABINITdataSetDigests.end()) {
+    std::ifstream file = openInputFile(filename, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    digest = _ABINITdataSetDigests.emplace(filename, md5HexDigest(bytes)).first;
+  }
+  if (digest->second == recorded) return;
+  // a damaged record may hold any bytes; the message shows the printable ones
+  for (char& c : recorded) {
+    if (!std::isprint(static_cast<unsigned char>(c))) c = '?';
+  }
+  throwWithErrorLine(filename + ": the MD5 digest of the data set file is " + digest->second + ", but " + wfkFilename +
+                     " (the header record of data set " + std::to_string(type) + ") gives \"" + recorded +
+                     "\", the digest ABINIT took of the data set the calculation read: this is not that data set, "
+                     "or it was changed afterwards");
 }

@@ -58,6 +58,17 @@ TEST(BinaryRecord, ReadsTypedValuesAtByteOffsets) {
   EXPECT_EQ(record.getDouble(20), 3.0);
 }
 
+// Fortran character fields are bytes as they stand, whatever the byte order of the numbers.
+TEST(BinaryRecord, ReadsTextFieldsByteForByteInEitherOrder) {
+  for (const ByteOrder order : {ByteOrder::native, foreignByteOrder()}) {
+    const std::string field("Si  \0x", 6);
+    const BinaryRecord record(field.data(), field.size(), order, "file: record 5");
+    EXPECT_EQ(record.getText(0, 6), field);
+    EXPECT_EQ(record.getText(2, 3), std::string("  \0", 3));
+    EXPECT_EQ(record.getText(6, 0), "");
+  }
+}
+
 TEST(BinaryRecord, ReadingPastItsEndIsAnErrorNamingTheRecord) {
   BinaryWriter writer;
   writer.put(1.0).put(2.0);
@@ -67,6 +78,8 @@ TEST(BinaryRecord, ReadingPastItsEndIsAnErrorNamingTheRecord) {
   EXPECT_THROW(record.getDouble(9), std::runtime_error);
   EXPECT_THROW(record.getDoubles(0, 3), std::runtime_error);
   EXPECT_THROW(record.getComplexFromDoublePairs(0, 2, out.data()), std::runtime_error);
+  EXPECT_THROW(record.getText(8, 9), std::runtime_error);
+  EXPECT_THROW(record.getText(17, 0), std::runtime_error);
   // A count from a damaged header must not wrap around the size computation.
   EXPECT_THROW(record.getComplexFromFloatPairs(0, ~std::uint64_t{0} / 4, out.data()), std::runtime_error);
   EXPECT_THAT(log.text(), ::testing::HasSubstr("ERROR: WAVECAR: record 12 holds 16 bytes"));

@@ -20,6 +20,7 @@
 #include "support/damagedRun.h"
 #include "support/runTervane.h"
 #include "support/sharedData.h"
+#include "utils/md5Digest.h"
 
 namespace {
 
@@ -41,6 +42,30 @@ const std::string& calculation() {
     return copy;
   }();
   return folder;
+}
+
+//! the header record of the _WFK file that holds the data set of atom type 1, from header form 80
+//! on: record 4 (nelect, charge, ...) is followed by one record per data set
+constexpr std::uintmax_t firstDataSetRecord = 5;
+//! in that record: the digest after the title of 132 characters, two doubles and five integers
+constexpr std::uintmax_t digestOffset = 168;
+
+//! writes the MD5 digest of the folder's data set file into its _WFK header, as a calculation
+//! run with that data set would have recorded it
+void recordDataSetDigest(const std::string& folder) {
+  const std::string path = folder + "/" + wavefunctions;
+  damage::overwriteBytes(path, damage::fortranRecordPayload(path, firstDataSetRecord) + digestOffset,
+                         md5HexDigest(readWholeFile(folder + "/" + dataSet)));
+}
+
+//! damageCase, its change to the data set made in a calculation run with the changed data set
+DamageCase runWithTheChangedDataSet(DamageCase damageCase) {
+  const auto change = damageCase.apply;
+  damageCase.apply = [change](const std::string& folder) {
+    change(folder);
+    recordDataSetDigest(folder);
+  };
+  return damageCase;
 }
 
 DamageCase fileCase(const std::string& category, const std::string& name,
@@ -287,6 +312,7 @@ std::vector<DamageCase> dataSetMethodCases() {
   const std::string ae1 = "<ae_partial_wave state= \"Si1\"";
   const std::string ps1 = "<pseudo_partial_wave state= \"Si1\"";
   const std::string ps2 = "<pseudo_partial_wave state= \"Si2\"";
+  const std::string ae2 = "<ae_partial_wave state= \"Si2\"";
   const std::string projector1 = "<projector_function state= \"Si1\"";
   const std::string pastRadius = " of grid log1), at or beyond the PAW radius ";
   std::vector<DamageCase> cases = {
@@ -341,6 +367,33 @@ std::vector<DamageCase> dataSetMethodCases() {
                                     "(<state n=\" 3\" l=\"0\" f=\" 2.0000000E\\+00\" rc=\")[^\"]*", "$011e30");
   stateRadius.expectedLogText = "Si.xml: the rc of state \"Si1\" is 1e+30 Bohr; it lies on the grid log1";
   cases.push_back(stateRadius);
+  // An all-electron partial wave inside the PAW radius enters no relation of the data set that
+  // could be held; the digest of the data set the calculation recorded shows any change to it.
+  const std::string changedDataSet = "ERROR: Si.xml: the MD5 digest of the data set file is ";
+  cases.push_back(arrayValuesCase("digest", "all-electron wave of Si1 1e30 at point 100, inside the PAW radius",
+                                  dataSet, {{ae1, 100, "1e30"}}, changedDataSet));
+  cases.push_back(arrayValuesCase("digest", "all-electron wave of Si2 off in its 6th digit at point 1000", dataSet,
+                                  {{ae2, 1000, "-6.5499915024074152E+01"}}, changedDataSet));
+  // values the projection does not read, each changed in a file the calculation did not read
+  const std::vector<std::vector<std::string>> unread = {
+      {"atom Z nan", "Z=\"14.00\"", "Z=\"nan\""},
+      {"shape_function rc nan", "(<shape_function type=\"bessel\" rc=\")[^\"]*", "$01nan"},
+      {"zero_potential nan at its first point", "(<zero_potential grid=\"log1\" rc=\"[^\"]*\">\\s*)\\S+", "$01nan"},
+  };
+  for (const auto& c : unread) {
+    cases.push_back(textCase("digest", c[0], dataSet, c[1], c[2]));
+    cases.back().expectedLogText = changedDataSet;
+  }
+  cases.push_back(fileCase("digest", wavefunctions + " digest of the data set off in its first digit",
+                           [](const std::string& folder) {
+                             const std::string path = folder + "/" + wavefunctions;
+                             damage::overwriteBytes(
+                                 path, damage::fortranRecordPayload(path, firstDataSetRecord) + digestOffset, "2");
+                           }));
+  cases.back().expectedLogText = "ERROR: Si.xml: the MD5 digest of the data set file is "
+                                 "17017a9d4e0bfe5d8c9396f3a5b0e663, but si_o_WFK (the header record of data set 1) "
+                                 "gives \"27017a9d4e0bfe5d8c9396f3a5b0e663\", the digest ABINIT took of the data set "
+                                 "the calculation read: this is not that data set, or it was changed afterwards";
   return cases;
 }
 
@@ -534,14 +587,16 @@ TEST(DamagedABINITCorpus, FermiLevelAtOddsWithTheOccupationsIsRefusedByName) {
 // A data set of another functional than the main output's ixc, or one whose reals are
 // written the Fortran way: the first is another calculation, the second the same one.
 TEST(DamagedABINITCorpus, DataSetOfAnotherFunctionalIsRefusedAndFortranExponentsAreRead) {
-  DamageCase fortran = fileCase("fortran-exponent", dataSet + " every real with a D exponent",
-                                [](const std::string& folder) { writeFortranExponents(folder + "/" + dataSet); });
+  DamageCase fortran = runWithTheChangedDataSet(fileCase(
+      "fortran-exponent", dataSet + " every real with a D exponent",
+      [](const std::string& folder) { writeFortranExponents(folder + "/" + dataSet); }));
   fortran.outcome = DamageCase::refusedOrFinished;
   fortran.sameResultFiles = {"CHARGE.tervane", "GROSSPOP.tervane"};
   // Perdew-Zunger and Perdew-Wang are two fits of one local density approximation.
-  DamageCase otherFit = textCase("cross-check-functional", "LDA PZ data set beside ixc -1012 (LDA PW)", dataSet,
-                                 "<xc_functional type=\"LDA\" name=\"PW\"/>",
-                                 "<xc_functional type=\"LDA\" name=\"PZ\"/>");
+  DamageCase otherFit = runWithTheChangedDataSet(textCase("cross-check-functional",
+                                                          "LDA PZ data set beside ixc -1012 (LDA PW)", dataSet,
+                                                          "<xc_functional type=\"LDA\" name=\"PW\"/>",
+                                                          "<xc_functional type=\"LDA\" name=\"PZ\"/>"));
   otherFit.outcome = DamageCase::refusedOrFinished;
   otherFit.sameResultFiles = {"CHARGE.tervane", "GROSSPOP.tervane"};
   const std::vector<DamageCase> cases = {
@@ -748,6 +803,16 @@ TEST(DamagedABINITCorpus, DamagedDataSetIsRefused) {
   for (DamageCase& methodCase : dataSetMethodCases()) cases.push_back(methodCase);
   for (DamageCase& flip : randomFlipCases(calculation(), dataSet, 31, 2)) cases.push_back(flip);
   runDamageCorpus(calculation(), quietControlText, cases);
+  // A data set not made by atompaw is dual by no rule its file gives, and its all-electron waves
+  // enter no relation inside the PAW radius; the digest the calculation recorded shows a change.
+  const std::string translated = "Fe-paw-abinit.xml";
+  const std::string changedDataSet = "ERROR: Fe-paw-abinit.xml: the MD5 digest of the data set file is ";
+  runDamageCorpus(calculationWithDataSets("fe_paw_abinit", {translated}), quietControlText,
+                  {arrayValuesCase("digest", "projector of state 1 off in its 4th digit at point 300", translated,
+                                   {{"<projector_function state=   \"1\"", 300, "5.8861019001461200E+00"}},
+                                   changedDataSet),
+                   arrayValuesCase("digest", "all-electron wave of state 5 1e30 at point 400", translated,
+                                   {{"<ae_partial_wave state=   \"5\"", 400, "1e30"}}, changedDataSet)});
 }
 
 namespace {
