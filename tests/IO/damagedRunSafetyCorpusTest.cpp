@@ -171,17 +171,25 @@ DamageCase interrupted(int signal, const std::string& name, const std::string& m
                "ERROR: the run was interrupted by " + name);
   auto status = std::make_shared<int>(-1);
   damageCase.run = [signal, moment, status, closedOutput](const std::string& folder) {
-    std::future<BoundedRun> running = std::async(std::launch::async, [folder, closedOutput] {
-      return runTervaneBounded(folder, damagedRunTimeLimit, 1, 0, 0, false, {}, closedOutput);
-    });
-    const pid_t process = runningProcess(folder, moment);
-    if (process > 0) {
-      // Held still while the signal is sent, so that it reaches the run at this moment.
-      kill(process, SIGSTOP);
-      kill(process, signal);
-      kill(process, SIGCONT);
+    // A run may end between its log showing the moment and the signal: it then had nothing to be
+    // interrupted in, and is started again (from a fresh log), a few times at most. A run that
+    // ignores the signal ends well every time and is judged as it ends.
+    BoundedRun run;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      fs::remove(folder + "/tervaneout");
+      std::future<BoundedRun> running = std::async(std::launch::async, [folder, closedOutput] {
+        return runTervaneBounded(folder, damagedRunTimeLimit, 1, 0, 0, false, {}, closedOutput);
+      });
+      const pid_t process = runningProcess(folder, moment);
+      if (process > 0) {
+        // Held still while the signal is sent, so that it reaches the run at this moment.
+        kill(process, SIGSTOP);
+        kill(process, signal);
+        kill(process, SIGCONT);
+      }
+      run = running.get();
+      if (!(run.exitStatus == 0 && run.signal == 0)) break;
     }
-    BoundedRun run = running.get();
     *status = run.exitStatus;
     return run;
   };
