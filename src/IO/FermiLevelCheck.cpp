@@ -83,10 +83,10 @@ std::string FermiLevelCheck::_smearingProblem(double fermiLevel, const std::stri
     if (!above.empty() && (spin >= above.size() || !_channelLevels.levelPrinted[spin])) continue;
     // A program that prints the level it computed the occupations at, from its own table, prints
     // it to its digits; otherwise the level lies within the smearing's width of where they put it.
-    const double spread = channel.found ? _impliedLevelSpread(channel) : std::nan("");
+    double lowestLevel = 0.0, highestLevel = 0.0;
     const bool printedDigits = std::isfinite(_levelRounding) && _scheme.tabulationRounding() > 0.0 && above.empty() &&
-                               std::isfinite(spread);
-    const double bound = printedDigits ? _levelRounding + spread + _energyRounding : _scheme.bound();
+                               channel.found && _impliedLevelRange(channel, lowestLevel, highestLevel);
+    const double bound = printedDigits ? _levelRounding + (highestLevel - lowestLevel) : _scheme.bound();
     if (channel.found && std::abs(fermiLevel - channel.level) <= bound) {
       const std::string given = _scheme.reSmearedWidth() > 0.0 || _everyOccupationHeld
                                     ? _smearedOccupationProblem(channel, levels.size(), bandSource)
@@ -115,13 +115,15 @@ std::string FermiLevelCheck::_smearingProblem(double fermiLevel, const std::stri
   return std::string();
 }
 
-double FermiLevelCheck::_impliedLevelSpread(const ImpliedLevel& channel) const {
+bool FermiLevelCheck::_impliedLevelRange(const ImpliedLevel& channel, double& lowest, double& highest) const {
   double xHigh = 0.0, xLow = 0.0;  // where the occupation is that of the state less and more its rounding
   if (!_scheme.offsetOfOccupation(channel.occupation - _occupationRounding, xHigh, _occupationRounding) ||
       !_scheme.offsetOfOccupation(channel.occupation + _occupationRounding, xLow, _occupationRounding)) {
-    return std::nan("");
+    return false;
   }
-  return _scheme.width() * std::abs(xLow - xHigh) + _energyRounding;
+  lowest = channel.energy - _scheme.width() * std::max(xLow, xHigh) - _energyRounding;
+  highest = channel.energy - _scheme.width() * std::min(xLow, xHigh) + _energyRounding;
+  return true;
 }
 
 namespace {
@@ -144,13 +146,8 @@ std::string FermiLevelCheck::_smearedOccupationProblem(const ImpliedLevel& chann
   const double curvature =
       reSmeared ? doubleSmearedCurvature(_scheme.reSmearedWidth() / width) : _scheme.largestCurvature();
   const double convolution = reSmeared ? doubleSmearing::accuracy : 0.0;
-  double xHigh = 0.0, xLow = 0.0;  // where the occupation is that of the state less and more its rounding
-  if (!_scheme.offsetOfOccupation(channel.occupation - _occupationRounding, xHigh, _occupationRounding) ||
-      !_scheme.offsetOfOccupation(channel.occupation + _occupationRounding, xLow, _occupationRounding)) {
-    return std::string();
-  }
-  const double lowestLevel = channel.energy - width * std::max(xLow, xHigh) - _energyRounding;
-  const double highestLevel = channel.energy - width * std::min(xLow, xHigh) + _energyRounding;
+  double lowestLevel = 0.0, highestLevel = 0.0;
+  if (!_impliedLevelRange(channel, lowestLevel, highestLevel)) return std::string();
   for (const auto& kpoint : _keptKpoints()) {
     if (!(kpoint->getWeight() > 0.0)) continue;
     const auto& bands = kpoint->getBands();

@@ -89,10 +89,10 @@ class FermiLevelCheck {
   //! the kept k-points, none when one of them is gone
   std::vector<boost::shared_ptr<PWKpoint>> _keptKpoints() const;
   std::string _smearingProblem(double fermiLevel, const std::string& fermiWhat, const std::string& bandSource) const;
-  //! eV; how far the level channel implies may lie from the one the program computed its
-  //! occupations at, from the rounding of the state's occupation and energy; NaN where the
-  //! occupation's neighbourhood tells no one level
-  double _impliedLevelSpread(const ImpliedLevel& channel) const;
+  //! the lowest and the highest level (eV) at which the program may have computed the occupations
+  //! channel's level is read from, given the rounding of that state's occupation and energy;
+  //! false where the occupation's neighbourhood tells no one level
+  bool _impliedLevelRange(const ImpliedLevel& channel, double& lowest, double& highest) const;
   //! a state of channel whose occupation the level it implies does not give under the smearing;
   //! channels is the number of spin channels
   std::string _smearedOccupationProblem(const ImpliedLevel& channel, std::size_t channels,

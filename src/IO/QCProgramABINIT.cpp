@@ -1225,7 +1225,9 @@ OccupationScheme QCProgramABINIT::_ABINIToccupationScheme() {
   }
   // A positive tsmear is what these smear with; occopt 3 and 9 take tsmear 0 beside a tphysel,
   // Fermi-Dirac of that width.
-  double tphysel = _ABINITphysicalTemperature();
+  // The outvars list tphysel only where it is not 0.
+  const boost::optional<std::string> tphyselWord = _ABINIToutvarsWord("tphysel");
+  double tphysel = _ABINITphysicalTemperature(tphyselWord);
   const bool smears = occopt && *occopt >= 3.0;
   const bool physicalTemperatureOnly =
       occopt && (*occopt == 3.0 || *occopt == 9.0) && tsmear && *tsmear == 0.0 && tphysel != 0.0;
@@ -1247,8 +1249,6 @@ OccupationScheme QCProgramABINIT::_ABINIToccupationScheme() {
                          std::to_string(_ABINITwfkOccopt) + " in its header, " + notOneCalculationText);
     }
     tsmear = _ABINITheaderValueOf(tsmearWord, _ABINITwfkSmearingWidth, "tsmear of the line \"electrons:\"");
-    // The outvars list tphysel only where it is not 0.
-    const boost::optional<std::string> tphyselWord = _ABINIToutvarsWord("tphysel");
     tphysel = _ABINITheaderValueOf(tphyselWord.value_or("0.00000000E+00"), _ABINITwfkPhysicalTemperature,
                                    tphyselWord ? "tphysel of the outvars" : "tphysel (0, as the outvars list none)");
   }
@@ -1278,7 +1278,7 @@ OccupationScheme QCProgramABINIT::_ABINIToccupationScheme() {
   if (tphysel == 0.0 || !scheme.smears()) return scheme.tabulatedAsABINIT(static_cast<int>(*occopt));
   if (*occopt == 3.0) {
     // ABINIT stops such a run: "Occopt=3 is not allowed as a re-smearing".
-    throwWithErrorLine(filename + ": tphysel of the outvars is " + _ABINIToutvarsWord("tphysel").value_or("") +
+    throwWithErrorLine(filename + ": tphysel of the outvars is " + tphyselWord.value_or("") +
                        " Hartree beside occopt 3 and tsmear " + readerValueChecks::numberText(*tsmear) +
                        " Hartree, but ABINIT re-smears only the functions of occopt 4 to 8, never Fermi-Dirac");
   }
@@ -1302,9 +1302,8 @@ double QCProgramABINIT::_ABINITheaderValueOf(const std::string& word, double hea
                      " Hartree in its header, which does not round to it, " + notOneCalculationText);
 }
 
-double QCProgramABINIT::_ABINITphysicalTemperature() {
+double QCProgramABINIT::_ABINITphysicalTemperature(const boost::optional<std::string>& word) {
   // ABINIT lists a variable there only where it differs from its default, 0 for tphysel.
-  const boost::optional<std::string> word = _ABINIToutvarsWord("tphysel");
   if (!word) return 0.0;
   double value = 0.0;
   // ABINIT takes a physical temperature of 0 or above.

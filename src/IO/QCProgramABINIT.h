@@ -172,8 +172,9 @@ class QCProgramABINIT : public QCProgramInterface {
   //! the values of one variable of the outvars block of the main output, found by the first
   //! line after the block's header that holds searchText (continuation lines included)
   std::vector<double> _ABINITOutvarsValues(const std::string& searchText);
-  //! Hartree; the physical temperature tphysel of the main output's outvars, 0 where it lists none
-  double _ABINITphysicalTemperature();
+  //! Hartree; the physical temperature tphysel of the main output's outvars as word (its value
+  //! there), 0 where it lists none
+  double _ABINITphysicalTemperature(const boost::optional<std::string>& word);
   //! the value ABINIT computed with of a quantity the main output prints as word (what names
   //! it there), which the _WFK header holds in full as header: an "ERROR: " line unless the
   //! header's value rounds to the printed one

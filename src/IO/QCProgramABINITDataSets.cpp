@@ -550,16 +550,16 @@ struct DualityFunctions {
   std::map<std::string, int> angularMomenta;
 };
 
-//! refuses, naming the point, listed radii of a grid that are not those of the equation the grid
-//! gives, r_i = a (exp(d i) - 1), where a generator's rule of integration is taken from that
-//! equation. The generator computes each radius from its a and d (exp to within epsilon of its
-//! value, d i, the difference and the product each rounded once) and writes it to its digits; a
-//! and d are written to theirs; this program's radius adds a few epsilon.
+//! refuses, naming the point, listed radii of a grid (written with roundings, relative to each;
+//! none where the grid lists no radii) that are not those of the equation the grid gives,
+//! r_i = a (exp(d i) - 1), where a generator's rule of integration is taken from that equation.
+//! The generator computes each radius from its a and d (exp to within epsilon of its value, d i,
+//! the difference and the product each rounded once) and writes it to its digits; a and d are
+//! written to theirs; this program's radius adds a few epsilon.
 void requireListedRadiiOnEquation(const RadialGridExtent& grid, const std::string& id, double a, double d,
-                                  const std::vector<double>& radii, const std::string& filename) {
-  const boost::optional<std::string> listed = grid.node->get_optional<std::string>("values");
-  if (!listed) return;
-  const std::vector<double> roundings = writtenRoundings(*listed);
+                                  const std::vector<double>& radii, const std::vector<double>& roundings,
+                                  const std::string& filename) {
+  if (roundings.empty()) return;
   const double aRounding = writtenRoundings(grid.node->get<std::string>("<xmlattr>.a")).front();
   const double dRounding = writtenRoundings(grid.node->get<std::string>("<xmlattr>.d")).front();
   constexpr double epsilon = std::numeric_limits<double>::epsilon();
@@ -607,20 +607,34 @@ void holdProjectorDuality(const boost::property_tree::ptree& dataset,
   const auto projectorRoundings = writtenRoundingsOf(dataset, "projector_function");
   const auto pseudoRoundings = writtenRoundingsOf(dataset, "pseudo_partial_wave");
   const RadialGridExtent& waveGrid = extents.at(functions.pseudoWaveGrid);
+  const std::pair<double, double> waveEquation =
+      gridEquationParameters(*waveGrid.node, filename, functions.pseudoWaveGrid, "holds the waves by");
   constexpr double epsilon = std::numeric_limits<double>::epsilon();
+  // each grid of the projectors, its equation read and its listed radii held to it once
+  struct ProjectorGrid {
+    std::pair<double, double> equation;
+    std::vector<double> radiusRoundings;
+  };
+  std::map<std::string, ProjectorGrid> projectorGrids;
   for (const auto& [i, projector] : functions.projectors) {
     const std::string& gridId = functions.projectorGrids.at(i);
     const RadialGridExtent& grid = extents.at(gridId);
-    const auto [a, d] = gridEquationParameters(*grid.node, filename, gridId, "holds the projectors by");
-    const boost::optional<std::string> listed = grid.node->get_optional<std::string>("values");
-    const std::vector<double> radiusRoundings = listed ? writtenRoundings(*listed) : std::vector<double>();
     const std::vector<double>& r = gridsBohr.at(gridId);
-    requireListedRadiiOnEquation(grid, gridId, a, d, r, filename);
+    auto held = projectorGrids.find(gridId);
+    if (held == projectorGrids.end()) {
+      ProjectorGrid entry{gridEquationParameters(*grid.node, filename, gridId, "holds the projectors by"), {}};
+      const boost::optional<std::string> listed = grid.node->get_optional<std::string>("values");
+      if (listed) entry.radiusRoundings = writtenRoundings(*listed);
+      requireListedRadiiOnEquation(grid, gridId, entry.equation.first, entry.equation.second, r,
+                                   entry.radiusRoundings, filename);
+      held = projectorGrids.emplace(gridId, std::move(entry)).first;
+    }
+    const auto [a, d] = held->second.equation;
+    const std::vector<double>& radiusRoundings = held->second.radiusRoundings;
     const auto n = projector.size();
     // The generator writes its projectors on its one grid, the partial waves' grid or the first
     // points of it, so that both lie on the same points.
-    if (grid.istart != waveGrid.istart || gridEquationParameters(*waveGrid.node, filename, functions.pseudoWaveGrid,
-                                                                 "holds the waves by") != std::make_pair(a, d) ||
+    if (grid.istart != waveGrid.istart || waveEquation != held->second.equation ||
         n > static_cast<Eigen::Index>(waveGrid.points)) {
       throwWithErrorLine(filename + ": the projector_function of \"" + i + "\" lies on grid " + gridId +
                          ", which is not the grid " + functions.pseudoWaveGrid + " of the partial waves or its first "

@@ -833,11 +833,7 @@ std::string fixtureWithDataSet(const std::string& name, const std::string& dataS
 //! follows the record of 3 integers that opens its k-point
 void exchangeChannelsBandRecords(const std::string& file, int bands) {
   const auto payloadLength = [&](std::uintmax_t at) {
-    std::ifstream in(file, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(at - 4));
-    std::int32_t length = 0;
-    in.read(reinterpret_cast<char*>(&length), sizeof(length));
-    return static_cast<std::uintmax_t>(length);
+    return static_cast<std::uintmax_t>(damage::storedValue<std::int32_t>(file, at - 4));
   };
   std::vector<std::uintmax_t> records;
   std::vector<std::uintmax_t> lengths;
@@ -872,14 +868,7 @@ void exchangeChannelsBandRecords(const std::string& file, int bands) {
 
 //! adds delta to the double at byte offset of file
 void moveStoredDouble(const std::string& file, std::uintmax_t offset, double delta) {
-  double value = 0.0;
-  {
-    std::ifstream in(file, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(offset));
-    in.read(reinterpret_cast<char*>(&value), sizeof value);
-    ASSERT_TRUE(in.good()) << file;
-  }
-  damage::overwriteValue(file, offset, value + delta);
+  damage::overwriteValue(file, offset, damage::storedValue<double>(file, offset) + delta);
 }
 
 }  // namespace

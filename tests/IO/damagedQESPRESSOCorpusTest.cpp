@@ -226,14 +226,7 @@ std::string calculation() { return sourcePath("tests/data/qe/si"); }
 
 //! multiplies the double at byte offset of file by factor
 void scaleDouble(const std::string& file, std::uintmax_t offset, double factor) {
-  double value = 0.0;
-  {
-    std::ifstream in(file, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(offset));
-    in.read(reinterpret_cast<char*>(&value), sizeof value);
-    ASSERT_TRUE(in.good()) << file;
-  }
-  damage::overwriteValue(file, offset, value * factor);
+  damage::overwriteValue(file, offset, damage::storedValue<double>(file, offset) * factor);
 }
 
 //! the eight wavefunction files of si.save/ as a run of the lattice constant 10.26 times

@@ -251,6 +251,15 @@ void overwriteBytes(const std::string& file, std::uintmax_t offset, const std::s
   if (!stream) throw std::runtime_error("cannot damage " + file);
 }
 
+std::string bytesAt(const std::string& file, std::uintmax_t offset, std::size_t count) {
+  std::ifstream stream(file, std::ios::binary);
+  stream.seekg(static_cast<std::streamoff>(offset));
+  std::string bytes(count, '\0');
+  stream.read(&bytes[0], static_cast<std::streamsize>(count));
+  if (!stream) throw std::runtime_error("cannot read " + std::to_string(count) + " bytes at " + std::to_string(offset) + " of " + file);
+  return bytes;
+}
+
 void swapByteOrder(const std::string& file, int wordSize, std::uintmax_t from, std::uintmax_t to) {
   std::string content = readAll(file);
   to = std::min<std::uintmax_t>(to, content.size());

@@ -69,6 +69,16 @@ void overwriteValue(const std::string& file, std::uintmax_t offset, T value) {
   std::memcpy(&bytes[0], &value, sizeof(T));
   overwriteBytes(file, offset, bytes);
 }
+//! the `count` bytes of the file at `offset`; throws where the file holds fewer
+std::string bytesAt(const std::string& file, std::uintmax_t offset, std::size_t count);
+//! the value whose bytes (in this machine's order) stand at `offset`
+template <class T>
+T storedValue(const std::string& file, std::uintmax_t offset) {
+  const std::string bytes = bytesAt(file, offset, sizeof(T));
+  T value;
+  std::memcpy(&value, bytes.data(), sizeof(T));
+  return value;
+}
 //! reverses the byte order of every `wordSize`-byte word in [from, to)
 void swapByteOrder(const std::string& file, int wordSize, std::uintmax_t from = 0,
                    std::uintmax_t to = UINTMAX_MAX);
