@@ -606,6 +606,7 @@ void QCProgramABINIT::_ABINITrequireOutvarsEchoedOnce() {
 }
 
 void QCProgramABINIT::_refuseDataSetOtherThanPAW(const std::string& file) {
+  if (_ABINITdataSetForm(file) == DataSetForm::pawXml) return;
   std::ifstream stream = openInputFile(file);
   std::string head(dataSetHeadBytes, '\0');
   stream.read(&head[0], static_cast<std::streamsize>(head.size()));

@@ -134,6 +134,11 @@ class QCProgramABINIT : public QCProgramInterface {
   //! norm-conserving pseudopotential (pspcod 1 to 10 but 7, or psml) or a PAW data set of
   //! ABINIT's own form (pspcod 7)
   void _refuseDataSetOtherThanPAW(const std::string& file);
+  //! how ABINIT takes a data set file, by its content whatever its name: PAW-XML when line 1
+  //! begins with "<?xml" and the next word with "<paw"; another XML form (psml, for ABINIT)
+  //! when line 1 begins with "<?xml" and the next word does not; else one of its text forms
+  enum class DataSetForm { pawXml, otherXml, text };
+  static DataSetForm _ABINITdataSetForm(const std::string& file);
   //! reads lattice, reciprocal lattice, volume and positions from the main output
   void _ABINITReaderCellParameters();
   //! Fermi (or HOMO) energy of the main output, else of the _DOS file, eV, before it is held

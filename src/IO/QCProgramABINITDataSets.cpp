@@ -14,10 +14,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <stdexcept>
 
 #include "IO/QCProgramABINIT.h"
+#include "IO/inputFiles.h"
 #include "IO/readerValueChecks.h"
 #include "IO/textNumbers.h"
 #include "IO/xcFunctionals.h"
@@ -41,6 +43,12 @@ std::string extensionOf(const std::string& filename) {
   const std::string::size_type dot = filename.rfind('.');
   return dot == std::string::npos ? filename : filename.substr(dot + 1);
 }
+
+//! how line 1 of a data set in XML begins, for ABINIT to read it as XML
+const std::string xmlDeclarationStart = "<?xml";
+//! how the word after it begins where ABINIT reads the data set as PAW-XML (paw_dataset,
+//! paw_setup), and not as psml
+const std::string pawRootStart = "<paw";
 
 //! a radial grid of fewer points holds no function that can be integrated
 constexpr int minimumRadialPoints = 2;
@@ -678,6 +686,18 @@ void holdProjectorDuality(const boost::property_tree::ptree& dataset,
 
 }  // namespace
 
+QCProgramABINIT::DataSetForm QCProgramABINIT::_ABINITdataSetForm(const std::string& file) {
+  std::ifstream stream = openInputFile(file);
+  std::string line;
+  // ABINIT reads line 1 as it stands, and then the next word, past blank lines and blanks.
+  if (!std::getline(stream, line) || line.compare(0, xmlDeclarationStart.size(), xmlDeclarationStart) != 0) {
+    return DataSetForm::text;
+  }
+  std::string word;
+  if (stream >> word && word.compare(0, pawRootStart.size(), pawRootStart) == 0) return DataSetForm::pawXml;
+  return DataSetForm::otherXml;
+}
+
 void QCProgramABINIT::setupAugmentation(Augmentation* augmentation) {
   // ABINIT gives atom type t the data set of the t-th data set line, whatever its element: two
   // types of one element may have data sets of different valences.
@@ -702,7 +722,7 @@ void QCProgramABINIT::setupAugmentation(Augmentation* augmentation) {
   }
   const std::string& filename = _ABINITpseudoPotentialFiles[static_cast<std::size_t>(type - 1)];
   const std::string extension = extensionOf(filename);
-  if (extension == "xml") {
+  if (_ABINITdataSetForm(filename) == DataSetForm::pawXml) {
     try {
       _ABINITReaderAugmentationXMLFormat(augmentation, filename, type);
     } catch (const boost::property_tree::ptree_error& error) {
@@ -715,7 +735,9 @@ void QCProgramABINIT::setupAugmentation(Augmentation* augmentation) {
     throw std::runtime_error(
         "Reading pseudopotentials in the .paw format is not supported. Use the JTH .xml files instead.");
   } else {
-    printErrorLine(filename + ": not a PAW data set of the .xml form");
+    printErrorLine(filename + ": not a PAW data set in the PAW-XML form: ABINIT reads a data set as PAW-XML where "
+                   "line 1 begins with \"" + xmlDeclarationStart + "\" and the next word with \"" + pawRootStart +
+                   "\", whatever the file's name");
     throw std::runtime_error(
         "Something is wrong with the pseudopotentials. Make sure to use the PAW JTH .xml potentials!");
   }

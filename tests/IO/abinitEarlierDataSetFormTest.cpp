@@ -2,6 +2,7 @@
 // whose radial grids may give their equation instead of their values and whose projector
 // functions may lie on a shorter grid than the partial waves (Debian's
 // Al.GGA-PBE-paw.abinit.xml). al_setup is fcc Al with that data set on a full 2 x 2 x 2 grid.
+// ABINIT recognises the form by the file's content, and so does the reader.
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,49 @@ TEST(AbinitEarlierDataSetForm, TheTwelveNearestNeighbourBondsOfFccAlAreEqualAndT
   const std::vector<double> charges = columnOfNumberedLines(readWholeFile(folder + "/CHARGE.tervane"), false);
   ASSERT_EQ(charges.size(), 1u);
   EXPECT_NEAR(charges[0], 0.0, 0.006);
+}
+
+//! a copy of al_setup whose data set lies beside it as named, its "files" file naming it so, with
+//! the line text put before the data set's own lines
+std::string copyWithDataSetNamed(const std::string& named, const std::string& scratch,
+                                 const std::string& before = "") {
+  const std::string folder = copyCalculationFolder(sourcePath("tests/data/abinit/" + name), scratch);
+  std::ofstream(folder + "/" + named, std::ios::binary)
+      << before << readWholeFile(sourcePath("tests/data/abinit/psp/" + dataSet));
+  EXPECT_TRUE(damage::replaceFirst(folder + "/" + name + ".files", "\\.\\./psp/" + dataSet, named));
+  std::ofstream(folder + "/tervanein") << "cohpgenerator from 2.8 to 2.9 type Al type Al\n";
+  return folder;
+}
+
+// ABINIT takes a data set as PAW-XML by its content, whatever its name: line 1 begins with
+// "<?xml" and the next word with "<paw". The same file under other names is the same
+// calculation; one whose line 1 is another is no data set ABINIT read as PAW-XML.
+TEST(AbinitEarlierDataSetForm, ADataSetIsTakenByItsContentWhateverItsName) {
+  const std::string original = copyWithDataSetNamed(dataSet, "data-set-named-as-written");
+  ASSERT_EQ(runTervaneIn(original, "OMP_NUM_THREADS=2").exitStatus, 0) << readWholeFile(original + "/tervaneout");
+  for (const std::string named : {"aluminium_set.dat", "AL.XML", "Al_pbe_standard", "Al.paw"}) {
+    SCOPED_TRACE(named);
+    const std::string folder = copyWithDataSetNamed(named, "data-set-named-" + named);
+    const ProgramRun run = runTervaneIn(folder, "OMP_NUM_THREADS=2");
+    ASSERT_EQ(run.exitStatus, 0) << readWholeFile(folder + "/tervaneout");
+    for (const std::string result : {"ICOHPLIST.tervane", "CHARGE.tervane"}) {
+      EXPECT_EQ(readWholeFile(folder + "/" + result), readWholeFile(original + "/" + result)) << result;
+    }
+  }
+  // a blank line, blanks, or a comment before the declaration: ABINIT reads such a file as one
+  // of its text forms
+  const std::vector<std::string> otherFirstLines = {"\n", "  ", "<!-- Al -->\n"};
+  for (std::size_t i = 0; i < otherFirstLines.size(); ++i) {
+    const std::string folder =
+        copyWithDataSetNamed("Al.xml", "data-set-after-other-text-" + std::to_string(i), otherFirstLines[i]);
+    const ProgramRun run = runTervaneIn(folder, "OMP_NUM_THREADS=2");
+    const std::string log = readWholeFile(folder + "/tervaneout");
+    EXPECT_NE(run.exitStatus, 0) << log;
+    EXPECT_NE(log.find("ERROR: Al.xml: not a PAW data set in the PAW-XML form: ABINIT reads a data set as PAW-XML "
+                       "where line 1 begins with \"<?xml\" and the next word with \"<paw\", whatever the file's name"),
+              std::string::npos)
+        << log;
+  }
 }
 
 }  // namespace
