@@ -9,7 +9,8 @@
 #          si_spin_fixed si_triplet_fixed fe_fixed_cold si_two_psp si_two_valences al_setup fe_paw_abinit si_metal_tphysel si_metal_tphysel_cold si_metal_tphysel_mp si_metal_tphysel_uniform si_metal_tphysel_uniform_narrow si_metal_tphysel_fixed o2_triplet ni_rrkj gaas_two_as h2
 #          si_nscf si_metal_nscf si_metal_cold5_k6 si_prescribed_spin si_nscf_prescribed si_nband_kpoints ba_bcc
 #          si_metal_nscf_prtvol10 si_metal_nscf_enunit1
-#          si_fatband si_metal_prtvol10 si_metal_enunit1 si_metal_enunit2)
+#          si_fatband si_metal_prtvol10 si_metal_enunit1 si_metal_enunit2
+#          si_metal_nscf_list si_metal_nscf_k3 si_metal_nscf_path)
 #
 # Each tests/data/abinit/NAME/ holds the input NAME.abi and the "files" file
 # NAME.files (kept under version control); this script runs ABINIT on them in a
@@ -53,6 +54,10 @@
 # si_fatband holds fixed occupations on a listed grid
 # beside a band path of weight 0 (kptopt 0), si_metal_prtvol10 prints a Fermi line after each step of the cycle
 # (prtvol 10), and si_metal_enunit1 and si_metal_enunit2 print energies in eV (enunit 1) and in both units (enunit 2).
+# si_metal_nscf_list is the non-self-consistent metal at ecut 6 Ha on an explicit list (kptopt 0) of the whole
+# 3 x 3 x 3 grid (the density of that grid), whose points ABINIT all gives the weight 1, si_metal_nscf_k3 the same
+# on the grid ABINIT makes (kptopt 3), and si_metal_nscf_path a list of a grid and a band path of weight 0, which
+# tervane refuses.
 # Run as root when abinit is not installed yet: it is installed first.
 set -euo pipefail
 
@@ -65,7 +70,8 @@ CALCS=("$@")
     si_spin_fixed si_triplet_fixed fe_fixed_cold si_two_psp si_two_valences al_setup fe_paw_abinit si_metal_tphysel si_metal_tphysel_cold si_metal_tphysel_mp si_metal_tphysel_uniform si_metal_tphysel_uniform_narrow si_metal_tphysel_fixed o2_triplet ni_rrkj gaas_two_as h2
     si_nscf si_metal_nscf si_metal_cold5_k6 si_prescribed_spin si_nscf_prescribed si_nband_kpoints ba_bcc
     si_metal_nscf_prtvol10 si_metal_nscf_enunit1
-    si_fatband si_metal_prtvol10 si_metal_enunit1 si_metal_enunit2)
+    si_fatband si_metal_prtvol10 si_metal_enunit1 si_metal_enunit2
+    si_metal_nscf_list si_metal_nscf_k3 si_metal_nscf_path)
 export OMP_NUM_THREADS=1
 
 if ! command -v abinit >/dev/null 2>&1 || ! dpkg -s abinit-data >/dev/null 2>&1; then

@@ -724,6 +724,7 @@ int QCProgramABINIT::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, E
   }
   kpoints->resize(3, count);
   weights->resize(count);
+  _eigPrintedWeights.clear();
   std::ifstream file = openInputFile(eigFilename);
   for (int k = 0; k < count; ++k) {
     std::string line;
@@ -755,13 +756,13 @@ int QCProgramABINIT::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, E
     }
     kpoints->col(k) = coordinates;
     (*weights)(k) = weight;
+    _eigPrintedWeights.push_back(weight);
   }
   const double sum = weights->sum();
   if (!(sum > 0.0) || !std::isfinite(sum)) {
     throwWithErrorLine(eigFilename + ": the k-point weights add up to " + readerValueChecks::numberText(sum));
   }
   *weights /= sum;
-  _eigWeights = *weights;
   return count;
 }
 

@@ -150,6 +150,10 @@ class QCProgramABINIT : public QCProgramInterface {
   //! moment, of prescribed occupations, or of an occupation scheme without a single smearing
   //! function
   void _refuseUnreadableNonSelfConsistentRun();
+  //! refuses a non-self-consistent run on an explicit list (kptopt 0) whose points are not one
+  //! whole grid: ABINIT writes the weight 1 for every point of such a run, so only a whole
+  //! grid is read with the weights it was meant to have
+  void _refuseNonSelfConsistentListOtherThanGrid();
   //! eV; the Fermi level of the self-consistent run that a non-self-consistent one keeps
   //! (fermie of the main output's results block); notes its field and rounding
   double _ABINITselfConsistentFermiLevel();
@@ -230,8 +234,9 @@ class QCProgramABINIT : public QCProgramInterface {
   //! cell it started from (lattice vectors as columns, Bohr: acell times rprim of the echo of
   //! the preprocessed input variables) in lattice and the optcell in optcell
   bool _ABINITcellBeforeRelaxation(Eigen::Matrix3d* lattice, int* optcell);
-  //! throws with an "ERROR: " line unless the weights of the _EIG file (normalised) are those
-  //! the _WFK header lists, where its header form is one known to end record 2 with them
+  //! throws with an "ERROR: " line unless the weights the _EIG file prints are those the _WFK
+  //! header lists, to the digits printed, where its header form is one known to end record 2
+  //! with them
   void _ABINITrequireWeightsMatchWFK();
   //! throws with an "ERROR: " line naming both files unless every k-point of the _EIG file
   //! (each spin channel's list) and of the main output's kpt is the k-point the _WFK header
@@ -307,8 +312,8 @@ class QCProgramABINIT : public QCProgramInterface {
   double _ABINIThighestOccupiedEnergy = -std::numeric_limits<double>::infinity();
   //! electrons per cell that a non-self-consistent run's smearing puts into its bands; 0 until read
   double _ABINITnonSelfConsistentElectrons = 0.0;
-  //! k-point weights of the _EIG file, normalised to sum 1; empty until read
-  Eigen::VectorXd _eigWeights;
+  //! k-point weights of the _EIG file as printed; empty until read
+  std::vector<double> _eigPrintedWeights;
   //! every "kpt#" line's k-point of the _EIG file (spin channels one after another) and the
   //! unit of the last digit it is printed with; empty until read
   std::vector<Eigen::Vector3d> _eigListedKpoints;

@@ -12,12 +12,14 @@
 // up to their highest state on this grid, which is then the level; a smearing fills every
 // state by its energy's distance from the self-consistent level.
 
+#include <Eigen/Core>
 #include <boost/optional.hpp>
 
 #include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "IO/FermiLevelEvidence.h"
 #include "IO/QCProgramABINIT.h"
@@ -26,6 +28,7 @@
 #include "IO/spinChannelFermiLevels.h"
 #include "IO/textNumbers.h"
 #include "IO/unsupportedCalculations.h"
+#include "PAW/reducedKpointGrid.h"
 #include "common/constants.h"
 #include "utils/errors.h"
 #include "utils/resultWarnings.h"
@@ -33,6 +36,8 @@
 namespace {
 //! ABINIT's iscf of a non-self-consistent run that finds the bands of a density read from file
 constexpr double nonSelfConsistentIscf = -2.0;
+//! ABINIT's kptopt of a k-point list given by hand (kpt, wtk)
+constexpr double explicitListKptopt = 0.0;
 //! electrons per cell by which the bands of a non-self-consistent run, filled at the
 //! self-consistent level, may miss the cell's count before the results are said to count others
 constexpr double nonSelfConsistentCountAgreement = 0.01;
@@ -74,6 +79,29 @@ void QCProgramABINIT::_refuseUnreadableNonSelfConsistentRun() {
                                     "(occopt) without a single smearing function, which this program does not compute",
                           selfConsistentInstead);
   }
+  _refuseNonSelfConsistentListOtherThanGrid();
+}
+
+void QCProgramABINIT::_refuseNonSelfConsistentListOtherThanGrid() {
+  // kptopt 0 lists the points by hand; ABINIT lists kptopt only where it differs from its default, 1.
+  const boost::optional<std::string> kptopt = _ABINIToutvarsWord("kptopt");
+  double value = 1.0;
+  if (!kptopt || !readNumberWord(*kptopt, value) || value != explicitListKptopt) return;
+  Eigen::Matrix3Xd points;
+  Eigen::VectorXd weights;
+  getFractionalKpointsAndWeights(&points, &weights);
+  std::vector<Eigen::Vector3d> listed;
+  for (Eigen::Index k = 0; k < points.cols(); ++k) listed.emplace_back(points.col(k));
+  // Equal weights are then right for a whole grid alone.
+  if (isWholeKpointGrid(listed)) return;
+  refuseCalculationKind(
+      _ABINITmainOutputFilename,
+      "iscf is -2 and kptopt is 0: a non-self-consistent run on an explicit list, to each point of which ABINIT "
+      "gives the weight 1 whatever wtk gives; the " + std::to_string(listed.size()) + " points of " +
+          _ABINIToutputFilenamePrefix + "_EIG are not one whole k-point grid, so the weights they were given (0 for "
+          "the points of a band path) cannot be told from its files",
+      "Run the self-consistent calculation on the list (kptopt 0, kpt and wtk: the whole grid with weight 1, then "
+      "the path with weight 0), whose files keep the weights");
 }
 
 double QCProgramABINIT::_ABINITselfConsistentFermiLevel() {

@@ -22,6 +22,7 @@
 #include "IO/FortranRecordFile.h"
 #include "IO/QCProgramABINIT.h"
 #include "IO/doubleSmearing.h"
+#include "IO/listedPointAgreement.h"
 #include "IO/readerValueChecks.h"
 #include "IO/readers.h"
 #include "PW/PWKpoint.h"
@@ -55,9 +56,8 @@ constexpr double crystalAgreement = 1e-6;
 constexpr double cutOffAgreement = 1e-7;
 //! the header form from which on record 2 is known to end with the k-point weights wtk(nkpt)
 constexpr int firstHeaderFormWithTrailingWeights = 80;
-//! the _EIG file prints each weight with five decimals, and the reader normalises their sum:
-//! the weights of the _WFK header agree with the result to well within this
-constexpr double printedWeightAgreement = 2e-5;
+//! the _EIG file prints each weight with five decimals (f9.5)
+constexpr double printedWeightUnit = 1e-5;
 //! byte offset of nband in the first record of a k-point group (after npw and nspinor)
 constexpr std::uint64_t groupNbandOffset = 8;
 //! records of a k-point group besides the bands: counts, G-vectors, energies and occupations
@@ -298,7 +298,7 @@ void QCProgramABINIT::_ABINITrequireMainOutputCrystalMatchesWFK() {
 
 void QCProgramABINIT::_ABINITrequireWeightsMatchWFK() {
   if (_ABINITwfkHeaderForm < firstHeaderFormWithTrailingWeights) return;
-  if (_eigWeights.size() != _ABINITwfkKpoints) return;
+  if (_eigPrintedWeights.size() != static_cast<std::size_t>(_ABINITwfkKpoints)) return;
   const std::string wfk = _ABINIToutputFilenamePrefix + "_WFK";
   const BinaryRecord arrays = _ABINITpositionWFKFileAtRecord(2);
   const std::uint64_t nkpt = static_cast<std::uint64_t>(_ABINITwfkKpoints);
@@ -308,13 +308,15 @@ void QCProgramABINIT::_ABINITrequireWeightsMatchWFK() {
                        " bytes, too few for istwfk, nband and the weights of " + std::to_string(nkpt) + " k-points");
   }
   const std::uint64_t first = arrays.getLength() - 8 * nkpt;
+  // Both files hold the weights as the run used them: normalised to a sum of 1 by most runs,
+  // 1 at every point of a non-self-consistent run's explicit list.
   for (std::uint64_t k = 0; k < nkpt; ++k) {
     const double listed = arrays.getDouble(first + 8 * k);
-    const double read = _eigWeights(static_cast<Eigen::Index>(k));
-    if (!(std::abs(listed - read) <= printedWeightAgreement)) {
+    const double printed = _eigPrintedWeights[k];
+    if (!listedPointAgreement::agreeToPrintedPrecision(std::abs(listed - printed), printedWeightUnit, 0.0)) {
       throwWithErrorLine(_ABINIToutputFilenamePrefix + "_EIG: k-point " + std::to_string(k + 1) + " has the weight " +
-                         readerValueChecks::numberText(read) + " (normalised to a sum of 1), but the header of " + wfk +
-                         " gives " + readerValueChecks::numberText(listed) +
+                         readerValueChecks::numberText(printed) + ", but the header of " + wfk + " gives " +
+                         readerValueChecks::numberText(listed) +
                          "; both were written by one run, so one of them is damaged");
     }
   }

@@ -170,3 +170,8 @@ bool isSymmetryReducedGrid(const std::vector<Eigen::Vector3d>& kpointsFrac, cons
   const std::optional<WeightedKpoints> unfolded = unfoldedByTimeReversal(set);
   return !(unfolded && isEvenlyWeightedShiftedGroup(*unfolded));
 }
+
+bool isWholeKpointGrid(const std::vector<Eigen::Vector3d>& kpointsFrac) {
+  if (kpointsFrac.empty()) return false;
+  return isEvenlyWeightedShiftedGroup({kpointsFrac, std::vector<double>(kpointsFrac.size(), 1.0)});
+}

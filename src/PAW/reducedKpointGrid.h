@@ -17,3 +17,10 @@
 //! smallest well beyond twice tells it (a point stands for more than itself and its
 //! inverse). K-points of weight 0 do not count.
 bool isSymmetryReducedGrid(const std::vector<Eigen::Vector3d>& kpointsFrac, const std::vector<double>& weights);
+
+//! true when the k-points (fractional coordinates), given equal weights, are one whole grid:
+//! their differences from one of them form a group modulo reciprocal lattice vectors (a grid of
+//! any shape, shifted as a whole or not; points printed with four decimals are recognised on
+//! it) and no point is listed more often than another. A grid with points missing, or with
+//! points off it beside (a band path), is none.
+bool isWholeKpointGrid(const std::vector<Eigen::Vector3d>& kpointsFrac);

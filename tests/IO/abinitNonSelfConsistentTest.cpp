@@ -53,6 +53,10 @@ constexpr double printedEnergyRounding = 5e-6;
 //! by 0.07 and 0.01 per cent
 constexpr double insulatorBondAgreement = 0.002;
 constexpr double metalBondAgreement = 0.03;
+//! the bonds of one grid read from an explicit list and from ABINIT's own grid: both runs find
+//! the bands of one density at the same k-points to tolwfr 1e-14, so their bonds agree far
+//! below the six decimals the lists print
+constexpr double listedGridAgreement = 2e-6;
 //! Hartree; the level of the shifted 3 x 3 x 3 grid, far from converged (0.0055 to 0.0062 Ha
 //! above the levels of the 10 x 10 x 10, 12 x 12 x 12 and 16 x 16 x 16 grids), as a self-consistent run on it states it
 constexpr double coarseGridLevel = 0.37646;
@@ -242,4 +246,35 @@ TEST(AbinitNonSelfConsistentRun, ReSmearedTemperatureFillsTheBandsByTheConvoluti
   damage::overwriteValue(wavefunctions, damage::fortranRecordPayload(wavefunctions, 1) + 208, tphysel);
   expectFilledAtTheSelfConsistentLevel(
       folder, [=](double x) { return coldReSmearedBySimpson(x, tphysel / metalWidth); }, 1e-9);
+}
+
+// ABINIT gives every point of a non-self-consistent run's explicit list (kptopt 0) the weight 1,
+// in the _WFK header and in _EIG alike: the list of a whole grid is read with its equal weights,
+// and gives the bonds of the same grid made by ABINIT (kptopt 3, weights 1/27, the points in
+// another order). A list with a band path beside the grid cannot show which points had weight
+// 0, and is refused before anything is read.
+TEST(AbinitNonSelfConsistentRun, AnExplicitListIsReadWhereItIsAWholeGridAndRefusedBesideAPath) {
+  const std::string bonds = "cohpgenerator from 2.6 to 2.8 type Si type Si\n";
+  const std::string list = finishedRun("si_metal_nscf_list", bonds);
+  const std::string grid = finishedRun("si_metal_nscf_k3", bonds);
+  EXPECT_THAT(readWholeFile(list + "/tervaneout"), Not(HasSubstr("fully symmetrized")));
+  for (const std::string name : {"ICOHPLIST.tervane", "ICOOPLIST.tervane"}) {
+    SCOPED_TRACE(name);
+    const std::vector<double> values = compared(list + "/" + name);
+    const std::vector<double> expected = compared(grid + "/" + name);
+    ASSERT_EQ(values.size(), expected.size());
+    ASSERT_GT(values.size(), 1u);
+    for (std::size_t b = 0; b < values.size(); ++b) EXPECT_NEAR(values[b], expected[b], listedGridAgreement) << b;
+  }
+
+  const std::string path = copyWithSiDataSetBeside("si_metal_nscf_path", "nscf-path");
+  std::ofstream(path + "/tervanein") << bonds;
+  const ProgramRun run = runTervaneIn(path, "OMP_NUM_THREADS=2");
+  const std::string log = readWholeFile(path + "/tervaneout");
+  EXPECT_NE(run.exitStatus, 0) << log;
+  EXPECT_THAT(log, HasSubstr("ERROR: si_metal_nscf_path.abo: iscf is -2 and kptopt is 0: a non-self-consistent run "
+                             "on an explicit list, to each point of which ABINIT gives the weight 1 whatever wtk "
+                             "gives; the 11 points of si_metal_nscf_path_o_EIG are not one whole k-point grid"));
+  EXPECT_THAT(log, HasSubstr("ERROR: Run the self-consistent calculation on the list (kptopt 0, kpt and wtk"));
+  EXPECT_THAT(log, Not(HasSubstr("damaged")));
 }

@@ -203,6 +203,10 @@ const std::vector<ValidCalculation>& validCalculations() {
       // the same metal at ecut 6 Ha on the grid of its density, printed with prtvol 10 and with enunit 1
       {abinit, "si_metal_nscf_prtvol10", siMetal, reducedGrid | readOffAtLevel},
       {abinit, "si_metal_nscf_enunit1", siMetal, reducedGrid | readOffAtLevel},
+      // the same metal on an explicit list (kptopt 0) of the whole 3 x 3 x 3 grid, each point of
+      // weight 1 in both files, and on the grid ABINIT makes of it (kptopt 3)
+      {abinit, "si_metal_nscf_list", siMetal, readOffAtLevel},
+      {abinit, "si_metal_nscf_k3", siMetal, readOffAtLevel},
       // fixed occupations on a listed grid of weight 1 beside a band path of weight 0 (a fat-band
       // run): ABINIT's HOMO is the valence top at Gamma, on the path
       {abinit, "si_fatband", siDiamond, fewBands | readOffAtLevel},
@@ -263,6 +267,7 @@ const std::vector<std::pair<std::string, std::string>>& refusedFixtures() {
       {"abinit/si_netcdf", "wavefunctions in netCDF form"},
       {"abinit/si_nscf_prescribed", "a non-self-consistent run of prescribed occupations, which no file holds"},
       {"abinit/si_nband_kpoints", "a band count of its own at each k-point (nband 6 5)"},
+      {"abinit/si_metal_nscf_path", "a non-self-consistent run on a list of a grid and a band path, all of weight 1"},
       {"qe/si_gamma", "Gamma-point storage of half the plane waves"},
       {"qe/si_noncolin", "non-collinear spin"},
       {"qe/si_spinorbit", "spin-orbit coupling"},

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <map>
@@ -345,3 +346,31 @@ TEST(ReducedKpointGrid, TheSetsAreWhatTheyAreMadeToBe) {
 }
 
 }  // namespace
+
+TEST(ReducedKpointGrid, AWholeGridIsEveryPointOfOneGridOnceAndNothingBeside) {
+  const auto points = [](const Eigen::Vector3i& n, const Eigen::Vector3i& shift) {
+    return reduced(n, shift, none).points;
+  };
+  // whole grids of any shape, shifted or not, in any order, printed with four decimals
+  EXPECT_TRUE(isWholeKpointGrid(points({3, 3, 3}, {0, 0, 0})));
+  EXPECT_TRUE(isWholeKpointGrid(points({2, 2, 2}, {1, 1, 1})));
+  EXPECT_TRUE(isWholeKpointGrid(points({4, 2, 1}, {1, 0, 0})));
+  std::vector<Eigen::Vector3d> reversed = points({3, 3, 3}, {0, 0, 0});
+  std::reverse(reversed.begin(), reversed.end());
+  for (Eigen::Vector3d& k : reversed) k = (k * 1e4).array().round().matrix() / 1e4;
+  EXPECT_TRUE(isWholeKpointGrid(reversed));
+  // a grid with a band path beside it, a point listed twice, a point missing, half a grid
+  // under time reversal, and a grid reduced by symmetry are none
+  std::vector<Eigen::Vector3d> withPath = points({2, 2, 2}, {1, 1, 1});
+  for (double x : {0.0, 0.25, 0.5}) withPath.emplace_back(x, 0.0, x);
+  EXPECT_FALSE(isWholeKpointGrid(withPath));
+  std::vector<Eigen::Vector3d> twice = points({3, 3, 3}, {0, 0, 0});
+  twice.push_back(twice.front());
+  EXPECT_FALSE(isWholeKpointGrid(twice));
+  std::vector<Eigen::Vector3d> missing = points({3, 3, 3}, {0, 0, 0});
+  missing.pop_back();
+  EXPECT_FALSE(isWholeKpointGrid(missing));
+  EXPECT_FALSE(isWholeKpointGrid(reduced({3, 3, 3}, {0, 0, 0}, {identity, inverse}).points));
+  EXPECT_FALSE(isWholeKpointGrid(reduced({4, 4, 1}, {0, 0, 0}, {identity, quarterTurn, halfTurn, threeQuarterTurn}).points));
+  EXPECT_FALSE(isWholeKpointGrid({}));
+}
