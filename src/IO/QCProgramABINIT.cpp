@@ -34,6 +34,8 @@
 #include "utils/errors.h"
 #include "utils/tervaneCout.h"
 
+const std::string QCProgramABINIT::_ABINITeigenvalueUnitMarker = "Eigenvalues (";
+
 namespace {
 
 //! how a message ends that finds two files of a run disagreeing
@@ -277,8 +279,6 @@ struct FermiLineUnit {
 };
 const FermiLineUnit fermiLineUnits[] = {{"Fermi (or HOMO) energy (hartree) =", HartreeToElectronVolt},
                                         {"Fermi (or HOMO) energy (eV) =", 1.0}};
-//! the start of the _EIG file's line that names the unit of the energies below it
-const std::string eigenvalueUnitMarker = "Eigenvalues (";
 //! from this prtvol on, ABINIT prints the Fermi line after each step of the cycle as well
 constexpr double firstPerStepPrintVolume = 10.0;
 
@@ -690,9 +690,9 @@ int QCProgramABINIT::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, E
     std::string firstUnit;
     bool otherUnit = false;
     while (std::getline(lines, line)) {
-      const std::string::size_type unitLine = line.find(eigenvalueUnitMarker);
+      const std::string::size_type unitLine = line.find(_ABINITeigenvalueUnitMarker);
       if (unitLine != std::string::npos) {
-        const std::string::size_type from = unitLine + eigenvalueUnitMarker.size();
+        const std::string::size_type from = unitLine + _ABINITeigenvalueUnitMarker.size();
         const std::string unit = firstWordOf(line.substr(from, line.find(')', from) - from));
         if (firstUnit.empty()) firstUnit = unit;
         otherUnit = unit != firstUnit;

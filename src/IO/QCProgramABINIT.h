@@ -111,6 +111,8 @@ class QCProgramABINIT : public QCProgramInterface {
 
   //! the header forms of the _WFK file that the reader understands
   static const std::set<int> _ABINITKnownHeaderForms;
+  //! the start of the _EIG file's line that names the unit of the energies below it
+  static const std::string _ABINITeigenvalueUnitMarker;
 
  private:
   //! number of k-points, from "nkpt=" of the _EIG file on the first call
@@ -204,6 +206,39 @@ class QCProgramABINIT : public QCProgramInterface {
   //! occupations (occopt 0 and 2) by more than that echo's rounding
   void _ABINITrequirePrescribedOccupationsAsEchoed(const std::vector<double>& occupations,
                                                    const std::vector<int>& bandCounts, std::size_t spins);
+  //! the band values of the _WFK file, in its order of spins, k-points and bands
+  struct WFKBandValues {
+    //! the bands of every k-point of every spin
+    std::vector<int> bandCounts;
+    //! Hartree, of every state
+    std::vector<double> energies;
+    //! of every state, as the file holds them
+    std::vector<double> occupations;
+  };
+  //! the band energies and occupations of the _WFK file, for the k-points set up, each band
+  //! count held to the bands set up, the energies of each k-point to rising order, every value
+  //! to what scheme can write (occupations within rangeAllowance of its range) and every
+  //! energy below the cut-off
+  WFKBandValues _ABINITreadBandValues(const std::vector<boost::shared_ptr<PWKpoint>>& kpoints,
+                                      const OccupationScheme& scheme, double rangeAllowance);
+  //! throws with an "ERROR: " line naming both files unless every band energy the _EIG file
+  //! prints (each list, in each unit it is printed in) is the one of values, to the digits
+  //! printed
+  void _ABINITrequireBandEnergiesMatchEIG(const WFKBandValues& values);
+  //! the states of each spin channel (energy in eV, occupation, weight of the k-point) as the
+  //! run occupied them: as the _WFK holds them, but for a non-self-consistent run under a
+  //! smearing, whose states are filled at the self-consistent level; notes the highest state
+  //! the file fills and the electrons of a non-self-consistent run
+  std::vector<std::vector<ChannelState>> _ABINITstatesAsOccupied(
+      const std::vector<boost::shared_ptr<PWKpoint>>& kpoints, const WFKBandValues& values,
+      const OccupationScheme& scheme);
+  //! gives the bands of the k-points the states of channelStates (bandCounts bands at each
+  //! k-point of each spin), each channel moved onto the shared level of a fixed-moment run,
+  //! and sets the Fermi-level check up to hold them (occupations within occupationRounding)
+  void _ABINITkeepStates(std::vector<boost::shared_ptr<PWKpoint>>* kpoints,
+                         const std::vector<std::vector<ChannelState>>& channelStates,
+                         const std::vector<int>& bandCounts, const OccupationScheme& scheme,
+                         double occupationRounding);
   //! the magnetic moment the run held fixed (spinmagntarget of the outvars block), in electrons;
   //! none when the block does not list it or lists ABINIT's default. A value that is no finite
   //! number, or a moment the electrons (nelect) and bands (nband) cannot make, is refused by name

@@ -1,17 +1,24 @@
 // QCProgramABINIT: the k-points that the text files list (_EIG, the main output's kpt) held
-// against those of the _WFK header, whose wavefunctions are read.
+// against those of the _WFK header, whose wavefunctions are read, and the band energies the
+// _EIG file prints held against those of the _WFK.
 
 #include <Eigen/Core>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "IO/ABINITHeaderLayout.h"
 #include "IO/FortranRecordFile.h"
 #include "IO/QCProgramABINIT.h"
+#include "IO/inputFiles.h"
 #include "IO/listedPointAgreement.h"
+#include "IO/readerValueChecks.h"
+#include "IO/textNumbers.h"
 #include "utils/errors.h"
 
 namespace {
@@ -28,6 +35,81 @@ constexpr int outvarsSignificantDigits = 9;
 double unitOfSignificantDigits(double value, int digits) {
   const double magnitude = value == 0.0 ? 0.0 : std::floor(std::log10(std::abs(value)));
   return std::pow(10.0, magnitude - (digits - 1));
+}
+
+//! ABINIT's Hartree in eV (Ha_eV), by which it prints band energies in eV
+constexpr double abinitHartreeInElectronVolt = 27.21138386;
+//! ABINIT prints each band energy of the _EIG file in a field of this many characters with
+//! five decimals (Fortran f10.5), and fills the field with "*" where the value needs more
+constexpr double printedEnergyFieldWidth = 10.0;
+constexpr double printedEnergyDecimals = 5.0;
+//! the k-point line of the _EIG file, after which its band energies follow
+const std::string eigKpointMarker = "kpt#";
+
+//! the band energies of the _EIG file in one unit: the words printed after each "kpt#" line,
+//! every spin channel's list one after another
+struct PrintedEnergies {
+  std::string unit;
+  std::vector<std::vector<std::string>> kpoints;
+};
+
+//! whether f10.5 cannot print value, so that ABINIT prints stars in its place
+bool beyondPrintedField(double value) {
+  const double largest = std::pow(10.0, printedEnergyFieldWidth - printedEnergyDecimals - 1.0);
+  const double halfUnit = 0.5 * std::pow(10.0, -printedEnergyDecimals);
+  return value >= largest - halfUnit || value <= -(largest / 10.0) + halfUnit;
+}
+
+//! the band energies that the _EIG file eig prints, one list for each unit, in the order the
+//! file gives them; unitMarker begins the line that names the unit of the list below it
+std::vector<PrintedEnergies> printedEnergyLists(const std::string& eig, const std::string& unitMarker) {
+  std::vector<PrintedEnergies> lists;
+  std::ifstream lines = openInputFile(eig);
+  std::string line;
+  std::size_t list = 0;
+  bool inKpoint = false;
+  bool afterUnitLine = false;
+  while (std::getline(lines, line)) {
+    const std::string::size_type unitLine = line.find(unitMarker);
+    if (unitLine != std::string::npos) {
+      // "Eigenvalues (hartree) for nkpt=", "Eigenvalues (   eV  ) for nkpt=", once for each spin
+      const std::string::size_type from = unitLine + unitMarker.size();
+      std::string unit;
+      std::istringstream(line.substr(from, line.find(')', from) - from)) >> unit;
+      list = static_cast<std::size_t>(
+          std::find_if(lists.begin(), lists.end(), [&unit](const PrintedEnergies& l) { return l.unit == unit; }) -
+          lists.begin());
+      if (list == lists.size()) lists.push_back({unit, {}});
+      inKpoint = false;
+      afterUnitLine = true;
+      continue;
+    }
+    if (lists.empty()) continue;  // the Fermi level and the magnetisation
+    if (line.find(eigKpointMarker) != std::string::npos) {
+      lists[list].kpoints.emplace_back();
+      inKpoint = true;
+      continue;
+    }
+    std::istringstream words(line);
+    std::string firstWord;
+    words >> firstWord;
+    // A line that begins with no energy (the Fermi level of the next unit's list) ends a
+    // k-point's energies; a file of one k-point may print them without a "kpt#" line.
+    double first = 0.0;
+    const bool energies =
+        readNumberWord(firstWord, first) || (!firstWord.empty() && firstWord.find_first_not_of('*') == std::string::npos);
+    if (!energies) inKpoint = false;
+    if (energies && !inKpoint && afterUnitLine) {
+      lists[list].kpoints.emplace_back();
+      inKpoint = true;
+    }
+    afterUnitLine = false;
+    if (!inKpoint) continue;
+    words.clear();
+    words.seekg(0);
+    for (std::string word; words >> word;) lists[list].kpoints.back().push_back(word);
+  }
+  return lists;
 }
 
 }  // namespace
@@ -80,5 +162,60 @@ void QCProgramABINIT::_ABINITrequireKpointsMatchWFK() {
     if (listedPointAgreement::agreeToPrintedPrecision(difference, unit, 0.0)) continue;
     throwWithErrorLine(_ABINITmainOutputFilename + ": kpt gives k-point " + std::to_string(k + 1) + " as " +
                        listedPointAgreement::pointText(printed) + heldText(k));
+  }
+}
+
+void QCProgramABINIT::_ABINITrequireBandEnergiesMatchEIG(const WFKBandValues& values) {
+  const std::string eig = _ABINIToutputFilenamePrefix + "_EIG";
+  const std::string wfk = _ABINIToutputFilenamePrefix + "_WFK";
+  const std::vector<PrintedEnergies> lists = printedEnergyLists(eig, _ABINITeigenvalueUnitMarker);
+  if (lists.empty()) {
+    throwWithErrorLine(eig + ": no line \"" + _ABINITeigenvalueUnitMarker + "...)\" names the unit of band energies, "
+                       "where ABINIT begins each list of them so");
+  }
+  const std::size_t spins = static_cast<std::size_t>(std::max(1, _ABINITwfkSpins));
+  const std::size_t groups = values.bandCounts.size();
+  for (const PrintedEnergies& list : lists) {
+    double toUnit = 0.0;
+    if (list.unit == "hartree") toUnit = 1.0;
+    if (list.unit == "eV") toUnit = abinitHartreeInElectronVolt;
+    if (toUnit == 0.0) {
+      throwWithErrorLine(eig + ": band energies in \"" + list.unit + "\", where ABINIT prints them in hartree or eV");
+    }
+    if (list.kpoints.size() != groups) {
+      throwWithErrorLine(eig + " lists the band energies (" + list.unit + ") of " +
+                         std::to_string(list.kpoints.size()) + " k-points, but " + wfk + " holds " +
+                         std::to_string(groups) + " (those of every spin channel)");
+    }
+    std::size_t state = 0;
+    for (std::size_t g = 0; g < groups; ++g) {
+      const std::string kpoint = "k-point " + std::to_string(g % (groups / spins) + 1) +
+                                 (spins > 1 ? " of spin " + std::to_string(g / (groups / spins) + 1) : "");
+      const std::vector<std::string>& printed = list.kpoints[g];
+      const std::size_t bands = static_cast<std::size_t>(values.bandCounts[g]);
+      if (printed.size() != bands) {
+        throwWithErrorLine(eig + ": " + kpoint + " lists " + std::to_string(printed.size()) + " band energies (" +
+                           list.unit + "), but " + wfk + " holds " + std::to_string(bands) + " bands there");
+      }
+      for (std::size_t b = 0; b < bands; ++b, ++state) {
+        const double held = values.energies[state] * toUnit;
+        const std::string& word = printed[b];
+        double value = 0.0;
+        bool agree = false;
+        if (word.find_first_not_of('*') == std::string::npos) {
+          agree = beyondPrintedField(held);
+        } else if (readNumberWord(word, value)) {
+          // The print rounds to its last digit; the product with Ha_eV is rounded once.
+          const double bound = 0.5 * listedPointAgreement::lastDigitUnit(word) +
+                               4.0 * std::numeric_limits<double>::epsilon() * std::max(1.0, std::abs(held));
+          agree = std::abs(value - held) <= bound;
+        }
+        if (agree) continue;
+        throwWithErrorLine(eig + ": band " + std::to_string(b + 1) + " of " + kpoint + " is printed as " + word +
+                           " " + list.unit + ", but " + wfk + " holds " + readerValueChecks::numberText(held) + " " +
+                           list.unit + " there; both were written by one run from the same energies, so one of them "
+                           "is damaged");
+      }
+    }
   }
 }

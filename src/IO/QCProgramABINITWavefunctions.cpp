@@ -496,29 +496,34 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
     throwWithErrorLine(filename + " holds " + std::to_string(_ABINITwfkSpins) + " spin channels, but " +
                        std::to_string(spins) + " were set up");
   }
-  // ABINIT occupies a band of one spin channel with up to 2 electrons, of two with up to 1.
-  const double occupationFactor = 0.5 * static_cast<double>(spins);
-  const double cutOff = _ABINITwfkCutOff * HartreeToElectronVolt;
-
   // The wavefunction file holds occupations in full, as ABINIT computed them; where that is not
   // bounded here, they are held to 1e-6.
   const double heldTo = 1e-6;
   const OccupationScheme scheme = _ABINIToccupationScheme();
   const double rangeAllowance = abinitOccupationAllowance(scheme, heldTo);
   const double occupationRounding = scheme.smears() ? rangeAllowance : heldTo;
-  // A non-self-consistent run leaves the smearing's occupations to be made here, at the level
-  // it keeps; its file holds the ones it started from.
-  const bool smearedHere = scheme.smears() && _ABINITnonSelfConsistent();
-  const double smearingLevel = smearedHere ? _ABINITselfConsistentFermiLevel() : 0.0;
-  _ABINITnonSelfConsistentElectrons = 0.0;
+  const WFKBandValues values = _ABINITreadBandValues(*kpoints, scheme, rangeAllowance);
+  _ABINITrequireBandEnergiesMatchEIG(values);
+  if (scheme.kind() == OccupationScheme::Kind::prescribed) {
+    _ABINITrequirePrescribedOccupationsAsEchoed(values.occupations, values.bandCounts, spins);
+  }
   // Every state is read before any is kept: a fixed-moment run moves each channel onto one level.
-  std::vector<std::vector<ChannelState>> channelStates(spins);
-  std::vector<int> bandCounts;  // of every k-point of every channel, in the file's order
-  std::vector<double> fileOccupations;  // of every state, in the file's order
+  const std::vector<std::vector<ChannelState>> channelStates = _ABINITstatesAsOccupied(*kpoints, values, scheme);
+  _ABINITkeepStates(kpoints, channelStates, values.bandCounts, scheme, occupationRounding);
+}
+
+QCProgramABINIT::WFKBandValues QCProgramABINIT::_ABINITreadBandValues(
+    const std::vector<boost::shared_ptr<PWKpoint>>& kpoints, const OccupationScheme& scheme, double rangeAllowance) {
+  const std::string filename = _ABINIToutputFilenamePrefix + "_WFK";
+  const std::size_t spins = kpoints.front()->getNumberOfSpins();
+  // ABINIT occupies a band of one spin channel with up to 2 electrons, of two with up to 1.
+  const double occupationFactor = 0.5 * static_cast<double>(spins);
+  const double cutOff = _ABINITwfkCutOff * HartreeToElectronVolt;
+  WFKBandValues read;
   std::uint64_t record = _ABINITHeaderRecordsToSkipToPWCoefficients;
   for (std::size_t s = 0; s < spins; ++s) {
-    for (std::size_t k = 0; k < kpoints->size(); ++k) {
-      PWKpoint& kpoint = *(*kpoints)[k];
+    for (std::size_t k = 0; k < kpoints.size(); ++k) {
+      const PWKpoint& kpoint = *kpoints[k];
       const int nband = _ABINITpositionWFKFileAtRecord(record).getInt32(groupNbandOffset);
       if (nband < 0 || static_cast<std::size_t>(nband) > kpoint.getNumberOfBands()) {
         throwWithErrorLine(filename + ": k-point " + std::to_string(k + 1) + " of spin " + std::to_string(s + 1) +
@@ -531,7 +536,7 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
           values.data(), static_cast<std::size_t>(nband), HartreeToElectronVolt, "Hartree",
           filename + ": k-point " + std::to_string(k + 1) + ", spin " + std::to_string(s + 1));
       if (!disorder.empty()) throwWithErrorLine(disorder);
-      bandCounts.push_back(nband);
+      read.bandCounts.push_back(nband);
       for (int b = 0; b < nband; ++b) {
         const double eigenvalue = values[static_cast<std::size_t>(b)];
         const double occupation = values[static_cast<std::size_t>(nband + b)];
@@ -546,24 +551,54 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
           if (!outside.empty()) throwWithErrorLine(outside);
           readerValueChecks::requireBandEnergy(eigenvalue * HartreeToElectronVolt, cutOff, where + ", eigenvalue");
         }
-        fileOccupations.push_back(occupation);
-        const double held = smearedHere ? scheme.occupation((eigenvalue * HartreeToElectronVolt - smearingLevel) /
-                                                            scheme.width())
-                                        : occupation * occupationFactor;
-        _ABINITnonSelfConsistentElectrons += kpoint.getWeight() * held / occupationFactor;
-        channelStates[s].push_back({eigenvalue * HartreeToElectronVolt, held, kpoint.getWeight()});
-        // ABINIT's HOMO is the highest state holding electrons at any k-point of either spin,
-        // those without weight (a band path beside the grid) included.
-        if (occupation > abinitOccupiedThreshold) {
-          _ABINIThighestOccupiedEnergy = std::max(_ABINIThighestOccupiedEnergy, eigenvalue * HartreeToElectronVolt);
-        }
+        read.energies.push_back(eigenvalue);
+        read.occupations.push_back(occupation);
       }
       record += static_cast<std::uint64_t>(nband) + groupRecordsBeforeBands;
     }
   }
-  if (scheme.kind() == OccupationScheme::Kind::prescribed) {
-    _ABINITrequirePrescribedOccupationsAsEchoed(fileOccupations, bandCounts, spins);
+  return read;
+}
+
+std::vector<std::vector<ChannelState>> QCProgramABINIT::_ABINITstatesAsOccupied(
+    const std::vector<boost::shared_ptr<PWKpoint>>& kpoints, const WFKBandValues& values,
+    const OccupationScheme& scheme) {
+  const std::size_t spins = kpoints.front()->getNumberOfSpins();
+  const double occupationFactor = 0.5 * static_cast<double>(spins);
+  // A non-self-consistent run leaves the smearing's occupations to be made here, at the level
+  // it keeps; its file holds the ones it started from.
+  const bool smearedHere = scheme.smears() && _ABINITnonSelfConsistent();
+  const double smearingLevel = smearedHere ? _ABINITselfConsistentFermiLevel() : 0.0;
+  _ABINITnonSelfConsistentElectrons = 0.0;
+  std::vector<std::vector<ChannelState>> channelStates(spins);
+  std::size_t state = 0;
+  std::size_t group = 0;
+  for (std::size_t s = 0; s < spins; ++s) {
+    for (const auto& kpoint : kpoints) {
+      for (int b = 0; b < values.bandCounts[group]; ++b, ++state) {
+        const double energy = values.energies[state] * HartreeToElectronVolt;
+        const double occupation = values.occupations[state];
+        const double held = smearedHere ? scheme.occupation((energy - smearingLevel) / scheme.width())
+                                        : occupation * occupationFactor;
+        _ABINITnonSelfConsistentElectrons += kpoint->getWeight() * held / occupationFactor;
+        channelStates[s].push_back({energy, held, kpoint->getWeight()});
+        // ABINIT's HOMO is the highest state holding electrons at any k-point of either spin,
+        // those without weight (a band path beside the grid) included.
+        if (occupation > abinitOccupiedThreshold) {
+          _ABINIThighestOccupiedEnergy = std::max(_ABINIThighestOccupiedEnergy, energy);
+        }
+      }
+      ++group;
+    }
   }
+  return channelStates;
+}
+
+void QCProgramABINIT::_ABINITkeepStates(std::vector<boost::shared_ptr<PWKpoint>>* kpoints,
+                                        const std::vector<std::vector<ChannelState>>& channelStates,
+                                        const std::vector<int>& bandCounts, const OccupationScheme& scheme,
+                                        double occupationRounding) {
+  const std::size_t spins = channelStates.size();
   const SharedFermiLevel shared = _ABINITsharedFermiLevel(channelStates, scheme, occupationRounding);
   const std::vector<double>& levelAboveShared = shared.levelAboveShared;
   _ABINITchannelsOnSharedLevel = !levelAboveShared.empty();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -114,6 +115,24 @@ void writeWfk(const std::string& path, const WfkLayout& l) {
   file.writeTo(path);
 }
 
+//! the _EIG file of the layout's calculation: each spin channel's list of the two k-points,
+//! each band energy printed as ABINIT prints it (f10.5)
+std::string eigText(const WfkLayout& l) {
+  std::string text;
+  for (int s = 0; s < l.nsppol; ++s) {
+    text += std::string(" Eigenvalues (hartree) for nkpt=   2  k points") +
+            (l.nsppol == 1 ? ":" : s == 0 ? ", SPIN UP:" : ", SPIN DOWN:") + "\n";
+    for (int k = 0; k < 2; ++k) {
+      text += " kpt#   " + std::to_string(k + 1) + ", nband=  2, wtk=  0.50000, kpt=  " +
+              (k == 0 ? "0.0000" : "0.2500") + "  0.0000  0.0000 (reduced coord)\n";
+      char line[64];
+      std::snprintf(line, sizeof line, "%10.5f %10.5f\n", eigenvalueHartree(s, k, 0), eigenvalueHartree(s, k, 1));
+      text += line;
+    }
+  }
+  return text;
+}
+
 //! a scratch calculation with a 10 Bohr cubic cell, a 4 x 4 x 4 grid, two k-points and the
 //! _WFK file of the layout; its folder
 std::string writeCalculation(const WfkLayout& l) {
@@ -127,10 +146,7 @@ std::string writeCalculation(const WfkLayout& l) {
                 "            ngfft           4       4       4\n"
                 "             xred      0.0000000000E+00  0.0000000000E+00  0.0000000000E+00\n"
                 "            znucl       14.00000\n");
-  writeText(folder, "calc_o_EIG",
-            " Eigenvalues (hartree) for nkpt=   2  k points:\n"
-            " kpt#   1, nband=  2, wtk=  0.50000, kpt=  0.0000  0.0000  0.0000 (reduced coord)\n"
-            " kpt#   2, nband=  2, wtk=  0.50000, kpt=  0.2500  0.0000  0.0000 (reduced coord)\n");
+  writeText(folder, "calc_o_EIG", eigText(l));
   writeWfk(folder + "/calc_o_WFK", l);
   return folder;
 }

@@ -140,6 +140,23 @@ std::vector<DamageCase> textFileCases() {
   cases.push_back(textCase("kpoint-weight", "weight of k-point 2 doubled", eigenvalueFile, "wtk= +0.12500,",
                            "wtk=  0.25000,"));
   cases.push_back(textCase("non-finite-huge", "Fermi level 1e30", mainOutput, "(\\(hartree\\) =) +\\S+", "$1 1e30"));
+  // The _EIG prints the band energies of the _WFK with five decimals: one moved by 0.01 Ha,
+  // one cut from a k-point, one of no number, each against a _WFK that holds them all.
+  DamageCase energy = textCase("cross-check-energies", "band 1 of k-point 1 0.01 Ha lower", eigenvalueFile,
+                               "-0\\.24454", "-0.25454");
+  energy.expectedLogText = "ERROR: si_o_EIG: band 1 of k-point 1 is printed as -0.25454 hartree, but si_o_WFK holds "
+                           "-0.2445";
+  cases.push_back(energy);
+  DamageCase lastDigit = textCase("cross-check-energies", "band 8 of k-point 1 one unit of the last digit higher",
+                                  eigenvalueFile, "0\\.31275", "0.31276");
+  lastDigit.expectedLogText = "band 8 of k-point 1 is printed as 0.31276 hartree, but si_o_WFK holds 0.3127";
+  cases.push_back(lastDigit);
+  DamageCase cut = textCase("cross-check-energies", "band 8 of k-point 1 missing", eigenvalueFile,
+                            "(-0\\.24454( +\\S+){6}) +0\\.31275", "$1");
+  cut.expectedLogText = "si_o_EIG: k-point 1 lists 7 band energies (hartree), but si_o_WFK holds 8 bands there";
+  cases.push_back(cut);
+  cases.push_back(textCase("cross-check-energies", "band 1 of k-point 1 stars", eigenvalueFile, "-0\\.24454",
+                           "**********"));
   for (const std::string value : {"xyz", "nan"}) {
     cases.push_back(fileCase("fermi-level", "both Fermi levels " + value, [value](const std::string& folder) {
       ASSERT_TRUE(damage::replaceFirst(folder + "/" + mainOutput, "(\\(hartree\\) =) +\\S+", "$1 " + value));
@@ -222,6 +239,22 @@ std::vector<DamageCase> wavefunctionCases() {
   }
   cases.push_back(fileCase("non-finite-huge", file + " coefficient 1e30",
                            [laterCoefficient](const std::string& f) { laterCoefficient(f, 1e30); }));
+  {
+    // Band 1 moved by 0.01 Ha at every k-point of the _WFK alone (the occupations are
+    // those of fixed occupations, which do not follow the energies): the _EIG prints the
+    // energies the run found.
+    DamageCase moved = fileCase("cross-check-energies", file + " band 1 0.01 Ha lower at every k-point",
+                                [file](const std::string& folder) {
+                                  const std::string path = folder + "/" + file;
+                                  for (std::uintmax_t k = 0; k < 8; ++k) {
+                                    const std::uintmax_t at = damage::fortranRecordPayload(path, 10 + 11 * k);
+                                    damage::overwriteValue(path, at, damage::storedValue<double>(path, at) - 0.01);
+                                  }
+                                });
+    moved.expectedLogText = "ERROR: si_o_EIG: band 1 of k-point 1 is printed as -0.24454 hartree, but si_o_WFK holds "
+                            "-0.2545";
+    cases.push_back(moved);
+  }
   cases.push_back(fileCase("occupation", file + " occupation 71282", [occupation](const std::string& f) {
     occupation(f, 71282.0);
   }));
@@ -866,6 +899,22 @@ void exchangeChannelsBandRecords(const std::string& file, int bands) {
   }
 }
 
+//! exchanges the lists of band energies of the two spin channels of an _EIG file (each
+//! channel's "kpt#" lines and energies, under the unit line that names the channel)
+void exchangeChannelsEnergyLists(const std::string& file) {
+  std::string text = readWholeFile(file);
+  const std::size_t upLine = text.find("SPIN UP:");
+  const std::size_t downLine = text.find("SPIN DOWN:");
+  ASSERT_NE(upLine, std::string::npos);
+  ASSERT_NE(downLine, std::string::npos);
+  const std::size_t upStart = text.find('\n', upLine) + 1;
+  const std::size_t downHeader = text.rfind('\n', downLine) + 1;
+  const std::size_t downStart = text.find('\n', downLine) + 1;
+  text = text.substr(0, upStart) + text.substr(downStart) + text.substr(downHeader, downStart - downHeader) +
+         text.substr(upStart, downHeader - upStart);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
 //! adds delta to the double at byte offset of file
 void moveStoredDouble(const std::string& file, std::uintmax_t offset, double delta) {
   damage::overwriteValue(file, offset, damage::storedValue<double>(file, offset) + delta);
@@ -884,8 +933,11 @@ TEST(DamagedABINITCorpus, FixedMomentAndHighestOccupiedLevelAtOddsWithTheOccupat
     std::string expectedLogText;
   };
   const std::vector<Case> table = {
-      {"fe_fixed_cold", "Fe.xml", "fe_fixed_cold_o_WFK with the channels' band records exchanged",
-       [](const std::string& folder) { exchangeChannelsBandRecords(folder + "/fe_fixed_cold_o_WFK", 14); },
+      {"fe_fixed_cold", "Fe.xml", "fe_fixed_cold_o_WFK and _EIG with the channels' band records exchanged",
+       [](const std::string& folder) {
+         exchangeChannelsBandRecords(folder + "/fe_fixed_cold_o_WFK", 14);
+         exchangeChannelsEnergyLists(folder + "/fe_fixed_cold_o_EIG");
+       },
        "ERROR: fe_fixed_cold.abo: spinmagntarget holds the magnetic moment at 2.2 Bohr magnetons, but the "
        "occupations of fe_fixed_cold_o_WFK hold 6.9"},
       {"si_triplet_fixed", "Si.xml", "si_triplet_fixed.abo Fermi (or HOMO) energy 3 eV higher",
