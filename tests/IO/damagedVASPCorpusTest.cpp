@@ -310,6 +310,35 @@ std::vector<DamageCase> vaspCorpus(const std::string& calculation) {
                   fs::create_directory(in(folder, "POTCAR"));
                 }),
   });
+  // POTCAR: bytes lost from or added to a table, which its format and count no longer fit.
+  const std::string potcarSaid = "ERROR: POTCAR, data set of si: ";
+  const std::string wavefunction = "pseudo wavefunction 1 (on the PAW radial grid of 323 points)";
+  const std::string layout = " leaves its layout of 5 values to a line in fields of ";
+  const std::vector<std::array<std::string, 4>> potcarCuts = {
+      {"12 bytes cut inside a value of pseudo wavefunction 1", "(pseudo wavefunction\\s*\\n +\\S{2})\\S{12}",
+       wavefunction + layout + "20 characters: bytes were lost from it or added to it"},
+      {"12 bytes cut across two values of pseudo wavefunction 1", "(pseudo wavefunction\\s*\\n +\\S{10})[\\s\\S]{12}",
+       wavefunction + layout + "20 characters"},
+      {"12 bytes cut across a line end of ae wavefunction 1", "(ae wavefunction\\s*\\n[^\\n]*)\\S{6}\\n {3}\\S{2}",
+       "ae wavefunction 1 (on the PAW radial grid of 323 points)" + layout + "20 characters"},
+      // the first table whose first value (a negative one) holds 14 characters to cut 12 of
+      {"12 bytes cut inside the first value of a reciprocal-space table",
+       "(Reciprocal Space Part\\s*\\n +\\S{2})\\S{12}",
+       "the reciprocal-space table of projector 2 holds \"-.\" among its values: bytes were lost from it or added to it"},
+      {"the first line of the radial grid lost", "(\\n grid\\s*\\n)[^\\n]*\\n",
+       "the PAW radial grid of 323 points ends after 318 of its 323 values"},
+  };
+  for (const auto& cut : potcarCuts) {
+    DamageCase damaged = textCase("POTCAR " + cut[0], "potcar-table", "POTCAR", cut[1], "$1");
+    damaged.expectedLogText = potcarSaid + cut[2];
+    cases.push_back(damaged);
+  }
+  {
+    DamageCase repeated = textCase("POTCAR a line of a real-space table written twice", "potcar-table", "POTCAR",
+                                   "(Real Space Part\\s*\\n)([^\\n]*\\n)", "$1$2$2");
+    repeated.expectedLogText = potcarSaid + "the real-space table of projector 1 holds more than its 100 values";
+    cases.push_back(repeated);
+  }
 
   // IBZKPT (KPOINTS asks for it with its count 0): count, coordinates, weights.
   // A count of 0 lists nothing, and the reader takes vasprun.xml's list with a warning.
