@@ -126,6 +126,11 @@ class QCProgramABINIT : public QCProgramInterface {
   //! spinor wavefunctions (nspinor 2), a band-structure path (kptopt below 0) or a _WFK file
   //! without coefficients (prtwf 0 or 3)
   void _refuseUnreadableCalculationKind();
+  //! ends the run with an "ERROR: " line naming the field where record 1 (counts) of the _WFK
+  //! file filename gives counts of atom types and data sets ABINIT does not write: ntypat from 1
+  //! to natom, usepaw 0 or 1, npsp equal to ntypat in a PAW run and no smaller in another.
+  //! npsp and usepaw tell how many header records precede the bands, so they are held first.
+  void _ABINITrequireDataSetCounts(const BinaryRecord& counts, const std::string& filename);
   //! refuses, by name, a variable this reader reads from the outvars blocks of the main output
   //! that a block echoes twice, or that the two blocks echo differently where the computation
   //! leaves it as it is (asked for once every value read from them has been held on its own)

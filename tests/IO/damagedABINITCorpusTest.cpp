@@ -195,6 +195,35 @@ std::vector<DamageCase> wavefunctionCases() {
     cases.push_back(fileCase(count.first, file + " nband of k-point 1 " + text,
                              [nband, value](const std::string& f) { nband(f, value); }));
   }
+  // The counts that tell how many header records hold the data sets (npsp, usepaw) and how many
+  // types they serve (ntypat, at most natom 2): each named where ABINIT cannot have written it.
+  struct DataSetCount {
+    std::string field;
+    std::uintmax_t offset;
+    std::int32_t value;
+    std::string said;
+  };
+  const std::string record1 = "ERROR: " + file + ": record 1 gives ";
+  const std::vector<DataSetCount> dataSetCounts = {
+      {"npsp", 52, 96, record1 + "npsp 96 with ntypat 1 and usepaw 1, but ABINIT writes one data set per atom type "
+                           "in a PAW run (npsp equal to ntypat)"},
+      {"npsp", 52, 2, record1 + "npsp 2 with ntypat 1 and usepaw 1"},
+      {"npsp", 52, 0, record1 + "npsp 0 with ntypat 1 and usepaw 1"},
+      {"npsp", 52, -1, record1 + "npsp -1 with ntypat 1 and usepaw 1"},
+      {"npsp", 52, std::numeric_limits<std::int32_t>::max(), record1 + "npsp 2147483647 with ntypat 1"},
+      {"usepaw", 68, 2, record1 + "usepaw 2, but ABINIT writes 0 (norm-conserving) or 1 (PAW)"},
+      {"usepaw", 68, -1, record1 + "usepaw -1, but ABINIT writes 0 (norm-conserving) or 1 (PAW)"},
+      {"ntypat", 56, 0, record1 + "ntypat 0 with natom 2, but ABINIT writes from 1 atom type to one per atom"},
+      {"ntypat", 56, 3, record1 + "ntypat 3 with natom 2, but ABINIT writes from 1 atom type to one per atom"},
+  };
+  for (const DataSetCount& count : dataSetCounts) {
+    const auto field = at(1, count.offset);
+    const std::int32_t value = count.value;
+    DamageCase damaged = fileCase("count-data-sets", file + " " + count.field + " " + std::to_string(value),
+                                  [field, value](const std::string& f) { field(f, value); });
+    damaged.expectedLogText = count.said;
+    cases.push_back(damaged);
+  }
   {
     const auto nkpt = at(1, 32);
     cases.push_back(fileCase("count-2^63", file + " nkpt 2^63", [nkpt](const std::string& f) {
