@@ -339,6 +339,40 @@ std::vector<DamageCase> vaspCorpus(const std::string& calculation) {
     repeated.expectedLogText = potcarSaid + "the real-space table of projector 1 holds more than its 100 values";
     cases.push_back(repeated);
   }
+  // A field the reader takes given twice: with another value refused by name, with the same
+  // value (as VASP echoes NELM twice into <incar>) read as given once.
+  {
+    const std::string incarIsmear = "(<incar>[\\s\\S]*?<i type=\"int\" name=\"ISMEAR\">[^<]*</i>)";
+    const std::vector<std::array<std::string, 5>> repeats = {
+        {"vasprun.xml ISMEAR echoed twice in <incar>, the second time 0", "vasprun.xml", incarIsmear,
+         "$1\n  <i type=\"int\" name=\"ISMEAR\">     0</i>",
+         "ERROR: vasprun.xml: ISMEAR is given twice in <incar> (\"-5\" and \"0\"), where VASP echoes the one value "
+         "the INCAR gave it"},
+        {"vasprun.xml LNONCOLLINEAR T in <incar> beside F in <parameters>", "vasprun.xml", "(<incar>)",
+         "$1\n  <i type=\"logical\" name=\"LNONCOLLINEAR\"> T  </i>",
+         "ERROR: vasprun.xml: LNONCOLLINEAR is given as \"T\" and as \"F\""},
+        {"OUTCAR ZVAL 3.000 in the data set's header", "OUTCAR", "(POMASS = +[0-9.]+; ZVAL += +)4\\.000", "$13.000",
+         "ERROR: OUTCAR: ZVAL of type 1 is 4 in the list after \"Ionic Valenz\", but 3 in the header of its data "
+         "set, where VASP prints the valence it read from POTCAR in both"},
+        {"OUTCAR the ZVAL list given twice, the second time 3.00", "OUTCAR", "(  Ionic Valenz\\n   ZVAL   =   4\\.00)",
+         "$1\n  Ionic Valenz\n   ZVAL   =   3.00",
+         "ERROR: OUTCAR: the ZVAL list after \"Ionic Valenz\" is given 2 times, where VASP prints it once"},
+        {"OUTCAR ENCUT printed twice, the second time 250.0", "OUTCAR", "(   ENCUT  =  240\\.0 eV[^\\n]*)",
+         "$1\n   ENCUT  =  250.0 eV",
+         "ERROR: OUTCAR: ENCUT is given as \"240.0\" and as \"250.0\", where VASP writes the one value the run "
+         "used on every line of it"},
+    };
+    for (const auto& repeat : repeats) {
+      DamageCase repeated = textCase(repeat[0], "repeated-value", repeat[1], repeat[2], repeat[3]);
+      repeated.expectedLogText = repeat[4];
+      cases.push_back(repeated);
+    }
+    DamageCase same = textCase("vasprun.xml ISMEAR echoed twice in <incar> alike", "repeated-value", "vasprun.xml",
+                               incarIsmear, "$1\n  <i type=\"int\" name=\"ISMEAR\">    -5</i>",
+                               Outcome::refusedOrFinished);
+    same.sameResultFiles = {"bandOverlaps.tervane"};
+    cases.push_back(same);
+  }
 
   // IBZKPT (KPOINTS asks for it with its count 0): count, coordinates, weights.
   // A count of 0 lists nothing, and the reader takes vasprun.xml's list with a warning.
