@@ -171,7 +171,8 @@ std::vector<EchoedVariable> outvarsEcho(const std::string& filename, const std::
 //! the one after it (a relaxation changes acell, rprim and xred, which are not among them)
 const char* const variablesTheRunKeeps[] = {"natom",  "ndtset", "jdtset",         "nspinor", "kptopt", "prtwf",
                                             "prteig", "typat",  "znucl",          "ecut",    "ngfft",  "kpt",
-                                            "ixc",    "prtvol", "spinmagntarget", "tphysel", "optcell"};
+                                            "ixc",    "prtvol", "spinmagntarget", "tphysel", "optcell", "nband",
+                                            "nsppol", "occopt", "tsmear",         "iscf"};
 //! the outvars variables this reader reads that a relaxation changes: echoed once in each block
 const char* const variablesTheRunChanges[] = {"acell", "rprim", "xred"};
 
@@ -647,12 +648,33 @@ void QCProgramABINIT::_refuseDataSetOtherThanPAW(const std::string& file) {
 }
 
 int QCProgramABINIT::getNumberOfSpins() {
-  const int spins = keywordValue<int>(_ABINITmainOutputFilename, "nsppol =");
+  const std::string& file = _ABINITmainOutputFilename;
+  const int spins = keywordValue<int>(file, "nsppol =");
   if (spins != 1 && spins != 2) {
-    throwWithErrorLine(_ABINITmainOutputFilename + ": \"nsppol =\" gives " + std::to_string(spins) +
-                       " spin channels; ABINIT writes 1 or 2");
+    throwWithErrorLine(file + ": \"nsppol =\" gives " + std::to_string(spins) + " spin channels; ABINIT writes 1 or 2");
+  }
+  if (!_ABINITspinCountHeldToEcho) {
+    _ABINITrequireEchoedAlike("nsppol", spins, std::to_string(spins), "the line \"nsppol =\"");
+    _ABINITspinCountHeldToEcho = true;
   }
   return spins;
+}
+
+void QCProgramABINIT::_ABINITrequireEchoedAlike(const std::string& variable, double value, const std::string& printed,
+                                                const std::string& read) {
+  const boost::optional<std::string> echoed = _ABINIToutvarsWord(variable);
+  if (!echoed) return;
+  const std::string& file = _ABINITmainOutputFilename;
+  double echoedValue = 0.0;
+  if (!readNumberWord(*echoed, echoedValue) || !std::isfinite(echoedValue)) {
+    throwWithErrorLine(file + ": " + variable + " of the outvars is \"" + *echoed + "\", which is not a number");
+  }
+  // Both print nine significant digits at most: one value rounds to within a unit of the last.
+  const double largest = std::max(std::abs(value), std::abs(echoedValue));
+  const double unit = largest == 0.0 ? 0.0 : std::pow(10.0, std::floor(std::log10(largest)) - 8.0);
+  if (std::abs(value - echoedValue) <= unit) return;
+  throwWithErrorLine(file + ": " + read + " gives " + variable + " " + printed +
+                     ", but the outvars echo it as " + *echoed + ", where ABINIT prints the one value the run used");
 }
 
 int QCProgramABINIT::getNumberOfBands() {
@@ -664,8 +686,22 @@ int QCProgramABINIT::getNumberOfBands() {
 }
 
 int QCProgramABINIT::_getNumberOfKpoints() {
-  if (_numberOfKpoints == 0) {
-    _numberOfKpoints = keywordValue<int>(_ABINIToutputFilenamePrefix + "_EIG", "nkpt=");
+  if (_numberOfKpoints != 0) return _numberOfKpoints;
+  const std::string eig = _ABINIToutputFilenamePrefix + "_EIG";
+  _numberOfKpoints = keywordValue<int>(eig, "nkpt=");
+  // Each list of band energies (one per spin channel, and per unit under enunit 2) begins with
+  // the count of its k-points, which is the run's in every one of them.
+  std::ifstream file = openInputFile(eig);
+  for (std::string line; std::getline(file, line);) {
+    const std::string::size_type at = line.find("nkpt=");
+    if (at == std::string::npos) continue;
+    std::istringstream words(line.substr(at + 5));
+    std::string word;
+    words >> word;
+    if (word != std::to_string(_numberOfKpoints)) {
+      throwWithErrorLine(eig + ": \"nkpt=\" gives " + std::to_string(_numberOfKpoints) + " k-points in its first list " +
+                         "but \"" + word + "\" in a later one, where ABINIT gives every list of a run the same count");
+    }
   }
   return _numberOfKpoints;
 }
@@ -1216,7 +1252,8 @@ void QCProgramABINIT::_ABINITrequirePrescribedOccupationsAsEchoed(const std::vec
 OccupationScheme QCProgramABINIT::_ABINIToccupationScheme() {
   using Kind = OccupationScheme::Kind;
   const std::string& filename = _ABINITmainOutputFilename;
-  const boost::optional<double> occopt = _ABINITelectronsLineValue(filename, "occopt");
+  std::string occoptWord;
+  const boost::optional<double> occopt = _ABINITelectronsLineValue(filename, "occopt", &occoptWord);
   std::string tsmearWord;
   boost::optional<double> tsmear = _ABINITelectronsLineValue(filename, "tsmear", &tsmearWord);
   _ABINITfixedMoment();
@@ -1228,6 +1265,11 @@ OccupationScheme QCProgramABINIT::_ABINIToccupationScheme() {
   // A positive tsmear is what these smear with; occopt 3 and 9 take tsmear 0 beside a tphysel,
   // Fermi-Dirac of that width.
   // The outvars list tphysel only where it is not 0.
+  // The outvars echo both where they differ from ABINIT's defaults; the _WFK header is held first.
+  const auto requireEchoedAlike = [this, occopt, tsmear, &occoptWord, &tsmearWord]() {
+    if (occopt) _ABINITrequireEchoedAlike("occopt", *occopt, occoptWord, "the line \"electrons:\"");
+    if (tsmear) _ABINITrequireEchoedAlike("tsmear", *tsmear, tsmearWord, "the line \"electrons:\"");
+  };
   const boost::optional<std::string> tphyselWord = _ABINIToutvarsWord("tphysel");
   double tphysel = _ABINITphysicalTemperature(tphyselWord);
   const bool smears = occopt && *occopt >= 3.0;
@@ -1241,7 +1283,10 @@ OccupationScheme QCProgramABINIT::_ABINIToccupationScheme() {
       throwWithErrorLine(problem + " (occopt " + readerValueChecks::numberText(*occopt) + " smears with it)");
     }
   }
-  if (!occopt || !tsmear || physicalTemperatureOnly) return OccupationScheme();
+  if (!occopt || !tsmear || physicalTemperatureOnly) {
+    requireEchoedAlike();
+    return OccupationScheme();
+  }
   // The main output prints tsmear and tphysel to nine digits; ABINIT smeared with the values its
   // _WFK header holds in full, and a smearing read off its own table must take them.
   if (smears && _ABINITpwCoeffFileInitialized()) {
@@ -1254,6 +1299,7 @@ OccupationScheme QCProgramABINIT::_ABINIToccupationScheme() {
     tphysel = _ABINITheaderValueOf(tphyselWord.value_or("0.00000000E+00"), _ABINITwfkPhysicalTemperature,
                                    tphyselWord ? "tphysel of the outvars" : "tphysel (0, as the outvars list none)");
   }
+  requireEchoedAlike();
   std::ostringstream description;
   description.imbue(std::locale::classic());
   description << "occopt " << *occopt;

@@ -128,6 +128,16 @@ class QCProgramABINIT : public QCProgramInterface {
   //! spinor wavefunctions (nspinor 2), a band-structure path (kptopt below 0) or a _WFK file
   //! without coefficients (prtwf 0 or 3)
   void _refuseUnreadableCalculationKind();
+  //! ends the run with an "ERROR: " line naming the field where record 1 (counts) of the _WFK
+  //! file filename gives counts of atom types and data sets ABINIT does not write: ntypat from 1
+  //! to natom, usepaw 0 or 1, npsp equal to ntypat in a PAW run and no smaller in another.
+  //! npsp and usepaw tell how many header records precede the bands, so they are held first.
+  void _ABINITrequireDataSetCounts(const BinaryRecord& counts, const std::string& filename);
+  //! ends the run with an "ERROR: " line where the outvars block after the computation echoes
+  //! variable with another value than value (printed there as printed), which the reader took
+  //! from read (what names the line); nothing when the block does not list it
+  void _ABINITrequireEchoedAlike(const std::string& variable, double value, const std::string& printed,
+                                 const std::string& read);
   //! refuses, by name, a variable this reader reads from the outvars blocks of the main output
   //! that a block echoes twice, or that the two blocks echo differently where the computation
   //! leaves it as it is (asked for once every value read from them has been held on its own)
@@ -318,6 +328,8 @@ class QCProgramABINIT : public QCProgramInterface {
   std::string _ABINITfilesFilename;
   //! whether the data set lines beyond the atom types were warned of
   bool _ABINITwarnedOfUnreadDataSetLines = false;
+  //! true once the spin count of the line "nsppol =" has been held against the outvars echo
+  bool _ABINITspinCountHeldToEcho = false;
   //! H: the number of header records of the _WFK file; the first k-point group starts there
   std::uint64_t _ABINITHeaderRecordsToSkipToPWCoefficients;
   //! the open _WFK file, by record; null until the first request

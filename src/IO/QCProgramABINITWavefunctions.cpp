@@ -157,6 +157,7 @@ bool QCProgramABINIT::_ABINITpwCoeffFileInitialized() {
     throwWithErrorLine(filename + " holds spinor wavefunctions (nspinor " + std::to_string(nspinor) +
                        "); only nspinor 1 can be read");
   }
+  _ABINITrequireDataSetCounts(counts, filename);
   if (_ABINITwfkKpoints < 1 || (_ABINITwfkSpins != 1 && _ABINITwfkSpins != 2) || npsp < 0 || usepaw < 0) {
     throwWithErrorLine(filename + ": record 1 gives nkpt " + std::to_string(_ABINITwfkKpoints) + ", nsppol " +
                        std::to_string(_ABINITwfkSpins) + ", npsp " + std::to_string(npsp) + ", usepaw " +
@@ -185,6 +186,29 @@ bool QCProgramABINIT::_ABINITpwCoeffFileInitialized() {
                                                2 * static_cast<std::uint64_t>(usepaw) +
                                                (headform >= firstHeaderFormWithExtraRecord ? 1 : 0);
   return true;
+}
+
+void QCProgramABINIT::_ABINITrequireDataSetCounts(const BinaryRecord& counts, const std::string& filename) {
+  const int natom = counts.getInt32(natomOffset);
+  const int ntypat = counts.getInt32(ntypatOffset);
+  const int npsp = counts.getInt32(npspOffset);
+  const int usepaw = counts.getInt32(usepawOffset);
+  const std::string record = filename + ": record 1 gives ";
+  if (ntypat < 1 || natom < ntypat) {
+    throwWithErrorLine(record + "ntypat " + std::to_string(ntypat) + " with natom " + std::to_string(natom) +
+                       ", but ABINIT writes from 1 atom type to one per atom");
+  }
+  if (usepaw != 0 && usepaw != 1) {
+    throwWithErrorLine(record + "usepaw " + std::to_string(usepaw) + ", but ABINIT writes 0 (norm-conserving) or 1 (PAW)");
+  }
+  // The header holds one record per data set; a PAW run reads one data set per type (ABINIT
+  // mixes alchemical types, of more data sets than types, from norm-conserving ones only).
+  if (usepaw == 1 ? npsp != ntypat : npsp < ntypat) {
+    throwWithErrorLine(record + "npsp " + std::to_string(npsp) + " with ntypat " + std::to_string(ntypat) +
+                       " and usepaw " + std::to_string(usepaw) + ", but ABINIT writes " +
+                       (usepaw == 1 ? "one data set per atom type in a PAW run (npsp equal to ntypat)"
+                                    : "one data set per atom type at least (npsp from ntypat on)"));
+  }
 }
 
 BinaryRecord QCProgramABINIT::_ABINITpositionWFKFileAtRecord(std::uint64_t record) {

@@ -15,6 +15,7 @@
 #include "IO/textNumbers.h"
 #include "IO/unsupportedCalculations.h"
 #include "IO/xmlDocument.h"
+#include "utils/errors.h"
 
 using boost::property_tree::ptree;
 
@@ -23,12 +24,18 @@ namespace {
 const std::string collinearInstead =
     "Rerun pw.x as a collinear calculation (without noncolin and lspinorb; nspin = 2 for a magnetic crystal)";
 
-// The value of the first of paths (levels separated by '/') that the data file holds once, as
+// The value of the first of paths (levels separated by '/') that the data file file holds, as
 // a yes/no value; none when it holds none of them or not as such a value: a damaged file is
-// reported where its values are read.
-boost::optional<bool> firstFlag(const ptree& root, std::initializer_list<const char*> paths) {
+// reported where its values are read. A level given twice is refused by name, since the run
+// used one value.
+boost::optional<bool> firstFlag(const ptree& root, std::initializer_list<const char*> paths, const std::string& file) {
   for (const char* path : paths) {
-    const auto node = root.get_child_optional(ptree::path_type(path, '/'));
+    boost::optional<const ptree&> node;
+    try {
+      node = optionalSingleChildAt(root, path, file, "a calculation writes it once");
+    } catch (const std::runtime_error& error) {
+      throwWithErrorLine(error.what());
+    }
     if (!node) continue;
     try {
       return readSingleBooleanFromText(node->data(), path);
@@ -54,25 +61,31 @@ void QCProgramQESPRESSO::_refuseUnreadableCalculationKind() {
   const auto espresso = parsed->get_child_optional("qes:espresso");
   if (!espresso) return;
 
-  if (firstFlag(*espresso, {"output/magnetization/spinorbit", "output/band_structure/spinorbit", "input/spin/spinorbit"})
+  if (firstFlag(*espresso, {"output/magnetization/spinorbit", "output/band_structure/spinorbit", "input/spin/spinorbit"}, file)
           .value_or(false)) {
     refuseCalculationKind(file, "spinorbit is true: a calculation with spin-orbit coupling (lspinorb), whose "
                                 "wavefunctions are two-component spinors, which this program cannot project",
                           collinearInstead);
   }
-  if (firstFlag(*espresso, {"output/magnetization/noncolin", "output/band_structure/noncolin", "input/spin/noncolin"})
+  if (firstFlag(*espresso, {"output/magnetization/noncolin", "output/band_structure/noncolin", "input/spin/noncolin"}, file)
           .value_or(false)) {
     refuseCalculationKind(file, "noncolin is true: a non-collinear calculation, whose wavefunctions are "
                                 "two-component spinors, which this program cannot project",
                           collinearInstead);
   }
-  if (firstFlag(*espresso, {"output/basis_set/gamma_only", "input/basis/gamma_only"}).value_or(false)) {
+  if (firstFlag(*espresso, {"output/basis_set/gamma_only", "input/basis/gamma_only"}, file).value_or(false)) {
     refuseCalculationKind(file, "gamma_only is true: a Gamma-point calculation (K_POINTS gamma), which stores only "
                                 "half of the plane waves and leaves the rest to symmetry; this program reads "
                                 "complete plane-wave sets only",
                           "Rerun pw.x with K_POINTS automatic 1 1 1 0 0 0: the same single k-point, stored whole");
   }
-  const auto calculation = espresso->get_child_optional(ptree::path_type("input/control_variables/calculation", '/'));
+  boost::optional<const ptree&> calculation;
+  try {
+    calculation = optionalSingleChildAt(*espresso, "input/control_variables/calculation", file,
+                                        "a calculation writes it once");
+  } catch (const std::runtime_error& error) {
+    throwWithErrorLine(error.what());
+  }
   if (calculation && boost::algorithm::trim_copy(calculation->data()) == "bands") {
     refuseCalculationKind(file, "calculation is bands: a band-structure run, whose k-points follow a path instead of "
                                 "sampling the Brillouin zone, and which has replaced the self-consistent run's files "

@@ -72,6 +72,12 @@ const ptree& childAt(const ptree& parent, const std::string& path, const std::st
   return singleChildAt(parent, path, fileName, "a calculation writes it once");
 }
 
+// The element at path, each level of which the file holds once, or none where a level is missing.
+boost::optional<const ptree&> optionalChildAt(const ptree& parent, const std::string& path,
+                                              const std::string& fileName) {
+  return optionalSingleChildAt(parent, path, fileName, "a calculation writes it once");
+}
+
 std::string textAt(const ptree& parent, const std::string& path, const std::string& fileName) {
   return childAt(parent, path, fileName).data();
 }
@@ -97,7 +103,7 @@ const std::string totalMagnetizationPath = "input/bands/tot_magnetization";
 // any other echo is no run of pw.x, and its moment would be held against nothing.
 void requireTotalMagnetizationOfTheRun(const ptree& espresso, const ptree& bands, int spins,
                                        const std::string& fileName) {
-  if (!espresso.get_child_optional(slashPath(totalMagnetizationPath))) return;
+  if (!optionalChildAt(espresso, totalMagnetizationPath, fileName)) return;
   const std::string field = fileName + ": tot_magnetization";
   const double moment = numberAt(espresso, totalMagnetizationPath, fileName);
   const std::string text = boost::algorithm::trim_copy(textAt(espresso, totalMagnetizationPath, fileName));
@@ -229,7 +235,7 @@ void requireCellValues(double alat, const Eigen::Matrix3d& lattice, const Eigen:
 // countName and listName say where the file gives each.
 void requireListedAtoms(const ptree& parent, const std::string& countPath, const std::string& countName,
                         std::size_t listed, const std::string& listName, const std::string& fileName) {
-  if (!parent.get_child_optional(slashPath(countPath))) return;
+  if (!optionalChildAt(parent, countPath, fileName)) return;
   const int stated = integerAt(parent, countPath, fileName);
   if (stated < 0 || static_cast<std::size_t>(stated) != listed) {
     throw std::runtime_error(fileName + ": " + countName + " gives " + std::to_string(stated) + " atoms, but " +
@@ -282,13 +288,25 @@ void requireKpointsAndBands(const std::vector<boost::shared_ptr<PWKpoint>>& kpoi
 }  // namespace
 
 namespace {
+//! the data file prints degauss with thirteen significant digits, in its input part and in
+//! band_structure alike: two prints of one width agree to well within this, relative
+constexpr double printedDegaussAgreement = 1e-11;
+
+double degaussOf(const std::string& text, const std::string& what);
+OccupationScheme::Kind smearingFunction(const std::string& name, const std::string& file);
+
 //! how the bands were occupied, as the band_structure element of the data file file names it:
 //! occupations_kind, and the smearing with its degauss (Ha); unknown when it names no kind. A
 //! kind, smearing or degauss that pw.x does not accept is refused by name (throws): the checks
 //! of the occupations and the Fermi level would else be left out unseen. cutOff (eV) bounds the width.
 OccupationScheme occupationSchemeOfBands(const ptree& bands, double cutOff, const std::string& file) {
   using Kind = OccupationScheme::Kind;
-  const boost::optional<std::string> kindText = bands.get_optional<std::string>("occupations_kind");
+  const auto textOf = [&bands, &file](const std::string& path) -> boost::optional<std::string> {
+    const auto element = optionalChildAt(bands, path, file);
+    if (!element) return boost::none;
+    return element->data();
+  };
+  const boost::optional<std::string> kindText = textOf("occupations_kind");
   if (!kindText) return OccupationScheme();
   const std::string kind = boost::algorithm::to_lower_copy(boost::algorithm::trim_copy(*kindText));
   const std::string named = "occupations_kind " + kind;
@@ -306,15 +324,12 @@ OccupationScheme occupationSchemeOfBands(const ptree& bands, double cutOff, cons
                              "tetrahedra_opt, fixed, from_input)");
   }
   // Files of some versions name the kind without the smearing; the scheme is then unknown.
-  const boost::optional<std::string> smearingText = bands.get_optional<std::string>("smearing");
+  const boost::optional<std::string> smearingText = textOf("smearing");
   if (!smearingText) return OccupationScheme();
-  const boost::optional<std::string> degaussText = bands.get_optional<std::string>("smearing.<xmlattr>.degauss");
+  const boost::optional<std::string> degaussText = textOf("smearing/<xmlattr>/degauss");
   if (!degaussText) throw std::runtime_error(file + ": the smearing of band_structure gives no degauss");
   const std::string smearing = boost::algorithm::to_lower_copy(boost::algorithm::trim_copy(*smearingText));
-  double degauss = 0.0;
-  if (!readNumberWord(boost::algorithm::trim_copy(*degaussText), degauss)) {
-    throw std::runtime_error(file + ": the degauss of smearing is \"" + *degaussText + "\", which is not a number");
-  }
+  const double degauss = degaussOf(*degaussText, file + ": the degauss of smearing");
   // pw.x smears only with a positive degauss.
   const std::string widthProblem = readerValueChecks::smearingWidthProblem(
       degauss, HartreeToElectronVolt, "Ha", cutOff, file + ": the degauss of smearing");
@@ -323,22 +338,69 @@ OccupationScheme occupationSchemeOfBands(const ptree& bands, double cutOff, cons
   description.imbue(std::locale::classic());
   description << "smearing " << smearing << ", degauss " << degauss << " Ha";
   const double width = degauss * HartreeToElectronVolt;
+  return OccupationScheme::smearing(smearingFunction(*smearingText, file), width, description.str());
+}
+
+//! the degauss (Ha) that text gives; what names it in the error where it is no number
+double degaussOf(const std::string& text, const std::string& what) {
+  double degauss = 0.0;
+  if (!readNumberWord(boost::algorithm::trim_copy(text), degauss)) {
+    throw std::runtime_error(what + " is \"" + text + "\", which is not a number");
+  }
+  return degauss;
+}
+
+//! the smearing function that name (as the data file file writes it) stands for; throws for a
+//! name pw.x does not accept
+OccupationScheme::Kind smearingFunction(const std::string& name, const std::string& file) {
+  using Kind = OccupationScheme::Kind;
+  const std::string smearing = boost::algorithm::to_lower_copy(boost::algorithm::trim_copy(name));
   // Every name the input accepts for each kind.
-  if (smearing == "gaussian" || smearing == "gauss") {
-    return OccupationScheme::smearing(Kind::gaussian, width, description.str());
-  }
-  if (smearing == "methfessel-paxton" || smearing == "m-p" || smearing == "mp") {
-    return OccupationScheme::smearing(Kind::methfesselPaxton, width, description.str(), 1);
-  }
+  if (smearing == "gaussian" || smearing == "gauss") return Kind::gaussian;
+  if (smearing == "methfessel-paxton" || smearing == "m-p" || smearing == "mp") return Kind::methfesselPaxton;
   if (smearing == "marzari-vanderbilt" || smearing == "cold" || smearing == "m-v" || smearing == "mv") {
-    return OccupationScheme::smearing(Kind::coldSmearing, width, description.str());
+    return Kind::coldSmearing;
   }
-  if (smearing == "fermi-dirac" || smearing == "f-d" || smearing == "fd") {
-    return OccupationScheme::smearing(Kind::fermiDirac, width, description.str());
-  }
-  throw std::runtime_error(file + ": the smearing is \"" + *smearingText +
+  if (smearing == "fermi-dirac" || smearing == "f-d" || smearing == "fd") return Kind::fermiDirac;
+  throw std::runtime_error(file + ": the smearing is \"" + name +
                            "\", none of the smearings pw.x accepts (gaussian, methfessel-paxton, "
                            "marzari-vanderbilt, fermi-dirac, or their short names)");
+}
+
+//! the data file echoes in its input part the nbnd and smearing pw.x was asked for, and gives in
+//! band_structure (bands) those it computed with, which are the same: a throw naming both where
+//! they differ (bandCount bands per spin channel read from bandCountName)
+void requireInputEchoAsUsed(const ptree& espresso, const ptree& bands, int bandCount,
+                            const std::string& bandCountName, const std::string& file) {
+  if (optionalChildAt(espresso, "input/bands/nbnd", file)) {
+    const int asked = integerAt(espresso, "input/bands/nbnd", file);
+    if (asked != bandCount) {
+      throw std::runtime_error(file + ": the input part gives nbnd " + std::to_string(asked) + ", but band_structure " +
+                               bandCountName + " " + std::to_string(bandCount) +
+                               ", where pw.x computes the bands of each spin channel the input asks for");
+    }
+  }
+  if (!optionalChildAt(espresso, "input/bands/smearing", file) || !optionalChildAt(bands, "smearing", file)) return;
+  const std::string asked = textAt(espresso, "input/bands/smearing", file);
+  const std::string used = textAt(bands, "smearing", file);
+  const std::string both = "the input part gives the smearing \"" + boost::algorithm::trim_copy(asked);
+  if (smearingFunction(asked, file) != smearingFunction(used, file)) {
+    throw std::runtime_error(file + ": " + both + "\", but band_structure \"" + boost::algorithm::trim_copy(used) +
+                             "\", where pw.x smears with the function the input names");
+  }
+  if (!optionalChildAt(espresso, "input/bands/smearing/<xmlattr>/degauss", file) ||
+      !optionalChildAt(bands, "smearing/<xmlattr>/degauss", file)) {
+    return;
+  }
+  const std::string askedText = textAt(espresso, "input/bands/smearing/<xmlattr>/degauss", file);
+  const std::string usedText = textAt(bands, "smearing/<xmlattr>/degauss", file);
+  const double askedWidth = degaussOf(askedText, file + ": the degauss of the input part's smearing");
+  const double usedWidth = degaussOf(usedText, file + ": the degauss of smearing");
+  // Both are printed with thirteen significant digits of the one width.
+  if (std::abs(askedWidth - usedWidth) <= printedDegaussAgreement * std::abs(usedWidth)) return;
+  throw std::runtime_error(file + ": " + both + "\" of degauss " + boost::algorithm::trim_copy(askedText) +
+                           " Ha, but band_structure one of degauss " + boost::algorithm::trim_copy(usedText) +
+                           " Ha, where pw.x smears with the width the input gives");
 }
 }  // namespace
 
@@ -480,8 +542,8 @@ void QCProgramQESPRESSO::_readElectronCountAndCharge(const ptree& espresso, cons
   const std::string& file = _QESPRESSODataFilename;
   _dataFileElectrons = std::numeric_limits<double>::quiet_NaN();
   _dataFileTotalCharge = std::numeric_limits<double>::quiet_NaN();
-  if (bands.get_child_optional("nelec")) _dataFileElectrons = numberAt(bands, "nelec", file);
-  if (espresso.get_child_optional(slashPath("input/bands/tot_charge"))) {
+  if (optionalChildAt(bands, "nelec", file)) _dataFileElectrons = numberAt(bands, "nelec", file);
+  if (optionalChildAt(espresso, "input/bands/tot_charge", file)) {
     _dataFileTotalCharge = numberAt(espresso, "input/bands/tot_charge", file);
   }
 }
@@ -518,8 +580,8 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
     requireListedAtoms(output, "atomic_structure/<xmlattr>/nat", "the nat of atomic_structure", _ionPositions.size(),
                        "its atomic_positions", file);
     _dataFileSpeciesFiles.clear();
-    if (output.count("atomic_species") != 0) {
-      for (const auto& species : output.get_child("atomic_species")) {
+    if (optionalChildAt(output, "atomic_species", file)) {
+      for (const auto& species : childAt(output, "atomic_species", file)) {
         if (species.first != "species" || species.second.count("pseudo_file") == 0) continue;
         _dataFileSpeciesFiles[boost::algorithm::trim_copy(textAt(species.second, "<xmlattr>/name", file))] =
             boost::algorithm::trim_copy(textAt(species.second, "pseudo_file", file));
@@ -527,7 +589,7 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
     }
 
     _dataFileFunctional.clear();
-    if (output.count("dft") != 0 && output.get_child("dft").count("functional") != 0) {
+    if (optionalChildAt(output, "dft/functional", file)) {
       _dataFileFunctional = boost::algorithm::trim_copy(textAt(output, "dft/functional", file));
     }
     _eCut = numberAt(output, "basis_set/ecutwfc", file) * HartreeToElectronVolt;
@@ -536,7 +598,7 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
         integerAt(output, "basis_set/fft_smooth/<xmlattr>/nr3", file);
     // The wavefunctions' grid is the coarser one: it never exceeds the grid of the density.
     Eigen::Vector3i densityGrid = _sizeOfGvectorGrid;
-    if (output.get_child_optional(slashPath("basis_set/fft_grid"))) {
+    if (optionalChildAt(output, "basis_set/fft_grid", file)) {
       densityGrid << integerAt(output, "basis_set/fft_grid/<xmlattr>/nr1", file),
           integerAt(output, "basis_set/fft_grid/<xmlattr>/nr2", file),
           integerAt(output, "basis_set/fft_grid/<xmlattr>/nr3", file);
@@ -579,6 +641,14 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
     _kweights /= _kweights.sum();
     const std::string bandCount = _numberOfSpins == 1 ? "nbnd" : "nbnd_up";
     _numberOfBands = integerAt(bands, bandCount, file);
+    if (_numberOfSpins == 2 && optionalChildAt(bands, "nbnd_dw", file)) {
+      const int down = integerAt(bands, "nbnd_dw", file);
+      if (down != _numberOfBands) {
+        throw std::runtime_error(file + ": band_structure gives nbnd_up " + std::to_string(_numberOfBands) +
+                                 " but nbnd_dw " + std::to_string(down) +
+                                 ", where pw.x computes as many bands in each spin channel");
+      }
+    }
     // Every k-point lists the energies of all bands of all spin channels, each number taking at
     // least two characters: a band count the file cannot hold is damage and must size nothing.
     // (Each list is checked against the count when it is read.)
@@ -620,6 +690,7 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
     requireBandEnergyValue(_fermiEne, _eCut, file + ": the Fermi level");
     requireBandEnergyValue(_fermiEne + _deltaFermi, _eCut, file + ": the second Fermi level");
     _fermiLevelCheck.setOccupationScheme(occupationSchemeOfBands(bands, _eCut, file));
+    requireInputEchoAsUsed(espresso, bands, _numberOfBands, bandCount, file);
   } catch (const std::exception& error) {
     printErrorLine(error.what());
     _writeToRunLog(std::string("\nERROR: There is something wrong with your Quantum Espresso calculation,") +
@@ -652,13 +723,13 @@ void QCProgramQESPRESSO::addEigenvaluesAndOccupationsNumbersToKpoints(
         std::vector<double> occupations;
         // The checks throw without writing; the one "ERROR: " line is written here.
         try {
-          m = root.get<int>("INFO.<xmlattr>.nbnd");
+          m = integerAt(root, "INFO/<xmlattr>/nbnd", file);
           if (m < 0 || static_cast<std::size_t>(m) > kpoint.getBands().size()) {
             throw std::runtime_error(file + ": nbnd " + std::to_string(m) + " does not fit the " +
                                      std::to_string(kpoint.getBands().size()) + " bands of the k-point");
           }
-          energies = readExactNumbersFromText(root.get<std::string>("EIGENVALUES"), m, file + ": EIGENVALUES");
-          occupations = readExactNumbersFromText(root.get<std::string>("OCCUPATIONS"), m, file + ": OCCUPATIONS");
+          energies = readExactNumbersFromText(textAt(root, "EIGENVALUES", file), m, file + ": EIGENVALUES");
+          occupations = readExactNumbersFromText(textAt(root, "OCCUPATIONS", file), m, file + ": OCCUPATIONS");
           requireAscendingEnergies(energies.data(), m, file);
           for (int band = 0; band < m; ++band) {
             if (!readerValueChecks::bandValuesAreSound(energies[band], occupations[band], 1.0, scheme,
@@ -735,7 +806,7 @@ void QCProgramQESPRESSO::addEigenvaluesAndOccupationsNumbersToKpoints(
     if (_fermiLevelField == "two_fermi_energies") {
       // A moment held fixed (tot_magnetization) fills each channel up to a level of its own,
       // found by a bisection that leaves the channel's count within channelCountSolve.
-      if (espresso.get_child_optional(slashPath(totalMagnetizationPath))) {
+      if (optionalChildAt(espresso, totalMagnetizationPath, file)) {
         const double moment = numberAt(espresso, totalMagnetizationPath, file);
         const std::string problem = fixedMomentProblem(channelStates, moment, occupationRounding, channelCountSolve,
                                                        file + ": tot_magnetization", file);

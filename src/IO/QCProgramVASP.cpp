@@ -12,6 +12,7 @@
 #include <complex>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <iomanip>
 #include <locale>
@@ -189,6 +190,36 @@ std::optional<std::string> wordAfterLastKey(const std::string& file, const std::
   return word;
 }
 
+// The first word after key on the last line of file that holds it, where every line holding it
+// gives the one value of a field VASP writes more than once (an echo of the INCAR, then the
+// value used): a line whose word is not alike (as `alike` tells) is refused, naming field and
+// both words. None when no line holds key or the file cannot be read.
+std::optional<std::string> wordOfLinesAlike(const std::string& file, const std::string& key, const std::string& field,
+                                            const std::function<bool(const std::string&, const std::string&)>& alike) {
+  std::ifstream stream = openInputFile(file);
+  std::vector<std::string> words;
+  std::string line;
+  while (std::getline(stream, line)) {
+    if (holds(line, key)) words.push_back(firstWord(textAfter(line, key)));
+  }
+  if (words.empty()) return std::nullopt;
+  for (const std::string& word : words) {
+    if (alike(word, words.back())) continue;
+    refuse(file + ": " + field + " is given as \"" + word + "\" and as \"" + words.back() +
+           "\", where VASP writes the one value the run used on every line of it");
+  }
+  return words.back();
+}
+
+// true when two words of a logical field give one value (T, .TRUE., TRUE in any case)
+bool sameLogical(const std::string& a, const std::string& b) {
+  const auto isTrue = [](const std::string& word) {
+    const std::string value = boost::algorithm::to_upper_copy(word);
+    return value == "T" || value == ".TRUE." || value == "TRUE";
+  };
+  return isTrue(a) == isTrue(b);
+}
+
 // The text after key on the first line of file that holds it; none when no line does or the
 // file cannot be read.
 std::optional<std::string> textAfterFirstKey(const std::string& file, const std::string& key) {
@@ -205,7 +236,13 @@ std::optional<std::string> textAfterFirstKey(const std::string& file, const std:
 // run would give the plane-wave counts and the Fermi level of that run. An OUTCAR without the
 // line leaves nothing to compare.
 void requireOUTCARCutOff(double wavecarCutOff) {
-  const std::optional<std::string> word = wordAfterLastKey(outcarFilename, "ENCUT  =");
+  // The parameter list prints it with one decimal; an echo of the INCAR may hold the value as given.
+  const std::optional<std::string> word =
+      wordOfLinesAlike(outcarFilename, "ENCUT  =", "ENCUT", [](const std::string& a, const std::string& b) {
+        double x = 0.0;
+        double y = 0.0;
+        return readNumberWord(a, x) && readNumberWord(b, y) && std::abs(x - y) <= printedCutOffAgreement;
+      });
   if (!word) return;
   const double printed = finiteNumberField(*word, outcarFilename, "ENCUT");
   if (!(std::abs(printed - wavecarCutOff) <= printedCutOffAgreement)) {
@@ -392,10 +429,12 @@ void QCProgramVASP::_refuseBandStructurePath() {
 void QCProgramVASP::_refuseNonCollinearCalculation() {
   if (_collinearnessChecked) return;
   const std::string key = "LNONCOLLINEAR";
-  std::optional<std::string> word = wordAfterLastKey(vasprunFilename, "<i type=\"logical\" name=\"" + key + "\">");
+  // vasprun.xml echoes it from the INCAR into <incar> and prints the value used in <parameters>.
+  std::optional<std::string> word =
+      wordOfLinesAlike(vasprunFilename, "<i type=\"logical\" name=\"" + key + "\">", key, sameLogical);
   std::string source = vasprunFilename;
   if (!word) {
-    word = wordAfterLastKey(outcarFilename, key + " =");
+    word = wordOfLinesAlike(outcarFilename, key + " =", key, sameLogical);
     source = outcarFilename;
   }
   if (word) {

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +33,14 @@ constexpr double printedEnergyRounding = 5e-5;
 //! OMEGAMAX, twice there)
 const std::vector<std::string> runParameterNames = {"ISMEAR", "SIGMA", "NUPDOWN", "NELECT", "ISPIN", "NBANDS"};
 const std::vector<std::string> printedLevelNames = {"efermi_up", "efermi_down"};
+
+//! true when two words of a parameter give one value: as numbers where both are, else as text
+bool sameParameterWord(const std::string& a, const std::string& b) {
+  double x = 0.0;
+  double y = 0.0;
+  if (readNumberWord(a, x) && readNumberWord(b, y)) return x == y;
+  return a == b;
+}
 }  // namespace
 
 QCProgramVASP::RunParameters QCProgramVASP::_VASPrunParameters() {
@@ -41,6 +50,10 @@ QCProgramVASP::RunParameters QCProgramVASP::_VASPrunParameters() {
   // The echo of the INCAR (<incar>) holds what the user set; <parameters> what the run used,
   // each parameter once.
   bool inParameters = false;
+  bool inIncar = false;
+  // VASP echoes a tag of the INCAR into <incar> as it reads it, and reads a few (NELM) twice:
+  // a tag echoed twice holds the one value the INCAR gave it.
+  std::map<std::string, std::string> incarWords;
   const auto wordAfter = [&line](std::size_t at) {
     std::istringstream words(line.substr(at));
     std::string word;
@@ -53,7 +66,22 @@ QCProgramVASP::RunParameters QCProgramVASP::_VASPrunParameters() {
       parameters.smearingPartFound = true;
     }
     if (line.find("</parameters>") != std::string::npos) inParameters = false;
+    if (line.find("<incar>") != std::string::npos) inIncar = true;
+    if (line.find("</incar>") != std::string::npos) inIncar = false;
     if (line.find("name=\"") == std::string::npos) continue;
+    if (inIncar) {
+      for (const std::string& name : runParameterNames) {
+        const std::string key = "name=\"" + name + "\">";
+        const std::size_t at = line.find(key);
+        if (at == std::string::npos) continue;
+        const std::string word = wordAfter(at + key.size());
+        const auto first = incarWords.emplace(name, word).first;
+        if (sameParameterWord(first->second, word)) continue;
+        throwWithErrorLine(vasprunFilename + ": " + name + " is given twice in <incar> (\"" + first->second +
+                           "\" and \"" + word + "\"), where VASP echoes the one value the INCAR gave it");
+      }
+      continue;
+    }
     for (const std::string& name : inParameters ? runParameterNames : printedLevelNames) {
       const std::string key = "name=\"" + name + "\">";
       const std::size_t at = line.find(key);

@@ -19,6 +19,7 @@
 #include "IO/VASPPotcarDataset.h"
 #include "IO/dataSetValences.h"
 #include "IO/inputFiles.h"
+#include "IO/readerValueChecks.h"
 #include "IO/textNumbers.h"
 #include "utils/errors.h"
 
@@ -91,30 +92,74 @@ std::vector<RecordedType> recordedTypes() {
   return types;
 }
 
+//! the numbers of text after its first "=", each named as ZVAL of its type in errors
+std::vector<double> zvalNumbers(const std::string& text) {
+  std::istringstream numbers(text.substr(text.find('=') + 1));
+  std::vector<double> valences;
+  std::string word;
+  double value = 0.0;
+  while (numbers >> word) {
+    if (!readNumberWord(word, value) || !std::isfinite(value)) {
+      throwWithErrorLine(outcarFile + ": ZVAL of type " + std::to_string(valences.size() + 1) + " is \"" + word +
+                         "\", which is not a number");
+    }
+    valences.push_back(value);
+  }
+  return valences;
+}
+
+//! OUTCAR prints the valences of its ZVAL list with two decimals, and the ZVAL of each data set's
+//! header (its line "POMASS = ...; ZVAL = ...") with three: two prints of one valence agree to
+//! within the sum of their roundings
+constexpr double zvalPrintsAgreement = 0.005 + 0.0005;
+
 //! the valences of OUTCAR's ZVAL list in type order; empty when OUTCAR has none. A value that
-//! is no number is refused, naming it
+//! is no number is refused, naming it; so is a second list, and a data set's header whose
+//! ZVAL is not the list's for its type (VASP prints the headers in type order, once or in
+//! whole rounds)
 std::vector<double> outcarValences() {
   std::ifstream file = openInputFile(outcarFile);
   std::string line;
+  std::vector<double> valences;
+  std::vector<double> headerValences;
+  std::size_t lists = 0;
   while (std::getline(file, line)) {
+    const std::string::size_type mass = line.find("POMASS");
+    const std::string::size_type zval = line.find("ZVAL");
+    if (mass != std::string::npos && zval != std::string::npos && mass < zval) {
+      std::istringstream rest(line.substr(line.find('=', zval) + 1));
+      std::string word;
+      double value = 0.0;
+      rest >> word;
+      if (!readNumberWord(word, value) || !std::isfinite(value)) {
+        throwWithErrorLine(outcarFile + ": ZVAL of the header of data set " + std::to_string(headerValences.size() + 1) +
+                           " is \"" + word + "\", which is not a number");
+      }
+      headerValences.push_back(value);
+      continue;
+    }
     if (line.find("Ionic Valenz") == std::string::npos) continue;
     if (!std::getline(file, line)) break;
-    const std::string::size_type equals = line.find('=');
-    if (line.find("ZVAL") == std::string::npos || equals == std::string::npos) break;
-    std::istringstream numbers(line.substr(equals + 1));
-    std::vector<double> valences;
-    std::string word;
-    double value = 0.0;
-    while (numbers >> word) {
-      if (!readNumberWord(word, value) || !std::isfinite(value)) {
-        throwWithErrorLine(outcarFile + ": ZVAL of type " + std::to_string(valences.size() + 1) + " is \"" + word +
-                           "\", which is not a number");
-      }
-      valences.push_back(value);
-    }
-    return valences;
+    if (line.find("ZVAL") == std::string::npos || line.find('=') == std::string::npos) break;
+    readerValueChecks::requireGivenOnce(++lists, outcarFile + ": the ZVAL list after \"Ionic Valenz\"",
+                                        "VASP prints it once");
+    valences = zvalNumbers(line);
   }
-  return {};
+  if (valences.empty() || headerValences.empty()) return valences;
+  if (headerValences.size() % valences.size() != 0) {
+    throwWithErrorLine(outcarFile + ": the data set headers give ZVAL " + std::to_string(headerValences.size()) +
+                       " times, but the list after \"Ionic Valenz\" has " + std::to_string(valences.size()) +
+                       " types, where VASP prints one header per type");
+  }
+  for (std::size_t h = 0; h < headerValences.size(); ++h) {
+    const std::size_t type = h % valences.size();
+    if (std::abs(headerValences[h] - valences[type]) <= zvalPrintsAgreement) continue;
+    throwWithErrorLine(outcarFile + ": ZVAL of type " + std::to_string(type + 1) + " is " +
+                       readerValueChecks::numberText(valences[type]) + " in the list after \"Ionic Valenz\", but " +
+                       readerValueChecks::numberText(headerValences[h]) + " in the header of its data set, where " +
+                       "VASP prints the valence it read from POTCAR in both");
+  }
+  return valences;
 }
 
 }  // namespace

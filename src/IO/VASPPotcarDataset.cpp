@@ -7,6 +7,7 @@
 #include <limits>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <utility>
 #include <cctype>
@@ -68,15 +69,75 @@ class PotcarCursor {
     _column += static_cast<std::size_t>(end - start);
     return static_cast<int>(value);
   }
-  //! count numbers in a row; what names them in the error when the rest of the
-  //! file cannot hold that many
-  Eigen::ArrayXd readDoubles(Eigen::Index count, const std::string& what = "a table") {
+  //! the count numbers of a table that starts on the next line (or the current one, when the
+  //! cursor stands at its start), named what in errors. The data set's generator writes each
+  //! table with one Fortran format: valuesPerLine numbers to a line, each in a field of
+  //! fieldWidth characters (taken from the table's first line where 0), right-aligned, and the
+  //! last line holding the rest. A table that ends early, runs on past count numbers or leaves
+  //! its columns lost or gained bytes, and is refused by name. The cursor ends after the last number.
+  Eigen::ArrayXd readTable(Eigen::Index count, const std::string& what, std::size_t valuesPerLine,
+                           std::size_t fieldWidth = 0) {
     // Every number takes a character and a separator at least.
     if (count < 0 || static_cast<std::size_t>(count) > _remainingCharacters() / 2 + 1) {
       fail(what + " announces " + std::to_string(count) + " numbers, more than the rest of the file holds");
     }
+    if (_column != 0 && _restIsBlank()) moveToLine(_line + 1);
+    if (_column != 0) fail(what + " does not begin on a line of its own");
     Eigen::ArrayXd values(count);
-    for (Eigen::Index i = 0; i < count; ++i) values(i) = readDouble();
+    Eigen::Index read = 0;
+    while (read < count) {
+      if (atEnd()) {
+        fail("the file ends inside " + what + ", after " + std::to_string(read) + " of its " + std::to_string(count) +
+             " values");
+      }
+      const std::string& text = _lines[_line];
+      const std::size_t length = _lengthWithoutTrailingBlanks(text);
+      std::size_t onLine = 0;
+      while (!_restIsBlank()) {
+        if (read == count) fail(what + " holds more than its " + std::to_string(count) + " values");
+        const char* start = _skipToToken();
+        char* end = nullptr;
+        const double value = std::strtod(start, &end);
+        if (end == start) {
+          // A line of words in place of the next line of values is what follows a table that ended early.
+          if (onLine == 0 && std::isalpha(static_cast<unsigned char>(*start))) {
+            fail(what + " ends after " + std::to_string(read) + " of its " + std::to_string(count) + " values");
+          }
+          std::istringstream rest(start);
+          std::string word;
+          rest >> word;
+          fail(what + " holds \"" + word + "\" among its values: bytes were lost from it or added to it");
+        }
+        if (!std::isfinite(value)) {
+          fail(what + ": the value \"" + std::string(start, static_cast<std::size_t>(end - start)) +
+               "\" is not a finite number");
+        }
+        _column += static_cast<std::size_t>(end - start);
+        values(read++) = value;
+        ++onLine;
+      }
+      const bool lastLine = read == count;
+      if (!lastLine && onLine < valuesPerLine && !_nextLineBeginsWithNumber()) {
+        if (_line + 1 >= _lines.size()) {
+          fail("the file ends inside " + what + ", after " + std::to_string(read) + " of its " + std::to_string(count) +
+               " values");
+        }
+        fail(what + " ends after " + std::to_string(read) + " of its " + std::to_string(count) + " values");
+      }
+      if (onLine == 0) fail(what + " holds a line without values among its values");
+      if (fieldWidth == 0 && length % onLine == 0) fieldWidth = length / onLine;
+      if (onLine > valuesPerLine || (!lastLine && onLine != valuesPerLine) || length != onLine * fieldWidth) {
+        fail(what + " leaves its layout of " + std::to_string(valuesPerLine) + " values to a line in fields of " +
+             (fieldWidth == 0 ? std::string("equal width") : std::to_string(fieldWidth) + " characters") +
+             ": bytes were lost from it or added to it");
+      }
+      if (!lastLine) moveToLine(_line + 1);
+    }
+    // The line after a table names what follows; a number there belongs to a table longer than its count.
+    if (_nextLineBeginsWithNumber()) {
+      moveToLine(_line + 1);
+      fail(what + " holds more than its " + std::to_string(count) + " values");
+    }
     return values;
   }
   //! reads lines until one holds marker; false (and the cursor at the end) when none does
@@ -103,6 +164,31 @@ class PotcarCursor {
     fail("the file ends where a number was expected");
   }
   [[noreturn]] void _fail(const std::string& expected) const { fail("expected " + expected); }
+  //! true when the line after the current one begins with a number
+  bool _nextLineBeginsWithNumber() const {
+    if (_line + 1 >= _lines.size()) return false;
+    const std::string& next = _lines[_line + 1];
+    const std::size_t first = next.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return false;
+    char* end = nullptr;
+    std::strtod(next.c_str() + first, &end);
+    return end != next.c_str() + first;
+  }
+  //! true when the current line holds nothing but blanks from the cursor on
+  bool _restIsBlank() const {
+    if (atEnd()) return true;
+    const std::string& text = _lines[_line];
+    for (std::size_t i = _column; i < text.size(); ++i) {
+      if (!std::isspace(static_cast<unsigned char>(text[i]))) return false;
+    }
+    return true;
+  }
+  //! the length of text without its trailing blanks (a carriage return among them)
+  static std::size_t _lengthWithoutTrailingBlanks(const std::string& text) {
+    std::size_t length = text.size();
+    while (length > 0 && std::isspace(static_cast<unsigned char>(text[length - 1]))) --length;
+    return length;
+  }
   //! characters from the cursor to the end of the file, line ends included
   std::size_t _remainingCharacters() const {
     std::size_t characters = 0;
@@ -169,6 +255,26 @@ std::set<std::string> readValenceOrbitals(PotcarCursor& cursor, double valenceEl
   return orbitals;
 }
 
+//! values to a line of the projector tables of a "Non local Part" block, which name no format
+constexpr std::size_t projectorTableValuesPerLine = 5;
+
+//! the Fortran format of the tables of the PAW radial sets ("(5E20.12)"): values to a line
+//! and the width of each field; 5 values of a width read from each table where the line
+//! states no such format
+struct TableFormat {
+  std::size_t valuesPerLine = projectorTableValuesPerLine;
+  std::size_t fieldWidth = 0;
+};
+TableFormat tableFormatOfLine(const std::string& line) {
+  static const std::regex format(R"(^\s*\(\s*([1-9][0-9]?)\s*[EeDdGg]\s*([1-9][0-9]?)\.[0-9]+\s*\)\s*$)");
+  std::smatch match;
+  TableFormat result;
+  if (!std::regex_match(line, match, format)) return result;
+  result.valuesPerLine = static_cast<std::size_t>(std::stoi(match[1].str()));
+  result.fieldWidth = static_cast<std::size_t>(std::stoi(match[2].str()));
+  return result;
+}
+
 // One "Non local Part" block: l, the number of projectors and rmax, then per
 // projector its reciprocal- and real-space tables.
 void readNonLocalPart(PotcarCursor& cursor, double qMax, VASPPotcarDataset* dataset) {
@@ -182,12 +288,15 @@ void readNonLocalPart(PotcarCursor& cursor, double qMax, VASPPotcarDataset* data
     VASPPotcarProjector projector;
     projector.l = l;
     projector.recGrid = equidistantTableGrid(qMax);
-    projector.recValues = cursor.readDoubles(potcarProjectorTablePoints);
+    const std::string which = " of projector " + std::to_string(dataset->projectors.size() + 1);
+    projector.recValues =
+        cursor.readTable(potcarProjectorTablePoints, "the reciprocal-space table" + which, projectorTableValuesPerLine);
     cursor.getLine(line);
     cursor.getLine(line);
     if (line.find("Real Space Part") == std::string::npos) cursor.fail("a projector has no real-space table");
     projector.realGrid = equidistantTableGrid(rMax);
-    projector.realValues = cursor.readDoubles(potcarProjectorTablePoints);
+    projector.realValues =
+        cursor.readTable(potcarProjectorTablePoints, "the real-space table" + which, projectorTableValuesPerLine);
     dataset->projectors.push_back(projector);
   }
 }
@@ -200,23 +309,30 @@ std::string readPAWRadialSets(PotcarCursor& cursor, VASPPotcarDataset* dataset) 
   // The grid and two partial waves per projector follow, gridPoints numbers each.
   const std::string gridText = "the PAW radial grid of " + std::to_string(gridPoints) + " points";
   std::string line;
-  for (int i = 0; i < 3; ++i) cursor.getLine(line);
+  cursor.getLine(line);
+  cursor.getLine(line);
+  const TableFormat format = tableFormatOfLine(line);
+  cursor.getLine(line);
   const auto n = static_cast<Eigen::Index>(dataset->projectors.size());
-  const Eigen::ArrayXd charges = cursor.readDoubles(n * n, "the augmentation charges");
+  const auto table = [&cursor, &format](Eigen::Index count, const std::string& what) {
+    return cursor.readTable(count, what, format.valuesPerLine, format.fieldWidth);
+  };
+  const Eigen::ArrayXd charges = table(n * n, "the augmentation charges");
   // The file lists Q_ij column by column.
   dataset->augmentationCharges = Eigen::Map<const Eigen::MatrixXd>(charges.data(), n, n);
   cursor.getLine(line);
   cursor.getLine(line);
   if (!cursor.skipToLineHolding("grid", line)) cursor.fail("the PAW radial sets have no grid");
-  dataset->partialwaveGrid = cursor.readDoubles(gridPoints, gridText);
+  dataset->partialwaveGrid = table(gridPoints, gridText);
   if ((dataset->partialwaveGrid <= 0.0).any()) cursor.fail("the PAW radial grid holds a radius that is not positive");
   cursor.getLine(line);
   if (!cursor.skipToLineHolding("pseudo wavefunction", line)) cursor.fail("the PAW radial sets have no partial waves");
   for (Eigen::Index i = 0; i < n; ++i) {
-    dataset->partialwavesPS.push_back(cursor.readDoubles(gridPoints, gridText) / dataset->partialwaveGrid);
+    const std::string which = " " + std::to_string(i + 1) + " (on " + gridText + ")";
+    dataset->partialwavesPS.push_back(table(gridPoints, "pseudo wavefunction" + which) / dataset->partialwaveGrid);
     cursor.getLine(line);
     cursor.getLine(line);
-    dataset->partialwavesAE.push_back(cursor.readDoubles(gridPoints, gridText) / dataset->partialwaveGrid);
+    dataset->partialwavesAE.push_back(table(gridPoints, "ae wavefunction" + which) / dataset->partialwaveGrid);
     cursor.getLine(line);
     cursor.getLine(line);
   }

@@ -160,6 +160,9 @@ WfkLayout layout(const std::string& name, unsigned markerBytes, ByteOrder order,
   l.headform = headform;
   l.versionLength = versionLength;
   l.npsp = npsp;
+  // ABINIT records more data sets than atom types (the one type here) only where it mixes
+  // alchemical types of norm-conserving ones
+  l.usepaw = npsp > 1 ? 0 : 1;
   l.nsppol = nsppol;
   return l;
 }

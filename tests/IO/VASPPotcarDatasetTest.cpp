@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <regex>
 
 #include "runLogCapture.h"
@@ -115,6 +117,59 @@ TEST(RealPotcar, SiliconTablesEndAtQmaxAndRmaxOfTheFile) {
   EXPECT_DOUBLE_EQ(dataset.partialwavesPS[0](0), 0.575355356415e-4 / 0.353278105438e-4);
 }
 
+// The generator writes every table of a data set in one fixed format: 12 bytes cut from
+// anywhere in a line of one, its line end included, leave a line its columns no longer fit, and
+// the table is refused by name; line ends of carriage return and line feed change nothing.
+TEST(RealPotcar, EveryCutOfTwelveBytesInATableIsRefusedNamingItAndCarriageReturnsAreRead) {
+  const std::string potcar = sharedDataPath("vasp-data/si-fcc-dos/POTCAR");
+  if (potcar.empty()) GTEST_SKIP() << "the shared POTCAR of si-fcc-dos is missing";
+  std::string text;
+  {
+    std::ifstream file(potcar, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  VASPPotcarDataset original;
+  ASSERT_TRUE(readVASPPotcarDataset(potcar, "si", &original));
+  vasptest::WorkingFolder folder("potcar-cuts");
+
+  std::string crlf;
+  for (const char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  vasptest::writeFile("POTCAR", crlf);
+  VASPPotcarDataset read;
+  ASSERT_TRUE(readVASPPotcarDataset("POTCAR", "si", &read));
+  ASSERT_EQ(read.partialwavesPS.size(), original.partialwavesPS.size());
+  for (std::size_t i = 0; i < read.partialwavesPS.size(); ++i) {
+    EXPECT_TRUE((read.partialwavesPS[i] == original.partialwavesPS[i]).all());
+    EXPECT_TRUE((read.partialwavesAE[i] == original.partialwavesAE[i]).all());
+  }
+  EXPECT_TRUE((read.projectors[3].realValues == original.projectors[3].realValues).all());
+
+  struct Table {
+    std::string marker;  // the line above the table
+    std::string name;    // how the error names it
+  };
+  const std::vector<Table> tables = {
+      {" pseudo wavefunction\n", "pseudo wavefunction 1 (on the PAW radial grid of 323 points)"},
+      {" Real Space Part\n", "the real-space table of projector 1"},
+      {" grid\n", "the PAW radial grid of 323 points"},
+  };
+  for (const Table& table : tables) {
+    const std::size_t firstLine = text.find(table.marker) + table.marker.size();
+    const std::size_t lineLength = text.find('\n', firstLine) - firstLine;
+    // every start within the first line, the last ones cutting across its end into the second
+    for (std::size_t start = 0; start <= lineLength; ++start) {
+      SCOPED_TRACE(table.name + ", cut from column " + std::to_string(start));
+      std::string cut = text;
+      cut.erase(firstLine + start, 12);
+      vasptest::writeFile("POTCAR", cut);
+      VASPPotcarDataset dataset;
+      RunLogCapture log;
+      EXPECT_THROW(readVASPPotcarDataset("POTCAR", "si", &dataset), std::runtime_error);
+      EXPECT_THAT(log.text(), HasSubstr("ERROR: POTCAR, data set of si: " + table.name));
+    }
+  }
+}
+
 TEST(RealPotcar, AnElementWithoutDataSetIsNotFound) {
   VASPPotcarDataset dataset;
   EXPECT_FALSE(readVASPPotcarDataset(sharedDataPath("vasp-data/mos2-monolayer/POTCAR"), "w", &dataset));
@@ -161,8 +216,16 @@ std::string writtenBlock(const std::string& vrhfin, double valence, const std::s
   for (int i = 0; i < 100; ++i) b << " 0.5" << (i % 5 == 4 ? "\n" : "");
   b << " Real Space Part\n";
   for (int i = 0; i < 100; ++i) b << " 0.25" << (i % 5 == 4 ? "\n" : "");
-  b << " PAW radial sets\n 4 0.9\n(5E20.12)\n augmentation charges (non sperical)\n 0.75\n uccopancies in atom\n 2.0\n"
-    << " grid\n 0.5 1.0 1.5 2.0\n pseudo wavefunction\n 0.5 0.5 0.5 0.5\n ae wavefunction\n 1.0 1.0 1.0 1.0\n End of Dataset\n";
+  // The radial sets in the fields of the format their header states.
+  const auto row = [](std::initializer_list<const char*> values) {
+    std::string line;
+    for (const char* value : values) line += std::string(20 - std::strlen(value), ' ') + value;
+    return line + "\n";
+  };
+  b << " PAW radial sets\n 4 0.9\n(5E20.12)\n augmentation charges (non sperical)\n" << row({"0.75"})
+    << " uccopancies in atom\n" << row({"2.0"}) << " grid\n" << row({"0.5", "1.0", "1.5", "2.0"})
+    << " pseudo wavefunction\n" << row({"0.5", "0.5", "0.5", "0.5"}) << " ae wavefunction\n"
+    << row({"1.0", "1.0", "1.0", "1.0"}) << " End of Dataset\n";
   return b.str();
 }
 
@@ -232,8 +295,9 @@ TEST(WrittenPotcar, ADataSetWithoutPAWPartOrWithABadTableIsAnError) {
        "a \"Non local Part\" block announces -1 projectors"},
       {"NaN in a projector table", damaged("Space Part\n 0.5", "Space Part\n NaN"),
        "the value \"NaN\" is not a finite number"},
-      {"1e400 on the radial grid", damaged(" grid\n 0.5", " grid\n 1e400"), "the value \"1e400\" is not a finite number"},
-      {"ends inside a table", truncated, "the file ends where a number was expected"},
+      {"1e400 on the radial grid", damaged(" grid\n                 0.5", " grid\n               1e400"),
+       "the value \"1e400\" is not a finite number"},
+      {"ends inside a table", truncated, "the file ends inside the reciprocal-space table of projector 1, after"},
       {"angular momentum 5", writtenBlock("H: s1", 1.0, configurationTable({"6  5  4.50   -5.0   1.0000"})),
        "the atomic configuration names the angular momentum 5"},
   };

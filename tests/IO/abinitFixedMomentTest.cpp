@@ -238,12 +238,15 @@ TEST(AbinitSpinChannels, PrintedLevelIsHeldAgainstTheLastChannelWhoseLevelItIs) 
 }
 
 TEST(AbinitSpinChannels, FixedMomentRunWhoseOccupationsAnotherSchemeMadeIsReadAtTheOneLevelWithAWarning) {
-  // fe_fixed's Fermi-Dirac occupations, named cold smearing (occopt 4) in both files: no level
-  // gives them.
+  // fe_fixed's Fermi-Dirac occupations, named cold smearing (occopt 4) in both files, and alike
+  // wherever the main output prints occopt: no level gives them.
   const std::string copy = copyCalculationFolder(calculationFolder("fe_fixed"), "abinit-fe-fixed-occopt4");
   boost::filesystem::copy_file(sourcePath("tests/data/abinit/psp/Fe.xml"), copy + "/Fe.xml");
   ASSERT_TRUE(damage::replaceFirst(copy + "/fe_fixed.files", "\\.\\./psp/Fe\\.xml", "Fe.xml"));
   ASSERT_TRUE(damage::replaceFirst(copy + "/fe_fixed.abo", "occopt:   3\\.00000000E\\+00", "occopt:   4.00000000E+00"));
+  for (int echo = 0; echo < 2; ++echo) {
+    ASSERT_TRUE(damage::replaceFirst(copy + "/fe_fixed.abo", "(\\n +occopt +)3\\n", "$14\n"));
+  }
   const std::string wavefunctions = copy + "/fe_fixed_o_WFK";
   damage::overwriteValue<std::int32_t>(wavefunctions, damage::fortranRecordPayload(wavefunctions, 1) + 60, 4);
   InFolder folder(copy);

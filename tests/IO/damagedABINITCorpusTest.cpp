@@ -6,6 +6,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -211,6 +212,35 @@ std::vector<DamageCase> wavefunctionCases() {
                              [npw, value](const std::string& f) { npw(f, value); }));
     cases.push_back(fileCase(count.first, file + " nband of k-point 1 " + text,
                              [nband, value](const std::string& f) { nband(f, value); }));
+  }
+  // The counts that tell how many header records hold the data sets (npsp, usepaw) and how many
+  // types they serve (ntypat, at most natom 2): each named where ABINIT cannot have written it.
+  struct DataSetCount {
+    std::string field;
+    std::uintmax_t offset;
+    std::int32_t value;
+    std::string said;
+  };
+  const std::string record1 = "ERROR: " + file + ": record 1 gives ";
+  const std::vector<DataSetCount> dataSetCounts = {
+      {"npsp", 52, 96, record1 + "npsp 96 with ntypat 1 and usepaw 1, but ABINIT writes one data set per atom type "
+                           "in a PAW run (npsp equal to ntypat)"},
+      {"npsp", 52, 2, record1 + "npsp 2 with ntypat 1 and usepaw 1"},
+      {"npsp", 52, 0, record1 + "npsp 0 with ntypat 1 and usepaw 1"},
+      {"npsp", 52, -1, record1 + "npsp -1 with ntypat 1 and usepaw 1"},
+      {"npsp", 52, std::numeric_limits<std::int32_t>::max(), record1 + "npsp 2147483647 with ntypat 1"},
+      {"usepaw", 68, 2, record1 + "usepaw 2, but ABINIT writes 0 (norm-conserving) or 1 (PAW)"},
+      {"usepaw", 68, -1, record1 + "usepaw -1, but ABINIT writes 0 (norm-conserving) or 1 (PAW)"},
+      {"ntypat", 56, 0, record1 + "ntypat 0 with natom 2, but ABINIT writes from 1 atom type to one per atom"},
+      {"ntypat", 56, 3, record1 + "ntypat 3 with natom 2, but ABINIT writes from 1 atom type to one per atom"},
+  };
+  for (const DataSetCount& count : dataSetCounts) {
+    const auto field = at(1, count.offset);
+    const std::int32_t value = count.value;
+    DamageCase damaged = fileCase("count-data-sets", file + " " + count.field + " " + std::to_string(value),
+                                  [field, value](const std::string& f) { field(f, value); });
+    damaged.expectedLogText = count.said;
+    cases.push_back(damaged);
   }
   {
     const auto nkpt = at(1, 32);
@@ -1139,4 +1169,104 @@ TEST(DamagedABINITCorpus, DoubleSmearedLevelAndWidthsAtOddsWithTheOccupationsAre
     damageCase.expectedLogText = c.expectedLogText;
     runDamageCorpus(fixtureWithDataSet(c.fixture, "Si.xml"), quietControlText, {damageCase});
   }
+}
+
+// One rule for every variable the reader takes from the outvars echoes: ABINIT echoes each once
+// in each block, and alike before and after the computation unless the computation changes it
+// (acell, rprim and xred of a relaxation). A second line of one with another value, or another
+// value in the block the reader does not take it from, is refused by name; so is an echo at
+// odds with the line the reader takes the value from ("electrons:", "nsppol =", the _EIG lists).
+TEST(DamagedABINITCorpus, EveryFieldTheReaderTakesGivenTwiceWithAnotherValueIsRefusedByName) {
+  const auto wholeCopy = [](const std::string& name, const std::string& copyName) {
+    const std::string copy = copyCalculationFolder(sourcePath("tests/data/abinit/" + name), copyName);
+    boost::filesystem::copy_file(sourcePath("tests/data/abinit/psp/Si.xml"), copy + "/Si.xml",
+                                 boost::filesystem::copy_options::overwrite_existing);
+    if (!damage::replaceFirst(copy + "/" + name + ".files", "\\.\\./psp/Si\\.xml", "Si.xml")) {
+      throw std::runtime_error("the files file names no ../psp/Si.xml");
+    }
+    return copy;
+  };
+  const std::string name = "si_metal_nscf";
+  const std::string abo = name + ".abo";
+  const std::string before = "(preprocessed input variables[\\s\\S]*?\\n)( +";
+  const std::string after = "(after computation[\\s\\S]*?\\n)( +";
+  const std::string said = "ERROR: " + abo + ": ";
+  // Every variable the reader takes from the outvars that this non-self-consistent run lists;
+  // nband is taken from the echo before the computation, the others from the one after it.
+  struct Variable {
+    std::string name;
+    bool takenFromTheEchoBefore;
+    //! what names a second line where the reader takes the values of the first on into the next
+    //! lines (those of a list): the list, before the repeat is counted
+    std::string secondLineSaid;
+  };
+  const std::vector<Variable> variables = {
+      {"acell", false, ""},  {"ecut", false, ""},  {"iscf", false, ""},   {"ixc", false, ""},
+      {"kpt", false, "kpt gives k-point 1 as 9 0 0, but the header of si_metal_nscf_o_WFK gives k-point 1 as 0 0 0"},
+      {"natom", false, ""},  {"nband", true, ""},  {"ngfft", false, ""},  {"occopt", false, ""},
+      {"rprim", false, "the outvars line of \"rprim\" holds 3 numbers, 9 expected"},
+      {"tsmear", false, ""}, {"typat", false, ""}, {"znucl", false, ""}};
+  const std::vector<std::string> changedByTheComputation = {"acell", "rprim", "xred"};
+  std::vector<DamageCase> cases;
+  for (const Variable& variable : variables) {
+    const std::string line = variable.name + ")( +)(\\S+)([^\\n]*)";
+    // the variable's line once more below itself, its first value changed
+    cases.push_back(expectingLogText(
+        textCase("repeated-line", variable.name + " echoed twice after the computation, the second time changed", abo,
+                 after + line, "$1$2$3$4$5\n$2$3 9$5"),
+        DamageCase::refused,
+        said + (!variable.secondLineSaid.empty()
+                    ? variable.secondLineSaid
+                    : variable.name + " in the echo of the variables after the computation is given 2 times, where "
+                                      "ABINIT echoes each variable once")));
+    if (std::find(changedByTheComputation.begin(), changedByTheComputation.end(), variable.name) !=
+        changedByTheComputation.end()) {
+      continue;
+    }
+    // another value in the block the reader does not take it from
+    const std::string block = variable.takenFromTheEchoBefore ? after : before;
+    cases.push_back(expectingLogText(
+        textCase("repeated-value", variable.name + " changed in the echo it is not read from", abo, block + line,
+                 "$1$2$3 9$5"),
+        DamageCase::refused, said + variable.name + " is \""));
+  }
+  // the outvars against the lines the reader takes the values from
+  const std::string both = "((?:preprocessed input variables|after computation)[\\s\\S]*?\\n +";
+  cases.push_back(expectingLogText(
+      fileCase("repeated-value", "occopt 7 in both echoes beside occopt 5 of the line \"electrons:\"",
+               [abo, both](const std::string& folder) {
+                 for (int block = 0; block < 2; ++block) {
+                   ASSERT_TRUE(damage::replaceFirst(folder + "/" + abo, both + "occopt +)5\\b", "$17"));
+                 }
+               }),
+      DamageCase::refused,
+      said + "the line \"electrons:\" gives occopt 5.00000000E+00, but the outvars echo it as 7, where ABINIT "
+             "prints the one value the run used"));
+  cases.push_back(expectingLogText(
+      fileCase("repeated-value", "tsmear 0.04 in both echoes beside tsmear 0.05 of the line \"electrons:\"",
+               [abo, both](const std::string& folder) {
+                 for (int block = 0; block < 2; ++block) {
+                   ASSERT_TRUE(damage::replaceFirst(folder + "/" + abo, both + "tsmear +)5\\.00000000E-02",
+                                                    "$14.00000000E-02"));
+                 }
+               }),
+      DamageCase::refused,
+      said + "the line \"electrons:\" gives tsmear 5.00000000E-02, but the outvars echo it as 4.00000000E-02"));
+  runDamageCorpus(wholeCopy(name, "abinit-si-metal-nscf-whole"), quietControlText, cases);
+
+  // A spin-polarised run: nsppol of the memory lines and of the echoes, and the two lists of _EIG.
+  const std::string spin = "si_metal_fd";
+  const std::string spinAbo = spin + ".abo";
+  const std::vector<DamageCase> spinCases = {
+      expectingLogText(textCase("repeated-value", "nsppol 1 in the echo after the computation", spinAbo,
+                                "(after computation[\\s\\S]*?\\n +nsppol +)2", "$11"),
+                       DamageCase::refused,
+                       "ERROR: " + spinAbo + ": the line \"nsppol =\" gives nsppol 2, but the outvars echo it as 1"),
+      expectingLogText(textCase("repeated-value", "nkpt= 9 in the list of the second spin channel", spin + "_o_EIG",
+                                "(SPIN UP[\\s\\S]*?nkpt= +)8", "$19"),
+                       DamageCase::refused,
+                       "ERROR: " + spin + "_o_EIG: \"nkpt=\" gives 8 k-points in its first list but \"9\" in a later "
+                       "one, where ABINIT gives every list of a run the same count"),
+  };
+  runDamageCorpus(wholeCopy(spin, "abinit-si-metal-fd-whole"), quietControlText, spinCases);
 }

@@ -849,3 +849,60 @@ TEST(DamagedQESPRESSOCorpus, FixedMomentAtOddsWithTheOccupationsIsRefusedByName)
                                           row.expectedLogText)});
   }
 }
+
+// One rule for every element the reader takes from the data file: pw.x writes each once where
+// it is read, so a second copy with another value is refused by name, never one of them taken;
+// and the input part's nbnd and smearing, which pw.x computes with, agree with band_structure's.
+TEST(DamagedQESPRESSOCorpus, EveryElementTheReaderTakesGivenTwiceWithAnotherValueIsRefusedByName) {
+  const std::string file = "fe.save/data-file-schema.xml";
+  const std::string said = "ERROR: ./" + file + ": ";
+  struct Row {
+    std::string name, pattern, replacement, expectedLogText;
+  };
+  // the element's copy in the part of the file (input, output, band_structure) the reader takes it from
+  const auto twice = [&said](const std::string& part, const std::string& element, const std::string& other) {
+    const std::string pattern = "(<" + part + ">[\\s\\S]*?<" + element + "(?: [^>]*)?>[^<]*</" + element + ">)";
+    return Row{element + " of " + part + " given twice, the second time " + other, pattern,
+               "$1<" + element + ">" + other + "</" + element + ">", said + "element " + element + " (of "};
+  };
+  const std::vector<Row> rows = {
+      twice("band_structure", "nbnd_up", "11"),
+      twice("band_structure", "nbnd_dw", "11"),
+      twice("band_structure", "nelec", "9.0"),
+      twice("band_structure", "fermi_energy", "4.9e-1"),
+      twice("band_structure", "nks", "7"),
+      twice("band_structure", "occupations_kind", "fixed"),
+      twice("band_structure", "smearing", "gaussian"),
+      twice("magnetization", "lsda", "false"),
+      twice("magnetization", "noncolin", "true"),
+      twice("magnetization", "spinorbit", "true"),
+      twice("basis_set", "ecutwfc", "3.0e1"),
+      twice("control_variables", "calculation", "bands"),
+      twice("bands", "nbnd", "11"),
+      twice("bands", "tot_charge", "1.0"),
+      twice("bands", "smearing", "gaussian"),
+      {"nbnd_dw 9 beside nbnd_up 10", "<nbnd_dw>10<", "<nbnd_dw>9<",
+       said + "band_structure gives nbnd_up 10 but nbnd_dw 9, where pw.x computes as many bands in each spin channel"},
+      {"nbnd 11 in the input part", "(<bands>\\s*<nbnd>)10<", "$111<",
+       said + "the input part gives nbnd 11, but band_structure nbnd_up 10, where pw.x computes the bands of each "
+              "spin channel the input asks for"},
+      {"smearing gaussian in the input part", "(<bands>[\\s\\S]*?<smearing degauss=\"[^\"]*\">)mv<", "$1gaussian<",
+       said + "the input part gives the smearing \"gaussian\", but band_structure \"mv\", where pw.x smears with the "
+              "function the input names"},
+      {"degauss 2e-2 in the input part", "(<bands>[\\s\\S]*?<smearing degauss=\")[^\"]*", "$12.000000000000e-2",
+       said + "the input part gives the smearing \"mv\" of degauss 2.000000000000e-2 Ha, but band_structure one of "
+              "degauss 1.000000000000e-2 Ha, where pw.x smears with the width the input gives"},
+  };
+  std::vector<DamageCase> cases;
+  for (const Row& row : rows) {
+    const std::string pattern = row.pattern;
+    const std::string replacement = row.replacement;
+    cases.push_back(otherCalculationCase(
+        "repeated-value", file + " " + row.name, DamageCase::refused,
+        [file, pattern, replacement](const std::string& folder) {
+          ASSERT_TRUE(damage::replaceFirst(folder + "/" + file, pattern, replacement)) << pattern;
+        },
+        row.expectedLogText));
+  }
+  runDamageCorpus(sourcePath("tests/data/qe/fe"), quietControlText, cases);
+}

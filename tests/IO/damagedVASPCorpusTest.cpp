@@ -310,6 +310,69 @@ std::vector<DamageCase> vaspCorpus(const std::string& calculation) {
                   fs::create_directory(in(folder, "POTCAR"));
                 }),
   });
+  // POTCAR: bytes lost from or added to a table, which its format and count no longer fit.
+  const std::string potcarSaid = "ERROR: POTCAR, data set of si: ";
+  const std::string wavefunction = "pseudo wavefunction 1 (on the PAW radial grid of 323 points)";
+  const std::string layout = " leaves its layout of 5 values to a line in fields of ";
+  const std::vector<std::array<std::string, 4>> potcarCuts = {
+      {"12 bytes cut inside a value of pseudo wavefunction 1", "(pseudo wavefunction\\s*\\n +\\S{2})\\S{12}",
+       wavefunction + layout + "20 characters: bytes were lost from it or added to it"},
+      {"12 bytes cut across two values of pseudo wavefunction 1", "(pseudo wavefunction\\s*\\n +\\S{10})[\\s\\S]{12}",
+       wavefunction + layout + "20 characters"},
+      {"12 bytes cut across a line end of ae wavefunction 1", "(ae wavefunction\\s*\\n[^\\n]*)\\S{6}\\n {3}\\S{2}",
+       "ae wavefunction 1 (on the PAW radial grid of 323 points)" + layout + "20 characters"},
+      // the first table whose first value (a negative one) holds 14 characters to cut 12 of
+      {"12 bytes cut inside the first value of a reciprocal-space table",
+       "(Reciprocal Space Part\\s*\\n +\\S{2})\\S{12}",
+       "the reciprocal-space table of projector 2 holds \"-.\" among its values: bytes were lost from it or added to it"},
+      {"the first line of the radial grid lost", "(\\n grid\\s*\\n)[^\\n]*\\n",
+       "the PAW radial grid of 323 points ends after 318 of its 323 values"},
+  };
+  for (const auto& cut : potcarCuts) {
+    DamageCase damaged = textCase("POTCAR " + cut[0], "potcar-table", "POTCAR", cut[1], "$1");
+    damaged.expectedLogText = potcarSaid + cut[2];
+    cases.push_back(damaged);
+  }
+  {
+    DamageCase repeated = textCase("POTCAR a line of a real-space table written twice", "potcar-table", "POTCAR",
+                                   "(Real Space Part\\s*\\n)([^\\n]*\\n)", "$1$2$2");
+    repeated.expectedLogText = potcarSaid + "the real-space table of projector 1 holds more than its 100 values";
+    cases.push_back(repeated);
+  }
+  // A field the reader takes given twice: with another value refused by name, with the same
+  // value (as VASP echoes NELM twice into <incar>) read as given once.
+  {
+    const std::string incarIsmear = "(<incar>[\\s\\S]*?<i type=\"int\" name=\"ISMEAR\">[^<]*</i>)";
+    const std::vector<std::array<std::string, 5>> repeats = {
+        {"vasprun.xml ISMEAR echoed twice in <incar>, the second time 0", "vasprun.xml", incarIsmear,
+         "$1\n  <i type=\"int\" name=\"ISMEAR\">     0</i>",
+         "ERROR: vasprun.xml: ISMEAR is given twice in <incar> (\"-5\" and \"0\"), where VASP echoes the one value "
+         "the INCAR gave it"},
+        {"vasprun.xml LNONCOLLINEAR T in <incar> beside F in <parameters>", "vasprun.xml", "(<incar>)",
+         "$1\n  <i type=\"logical\" name=\"LNONCOLLINEAR\"> T  </i>",
+         "ERROR: vasprun.xml: LNONCOLLINEAR is given as \"T\" and as \"F\""},
+        {"OUTCAR ZVAL 3.000 in the data set's header", "OUTCAR", "(POMASS = +[0-9.]+; ZVAL += +)4\\.000", "$13.000",
+         "ERROR: OUTCAR: ZVAL of type 1 is 4 in the list after \"Ionic Valenz\", but 3 in the header of its data "
+         "set, where VASP prints the valence it read from POTCAR in both"},
+        {"OUTCAR the ZVAL list given twice, the second time 3.00", "OUTCAR", "(  Ionic Valenz\\n   ZVAL   =   4\\.00)",
+         "$1\n  Ionic Valenz\n   ZVAL   =   3.00",
+         "ERROR: OUTCAR: the ZVAL list after \"Ionic Valenz\" is given 2 times, where VASP prints it once"},
+        {"OUTCAR ENCUT printed twice, the second time 250.0", "OUTCAR", "(   ENCUT  =  240\\.0 eV[^\\n]*)",
+         "$1\n   ENCUT  =  250.0 eV",
+         "ERROR: OUTCAR: ENCUT is given as \"240.0\" and as \"250.0\", where VASP writes the one value the run "
+         "used on every line of it"},
+    };
+    for (const auto& repeat : repeats) {
+      DamageCase repeated = textCase(repeat[0], "repeated-value", repeat[1], repeat[2], repeat[3]);
+      repeated.expectedLogText = repeat[4];
+      cases.push_back(repeated);
+    }
+    DamageCase same = textCase("vasprun.xml ISMEAR echoed twice in <incar> alike", "repeated-value", "vasprun.xml",
+                               incarIsmear, "$1\n  <i type=\"int\" name=\"ISMEAR\">    -5</i>",
+                               Outcome::refusedOrFinished);
+    same.sameResultFiles = {"bandOverlaps.tervane"};
+    cases.push_back(same);
+  }
 
   // IBZKPT (KPOINTS asks for it with its count 0): count, coordinates, weights.
   // A count of 0 lists nothing, and the reader takes vasprun.xml's list with a warning.

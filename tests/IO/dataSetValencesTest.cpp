@@ -205,7 +205,9 @@ TEST(DataSetValences, ChangedValenceOfVASPIsRefused) {
        textCase("atomtypes pseudopotential Si_d", "vasprun.xml", "<c> PAW_PBE Si 05Jan2001", "<c> PAW_PBE Si_d 06Sep2000",
                 "ERROR: POTCAR: data set 1 is \"PAW_PBE Si 05Jan2001\", but vasprun.xml names \"PAW_PBE Si_d "
                 "06Sep2000\" as the pseudopotential of type 1"),
-       textCase("ZVAL 6", "OUTCAR", "(Ionic Valenz\\s*\\n\\s*ZVAL\\s*=)\\s*4\\.00", "$1   6.00",
+       // in the data set's header and in the list alike, as a run with such a data set prints it
+       textCase("ZVAL 6", "OUTCAR", "(POMASS[^\\n]*ZVAL\\s*=\\s*)4\\.000([\\s\\S]*Ionic Valenz\\s*\\n\\s*ZVAL\\s*=)\\s*4\\.00",
+                "$16.000$2   6.00",
                 "ERROR: " + dataSet + " gives 4 valence electrons, but OUTCAR: ZVAL of type 1 gives 6"),
        nelect});
 }
