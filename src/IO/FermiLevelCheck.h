@@ -93,6 +93,9 @@ class FermiLevelCheck {
   //! channel's level is read from, given the rounding of that state's occupation and energy;
   //! false where the occupation's neighbourhood tells no one level
   bool _impliedLevelRange(const ImpliedLevel& channel, double& lowest, double& highest) const;
+  //! what a smearing's occupations that disagree with the scheme say of the run: that the files
+  //! are of different calculations or damaged, or the scheme's tabulationCaveat where it has one
+  std::string _smearingVerdict() const;
   //! a state of channel whose occupation the level it implies does not give under the smearing;
   //! channels is the number of spin channels
   std::string _smearedOccupationProblem(const ImpliedLevel& channel, std::size_t channels,
