@@ -41,7 +41,9 @@ class FermiLevelCheck {
   //! the scheme the bands were occupied by; unknown (the default) leaves only the wide check
   void setOccupationScheme(const OccupationScheme& scheme) { _scheme = scheme; }
   //! how the files print the kept values: an occupation to within occupationRounding (in units
-  //! of what a state holds), a band energy and the level to within energyRounding (eV)
+  //! of what a state holds; from the scheme as the program computes it, so it holds the
+  //! scheme's OccupationScheme::occupationAccuracy), a band energy and the level to within
+  //! energyRounding (eV)
   void setPrintedRounding(double occupationRounding, double energyRounding);
   //! holds, under a smearing, every state against the level the state filled closest to half
   //! implies, to the occupation and energy rounding: for files that hold each occupation as the

@@ -224,9 +224,10 @@ std::string OccupationScheme::tabulationCaveat() const {
   text.precision(3);
   text << "ABINIT's table of " << name() << " cannot resolve a Fermi-Dirac width of " << _reSmearedWidth
        << " eV beside a smearing of " << _width << " eV: it sums Fermi-Dirac's delta at points "
-       << _table->argumentScale() * ABINITSmearingTable::convolutionStep << " of its widths apart, so the "
-       << "occupations it wrote follow neither the smearing nor its table; a run with tphysel of at least "
-       << "tsmear / " << 1.0 / ABINITSmearingTable::convolutionStep << ", or tphysel 0, is read";
+       << _table->argumentScale() * ABINITSmearingTable::convolutionStep << " of its widths apart, where the "
+       << "occupations it writes follow neither the smearing nor, at every such tphysel, its table as rebuilt "
+       << "here; unless a file is damaged, a run with tphysel of at least tsmear / "
+       << 1.0 / ABINITSmearingTable::convolutionStep << ", or tphysel 0, is read";
   return text.str();
 }
 

@@ -1098,6 +1098,16 @@ TEST(DamagedABINITCorpus, DoubleSmearedLevelAndWidthsAtOddsWithTheOccupationsAre
        },
        "ERROR: si_metal_tphysel_mp_o_WFK: the occupations under Methfessel-Paxton smearing of order 1 re-smearing "
        "Fermi-Dirac of width "},
+      // under a tphysel whose table does not resolve Fermi-Dirac the states still follow the
+      // table: one moved by 1e-3 electrons is refused, the message saying what is read instead
+      {"si_metal_tphysel_uniform_tiny", "band 2 of k-point 10 moved by 1e-3",
+       [](const std::string& folder) {
+         const std::string path = folder + "/si_metal_tphysel_uniform_tiny_o_WFK";
+         moveStoredDouble(path, damage::fortranRecordPayload(path, 55) + 7 * 8, 1e-3);
+       },
+       "ERROR: si_metal_tphysel_uniform_tiny_o_WFK: the occupations under uniform smearing re-smearing Fermi-Dirac of "
+       "width 2.7211384 eV and 8.1634152e-05 eV (occopt 8, tsmear 0.1 Ha and tphysel 3e-06 Ha in "
+       "si_metal_tphysel_uniform_tiny.abo) put the Fermi level at "},
       {"si_metal_fd", "a tphysel line beside occopt 3",
        [=](const std::string& folder) {
          ASSERT_TRUE(damage::replaceFirst(folder + "/si_metal_fd.abo", afterComputation + "\n)( +tolvrs)",

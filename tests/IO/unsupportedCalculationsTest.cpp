@@ -307,9 +307,9 @@ TEST(ABINITReSmearing, WhoseTableCannotResolveTphyselIsRefusedSayingSoNeverAsAno
   ASSERT_NE(error, std::string::npos) << log;
   const std::string line = log.substr(error + 1, log.find('\n', error + 1) - error - 1);
   EXPECT_THAT(line, HasSubstr("cannot resolve a Fermi-Dirac width of 2.72e-05 eV beside a smearing of 2.72 eV"));
-  EXPECT_THAT(line, HasSubstr("a run with tphysel of at least tsmear / 600, or tphysel 0, is read"));
+  EXPECT_THAT(line, HasSubstr("unless a file is damaged, a run with tphysel of at least tsmear / 600, or tphysel 0, "
+                              "is read"));
   EXPECT_THAT(log, Not(HasSubstr("different calculations")));
-  EXPECT_THAT(log, Not(HasSubstr("damaged")));
   EXPECT_EQ(resultFilesIn(folder), std::vector<std::string>());
 }
 
