@@ -1069,7 +1069,13 @@ TEST(DamagedABINITCorpus, DoubleSmearedLevelAndWidthsAtOddsWithTheOccupationsAre
        "ERROR: si_metal_tphysel.abo: tphysel of the outvars is 1000 Ha, wider than the "},
       {"si_metal_tphysel", "tphysel 1e10", onTphysel("", "1.00000000E+10"),
        "ERROR: si_metal_tphysel.abo: tphysel of the outvars is 10000000000 Ha, wider than the 3176.9107088387823 eV "},
-      {"si_metal_tphysel_uniform", "tphysel 1e100", onTphysel("", "1.00000000E+100", false, "si_metal_tphysel_uniform"),
+      // in both echoes of the main output and in the _WFK header
+      {"si_metal_tphysel_uniform", "tphysel 1e100 in both files",
+       [=](const std::string& folder) {
+         ASSERT_TRUE(damage::replaceFirst(folder + "/si_metal_tphysel_uniform.abo", "(tphysel) +4\\.00000000E-03",
+                                          "$1      1.00000000E+100"));
+         onTphysel("", "1.00000000E+100", false, "si_metal_tphysel_uniform")(folder);
+       },
        "ERROR: si_metal_tphysel_uniform.abo: tphysel of the outvars is 1e+100 Ha, wider than the "},
       // so small beside tsmear that ABINIT's sum of the convolution meets no point
       {"si_metal_tphysel", "tphysel 1e-300", onTphysel("", "1.00000000E-300"),
