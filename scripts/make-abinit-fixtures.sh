@@ -6,7 +6,7 @@
 #          (default: si fe si_k2 gaas si_fourshift si_dtset si_bands si_prtwf3 si_spinor si_relax si_relaxed si_nc si_netcdf
 #          si_charged fe_fixed
 #          si_metal_fd si_metal_cold si_metal_cold5 si_metal_mp si_metal_gauss si_metal_uniform si_metal_uniform_wide si_excited
-#          si_spin_fixed si_triplet_fixed fe_fixed_cold si_two_psp si_two_valences al_setup fe_paw_abinit si_metal_tphysel si_metal_tphysel_cold si_metal_tphysel_mp si_metal_tphysel_uniform si_metal_tphysel_uniform_narrow si_metal_tphysel_fixed o2_triplet ni_rrkj gaas_two_as h2
+#          si_spin_fixed si_triplet_fixed fe_fixed_cold si_two_psp si_two_valences al_setup fe_paw_abinit si_metal_tphysel si_metal_tphysel_cold si_metal_tphysel_mp si_metal_tphysel_uniform si_metal_tphysel_uniform_narrow si_metal_tphysel_uniform_tiny si_metal_tphysel_unresolved si_metal_tphysel_fixed o2_triplet ni_rrkj gaas_two_as h2
 #          si_nscf si_metal_nscf si_metal_cold5_k6 si_prescribed_spin si_nscf_prescribed si_nband_kpoints ba_bcc
 #          si_metal_nscf_prtvol10 si_metal_nscf_enunit1
 #          si_fatband si_metal_prtvol10 si_metal_enunit1 si_metal_enunit2
@@ -38,7 +38,9 @@
 # Fermi-Dirac of a physical temperature (tphysel), si_metal_tphysel_cold, _mp and _uniform the same
 # with cold smearing (occopt 4, tphysel ten times tsmear), Methfessel-Paxton (occopt 6, a tenth)
 # and uniform smearing (occopt 8, a fifth) on a 2 x 2 x 2 grid, si_metal_tphysel_uniform_narrow uniform smearing
-# under a tphysel a fiftieth of tsmear on a 4 x 4 x 4 grid, si_metal_tphysel_fixed Gaussian smearing
+# under a tphysel a fiftieth of tsmear on a 4 x 4 x 4 grid, si_metal_tphysel_uniform_tiny and
+# si_metal_tphysel_unresolved the same under a tphysel of 3e-5 and 1e-5 of tsmear, whose points of the
+# convolution do not resolve Fermi-Dirac (the second writes occupations above 2), si_metal_tphysel_fixed Gaussian smearing
 # under a tphysel half of tsmear with two spin channels and the moment held at 0.5; o2_triplet an O2 molecule held at a moment of 2 under Gaussian
 # smearing, both of whose channels are gapped, each with its own level in its own gap; ni_rrkj fcc Ni with a data set whose projectors drop to
 # zero within one grid step (Ni.GGA-PBE-paw.rrkj.xml), and gaas_two_as GaAs whose two As atoms have data
@@ -67,7 +69,7 @@ CALCS=("$@")
 [ ${#CALCS[@]} -gt 0 ] || CALCS=(si fe si_k2 gaas si_fourshift si_dtset si_bands si_prtwf3 si_spinor si_relax si_relaxed si_nc si_netcdf
     si_charged fe_fixed
     si_metal_fd si_metal_cold si_metal_cold5 si_metal_mp si_metal_gauss si_metal_uniform si_metal_uniform_wide si_excited
-    si_spin_fixed si_triplet_fixed fe_fixed_cold si_two_psp si_two_valences al_setup fe_paw_abinit si_metal_tphysel si_metal_tphysel_cold si_metal_tphysel_mp si_metal_tphysel_uniform si_metal_tphysel_uniform_narrow si_metal_tphysel_fixed o2_triplet ni_rrkj gaas_two_as h2
+    si_spin_fixed si_triplet_fixed fe_fixed_cold si_two_psp si_two_valences al_setup fe_paw_abinit si_metal_tphysel si_metal_tphysel_cold si_metal_tphysel_mp si_metal_tphysel_uniform si_metal_tphysel_uniform_narrow si_metal_tphysel_uniform_tiny si_metal_tphysel_unresolved si_metal_tphysel_fixed o2_triplet ni_rrkj gaas_two_as h2
     si_nscf si_metal_nscf si_metal_cold5_k6 si_prescribed_spin si_nscf_prescribed si_nband_kpoints ba_bcc
     si_metal_nscf_prtvol10 si_metal_nscf_enunit1
     si_fatband si_metal_prtvol10 si_metal_enunit1 si_metal_enunit2

@@ -32,6 +32,19 @@ struct Delta {
   double magnitude;
 };
 
+//! ABINIT's re-smearing sums the smearing's delta at t = k / 600 (|t| <= 10, k integer) times
+//! Fermi-Dirac's delta at x - t tsmear / tphysel, over the nodes where that argument lies within
+//! 500, with the end corrections of a rule of fourth order
+constexpr int convolutionHalfNodes = 6000;
+constexpr double fermiDiracArgumentReach = 500.0;
+//! the physical temperature's own reach: a grid of 30 Fermi-Dirac widths beyond 6 widths of the
+//! smearing
+constexpr double reSmearedFermiDiracLimit = 30.0;
+//! the corrections at either end, over 48, that make the sum of the products a rule of fourth order
+constexpr double endWeights[4] = {31.0 / 48.0, 11.0 / 48.0, 5.0 / 48.0, 1.0 / 48.0};
+//! re-smeared tables kept at once
+constexpr std::size_t keptReSmearings = 4;
+
 //! the delta ABINIT tabulates for occopt at x >= 0 (at.first) and at -x (at.second), computed
 //! with the same operations in the same order
 std::pair<Delta, Delta> deltaAt(int occopt, double x) {
@@ -78,15 +91,105 @@ std::shared_ptr<const ABINITSmearingTable> ABINITSmearingTable::forOccopt(int oc
   static std::mutex guard;
   const std::lock_guard<std::mutex> lock(guard);
   std::shared_ptr<const ABINITSmearingTable>& table = tables[static_cast<std::size_t>(occopt - 3)];
-  if (!table) table.reset(new ABINITSmearingTable(occopt));
+  if (!table) table.reset(new ABINITSmearingTable(occopt, 0.0, 0.0));
   return table;
+}
+
+std::shared_ptr<const ABINITSmearingTable> ABINITSmearingTable::reSmearing(int occopt, double tsmear, double tphysel) {
+  if (occopt < 4 || occopt > 8 || !(tsmear > 0.0) || !(tphysel > 0.0) || !std::isfinite(tsmear / tphysel)) {
+    return nullptr;
+  }
+  // A run reads one; the last few are kept for a process that reads several.
+  struct Kept {
+    int occopt;
+    double tsmear, tphysel;
+    std::shared_ptr<const ABINITSmearingTable> table;
+  };
+  static std::vector<Kept> kept;
+  static std::mutex guard;
+  const std::lock_guard<std::mutex> lock(guard);
+  for (const Kept& entry : kept) {
+    if (entry.occopt == occopt && entry.tsmear == tsmear && entry.tphysel == tphysel) return entry.table;
+  }
+  const std::shared_ptr<const ABINITSmearingTable> table(new ABINITSmearingTable(occopt, tsmear, tphysel));
+  if (kept.size() == keptReSmearings) kept.erase(kept.begin());
+  kept.push_back({occopt, tsmear, tphysel, table});
+  return table;
+}
+
+// The re-smeared delta at the table's points, as ABINIT sums it, with a bound on each value's
+// rounding: Fermi-Dirac's delta is taken at an argument x - t tsmear / tphysel rounded twice from
+// values up to |x| + 10 tsmear / tphysel, so its relative error is at most 2 u of that (its
+// logarithmic slope is at most 1) and u for each of the four operations after the exp; the
+// smearing's delta lies within 8 u of its magnitude m; the sum of n terms and the eight end
+// corrections, whose weights add up to at most 2 times the terms', adds (n + 10) u of twice the
+// sum of the terms' magnitudes.
+void ABINITSmearingTable::_convolve(int occopt, std::vector<double>& delta, std::vector<double>& magnitude,
+                                    std::vector<double>& error) {
+  const double u = 0.5 * std::numeric_limits<double>::epsilon();
+  const int nodes = 2 * convolutionHalfNodes + 1;
+  const double nodeStep = convolutionStep;
+  std::vector<double> t(nodes), smearing(nodes), smearingMagnitude(nodes);
+  for (int k = 0; k <= convolutionHalfNodes; ++k) {
+    const std::size_t at = static_cast<std::size_t>(convolutionHalfNodes + k);
+    const std::size_t mirrored = static_cast<std::size_t>(convolutionHalfNodes - k);
+    t[at] = static_cast<double>(k) * nodeStep;
+    t[mirrored] = -t[at];
+    const std::pair<Delta, Delta> d = deltaAt(occopt, t[at]);
+    smearing[at] = d.first.value;
+    smearingMagnitude[at] = d.first.magnitude;
+    smearing[mirrored] = d.second.value;
+    smearingMagnitude[mirrored] = d.second.magnitude;
+  }
+  const double reachOfArgument = convolutionHalfNodes * nodeStep * _scale;
+  const auto fermiDiracDelta = [&](double x, std::size_t k) {
+    const double e = std::exp(x - t[k] * _scale);
+    return e / ((1.0 + e) * (1.0 + e));
+  };
+  // Each point's sum is its own, in ABINIT's order, whichever thread makes it.
+  std::vector<char> summed(_x.size(), 1);
+  const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(_x.size());
+#pragma omp parallel for schedule(static)
+  for (std::ptrdiff_t point = 0; point < count; ++point) {
+    const std::size_t i = static_cast<std::size_t>(point);
+    const double x = _x[i];
+    const int last = static_cast<int>(std::min(std::floor((fermiDiracArgumentReach + x) / _scale / nodeStep),
+                                               static_cast<double>(convolutionHalfNodes)));
+    const int first = static_cast<int>(std::max(std::ceil((-fermiDiracArgumentReach + x) / _scale / nodeStep),
+                                                -static_cast<double>(convolutionHalfNodes)));
+    if (last - first < 3) {
+      // Only a point whose terms all lie beyond the nodes' reach, where the smearing's delta is
+      // below 1e-40, does without them.
+      if (first > -convolutionHalfNodes && last < convolutionHalfNodes) summed[i] = 0;
+      continue;
+    }
+    const std::size_t from = static_cast<std::size_t>(first + convolutionHalfNodes);
+    const std::size_t to = static_cast<std::size_t>(last + convolutionHalfNodes);
+    double sum = 0.0, magnitudes = 0.0;
+    for (std::size_t k = from; k <= to; ++k) {
+      const double fermiDirac = fermiDiracDelta(x, k);
+      sum = sum + fermiDirac * smearing[k];
+      magnitudes += fermiDirac * smearingMagnitude[k];
+    }
+    const auto term = [&](std::size_t k) { return fermiDiracDelta(x, k) * smearing[k]; };
+    sum = sum - endWeights[0] * term(from) + endWeights[1] * term(from + 1) - endWeights[2] * term(from + 2) +
+          endWeights[3] * term(from + 3);
+    sum = sum - endWeights[0] * term(to) + endWeights[1] * term(to - 1) - endWeights[2] * term(to - 2) +
+          endWeights[3] * term(to - 3);
+    delta[i] = sum * nodeStep;
+    magnitude[i] = 2.0 * magnitudes * nodeStep;
+    const double terms = static_cast<double>(to - from + 1);
+    error[i] = magnitude[i] * u * (2.0 * (std::abs(x) + reachOfArgument) + 4.0 + 8.0 + terms + 10.0);
+  }
+  _sumsEveryPoint = std::all_of(summed.begin(), summed.end(), [](char s) { return s != 0; });
 }
 
 // How far ABINIT's own table may lie from this one, when its compiler and mathematical library
 // round otherwise (u is half the spacing of the doubles near 1, first order in u throughout):
-// - each delta value, computed by at most six operations and one exp or cosh (within a unit in
-//   the last place), lies within 8 u of the sum of the magnitudes of its terms, m_k;
-// - each step of the rule, seven operations on five of them, within 16 u h (82/48) max m;
+// - each delta value of a single smearing, computed by at most six operations and one exp or
+//   cosh (within a unit in the last place), lies within e_k = 8 u of the sum of the magnitudes of
+//   its terms, m_k; a re-smeared one within the e_k that _convolve bounds;
+// - each step of the rule, seven operations on five of them, within h (82/48) (max e + 8 u max m);
 // - the running sum of the n steps, within the sum of those plus n u times the sum of the
 //   steps' magnitudes (recursive summation), E;
 // - the table, that sum scaled by its last value S and rounded once more, within
@@ -98,24 +201,32 @@ std::shared_ptr<const ABINITSmearingTable> ABINITSmearingTable::forOccopt(int oc
 //   rounding moves M as a relative 16 u of the rows' terms, 12 O / h^2 and 3 max |M| = 3 P,
 //   and the interpolant by h^2 / 8 of that;
 // - the interpolation, some twelve operations on terms up to 2 O + h^2 P / 8;
-// - ABINIT's x = (level - energy) / tsmear, three roundings of values up to the table's limit
+// - ABINIT's x = (level - energy) / width, three roundings of values up to the table's limit
 //   (one more to spare), times the steepest slope of the spline, below
 //   max |y_j+1 - y_j| / h + h (|M_j| + |M_j+1|) / 3.
-ABINITSmearingTable::ABINITSmearingTable(int occopt) {
+ABINITSmearingTable::ABINITSmearingTable(int occopt, double tsmear, double tphysel) {
   const double u = 0.5 * std::numeric_limits<double>::epsilon();
-  const double limit = occopt == 3 ? fermiDiracLimit : otherLimit;
+  const bool reSmeared = tphysel != 0.0;
+  if (reSmeared) _scale = tsmear / tphysel;
+  const double limit = reSmeared ? reSmearedFermiDiracLimit + otherLimit * _scale
+                                 : (occopt == 3 ? fermiDiracLimit : otherLimit);
   _step = limit / static_cast<double>(halfPoints);
   _x.resize(points);
   for (int i = -halfPoints; i <= halfPoints; ++i) _x[static_cast<std::size_t>(i + halfPoints)] = static_cast<double>(i) * _step;
 
-  std::vector<double> delta(points, 0.0), magnitude(points, 0.0);
-  for (int i = halfPoints; i < points; ++i) {
-    const std::pair<Delta, Delta> d = deltaAt(occopt, _x[static_cast<std::size_t>(i)]);
-    const std::size_t mirrored = static_cast<std::size_t>(2 * halfPoints - i);
-    delta[static_cast<std::size_t>(i)] = d.first.value;
-    magnitude[static_cast<std::size_t>(i)] = d.first.magnitude;
-    delta[mirrored] = d.second.value;
-    magnitude[mirrored] = d.second.magnitude;
+  std::vector<double> delta(points, 0.0), magnitude(points, 0.0), error(points, 0.0);
+  if (reSmeared) {
+    _convolve(occopt, delta, magnitude, error);
+  } else {
+    for (int i = halfPoints; i < points; ++i) {
+      const std::pair<Delta, Delta> d = deltaAt(occopt, _x[static_cast<std::size_t>(i)]);
+      const std::size_t mirrored = static_cast<std::size_t>(2 * halfPoints - i);
+      delta[static_cast<std::size_t>(i)] = d.first.value;
+      magnitude[static_cast<std::size_t>(i)] = d.first.magnitude;
+      delta[mirrored] = d.second.value;
+      magnitude[mirrored] = d.second.magnitude;
+    }
+    for (int i = 0; i < points; ++i) error[static_cast<std::size_t>(i)] = 8.0 * u * magnitude[static_cast<std::size_t>(i)];
   }
 
   _occupation.assign(points, 0.0);
@@ -127,9 +238,10 @@ ABINITSmearingTable::ABINITSmearingTable(int occopt) {
     step = step / 48.0;
     sum = sum + step;
     _occupation[k + 4] = sum;
-    const double largest = *std::max_element(magnitude.begin() + static_cast<std::ptrdiff_t>(k),
-                                             magnitude.begin() + static_cast<std::ptrdiff_t>(k + 5));
-    stepErrors += 16.0 * u * _step * ruleMagnitude * largest;
+    const auto from = static_cast<std::ptrdiff_t>(k), to = static_cast<std::ptrdiff_t>(k + 5);
+    const double largest = *std::max_element(magnitude.begin() + from, magnitude.begin() + to);
+    const double largestError = *std::max_element(error.begin() + from, error.begin() + to);
+    stepErrors += _step * ruleMagnitude * (largestError + 8.0 * u * largest);
     stepMagnitudes += std::abs(step);
   }
   const double scale = 1.0 / _occupation.back();

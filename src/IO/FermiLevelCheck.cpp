@@ -8,7 +8,6 @@
 #include <tuple>
 
 #include "IO/FermiLevelEvidence.h"
-#include "IO/doubleSmearing.h"
 #include "PW/PWKpoint.h"
 #include "common/constants.h"
 #include "utils/errors.h"
@@ -84,7 +83,8 @@ std::string FermiLevelCheck::_smearingProblem(double fermiLevel, const std::stri
     // A program that prints the level it computed the occupations at, from its own table, prints
     // it to its digits; otherwise the level lies within the smearing's width of where they put it.
     double lowestLevel = 0.0, highestLevel = 0.0;
-    const bool printedDigits = std::isfinite(_levelRounding) && _scheme.tabulationRounding() > 0.0 && above.empty() &&
+    const bool printedDigits = std::isfinite(_levelRounding) && _scheme.tabulated() && _scheme.reSmearedWidth() == 0.0 &&
+                               above.empty() &&
                                channel.found && _impliedLevelRange(channel, lowestLevel, highestLevel);
     const double bound = printedDigits ? _levelRounding + (highestLevel - lowestLevel) : _scheme.bound();
     if (channel.found && std::abs(fermiLevel - channel.level) <= bound) {
@@ -110,9 +110,14 @@ std::string FermiLevelCheck::_smearingProblem(double fermiLevel, const std::stri
                                 eightDigitFigure(bound) + " eV here), "
                           : "the Fermi level of a calculation lies within " + eightDigitFigure(bound) +
                                 " eV of where its occupations put it, ") +
-           notOneCalculation;
+           _smearingVerdict();
   }
   return std::string();
+}
+
+std::string FermiLevelCheck::_smearingVerdict() const {
+  const std::string caveat = _scheme.tabulationCaveat();
+  return caveat.empty() ? std::string(notOneCalculation) : caveat;
 }
 
 bool FermiLevelCheck::_impliedLevelRange(const ImpliedLevel& channel, double& lowest, double& highest) const {
@@ -126,26 +131,16 @@ bool FermiLevelCheck::_impliedLevelRange(const ImpliedLevel& channel, double& lo
   return true;
 }
 
-namespace {
-//! a bound on |f''|, in units of the smearing's width, of a smearing ABINIT re-smears (Gaussian,
-//! Methfessel-Paxton of order 1, cold smearing with |a| <= 1) convolved with Fermi-Dirac of width
-//! ratio: f'' is delta' convolved with Fermi-Dirac's delta, and delta convolved with that delta's
-//! derivative, so it is at most sup |delta'| (below 1.3) and at most the integral of |delta|
-//! (below 1.2) times sup |w'| / ratio^2 = 1 / (6 sqrt(3) ratio^2)
-double doubleSmearedCurvature(double ratio) { return std::min(2.0, 1.2 / (6.0 * std::sqrt(3.0) * ratio * ratio)); }
-}  // namespace
-
 std::string FermiLevelCheck::_smearedOccupationProblem(const ImpliedLevel& channel, std::size_t channels,
                                                        const std::string& bandSource) const {
   // The state that put the level there fixes it to within its own rounding and that of the
   // energies; every other state of the channel then holds what the smearing gives it at a level
-  // of that range, to the rounding of its occupation and the accuracy of the convolution. A
-  // range that holds a turn of the occupation leaves its ends by at most curvature * span^2 / 8.
+  // of that range, to the rounding of its occupation (which holds the scheme's
+  // occupationAccuracy). A range that holds a turn of the occupation leaves its ends by at most
+  // curvature * span^2 / 8.
   const double width = _scheme.width();
   const bool reSmeared = _scheme.reSmearedWidth() > 0.0;
-  const double curvature =
-      reSmeared ? doubleSmearedCurvature(_scheme.reSmearedWidth() / width) : _scheme.largestCurvature();
-  const double convolution = reSmeared ? doubleSmearing::accuracy : 0.0;
+  const double curvature = _scheme.largestCurvature();
   double lowestLevel = 0.0, highestLevel = 0.0;
   if (!_impliedLevelRange(channel, lowestLevel, highestLevel)) return std::string();
   for (const auto& kpoint : _keptKpoints()) {
@@ -163,7 +158,7 @@ std::string FermiLevelCheck::_smearedOccupationProblem(const ImpliedLevel& chann
       const double atNearest = _scheme.occupation(nearest);
       const double atFarthest = _scheme.occupation(farthest);
       const double span = farthest - nearest;
-      const double allowed = _occupationRounding + convolution + curvature * span * span / 8.0;
+      const double allowed = _occupationRounding + curvature * span * span / 8.0;
       if (occupation >= std::min(atNearest, atFarthest) - allowed &&
           occupation <= std::max(atNearest, atFarthest) + allowed) {
         continue;
@@ -172,13 +167,14 @@ std::string FermiLevelCheck::_smearedOccupationProblem(const ImpliedLevel& chann
       const std::string widths = reSmeared ? eightDigitFigure(width) + " eV and " +
                                                  eightDigitFigure(_scheme.reSmearedWidth()) + " eV"
                                            : eightDigitFigure(width) + " eV";
+      const std::pair<std::string, std::string> held = figuresThatDiffer(atNearest, occupation);
       return bandSource + ": the occupations" + ofChannel + " under " + _scheme.name() + " of width " + widths + " (" +
              _scheme.description() + ") put the Fermi level at " + eightDigitFigure(channel.level) +
              " eV (the state at " + eightDigitFigure(channel.energy) + " eV holds " +
              eightDigitFigure(channel.occupation) + " of what it can hold), where the state at " +
-             eightDigitFigure(energy) + " eV (band " + std::to_string(b + 1) + ") would hold " +
-             eightDigitFigure(atNearest) + " of what it can hold, but it holds " + eightDigitFigure(occupation) +
-             "; every state of a run holds what its smearing gives it at the one level, " + notOneCalculation;
+             eightDigitFigure(energy) + " eV (band " + std::to_string(b + 1) + ") would hold " + held.first +
+             " of what it can hold, but it holds " + held.second +
+             "; every state of a run holds what its smearing gives it at the one level, " + _smearingVerdict();
     }
   }
   return std::string();

@@ -41,7 +41,9 @@ class FermiLevelCheck {
   //! the scheme the bands were occupied by; unknown (the default) leaves only the wide check
   void setOccupationScheme(const OccupationScheme& scheme) { _scheme = scheme; }
   //! how the files print the kept values: an occupation to within occupationRounding (in units
-  //! of what a state holds), a band energy and the level to within energyRounding (eV)
+  //! of what a state holds; from the scheme as the program computes it, so it holds the
+  //! scheme's OccupationScheme::occupationAccuracy), a band energy and the level to within
+  //! energyRounding (eV)
   void setPrintedRounding(double occupationRounding, double energyRounding);
   //! holds, under a smearing, every state against the level the state filled closest to half
   //! implies, to the occupation and energy rounding: for files that hold each occupation as the
@@ -93,6 +95,9 @@ class FermiLevelCheck {
   //! channel's level is read from, given the rounding of that state's occupation and energy;
   //! false where the occupation's neighbourhood tells no one level
   bool _impliedLevelRange(const ImpliedLevel& channel, double& lowest, double& highest) const;
+  //! what a smearing's occupations that disagree with the scheme say of the run: that the files
+  //! are of different calculations or damaged, or the scheme's tabulationCaveat where it has one
+  std::string _smearingVerdict() const;
   //! a state of channel whose occupation the level it implies does not give under the smearing;
   //! channels is the number of spin channels
   std::string _smearedOccupationProblem(const ImpliedLevel& channel, std::size_t channels,

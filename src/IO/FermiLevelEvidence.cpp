@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <locale>
 #include <sstream>
 
@@ -14,6 +15,23 @@ std::string eightDigitFigure(double value) {
   text.precision(8);
   text << value;
   return text.str();
+}
+
+std::pair<std::string, std::string> figuresThatDiffer(double first, double second) {
+  const int significantDouble = std::numeric_limits<double>::max_digits10;
+  std::pair<std::string, std::string> figures;
+  for (int digits = 8; digits <= significantDouble; ++digits) {
+    std::ostringstream a, b;
+    a.imbue(std::locale::classic());
+    b.imbue(std::locale::classic());
+    a.precision(digits);
+    b.precision(digits);
+    a << first;
+    b << second;
+    figures = {a.str(), b.str()};
+    if (figures.first != figures.second) break;
+  }
+  return figures;
 }
 
 FermiLevelEvidence::FermiLevelEvidence(double fermiLevel, double electronsPerState)

@@ -15,12 +15,15 @@
 
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 class PWKpoint;
 
 //! value with eight significant digits: a level as the programs print it, without round-off noise
 std::string eightDigitFigure(double value);
+//! two values to eight significant figures, or to as many more (up to 17) as tell them apart
+std::pair<std::string, std::string> figuresThatDiffer(double first, double second);
 
 class FermiLevelEvidence {
  public:

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <locale>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -15,6 +17,13 @@
 
 namespace {
 const double sqrtPi = 1.7724538509055160273;
+
+//! a bound on |f''|, in units of the smearing's width, of a smearing ABINIT re-smears (Gaussian,
+//! Methfessel-Paxton of order 1, cold smearing with |a| <= 1) convolved with Fermi-Dirac of width
+//! ratio: f'' is delta' convolved with Fermi-Dirac's delta, and delta convolved with that delta's
+//! derivative, so it is at most sup |delta'| (below 1.3) and at most the integral of |delta|
+//! (below 1.2) times sup |w'| / ratio^2 = 1 / (6 sqrt(3) ratio^2)
+double doubleSmearedCurvature(double ratio) { return std::min(2.0, 1.2 / (6.0 * std::sqrt(3.0) * ratio * ratio)); }
 
 //! the Hermite polynomial H_n(x) of the physicists
 double hermite(int n, double x) {
@@ -188,22 +197,48 @@ OccupationScheme OccupationScheme::reSmearingFermiDirac(double width, const std:
   return scheme;
 }
 
-OccupationScheme OccupationScheme::tabulatedAsABINIT(int occopt) const {
+OccupationScheme OccupationScheme::tabulatedAsABINIT(int occopt, double tsmear, double tphysel) const {
   static const Kind kinds[] = {Kind::fermiDirac, Kind::coldSmearingWithParameter, Kind::coldSmearingWithParameter,
                                Kind::methfesselPaxton, Kind::gaussian, Kind::uniform};
-  if (occopt < 3 || occopt > 8 || _reSmearedWidth != 0.0 || kinds[occopt - 3] != _kind ||
-      (_kind == Kind::methfesselPaxton && _order != 1)) {
+  if (occopt < 3 || occopt > 8 || kinds[occopt - 3] != _kind || (_kind == Kind::methfesselPaxton && _order != 1)) {
     return *this;
   }
   OccupationScheme scheme = *this;
-  scheme._table = ABINITSmearingTable::forOccopt(occopt);
+  scheme._table = _reSmearedWidth != 0.0 ? ABINITSmearingTable::reSmearing(occopt, tsmear, tphysel)
+                                         : ABINITSmearingTable::forOccopt(occopt);
+  if (!scheme._table) return *this;
   scheme._findTurns();
   return scheme;
 }
 
-double OccupationScheme::tabulationRounding() const { return _table ? _table->roundingBound() : 0.0; }
+double OccupationScheme::occupationAccuracy() const {
+  if (_table) return _table->roundingBound();
+  if (_reSmearedWidth > 0.0 && smears()) return doubleSmearing::accuracy;
+  return 0.0;
+}
 
-double OccupationScheme::largestCurvature() const { return _table ? _table->largestCurvature() : 2.0; }
+std::string OccupationScheme::tabulationCaveat() const {
+  if (!_table || (_table->resolvesFermiDirac() && _table->sumsEveryPoint())) return std::string();
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text.precision(3);
+  text << "ABINIT's table of " << name() << " cannot resolve a Fermi-Dirac width of " << _reSmearedWidth
+       << " eV beside a smearing of " << _width << " eV: it sums Fermi-Dirac's delta at points "
+       << _table->argumentScale() * ABINITSmearingTable::convolutionStep << " of its widths apart, where the "
+       << "occupations it writes follow neither the smearing nor, at every such tphysel, its table as rebuilt "
+       << "here; unless a file is damaged, a run with tphysel of at least tsmear / "
+       << 1.0 / ABINITSmearingTable::convolutionStep << ", or tphysel 0, is read";
+  return text.str();
+}
+
+bool OccupationScheme::tabulationComplete() const { return !_table || _table->sumsEveryPoint(); }
+
+double OccupationScheme::largestCurvature() const {
+  // In widths of the smearing: a table in widths of Fermi-Dirac curves scale^2 times as much.
+  if (_table) return _table->largestCurvature() * _table->argumentScale() * _table->argumentScale();
+  if (_reSmearedWidth > 0.0 && smears()) return doubleSmearedCurvature(_reSmearedWidth / _width);
+  return 2.0;
+}
 
 bool OccupationScheme::smears() const {
   switch (_kind) {
@@ -249,13 +284,13 @@ std::string OccupationScheme::_smearingName() const {
 }
 
 double OccupationScheme::occupation(double x) const {
+  // ABINIT's table takes x the other way round (positive below the level), in its own unit.
+  if (_table) return _table->occupation(-x * _table->argumentScale());
   if (_reSmearedWidth > 0.0) return _doubleSmeared(x, false);
   return _ownOccupation(x);
 }
 
 double OccupationScheme::_ownOccupation(double x) const {
-  // ABINIT's table takes x the other way round: positive below the level.
-  if (_table) return _table->occupation(-x);
   switch (_kind) {
     case Kind::fermiDirac:
       // Written so that neither exponential overflows.
@@ -291,13 +326,13 @@ double OccupationScheme::_ownOccupation(double x) const {
 }
 
 std::vector<double> OccupationScheme::_turningPoints() const {
-  if (_reSmearedWidth > 0.0) return _doubleSmearedTurningPoints();
   if (_table) {
     std::vector<double> turns;
     const std::vector<double>& own = _table->turningPoints();
-    for (auto turn = own.rbegin(); turn != own.rend(); ++turn) turns.push_back(-*turn);
+    for (auto turn = own.rbegin(); turn != own.rend(); ++turn) turns.push_back(-*turn / _table->argumentScale());
     return turns;
   }
+  if (_reSmearedWidth > 0.0) return _doubleSmearedTurningPoints();
   switch (_kind) {
     case Kind::methfesselPaxton:
       return methfesselPaxtonTurns(_order);

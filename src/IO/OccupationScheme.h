@@ -66,18 +66,33 @@ class OccupationScheme {
   //! true for every smearing, re-smeared ones included: its states filled in part each tell the
   //! Fermi level, and ABINIT finds its levels per spin channel
   bool smears() const;
-  //! the same single smearing as ABINIT computes it for occopt (3 to 8, the one of this kind):
-  //! its occupations read off ABINIT's table (see ABINITSmearingTable), which rounds uniform
-  //! smearing's corners and ends Fermi-Dirac's tails at 30 widths; a re-smeared scheme, or one
-  //! of another kind, is returned as it is
-  OccupationScheme tabulatedAsABINIT(int occopt) const;
-  //! in units of a state: how far the occupations of a scheme tabulatedAsABINIT may lie from
-  //! occupation() when ABINIT's build rounds its table otherwise; 0 for the closed forms
-  double tabulationRounding() const;
-  //! the largest |occupation''| on the whole line, in units of a state per width squared, of a
-  //! scheme not re-smeared: below 2 for the closed forms (|delta'| is below 1.3 for
-  //! Methfessel-Paxton of order 1 and cold smearing with |a| <= 1, the ones that turn), the
-  //! table's own for a tabulated one (far larger near the corners of uniform smearing)
+  //! the same smearing as ABINIT computes it for occopt (3 to 8, the one of this kind): its
+  //! occupations read off ABINIT's table (see ABINITSmearingTable), which rounds uniform
+  //! smearing's corners and ends Fermi-Dirac's tails at 30 widths, and for a re-smeared scheme
+  //! sums the convolution at points tsmear / 600 apart; tsmear and tphysel as ABINIT holds them
+  //! (Hartree), read only for a re-smeared scheme. One of another kind is returned as it is.
+  OccupationScheme tabulatedAsABINIT(int occopt, double tsmear = 0.0, double tphysel = 0.0) const;
+  //! true for a scheme tabulatedAsABINIT
+  bool tabulated() const { return static_cast<bool>(_table); }
+  //! in units of a state: how far an occupation the program computed may lie from occupation()
+  //! at the x it computed it at, the one place that says which bound applies: for a scheme
+  //! tabulatedAsABINIT (single or re-smeared) the rounding by which another build of ABINIT may
+  //! differ from its table here (ABINITSmearingTable::roundingBound), for a re-smeared scheme
+  //! evaluated in closed form doubleSmearing::accuracy, and 0 for the other closed forms, whose
+  //! programs' own rounding the reader adds
+  double occupationAccuracy() const;
+  //! empty, or for a re-smeared scheme tabulatedAsABINIT whose table cannot resolve Fermi-Dirac's
+  //! delta, a sentence that says so and what ABINIT run is read instead: such a run's
+  //! occupations are not held to the scheme
+  std::string tabulationCaveat() const;
+  //! false for a re-smeared scheme tabulatedAsABINIT whose table ABINIT cannot complete (see
+  //! ABINITSmearingTable::sumsEveryPoint): no occupation it writes follows the scheme
+  bool tabulationComplete() const;
+  //! the largest |occupation''| on the whole line, in units of a state per width squared: below 2
+  //! for the closed forms (|delta'| is below 1.3 for Methfessel-Paxton of order 1 and cold
+  //! smearing with |a| <= 1, the ones that turn), below that and 1.2 / (6 sqrt(3) r^2) re-smeared
+  //! at r = tphysel / tsmear, the table's own for a tabulated one (far larger near the corners of
+  //! uniform smearing, and where a re-smearing's table does not resolve Fermi-Dirac)
   double largestCurvature() const;
   //! the name of the kind, e.g. "Fermi-Dirac smearing"
   std::string name() const;

@@ -1283,6 +1283,12 @@ OccupationScheme QCProgramABINIT::_ABINIToccupationScheme() {
       throwWithErrorLine(problem + " (occopt " + readerValueChecks::numberText(*occopt) + " smears with it)");
     }
   }
+  // The _WFK header holds the occopt the run filled its bands by, whatever the scheme.
+  if (occopt && _ABINITpwCoeffFileInitialized() && _ABINITwfkOccopt != static_cast<int>(*occopt)) {
+    throwWithErrorLine(filename + ": the line \"electrons:\" gives occopt " + readerValueChecks::numberText(*occopt) +
+                       ", but " + _ABINIToutputFilenamePrefix + "_WFK holds occopt " +
+                       std::to_string(_ABINITwfkOccopt) + " in its header, " + notOneCalculationText);
+  }
   if (!occopt || !tsmear || physicalTemperatureOnly) {
     requireEchoedAlike();
     return OccupationScheme();
@@ -1290,16 +1296,19 @@ OccupationScheme QCProgramABINIT::_ABINIToccupationScheme() {
   // The main output prints tsmear and tphysel to nine digits; ABINIT smeared with the values its
   // _WFK header holds in full, and a smearing read off its own table must take them.
   if (smears && _ABINITpwCoeffFileInitialized()) {
-    if (_ABINITwfkOccopt != static_cast<int>(*occopt)) {
-      throwWithErrorLine(filename + ": the line \"electrons:\" gives occopt " + readerValueChecks::numberText(*occopt) +
-                         ", but " + _ABINIToutputFilenamePrefix + "_WFK holds occopt " +
-                         std::to_string(_ABINITwfkOccopt) + " in its header, " + notOneCalculationText);
-    }
     tsmear = _ABINITheaderValueOf(tsmearWord, _ABINITwfkSmearingWidth, "tsmear of the line \"electrons:\"");
     tphysel = _ABINITheaderValueOf(tphyselWord.value_or("0.00000000E+00"), _ABINITwfkPhysicalTemperature,
                                    tphyselWord ? "tphysel of the outvars" : "tphysel (0, as the outvars list none)");
   }
   requireEchoedAlike();
+  if (smears && tphysel != 0.0) {
+    // Fermi-Dirac of a physical temperature is held to what a smearing's width may be.
+    const std::string problem = readerValueChecks::smearingWidthProblem(
+        tphysel, HartreeToElectronVolt, "Ha", getCutOffEnergy(), filename + ": tphysel of the outvars");
+    if (!problem.empty()) {
+      throwWithErrorLine(problem + " (occopt " + readerValueChecks::numberText(*occopt) + " re-smears it)");
+    }
+  }
   std::ostringstream description;
   description.imbue(std::locale::classic());
   description << "occopt " << *occopt;
@@ -1333,7 +1342,14 @@ OccupationScheme QCProgramABINIT::_ABINIToccupationScheme() {
   std::ostringstream reSmeared;
   reSmeared.imbue(std::locale::classic());
   reSmeared << "occopt " << *occopt << ", tsmear " << *tsmear << " Ha and tphysel " << tphysel << " Ha in " << filename;
-  return scheme.reSmearingFermiDirac(tphysel * HartreeToElectronVolt, reSmeared.str());
+  const OccupationScheme tabulated = scheme.reSmearingFermiDirac(tphysel * HartreeToElectronVolt, reSmeared.str())
+                                         .tabulatedAsABINIT(static_cast<int>(*occopt), *tsmear, tphysel);
+  if (!tabulated.tabulationComplete()) {
+    throwWithErrorLine(filename + ": tphysel " + readerValueChecks::numberText(tphysel) + " Ha beside tsmear " +
+                       readerValueChecks::numberText(*tsmear) + " Ha (occopt " + readerValueChecks::numberText(*occopt) +
+                       "): " + tabulated.tabulationCaveat());
+  }
+  return tabulated;
 }
 
 double QCProgramABINIT::_ABINITheaderValueOf(const std::string& word, double header, const std::string& what) {

@@ -4,9 +4,9 @@
 // run's level (fermie of the results block) and no "Fermi (or HOMO) energy" line, and its
 // _DOS repeats that level. Nor does it fill the bands: ABINIT 9.6 writes into its _WFK the
 // occupations it starts from, the lowest nelect / 2 bands full at every k-point whatever their
-// energies (occupation 2 with one spin channel, 0 above them), under a smearing too (measured
-// on Si diamond under occopt 1 and on the one-atom Si metal under occopt 4 and 5). Under
-// prescribed occupations (occopt 0 and 2) it writes them all as 0 and echoes no occ.
+// energies (occupation 2 with one spin channel, 0 above them), under fixed occupations and
+// under a smearing alike. Under prescribed occupations (occopt 0 and 2) it writes them all as
+// 0 and echoes no occ.
 // The bands are read as the run's scheme fills them at the level ABINIT keeps for the run:
 // fixed occupations fill the lowest nelect / 2 bands at each k-point, as the file holds them,
 // up to their highest state on this grid, which is then the level; a smearing fills every

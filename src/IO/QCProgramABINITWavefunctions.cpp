@@ -21,7 +21,6 @@
 #include "IO/BinaryFile.h"
 #include "IO/FortranRecordFile.h"
 #include "IO/QCProgramABINIT.h"
-#include "IO/doubleSmearing.h"
 #include "IO/listedPointAgreement.h"
 #include "IO/readerValueChecks.h"
 #include "IO/readers.h"
@@ -487,22 +486,14 @@ void QCProgramABINIT::_ABINITReaderPlaneWaveCoefficientsForOneBand(std::size_t o
 
 namespace {
 //! in units of a full state; how far from the scheme's own function ABINIT may write an
-//! occupation, and so how far past the function's range.
-//! Fixed occupations stay within 0 and a full state: only the last rounding of the few
-//! double-precision operations that give the value moves it, half a unit in the last place of
-//! values up to 1 each.
-//! A single smearing is read off ABINIT's own table (OccupationScheme::tabulatedAsABINIT),
-//! within the rounding that another build of ABINIT may give it.
-//! A re-smearing (tphysel) is a convolution ABINIT sums by a trapezoidal rule, whose error
-//! doubleSmearing::abinitRuleError bounds.
-//! Any other scheme keeps otherAllowance.
+//! occupation, and so how far past the function's range: what the scheme says of its own
+//! accuracy (OccupationScheme::occupationAccuracy, ABINIT's table for every smearing) and the
+//! last rounding of the few double-precision operations that give the value, half a unit in the
+//! last place of values up to 1 each. Fixed occupations carry only that rounding; any other
+//! scheme keeps otherAllowance.
 double abinitOccupationAllowance(const OccupationScheme& scheme, double otherAllowance) {
   const double lastOperations = 8.0 * std::numeric_limits<double>::epsilon();
-  if (scheme.smears() && scheme.reSmearedWidth() > 0.0) {
-    return doubleSmearing::abinitRuleError(scheme.kind() == OccupationScheme::Kind::uniform,
-                                           scheme.reSmearedWidth() / scheme.width());
-  }
-  if (scheme.smears() && scheme.tabulationRounding() > 0.0) return scheme.tabulationRounding() + lastOperations;
+  if (scheme.smears()) return scheme.occupationAccuracy() + lastOperations;
   if (scheme.kind() == OccupationScheme::Kind::fixed) return lastOperations;
   return otherAllowance;
 }

@@ -76,44 +76,6 @@ double delta(const Smearing& smearing, double ratio, double x) {
                         smearingReach);
 }
 
-// ABINIT's rule: the trapezoidal sum of q(s) = delta(s) F((x - s) / r) with step h = 1/600 over
-// |s| <= 10, 12001 nodes.
-//  - Smearings of accuracy's kind: q is analytic in |Im s| < pi r. Within |Im s| <= a =
-//    min(0.9 pi r, pi / 2), |1 + e^z| >= sin(0.1 pi) for |Im z| <= 0.9 pi (its least over
-//    Re z is |sin(Im z)|), so |F| <= 1 / sin(0.1 pi) < 3.24, and the integral of |delta| stays
-//    below 170 (above): the rule on the whole line errs by at most 2 * 170 * 3.24 /
-//    (exp(2 pi a / h) - 1). Beyond |s| = 10 |delta| is below 1e-40. Where r is small that bound
-//    grows; the rule also errs by at most h / 2 times the variation of q, at most that of
-//    delta plus sup |delta| <= 1.5 times it, and the variation of delta = P(s) exp(-s^2) / sqrt(pi)
-//    is at most the sum of |c_k| Gamma((k + 1) / 2) / sqrt(pi) over the coefficients c_k of
-//    P' - 2 s P: 1.13 (Gaussian), 3.95 (Methfessel-Paxton 1), 6 + 7 / sqrt(pi) < 10 (cold,
-//    |a| <= 1). So at most h / 2 * 15.
-//  - Uniform: q = F((x - s) / r) on [-1/2, 1/2], whose ends are nodes. On each cell the rule
-//    errs by the integral of (s - s0)(s1 - s) / 2 q''(s), so by at most h^2 / 8 times the
-//    integral of |q''|, which is the variation of F' = -w over the box divided by r, at most
-//    (1/2) / r: h^2 / (16 r). It also errs by at most h / 2 times the variation of q, at most 1.
-//  - The sum of 12001 terms whose magnitudes add up to less than 2 carries a round-off below
-//    12001 * 2 * 2^-53 < 2.7e-12.
-namespace {
-//! the step of ABINIT's rule, in widths of its smearing (tsmear)
-const double abinitStep = 1.0 / 600.0;
-//! the bounds derived above: the integral of |delta| along a line of the strip |Im| <= pi / 2,
-//! |F| in |Im z| <= 0.9 pi, the variation of delta(s) F((x - s) / r), and the round-off of the sum
-const double deltaIntegralInStrip = 170.0;
-const double fermiDiracInStrip = 3.24;
-const double integrandVariation = 15.0;
-const double abinitSumRoundOff = 2.7e-12;
-}  // namespace
-
-double abinitRuleError(bool uniformSmearing, double ratio) {
-  const double h = abinitStep;
-  if (uniformSmearing) return std::min(h * h / (16.0 * ratio), h / 2.0) + abinitSumRoundOff;
-  const double pi = 3.14159265358979323846;
-  const double strip = std::min(0.9 * pi * ratio, 0.5 * pi);
-  const double analytic = 2.0 * deltaIntegralInStrip * fermiDiracInStrip / std::expm1(2.0 * pi * strip / h);
-  return std::min(analytic, integrandVariation * h / 2.0) + abinitSumRoundOff;
-}
-
 double uniformOccupation(double ratio, double x) {
   // The integral of F(u / r) from x - 1/2 to x + 1/2; its antiderivative is -r log(1 + e^(-u / r)).
   return ratio * (softplus(-(x - 0.5) / ratio) - softplus(-(x + 0.5) / ratio));

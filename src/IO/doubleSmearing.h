@@ -8,6 +8,9 @@
 //   f(x) = integral over s of delta(s) F((x - s) / r),   F(z) = 1 / (1 + e^z).
 // Both are evaluated by the trapezoidal rule on the whole line, whose error for a function
 // analytic in a strip is bounded in closed form; doubleSmearing.cpp derives the bounds.
+// ABINIT computes its occupations otherwise, off a table of the convolved delta (see
+// ABINITSmearingTable), which departs from this convolution by far more than its accuracy where
+// tphysel is small beside tsmear.
 
 #include <functional>
 
@@ -38,12 +41,5 @@ double delta(const Smearing& smearing, double ratio, double x);
 double uniformOccupation(double ratio, double x);
 //! its delta, the difference of the Fermi-Dirac occupations at the box's two edges
 double uniformDelta(double ratio, double x);
-
-//! in units of what a state holds: how far an occupation ABINIT writes under double smearing
-//! may lie from f(x) above, for its uniform smearing (occopt 8) or for one of the smearings
-//! accuracy names (occopt 4 to 7), at ratio = tphysel / tsmear (> 0). ABINIT sums
-//! delta(s) F((x - s) / r) by the trapezoidal rule over the nodes s = k / 600, |s| <= 10 (the
-//! uniform box's edges are nodes); doubleSmearing.cpp bounds that rule's error and its round-off.
-double abinitRuleError(bool uniformSmearing, double ratio);
 
 }  // namespace doubleSmearing

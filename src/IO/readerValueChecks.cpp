@@ -109,8 +109,9 @@ std::string occupationProblem(double occupation, double maximum, const Occupatio
   // Enough digits that a value refused beyond the rounding of any file reads apart from the bound.
   range.precision(12);
   range << lowest * maximum << " to " << highest * maximum;
+  const std::string caveat = scheme.tabulationCaveat();
   return what + " is " + numberText(occupation) + ", outside what a band can hold under " + scheme.name() + " (" +
-         range.str() + ")";
+         range.str() + ")" + (caveat.empty() ? std::string() : "; " + caveat);
 }
 
 void requireOccupation(double occupation, double maximum, const OccupationScheme& scheme, double rounding,

@@ -147,3 +147,88 @@ TEST(ABINITSmearingTable, BoundsWhatAnotherBuildOfABINITMayRoundOtherwiseFarBelo
   EXPECT_FALSE(ABINITSmearingTable::forOccopt(2));
   EXPECT_FALSE(ABINITSmearingTable::forOccopt(9));
 }
+
+namespace {
+//! a state of a real ABINIT run under a re-smearing (Si, one atom per cell, 4x4x4 grid but for
+//! tphysel 3e-6, 8x8x8): occopt, tsmear and tphysel (Hartree), the level (fermie) of its _WFK
+//! header, and the state's energy and occupation as the _WFK holds them
+struct ReSmearedState {
+  int occopt;
+  double tsmear, tphysel, fermie, energy, occupation;
+};
+
+const std::vector<ReSmearedState> reSmearedStates = {
+    // Gaussian, tphysel a tenth of tsmear and exactly tsmear / 600
+    {7, 0.01, 0.001, 0.3707065207272169, 0.3756279226298069, 0.5000073157937713},
+    {7, 0.06, 1e-4, 0.362747172938781, 0.2726533458983868, 1.966289067701192},
+    {7, 0.06, 1e-4, 0.362747172938781, 0.3379529443558665, 1.4410489289773902},
+    // cold smearing under a tphysel ten times tsmear
+    {4, 0.02, 0.2, 0.3103223026348336, -0.08398155678548146, 1.7555536196429162},
+    {4, 0.02, 0.2, 0.3103223026348336, -0.1752315174162634, 1.8378467751816958},
+    // uniform under a tenth, where the table rounds the box's corners
+    {8, 0.1, 0.01, 0.3651710474156816, 0.3378938637933806, 1.526010692342169},
+    {8, 0.1, 0.01, 0.3651710474156816, 0.3758843239008589, 0.7891692217464612},
+    // Methfessel-Paxton under 1e-4 of tsmear
+    {6, 0.1, 1e-5, 0.3601709874046365, 0.3379606472942747, 1.3750249866906392},
+    {6, 0.1, 1e-5, 0.3601709874046365, 0.37594173117351576, 0.7250609345488779},
+    // uniform under 3e-5 of tsmear, whose points do not resolve Fermi-Dirac: the last state lies
+    // 0.0767 of a state from the convolution
+    {8, 0.1, 3e-6, 0.37364629184281806, 0.35940693927238077, 1.4014442783005747},
+    {8, 0.1, 3e-6, 0.37364629184281806, 0.39681498518212027, 0.38332032663674581},
+};
+}  // namespace
+
+TEST(ABINITSmearingTable, ReSmearingGivesEachStateWhatABINITWroteForIt) {
+  for (const ReSmearedState& state : reSmearedStates) {
+    const auto table = ABINITSmearingTable::reSmearing(state.occopt, state.tsmear, state.tphysel);
+    ASSERT_TRUE(table);
+    EXPECT_LT(table->roundingBound(), 1e-8);
+    // ABINIT's own argument, in widths of tphysel
+    const double x = (state.fermie - state.energy) * (1.0 / state.tphysel);
+    EXPECT_NEAR(2.0 * table->occupation(x), state.occupation, 2.0 * table->roundingBound())
+        << "occopt " << state.occopt << ", tphysel " << state.tphysel << ", state at " << state.energy << " Ha";
+  }
+}
+
+TEST(ABINITSmearingTable, ReSmearingFollowsTheConvolutionWhereItsPointsResolveFermiDirac) {
+  // At tphysel of tsmear / 600 or more the points of the sum lie within a width of Fermi-Dirac:
+  // the table follows the closed-form convolution (to 3e-6 at the box's rounded corners, far
+  // closer elsewhere); below, the run of 3e-5 above departs from it by 0.0767 of a state.
+  struct Case {
+    int occopt;
+    double tsmear, tphysel, within;
+  };
+  for (const Case& c : {Case{7, 0.06, 1e-4, 1e-9}, Case{7, 0.01, 0.001, 1e-11}, Case{4, 0.02, 0.2, 1e-11},
+                        Case{8, 0.1, 0.01, 3e-6}, Case{6, 0.1, 0.001, 1e-9}}) {
+    SCOPED_TRACE("occopt " + std::to_string(c.occopt) + ", tphysel " + std::to_string(c.tphysel));
+    OccupationScheme own = closedForm(c.occopt);
+    const OccupationScheme convolution = own.reSmearingFermiDirac(c.tphysel / c.tsmear, "");
+    const OccupationScheme tabulated = convolution.tabulatedAsABINIT(c.occopt, c.tsmear, c.tphysel);
+    ASSERT_TRUE(tabulated.tabulated());
+    EXPECT_EQ(tabulated.tabulationCaveat(), "");
+    double worst = 0.0;
+    for (double x = -3.0; x <= 3.0; x += 0.01373) {
+      worst = std::max(worst, std::abs(tabulated.occupation(x) - convolution.occupation(x)));
+    }
+    EXPECT_LT(worst, c.within);
+  }
+  const OccupationScheme box = closedForm(8).reSmearingFermiDirac(3e-5, "");
+  const OccupationScheme boxTable = box.tabulatedAsABINIT(8, 0.1, 3e-6);
+  const ReSmearedState& far = reSmearedStates.back();
+  const double x = (far.energy - far.fermie) / far.tsmear;
+  EXPECT_NEAR(boxTable.occupation(x), far.occupation / 2.0, 1e-13);
+  EXPECT_GT(std::abs(box.occupation(x) - far.occupation / 2.0), 0.07);
+  EXPECT_NE(boxTable.tabulationCaveat().find("cannot resolve"), std::string::npos);
+}
+
+TEST(ABINITSmearingTable, ReSmearingIsIncompleteWhereFewerThanFourTermsReachAPoint) {
+  // The terms reach 500 widths of Fermi-Dirac to either side, 600000 tphysel / tsmear points of
+  // the sum: fewer than four at some points once tsmear / tphysel passes 150000, at every point
+  // past 200000 (ABINIT's own search for the level fails there, on values its sum never set)
+  EXPECT_TRUE(ABINITSmearingTable::reSmearing(8, 0.1, 1e-6)->sumsEveryPoint());
+  EXPECT_FALSE(ABINITSmearingTable::reSmearing(8, 0.1, 3e-7)->sumsEveryPoint());
+  EXPECT_FALSE(ABINITSmearingTable::reSmearing(7, 0.1, 3e-7)->sumsEveryPoint());
+  EXPECT_FALSE(closedForm(8).reSmearingFermiDirac(3e-6, "").tabulatedAsABINIT(8, 0.1, 3e-7).tabulationComplete());
+  EXPECT_FALSE(ABINITSmearingTable::reSmearing(3, 0.1, 0.01));
+  EXPECT_FALSE(ABINITSmearingTable::reSmearing(8, 0.1, 0.0));
+}

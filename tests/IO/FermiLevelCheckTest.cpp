@@ -676,7 +676,7 @@ TEST(FermiLevelCheck, UniformOccupationNearAnEdgeIsHeldToTheSchemesOwnCorner) {
     FermiLevelCheck check;
     check.keepBands(kpoints, 2.0);
     check.setOccupationScheme(c.heldUnder);
-    check.setPrintedRounding(std::max(table.tabulationRounding(), 1e-15), 1e-12);
+    check.setPrintedRounding(std::max(table.occupationAccuracy(), 1e-15), 1e-12);
     check.holdEveryOccupation();
     const std::string problem = check.problem(level, "x.abo: the Fermi level", "x_o_WFK");
     if (!c.refused) {

@@ -781,6 +781,11 @@ TEST(DamagedABINITCorpus, DamagedOccupationSettingsAreRefusedByName) {
        "$1 1.00000001E-02,", tsmearOfLine + "1.00000001E-02 Hartree, but fe_fixed_cold_o_WFK holds 0.01 Hartree"},
       {"occupation-scheme", "occopt 7 in the main output only", "(occopt:) +\\S+,", "$1 7.00000000E+00,",
        electronsLine + "occopt 7, but fe_fixed_cold_o_WFK holds occopt 4 in its header"},
+      // one that occupies without smearing is held to the header's as well
+      {"occupation-scheme", "occopt 0 in the main output only", "(occopt:) +\\S+,", "$1 0.00000000E+00,",
+       electronsLine + "occopt 0, but fe_fixed_cold_o_WFK holds occopt 4 in its header"},
+      {"occupation-scheme", "occopt 1 in the main output only", "(occopt:) +\\S+,", "$1 1.00000000E+00,",
+       electronsLine + "occopt 1, but fe_fixed_cold_o_WFK holds occopt 4 in its header"},
       {"occupation-scheme", "occopt 4.5", "(occopt:) +\\S+,", "$1 4.50000000E+00,",
        electronsLine + "occopt 4.5, but ABINIT's occopt is one of the whole numbers 0 to 9"},
       {"occupation-scheme", "occopt -1", "(occopt:) +\\S+,", "$1 -1.00000000E+00,",
@@ -1076,6 +1081,18 @@ TEST(DamagedABINITCorpus, SingleSmearedOccupationAtOddsWithTheLevelIsRefusedByNa
   }
 }
 
+// A state that lies from what its smearing gives it by less than the eight figures of the
+// message shows as many more as tell the two apart.
+TEST(DamagedABINITCorpus, OccupationAtOddsWithTheLevelIsPrintedToTheDigitsThatDiffer) {
+  DamageCase damageCase = fileCase("fermi-level", "si_metal_cold band 1 of k-point 3 moved by -2e-9 electrons, printed",
+                                   [](const std::string& folder) {
+                                     const std::string path = folder + "/si_metal_cold_o_WFK";
+                                     moveStoredDouble(path, damage::fortranRecordPayload(path, 28) + 6 * 8, -2e-9);
+                                   });
+  damageCase.expectedLogText = "(band 1) would hold 1 of what it can hold, but it holds 0.999999999; every state";
+  runDamageCorpus(fixtureWithDataSet("si_metal_cold", "Si.xml"), quietControlText, {damageCase});
+}
+
 // Uniform smearing: ABINIT's rounded corners let an empty state dip a little below 0 near an
 // edge of the box, but only where its table says so; this state lies far past the edge.
 TEST(DamagedABINITCorpus, UniformOccupationBelowWhatItsTableGivesIsRefused) {
@@ -1098,15 +1115,16 @@ TEST(DamagedABINITCorpus, UniformOccupationBelowWhatItsTableGivesIsRefused) {
 TEST(DamagedABINITCorpus, DoubleSmearedLevelAndWidthsAtOddsWithTheOccupationsAreRefusedByName) {
   const std::string afterComputation = "(after computation[\\s\\S]*?";
   // tphysel changed in the main output and, unless onlyPrinted, in the _WFK header as well
-  const auto onTphysel = [&](const std::string& level, const std::string& tphysel, bool onlyPrinted = false) {
+  const auto onTphysel = [&](const std::string& level, const std::string& tphysel, bool onlyPrinted = false,
+                             const std::string& fixture = "si_metal_tphysel") {
     return [=](const std::string& folder) {
-      const std::string abo = folder + "/si_metal_tphysel.abo";
+      const std::string abo = folder + "/" + fixture + ".abo";
       if (!level.empty()) {
         ASSERT_TRUE(damage::replaceFirst(abo, "(\\(hartree\\) =) +0\\.36221", "$1   " + level));
       }
       if (!tphysel.empty()) {
         ASSERT_TRUE(damage::replaceFirst(abo, afterComputation + "tphysel) +\\S+", "$1 " + tphysel));
-        const std::string wavefunctions = folder + "/si_metal_tphysel_o_WFK";
+        const std::string wavefunctions = folder + "/" + fixture + "_o_WFK";
         if (!onlyPrinted) {
           damage::overwriteValue(wavefunctions, damage::fortranRecordPayload(wavefunctions, 1) + 208, std::stod(tphysel));
         }
@@ -1128,10 +1146,24 @@ TEST(DamagedABINITCorpus, DoubleSmearedLevelAndWidthsAtOddsWithTheOccupationsAre
                    "si_metal_tphysel.abo) put it at 9.8563492 eV"},
       {"si_metal_tphysel", "Fermi level 0.40 Ha", onTphysel("0.40000", ""), levelSaid + "10.884554 eV"},
       {"si_metal_tphysel", "Fermi level 0.50 Ha", onTphysel("0.50000", ""), levelSaid + "13.605692 eV"},
-      {"si_metal_tphysel", "tphysel 1e3", onTphysel("", "1.00000000E+03"), occupationsSaid + "27211.384 eV"},
+      // a physical temperature is a width like tsmear, held to the energies of the calculation
+      {"si_metal_tphysel", "tphysel 1e3", onTphysel("", "1.00000000E+03"),
+       "ERROR: si_metal_tphysel.abo: tphysel of the outvars is 1000 Ha, wider than the "},
+      {"si_metal_tphysel", "tphysel 1e10", onTphysel("", "1.00000000E+10"),
+       "ERROR: si_metal_tphysel.abo: tphysel of the outvars is 10000000000 Ha, wider than the 3176.9107088387823 eV "},
+      // in both echoes of the main output and in the _WFK header
+      {"si_metal_tphysel_uniform", "tphysel 1e100 in both files",
+       [=](const std::string& folder) {
+         ASSERT_TRUE(damage::replaceFirst(folder + "/si_metal_tphysel_uniform.abo", "(tphysel) +4\\.00000000E-03",
+                                          "$1      1.00000000E+100"));
+         onTphysel("", "1.00000000E+100", false, "si_metal_tphysel_uniform")(folder);
+       },
+       "ERROR: si_metal_tphysel_uniform.abo: tphysel of the outvars is 1e+100 Ha, wider than the "},
+      // so small beside tsmear that ABINIT's sum of the convolution meets no point
       {"si_metal_tphysel", "tphysel 1e-300", onTphysel("", "1.00000000E-300"),
-       levelSaid + "9.8562353 eV, but the occupations of si_metal_tphysel_o_WFK under Gaussian smearing re-smearing "
-                   "Fermi-Dirac of width 0.054422768 eV (occopt 7, tsmear 0.002 Ha and tphysel 1e-300 Ha"},
+       "ERROR: si_metal_tphysel.abo: tphysel 1e-300 Ha beside tsmear 0.002 Ha (occopt 7): ABINIT's table of Gaussian "
+       "smearing re-smearing Fermi-Dirac cannot resolve a Fermi-Dirac width of 2.72e-299 eV beside a smearing of "
+       "0.0544 eV"},
       {"si_metal_tphysel", "tphysel 0.031", onTphysel("", "3.10000000E-02"), occupationsSaid + "0.8435529 eV"},
       {"si_metal_tphysel", "tphysel 0.029", onTphysel("", "2.90000000E-02"), occupationsSaid + "0.78913"},
       // ABINIT smeared with the tphysel of its _WFK header, which the main output prints rounded
@@ -1139,8 +1171,8 @@ TEST(DamagedABINITCorpus, DoubleSmearedLevelAndWidthsAtOddsWithTheOccupationsAre
        "ERROR: si_metal_tphysel.abo: tphysel of the outvars is 2.90000000E-02 Hartree, but si_metal_tphysel_o_WFK holds "
        "0.03 Hartree in its header, which does not round to it, so the files belong to different calculations or one "
        "of them is damaged"},
-      // a state moved by 2e-9 of what it holds, far beyond the error of ABINIT's rule at these
-      // ratios (2.7e-12) and far below the 1e-6 allowed before
+      // a state moved by 2e-9 of what it holds, far beyond the rounding of ABINIT's table at
+      // these ratios (below 1e-10) and far below the 1e-6 allowed before
       {"si_metal_tphysel_cold", "band 5 of k-point 3 moved by 2e-9",
        [](const std::string& folder) {
          const std::string path = folder + "/si_metal_tphysel_cold_o_WFK";
@@ -1154,6 +1186,16 @@ TEST(DamagedABINITCorpus, DoubleSmearedLevelAndWidthsAtOddsWithTheOccupationsAre
        },
        "ERROR: si_metal_tphysel_mp_o_WFK: the occupations under Methfessel-Paxton smearing of order 1 re-smearing "
        "Fermi-Dirac of width "},
+      // under a tphysel whose table does not resolve Fermi-Dirac the states still follow the
+      // table: one moved by 1e-3 electrons is refused, the message saying what is read instead
+      {"si_metal_tphysel_uniform_tiny", "band 2 of k-point 10 moved by 1e-3",
+       [](const std::string& folder) {
+         const std::string path = folder + "/si_metal_tphysel_uniform_tiny_o_WFK";
+         moveStoredDouble(path, damage::fortranRecordPayload(path, 55) + 7 * 8, 1e-3);
+       },
+       "ERROR: si_metal_tphysel_uniform_tiny_o_WFK: the occupations under uniform smearing re-smearing Fermi-Dirac of "
+       "width 2.7211384 eV and 8.1634152e-05 eV (occopt 8, tsmear 0.1 Ha and tphysel 3e-06 Ha in "
+       "si_metal_tphysel_uniform_tiny.abo) put the Fermi level at "},
       {"si_metal_fd", "a tphysel line beside occopt 3",
        [=](const std::string& folder) {
          ASSERT_TRUE(damage::replaceFirst(folder + "/si_metal_fd.abo", afterComputation + "\n)( +tolvrs)",

@@ -146,8 +146,8 @@ TEST(DoubleSmearing, UniformClosedFormIsTheConvolutionOfTheBox) {
 TEST(DoubleSmearing, GivesTheOccupationsABINITWrote) {
   // States of real ABINIT 9.6.2 runs (one Si atom in a small fcc cell): tsmear and tphysel
   // (Hartree), the level fermie of the _WFK header, a state's energy and its occupation (of 1)
-  // as the _WFK holds them. Each lies within the bound of ABINIT's rule: 2.3e-14 to 3.7e-13 from
-  // the convolution for occopt 4 to 7, 2.7e-7 and 8.4e-10 for occopt 8.
+  // as the _WFK holds them. Each lies within the rounding of ABINIT's table (2.3e-14 to 3.7e-13
+  // from it), and within 1e-6 of the convolution.
   struct Case {
     int occopt;
     double tsmear, tphysel, fermie, energy, occupation;
@@ -171,55 +171,17 @@ TEST(DoubleSmearing, GivesTheOccupationsABINITWrote) {
     if (c.occopt == 6) scheme = OccupationScheme::smearing(Kind::methfesselPaxton, width, "", 1);
     if (c.occopt == 7) scheme = OccupationScheme::smearing(Kind::gaussian, width, "");
     if (c.occopt == 8) scheme = OccupationScheme::smearing(Kind::uniform, width, "");
-    scheme = scheme.reSmearingFermiDirac(c.tphysel * HartreeToElectronVolt, "");
+    const OccupationScheme convolution = scheme.reSmearingFermiDirac(c.tphysel * HartreeToElectronVolt, "");
+    scheme = convolution.tabulatedAsABINIT(c.occopt, c.tsmear, c.tphysel);
+    ASSERT_TRUE(scheme.tabulated());
     const double x = (c.energy - c.fermie) / c.tsmear;
-    const double ruleError = doubleSmearing::abinitRuleError(c.occopt == 8, c.tphysel / c.tsmear);
-    EXPECT_NEAR(scheme.occupation(x), c.occupation, ruleError + doubleSmearing::accuracy)
+    EXPECT_NEAR(scheme.occupation(x), c.occupation, scheme.occupationAccuracy())
         << "occopt " << c.occopt << " tphysel " << c.tphysel;
+    EXPECT_NEAR(convolution.occupation(x), c.occupation, 1e-6) << "occopt " << c.occopt << " tphysel " << c.tphysel;
     // and the level back from the occupation, to what the rule's error moves it
     double found = 0.0;
     ASSERT_TRUE(scheme.offsetOfOccupation(c.occupation, found)) << "occopt " << c.occopt;
     EXPECT_NEAR(c.energy - c.tsmear * found, c.fermie, 1e-6) << "occopt " << c.occopt << " tphysel " << c.tphysel;
-  }
-}
-
-TEST(DoubleSmearing, ABINITsTrapezoidalRuleStaysWithinItsBound) {
-  // ABINIT's rule done by brute force (step 1/600 over |s| <= 10; for the box, over [-1/2, 1/2]
-  // with half weights at its edges) against the convolution, over ratios from far below the step
-  // to far above the smearing, and offsets across every turn.
-  const double h = 1.0 / 600.0;
-  const std::vector<double> ruleRatios = {1e-4, 1e-3, 3e-3, 0.02, 0.2, 1.0, 50.0, 1000.0};
-  std::vector<double> xs;
-  for (int i = -40; i <= 40; ++i) xs.push_back(0.0731 * i + 0.00037);
-  for (const NamedSmearing& named : smearings()) {
-    for (double ratio : ruleRatios) {
-      for (double x : xs) {
-        double rule = 0.0;
-        for (int k = -6000; k <= 6000; ++k) rule += named.smearing.delta(k * h) * fermiDirac((x - k * h) / ratio);
-        rule *= h;
-        const double error = std::abs(rule - doubleSmearing::occupation(named.smearing, ratio, x));
-        EXPECT_LE(error, doubleSmearing::abinitRuleError(false, ratio) + doubleSmearing::accuracy)
-            << named.name << " ratio " << ratio << " x " << x;
-      }
-    }
-  }
-  for (double ratio : ruleRatios) {
-    double largest = 0.0;
-    for (double x : xs) {
-      double rule = 0.5 * (fermiDirac((x + 0.5) / ratio) + fermiDirac((x - 0.5) / ratio));
-      for (int k = -299; k <= 299; ++k) rule += fermiDirac((x - k * h) / ratio);
-      rule *= h;
-      const double error = std::abs(rule - doubleSmearing::uniformOccupation(ratio, x));
-      largest = std::max(largest, error);
-      EXPECT_LE(error, doubleSmearing::abinitRuleError(true, ratio) + doubleSmearing::accuracy)
-          << "uniform ratio " << ratio << " x " << x;
-    }
-    // The error's leading term h^2 / (12 r) (w((x - 1/2) / r) - w((x + 1/2) / r)) comes near a
-    // quarter of h^2 / (12 r) at the box's edges where r is well below 1: the bound, h^2 / (16 r),
-    // is within a factor 8 of it there.
-    if (ratio >= 0.02 && ratio <= 0.2) {
-      EXPECT_GE(largest, doubleSmearing::abinitRuleError(true, ratio) / 8.0) << "uniform ratio " << ratio;
-    }
   }
 }
 

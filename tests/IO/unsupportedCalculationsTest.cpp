@@ -1,7 +1,8 @@
 // Real calculations of kinds the program cannot analyse, run through the whole program: each
 // ends with a failure status before any work, with "ERROR: " lines of their own that name the
 // file showing the kind, say what the calculation is and what to run instead, and leaves no
-// result file behind.
+// result file behind. A re-smearing whose table ABINIT cannot resolve shows only in its
+// occupations, so it ends once they are read.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -294,6 +295,23 @@ struct DataSetForm {
   std::string head;
   std::string kind;
 };
+
+TEST(ABINITReSmearing, WhoseTableCannotResolveTphyselIsRefusedSayingSoNeverAsAnotherCalculation) {
+  // tphysel 1e-5 of tsmear: ABINIT sums the convolution at points 167 of Fermi-Dirac's widths
+  // apart and writes occupations up to 2.58 for a state of 2
+  const std::string folder = copyOfFixture("abinit", "si_metal_tphysel_unresolved");
+  const ProgramRun run = runTervaneIn(folder);
+  EXPECT_NE(run.exitStatus, 0);
+  const std::string log = readWholeFile(folder + "/tervaneout");
+  const std::size_t error = log.find("\nERROR: si_metal_tphysel_unresolved_o_WFK: ");
+  ASSERT_NE(error, std::string::npos) << log;
+  const std::string line = log.substr(error + 1, log.find('\n', error + 1) - error - 1);
+  EXPECT_THAT(line, HasSubstr("cannot resolve a Fermi-Dirac width of 2.72e-05 eV beside a smearing of 2.72 eV"));
+  EXPECT_THAT(line, HasSubstr("unless a file is damaged, a run with tphysel of at least tsmear / 600, or tphysel 0, "
+                              "is read"));
+  EXPECT_THAT(log, Not(HasSubstr("different calculations")));
+  EXPECT_EQ(resultFilesIn(folder), std::vector<std::string>());
+}
 
 class ABINITDataSetForm : public ::testing::TestWithParam<DataSetForm> {};
 

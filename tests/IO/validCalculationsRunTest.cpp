@@ -155,6 +155,9 @@ const std::vector<ValidCalculation>& validCalculations() {
       {abinit, "si_metal_tphysel_uniform", siMetal, reducedGrid | readOffAtLevel},
       // the same with tphysel a fiftieth of tsmear: ABINIT's rule errs by up to 2.9e-6 there
       {abinit, "si_metal_tphysel_uniform_narrow", siMetal, reducedGrid | readOffAtLevel},
+      // and with tphysel 3e-5 of tsmear, below the points at which ABINIT sums the convolution:
+      // its occupations lie up to 0.074 of a state from the convolution, on ABINIT's own table
+      {abinit, "si_metal_tphysel_uniform_tiny", siMetal, reducedGrid | readOffAtLevel},
       // a fixed moment under double smearing: each channel's occupations put its own level
       {abinit, "si_metal_tphysel_fixed", siMetal, reducedGrid | readOffAtLevel},
       {abinit, "si_excited", siDiamond, reducedGrid | fewBands | readOffAtLevel},
@@ -268,6 +271,7 @@ const std::vector<std::pair<std::string, std::string>>& refusedFixtures() {
       {"abinit/si_nscf_prescribed", "a non-self-consistent run of prescribed occupations, which no file holds"},
       {"abinit/si_nband_kpoints", "a band count of its own at each k-point (nband 6 5)"},
       {"abinit/si_metal_nscf_path", "a non-self-consistent run on a list of a grid and a band path, all of weight 1"},
+      {"abinit/si_metal_tphysel_unresolved", "occupations above 2, off a table that cannot resolve tphysel"},
       {"qe/si_gamma", "Gamma-point storage of half the plane waves"},
       {"qe/si_noncolin", "non-collinear spin"},
       {"qe/si_spinorbit", "spin-orbit coupling"},
