@@ -110,6 +110,13 @@ std::vector<DamageCase> dataFileCases() {
                             "occupations";
     cases.push_back(fixed);
   }
+  {
+    // symmetry_flags say which run wrote the file: a value that is neither true nor false is damage
+    DamageCase flag = textCase("symmetry-flag", "symmetry_flags/nosym xyz", dataFile, "<nosym>false</nosym>",
+                               "<nosym>xyz</nosym>");
+    flag.expectedLogText = "ERROR: ./" + dataFile + ": symmetry_flags/nosym: \"xyz\" is neither true nor false";
+    cases.push_back(flag);
+  }
   cases.push_back(textCase("kpoint-weight", "weight of k-point 1 -5", dataFile, firstWeight,
                            "<k_point weight=\"-5\">"));
   cases.push_back(textCase("kpoint-weight", "weight of k-point 1 doubled", dataFile, firstWeight,
@@ -330,6 +337,15 @@ TEST(DamagedQESPRESSOCorpus, FilesOfAnotherCalculationAreRefusedByWhatTheirHeade
                            [](const std::string& folder) {
                              ASSERT_TRUE(damage::replaceFirst(folder + "/si.scf.in", "&system",
                                                               "&system\n  nosym = .true.\n  noinv = .true."));
+                           },
+                           "WARNING: You are using a fully symmetrized k-point grid."),
+      // the data file's flags are those of the run that wrote it, which an nscf run may have set
+      otherCalculationCase("reduced-grid", "data-file-schema.xml nosym and noinv beside a reduced 8-point grid",
+                           DamageCase::warnedAndFinished,
+                           [](const std::string& folder) {
+                             const std::string file = folder + "/" + dataFile;
+                             ASSERT_TRUE(damage::replaceFirst(file, "<nosym>false</nosym>", "<nosym>true</nosym>"));
+                             ASSERT_TRUE(damage::replaceFirst(file, "<noinv>false</noinv>", "<noinv>true</noinv>"));
                            },
                            "WARNING: You are using a fully symmetrized k-point grid."),
       // pw.x takes the last of a namelist variable's assignments: this run's files would be si_other's

@@ -328,6 +328,18 @@ std::vector<std::string> unexpectedSummaryLines(const std::string& runLog, unsig
   return unexpected;
 }
 
+//! every result file of the run in plain is in other, byte for byte
+void expectSameResultFiles(const std::string& plain, const std::string& other) {
+  int compared = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(plain)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() != ".tervane") continue;
+    EXPECT_EQ(readWholeFile(other + "/" + name), readWholeFile(entry.path().string())) << name;
+    ++compared;
+  }
+  EXPECT_GE(compared, 3);
+}
+
 }  // namespace
 
 // The table's own matching: a summary made of one line of each kind and one reader line.
@@ -418,14 +430,55 @@ TEST(ValidCalculations, QuantumEspressoRunWithWfCollectFalseGivesTheResultsOfThe
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.standardOutput.find("ERROR"), std::string::npos) << run.standardOutput;
   EXPECT_TRUE(unexpectedSummaryLines(run.standardOutput, si.mayShow).empty()) << run.standardOutput;
-  int compared = 0;
-  for (const fs::directory_entry& entry : fs::directory_iterator(plain)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.path().extension() != ".tervane") continue;
-    EXPECT_EQ(readWholeFile(uncollected + "/" + name), readWholeFile(entry.path().string())) << name;
-    ++compared;
+  expectSameResultFiles(plain, uncollected);
+}
+
+// pw.x takes prefix pwscf and, for outdir, ESPRESSO_TMPDIR of its environment or else the working
+// folder, where the input gives none (pw.x 6.7, run here: a blank ESPRESSO_TMPDIR counts as unset,
+// and an outdir in the input wins over it). qe/si's run without the two lines is that run with its
+// save folder so named and placed, and its results are qe/si's to the byte.
+TEST(ValidCalculations, QuantumEspressoRunWithoutPrefixAndOutdirIsReadWhereThePwxDefaultsPutIt) {
+  const ValidCalculation si{qespresso, "si", siDiamond, reducedGrid | fewBands | readOffAtLevel};
+  const std::string plain = preparedCopy(si, "-named");
+  const ProgramRun plainRun = runTervaneIn(plain, "ESPRESSO_TMPDIR=elsewhere OMP_NUM_THREADS=1");
+  ASSERT_EQ(plainRun.exitStatus, 0) << plainRun.standardOutput;
+  struct Case {
+    const char* name;
+    const char* saveFolder;   //!< where pw.x wrote its save folder
+    const char* environment;  //!< the ESPRESSO_TMPDIR of the run
+    const char* refused;      //!< empty: read with qe/si's results
+  };
+  const std::vector<Case> cases = {
+      {"unset", "pwscf.save", "", ""},
+      {"blank", "pwscf.save", "ESPRESSO_TMPDIR=' '", ""},
+      {"a folder", "scratch/pwscf.save", "ESPRESSO_TMPDIR=scratch", ""},
+      {"a folder with a slash", "scratch/pwscf.save", "ESPRESSO_TMPDIR=scratch/", ""},
+      {"a folder, the save folder not in it", "pwscf.save", "ESPRESSO_TMPDIR=scratch",
+       "directory scratch/pwscf.save/ can NOT be found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = copyCalculationFolder(plain, std::string("valid-qe-si-defaults-") + c.name);
+    ASSERT_TRUE(damage::replaceFirst(folder + "/si.scf.in", " *prefix *= *'si'\n", ""));
+    ASSERT_TRUE(damage::replaceFirst(folder + "/si.scf.in", " *outdir *= *'./'\n", ""));
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+      if (entry.path().extension() == ".tervane") fs::remove(entry.path());
+    }
+    fs::create_directories(fs::path(folder + "/" + c.saveFolder).parent_path());
+    fs::rename(folder + "/si.save", folder + "/" + c.saveFolder);
+    const std::string environment = std::string(*c.environment ? c.environment : "env -u ESPRESSO_TMPDIR") +
+                                    " OMP_NUM_THREADS=1";
+    const ProgramRun run = runTervaneIn(folder, environment);
+    if (*c.refused) {
+      EXPECT_NE(run.exitStatus, 0);
+      EXPECT_NE(run.standardOutput.find(c.refused), std::string::npos) << run.standardOutput;
+      continue;
+    }
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.standardOutput.find("ERROR"), std::string::npos) << run.standardOutput;
+    EXPECT_TRUE(unexpectedSummaryLines(run.standardOutput, si.mayShow).empty()) << run.standardOutput;
+    expectSameResultFiles(plain, folder);
   }
-  EXPECT_GE(compared, 3);
 }
 
 // Si diamond under fixed occupations fills 4 of its 8 bands with 8 electrons at every k-point.
