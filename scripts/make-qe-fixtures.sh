@@ -6,7 +6,8 @@
 #          (NAME defaults to si si_nosym si_full gaas gaas_nosym fe n2 si_cell si_skew1 si_skew2
 #          si_skew3 gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn si_super si_gamma si_noncolin
 #          si_spinorbit si_bands c_ultrasoft c_normcons1 si_normcons2 si_charged si_metal_tetra si_metal_mag
-#          si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold gaas_two_as h2 si_wf_uncollected, unless --example stands alone)
+#          si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold gaas_two_as h2 si_wf_uncollected
+#          si_fatband si_fatband_smearing si_fatband_nscf si_fatband_mag, unless --example stands alone)
 #
 # Each tests/data/qe/NAME/ holds the pw.x input NAME.scf.in (kept under version
 # control). The PAW data sets are generated with ld1.x by the dft-kit beside the
@@ -20,7 +21,14 @@
 # calculations of kinds that tervane refuses (Gamma-point storage, spinors, a band-structure run
 # after the self-consistent one, ultrasoft and norm-conserving data sets); they keep only the
 # files that tervane reads before it refuses them. A NAME.bands.in beside NAME.scf.in is run
-# after it in the same folder, as a band-structure run is.
+# after it in the same folder, as a band-structure run is; so is a NAME.nscf.in, a non-self-consistent run.
+#
+# The si_fatband* calculations are the fat-band recipe of docs/guide.md on a small scale: the full
+# 2x2x2 grid of the Si diamond with weight 1, then the path Gamma-X (3 points) with weight 0, nosym and
+# noinv, 8 bands: under fixed occupations (si_fatband), Marzari-Vanderbilt smearing
+# (si_fatband_smearing), fixed occupations with nspin = 2 and tot_magnetization = 2 (si_fatband_mag),
+# and as an nscf run on that list after a self-consistent run on the symmetry-reduced grid
+# (si_fatband_nscf), whose data file is the nscf run's.
 #
 # si_metal_tetra and si_metal_mag occupy the bands of a metal (one Si atom in a small fcc cell) with
 # tetrahedra and with Gaussian smearing at a fixed total magnetisation; si_excited prescribes
@@ -56,7 +64,8 @@ done
 [ ${#CALCS[@]} -gt 0 ] || [ "$EXAMPLE" = 1 ] || CALCS=(si si_nosym si_full gaas gaas_nosym fe n2
     si_cell si_skew1 si_skew2 si_skew3 gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn si_super
     si_gamma si_noncolin si_spinorbit si_bands c_ultrasoft c_normcons1 si_normcons2 si_charged si_metal_tetra si_metal_mag
-    si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold gaas_two_as h2 si_wf_uncollected)
+    si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold gaas_two_as h2 si_wf_uncollected
+    si_fatband si_fatband_smearing si_fatband_nscf si_fatband_mag)
 export OMP_NUM_THREADS=1
 
 [ -x "$KIT/make-qe-examples.sh" ] || [ -f "$KIT/make-qe-examples.sh" ] || {
@@ -112,15 +121,17 @@ run_calculation() {
     [ -s "$save/data-file-schema.xml" ] || { echo "$c: no data-file-schema.xml" >&2; exit 1; }
     ls "$save"/wfc*.dat > /dev/null 2>&1 || { echo "$c: no wfc*.dat" >&2; exit 1; }
 
-    if [ -f "$src/$c.bands.in" ]; then
-        cp "$src/$c.bands.in" "$WORK/$c/"
-        ( cd "$WORK/$c" && pw.x -in "$c.bands.in" > "$c.bands.out" 2> "$c.bands.err" ) || {
-            echo "pw.x failed for $c.bands.in:" >&2; tail -30 "$WORK/$c/$c.bands.out" >&2; exit 1; }
-    fi
+    local run
+    for run in bands nscf; do
+        [ -f "$src/$c.$run.in" ] || continue
+        cp "$src/$c.$run.in" "$WORK/$c/"
+        ( cd "$WORK/$c" && pw.x -in "$c.$run.in" > "$c.$run.out" 2> "$c.$run.err" ) || {
+            echo "pw.x failed for $c.$run.in:" >&2; tail -30 "$WORK/$c/$c.$run.out" >&2; exit 1; }
+    done
 
-    find "$src" -mindepth 1 ! -name "$c.scf.in" ! -name "$c.bands.in" ! -name tervanein -delete
+    find "$src" -mindepth 1 ! -name "$c.scf.in" ! -name "$c.bands.in" ! -name "$c.nscf.in" ! -name tervanein -delete
     cp "$WORK/$c/$c.scf.out" "$src/"
-    [ ! -f "$WORK/$c/$c.bands.out" ] || cp "$WORK/$c/$c.bands.out" "$src/"
+    for run in bands nscf; do [ ! -f "$WORK/$c/$c.$run.out" ] || cp "$WORK/$c/$c.$run.out" "$src/"; done
     mkdir -p "$src/$c.save"
     case "$c" in
         si_gamma|si_noncolin) cp "$save/data-file-schema.xml" "$save/wfc1.dat" "$src/$c.save/" ;;

@@ -464,9 +464,16 @@ std::string FermiLevelCheck::_tetrahedraProblem(double fermiLevel, const std::st
 
 std::string FermiLevelCheck::_fixedOccupationProblem(const std::string& bandSource) const {
   // Fixed occupations fill the bands of each spin channel from the bottom by the channel's
-  // electron count, the same at every k-point (weight 0 included): full bands, at most one band
-  // holding what is left of the count, then empty ones. Only the file's rounding moves them.
+  // electron count, the same at every k-point: full bands, at most one band holding what is
+  // left of the count, then empty ones. Only the file's rounding moves them. A k-point of
+  // weight 0 is filled alike, unless the program writes it empty.
   const std::vector<boost::shared_ptr<PWKpoint>> kpoints = _keptKpoints();
+  const auto writtenEmpty = [&](std::size_t k) {
+    return !_zeroWeightEmptyProgram.empty() && !(kpoints[k]->getWeight() > 0.0);
+  };
+  // the k-point the others are held to
+  std::size_t reference = 0;
+  while (reference < kpoints.size() && writtenEmpty(reference)) ++reference;
   const auto occupationOf = [](const PWKpoint& kpoint, std::size_t b, std::size_t spin) {
     const PWBand& band = kpoint.getBands()[b];
     return band.getNumberOfOccupationNumbers() > spin ? band.getOccupationNumber(static_cast<int>(spin))
@@ -490,6 +497,12 @@ std::string FermiLevelCheck::_fixedOccupationProblem(const std::string& bandSour
         const bool full = std::abs(occupation - 1.0) <= _occupationRounding;
         const bool empty = std::abs(occupation) <= _occupationRounding;
         const bool part = occupation > 0.0 && occupation < 1.0;
+        if (writtenEmpty(k)) {
+          if (empty) continue;
+          return bandSource + ": " + where(k, b, spin, spins) + scheme + ", but k-point " + std::to_string(k + 1) +
+                 " has the weight 0, and " + _zeroWeightEmptyProgram +
+                 " writes every band of a k-point of weight 0 empty, so the file is damaged";
+        }
         if (!(full || empty || part) || (belowNotFull && !empty)) {
           return bandSource + ": " + where(k, b, spin, spins) + scheme +
                  ", but fixed occupations fill the bands from the bottom: full " +
@@ -497,11 +510,13 @@ std::string FermiLevelCheck::_fixedOccupationProblem(const std::string& bandSour
                  "is damaged";
         }
         belowNotFull = belowNotFull || !full;
-        if (k == 0 || kpoints[0]->getBands().size() <= b) continue;
-        const double first = occupationOf(*kpoints[0], b, spin);
+        if (k == reference || kpoints[reference]->getBands().size() <= b) continue;
+        const double first = occupationOf(*kpoints[reference], b, spin);
         if (!(std::abs(occupation - first) <= 2.0 * _occupationRounding)) {
-          return bandSource + ": " + where(k, b, spin, spins) + scheme + ", but " + where(0, b, spin, spins) +
-                 "; fixed occupations fill every k-point alike, so the file is damaged";
+          return bandSource + ": " + where(k, b, spin, spins) + scheme + ", but " +
+                 where(reference, b, spin, spins) + "; fixed occupations fill every k-point alike" +
+                 (_zeroWeightEmptyProgram.empty() ? std::string() : " (those of weight 0 aside)") +
+                 ", so the file is damaged";
         }
       }
     }

@@ -57,6 +57,11 @@ class FermiLevelCheck {
   void holdLevelToItsPrintedDigits(double rounding) { _levelRounding = rounding; }
   //! the electrons per cell the calculation holds, which tetrahedron weights add up to
   void setElectronCount(double electrons) { _electronCount = electrons; }
+  //! for a program that writes each band of a k-point of weight 0 empty whatever the scheme
+  //! (the state's share of the k-point's weight, and such a k-point has none), named by program:
+  //! fixed occupations are then held to that there, and to equal filling at the other k-points.
+  //! Unset, every k-point is held to equal filling, weight 0 included.
+  void writesZeroWeightKpointsEmpty(const std::string& program) { _zeroWeightEmptyProgram = program; }
   const OccupationScheme& occupationScheme() const { return _scheme; }
   //! holds each spin channel of a fixed-moment run against its own level, on the energies the
   //! file holds: the kept bands of channel s were lowered by shared.levelAboveShared[s] onto
@@ -87,6 +92,8 @@ class FermiLevelCheck {
   //! NaN when not known
   double _electronCount = std::numeric_limits<double>::quiet_NaN();
   SharedFermiLevel _channelLevels;
+  //! the program that writes the k-points of weight 0 empty; empty when it fills them as the others
+  std::string _zeroWeightEmptyProgram;
 
   //! the kept k-points, none when one of them is gone
   std::vector<boost::shared_ptr<PWKpoint>> _keptKpoints() const;
@@ -105,7 +112,8 @@ class FermiLevelCheck {
   //! problem for a fixed-moment run, each channel against its own level
   std::string _channelProblem(double fermiLevel, const std::string& fermiWhat, const std::string& bandSource) const;
   //! what is wrong with the kept occupations under fixed occupations, as a message that begins
-  //! with bandSource; empty when every k-point holds the bands filled from the bottom alike
+  //! with bandSource; empty when every k-point holds the bands filled from the bottom alike (or,
+  //! for a program that writes them empty, every k-point of weight 0 holds nothing)
   std::string _fixedOccupationProblem(const std::string& bandSource) const;
   std::string _tetrahedraProblem(double fermiLevel, const std::string& fermiWhat,
                                  const std::string& bandSource) const;

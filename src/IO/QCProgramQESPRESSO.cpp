@@ -9,9 +9,11 @@
 #include <boost/filesystem.hpp>
 #include <boost/iostreams/device/mapped_file.hpp>
 #include <boost/iostreams/stream_buffer.hpp>
+#include <boost/property_tree/ptree.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <locale>
 #include <sstream>
@@ -21,6 +23,7 @@
 #include "IO/FortranRecordFile.h"
 #include "IO/inputFiles.h"
 #include "IO/readers.h"
+#include "IO/textNumbers.h"
 #include "utils/errors.h"
 #include "utils/tervaneCout.h"
 
@@ -51,6 +54,18 @@ bool isMatrixUnset(const Eigen::Matrix3d& matrix) {
 bool isFortranFalse(const std::string& value) {
   std::size_t first = value.find_first_not_of(" \t.");
   return first != std::string::npos && (value[first] == 'f' || value[first] == 'F');
+}
+
+// pw.x's prefix where the input gives none.
+const std::string defaultPrefix = "pwscf";
+
+// pw.x's outdir where the input gives none: the environment's ESPRESSO_TMPDIR unless it is
+// unset or blank, else the working directory. pw.x writes there, so the run is read there.
+std::string defaultOutdir() {
+  const char* variable = std::getenv("ESPRESSO_TMPDIR");
+  std::string value = variable ? variable : "";
+  value.erase(value.find_last_not_of(' ') + 1);
+  return value.empty() ? "./" : value;
 }
 
 const std::string looksLikeQESPRESSO = "\nWARNING: This looks like a Quantum Espresso calculation,";
@@ -125,7 +140,10 @@ bool QCProgramQESPRESSO::areAllFilesReadable() {
       return false;
     }
   }
-  if (_qe6Above) _refuseUnreadableCalculationKind();
+  if (_qe6Above) {
+    _refuseUnreadableCalculationKind();
+    _readSymmetrySwitchesOfTheRun();
+  }
 
   std::vector<std::string> unreadable;
   for (const std::string& path : _QESPRESSOpseudoPotentialFiles) {
@@ -193,6 +211,8 @@ std::string QCProgramQESPRESSO::_namelistValueText(const std::string& fileName, 
   const bool isSymmetrySwitch = keyword == "noinv" || keyword == "nosym" || keyword == "nosym_evc";
   if (!found) {
     if (isSymmetrySwitch) return "0";
+    if (keyword == "prefix") return defaultPrefix;
+    if (keyword == "outdir") return defaultOutdir();
     _writeToRunLog(looksLikeQESPRESSO + " but some necessary keyword is not found." +
                   "\nWARNING: Please setup keyword \"" + keyword + "\" in " + fileName +
                   " and redo the calculation\n");
@@ -201,6 +221,24 @@ std::string QCProgramQESPRESSO::_namelistValueText(const std::string& fileName, 
 
   if (isSymmetrySwitch) return isFortranFalse(valueText) ? "0" : "1";
   return valueText;
+}
+
+void QCProgramQESPRESSO::_readSymmetrySwitchesOfTheRun() {
+  if (!_dataFileDocument) return;
+  const auto flags = _dataFileDocument->get_child_optional(
+      boost::property_tree::ptree::path_type("qes:espresso/input/symmetry_flags", '/'));
+  if (!flags) return;
+  for (const auto& field : {std::make_pair("nosym", &_nosym), std::make_pair("noinv", &_noinv),
+                            std::make_pair("nosym_evc", &_nosymEvc)}) {
+    const auto value = flags->get_child_optional(field.first);
+    if (!value) continue;
+    try {
+      *field.second = readSingleBooleanFromText(value->data(), _QESPRESSODataFilename + ": symmetry_flags/" +
+                                                                   field.first) ? 1 : 0;
+    } catch (const std::exception& error) {
+      throwWithErrorLine(error.what());
+    }
+  }
 }
 
 int QCProgramQESPRESSO::_QESPRESSOReadscfinNamelistInt(const std::string& fileName, const std::string& keyword) {

@@ -43,7 +43,8 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   //! recognises a calculation in the working directory: an input file ending in "scf.in", its
   //! save folder, the data file and every PAW data set; false (with a warning when the folder
   //! looks like a Quantum ESPRESSO calculation) when one is missing or empty. Throws when the
-  //! input file lacks "prefix", "outdir", "ntyp" or "ATOMIC_SPECIES", and when the data file or
+  //! input file lacks "ntyp" or "ATOMIC_SPECIES" ("prefix" and "outdir" take pw.x's defaults:
+  //! pwscf, and ESPRESSO_TMPDIR of the environment or ./), and when the data file or
   //! a data set shows a calculation of a kind this program cannot analyse (_refuseUnreadableCalculationKind, _refuseDataSetsOtherThanPAW)
   bool areAllFilesReadable() override;
   //! the save folder, the data file and the data sets that areAllFilesReadable looked for, as
@@ -144,6 +145,12 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   //! lspinorb), Gamma-point storage (gamma_only) or a band-structure run (calculation
   //! 'bands'); keeps the parsed file for the reading of the cell
   void _refuseUnreadableCalculationKind();
+  //! takes nosym, noinv and nosym_evc from symmetry_flags of the parsed data file (layout of
+  //! version 6 and later), which the run that wrote it used: a non-self-consistent run in the
+  //! folder has replaced the self-consistent one's, whose input file alone is read. Keeps the
+  //! input file's values where the file holds none; a value other than true or false ends the
+  //! run with an "ERROR: " line naming the file and the field.
+  void _readSymmetrySwitchesOfTheRun();
   //! ends the run with "ERROR: " lines when a data set of ATOMIC_SPECIES is not PAW
   //! (ultrasoft, norm-conserving) or is PAW in the UPF format of version 1, as its header gives it
   void _refuseDataSetsOtherThanPAW();
@@ -258,11 +265,11 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   //! the exchange-correlation functional the data file names (dft/functional of its output);
   //! "" when it names none or is of the layout before version 6
   std::string _dataFileFunctional;
-  //! "nosym" of the input file: 1 set, 0 false or absent
+  //! "nosym" of the run analysed: 1 set, 0 false or absent (see _readSymmetrySwitchesOfTheRun)
   int _nosym = 0;
-  //! "noinv" of the input file: 1 set, 0 false or absent
+  //! "noinv" of the run analysed: 1 set, 0 false or absent
   int _noinv = 0;
-  //! "nosym_evc" of the input file: 1 set, 0 false or absent
+  //! "nosym_evc" of the run analysed: 1 set, 0 false or absent
   int _nosymEvc = 0;
   //! whether the input file sets wf_collect to .false., which keeps the wavefunctions of a pw.x
   //! before version 6 out of the save folder
@@ -270,7 +277,8 @@ class QCProgramQESPRESSO : public QCProgramInterface {
 
  private:
   //! the value text of keyword in fileName after the separators are blanked (see
-  //! _QESPRESSOReadscfinNamelistInt), with the defaults of wf_collect, noinv and nosym applied
+  //! _QESPRESSOReadscfinNamelistInt), with the defaults of wf_collect, noinv, nosym, prefix and
+  //! outdir applied
   std::string _namelistValueText(const std::string& fileName, const std::string& keyword);
   //! the wavefunction file of k-point kpointNumber (from 1) and spin channel spin (from 0)
   std::string _wavefunctionFilename(std::size_t kpointNumber, std::size_t spin) const;

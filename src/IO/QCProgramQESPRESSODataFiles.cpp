@@ -691,6 +691,8 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
     requireBandEnergyValue(_fermiEne + _deltaFermi, _eCut, file + ": the second Fermi level");
     _fermiLevelCheck.setOccupationScheme(occupationSchemeOfBands(bands, _eCut, file));
     requireInputEchoAsUsed(espresso, bands, _numberOfBands, bandCount, file);
+    // pw.x writes a state's share of its k-point's weight, in units of the weight where it has one
+    _fermiLevelCheck.writesZeroWeightKpointsEmpty("pw.x");
   } catch (const std::exception& error) {
     printErrorLine(error.what());
     _writeToRunLog(std::string("\nERROR: There is something wrong with your Quantum Espresso calculation,") +

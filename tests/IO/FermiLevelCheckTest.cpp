@@ -548,6 +548,28 @@ TEST(OccupationSchemeRange, EverySmearingIsSettledToDoublePrecisionBeyondItsReac
   }
 }
 
+namespace {
+//! k-points of the given weights, each with three bands at -5, 0 and 3 eV of one spin channel
+//! holding the given occupations
+std::vector<PWKpointPtr> kpointsOfThreeBands(const std::vector<double>& weights,
+                                             const std::vector<std::array<double, 3>>& occupations) {
+  const double energies[3] = {-5.0, 0.0, 3.0};
+  std::vector<PWKpointPtr> kpoints;
+  for (std::size_t k = 0; k < weights.size(); ++k) {
+    auto kpoint = boost::make_shared<PWKpoint>(Eigen::Vector3d(0.25 * static_cast<double>(k), 0.0, 0.0), weights[k],
+                                               static_cast<int>(k));
+    kpoint->setNumberOfSpins(1);
+    kpoint->setupBands(3, 1, 1, 1.0);
+    for (int b = 0; b < 3; ++b) {
+      kpoint->getBands()[b].addEigenvalue(energies[b]);
+      kpoint->getBands()[b].addOccupationNumber(occupations[k][static_cast<std::size_t>(b)]);
+    }
+    kpoints.push_back(kpoint);
+  }
+  return kpoints;
+}
+}  // namespace
+
 TEST(FermiLevelCheck, FixedOccupationsAreHeldToTheBandsFilledFromTheBottomAlikeAtEveryKpoint) {
   // Three bands at -5, 0 and 3 eV at two k-points, the second of weight 0 (a path point of a
   // fat-band run); the level is the highest occupied state's, 0 eV.
@@ -568,20 +590,9 @@ TEST(FermiLevelCheck, FixedOccupationsAreHeldToTheBandsFilledFromTheBottomAlikeA
       {"a full band above an empty one", {{{1.0, 0.0, 1.0}, {1.0, 0.0, 1.0}}}, "x_o_WFK: band 3 of k-point 1 holds 1"},
       {"more than full", {{{1.01, 1.0, 0.0}, {1.01, 1.0, 0.0}}}, "x_o_WFK: band 1 of k-point 1 holds 1.01"},
   };
-  const double energies[3] = {-5.0, 0.0, 3.0};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<PWKpointPtr> kpoints;
-    for (int k = 0; k < 2; ++k) {
-      auto kpoint = boost::make_shared<PWKpoint>(Eigen::Vector3d(0.5 * k, 0.0, 0.0), k == 0 ? 1.0 : 0.0, k);
-      kpoint->setNumberOfSpins(1);
-      kpoint->setupBands(3, 1, 1, 1.0);
-      for (int b = 0; b < 3; ++b) {
-        kpoint->getBands()[b].addEigenvalue(energies[b]);
-        kpoint->getBands()[b].addOccupationNumber(c.occupations[static_cast<std::size_t>(k)][static_cast<std::size_t>(b)]);
-      }
-      kpoints.push_back(kpoint);
-    }
+    const std::vector<PWKpointPtr> kpoints = kpointsOfThreeBands({1.0, 0.0}, {c.occupations.begin(), c.occupations.end()});
     FermiLevelCheck check;
     check.keepBands(kpoints, 2.0);
     check.setOccupationScheme(OccupationScheme::withoutWidth(OccupationScheme::Kind::fixed, "occopt 1 in x.abo"));
@@ -590,6 +601,65 @@ TEST(FermiLevelCheck, FixedOccupationsAreHeldToTheBandsFilledFromTheBottomAlikeA
       EXPECT_EQ(problem, "");
     } else {
       EXPECT_EQ(problem.rfind(c.expected, 0), 0u) << problem;
+    }
+  }
+}
+
+// pw.x writes a state's share of its k-point's weight: a k-point of weight 0 (a path point of a
+// fat-band run) holds nothing under any scheme, while ABINIT fills it as every other. Four
+// k-points of weights 0, 1, 1, 0 with three bands at -5, 0 and 3 eV, held by each rule.
+TEST(FermiLevelCheck, FixedOccupationsAtKpointsOfWeightZeroAreHeldToTheRuleOfTheProgramThatWroteThem) {
+  using Occupations = std::array<std::array<double, 3>, 4>;
+  struct Case {
+    const char* name;
+    Occupations occupations;
+    const char* pwx;     //!< what the pw.x rule says; empty: read
+    const char* abinit;  //!< what the rule of equal filling says
+  };
+  const std::vector<Case> cases = {
+      {"pw.x's weight-0 k-points empty",
+       {{{0.0, 0.0, 0.0}, {1.0, 1.0, 0.0}, {1.0, 1.0, 0.0}, {0.0, 0.0, 0.0}}},
+       "",
+       "x: band 1 of k-point 2 holds 1 of what it can hold under fixed occupations (fixed), but band 1 of "
+       "k-point 1 holds 0 of what it can hold; fixed occupations fill every k-point alike, so the file is damaged"},
+      {"ABINIT's weight-0 k-points filled alike",
+       {{{1.0, 1.0, 0.0}, {1.0, 1.0, 0.0}, {1.0, 1.0, 0.0}, {1.0, 1.0, 0.0}}},
+       "x: band 1 of k-point 1 holds 1 of what it can hold under fixed occupations (fixed), but k-point 1 has the "
+       "weight 0, and pw.x writes every band of a k-point of weight 0 empty, so the file is damaged",
+       ""},
+      {"within the rounding",
+       {{{1e-10, 0.0, 0.0}, {1.0, 1.0 - 1e-10, 0.0}, {1.0, 1.0, 1e-10}, {0.0, 0.0, 1e-10}}},
+       "",
+       "x: band 1 of k-point 2 holds 1 of what it can hold"},
+      {"a full band made 0.99 at a k-point of weight 1",
+       {{{0.0, 0.0, 0.0}, {1.0, 1.0, 0.0}, {1.0, 0.99, 0.0}, {0.0, 0.0, 0.0}}},
+       "x: band 2 of k-point 3 holds 0.99 of what it can hold under fixed occupations (fixed), but band 2 of "
+       "k-point 2 holds 1 of what it can hold; fixed occupations fill every k-point alike (those of weight 0 "
+       "aside), so the file is damaged",
+       "x: band 1 of k-point 2 holds 1 of what it can hold"},
+      {"an empty band made 0.01 at a k-point of weight 0",
+       {{{0.0, 0.0, 0.0}, {1.0, 1.0, 0.0}, {1.0, 1.0, 0.0}, {0.0, 0.0, 0.01}}},
+       "x: band 3 of k-point 4 holds 0.01 of what it can hold under fixed occupations (fixed), but k-point 4 has "
+       "the weight 0",
+       "x: band 1 of k-point 2 holds 1 of what it can hold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<PWKpointPtr> kpoints =
+        kpointsOfThreeBands({0.0, 1.0, 1.0, 0.0}, {c.occupations.begin(), c.occupations.end()});
+    for (const bool pwx : {true, false}) {
+      SCOPED_TRACE(pwx ? "pw.x" : "equal filling");
+      FermiLevelCheck check;
+      check.keepBands(kpoints, 2.0);
+      check.setOccupationScheme(OccupationScheme::withoutWidth(OccupationScheme::Kind::fixed, "fixed"));
+      if (pwx) check.writesZeroWeightKpointsEmpty("pw.x");
+      const std::string problem = check.problem(0.0, "x: the Fermi level", "x");
+      const std::string expected = pwx ? c.pwx : c.abinit;
+      if (expected.empty()) {
+        EXPECT_EQ(problem, "");
+      } else {
+        EXPECT_EQ(problem.rfind(expected, 0), 0u) << problem;
+      }
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <Eigen/Dense>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <set>
 #include <string>
@@ -274,6 +275,71 @@ TEST(QCProgramQESPRESSO, UseSymmIsOneUnlessNosymOrNosymEvcIsSet) {
     QCProgramQESPRESSO reader;
     ASSERT_TRUE(reader.areAllFilesReadable());
     EXPECT_EQ(reader.useSymm(), c.expected) << c.lines;
+  }
+}
+
+// An nscf run in the folder replaces the data file of the self-consistent run, whose input file
+// is the one read: the data file's symmetry_flags are those of the run analysed (pw.x 6.7 writes
+// nosym, nosym_evc and noinv there), and a file without them leaves the input's.
+TEST(QCProgramQESPRESSO, UseSymmFollowsTheSymmetryFlagsOfTheDataFile) {
+  struct Case {
+    std::string lines;  //!< of the input file
+    std::string flags;  //!< inside symmetry_flags of the data file; none without it
+    int expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"", "<nosym>true</nosym><nosym_evc>false</nosym_evc><noinv>true</noinv>", -1},
+           {"", "<nosym>true</nosym><nosym_evc>false</nosym_evc><noinv>false</noinv>", 0},
+           {"nosym = .true.\nnoinv = .true.\n", "<nosym>false</nosym><nosym_evc>false</nosym_evc><noinv>false</noinv>",
+            1},
+           {"", "<nosym>false</nosym><nosym_evc>true</nosym_evc><noinv>true</noinv>", -1},
+           {"nosym = .true.\n", "<noinv>true</noinv>", -1},
+           {"nosym = .true.\nnoinv = .true.\n", "none", -1}}) {
+    SCOPED_TRACE(c.lines + c.flags);
+    const WorkingFolder folder("symmetry-flags");
+    folder.write("calc.scf.in", c.lines + minimalInput);
+    folder.write("calc.save/data-file-schema.xml",
+                 "<qes:espresso><input>" +
+                     (c.flags == "none" ? std::string() : "<symmetry_flags>" + c.flags + "</symmetry_flags>") +
+                     "</input></qes:espresso>");
+    folder.write("calc.save/Si.UPF", "<UPF/>");
+    QCProgramQESPRESSO reader;
+    ASSERT_TRUE(reader.areAllFilesReadable());
+    EXPECT_EQ(reader.useSymm(), c.expected);
+  }
+}
+
+// pw.x 6.7 without prefix and outdir writes pwscf.save into ESPRESSO_TMPDIR, or into the working
+// folder when that is unset or blank.
+TEST(QCProgramQESPRESSO, PrefixAndOutdirNotGivenTakePwxDefaults) {
+  struct Case {
+    const char* tmpdir;  //!< ESPRESSO_TMPDIR; null: unset
+    std::string saveFolder;
+  };
+  const char* before = std::getenv("ESPRESSO_TMPDIR");
+  const std::string kept = before ? before : "";
+  for (const Case& c : std::vector<Case>{{nullptr, "./pwscf.save/"}, {"  ", "./pwscf.save/"},
+                                         {"tmp", "tmp/pwscf.save/"}, {"./tmp/", "./tmp/pwscf.save/"}}) {
+    SCOPED_TRACE(c.tmpdir ? c.tmpdir : "unset");
+    if (c.tmpdir) {
+      setenv("ESPRESSO_TMPDIR", c.tmpdir, 1);
+    } else {
+      unsetenv("ESPRESSO_TMPDIR");
+    }
+    const WorkingFolder folder("pwx-defaults");
+    std::string input = minimalInput;
+    input.erase(input.find("  prefix"), std::string("  prefix = 'calc'\n  outdir = './'\n").size());
+    folder.write("calc.scf.in", input);
+    folder.write(c.saveFolder + "data-file-schema.xml", "<x/>");
+    folder.write(c.saveFolder + "Si.UPF", "<UPF/>");
+    QCProgramQESPRESSOAccess reader;
+    EXPECT_TRUE(reader.areAllFilesReadable());
+    EXPECT_EQ(reader._QESPRESSOSaveDir, c.saveFolder);
+  }
+  if (before) {
+    setenv("ESPRESSO_TMPDIR", kept.c_str(), 1);
+  } else {
+    unsetenv("ESPRESSO_TMPDIR");
   }
 }
 

@@ -110,6 +110,13 @@ std::vector<DamageCase> dataFileCases() {
                             "occupations";
     cases.push_back(fixed);
   }
+  {
+    // symmetry_flags say which run wrote the file: a value that is neither true nor false is damage
+    DamageCase flag = textCase("symmetry-flag", "symmetry_flags/nosym xyz", dataFile, "<nosym>false</nosym>",
+                               "<nosym>xyz</nosym>");
+    flag.expectedLogText = "ERROR: ./" + dataFile + ": symmetry_flags/nosym: \"xyz\" is neither true nor false";
+    cases.push_back(flag);
+  }
   cases.push_back(textCase("kpoint-weight", "weight of k-point 1 -5", dataFile, firstWeight,
                            "<k_point weight=\"-5\">"));
   cases.push_back(textCase("kpoint-weight", "weight of k-point 1 doubled", dataFile, firstWeight,
@@ -332,6 +339,15 @@ TEST(DamagedQESPRESSOCorpus, FilesOfAnotherCalculationAreRefusedByWhatTheirHeade
                                                               "&system\n  nosym = .true.\n  noinv = .true."));
                            },
                            "WARNING: You are using a fully symmetrized k-point grid."),
+      // the data file's flags are those of the run that wrote it, which an nscf run may have set
+      otherCalculationCase("reduced-grid", "data-file-schema.xml nosym and noinv beside a reduced 8-point grid",
+                           DamageCase::warnedAndFinished,
+                           [](const std::string& folder) {
+                             const std::string file = folder + "/" + dataFile;
+                             ASSERT_TRUE(damage::replaceFirst(file, "<nosym>false</nosym>", "<nosym>true</nosym>"));
+                             ASSERT_TRUE(damage::replaceFirst(file, "<noinv>false</noinv>", "<noinv>true</noinv>"));
+                           },
+                           "WARNING: You are using a fully symmetrized k-point grid."),
       // pw.x takes the last of a namelist variable's assignments: this run's files would be si_other's
       otherCalculationCase("repeated-value", "si.scf.in prefix given twice, the second si_other",
                            DamageCase::refused,
@@ -382,6 +398,39 @@ TEST(DamagedQESPRESSOCorpus, FilesOfAnotherCalculationAreRefusedByWhatTheirHeade
                            "atoms)"),
   };
   runDamageCorpus(sourcePath("tests/data/qe/gaas_two_as"), quietControlText, twoDataSetCases);
+}
+
+// The fat-band recipe under fixed occupations (qe/si_fatband: 8 grid points of weight 1, then 3
+// path points of weight 0): pw.x writes a state's share of its k-point's weight, so a k-point of
+// weight 0 holds nothing, and the grid's k-points hold the bands filled alike.
+TEST(DamagedQESPRESSOCorpus, FatBandRunOfFixedOccupationsIsHeldToWhatPwxWritesAtEveryWeight) {
+  const std::string file = "si_fatband.save/data-file-schema.xml";
+  // the occupations of the first k-point of weight 0 (k-point 9) and of k-point 2
+  const std::string pathOccupations =
+      "(<ks_energies>\\s*<k_point weight=\"0\\.0+e0\">[^<]*</k_point>\\s*<npw>\\d+</npw>\\s*"
+      "<eigenvalues size=\"8\">[^<]*</eigenvalues>\\s*<occupations size=\"8\">\\s*)\\S+";
+  const std::string secondOccupations =
+      "(</ks_energies>\\s*<ks_energies>\\s*<k_point weight=\"2\\.5+0+e-1\">[^<]*</k_point>\\s*<npw>\\d+</npw>\\s*"
+      "<eigenvalues size=\"8\">[^<]*</eigenvalues>\\s*<occupations size=\"8\">\\s*(?:\\S+\\s+){3})\\S+";
+  const auto occupationCase = [&file](const std::string& name, const std::string& pattern,
+                                      const std::string& replacement, const std::string& expected) {
+    return otherCalculationCase("occupation", file + " " + name, DamageCase::refused,
+                                [file, pattern, replacement](const std::string& folder) {
+                                  ASSERT_TRUE(damage::replaceFirst(folder + "/" + file, pattern, replacement));
+                                },
+                                "ERROR: ./" + file + ": " + expected);
+  };
+  const std::vector<DamageCase> cases = {
+      occupationCase("band 1 of path k-point 9 full", pathOccupations, "$11.000000000000000e0",
+                     "band 1 of k-point 9 holds 1 of what it can hold under fixed occupations (occupations_kind "
+                     "fixed), but k-point 9 has the weight 0, and pw.x writes every band of a k-point of weight 0 "
+                     "empty, so the file is damaged"),
+      occupationCase("band 4 of grid k-point 2 0.99", secondOccupations, "$19.900000000000000e-1",
+                     "band 4 of k-point 2 holds 0.99 of what it can hold under fixed occupations (occupations_kind "
+                     "fixed), but band 4 of k-point 1 holds 1 of what it can hold; fixed occupations fill every "
+                     "k-point alike (those of weight 0 aside), so the file is damaged"),
+  };
+  runDamageCorpus(sourcePath("tests/data/qe/si_fatband"), quietControlText, cases);
 }
 
 // A data file that disagrees with its own wavefunction files, repeats an element it writes

@@ -28,6 +28,7 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <future>
 #include <set>
@@ -255,6 +256,14 @@ const std::vector<ValidCalculation>& validCalculations() {
       {qespresso, "cu_cold", cu, reducedGrid | notSpanned | readOffAtLevel},
       // GaAs whose As species have data sets of 15 and 5 electrons (as abinit/gaas_two_as), Gamma only
       {qespresso, "gaas_two_as", gaAsDefaultBasis, missingShell | belowWindow | notSpanned | readOffAtLevel},
+      // the fat-band recipe: the full 2x2x2 grid with weight 1, then the path Gamma-X with weight 0, at
+      // which pw.x writes every occupation 0; fixed occupations, Marzari-Vanderbilt smearing, a moment
+      // held at 2 (nspin 2), and an nscf run on that list after a self-consistent run on the grid reduced
+      // by symmetry, whose data file records the nscf run's nosym and noinv, its scf.in neither
+      {qespresso, "si_fatband", siDiamond, fewBands | readOffAtLevel},
+      {qespresso, "si_fatband_smearing", siDiamond, fewBands | readOffAtLevel},
+      {qespresso, "si_fatband_mag", siDiamond, fewBands | readOffAtLevel},
+      {qespresso, "si_fatband_nscf", siDiamond, fewBands | readOffAtLevel},
   };
   return table;
 }
@@ -335,6 +344,18 @@ std::vector<std::string> unexpectedSummaryLines(const std::string& runLog, unsig
     if (!allowed) unexpected.push_back(line);
   }
   return unexpected;
+}
+
+//! every result file of the run in plain is in other, byte for byte
+void expectSameResultFiles(const std::string& plain, const std::string& other) {
+  int compared = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(plain)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() != ".tervane") continue;
+    EXPECT_EQ(readWholeFile(other + "/" + name), readWholeFile(entry.path().string())) << name;
+    ++compared;
+  }
+  EXPECT_GE(compared, 3);
 }
 
 }  // namespace
@@ -427,14 +448,55 @@ TEST(ValidCalculations, QuantumEspressoRunWithWfCollectFalseGivesTheResultsOfThe
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.standardOutput.find("ERROR"), std::string::npos) << run.standardOutput;
   EXPECT_TRUE(unexpectedSummaryLines(run.standardOutput, si.mayShow).empty()) << run.standardOutput;
-  int compared = 0;
-  for (const fs::directory_entry& entry : fs::directory_iterator(plain)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.path().extension() != ".tervane") continue;
-    EXPECT_EQ(readWholeFile(uncollected + "/" + name), readWholeFile(entry.path().string())) << name;
-    ++compared;
+  expectSameResultFiles(plain, uncollected);
+}
+
+// pw.x takes prefix pwscf and, for outdir, ESPRESSO_TMPDIR of its environment or else the working
+// folder, where the input gives none (pw.x 6.7, run here: a blank ESPRESSO_TMPDIR counts as unset,
+// and an outdir in the input wins over it). qe/si's run without the two lines is that run with its
+// save folder so named and placed, and its results are qe/si's to the byte.
+TEST(ValidCalculations, QuantumEspressoRunWithoutPrefixAndOutdirIsReadWhereThePwxDefaultsPutIt) {
+  const ValidCalculation si{qespresso, "si", siDiamond, reducedGrid | fewBands | readOffAtLevel};
+  const std::string plain = preparedCopy(si, "-named");
+  const ProgramRun plainRun = runTervaneIn(plain, "ESPRESSO_TMPDIR=elsewhere OMP_NUM_THREADS=1");
+  ASSERT_EQ(plainRun.exitStatus, 0) << plainRun.standardOutput;
+  struct Case {
+    const char* name;
+    const char* saveFolder;   //!< where pw.x wrote its save folder
+    const char* environment;  //!< the ESPRESSO_TMPDIR of the run
+    const char* refused;      //!< empty: read with qe/si's results
+  };
+  const std::vector<Case> cases = {
+      {"unset", "pwscf.save", "", ""},
+      {"blank", "pwscf.save", "ESPRESSO_TMPDIR=' '", ""},
+      {"a folder", "scratch/pwscf.save", "ESPRESSO_TMPDIR=scratch", ""},
+      {"a folder with a slash", "scratch/pwscf.save", "ESPRESSO_TMPDIR=scratch/", ""},
+      {"a folder, the save folder not in it", "pwscf.save", "ESPRESSO_TMPDIR=scratch",
+       "directory scratch/pwscf.save/ can NOT be found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = copyCalculationFolder(plain, std::string("valid-qe-si-defaults-") + c.name);
+    ASSERT_TRUE(damage::replaceFirst(folder + "/si.scf.in", " *prefix *= *'si'\n", ""));
+    ASSERT_TRUE(damage::replaceFirst(folder + "/si.scf.in", " *outdir *= *'./'\n", ""));
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+      if (entry.path().extension() == ".tervane") fs::remove(entry.path());
+    }
+    fs::create_directories(fs::path(folder + "/" + c.saveFolder).parent_path());
+    fs::rename(folder + "/si.save", folder + "/" + c.saveFolder);
+    const std::string environment = std::string(*c.environment ? c.environment : "env -u ESPRESSO_TMPDIR") +
+                                    " OMP_NUM_THREADS=1";
+    const ProgramRun run = runTervaneIn(folder, environment);
+    if (*c.refused) {
+      EXPECT_NE(run.exitStatus, 0);
+      EXPECT_NE(run.standardOutput.find(c.refused), std::string::npos) << run.standardOutput;
+      continue;
+    }
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.standardOutput.find("ERROR"), std::string::npos) << run.standardOutput;
+    EXPECT_TRUE(unexpectedSummaryLines(run.standardOutput, si.mayShow).empty()) << run.standardOutput;
+    expectSameResultFiles(plain, folder);
   }
-  EXPECT_GE(compared, 3);
 }
 
 // Si diamond under fixed occupations fills 4 of its 8 bands with 8 electrons at every k-point.
@@ -484,4 +546,85 @@ TEST(ValidCalculations, StatesWithoutNAddNoShellToTheRecommendedBasis) {
   EXPECT_NE(run.standardOutput.find("recommended basis functions:\nH 1s \n"), std::string::npos) << run.standardOutput;
   EXPECT_EQ(run.standardOutput.find("1p"), std::string::npos) << run.standardOutput;
   EXPECT_TRUE(unexpectedSummaryLines(run.standardOutput, h2.mayShow).empty()) << run.standardOutput;
+}
+
+namespace {
+//! one line of a FATBAND file: the k-point's number, the band energy (eV) and the weight
+struct FatBandLine {
+  int kpoint = 0;
+  double energy = 0.0;
+  double weight = 0.0;
+};
+
+std::vector<FatBandLine> fatBandLines(const std::string& path) {
+  std::vector<FatBandLine> lines;
+  std::istringstream text(readWholeFile(path));
+  std::string line;
+  while (std::getline(text, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    FatBandLine read;
+    words >> read.kpoint >> read.energy >> read.weight;
+    if (words) lines.push_back(read);
+  }
+  return lines;
+}
+}  // namespace
+
+// The fat-band recipe run by pw.x: only the path, the k-points of weight 0, is written. The two
+// atoms of the Si diamond are equivalent (inversion maps one onto the other and k onto -k, time
+// reversal -k back onto k), so at every path point their orbital weights summed over each
+// degenerate level are equal; and the self-consistent run on the listed points and the nscf run
+// on the same list after a self-consistent run on the reduced grid are one calculation, to
+// pw.x's convergence. The moment held at 2 breaks that equivalence in pw.x's own solution
+// (its output gives the atoms the charges 1.8312 and 1.8468 and the moments 0.4281 and 0.4205),
+// so there only the path is checked.
+TEST(ValidCalculations, QuantumEspressoFatBandRunsGiveEquivalentAtomsEqualWeightsAndBothRoutesAlike) {
+  const std::string control = "createFatband Si 3s 3p\n" + siDiamond;
+  const std::vector<std::string> names = {"si_fatband", "si_fatband_nscf", "si_fatband_smearing", "si_fatband_mag"};
+  std::vector<std::string> folders;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string folder = preparedCopy({qespresso, name, control, none}, "-fatbands");
+    const ProgramRun run = runTervaneIn(folder, "OMP_NUM_THREADS=1");
+    ASSERT_EQ(run.exitStatus, 0) << run.standardOutput;
+    folders.push_back(folder);
+    const std::size_t spins = name == "si_fatband_mag" ? 2 : 1;
+    for (const std::string orbital : {"3s", "3p"}) {
+      SCOPED_TRACE(orbital);
+      const std::vector<FatBandLine> first = fatBandLines(folder + "/FATBAND_Si1_" + orbital + ".tervane");
+      const std::vector<FatBandLine> second = fatBandLines(folder + "/FATBAND_Si2_" + orbital + ".tervane");
+      ASSERT_EQ(first.size(), 3 * 8 * spins);
+      ASSERT_EQ(second.size(), first.size());
+      // each k-point's bands of one spin channel, in groups of one energy to the printed digits
+      for (std::size_t start = 0; start < first.size();) {
+        std::size_t end = start + 1;
+        while (end < first.size() && end % 8 != 0 && std::abs(first[end].energy - first[start].energy) <= 0.005) ++end;
+        double firstSum = 0.0, secondSum = 0.0;
+        for (std::size_t i = start; i < end; ++i) {
+          EXPECT_EQ(first[i].kpoint, 9 + static_cast<int>(i / (8 * spins)));
+          EXPECT_EQ(second[i].kpoint, first[i].kpoint);
+          EXPECT_EQ(second[i].energy, first[i].energy);
+          firstSum += first[i].weight;
+          secondSum += second[i].weight;
+        }
+        if (spins == 1) {
+          EXPECT_NEAR(firstSum, secondSum, 0.0015 * static_cast<double>(end - start))
+              << "k-point " << first[start].kpoint << ", bands from line " << start + 1;
+        }
+        start = end;
+      }
+    }
+  }
+  for (const std::string file : {"FATBAND_Si1_3s", "FATBAND_Si1_3p", "FATBAND_Si2_3s", "FATBAND_Si2_3p"}) {
+    SCOPED_TRACE(file);
+    const std::vector<FatBandLine> scf = fatBandLines(folders[0] + "/" + file + ".tervane");
+    const std::vector<FatBandLine> nscf = fatBandLines(folders[1] + "/" + file + ".tervane");
+    ASSERT_EQ(nscf.size(), scf.size());
+    for (std::size_t i = 0; i < scf.size(); ++i) {
+      EXPECT_EQ(nscf[i].kpoint, scf[i].kpoint);
+      EXPECT_NEAR(nscf[i].energy, scf[i].energy, 0.0015) << "line " << i + 1;
+      EXPECT_NEAR(nscf[i].weight, scf[i].weight, 0.0015) << "line " << i + 1;
+    }
+  }
 }
