@@ -761,6 +761,7 @@ int QCProgramABINIT::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, E
   }
   *weights /= sum;
   _eigWeights = *weights;
+  _eigWeightSum = sum;
   return count;
 }
 

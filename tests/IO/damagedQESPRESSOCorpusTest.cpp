@@ -472,6 +472,54 @@ TEST(DamagedQESPRESSOCorpus, TetrahedronLevelPastABandsWholeExtentIsRefusedByNam
   }
 }
 
+// The occupations of the data file add up to nelec under every scheme: pw.x finds the level of a
+// smearing or of tetrahedra by bisection where they hold it to 1e-10, and fills fixed occupations
+// band by band with it. A state of the cold-smeared metal moved up and emptied, as the smearing
+// would leave it there, a band of the insulator holding 0.9 at every k-point and a state of the
+// tetrahedron metal holding 0.3 less hold other counts, and are refused naming both.
+TEST(DamagedQESPRESSOCorpus, OccupationsThatDoNotHoldTheElectronCountAreRefusedByName) {
+  struct Case {
+    std::string fixture, name;
+    std::function<void(const std::string& file)> apply;
+    std::string expectedLogText;
+  };
+  const std::vector<Case> table = {
+      {"cu_cold", "band 6 of k-point 3 0.5 Ha higher and empty",
+       [](const std::string& file) {
+         ASSERT_TRUE(damage::replaceFirst(file, "5\\.034885334675662e-1", "1.003488533467566e0"));
+         ASSERT_TRUE(damage::replaceFirst(file, "7\\.778507868261241e-1", "0.000000000000000e0"));
+       },
+       "ERROR: ./cu_cold.save/data-file-schema.xml: the Fermi level (fermi_energy) is 13.847718 eV, but the "
+       "occupations of ./cu_cold.save/data-file-schema.xml (cold smearing, smearing mv, degauss 0.010484 Ha) hold "
+       "10.654289 electrons per cell, not the 11 of the calculation (./cu_cold.save/data-file-schema.xml: nelec)"},
+      {"si", "band 4 holding 0.9 at every k-point",
+       [](const std::string& file) {
+         const std::string full = "1\\.000000000000000e0";
+         int kpoints = 0;
+         while (damage::replaceFirst(file, "(<occupations size=\"8\">\\s*(?:" + full + " ){3})" + full,
+                                     "$19.000000000000000e-1")) {
+           ++kpoints;
+         }
+         ASSERT_EQ(kpoints, 8);
+       },
+       "(fixed occupations, occupations_kind fixed) hold 7.8 electrons per cell, not the 8 of the calculation "
+       "(./si.save/data-file-schema.xml: nelec)"},
+      {"cu_tetra_opt", "band 6 of k-point 3 holding 0.39 for 0.69",
+       [](const std::string& file) {
+         ASSERT_TRUE(damage::replaceFirst(file, "6\\.900036630405925e-1", "3.900036630405925e-1"));
+       },
+       "; tetrahedron weights add up to the electron count at the Fermi level"},
+  };
+  for (const Case& c : table) {
+    const std::string file = c.fixture + ".save/data-file-schema.xml";
+    const auto apply = c.apply;
+    const std::vector<DamageCase> cases = {otherCalculationCase(
+        "electron-count", file + " " + c.name, DamageCase::refused,
+        [file, apply](const std::string& folder) { apply(folder + "/" + file); }, c.expectedLogText)};
+    runDamageCorpus(sourcePath("tests/data/qe/" + c.fixture), quietControlText, cases);
+  }
+}
+
 // The final structure's atom lines against its nat: a line written twice, lost or added, or a
 // count that is not the lines', is another crystal (two atoms on one site give no finite
 // overlap). A FIFO in place of a file the reader opens would hold the run: it is refused by name.
