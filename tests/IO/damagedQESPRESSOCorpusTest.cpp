@@ -369,17 +369,26 @@ TEST(DamagedQESPRESSOCorpus, FilesOfAnotherCalculationAreRefusedByWhatTheirHeade
                            speciesFiles("Ga.pbe-d-paw.UPF", "As.pbe-paw.UPF", true),
                            "ERROR: ./gaas_two_as.save/Ga.pbe-d-paw.UPF: the data set of the species As1 in "
                            "ATOMIC_SPECIES is for the element \"Ga\" (its PP_HEADER), not for As."),
-      // the count is held against the valences of each data set, 2 x 13 + 15 + 5
+      // the count is held against the valences of each data set, 2 x 13 + 15 + 5, less the charge
+      otherCalculationCase("cross-check-valence", "gaas_two_as tot_charge -10 as if both As had 15 electrons",
+                           DamageCase::refused,
+                           [](const std::string& folder) {
+                             ASSERT_TRUE(damage::replaceFirst(folder + "/gaas_two_as.save/data-file-schema.xml",
+                                                              "<tot_charge>[^<]*<", "<tot_charge>-1.0e1<"));
+                           },
+                           "but the data sets' valences add up to 46 electrons (./gaas_two_as.save/As.pbe-d-paw.UPF: "
+                           "PP_HEADER z_valence 15 for 1 atom, ./gaas_two_as.save/As.pbe-paw.UPF: PP_HEADER "
+                           "z_valence 5 for 1 atom, ./gaas_two_as.save/Ga.pbe-d-paw.UPF: PP_HEADER z_valence 13 for 2 "
+                           "atoms)"),
+      // a count the occupations do not hold is refused by them before the data sets are read
       otherCalculationCase("cross-check-valence", "gaas_two_as nelec 56 as if both As had 15 electrons",
                            DamageCase::refused,
                            [](const std::string& folder) {
                              ASSERT_TRUE(damage::replaceFirst(folder + "/gaas_two_as.save/data-file-schema.xml",
                                                               "<nelec>[^<]*<", "<nelec>5.6e1<"));
                            },
-                           "but the data sets' valences add up to 46 electrons (./gaas_two_as.save/As.pbe-d-paw.UPF: "
-                           "PP_HEADER z_valence 15 for 1 atom, ./gaas_two_as.save/As.pbe-paw.UPF: PP_HEADER "
-                           "z_valence 5 for 1 atom, ./gaas_two_as.save/Ga.pbe-d-paw.UPF: PP_HEADER z_valence 13 for 2 "
-                           "atoms)"),
+                           "hold 46 electrons per cell, not the 56 of the calculation "
+                           "(./gaas_two_as.save/data-file-schema.xml: nelec)"),
   };
   runDamageCorpus(sourcePath("tests/data/qe/gaas_two_as"), quietControlText, twoDataSetCases);
 }
