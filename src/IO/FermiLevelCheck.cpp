@@ -26,6 +26,12 @@ void FermiLevelCheck::setPrintedRounding(double occupationRounding, double energ
   _energyRounding = energyRounding;
 }
 
+void FermiLevelCheck::setElectronCount(double electrons, const std::string& what, double rounding) {
+  _electronCount = electrons;
+  _electronCountField = what;
+  _electronCountRounding = rounding;
+}
+
 void FermiLevelCheck::keepBands(const std::vector<boost::shared_ptr<PWKpoint>>& kpoints, double electronsPerState) {
   _kpoints.assign(kpoints.begin(), kpoints.end());
   _electronsPerState = electronsPerState;
@@ -353,8 +359,6 @@ std::string FermiLevelCheck::_tetrahedraProblem(double fermiLevel, const std::st
     return "band " + std::to_string(b + 1) +
            (extents.size() > 1 ? " of spin channel " + std::to_string(spin + 1) : std::string());
   };
-  double occupied = 0.0;
-  double countRounding = 0.0;
   double highestFull = -std::numeric_limits<double>::infinity();
   double lowestEmpty = std::numeric_limits<double>::infinity();
   StateAcrossTheLevel fullAbove, emptyBelow;
@@ -370,8 +374,6 @@ std::string FermiLevelCheck::_tetrahedraProblem(double fermiLevel, const std::st
       for (std::size_t spin = 0; spin < spins; ++spin) {
         const double energy = band.getEigenvalue(static_cast<int>(spin));
         const double occupation = band.getOccupationNumber(static_cast<int>(spin));
-        occupied += weight * _electronsPerState * occupation;
-        countRounding += weight * _electronsPerState * _occupationRounding;
         const bool full = std::abs(occupation - 1.0) <= _occupationRounding;
         const bool empty = std::abs(occupation) <= _occupationRounding;
         if (full) highestFull = std::max(highestFull, energy);
@@ -450,15 +452,6 @@ std::string FermiLevelCheck::_tetrahedraProblem(double fermiLevel, const std::st
            " eV below it; tetrahedra leave a state empty only where every tetrahedron around it lies above the "
            "Fermi level, " + notOneCalculation;
   }
-  // The programs place the level where the weights add up to the electron count, found by
-  // bisection to far better than the rounding of the printed occupations.
-  if (std::isfinite(_electronCount) && !(std::abs(occupied - _electronCount) <= countRounding + electronCountSolve)) {
-    return fermiWhat + " is " + eightDigitFigure(fermiLevel) + " eV, but the occupations of " + bandSource + " (" +
-           _scheme.name() + ", " + _scheme.description() + ") hold " + eightDigitFigure(occupied) +
-           " electrons per cell, not the " + eightDigitFigure(_electronCount) +
-           " of the calculation; tetrahedron weights add up to the electron count at the Fermi level, " +
-           notOneCalculation;
-  }
   return std::string();
 }
 
@@ -524,8 +517,8 @@ std::string FermiLevelCheck::_fixedOccupationProblem(const std::string& bandSour
   return std::string();
 }
 
-std::string FermiLevelCheck::problem(double fermiLevel, const std::string& fermiWhat,
-                                     const std::string& bandSource) const {
+std::string FermiLevelCheck::_levelProblem(double fermiLevel, const std::string& fermiWhat,
+                                          const std::string& bandSource) const {
   // Occupations the user prescribed may leave an empty state below a full one (an excited
   // state, a core hole): no level then lies between the full and the empty states.
   if (_scheme.kind() == OccupationScheme::Kind::prescribed) return std::string();
@@ -561,4 +554,57 @@ std::string FermiLevelCheck::problem(double fermiLevel, const std::string& fermi
 void FermiLevelCheck::require(double fermiLevel, const std::string& fermiWhat, const std::string& bandSource) const {
   const std::string message = problem(fermiLevel, fermiWhat, bandSource);
   if (!message.empty()) throwWithErrorLine(message);
+}
+
+std::string FermiLevelCheck::problem(double fermiLevel, const std::string& fermiWhat,
+                                     const std::string& bandSource) const {
+  const std::string message = _levelProblem(fermiLevel, fermiWhat, bandSource);
+  if (!message.empty()) return message;
+  return _electronCountProblem(fermiLevel, fermiWhat, bandSource);
+}
+
+std::string FermiLevelCheck::_electronCountProblem(double fermiLevel, const std::string& fermiWhat,
+                                                   const std::string& bandSource) const {
+  if (!std::isfinite(_electronCount)) return std::string();
+  const std::vector<boost::shared_ptr<PWKpoint>> kpoints = _keptKpoints();
+  if (kpoints.empty()) return std::string();
+  // Every scheme fills the states with the count: a smearing and tetrahedra at the level the
+  // program finds for it by bisection, fixed occupations band by band, and prescribed ones only
+  // where they hold it. The sum misses it by the rounding of each occupation and weight the
+  // files print, the bisection's tolerance and the count's own rounding. A weight w divided by
+  // the sum of n printed ones, each off by r, lies within (r + w n r) / (1 - n r) of the one the
+  // run used; a point printed with weight 0 may have had one below r.
+  const double printedWeights = static_cast<double>(kpoints.size());
+  const double sumRounding = _weightsNormalised ? printedWeights * _weightRounding : 0.0;
+  if (!(sumRounding < 1.0)) return std::string();
+  double occupied = 0.0;
+  double countRounding = electronCountSolve + _electronCountRounding;
+  for (const auto& kpoint : kpoints) {
+    const double weight = std::max(kpoint->getWeight(), 0.0);
+    const double weightRounding = (_weightRounding + weight * sumRounding) / (1.0 - sumRounding);
+    for (const PWBand& band : kpoint->getBands()) {
+      const std::size_t spins = band.getNumberOfOccupationNumbers();
+      for (std::size_t spin = 0; spin < spins; ++spin) {
+        const double occupation = band.getOccupationNumber(static_cast<int>(spin));
+        if (weight > 0.0) occupied += weight * _electronsPerState * occupation;
+        countRounding += _electronsPerState * (weight * _occupationRounding + weightRounding * std::abs(occupation));
+      }
+    }
+  }
+  // Written so that a count that is no number fails as well.
+  if (std::abs(occupied - _electronCount) <= countRounding) return std::string();
+  const std::string why =
+      _scheme.kind() == OccupationScheme::Kind::tetrahedra
+          ? "tetrahedron weights add up to the electron count at the Fermi level"
+          : _scheme.smears() ? "a smearing fills the states with the electron count at the Fermi level the program "
+                               "finds for it"
+                             : "the occupations of a run add up to its electron count";
+  const std::string countWhat = _electronCountField.empty() ? std::string() : " (" + _electronCountField + ")";
+  const std::string scheme = _scheme.kind() == OccupationScheme::Kind::unknown
+                                 ? std::string()
+                                 : " (" + _scheme.name() + ", " + _scheme.description() + ")";
+  return fermiWhat + " is " + eightDigitFigure(fermiLevel) + " eV, but the occupations of " + bandSource + scheme +
+         " hold " + eightDigitFigure(occupied) +
+         " electrons per cell, not the " + eightDigitFigure(_electronCount) + " of the calculation" + countWhat +
+         ", to within " + eightDigitFigure(countRounding) + "; " + why + ", " + notOneCalculation;
 }

@@ -11,6 +11,8 @@
 // band's extent on the grid and the printed rounding allow;
 // prescribed occupations need not be filled from the bottom and say nothing of it, nor do
 // fixed occupations that a fixed moment made fill each spin channel by its band count.
+// Under every scheme, prescribed occupations included, the occupations weighted by their
+// k-points add up to the calculation's electron count, to the rounding of the printed values.
 
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
@@ -55,13 +57,23 @@ class FermiLevelCheck {
   //! put, widened by that level's own uncertainty: for a program that prints the very level it
   //! computed the occupations at. Unset, the level is held to within the smearing's bound().
   void holdLevelToItsPrintedDigits(double rounding) { _levelRounding = rounding; }
-  //! the electrons per cell the calculation holds, which tetrahedron weights add up to
-  void setElectronCount(double electrons) { _electronCount = electrons; }
   //! for a program that writes each band of a k-point of weight 0 empty whatever the scheme
   //! (the state's share of the k-point's weight, and such a k-point has none), named by program:
   //! fixed occupations are then held to that there, and to equal filling at the other k-points.
   //! Unset, every k-point is held to equal filling, weight 0 included.
   void writesZeroWeightKpointsEmpty(const std::string& program) { _zeroWeightEmptyProgram = program; }
+  //! the electrons per cell the calculation holds, which its occupations add up to under every
+  //! scheme, read from what (the file and field, for messages) to within rounding (electrons per
+  //! cell, half a unit of its last printed digit; 0 for a count the file holds in full)
+  void setElectronCount(double electrons, const std::string& what = std::string(), double rounding = 0.0);
+  //! how the files print the k-point weights: each to within rounding of the weight the run used,
+  //! in units of the kept weights; where normalised, the kept weights are the printed ones divided
+  //! by their sum, each of whose roundings then moves every weight. 0, the default, for files that
+  //! hold them in full
+  void setWeightRounding(double rounding, bool normalised = false) {
+    _weightRounding = rounding;
+    _weightsNormalised = normalised;
+  }
   const OccupationScheme& occupationScheme() const { return _scheme; }
   //! holds each spin channel of a fixed-moment run against its own level, on the energies the
   //! file holds: the kept bands of channel s were lowered by shared.levelAboveShared[s] onto
@@ -72,8 +84,9 @@ class FermiLevelCheck {
   //! the level each spin channel's occupations imply under the smearing; empty without one
   //! or without kept bands
   std::vector<ImpliedLevel> impliedLevels() const;
-  //! what is wrong with fermiLevel (eV) against the kept bands and the scheme; empty when it
-  //! fits, or when no bands are kept or they are gone, or the occupations were prescribed
+  //! what is wrong with fermiLevel (eV) against the kept bands and the scheme, and with the
+  //! occupations against the electron count; empty when both fit, or when no bands are kept or
+  //! they are gone. Prescribed occupations are held to the count alone
   std::string problem(double fermiLevel, const std::string& fermiWhat, const std::string& bandSource) const;
   //! writes the "ERROR: " line of problem and throws unless it is empty
   void require(double fermiLevel, const std::string& fermiWhat, const std::string& bandSource) const;
@@ -91,6 +104,10 @@ class FermiLevelCheck {
   double _levelRounding = std::numeric_limits<double>::quiet_NaN();
   //! NaN when not known
   double _electronCount = std::numeric_limits<double>::quiet_NaN();
+  std::string _electronCountField;
+  double _electronCountRounding = 0.0;
+  double _weightRounding = 0.0;
+  bool _weightsNormalised = false;
   SharedFermiLevel _channelLevels;
   //! the program that writes the k-points of weight 0 empty; empty when it fills them as the others
   std::string _zeroWeightEmptyProgram;
@@ -117,4 +134,9 @@ class FermiLevelCheck {
   std::string _fixedOccupationProblem(const std::string& bandSource) const;
   std::string _tetrahedraProblem(double fermiLevel, const std::string& fermiWhat,
                                  const std::string& bandSource) const;
+  //! problem with the level against the scheme and the single states
+  std::string _levelProblem(double fermiLevel, const std::string& fermiWhat, const std::string& bandSource) const;
+  //! what is wrong with the sum of the kept occupations against the electron count
+  std::string _electronCountProblem(double fermiLevel, const std::string& fermiWhat,
+                                    const std::string& bandSource) const;
 };

@@ -799,6 +799,7 @@ int QCProgramABINIT::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, E
     throwWithErrorLine(eigFilename + ": the k-point weights add up to " + readerValueChecks::numberText(sum));
   }
   *weights /= sum;
+  _eigWeightSum = sum;
   return count;
 }
 

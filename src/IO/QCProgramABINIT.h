@@ -308,6 +308,9 @@ class QCProgramABINIT : public QCProgramInterface {
   //! where its header form is one known to hold them: ABINIT records the digest of every data
   //! set it reads, so any change to the file, in any value, shows there
   void _ABINITrequireDataSetOfCalculation(int type, const std::string& filename);
+  //! holds the occupations of the _WFK to the run's electron count: nelect of its header where
+  //! the header form holds it, else that of the main output's electrons line, to its digits
+  void _ABINITholdOccupationsToElectronCount();
   //! one radial function of node, an element kind with attributes "state" and "grid", on its
   //! grid from gridsBohr (whose values it holds, one per point, as checked before), as the file
   //! gives them, into target[state id]; refuses values that make its integrals non-finite,
@@ -361,6 +364,8 @@ class QCProgramABINIT : public QCProgramInterface {
   double _ABINITnonSelfConsistentElectrons = 0.0;
   //! k-point weights of the _EIG file as printed; empty until read
   std::vector<double> _eigPrintedWeights;
+  //! what the weights of the _EIG file add up to as it prints them
+  double _eigWeightSum = 1.0;
   //! every "kpt#" line's k-point of the _EIG file (spin channels one after another) and the
   //! unit of the last digit it is printed with; empty until read
   std::vector<Eigen::Vector3d> _eigListedKpoints;

@@ -15,6 +15,7 @@
 #include "IO/FortranRecordFile.h"
 #include "IO/QCProgramABINIT.h"
 #include "IO/inputFiles.h"
+#include "IO/spinChannelFermiLevels.h"
 #include "utils/errors.h"
 #include "utils/md5Digest.h"
 
@@ -122,4 +123,21 @@ void QCProgramABINIT::_ABINITrequireDataSetOfCalculation(int type, const std::st
                      " (the header record of data set " + std::to_string(type) + ") gives \"" + recorded +
                      "\", the digest ABINIT took of the data set the calculation read: this is not that data set, "
                      "or it was changed afterwards");
+}
+
+void QCProgramABINIT::_ABINITholdOccupationsToElectronCount() {
+  const std::string wfkFilename = _ABINIToutputFilenamePrefix + "_WFK";
+  if (_ABINITwfkHeaderForm >= firstHeaderFormWithElectronCount) {
+    const BinaryRecord record = _ABINITpositionWFKFileAtRecord(electronCountRecord);
+    if (record.holds(nelectOffset, 1, sizeof(double))) {
+      _ABINITfermiLevelCheck.setElectronCount(record.getDouble(nelectOffset), wfkFilename + ": nelect of its header");
+      return;
+    }
+  }
+  std::string word;
+  const boost::optional<double> nelect = _ABINITelectronsLineValue(_ABINITmainOutputFilename, "nelect", &word);
+  if (nelect) {
+    _ABINITfermiLevelCheck.setElectronCount(*nelect, _ABINITmainOutputFilename + ": nelect",
+                                            printedRounding(word, 1.0));
+  }
 }

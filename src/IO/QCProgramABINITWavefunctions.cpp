@@ -57,6 +57,8 @@ constexpr double cutOffAgreement = 1e-7;
 constexpr int firstHeaderFormWithTrailingWeights = 80;
 //! the _EIG file prints each weight with five decimals (f9.5)
 constexpr double printedWeightUnit = 1e-5;
+//! half a unit of the fifth decimal the _EIG file prints each weight with
+constexpr double printedWeightRounding = 5e-6;
 //! byte offset of nband in the first record of a k-point group (after npw and nspinor)
 constexpr std::uint64_t groupNbandOffset = 8;
 //! records of a k-point group besides the bands: counts, G-vectors, energies and occupations
@@ -644,4 +646,8 @@ void QCProgramABINIT::_ABINITkeepStates(std::vector<boost::shared_ptr<PWKpoint>>
   // ABINIT computes every occupation from the smearing at the one level it finds.
   _ABINITfermiLevelCheck.holdEveryOccupation();
   _ABINITfermiLevelCheck.holdChannelsAgainstOwnLevels(shared);
+  // Occupations made here at another grid's level need not hold the count (see
+  // _ABINITnonSelfConsistentFermiLevel); those of the file hold it.
+  if (!smearedHere) _ABINITholdOccupationsToElectronCount();
+  _ABINITfermiLevelCheck.setWeightRounding(printedWeightRounding / _eigWeightSum, true);
 }

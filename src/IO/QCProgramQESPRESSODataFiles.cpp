@@ -166,6 +166,9 @@ void requireFiniteValues(const Eigen::Ref<const Eigen::MatrixXd>& values, const 
 // in one k-point and spin channel: 2 without spin polarisation, 1 with two spin channels (and
 // for spinors). Weights that add up to anything else have been damaged.
 constexpr double weightSumTolerance = 1e-6;
+// pw.x prints each weight with 13 significant digits: half a unit of the last is at most 5e-13
+// of the sum the reader divides the weights by.
+constexpr double printedWeightRounding = 5e-13;
 
 void requireWeights(const Eigen::VectorXd& weights, int spins, const std::string& fileName) {
   for (Eigen::Index k = 0; k < weights.size(); ++k) {
@@ -827,7 +830,8 @@ void QCProgramQESPRESSO::addEigenvaluesAndOccupationsNumbersToKpoints(
   }
   // Both spin channels share the Fermi level once the second one is shifted onto it.
   _fermiLevelCheck.keepBands(*kpoints, 2.0 / _numberOfSpins);
-  if (!std::isnan(_dataFileElectrons)) _fermiLevelCheck.setElectronCount(_dataFileElectrons);
+  if (!std::isnan(_dataFileElectrons)) _fermiLevelCheck.setElectronCount(_dataFileElectrons, file + ": nelec");
+  _fermiLevelCheck.setWeightRounding(printedWeightRounding, true);
 }
 
 Tetrahedra QCProgramQESPRESSO::getTetrahedraList(const std::vector<boost::shared_ptr<Kpoint>>* kpoints) {

@@ -339,6 +339,9 @@ constexpr double printedBandValueAgreement = 1e-3;
 // vasprun.xml prints each k-point weight with eight decimals; the weights IBZKPT gives for the
 // same k-points agree with them to their rounding once normalised.
 constexpr double listedWeightAgreement = 1e-6;
+// half a unit of the eighth decimal: how far a weight as vasprun.xml prints it may lie from the
+// one the run weighed its k-point with (those of IBZKPT, normalised, lie nearer)
+constexpr double printedWeightRounding = 5e-9;
 // The overlap operator of PAW keeps the pseudo norm of a normalised band near 1
 // (within a few tens of percent); a squared norm outside this window by a factor of
 // a hundred comes from damaged bytes or a wrong byte order.
@@ -1207,9 +1210,14 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
   _fermiLevelCheck.setOccupationScheme(fixedMoment && !_VASPchannelsOnSharedLevel ? OccupationScheme()
                                                                                   : scheme);
   _fermiLevelCheck.setPrintedRounding(printedOccupationRounding, printedEnergyRounding);
-  // Without NELECT the weights are not held against a count.
+  // Without NELECT the occupations are not held against a count.
   const boost::optional<double> electrons = parameters.number("NELECT");
-  if (electrons) _fermiLevelCheck.setElectronCount(*electrons);
+  if (electrons) {
+    const auto word = parameters.lastWords.find("NELECT");
+    const double rounding = word == parameters.lastWords.end() ? 0.0 : printedRounding(word->second, 1.0);
+    _fermiLevelCheck.setElectronCount(*electrons, vasprunFilename + ": NELECT", rounding);
+  }
+  _fermiLevelCheck.setWeightRounding(printedWeightRounding);
 }
 
 // ---------------------------------------------------------------- tetrahedra

@@ -757,3 +757,86 @@ TEST(FermiLevelCheck, UniformOccupationNearAnEdgeIsHeldToTheSchemesOwnCorner) {
     }
   }
 }
+
+// Every scheme fills the states with the electron count: the occupations, weighted by their
+// k-points, add up to it within what the file's rounding of each occupation and weight allows.
+// Two k-points of weights 1/3 and 2/3, printed to eight decimals as vasprun.xml prints them, and
+// occupations printed to four decimals, each as far off as its rounding lets it lie in the same
+// direction; a k-point of weight 0 (a band path) counts no electron. The count is the one of the
+// unrounded values; a tenth of a state taken from or put into a band misses it by far more.
+TEST(FermiLevelCheck, OccupationsAreHeldToTheElectronCountUnderEverySchemeToTheFilesRounding) {
+  struct Case {
+    const char* name;
+    OccupationScheme scheme;
+    std::array<double, 3> occupations;  //!< of the bands at -5, 0 and 5 eV, unrounded
+    double level;                       //!< eV
+    std::size_t damagedBand;            //!< the band a tenth of a state is taken from or put into
+    bool everyKpoint;                   //!< at every k-point, else at the first alone
+  };
+  const double printed = 5e-5;  // half a unit of the fourth decimal
+  const std::vector<Case> table = {
+      {"fixed", OccupationScheme::withoutWidth(OccupationScheme::Kind::fixed, "fixed in calc"), {1.0, 1.0, 0.0}, 0.0,
+       2, true},
+      {"prescribed", OccupationScheme::withoutWidth(OccupationScheme::Kind::prescribed, "from_input in calc"),
+       {1.0, 0.0, 1.0}, 0.0, 0, false},
+      {"Gaussian smearing",
+       OccupationScheme::smearing(OccupationScheme::Kind::gaussian, 0.1, "gaussian in calc"), {1.0, 0.5, 0.0}, 0.0,
+       0, false},
+      {"optimized tetrahedra",
+       OccupationScheme::withoutWidth(OccupationScheme::Kind::tetrahedra, "tetrahedra_opt in calc"),
+       {1.0, 0.5, 0.0}, 0.0, 0, false},
+      {"a scheme the files do not name", OccupationScheme(), {1.0, 0.5, 0.0}, 0.0, 0, false},
+  };
+  const std::array<double, 2> exactWeights = {1.0 / 3.0, 2.0 / 3.0};
+  const std::array<double, 2> printedWeights = {0.33333333, 0.66666667};
+  for (const Case& c : table) {
+    for (const double drift : {1.0, -1.0}) {
+      for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (drift > 0 ? ", printed high" : ", printed low") +
+                     (damaged ? ", damaged" : ""));
+        double electrons = 0.0;
+        std::vector<PWKpointPtr> kpoints;
+        for (int k = 0; k < 3; ++k) {
+          const double weight = k < 2 ? printedWeights[static_cast<std::size_t>(k)] : 0.0;
+          auto kpoint = boost::make_shared<PWKpoint>(Eigen::Vector3d(0.25 * k, 0.0, 0.0), weight, k);
+          kpoint->setNumberOfSpins(1);
+          kpoint->setupBands(3, 1, 1, 1.0);
+          for (std::size_t b = 0; b < 3; ++b) {
+            const double exact = c.occupations[b];
+            if (k < 2) electrons += 2.0 * exactWeights[static_cast<std::size_t>(k)] * exact;
+            // a printed 0 or 1 of a smearing or of tetrahedra may be a state near either; the
+            // point of weight 0 holds what it will, which no scheme counts
+            double held = k == 2 ? 1.0 : exact + drift * 0.98 * printed;
+            // fixed occupations leave at most one band in part: a tenth put into the empty one
+            if (damaged && b == c.damagedBand && k < 2 && (k == 0 || c.everyKpoint)) held += b == 2 ? 0.1 : -0.1;
+            kpoint->getBands()[b].addEigenvalue(-5.0 + 5.0 * static_cast<double>(b));
+            kpoint->getBands()[b].addOccupationNumber(held);
+          }
+          kpoints.push_back(kpoint);
+        }
+        // fixed occupations fill the point of weight 0 as every other one
+        if (c.scheme.kind() == OccupationScheme::Kind::fixed) kpoints.pop_back();
+        FermiLevelCheck check;
+        check.keepBands(kpoints, 2.0);
+        check.setOccupationScheme(c.scheme);
+        check.setPrintedRounding(printed, printed);
+        check.setWeightRounding(5e-9);
+        check.setElectronCount(electrons, "calc: NELECT", 5e-9);
+        const std::string problem = check.problem(c.level, "calc: the Fermi level", "calc");
+        if (!damaged) {
+          EXPECT_EQ(problem, "");
+          continue;
+        }
+        const std::string scheme = c.scheme.kind() == OccupationScheme::Kind::unknown
+                                       ? std::string()
+                                       : " (" + c.scheme.name() + ", " + c.scheme.description() + ")";
+        const std::string expected = "calc: the Fermi level is 0 eV, but the occupations of calc" + scheme + " hold ";
+        EXPECT_EQ(problem.find(expected), 0u) << problem;
+        EXPECT_NE(problem.find(" electrons per cell, not the " + std::string(c.occupations[1] == 0.5 ? "3" : "4") +
+                               " of the calculation (calc: NELECT), to within "),
+                  std::string::npos)
+            << problem;
+      }
+    }
+  }
+}

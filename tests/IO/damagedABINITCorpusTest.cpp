@@ -1049,6 +1049,60 @@ TEST(DamagedABINITCorpus, PrescribedOccupationsAtOddsWithTheEchoedOccAreRefusedB
   }
 }
 
+// The occupations of the _WFK add up to nelect under every scheme: ABINIT finds the level of a
+// smearing where they hold it, fills fixed occupations band by band with it and takes prescribed
+// ones only where they hold it. A state of the cold-smeared metal moved up and emptied, as the
+// smearing would leave it there, a tenth of an electron taken from the highest full band of the
+// insulator at every k-point, and a prescribed occupation lowered in the _WFK and its echo alike
+// hold other counts, and are refused naming both.
+TEST(DamagedABINITCorpus, OccupationsThatDoNotHoldTheElectronCountAreRefusedByName) {
+  //! sets the value at byte offset of record of the fixture's _WFK to what change makes of it
+  const auto changeValue = [](const std::string& folder, const std::string& file, std::uintmax_t record,
+                              std::uintmax_t offset, const std::function<double(double)>& change) {
+    const std::string path = folder + "/" + file;
+    const std::uintmax_t at = damage::fortranRecordPayload(path, record) + offset;
+    damage::overwriteValue(path, at, change(damage::storedValue<double>(path, at)));
+  };
+  struct Case {
+    std::string fixture, name;
+    std::function<void(const std::string&)> apply;
+    std::string expectedLogText;
+  };
+  const std::vector<Case> table = {
+      // record 55 holds the 6 energies and 6 occupations of k-point 6, whose band 3 holds 0.5
+      {"si_metal_cold", "si_metal_cold_o_WFK band 3 of k-point 6 0.1 Ha higher and empty",
+       [changeValue](const std::string& folder) {
+         changeValue(folder, "si_metal_cold_o_WFK", 55, 2 * 8, [](double energy) { return energy + 0.1; });
+         changeValue(folder, "si_metal_cold_o_WFK", 55, 8 * 8, [](double) { return 0.0; });
+       },
+       "ERROR: si_metal_cold.abo: the Fermi level (\"Fermi (or HOMO) energy\") is 10.161275 eV, but the occupations "
+       "of si_metal_cold_o_WFK (cold smearing, occopt 4 and tsmear 0.01 Ha in si_metal_cold.abo) hold 3.9062444 "
+       "electrons per cell, not the 4 of the calculation (si_metal_cold_o_WFK: nelect of its header)"},
+      // records 10, 21, ... 87 hold the 8 energies and 8 occupations of the 8 k-points
+      {"si", "si_o_WFK band 4 holding 1.9 at every k-point",
+       [changeValue](const std::string& folder) {
+         for (std::uintmax_t k = 0; k < 8; ++k) {
+           changeValue(folder, "si_o_WFK", 10 + 11 * k, 11 * 8, [](double) { return 1.9; });
+         }
+       },
+       "hold 7.9 electrons per cell, not the 8 of the calculation (si_o_WFK: nelect of its header)"},
+      // record 75 holds the 10 energies and 10 occupations of the last k-point of spin 2, the
+      // first 0.75 of the echo that state's
+      {"si_prescribed_spin", "occupation of band 3 of k-point 3 of spin 2 0.5 in the _WFK and the echo",
+       [changeValue](const std::string& folder) {
+         changeValue(folder, "si_prescribed_spin_o_WFK", 75, 12 * 8, [](double) { return 0.5; });
+         ASSERT_TRUE(damage::replaceFirst(folder + "/si_prescribed_spin.abo", "(after computation[\\s\\S]*?)0\\.750000",
+                                          "$10.500000"));
+       },
+       "not the 8 of the calculation (si_prescribed_spin_o_WFK: nelect of its header)"},
+  };
+  for (const Case& c : table) {
+    DamageCase damageCase = fileCase("electron-count", c.fixture + " " + c.name, c.apply);
+    damageCase.expectedLogText = c.expectedLogText;
+    runDamageCorpus(fixtureWithDataSet(c.fixture, "Si.xml"), quietControlText, {damageCase});
+  }
+}
+
 // A single smearing: ABINIT computes every state's occupation from its table of the smearing at
 // the one level, which the state filled closest to half fixes. A full state of k-point 3 (band 1,
 // record 28) moved by 2e-5 or by 2e-9 electrons, within what a band can hold but far beyond what

@@ -385,17 +385,26 @@ TEST(DamagedQESPRESSOCorpus, FilesOfAnotherCalculationAreRefusedByWhatTheirHeade
                            speciesFiles("Ga.pbe-d-paw.UPF", "As.pbe-paw.UPF", true),
                            "ERROR: ./gaas_two_as.save/Ga.pbe-d-paw.UPF: the data set of the species As1 in "
                            "ATOMIC_SPECIES is for the element \"Ga\" (its PP_HEADER), not for As."),
-      // the count is held against the valences of each data set, 2 x 13 + 15 + 5
+      // the count is held against the valences of each data set, 2 x 13 + 15 + 5, less the charge
+      otherCalculationCase("cross-check-valence", "gaas_two_as tot_charge -10 as if both As had 15 electrons",
+                           DamageCase::refused,
+                           [](const std::string& folder) {
+                             ASSERT_TRUE(damage::replaceFirst(folder + "/gaas_two_as.save/data-file-schema.xml",
+                                                              "<tot_charge>[^<]*<", "<tot_charge>-1.0e1<"));
+                           },
+                           "but the data sets' valences add up to 46 electrons (./gaas_two_as.save/As.pbe-d-paw.UPF: "
+                           "PP_HEADER z_valence 15 for 1 atom, ./gaas_two_as.save/As.pbe-paw.UPF: PP_HEADER "
+                           "z_valence 5 for 1 atom, ./gaas_two_as.save/Ga.pbe-d-paw.UPF: PP_HEADER z_valence 13 for 2 "
+                           "atoms)"),
+      // a count the occupations do not hold is refused by them before the data sets are read
       otherCalculationCase("cross-check-valence", "gaas_two_as nelec 56 as if both As had 15 electrons",
                            DamageCase::refused,
                            [](const std::string& folder) {
                              ASSERT_TRUE(damage::replaceFirst(folder + "/gaas_two_as.save/data-file-schema.xml",
                                                               "<nelec>[^<]*<", "<nelec>5.6e1<"));
                            },
-                           "but the data sets' valences add up to 46 electrons (./gaas_two_as.save/As.pbe-d-paw.UPF: "
-                           "PP_HEADER z_valence 15 for 1 atom, ./gaas_two_as.save/As.pbe-paw.UPF: PP_HEADER "
-                           "z_valence 5 for 1 atom, ./gaas_two_as.save/Ga.pbe-d-paw.UPF: PP_HEADER z_valence 13 for 2 "
-                           "atoms)"),
+                           "hold 46 electrons per cell, not the 56 of the calculation "
+                           "(./gaas_two_as.save/data-file-schema.xml: nelec)"),
   };
   runDamageCorpus(sourcePath("tests/data/qe/gaas_two_as"), quietControlText, twoDataSetCases);
 }
@@ -517,6 +526,54 @@ TEST(DamagedQESPRESSOCorpus, TetrahedronLevelPastABandsWholeExtentIsRefusedByNam
           ASSERT_TRUE(damage::replaceFirst(folder + "/" + file, "<fermi_energy>[^<]*<", "<fermi_energy>" + c.level + "<"));
         },
         c.expectedLogText)};
+    runDamageCorpus(sourcePath("tests/data/qe/" + c.fixture), quietControlText, cases);
+  }
+}
+
+// The occupations of the data file add up to nelec under every scheme: pw.x finds the level of a
+// smearing or of tetrahedra by bisection where they hold it to 1e-10, and fills fixed occupations
+// band by band with it. A state of the cold-smeared metal moved up and emptied, as the smearing
+// would leave it there, a band of the insulator holding 0.9 at every k-point and a state of the
+// tetrahedron metal holding 0.3 less hold other counts, and are refused naming both.
+TEST(DamagedQESPRESSOCorpus, OccupationsThatDoNotHoldTheElectronCountAreRefusedByName) {
+  struct Case {
+    std::string fixture, name;
+    std::function<void(const std::string& file)> apply;
+    std::string expectedLogText;
+  };
+  const std::vector<Case> table = {
+      {"cu_cold", "band 6 of k-point 3 0.5 Ha higher and empty",
+       [](const std::string& file) {
+         ASSERT_TRUE(damage::replaceFirst(file, "5\\.034885334675662e-1", "1.003488533467566e0"));
+         ASSERT_TRUE(damage::replaceFirst(file, "7\\.778507868261241e-1", "0.000000000000000e0"));
+       },
+       "ERROR: ./cu_cold.save/data-file-schema.xml: the Fermi level (fermi_energy) is 13.847718 eV, but the "
+       "occupations of ./cu_cold.save/data-file-schema.xml (cold smearing, smearing mv, degauss 0.010484 Ha) hold "
+       "10.654289 electrons per cell, not the 11 of the calculation (./cu_cold.save/data-file-schema.xml: nelec)"},
+      {"si", "band 4 holding 0.9 at every k-point",
+       [](const std::string& file) {
+         const std::string full = "1\\.000000000000000e0";
+         int kpoints = 0;
+         while (damage::replaceFirst(file, "(<occupations size=\"8\">\\s*(?:" + full + " ){3})" + full,
+                                     "$19.000000000000000e-1")) {
+           ++kpoints;
+         }
+         ASSERT_EQ(kpoints, 8);
+       },
+       "(fixed occupations, occupations_kind fixed) hold 7.8 electrons per cell, not the 8 of the calculation "
+       "(./si.save/data-file-schema.xml: nelec)"},
+      {"cu_tetra_opt", "band 6 of k-point 3 holding 0.39 for 0.69",
+       [](const std::string& file) {
+         ASSERT_TRUE(damage::replaceFirst(file, "6\\.900036630405925e-1", "3.900036630405925e-1"));
+       },
+       "; tetrahedron weights add up to the electron count at the Fermi level"},
+  };
+  for (const Case& c : table) {
+    const std::string file = c.fixture + ".save/data-file-schema.xml";
+    const auto apply = c.apply;
+    const std::vector<DamageCase> cases = {otherCalculationCase(
+        "electron-count", file + " " + c.name, DamageCase::refused,
+        [file, apply](const std::string& folder) { apply(folder + "/" + file); }, c.expectedLogText)};
     runDamageCorpus(sourcePath("tests/data/qe/" + c.fixture), quietControlText, cases);
   }
 }

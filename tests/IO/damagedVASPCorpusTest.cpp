@@ -596,6 +596,30 @@ TEST(DamagedVASPCorpus, FermiLevelAtOddsWithTheOccupationsIsRefusedByName) {
   runDamageCorpus(calculation, "skipCOHP\nskipCOBI\nskipDOS\n", cases);
 }
 
+// The occupations of vasprun.xml add up to NELECT: tetrahedron weights do at the level VASP finds
+// for them, as every other scheme does. A state of band 4 filled in part (0.7486 at k-point 282,
+// of weight 0.00518303) holding half a state less, in vasprun.xml and WAVECAR alike, is within what
+// tetrahedra give a state the level cuts, but leaves 0.0052 electrons missing, beyond the 0.0008
+// the four printed decimals of every occupation allow.
+TEST(DamagedVASPCorpus, OccupationsThatDoNotHoldNelectAreRefusedByName) {
+  const std::string calculation = sharedDataPath("vasp-data/si-fcc-dos");
+  if (calculation.empty()) GTEST_SKIP() << "the shared VASP calculation si-fcc-dos is missing";
+  DamageCase damageCase = otherCase(
+      "occupation of band 4 of k-point 282 half a state lower", "electron-count", [](const std::string& folder) {
+        ASSERT_TRUE(damage::replaceFirst(in(folder, "vasprun.xml"), "(<r>\\s+9\\.5643)\\s+0\\.7486", "$1   0.2486"));
+        // the header record of k-point 282 (of 8 bands): plane-wave count, k-vector, then energy
+        // (a complex number) and occupation of each band
+        const std::uintmax_t at = (2 + 281 * 9) * wavecarRecordLength + (4 + 3 * 3 + 2) * 8;
+        const std::string wavecar = in(folder, "WAVECAR");
+        damage::overwriteValue(wavecar, at, damage::storedValue<double>(wavecar, at) - 0.5);
+      });
+  damageCase.expectedLogText =
+      "ERROR: vasprun.xml: efermi is 9.894967 eV, but the occupations of vasprun.xml (tetrahedra, ISMEAR -5 in "
+      "vasprun.xml) hold 3.9948174 electrons per cell, not the 4 of the calculation (vasprun.xml: NELECT), to within "
+      "0.00080655084; tetrahedron weights add up to the electron count at the Fermi level";
+  runDamageCorpus(calculation, "skipCOHP\nskipCOBI\nskipDOS\n", {damageCase});
+}
+
 TEST(DamagedVASPCorpus, UnreadableOrFifoWavecarIsNamedAlikeEverywhere) {
   const std::string calculation = sharedDataPath("vasp-data/si-fcc-dos");
   if (calculation.empty()) GTEST_SKIP() << "the shared VASP calculation si-fcc-dos is missing";

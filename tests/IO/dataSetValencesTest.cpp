@@ -115,9 +115,9 @@ TEST(DataSetValences, ChangedValenceOfQuantumEspressoIsRefused) {
       {textCase("z_valence 6", dataSet, "z_valence=\"4[.0-9]*\"", "z_valence=\"6.0\"",
                 "ERROR: ./si.save/data-file-schema.xml gives nelec 8 with tot_charge 0, but the data sets' valences "
                 "add up to 12 electrons (./si.save/Si.pbe-paw.UPF: PP_HEADER z_valence 6 for 2 atoms)"),
+       // a count the occupations do not hold is refused by them before the data sets are read
        textCase("nelec 9", dataFile, "<nelec>8[.0-9e]*<", "<nelec>9.0<",
-                "ERROR: ./si.save/data-file-schema.xml gives nelec 9 with tot_charge 0, but the data sets' valences "
-                "add up to 8 electrons"),
+                "hold 8 electrons per cell, not the 9 of the calculation (./si.save/data-file-schema.xml: nelec)"),
        textCase("tot_charge 1", dataFile, "<tot_charge>[^<]*<", "<tot_charge>1.0<",
                 "ERROR: ./si.save/data-file-schema.xml gives nelec 8 with tot_charge 1, but the data sets' valences "
                 "add up to 8 electrons (./si.save/Si.pbe-paw.UPF: PP_HEADER z_valence 4 for 2 atoms), 7 with the "
@@ -150,8 +150,7 @@ TEST(DataSetValences, ChangedValenceOfABINITIsRefused) {
                   "ERROR: Fe.xml: atom valence gives 16 valence electrons, but fe_o_WFK (the header record of data "
                   "set 1, zionpsp) gives 18"),
        recordCase("nelect 17", "fe_o_WFK", 4, 8, 17.0,
-                  "ERROR: fe_o_WFK gives nelect 17 with charge 0 in its header, but the data sets' valences add up "
-                  "to 16 electrons")});
+                  "electrons per cell, not the 17 of the calculation (fe_o_WFK: nelect of its header)")});
   const std::string charged = abinitCalculation("si_charged", "Si.xml");
   runDamageCorpus(charged, quietControlText,
                   {textCase("charge 0", "si_charged.abo", "charge:   1.00000000E\\+00", "charge:   0.00000000E+00",
