@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "IO/BinaryRecord.h"
@@ -296,6 +297,13 @@ class QCProgramABINIT : public QCProgramInterface {
   //! reads the PAW-XML data set filename, the data set of atom type type, into augmentation;
   //! throws with an "ERROR: " line when it is the data set of another element
   void _ABINITReaderAugmentationXMLFormat(Augmentation* augmentation, const std::string& filename, int type);
+  //! reads of the PAW-XML data set dataset (the file filename, the data set of atom type type)
+  //! its atom into augmentation: its element, held to the type's, its functional, held to the
+  //! calculation's, and its valence, held to the calculation's records; its element symbol in
+  //! lower case and its valence
+  std::pair<std::string, double> _ABINITreadDataSetAtom(Augmentation* augmentation,
+                                                        const boost::property_tree::ptree& dataset,
+                                                        const std::string& filename, int type);
   //! notes valence, the valence of the data set filename of atom type type, whose element has
   //! atomic number z, and refuses with an "ERROR: " line naming both files and both figures a
   //! valence other than the zion the _WFK header records for the data set of that type (the
@@ -311,14 +319,12 @@ class QCProgramABINIT : public QCProgramInterface {
   //! holds the occupations of the _WFK to the run's electron count: nelect of its header where
   //! the header form holds it, else that of the main output's electrons line, to its digits
   void _ABINITholdOccupationsToElectronCount();
-  //! one radial function of node, an element kind with attributes "state" and "grid", on its
-  //! grid from gridsBohr (whose values it holds, one per point, as checked before), as the file
-  //! gives them, into target[state id]; refuses values that make its integrals non-finite,
-  //! and a second function of one state; the id of its grid
-  std::string _readPAWradialData(const std::string& kind, const boost::property_tree::ptree& node,
-                                 const std::map<std::string, std::vector<double>>& gridsBohr,
-                                 std::map<std::string, Eigen::ArrayXd>& target,
-                                 const std::string& filename) const;
+  //! whether the data set file filename of atom type type is the one the calculation read, by
+  //! the MD5 digest the _WFK header records of it: none where the header form records none or
+  //! the _WFK file is not open yet
+  boost::optional<bool> _ABINITdataSetMatchesRecordedDigest(int type, const std::string& filename);
+  //! the MD5 digest of the data set file filename, taken once
+  std::string _ABINITdataSetDigest(const std::string& filename);
 
   //! line 2 of the "files" file: the main output file
   std::string _ABINITmainOutputFilename;

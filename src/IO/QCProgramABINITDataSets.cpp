@@ -50,8 +50,9 @@ const std::string xmlDeclarationStart = "<?xml";
 //! paw_setup), and not as psml
 const std::string pawRootStart = "<paw";
 
-//! a radial grid of fewer points holds no function that can be integrated
-constexpr int minimumRadialPoints = 2;
+//! ABINIT and the generators of its data sets integrate on every radial grid by Simpson's rule,
+//! which takes one pair of intervals at least
+constexpr long long minimumRadialPoints = simpsonRuleLeastPoints;
 
 // The numbers of a data set's attributes are read as its radial tables are, Fortran "D"
 // exponents included; one that is no number is refused by file, attribute and text.
@@ -172,8 +173,8 @@ RadialGridExtent radialGridExtent(const boost::property_tree::ptree& grid, const
   extent.points = static_cast<long long>(extent.iend) - static_cast<long long>(extent.istart) + 1;
   if (extent.points < minimumRadialPoints) {
     throwWithErrorLine(filename + ": radial grid " + id + " has " + extentText(extent) +
-                       "; a function on fewer than " + std::to_string(minimumRadialPoints) +
-                       " points cannot be integrated");
+                       "; Simpson's rule, by which ABINIT and the generators of its data sets integrate on "
+                       "their radial grids, needs " + std::to_string(minimumRadialPoints) + " points at least");
   }
   return extent;
 }
@@ -201,9 +202,12 @@ void requireOneValuePerPoint(const std::string& text, const RadialGridExtent& ex
 }
 
 //! the a and d (Bohr, and per index) of a grid's equation "r=a*(exp(d*i)-1)"; refuses an equation
-//! other than the logarithmic one, and parameters that make no grid
-std::pair<double, double> gridEquationParameters(const boost::property_tree::ptree& grid, const std::string& filename,
+//! other than the logarithmic one, and parameters that make no grid: a > 0 and d > 0 make the
+//! radii increase, and a generator computes its radius r and its step dr/di = a d exp(d i) at
+//! every point up to iend as finite numbers
+std::pair<double, double> gridEquationParameters(const RadialGridExtent& extent, const std::string& filename,
                                                  const std::string& id, const std::string& why) {
+  const boost::property_tree::ptree& grid = *extent.node;
   const std::string equation = grid.get<std::string>("<xmlattr>.eq", "");
   if (equation != logarithmicGridEquation) {
     throwWithErrorLine(filename + ": radial grid " + id + " " + why + " the equation \"" + equation +
@@ -211,7 +215,6 @@ std::pair<double, double> gridEquationParameters(const boost::property_tree::ptr
   }
   const double a = requiredNumber(grid, "<xmlattr>.a", filename, "radial grid " + id + " a");
   const double d = requiredNumber(grid, "<xmlattr>.d", filename, "radial grid " + id + " d");
-  // a > 0 and d > 0 are what make the radii increase
   for (const auto& parameter : {std::make_pair("a", a), std::make_pair("d", d)}) {
     if (!(std::isfinite(parameter.second) && parameter.second > 0.0)) {
       throwWithErrorLine(filename + ": radial grid " + id + " has " + parameter.first + " " +
@@ -219,13 +222,21 @@ std::pair<double, double> gridEquationParameters(const boost::property_tree::ptr
                          "\" needs a finite " + parameter.first + " greater than 0");
     }
   }
+  // Both grow with i: their values at iend bound all others.
+  const double x = d * static_cast<double>(extent.iend);
+  if (!(std::isfinite(a * std::expm1(x)) && std::isfinite(a * d * std::exp(x)))) {
+    throwWithErrorLine(filename + ": radial grid " + id + " has d " + readerValueChecks::numberText(d) + " and a " +
+                       readerValueChecks::numberText(a) + ", for which its equation \"" + logarithmicGridEquation +
+                       "\" gives no finite radius or step at its last point, iend " + std::to_string(extent.iend) +
+                       "; a generator computes both as finite numbers");
+  }
   return {a, d};
 }
 
 //! the radii (Bohr) of a radial grid given by its equation alone: r_i for i = istart ... iend
 std::vector<double> radiiOfGridEquation(const RadialGridExtent& extent, const std::string& filename,
                                         const std::string& id) {
-  const auto [a, d] = gridEquationParameters(*extent.node, filename, id, "gives no values and");
+  const auto [a, d] = gridEquationParameters(extent, filename, id, "gives no values and");
   std::vector<double> radii;
   radii.reserve(static_cast<std::size_t>(extent.points));
   for (long long i = extent.istart; i <= extent.iend; ++i) radii.push_back(a * std::expm1(d * static_cast<double>(i)));
@@ -257,6 +268,41 @@ void requireFiniteIntegrals(const std::vector<double>& values, double lastRadius
   }
 }
 
+//! how a data set that breaks a relation its PAW method makes is met. A relation derived from
+//! the method bounds what a generator leaves; a file whose MD5 digest is the one the calculation
+//! recorded is the data set that calculation read, whatever its values, so a breach then only
+//! says that its generator left more: it is reported, and the data set is read as it is.
+struct MethodBreaches {
+  //! whether the _WFK header records the file's own MD5 digest for its atom type
+  bool calculationsOwn = false;
+  //! whether the _WFK header records a digest at all (earlier header forms do not)
+  bool digestRecorded = false;
+  //! the _WFK file, for the reports
+  std::string wavefunctionFile;
+
+  //! refuses message, an "ERROR: " line; for the calculation's own data set writes it once as
+  //! a WARNING and returns
+  void breach(const std::string& message) const {
+    if (!calculationsOwn) throwWithErrorLine(message);
+    report(message + ". Its MD5 digest is the one " + wavefunctionFile +
+           " records of the data set the calculation read, which is read as it is");
+  }
+  //! as breach, for the duality of the projectors. Its bound holds the rounding of the written
+  //! values and of the sums, but not the residual the generator's own orthogonalisation leaves,
+  //! which its file does not give: where no digest says whose the data set is, it is reported
+  void dualityBreach(const std::string& message) const {
+    if (digestRecorded) return breach(message);
+    report(message + ". The bound holds the rounding of the written values and of the sums, not the residual "
+           "the generator's own orthogonalisation leaves, and " + wavefunctionFile + " records no digest of the "
+           "data set the calculation read: the data set is read as it is");
+  }
+
+ private:
+  static void report(const std::string& line) {
+    if (firstTimeOf(line)) printWarningLine(line);
+  }
+};
+
 //! the valence states of a data set, one radial projector each, in file order
 struct ValenceStates {
   //! the state ids in file order
@@ -281,6 +327,12 @@ ValenceStates readValenceStates(const boost::property_tree::ptree& dataset, doub
     const boost::property_tree::ptree& state = child.second;
     const int l = requiredInteger(state, "<xmlattr>.l", filename);
     const std::string id = state.get<std::string>("<xmlattr>.id");
+    // The functions name their state by its id: a second state of one id would be a projector
+    // that no function fills.
+    if (states.projectorIndexOfState.count(id) != 0) {
+      throwWithErrorLine(filename + ": valence_states gives the state \"" + id +
+                         "\" twice; a data set gives each state once, and its functions name it by that id");
+    }
     const int index = static_cast<int>(augmentation->getNumberOfOriginalProjectors());
     augmentation->addOriginalProjector(
         ProjectorPtr(new Projector(augmentation, augmentation->getAtom(), index, l, abinit)));
@@ -424,12 +476,14 @@ PAWSphere pawSphere(const boost::property_tree::ptree& dataset, const ValenceSta
 constexpr double partialWaveAgreementEpsilons = 2.0;
 
 //! holds the two partial waves of every state equal at every point of gridBohr at or beyond the
-//! PAW radius, to the rounding of their values (each pair made exactly equal there); refuses,
-//! naming the point and the state, a pair further apart
+//! PAW radius, to the rounding of their values (each pair made exactly equal there); a pair
+//! further apart is a breach of the method, named by its point and state (reported, the rest of
+//! that state's waves kept as written)
 void holdPartialWavesBeyondPAWRadius(const std::map<std::string, Eigen::ArrayXd>& allElectron,
                                      std::map<std::string, Eigen::ArrayXd>& pseudo,
                                      const std::vector<double>& gridBohr, const std::string& gridId,
-                                     const PAWSphere& sphere, const std::string& filename) {
+                                     const PAWSphere& sphere, const MethodBreaches& breaches,
+                                     const std::string& filename) {
   for (auto& wave : pseudo) {
     const auto ae = allElectron.find(wave.first);
     if (ae == allElectron.end()) continue;
@@ -439,7 +493,7 @@ void holdPartialWavesBeyondPAWRadius(const std::map<std::string, Eigen::ArrayXd>
       const double agreement = partialWaveAgreementEpsilons * std::numeric_limits<double>::epsilon() *
                                std::max(std::abs(ae->second(at)), std::abs(wave.second(at)));
       if (difference > agreement) {
-        throwWithErrorLine(filename + ": at radius " + readerValueChecks::numberText(gridBohr[i]) + " Bohr (point " +
+        breaches.breach(filename + ": at radius " + readerValueChecks::numberText(gridBohr[i]) + " Bohr (point " +
                            std::to_string(i + 1) + " of grid " + gridId + "), at or beyond the PAW radius " +
                            readerValueChecks::numberText(sphere.radius) + " Bohr (" + sphere.field +
                            "), the all-electron and pseudo partial waves of \"" + wave.first + "\" are " +
@@ -447,18 +501,21 @@ void holdPartialWavesBeyondPAWRadius(const std::map<std::string, Eigen::ArrayXd>
                            readerValueChecks::numberText(wave.second(at)) +
                            ", where the PAW method makes them equal: the grid or the partial waves are not those "
                            "the data set was made with");
+        break;
       }
       wave.second(at) = ae->second(at);
     }
   }
 }
 
-//! refuses, naming the point and the state, a projector function that does not vanish at or
-//! beyond the PAW radius, as the method makes it: zero there to the rounding of its largest value
-void requireProjectorsVanishBeyondPAWRadius(const std::map<std::string, Eigen::ArrayXd>& projectorFunctions,
-                                            const std::map<std::string, std::string>& projectorGrids,
-                                            const std::map<std::string, std::vector<double>>& gridsBohr,
-                                            const PAWSphere& sphere, const std::string& filename) {
+//! holds every projector function zero at or beyond the PAW radius, as the method makes it, to the
+//! rounding of its largest value; a larger value is a breach of the method, named by its point
+//! and state
+void holdProjectorsVanishBeyondPAWRadius(const std::map<std::string, Eigen::ArrayXd>& projectorFunctions,
+                                         const std::map<std::string, std::string>& projectorGrids,
+                                         const std::map<std::string, std::vector<double>>& gridsBohr,
+                                         const PAWSphere& sphere, const MethodBreaches& breaches,
+                                         const std::string& filename) {
   for (const auto& entry : projectorFunctions) {
     const std::string& gridId = projectorGrids.at(entry.first);
     const std::vector<double>& grid = gridsBohr.at(gridId);
@@ -468,12 +525,13 @@ void requireProjectorsVanishBeyondPAWRadius(const std::map<std::string, Eigen::A
     for (std::size_t i = first; i < grid.size(); ++i) {
       const double value = values(static_cast<Eigen::Index>(i));
       if (std::abs(value) > rounding) {
-        throwWithErrorLine(filename + ": the projector_function of \"" + entry.first + "\" is " +
+        breaches.breach(filename + ": the projector_function of \"" + entry.first + "\" is " +
                            readerValueChecks::numberText(value) + " at radius " +
                            readerValueChecks::numberText(grid[i]) + " Bohr (point " + std::to_string(i + 1) +
                            " of grid " + gridId + "), at or beyond the PAW radius " +
                            readerValueChecks::numberText(sphere.radius) + " Bohr (" + sphere.field +
-                           "), where the PAW method makes every projector zero");
+                        "), where the PAW method makes every projector zero");
+        break;
       }
     }
   }
@@ -496,8 +554,8 @@ double widestStepWhereNonZero(const Eigen::ArrayXd& values, const std::vector<do
 }
 
 //! refuses, naming the file and the field, a cut-off "pw_ecut high" (highText, in Hartree as
-//! every energy of the format) that no generator states for these projectors: a finite positive
-//! energy, no higher than a radial grid carries where a projector lives. Points h apart sample
+//! every energy of the format) that is no finite positive energy; one higher than a radial grid
+//! carries where a projector lives, which no generator states, is a breach of the method. Points h apart sample
 //! plane waves up to the wave number pi / h and no further (a higher one shows as a lower one),
 //! so the cut-off is at most (pi / h)^2 / 2 Hartree for the widest step h where a projector is
 //! non-zero, less the rounding of the written number.
@@ -505,7 +563,7 @@ void requireCutOffTheProjectorGridsCarry(double high, const std::string& highTex
                                          const std::map<std::string, Eigen::ArrayXd>& projectorFunctions,
                                          const std::map<std::string, std::string>& projectorGrids,
                                          const std::map<std::string, std::vector<double>>& gridsBohr,
-                                         const std::string& filename) {
+                                         const MethodBreaches& breaches, const std::string& filename) {
   const std::string written = boost::algorithm::trim_copy(highText);
   if (!(std::isfinite(high) && high > 0.0)) {
     throwWithErrorLine(filename + ": pw_ecut high is " + written +
@@ -524,7 +582,7 @@ void requireCutOffTheProjectorGridsCarry(double high, const std::string& highTex
   const double carried = 0.5 * (pi / widest) * (pi / widest);
   const double leastUnrounded = high * (1.0 - writtenRoundings(highText).front());
   if (leastUnrounded > carried * (1.0 + carriedCutOffRounding)) {
-    throwWithErrorLine(filename + ": pw_ecut high is " + written +
+    breaches.breach(filename + ": pw_ecut high is " + written +
                        " Hartree, but the grid of the projector_function of \"" + widestState + "\" has steps of " +
                        readerValueChecks::numberText(widest) + " Bohr where it is non-zero, which carry plane waves "
                        "up to " + readerValueChecks::numberText(carried) +
@@ -558,15 +616,15 @@ struct DualityFunctions {
   std::map<std::string, int> angularMomenta;
 };
 
-//! refuses, naming the point, listed radii of a grid (written with roundings, relative to each;
-//! none where the grid lists no radii) that are not those of the equation the grid gives,
+//! holds listed radii of a grid (written with roundings, relative to each; none where the grid
+//! lists no radii) to those of the equation the grid gives, a breach named by its point,
 //! r_i = a (exp(d i) - 1), where a generator's rule of integration is taken from that equation.
 //! The generator computes each radius from its a and d (exp to within epsilon of its value, d i,
 //! the difference and the product each rounded once) and writes it to its digits; a and d are
 //! written to theirs; this program's radius adds a few epsilon.
-void requireListedRadiiOnEquation(const RadialGridExtent& grid, const std::string& id, double a, double d,
-                                  const std::vector<double>& radii, const std::vector<double>& roundings,
-                                  const std::string& filename) {
+void holdListedRadiiOnEquation(const RadialGridExtent& grid, const std::string& id, double a, double d,
+                               const std::vector<double>& radii, const std::vector<double>& roundings,
+                               const MethodBreaches& breaches, const std::string& filename) {
   if (roundings.empty()) return;
   const double aRounding = writtenRoundings(grid.node->get<std::string>("<xmlattr>.a")).front();
   const double dRounding = writtenRoundings(grid.node->get<std::string>("<xmlattr>.d")).front();
@@ -577,11 +635,12 @@ void requireListedRadiiOnEquation(const RadialGridExtent& grid, const std::strin
     const double bound = roundings[k] * std::abs(radii[k]) + a * std::exp(x) * (epsilon + x * (epsilon + dRounding)) +
                          (3.0 * epsilon + aRounding) * std::abs(radius);
     if (std::abs(radii[k] - radius) <= bound) continue;
-    throwWithErrorLine(filename + ": radial grid " + id + " lists radius " + readerValueChecks::numberText(radii[k]) +
+    breaches.breach(filename + ": radial grid " + id + " lists radius " + readerValueChecks::numberText(radii[k]) +
                        " Bohr at point " + std::to_string(k + 1) + ", but its equation \"" + logarithmicGridEquation +
                        "\" with a " + readerValueChecks::numberText(a) + " and d " + readerValueChecks::numberText(d) +
                        " gives " + readerValueChecks::numberText(radius) + " Bohr there, to within " +
-                       readerValueChecks::numberText(bound) + " as both are written");
+                    readerValueChecks::numberText(bound) + " as both are written");
+    return;
   }
 }
 
@@ -597,26 +656,27 @@ std::map<std::string, int> angularMomentaOfFunctions(const std::map<std::string,
   return momenta;
 }
 
-//! refuses, naming both functions and the point of the largest term, a projector function that
-//! is not dual to the pseudo partial waves of its angular momentum by the rule its generator makes
-//! them dual under: <p~_i|phi~_j> = delta_ij, integrated by Simpson's rule on the grid of the
-//! equation the file gives, counted back from where the projector ends (as ABINIT integrates
-//! projectors), an odd interval at the start taken as a trapezoid. The written values are those
-//! the generator held, rounded to their digits; the bound adds the rounding of two sums of the
-//! terms (the generator's and this one) and of each term's few products. Data sets of other
-//! generators, translated from another format, are dual on the grid and by the rule of the
-//! program that made them, which their file does not give: they are not held.
+//! holds every projector function dual to the pseudo partial waves of its angular momentum by the
+//! rule its generator makes them dual under: <p~_i|phi~_j> = delta_ij, integrated by Simpson's
+//! rule on the grid of the equation the file gives, counted back from where the projector ends,
+//! an odd interval at the start taken as a trapezoid. The written values are those the generator
+//! held, rounded to their digits; the bound adds the rounding of two sums of the terms (the
+//! generator's and this one) and of each term's few products. A breach names both functions and
+//! the point of the largest term. Data sets of other generators, translated from another format,
+//! are dual on the grid and by the rule of the program that made them, which their file does not
+//! give: they are not held.
 void holdProjectorDuality(const boost::property_tree::ptree& dataset,
                           const std::map<std::string, RadialGridExtent>& extents,
                           const std::map<std::string, std::vector<double>>& gridsBohr,
-                          const DualityFunctions& functions, const std::string& filename) {
+                          const DualityFunctions& functions, const PAWSphere& sphere,
+                          const MethodBreaches& breaches, const std::string& filename) {
   const std::string generator = dataset.get<std::string>("generator.<xmlattr>.name", "");
   if (generator.rfind(dualityRuleGenerator, 0) != 0) return;
   const auto projectorRoundings = writtenRoundingsOf(dataset, "projector_function");
   const auto pseudoRoundings = writtenRoundingsOf(dataset, "pseudo_partial_wave");
   const RadialGridExtent& waveGrid = extents.at(functions.pseudoWaveGrid);
   const std::pair<double, double> waveEquation =
-      gridEquationParameters(*waveGrid.node, filename, functions.pseudoWaveGrid, "holds the waves by");
+      gridEquationParameters(waveGrid, filename, functions.pseudoWaveGrid, "holds the waves by");
   constexpr double epsilon = std::numeric_limits<double>::epsilon();
   // each grid of the projectors, its equation read and its listed radii held to it once
   struct ProjectorGrid {
@@ -630,11 +690,11 @@ void holdProjectorDuality(const boost::property_tree::ptree& dataset,
     const std::vector<double>& r = gridsBohr.at(gridId);
     auto held = projectorGrids.find(gridId);
     if (held == projectorGrids.end()) {
-      ProjectorGrid entry{gridEquationParameters(*grid.node, filename, gridId, "holds the projectors by"), {}};
+      ProjectorGrid entry{gridEquationParameters(grid, filename, gridId, "holds the projectors by"), {}};
       const boost::optional<std::string> listed = grid.node->get_optional<std::string>("values");
       if (listed) entry.radiusRoundings = writtenRoundings(*listed);
-      requireListedRadiiOnEquation(grid, gridId, entry.equation.first, entry.equation.second, r,
-                                   entry.radiusRoundings, filename);
+      holdListedRadiiOnEquation(grid, gridId, entry.equation.first, entry.equation.second, r, entry.radiusRoundings,
+                                breaches, filename);
       held = projectorGrids.emplace(gridId, std::move(entry)).first;
     }
     const auto [a, d] = held->second.equation;
@@ -644,17 +704,23 @@ void holdProjectorDuality(const boost::property_tree::ptree& dataset,
     // points of it, so that both lie on the same points.
     if (grid.istart != waveGrid.istart || waveEquation != held->second.equation ||
         n > static_cast<Eigen::Index>(waveGrid.points)) {
-      throwWithErrorLine(filename + ": the projector_function of \"" + i + "\" lies on grid " + gridId +
-                         ", which is not the grid " + functions.pseudoWaveGrid + " of the partial waves or its first "
-                         "points (the same a, d and istart); its generator " + generator + " writes both on one grid");
+      breaches.breach(filename + ": the projector_function of \"" + i + "\" lies on grid " + gridId +
+                      ", which is not the grid " + functions.pseudoWaveGrid + " of the partial waves or its first "
+                      "points (the same a, d and istart); its generator " + generator + " writes both on one grid");
+      continue;
     }
+    // At and beyond the PAW radius the method makes the projector zero, which it is there to its
+    // rounding (held before): a value below that rounding adds no term and shifts no pair of the
+    // rule.
+    const auto inside = static_cast<Eigen::Index>(std::lower_bound(r.begin(), r.end(), sphere.radius) - r.begin());
     for (const auto& [j, wave] : functions.pseudoWaves) {
       const auto l = functions.angularMomenta.find(j);
       if (l == functions.angularMomenta.end() || l->second != functions.angularMomenta.at(i)) continue;
-      Eigen::ArrayXd terms(n);
-      for (Eigen::Index k = 0; k < n; ++k) terms(k) = projector(k) * wave(k) * r[k] * r[k];
-      const Eigen::ArrayXd w = simpsonWeightsOfLogarithmicGridEquation(a, d, grid.istart, terms);
-      if (w.size() != n) continue;
+      Eigen::ArrayXd terms = Eigen::ArrayXd::Zero(n);
+      for (Eigen::Index k = 0; k < std::min(n, inside); ++k) terms(k) = projector(k) * wave(k) * r[k] * r[k];
+      const Eigen::ArrayXd w = simpsonWeightsOfAtompawProjectors(a, d, grid.istart, terms);
+      // every grid of the data set holds minimumRadialPoints at least, which the rule takes
+      if (w.size() != n) throw std::logic_error("the rule of duality has no weights for " + std::to_string(n) + " points");
       const Eigen::ArrayXd weighted = w * terms;
       double rounding = 0.0;
       for (Eigen::Index k = 0; k < n; ++k) {
@@ -664,22 +730,159 @@ void holdProjectorDuality(const boost::property_tree::ptree& dataset,
                     (projectorRoundings.at(i)[at] + pseudoRoundings.at(j)[at] + 2.0 * radius + 4.0 * epsilon);
       }
       const double integral = weighted.sum();
-      const double bound = rounding + static_cast<double>(n + 2) * epsilon * weighted.abs().sum();
+      const double bound = rounding + twoSumsRounding(static_cast<std::size_t>(n), weighted.abs().sum());
       const double dual = i == j ? 1.0 : 0.0;
       if (std::abs(integral - dual) <= bound) continue;
       Eigen::Index largest = 0;
       weighted.abs().maxCoeff(&largest);
-      throwWithErrorLine(filename + ": the projector_function of \"" + i + "\" and the pseudo_partial_wave of \"" + j +
-                         "\" integrate to " + readerValueChecks::numberText(integral) +
-                         " by the rule of their generator " + generator + ", which makes them " + (i == j ? "1" : "0") +
-                         " to within " +
-                         readerValueChecks::numberText(bound) +
-                         ": the projectors of a PAW data set are dual to its pseudo partial waves. The largest term "
-                         "is at point " + std::to_string(largest + 1) + " of grid " + gridId + " (radius " +
-                         readerValueChecks::numberText(r[static_cast<std::size_t>(largest)]) +
-                         " Bohr), where the projector_function is " +
-                         readerValueChecks::numberText(projector(largest)) + " and the pseudo_partial_wave " +
-                         readerValueChecks::numberText(wave(largest)));
+      breaches.dualityBreach(
+          filename + ": the projector_function of \"" + i + "\" and the pseudo_partial_wave of \"" + j +
+          "\" integrate to " + readerValueChecks::numberText(integral) + " by the rule of their generator " +
+          generator + ", which makes them " + (i == j ? "1" : "0") + " to within " +
+          readerValueChecks::numberText(bound) +
+          ": the projectors of a PAW data set are dual to its pseudo partial waves. The largest term is at point " +
+          std::to_string(largest + 1) + " of grid " + gridId + " (radius " +
+          readerValueChecks::numberText(r[static_cast<std::size_t>(largest)]) +
+          " Bohr), where the projector_function is " + readerValueChecks::numberText(projector(largest)) +
+          " and the pseudo_partial_wave " + readerValueChecks::numberText(wave(largest)));
+    }
+  }
+}
+
+//! the radial functions of a data set by the name of the state each gives (Bohr^-3/2, as the
+//! file gives them), the grids they lie on, and the names in the order they first appear
+struct RadialFunctions {
+  std::map<std::string, Eigen::ArrayXd> allElectron;
+  std::map<std::string, Eigen::ArrayXd> pseudo;
+  std::map<std::string, Eigen::ArrayXd> projectors;
+  //! the grids of the partial waves
+  std::set<std::string> partialWaveGrids;
+  //! the grid of each projector function
+  std::map<std::string, std::string> projectorGrids;
+  //! the names of the states the functions give, in the order they first appear
+  std::vector<std::string> names;
+};
+
+//! one radial function of node, an element kind with attributes "state" and "grid", on its grid
+//! from gridsBohr (whose values it holds, one per point, as checked before), as the file gives
+//! them, into target[state name]; refuses values that make its integrals non-finite, and a second
+//! function of one kind and state; the id of its grid
+std::string readRadialFunction(const std::string& kind, const boost::property_tree::ptree& node,
+                               const std::map<std::string, std::vector<double>>& gridsBohr,
+                               std::map<std::string, Eigen::ArrayXd>& target, const std::string& filename) {
+  const std::string state = node.get<std::string>("<xmlattr>.state");
+  const std::string gridId = node.get<std::string>("<xmlattr>.grid");
+  // Every array's grid was found and its count held to the grid's before the grids were computed.
+  const std::vector<double>& grid = gridsBohr.at(gridId);
+  const std::string what = kind + " of \"" + state + "\"";
+  std::vector<double> values;
+  try {
+    values = readNumbersFromText(node.get_value<std::string>(), grid.size(), filename + ", " + what);
+  } catch (const std::runtime_error& error) {
+    throwWithErrorLine(error.what());
+  }
+  requireFiniteIntegrals(values, grid.back(), what, filename);
+  if (target.count(state) != 0) {
+    throwWithErrorLine(filename + ": the " + what + " is given twice; a data set gives it once");
+  }
+  target[state] = Eigen::Map<const Eigen::ArrayXd>(values.data(), static_cast<Eigen::Index>(values.size()));
+  return gridId;
+}
+
+//! the partial waves and projector functions of a data set, on grids gridsBohr
+RadialFunctions readRadialFunctions(const boost::property_tree::ptree& dataset,
+                                    const std::map<std::string, std::vector<double>>& gridsBohr,
+                                    const std::string& filename) {
+  RadialFunctions functions;
+  for (const auto& child : dataset) {
+    std::map<std::string, Eigen::ArrayXd>* target = nullptr;
+    if (child.first == "ae_partial_wave") {
+      target = &functions.allElectron;
+    } else if (child.first == "pseudo_partial_wave") {
+      target = &functions.pseudo;
+    } else if (child.first == "projector_function") {
+      target = &functions.projectors;
+    } else {
+      continue;
+    }
+    const std::string state = child.second.get<std::string>("<xmlattr>.state");
+    if (std::find(functions.names.begin(), functions.names.end(), state) == functions.names.end()) {
+      functions.names.push_back(state);
+    }
+    const std::string gridId = readRadialFunction(child.first, child.second, gridsBohr, *target, filename);
+    if (target == &functions.projectors) {
+      functions.projectorGrids[state] = gridId;
+    } else {
+      functions.partialWaveGrids.insert(gridId);
+    }
+  }
+  return functions;
+}
+
+//! the valence state each function name stands for. Functions name their states by the states'
+//! ids. Some translated data sets number them 1, 2, ... instead; ABINIT takes the functions in
+//! the order of the states, and so does this reader when no function names a state by id and
+//! there is one of each kind per state. Refuses, naming the function, one that names no state.
+std::map<std::string, std::string> statesOfFunctions(const RadialFunctions& functions, const ValenceStates& states,
+                                                     const std::string& filename) {
+  std::map<std::string, std::string> stateOfFunction;
+  const bool noIdMatches = std::none_of(functions.names.begin(), functions.names.end(), [&](const std::string& name) {
+    return states.projectorIndexOfState.count(name) != 0;
+  });
+  const std::size_t stateCount = states.ids.size();
+  if (noIdMatches && functions.names.size() == stateCount && functions.allElectron.size() == stateCount &&
+      functions.pseudo.size() == stateCount && functions.projectors.size() == stateCount) {
+    for (std::size_t k = 0; k < stateCount; ++k) stateOfFunction[functions.names[k]] = states.ids[k];
+    return stateOfFunction;
+  }
+  const std::pair<const char*, const std::map<std::string, Eigen::ArrayXd>*> kinds[] = {
+      {"projector_function", &functions.projectors},
+      {"ae_partial_wave", &functions.allElectron},
+      {"pseudo_partial_wave", &functions.pseudo}};
+  for (const auto& [kind, named] : kinds) {
+    for (const auto& entry : *named) {
+      if (states.projectorIndexOfState.count(entry.first) == 0) {
+        throwWithErrorLine(filename + ": the " + kind + " of \"" + entry.first +
+                           "\" names no valence state; a data set's functions name the states of its valence_states");
+      }
+      stateOfFunction[entry.first] = entry.first;
+    }
+  }
+  return stateOfFunction;
+}
+
+//! gives each projector of augmentation (one per state) its partial waves, on gridBohr, and its
+//! projector function on its own grid, in Angstrom and Angstrom^-3/2; its transform is tabulated
+//! up to the wave number largestWaveNumber (1/Angstrom). Refuses a state without its three
+//! functions.
+void setProjectorFunctions(Augmentation* augmentation, const RadialFunctions& functions,
+                           const std::map<std::string, std::string>& stateOfFunction, const ValenceStates& states,
+                           const std::vector<double>& gridBohr,
+                           const std::map<std::string, std::vector<double>>& gridsBohr, double largestWaveNumber,
+                           const std::string& filename) {
+  const double radialFactor = std::pow(AUTOA, -1.5);
+  Eigen::ArrayXd grid = Eigen::Map<const Eigen::ArrayXd>(gridBohr.data(), static_cast<Eigen::Index>(gridBohr.size())) * AUTOA;
+  augmentation->setPartialwaveGrid(grid);
+  std::set<std::string> statesWithProjector;
+  for (const auto& entry : functions.projectors) {
+    const std::string& id = stateOfFunction.at(entry.first);
+    if (functions.allElectron.count(entry.first) == 0 || functions.pseudo.count(entry.first) == 0) {
+      throwWithErrorLine(filename + ": state \"" + id + "\" lacks its all-electron or pseudo partial wave");
+    }
+    statesWithProjector.insert(id);
+    const int index = states.projectorIndexOfState.at(id);
+    augmentation->setPartialwaveDifferenceForProjector(index, functions.pseudo.at(entry.first) * radialFactor,
+                                                       functions.allElectron.at(entry.first) * radialFactor);
+    const ProjectorPtr projector = augmentation->getProjectorPtr(index);
+    const std::vector<double>& projectorGrid = gridsBohr.at(functions.projectorGrids.at(entry.first));
+    projector->_projectorGridReal = boost::make_shared<Eigen::ArrayXd>(
+        Eigen::Map<const Eigen::ArrayXd>(projectorGrid.data(), static_cast<Eigen::Index>(projectorGrid.size())) * AUTOA);
+    projector->_projectorReal = boost::make_shared<Eigen::ArrayXd>(entry.second * radialFactor);
+    projector->_projectorMaxGridRec = largestWaveNumber;
+  }
+  for (const auto& state : states.projectorIndexOfState) {
+    if (statesWithProjector.count(state.first) == 0) {
+      throwWithErrorLine(filename + ": state \"" + state.first + "\" has no projector function");
     }
   }
 }
@@ -751,18 +954,9 @@ void QCProgramABINIT::setupAugmentation(Augmentation* augmentation) {
   _ABINITrequireDataSetOfCalculation(type, filename);
 }
 
-void QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentation, const std::string& filename,
-                                                         int type) {
-  namespace pt = boost::property_tree;
-  const pt::ptree tree = readXmlDocument(filename);
-  const pt::ptree& dataset = dataSetRoot(tree, filename);
-  // The projection takes from a data set its element's symbol, its valence, functional and
-  // cut-off, its states, grids, partial waves and projectors and its PAW radius; the atomic
-  // number Z, the shape function, the densities, the potentials (zero_potential among them) and
-  // the kinetic-energy differences are not read, since nothing of the projection depends on them;
-  // a change to any of them still shows in the digest of the file that the calculation recorded.
-  requireSingleElements(dataset, filename);
-
+std::pair<std::string, double> QCProgramABINIT::_ABINITreadDataSetAtom(Augmentation* augmentation,
+                                                                       const boost::property_tree::ptree& dataset,
+                                                                       const std::string& filename, int type) {
   std::string symbol = dataset.get<std::string>("atom.<xmlattr>.symbol");
   const std::string element = augmentation->getAtom()->getElementSymbolForPrinting();
   if (symbol != element) {
@@ -773,8 +967,6 @@ void QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
   }
   boost::algorithm::to_lower(symbol);
 
-  // Of the data set's cut-offs only the highest is read; "low" and "medium" take no part.
-  const boost::optional<double> dataSetCutOffHartree = optionalNumber(dataset, "pw_ecut.<xmlattr>.high", filename);
   const std::string functionalName = dataset.get<std::string>("xc_functional.<xmlattr>.name");
   augmentation->setTitle(symbol + "-" + functionalName);
   const std::string ixcText = _ABINITOutvarsIxcText();
@@ -802,6 +994,21 @@ void QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
     _ABINITrequireValenceOfCalculation(static_cast<int>(line) + 1, augmentation->getAtom()->getAtomicNumber(),
                                        valence, filename);
   }
+  return {symbol, valence};
+}
+
+void QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentation, const std::string& filename,
+                                                         int type) {
+  namespace pt = boost::property_tree;
+  const pt::ptree tree = readXmlDocument(filename);
+  const pt::ptree& dataset = dataSetRoot(tree, filename);
+  // The projection takes from a data set its element's symbol, its valence, functional and
+  // cut-off, its states, grids, partial waves and projectors and its PAW radius; the atomic
+  // number Z, the shape function, the densities, the potentials (zero_potential among them) and
+  // the kinetic-energy differences are not read, since nothing of the projection depends on them;
+  // a change to any of them still shows in the digest of the file that the calculation recorded.
+  requireSingleElements(dataset, filename);
+  const auto [symbol, valence] = _ABINITreadDataSetAtom(augmentation, dataset, filename, type);
 
   // States: one radial projector each, in file order; the occupied ones make up the valence
   // configuration as long as their occupations add up to no more than the valence.
@@ -811,69 +1018,34 @@ void QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
 
   const std::map<std::string, RadialGridExtent> extents = radialGridExtents(dataset, filename);
   const std::map<std::string, std::vector<double>> gridsBohr = radialGridsBohr(extents, filename);
-
-  // the functions of each state (Bohr^-3/2, as the file gives them), the grids the partial
-  // waves lie on, and the grid of each projector function
-  std::map<std::string, Eigen::ArrayXd> allElectron;
-  std::map<std::string, Eigen::ArrayXd> pseudo;
-  std::map<std::string, Eigen::ArrayXd> projectorFunctions;
-  std::set<std::string> partialWaveGrids;
-  std::map<std::string, std::string> projectorGrids;
-  // the states the functions name, in the order they first appear
-  std::vector<std::string> functionStates;
-  for (const auto& child : dataset) {
-    std::map<std::string, Eigen::ArrayXd>* target = nullptr;
-    if (child.first == "ae_partial_wave") {
-      target = &allElectron;
-    } else if (child.first == "pseudo_partial_wave") {
-      target = &pseudo;
-    } else if (child.first == "projector_function") {
-      target = &projectorFunctions;
-    } else {
-      continue;
-    }
-    const std::string state = child.second.get<std::string>("<xmlattr>.state");
-    if (std::find(functionStates.begin(), functionStates.end(), state) == functionStates.end()) {
-      functionStates.push_back(state);
-    }
-    const std::string gridId = _readPAWradialData(child.first, child.second, gridsBohr, *target, filename);
-    if (target == &projectorFunctions) {
-      projectorGrids[state] = gridId;
-    } else {
-      partialWaveGrids.insert(gridId);
-    }
-  }
+  RadialFunctions functions = readRadialFunctions(dataset, gridsBohr, filename);
   // The partial waves make up one difference per projector on one grid; a projector function
   // is a function of its own and keeps its grid (the earlier form puts them on a shorter one).
-  if (partialWaveGrids.size() > 1 || (partialWaveGrids.empty() && gridsBohr.size() != 1)) {
+  if (functions.partialWaveGrids.size() > 1 || (functions.partialWaveGrids.empty() && gridsBohr.size() != 1)) {
     throw std::runtime_error(
         "TERVANE does not yet support different grids for different partialwaves, but the PAW data set uses "
         "this possibility");
   }
-  const std::string partialWaveGridId = partialWaveGrids.empty() ? gridsBohr.begin()->first : *partialWaveGrids.begin();
+  const std::string partialWaveGridId =
+      functions.partialWaveGrids.empty() ? gridsBohr.begin()->first : *functions.partialWaveGrids.begin();
   const std::vector<double>& gridBohr = gridsBohr.at(partialWaveGridId);
+  const std::map<std::string, std::string> stateOfFunction = statesOfFunctions(functions, states, filename);
 
-  // Functions name their states by the states' ids. Some translated data sets number them 1, 2,
-  // ... instead; ABINIT takes the functions in the order of the states, and so does this reader
-  // when no function names a state by id and there is one of each kind per state.
-  std::map<std::string, std::string> stateOfFunction;
-  const bool noIdMatches = std::none_of(functionStates.begin(), functionStates.end(), [&](const std::string& name) {
-    return states.projectorIndexOfState.count(name) != 0;
-  });
-  const std::size_t stateCount = states.ids.size();
-  if (noIdMatches && functionStates.size() == stateCount && allElectron.size() == stateCount &&
-      pseudo.size() == stateCount && projectorFunctions.size() == stateCount) {
-    for (std::size_t k = 0; k < stateCount; ++k) stateOfFunction[functionStates[k]] = states.ids[k];
-  } else {
-    for (const std::string& name : functionStates) stateOfFunction[name] = name;
-  }
-
+  // Relations the method makes are held before the digest is: a breach names the field that is
+  // damaged, where the digest tells only that something differs. A data set whose digest is the
+  // one the calculation recorded is that calculation's own, and a breach is then reported.
+  const boost::optional<bool> ownDigest = _ABINITdataSetMatchesRecordedDigest(type, filename);
+  const MethodBreaches breaches{ownDigest.value_or(false), ownDigest.has_value(), _ABINIToutputFilenamePrefix + "_WFK"};
   const PAWSphere sphere = pawSphere(dataset, states, gridBohr, partialWaveGridId, filename);
-  holdPartialWavesBeyondPAWRadius(allElectron, pseudo, gridBohr, partialWaveGridId, sphere, filename);
-  requireProjectorsVanishBeyondPAWRadius(projectorFunctions, projectorGrids, gridsBohr, sphere, filename);
+  holdPartialWavesBeyondPAWRadius(functions.allElectron, functions.pseudo, gridBohr, partialWaveGridId, sphere,
+                                  breaches, filename);
+  holdProjectorsVanishBeyondPAWRadius(functions.projectors, functions.projectorGrids, gridsBohr, sphere, breaches,
+                                      filename);
+  // Of the data set's cut-offs only the highest is read; "low" and "medium" take no part.
+  const boost::optional<double> dataSetCutOffHartree = optionalNumber(dataset, "pw_ecut.<xmlattr>.high", filename);
   if (dataSetCutOffHartree) {
     requireCutOffTheProjectorGridsCarry(*dataSetCutOffHartree, dataset.get<std::string>("pw_ecut.<xmlattr>.high"),
-                                        projectorFunctions, projectorGrids, gridsBohr, filename);
+                                        functions.projectors, functions.projectorGrids, gridsBohr, breaches, filename);
   }
   // The projector transform is tabulated over wave numbers |k+G| in 1/Angstrom (2 pi included),
   // so the cut-off energy becomes its wave number sqrt(2 E / Hartree) / Bohr. The calculation's
@@ -881,61 +1053,10 @@ void QCProgramABINIT::_ABINITReaderAugmentationXMLFormat(Augmentation* augmentat
   // beyond its end the interpolation only extrapolates.
   const double cutOffHartree = std::max(dataSetCutOffHartree.value_or(0.0), getCutOffEnergy() / HartreeToElectronVolt);
   const double largestWaveNumber = std::sqrt(2.0 * cutOffHartree) / AUTOA;
-
-  const double radialFactor = std::pow(AUTOA, -1.5);
-  Eigen::ArrayXd grid = Eigen::Map<const Eigen::ArrayXd>(gridBohr.data(), static_cast<Eigen::Index>(gridBohr.size())) * AUTOA;
-  augmentation->setPartialwaveGrid(grid);
-  std::set<std::string> statesWithProjector;
-  for (const auto& entry : projectorFunctions) {
-    const std::string& id = stateOfFunction.at(entry.first);
-    const auto state = states.projectorIndexOfState.find(id);
-    if (state == states.projectorIndexOfState.end()) {
-      throwWithErrorLine(filename + ": the projector function of \"" + id + "\" names no valence state");
-    }
-    if (allElectron.count(entry.first) == 0 || pseudo.count(entry.first) == 0) {
-      throwWithErrorLine(filename + ": state \"" + id + "\" lacks its all-electron or pseudo partial wave");
-    }
-    statesWithProjector.insert(id);
-    const int index = state->second;
-    augmentation->setPartialwaveDifferenceForProjector(index, pseudo.at(entry.first) * radialFactor,
-                                                       allElectron.at(entry.first) * radialFactor);
-    const ProjectorPtr projector = augmentation->getProjectorPtr(index);
-    const std::vector<double>& projectorGrid = gridsBohr.at(projectorGrids.at(entry.first));
-    projector->_projectorGridReal = boost::make_shared<Eigen::ArrayXd>(
-        Eigen::Map<const Eigen::ArrayXd>(projectorGrid.data(), static_cast<Eigen::Index>(projectorGrid.size())) * AUTOA);
-    projector->_projectorReal = boost::make_shared<Eigen::ArrayXd>(entry.second * radialFactor);
-    projector->_projectorMaxGridRec = largestWaveNumber;
-  }
-  for (const auto& state : states.projectorIndexOfState) {
-    if (statesWithProjector.count(state.first) == 0) {
-      throwWithErrorLine(filename + ": state \"" + state.first + "\" has no projector function");
-    }
-  }
-  const DualityFunctions functions{projectorFunctions, projectorGrids, pseudo, partialWaveGridId,
-                                   angularMomentaOfFunctions(stateOfFunction, states, *augmentation)};
-  holdProjectorDuality(dataset, extents, gridsBohr, functions, filename);
+  setProjectorFunctions(augmentation, functions, stateOfFunction, states, gridBohr, gridsBohr, largestWaveNumber,
+                        filename);
+  const DualityFunctions duality{functions.projectors, functions.projectorGrids, functions.pseudo, partialWaveGridId,
+                                 angularMomentaOfFunctions(stateOfFunction, states, *augmentation)};
+  holdProjectorDuality(dataset, extents, gridsBohr, duality, sphere, breaches, filename);
   augmentation->setProjectorNonDuality(filename, projectorNonDuality(*augmentation));
-}
-
-std::string QCProgramABINIT::_readPAWradialData(const std::string& kind, const boost::property_tree::ptree& node,
-                                                const std::map<std::string, std::vector<double>>& gridsBohr,
-                                                std::map<std::string, Eigen::ArrayXd>& target,
-                                                const std::string& filename) const {
-  const std::string state = node.get<std::string>("<xmlattr>.state");
-  const std::string gridId = node.get<std::string>("<xmlattr>.grid");
-  // Every array's grid was found and its count held to the grid's before the grids were computed.
-  const std::vector<double>& grid = gridsBohr.at(gridId);
-  const std::string what = kind + " of \"" + state + "\"";
-  std::vector<double> values;
-  try {
-    values = readNumbersFromText(node.get_value<std::string>(), grid.size(), filename + ", " + what);
-  } catch (const std::runtime_error& error) {
-    throwWithErrorLine(error.what());
-  }
-  requireFiniteIntegrals(values, grid.back(), what, filename);
-  if (target.count(state) != 0) {
-    throwWithErrorLine(filename + ": the " + what + " is given twice; a data set gives it once");
-  }
-  target[state] = Eigen::Map<const Eigen::ArrayXd>(values.data(), static_cast<Eigen::Index>(values.size()));
-  return gridId;
 }

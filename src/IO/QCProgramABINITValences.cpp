@@ -95,9 +95,27 @@ void QCProgramABINIT::_ABINITrequireValenceOfCalculation(int type, int z, double
   }
 }
 
-void QCProgramABINIT::_ABINITrequireDataSetOfCalculation(int type, const std::string& filename) {
+std::string QCProgramABINIT::_ABINITdataSetDigest(const std::string& filename) {
+  auto digest = _ABINITdataSetDigests.find(filename);
+  if (digest == _ABINITdataSetDigests.end()) {
+    std::ifstream file = openInputFile(filename, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    digest = _ABINITdataSetDigests.emplace(filename, md5HexDigest(bytes)).first;
+  }
+  return digest->second;
+}
+
+boost::optional<bool> QCProgramABINIT::_ABINITdataSetMatchesRecordedDigest(int type, const std::string& filename) {
   // The data set is compared once the _WFK file is open, as its valence is; a header form
   // before 80 holds no digest.
+  if (!_pwCoeffFile || _ABINITwfkHeaderForm < firstHeaderFormWithDataSetDigests) return boost::none;
+  if (type > _ABINITpositionWFKFileAtRecord(1).getInt32(npspOffset)) return false;
+  const std::uint64_t index = electronCountRecord + static_cast<std::uint64_t>(type);
+  return _ABINITdataSetDigest(filename) ==
+         _ABINITpositionWFKFileAtRecord(index).getText(md5DigestOffset, md5DigestCharacters);
+}
+
+void QCProgramABINIT::_ABINITrequireDataSetOfCalculation(int type, const std::string& filename) {
   if (!_pwCoeffFile || _ABINITwfkHeaderForm < firstHeaderFormWithDataSetDigests) return;
   const std::string wfkFilename = _ABINIToutputFilenamePrefix + "_WFK";
   const int npsp = _ABINITpositionWFKFileAtRecord(1).getInt32(npspOffset);
@@ -108,18 +126,13 @@ void QCProgramABINIT::_ABINITrequireDataSetOfCalculation(int type, const std::st
   }
   const std::uint64_t index = electronCountRecord + static_cast<std::uint64_t>(type);
   std::string recorded = _ABINITpositionWFKFileAtRecord(index).getText(md5DigestOffset, md5DigestCharacters);
-  auto digest = _ABINITdataSetDigests.find(filename);
-  if (digest == _ABINITdataSetDigests.end()) {
-    std::ifstream file = openInputFile(filename, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    digest = _ABINITdataSetDigests.emplace(filename, md5HexDigest(bytes)).first;
-  }
-  if (digest->second == recorded) return;
+  const std::string digest = _ABINITdataSetDigest(filename);
+  if (digest == recorded) return;
   // a damaged record may hold any bytes; the message shows the printable ones
   for (char& c : recorded) {
     if (!std::isprint(static_cast<unsigned char>(c))) c = '?';
   }
-  throwWithErrorLine(filename + ": the MD5 digest of the data set file is " + digest->second + ", but " + wfkFilename +
+  throwWithErrorLine(filename + ": the MD5 digest of the data set file is " + digest + ", but " + wfkFilename +
                      " (the header record of data set " + std::to_string(type) + ") gives \"" + recorded +
                      "\", the digest ABINIT took of the data set the calculation read: this is not that data set, "
                      "or it was changed afterwards");

@@ -156,7 +156,9 @@ bool QCProgramQESPRESSO::areAllFilesReadable() {
   if (unreadable.size() < _QESPRESSOpseudoPotentialFiles.size()) {
     std::string message = looksLikeQESPRESSO + " but not all required files" +
                           "\nWARNING: are readable. Please check the following list of files:";
-    for (const std::string& path : unreadable) message += "\nWARNING: missing or empty " + path;
+    for (const std::string& path : unreadable) {
+      message += "\nWARNING: " + unusableInputFileWords(inputFileState(path)) + " " + path;
+    }
     _writeToRunLog(message);
   }
   return false;

@@ -16,6 +16,7 @@
 #include "IO/textNumbers.h"
 #include "IO/unsupportedCalculations.h"
 #include "IO/xmlDocument.h"
+#include "math/numericalIntegration.h"
 #include "utils/errors.h"
 
 namespace {
@@ -50,7 +51,7 @@ struct RoundedIntegral {
   //! the written values, of two sums of count terms ((count - 1) half-epsilons each at the
   //! worst, and the products that make each term) and the stretch at the origin
   double allowance(std::size_t count) const {
-    return rounding + static_cast<double>(count + 2) * doubleEpsilon * size + origin;
+    return rounding + twoSumsRounding(count, size) + origin;
   }
 };
 
@@ -247,7 +248,12 @@ void UPFDataSet::_readDataSet() {
                                             _filename + ": PP_HEADER z_valence");
   const int meshSize =
       readSingleIntegerFromText(_text("PP_MESH/<xmlattr>/mesh"), _filename + ": PP_MESH mesh");
-  if (meshSize <= 0) throw std::runtime_error(_filename + ": PP_MESH mesh must be positive");
+  if (meshSize < simpsonRuleLeastPoints) {
+    throw std::runtime_error(_filename + ": PP_MESH gives mesh " + std::to_string(meshSize) +
+                             "; Simpson's rule, by which the generators of Quantum ESPRESSO's data sets integrate "
+                             "on their radial grids, needs " + std::to_string(simpsonRuleLeastPoints) +
+                             " points at least");
+  }
   const std::size_t mesh = static_cast<std::size_t>(meshSize);
   if (const auto headerMesh = optionalSingleChildAt(_upf, "PP_HEADER/<xmlattr>/mesh_size", _filename, heldOnce)) {
     if (readSingleIntegerFromText(headerMesh->data(), _filename + ": PP_HEADER mesh_size") != meshSize) {
@@ -313,6 +319,13 @@ void UPFDataSet::_readDataSet() {
       throw std::runtime_error(_filename + ": " + name + " has cutoff_radius_index " + std::to_string(cutoffIndex) +
                                ", but the radial grid has the points 1 to " + std::to_string(meshSize) +
                                " (PP_MESH mesh)");
+    }
+    // The generator makes the projector dual over these points by Simpson's rule.
+    if (cutoffIndex < simpsonRuleLeastPoints) {
+      throw std::runtime_error(_filename + ": " + name + " has cutoff_radius_index " + std::to_string(cutoffIndex) +
+                               "; Simpson's rule, by which its generator makes it dual to the pseudo partial waves "
+                               "over the points up to that index, needs " + std::to_string(simpsonRuleLeastPoints) +
+                               " points at least");
     }
     _projectorCutoffIndices.push_back(static_cast<std::size_t>(cutoffIndex));
   }
@@ -423,7 +436,7 @@ void UPFDataSet::_holdRadialGrid(const WrittenRoundings& roundings) const {
   for (std::size_t i = 0; i < _radii.size(); ++i) {
     const double weight = _radii[i] * dx;
     const double rounding = roundings.radii[i] + roundings.weights[i] + dxRounding + 4.0 * doubleEpsilon;
-    if (!(std::abs(_radialWeights[i] - weight) <= rounding * weight)) {
+    if (!(std::isfinite(weight) && std::abs(_radialWeights[i] - weight) <= rounding * weight)) {
       throw std::runtime_error(_filename + ": PP_MESH/PP_RAB: value " + std::to_string(i + 1) + " is " +
                                readerValueChecks::numberText(_radialWeights[i]) + ", but PP_R value " +
                                std::to_string(i + 1) + " times dx is " + readerValueChecks::numberText(weight) +

@@ -24,6 +24,9 @@ namespace {
 // valence electron count by this much and still belong to the valence.
 constexpr double valenceOccupationTolerance = 0.001;
 
+// The trapezoid rule takes one interval at least.
+constexpr int trapezoidRuleLeastPoints = 2;
+
 // A position in the lines of POTCAR, read like a text stream: numbers are taken
 // across line ends, and the rest of a line can be taken as text.
 class PotcarCursor {
@@ -305,7 +308,11 @@ void readNonLocalPart(PotcarCursor& cursor, double qMax, VASPPotcarDataset* data
 // Returns the last line read.
 std::string readPAWRadialSets(PotcarCursor& cursor, VASPPotcarDataset* dataset) {
   const int gridPoints = cursor.readInt();
-  if (gridPoints < 1) cursor.fail("the PAW radial grid has " + std::to_string(gridPoints) + " points");
+  if (gridPoints < trapezoidRuleLeastPoints) {
+    cursor.fail("the PAW radial grid has " + std::to_string(gridPoints) + " points; the partial waves are integrated "
+                "over it by the trapezoid rule, which takes " + std::to_string(trapezoidRuleLeastPoints) +
+                " points at least");
+  }
   // The grid and two partial waves per projector follow, gridPoints numbers each.
   const std::string gridText = "the PAW radial grid of " + std::to_string(gridPoints) + " points";
   std::string line;
@@ -440,9 +447,13 @@ void readDatasetAtLine(const std::vector<std::string>& lines, std::size_t vrhfin
   // The largest wave number of all tables stands on the line before the first block.
   double qMax = 0.0;
   std::string line;
-  while (cursor.getLine(line)) {
+  bool lineRead = cursor.getLine(line);
+  while (lineRead) {
     if (line.find("End of Dataset") != std::string::npos) break;
     if (line.find("Non local Part") != std::string::npos) {
+      // The partial waves of the radial sets are those of the projectors before them, by order.
+      if (radialSetsRead) cursor.fail("a \"Non local Part\" block follows the \"PAW radial sets\", whose partial "
+                                      "waves are those of the projectors before them");
       if (dataset->projectors.empty()) {
         PotcarCursor previous(lines, filename + ", data set of " + elementSymbol);
         previous.moveToLine(cursor.lineIndex() - 2);
@@ -450,10 +461,13 @@ void readDatasetAtLine(const std::vector<std::string>& lines, std::size_t vrhfin
       }
       readNonLocalPart(cursor, qMax, dataset);
     } else if (line.find("PAW radial sets") != std::string::npos) {
+      if (radialSetsRead) cursor.fail("the data set holds a second \"PAW radial sets\" block; a data set holds one");
+      // the line the block ends on is looked at as any other: it may open the next block
       line = readPAWRadialSets(cursor, dataset);
       radialSetsRead = true;
-      if (line.find("End of Dataset") != std::string::npos) break;
+      continue;
     }
+    lineRead = cursor.getLine(line);
   }
   if (dataset->projectors.empty() || !radialSetsRead) {
     cursor.fail("the data set has no PAW projectors and partial waves; a PAW POTCAR is needed");

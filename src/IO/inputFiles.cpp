@@ -28,6 +28,8 @@ std::string unusableInputFileWords(InputFileState state) {
       return "unreadable";
     case InputFileState::special:
       return "no regular file (a FIFO, a device or a socket)";
+    case InputFileState::folder:
+      return "a folder in place of the file";
     default:
       return "missing or empty";
   }

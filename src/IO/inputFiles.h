@@ -21,9 +21,9 @@ enum class InputFileState {
 //! what stands at path; opening a regular file to try it never waits
 InputFileState inputFileState(const std::string& path);
 
-//! "missing or empty", "unreadable" or "no regular file (a FIFO, a device or a socket)": the
-//! words for a file that cannot be used, for the lines that list such files; empty for a
-//! readable one
+//! "missing or empty", "unreadable", "a folder in place of the file" or "no regular file (a FIFO,
+//! a device or a socket)": the words for a file that cannot be used, put before its name in the
+//! lines that list such files; empty for a readable one
 std::string unusableInputFileWords(InputFileState state);
 
 //! an "ERROR: " line naming path and ReportedError when it is a FIFO, a device or a socket;

@@ -315,12 +315,12 @@ void Projector::_fourierTransformRadialPartAndSetupSplineInterpolation() {
   // of intervals back from there. Where a projector drops to zero within a step or two, that
   // parity weighs its last values by 4/3 or 2/3 and changes the projector ABINIT works with
   // by as much as its distance from dual: the bands are orthonormal under ABINIT's transform.
-  _transformRealSpaceProjector(integrateSimpsonRuleLogarithmicGridFromWhereValuesEnd, _projectorGridReal);
+  _transformRealSpaceProjector(integrateSimpsonRuleOfABINITProjectors, _projectorGridReal);
 }
 
 double Projector::integrateOverProjectorGrid(const Eigen::ArrayXd& values) const {
   if (_usedProgram == abinit && _projectorGridReal) {
-    return integrateSimpsonRuleLogarithmicGridFromWhereValuesEnd(*_projectorGridReal, values);
+    return integrateSimpsonRuleOfABINITProjectors(*_projectorGridReal, values);
   }
   if (_usedProgram == qespresso && _projectorDRGridReal) return integrateQERule(*_projectorDRGridReal, values);
   throw std::logic_error(describe(*this) + " has no real-space grid its program integrates projectors on");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 // The rules read grid and values at the same indices; a shorter array ends
@@ -41,6 +42,16 @@ bool logarithmicGridParameters(const Eigen::Ref<const Eigen::ArrayXd>& grid, Eig
   return std::isfinite(*A) && std::isfinite(*h);
 }
 
+//! the point Simpson's pairs of intervals are counted back from, for values that end in zeros:
+//! the first one after the last non-zero value, or the last point (the zeros beyond it add
+//! nothing); values holds 2 points at least
+Eigen::Index pointWhereSimpsonPairsEnd(const Eigen::Ref<const Eigen::ArrayXd>& values) {
+  const Eigen::Index n = values.size();
+  Eigen::Index last = n - 1;
+  while (last >= 0 && values(last) == 0.0) --last;
+  return std::min(last + 1, n - 1);
+}
+
 //! what both Simpson rules of a logarithmic grid start from: d_i = r_i + A, which is
 //! (dr/di)/h, and the inner weights 2/3 h d_i; false where the grid's parameters cannot be
 //! recovered
@@ -69,20 +80,16 @@ double integrateSimpsonRuleLogarithmicGrid(const Eigen::Ref<const Eigen::ArrayXd
   return sum;
 }
 
-double integrateSimpsonRuleLogarithmicGridFromWhereValuesEnd(const Eigen::Ref<const Eigen::ArrayXd>& grid,
-                                                              const Eigen::Ref<const Eigen::ArrayXd>& values) {
+double integrateSimpsonRuleOfABINITProjectors(const Eigen::Ref<const Eigen::ArrayXd>& grid,
+                                             const Eigen::Ref<const Eigen::ArrayXd>& values) {
   const Eigen::Index n = commonLength(grid, values);
   double h = 0.0;
   Eigen::ArrayXd d, w;
   if (!simpsonStart(grid, n, &h, &d, &w)) return integrateTrapezoidalRule(grid.head(n), values.head(n));
 
-  // the point the pairs of intervals are counted back from: the first one after the last
-  // non-zero value, or the last point
-  Eigen::Index last = n - 1;
-  while (last >= 0 && values(last) == 0.0) --last;
-  const Eigen::Index end = std::min(last + 1, n - 1);
+  const Eigen::Index end = pointWhereSimpsonPairsEnd(values.head(n));
   // Simpson's weights 1/3, 4/3, 2/3, ..., 4/3, 1/3 of h d_i, the 4/3 at an odd count of points
-  // back from the end (the zeros beyond it add nothing)
+  // back from the end
   for (Eigen::Index i = 0; i < n; ++i) {
     if ((end - i) % 2 != 0) w(i) *= 2.0;
   }
@@ -91,21 +98,19 @@ double integrateSimpsonRuleLogarithmicGridFromWhereValuesEnd(const Eigen::Ref<co
     w(0) *= 0.5;
     return (w * values.head(n)).sum();
   }
-  // An odd interval left at the start: Simpson's pairs begin at point 1, and the first
-  // interval takes the parabola through the first three points.
+  // ABINIT takes an odd interval left at the start by the parabola through the first three
+  // points, Simpson's pairs beginning at point 1.
   w(0) = 0.0;
   w(1) *= 0.5;
   const double first = ((5.0 * values(0)) * d(0) + (8.0 * values(1)) * d(1) - values(2) * d(2)) * (h / 12.0);
   return (w * values.head(n)).sum() + first;
 }
 
-Eigen::ArrayXd simpsonWeightsOfLogarithmicGridEquation(double a, double d, int istart,
-                                                      const Eigen::Ref<const Eigen::ArrayXd>& values) {
+Eigen::ArrayXd simpsonWeightsOfAtompawProjectors(double a, double d, int istart,
+                                                 const Eigen::Ref<const Eigen::ArrayXd>& values) {
   const Eigen::Index n = values.size();
-  if (n < 3) return Eigen::ArrayXd();
-  Eigen::Index last = n - 1;
-  while (last >= 0 && values(last) == 0.0) --last;
-  const Eigen::Index end = std::min(last + 1, n - 1);
+  if (n < simpsonRuleLeastPoints) return Eigen::ArrayXd();
+  const Eigen::Index end = pointWhereSimpsonPairsEnd(values);
   Eigen::ArrayXd drdi(end + 1);
   for (Eigen::Index i = 0; i <= end; ++i) drdi(i) = a * d * std::exp(d * static_cast<double>(istart + i));
   Eigen::ArrayXd w = Eigen::ArrayXd::Zero(n);
@@ -115,8 +120,13 @@ Eigen::ArrayXd simpsonWeightsOfLogarithmicGridEquation(double a, double d, int i
     w(0) *= 0.5;
     return w;
   }
-  // Simpson's pairs begin at point 1; the first interval is a trapezoid.
+  // atompaw takes an odd interval left at the start as a trapezoid, Simpson's pairs beginning
+  // at point 1.
   w(0) = 0.5 * drdi(0);
   w(1) = (end > 1 ? drdi(1) / 3.0 : 0.0) + 0.5 * drdi(1);
   return w;
+}
+
+double twoSumsRounding(std::size_t count, double size) {
+  return static_cast<double>(count + 2) * std::numeric_limits<double>::epsilon() * size;
 }

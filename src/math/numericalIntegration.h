@@ -26,20 +26,30 @@ double integrateTrapezoidalRule(const Eigen::Ref<const Eigen::ArrayXd>& grid,
 //! A and h come from the first three points
 double integrateSimpsonRuleLogarithmicGrid(const Eigen::Ref<const Eigen::ArrayXd>& grid,
                                            const Eigen::Ref<const Eigen::ArrayXd>& values);
-//! Simpson rule over a logarithmic grid r_i = A (exp(i h) - 1) with r_0 = 0 for values that
-//! end in zeros (ABINIT's projectors): its pairs of intervals are counted back from the first
-//! point after the last non-zero value (or from the last point), an odd interval left at the
-//! start is taken by the parabola through the first three points. A and h come from the
-//! first three points
-double integrateSimpsonRuleLogarithmicGridFromWhereValuesEnd(const Eigen::Ref<const Eigen::ArrayXd>& grid,
-                                                             const Eigen::Ref<const Eigen::ArrayXd>& values);
-//! the weights of Simpson's rule over the logarithmic grid r_i = a (exp(d i) - 1), i = istart ...,
-//! for values that end in zeros, as ABINIT's data set generator integrates projectors: dr/di =
-//! a d exp(d i) from the grid's own equation, pairs of intervals counted back from the first point
-//! after the last non-zero value (or from the last point), an odd interval left at the start taken
-//! by the trapezoid rule; 0 beyond that first point. Empty for fewer than 3 values.
-Eigen::ArrayXd simpsonWeightsOfLogarithmicGridEquation(double a, double d, int istart,
-                                                      const Eigen::Ref<const Eigen::ArrayXd>& values);
+// The two rules below integrate a projector as the program that uses it does: both count
+// Simpson's pairs of intervals back from the first point after the last non-zero value (or
+// from the last point), and differ only in an odd interval left at the start.
+
+//! the fewest points Simpson's rule integrates on: one pair of intervals
+constexpr Eigen::Index simpsonRuleLeastPoints = 3;
+
+//! ABINIT's rule for its projectors on a logarithmic grid r_i = A (exp(i h) - 1) with r_0 = 0:
+//! Simpson's pairs counted back from where the values end, an odd interval left at the start
+//! taken by the parabola through the first three points. A and h come from the first three
+//! points; fewer points, or points of no such grid, fall back to the trapezoid rule
+double integrateSimpsonRuleOfABINITProjectors(const Eigen::Ref<const Eigen::ArrayXd>& grid,
+                                              const Eigen::Ref<const Eigen::ArrayXd>& values);
+//! the weights of atompaw's rule, by which that generator of ABINIT's data sets makes its
+//! projectors dual, over the logarithmic grid r_i = a (exp(d i) - 1), i = istart ...: dr/di =
+//! a d exp(d i) from the grid's own equation, Simpson's pairs counted back from where the values
+//! end, an odd interval left at the start taken by the trapezoid rule; 0 beyond that end. Empty
+//! for fewer than simpsonRuleLeastPoints values.
+Eigen::ArrayXd simpsonWeightsOfAtompawProjectors(double a, double d, int istart,
+                                                 const Eigen::Ref<const Eigen::ArrayXd>& values);
+//! how far apart two sums of count terms whose magnitudes add up to size may come out when each
+//! is carried out in its own order, with the few products that make each term: (count + 2)
+//! epsilon times size ((count - 1) half-epsilons each at the worst)
+double twoSumsRounding(std::size_t count, double size);
 //! sum of weight times value, the weights being the dr/di of the grid (Quantum ESPRESSO)
 double integrateQERule(const Eigen::Ref<const Eigen::ArrayXd>& grid,
                        const Eigen::Ref<const Eigen::ArrayXd>& values);

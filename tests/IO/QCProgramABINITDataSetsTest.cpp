@@ -307,7 +307,7 @@ std::vector<std::vector<double>> dualProjectors(const std::vector<State>& states
       for (Eigen::Index b = 0; b < n; ++b) {
         Eigen::ArrayXd phi(r.size());
         for (Eigen::Index i = 0; i < r.size(); ++i) phi(i) = pseudoPartialWave(static_cast<int>(b), r(i));
-        overlap(a, b) = integrateSimpsonRuleLogarithmicGridFromWhereValuesEnd(r, basis(static_cast<int>(a)) * phi * r.square());
+        overlap(a, b) = integrateSimpsonRuleOfABINITProjectors(r, basis(static_cast<int>(a)) * phi * r.square());
       }
     }
     const Eigen::MatrixXd coefficients = overlap.inverse();
@@ -490,6 +490,42 @@ TEST_F(WrittenDataSets, ProjectorFunctionOfNoStateIsAnErrorNamingItsId) {
   }
 }
 
+// Every function names the state it belongs to; a partial wave of no state would be read for
+// nothing, a projector of none would fill no projector.
+TEST_F(WrittenDataSets, PartialWaveOfNoStateIsAnErrorNamingItsId) {
+  for (const std::string kind : {"ae_partial_wave", "pseudo_partial_wave"}) {
+    std::string xml = dataSetXml("Fe", 16.0, ironStates);
+    const std::string::size_type start = xml.find("<" + kind + " state= \"Fe5\"");
+    xml.replace(xml.find("Fe5", start), 3, "Fe9");
+    QCProgramABINIT& reader = calculation({{"Fe.xml", xml}});
+    Augmentation augmentation = augmentationFor("fe");
+    RunLogCapture log;
+    EXPECT_THROW(reader.setupAugmentation(&augmentation), std::runtime_error);
+    EXPECT_NE(log.text().find("ERROR: Fe.xml: the " + kind + " of \"Fe9\" names no valence state"), std::string::npos)
+        << log.text();
+  }
+}
+
+// A data set of ABINIT's generator whose projectors are not dual by its rule, where the _WFK
+// header records no digest that would say whose it is: the bound of rounding does not hold the
+// generator's own orthogonalisation, so the breach is reported and the data set read.
+TEST_F(WrittenDataSets, DualityBreachWithoutARecordedDigestIsReported) {
+  std::string xml = dataSetXml("Fe", 16.0, ironStates, true, 1, Form::current, 2.0);
+  const std::string atom = "<xc_functional";
+  xml.insert(xml.find(atom), "<generator type=\"scalar-relativistic\" name=\"atompaw-4.0.0.12\"/>\n");
+  QCProgramABINIT& reader = calculation({{"Fe.xml", xml}});
+  Augmentation augmentation = augmentationFor("fe");
+  RunLogCapture log;
+  EXPECT_NO_THROW(reader.setupAugmentation(&augmentation));
+  EXPECT_NE(log.text().find("WARNING: Fe.xml: the projector_function of \"Fe1\" and the pseudo_partial_wave of "
+                            "\"Fe1\" integrate to "),
+            std::string::npos)
+      << log.text();
+  EXPECT_NE(log.text().find("calc_o_WFK records no digest of the data set the calculation read"), std::string::npos)
+      << log.text();
+  EXPECT_NEAR(augmentation.getProjectorNonDuality(), 1.0, 1e-12);
+}
+
 TEST_F(WrittenDataSets, DataSetWithoutCutOffTakesTheCalculations) {
   QCProgramABINIT& reader = calculation({{"Fe.xml", dataSetXml("Fe", 16.0, ironStates, false)}});
   Augmentation augmentation = augmentationFor("fe");
@@ -621,7 +657,10 @@ TEST_F(WrittenDataSets, EveryDataSetOfTheCalculationsAndTheDistributionIsRead) {
     QCProgramABINIT& reader =
         calculation({{"set.xml", text}}, static_cast<int>(std::lround(std::stod(atom[2].str()))));
     Augmentation augmentation = augmentationFor(element);
+    RunLogCapture log;
     EXPECT_NO_THROW(reader.setupAugmentation(&augmentation));
+    // no relation of the method is reported broken either
+    EXPECT_EQ(log.text().find("WARNING: "), std::string::npos) << log.text();
     ++read;
   }
   EXPECT_GE(read, 11u);

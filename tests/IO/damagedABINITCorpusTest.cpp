@@ -51,20 +51,23 @@ constexpr std::uintmax_t firstDataSetRecord = 5;
 //! in that record: the digest after the title of 132 characters, two doubles and five integers
 constexpr std::uintmax_t digestOffset = 168;
 
-//! writes the MD5 digest of the folder's data set file into its _WFK header, as a calculation
-//! run with that data set would have recorded it
-void recordDataSetDigest(const std::string& folder) {
-  const std::string path = folder + "/" + wavefunctions;
+//! writes the MD5 digest of the folder's data set file file (that of atom type 1) into the header
+//! of its _WFK file wfk, as a calculation run with that data set would have recorded it
+void recordDataSetDigest(const std::string& folder, const std::string& file = dataSet,
+                         const std::string& wfk = wavefunctions) {
+  const std::string path = folder + "/" + wfk;
   damage::overwriteBytes(path, damage::fortranRecordPayload(path, firstDataSetRecord) + digestOffset,
-                         md5HexDigest(readWholeFile(folder + "/" + dataSet)));
+                         md5HexDigest(readWholeFile(folder + "/" + file)));
 }
 
-//! damageCase, its change to the data set made in a calculation run with the changed data set
-DamageCase runWithTheChangedDataSet(DamageCase damageCase) {
+//! damageCase, its change to the data set file (that of atom type 1) made in a calculation run
+//! with the changed data set, whose _WFK file is wfk
+DamageCase runWithTheChangedDataSet(DamageCase damageCase, const std::string& file = dataSet,
+                                    const std::string& wfk = wavefunctions) {
   const auto change = damageCase.apply;
-  damageCase.apply = [change](const std::string& folder) {
+  damageCase.apply = [change, file, wfk](const std::string& folder) {
     change(folder);
-    recordDataSetDigest(folder);
+    recordDataSetDigest(folder, file, wfk);
   };
   return damageCase;
 }
@@ -102,6 +105,12 @@ std::vector<DamageCase> textFileCases() {
   cases.push_back(textCase("missing-or-unreadable", "names a missing data set", filesFile, "Si\\.xml", "Missing.xml"));
   cases.push_back(textCase("missing-or-unreadable", "names a data set of the .paw form", filesFile, "Si\\.xml",
                            "Si.paw"));
+  DamageCase folder = fileCase("missing-or-unreadable", dataSet + " a folder", [](const std::string& copy) {
+    boost::filesystem::remove(copy + "/" + dataSet);
+    boost::filesystem::create_directory(copy + "/" + dataSet);
+  });
+  folder.expectedLogText = "WARNING: a folder in place of the file Si.xml";
+  cases.push_back(folder);
   addTruncations(cases, mainOutput, {0.0, 0.5});
   // The end of the main output holds nothing the reader takes; the outvars block's last
   // variables are the last it needs.
@@ -417,6 +426,9 @@ std::vector<DamageCase> dataSetMethodCases() {
        "Si.xml: radial grid log1 lists radius 2.6339452248088373e-06 Bohr at point 2, but its equation"},
       {"grid d nan", "( d=\")[^\"]*", "$01nan", "Si.xml: radial grid log1 d: \"nan\" is not a number"},
       {"grid d 0", "( d=\")[^\"]*", "$010", "Si.xml: radial grid log1 has d 0; the grid \"r=a*(exp(d*i)-1)\""},
+      {"grid d 1e3", "( d=\")[^\"]*", "$011e3",
+       "Si.xml: radial grid log1 has d 1000 and a 0.00043309254207421976, for which its equation "
+       "\"r=a*(exp(d*i)-1)\" gives no finite radius or step at its last point, iend 2000"},
   };
   for (const auto& c : equationCases) {
     cases.push_back(textCase("grid-radii", c[0], dataSet, c[1], c[2]));
@@ -562,7 +574,8 @@ std::vector<DamageCase> earlierFormDataSetCases() {
       {"grid-radii", "a nan on the projector grid log2", "log2", "a", "nan",
        "Al.GGA-PBE-paw.abinit.xml: radial grid log2 a: \"nan\" is not a number"},
       {"grid-radii", "d 1e308 on the projector grid log2", "log2", "d", "1e308",
-       "Al.GGA-PBE-paw.abinit.xml, radial grid log2, radius 2"},
+       "Al.GGA-PBE-paw.abinit.xml: radial grid log2 has d 1e+308 and a 0.0012204851669509508, for which its equation "
+       "\"r=a*(exp(d*i)-1)\" gives no finite radius or step at its last point, iend 467"},
   };
   std::vector<DamageCase> cases;
   for (const auto& row : rows) {
@@ -881,6 +894,92 @@ TEST(DamagedABINITCorpus, DamagedDataSetIsRefused) {
                                    changedDataSet),
                    arrayValuesCase("digest", "all-electron wave of state 5 1e30 at point 400", translated,
                                    {{"<ae_partial_wave state=   \"5\"", 400, "1e30"}}, changedDataSet)});
+}
+
+// A state given twice would be a projector that no function fills: refused by its id in either
+// form of the data sets, bound or unbound, whether or not the calculation ran with the changed set.
+TEST(DamagedABINITCorpus, StateGivenTwiceIsRefusedByItsId) {
+  struct Row {
+    std::string fixture, file, wfk, state, line;
+  };
+  const std::vector<Row> rows = {
+      {"si", dataSet, wavefunctions, "Si1", "<state n=\" 3\" l=\"0\""},
+      {"si", dataSet, wavefunctions, "Si2", "<state        l=\"0\""},
+      {"si", dataSet, wavefunctions, "Si3", "<state n=\" 3\" l=\"1\""},
+      {"si", dataSet, wavefunctions, "Si4", "<state        l=\"1\""},
+      {"h2", "H.xml", "h2_o_WFK", "H1", "<state n=\" 1\" l=\"0\""},
+      {"al_setup", "Al.GGA-PBE-paw.abinit.xml", "al_setup_o_WFK", "Al1", "<state n=\" 3\" l=\"0\""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.fixture + " " + row.state);
+    DamageCase twice = textCase("repeated-id", "state " + row.state + " given twice", row.file,
+                                "(\\s*" + std::regex_replace(row.line, std::regex("[\"]"), "\\\"") + "[^\\n]*)", "$1$1");
+    twice.expectedLogText = "ERROR: " + row.file + ": valence_states gives the state \"" + row.state + "\" twice";
+    const std::string folder =
+        row.fixture == "si" ? calculation() : calculationWithDataSets(row.fixture, {row.file});
+    runDamageCorpus(folder, quietControlText, {twice, runWithTheChangedDataSet(twice, row.file, row.wfk)});
+  }
+}
+
+// A grid too short for Simpson's rule, by which ABINIT and its generators integrate, is refused
+// even in a calculation run with it; a projector value past the PAW radius below the rounding of
+// the projector shifts no pair of the rule of duality, at a point of either parity (the change
+// shows in the digest alone).
+TEST(DamagedABINITCorpus, GridTooShortForItsRuleIsRefusedAndATermBelowRoundingFlipsNoVerdict) {
+  std::vector<DamageCase> cases;
+  const std::string tooShort = "Si.xml: radial grid short has 2 points (istart 0 to iend 1); Simpson's rule";
+  DamageCase twoPoints = fileCase("grid-count", dataSet + " projector of Si1 on a grid of 2 points",
+                                  [](const std::string& folder) {
+                                    ASSERT_TRUE(damage::replaceFirst(
+                                        folder + "/" + dataSet,
+                                        "<projector_function state= \"Si1\" grid=\"log1\">[^<]*",
+                                        "<radial_grid eq=\"r=a*(exp(d*i)-1)\" a=\" 4.3309254207421976E-04\" "
+                                        "d=\" 6.0632955890390769E-03\" istart=\"0\" iend=\"1\" id=\"short\"/>\n"
+                                        "<projector_function state= \"Si1\" grid=\"short\"> 1.0 2.0 "));
+                                  });
+  twoPoints.expectedLogText = tooShort;
+  cases.push_back(runWithTheChangedDataSet(twoPoints));
+  DamageCase iend = textCase("grid-count", "iend 1 on the partial waves' grid log1", dataSet, "iend=\" 2000\"",
+                             "iend=\"1\"");
+  iend.expectedLogText = "Si.xml: radial grid log1 has 2 points (istart 0 to iend 1); Simpson's rule";
+  cases.push_back(runWithTheChangedDataSet(iend));
+  const std::string changedDataSet = "ERROR: Si.xml: the MD5 digest of the data set file is ";
+  for (const std::size_t point : {1500, 1501}) {
+    for (const char* value : {"1e-20", "1e-300"}) {
+      cases.push_back(arrayValuesCase("digest",
+                                      std::string("projector of Si1 ") + value + " at point " + std::to_string(point) +
+                                          ", beyond the PAW radius",
+                                      dataSet, {{"<projector_function state= \"Si1\"", point, value}}, changedDataSet));
+    }
+  }
+  runDamageCorpus(calculation(), quietControlText, cases);
+}
+
+// A data set whose MD5 digest is the one the calculation recorded is the data set it read:
+// a relation of the PAW method that its values break is reported, and the run finishes.
+TEST(DamagedABINITCorpus, BreachOfTheMethodInTheCalculationsOwnDataSetIsReported) {
+  const std::string own = ". Its MD5 digest is the one si_o_WFK records of the data set the calculation read";
+  std::vector<DamageCase> cases = {
+      arrayValuesCase("duality", "projector of Si1 off in its 6th digit at point 1000", dataSet,
+                      {{"<projector_function state= \"Si1\"", 1000, "-3.3996261046965362E+01"}},
+                      "WARNING: Si.xml: the projector_function of \"Si1\" and the pseudo_partial_wave of \"Si1\" "
+                      "integrate to "),
+      arrayValuesCase("paw-radius", "projector of Si1 1e3 at point 1500, beyond the PAW radius", dataSet,
+                      {{"<projector_function state= \"Si1\"", 1500, "1e3"}},
+                      "WARNING: Si.xml: the projector_function of \"Si1\" is 1000 at radius "),
+      arrayValuesCase("paw-radius", "all-electron wave of Si1 times 100 at point 1386", dataSet,
+                      {{"<ae_partial_wave state= \"Si1\"", 1386, "3.7966188208935886E+01"}},
+                      "WARNING: Si.xml: at radius "),
+  };
+  // the report says what makes the data set the calculation's own
+  cases.push_back(cases.front());
+  cases.back().name += ", its report";
+  cases.back().expectedLogText = own;
+  for (DamageCase& c : cases) {
+    c = runWithTheChangedDataSet(c);
+    c.outcome = DamageCase::warnedAndFinished;
+  }
+  runDamageCorpus(calculation(), quietControlText, cases);
 }
 
 namespace {

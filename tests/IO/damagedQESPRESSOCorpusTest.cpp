@@ -222,10 +222,12 @@ std::vector<DamageCase> dataSetCases() {
                            "$1 1e30"));
   cases.push_back(textCase("non-finite-huge", "z_valence 1e30", dataSet, "z_valence=\"[^\"]*\"",
                            "z_valence=\"1e30\""));
-  cases.push_back(fileCase("missing-or-unreadable", dataSet + " a folder", [](const std::string& folder) {
+  DamageCase folder = fileCase("missing-or-unreadable", dataSet + " a folder", [](const std::string& folder) {
     boost::filesystem::remove(folder + "/" + dataSet);
     boost::filesystem::create_directory(folder + "/" + dataSet);
-  }));
+  });
+  folder.expectedLogText = "a folder in place of the file ./si.save/Si.pbe-paw.UPF";
+  cases.push_back(folder);
   return cases;
 }
 
@@ -735,6 +737,13 @@ TEST(DamagedQESPRESSOCorpus, DataSetValuesNoGeneratorWritesAreRefusedByField) {
       {"PP_MESH dx 1.26e-2", text("(<PP_MESH [^>]*dx=\")[^\"]*", "$11.2600000000000001E-002"),
        "PP_MESH/PP_RAB: value 1 is"},
       {"PP_MESH dx nan", text("(<PP_MESH [^>]*dx=\")[^\"]*", "$1nan"), "PP_MESH dx"},
+      {"PP_MESH dx 1e300", text("(<PP_MESH [^>]*dx=\")[^\"]*", "$11.0E+300"), "PP_MESH/PP_RAB: value 1 is"},
+      // Simpson's rule, by which the generator integrates, takes three points at least
+      {"PP_MESH mesh 2", text("<PP_MESH mesh=\"1141\"", "<PP_MESH mesh=\"2\""),
+       "PP_MESH gives mesh 2; Simpson's rule, by which the generators of Quantum ESPRESSO's data sets integrate on "
+       "their radial grids, needs 3 points at least"},
+      {"PP_BETA.2 cutoff_radius_index 2", text("(<PP_BETA.2 [^>]*cutoff_radius_index=\")829", "$12"),
+       "PP_BETA.2 has cutoff_radius_index 2; Simpson's rule, by which its generator makes it dual"},
       {"PP_MESH mesh 800 beside arrays of 1141", text("<PP_MESH mesh=\"1141\"", "<PP_MESH mesh=\"800\""),
        "PP_HEADER gives mesh_size 1141, but PP_MESH gives mesh 800"},
       {"mesh and mesh_size 800 beside arrays of 1141",

@@ -373,6 +373,32 @@ std::vector<DamageCase> vaspCorpus(const std::string& calculation) {
     same.sameResultFiles = {"bandOverlaps.tervane"};
     cases.push_back(same);
   }
+  // The partial waves of the radial sets belong to the projectors before them, by order: a
+  // second block of either kind after the radial sets pairs nothing, and the trapezoid rule
+  // over the radial grid takes two points.
+  const auto withCopy = [](const std::string& from, const std::string& to) {
+    return [from, to](const std::string& folder) {
+      std::string text = readWholeFile(in(folder, "POTCAR"));
+      const std::size_t begin = text.rfind('\n', text.find(from)) + 1;
+      const std::size_t end = text.rfind('\n', text.find(to, begin)) + 1;
+      const std::size_t datasetEnd = text.rfind('\n', text.find("End of Dataset")) + 1;
+      ASSERT_LT(begin, end);
+      ASSERT_LE(end, datasetEnd);
+      text.insert(datasetEnd, text.substr(begin, end - begin));
+      std::ofstream(in(folder, "POTCAR"), std::ios::trunc) << text;
+    };
+  };
+  DamageCase secondRadialSets = otherCase("POTCAR PAW radial sets given twice", "repeated-block",
+                                          withCopy("PAW radial sets", "End of Dataset"));
+  secondRadialSets.expectedLogText = "the data set holds a second \"PAW radial sets\" block; a data set holds one";
+  DamageCase lateProjectors = otherCase("POTCAR a Non local Part after the PAW radial sets", "repeated-block",
+                                        withCopy("Non local Part", "PAW radial sets"));
+  lateProjectors.expectedLogText = "a \"Non local Part\" block follows the \"PAW radial sets\"";
+  DamageCase onePoint = textCase("POTCAR radial mesh 1", "grid-count", "POTCAR", "(PAW radial sets\\s*\\n)\\s*323",
+                                 "$1 1");
+  onePoint.expectedLogText = "the PAW radial grid has 1 points; the partial waves are integrated over it by the "
+                             "trapezoid rule, which takes 2 points at least";
+  append(cases, {secondRadialSets, lateProjectors, onePoint});
 
   // IBZKPT (KPOINTS asks for it with its count 0): count, coordinates, weights.
   // A count of 0 lists nothing, and the reader takes vasprun.xml's list with a warning.

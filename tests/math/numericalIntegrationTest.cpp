@@ -136,7 +136,7 @@ TEST(SimpsonRuleLogarithmicGrid, LastPointKeepsItsInnerWeight) {
 // over i. P(i) = (e - i)(i + 2) vanishes at point e and is cut there, int_0^e P = e^3/6 + e^2;
 // P(i) = (i + 1)^2 runs to the last point n - 1, int_0^(n-1) P = (n^3 - 1)/3. Even and odd
 // interval counts, with and without zeros after the end.
-TEST(SimpsonRuleFromWhereValuesEnd, IntegratesQuadraticsInTheIndexExactly) {
+TEST(SimpsonRuleOfABINITProjectors, IntegratesQuadraticsInTheIndexExactly) {
   struct Case {
     Eigen::Index n;
     Eigen::Index vanishesAt;  // e, or -1 for a quadratic that runs to the last point
@@ -155,7 +155,7 @@ TEST(SimpsonRuleFromWhereValuesEnd, IntegratesQuadraticsInTheIndexExactly) {
     const auto last = static_cast<double>(c.vanishesAt < 0 ? c.n - 1 : c.vanishesAt);
     const double exact = c.vanishesAt < 0 ? ((last + 1.0) * (last + 1.0) * (last + 1.0) - 1.0) / 3.0
                                           : last * last * last / 6.0 + last * last;
-    EXPECT_NEAR(integrateSimpsonRuleLogarithmicGridFromWhereValuesEnd(grid, values), exact, 1e-10 * exact)
+    EXPECT_NEAR(integrateSimpsonRuleOfABINITProjectors(grid, values), exact, 1e-10 * exact)
         << c.n << " points, vanishing at " << c.vanishesAt;
   }
 }
@@ -164,7 +164,7 @@ TEST(SimpsonRuleFromWhereValuesEnd, IntegratesQuadraticsInTheIndexExactly) {
 // values end: the last non-zero value before it weighs 4/3 h d_k, and a last point that is
 // not zero, the end itself, weighs 1/3 h d_k. (Counted from r = 0, a last non-zero value at an
 // even index weighs 2/3.)
-TEST(SimpsonRuleFromWhereValuesEnd, LastNonZeroValueWeighsAsTheRuleCountedFromTheEnd) {
+TEST(SimpsonRuleOfABINITProjectors, LastNonZeroValueWeighsAsTheRuleCountedFromTheEnd) {
   struct Case {
     Eigen::Index n;
     Eigen::Index k;       // the one non-zero value
@@ -176,7 +176,7 @@ TEST(SimpsonRuleFromWhereValuesEnd, LastNonZeroValueWeighsAsTheRuleCountedFromTh
     const Eigen::ArrayXd grid = abinitCarbonGrid(c.n);
     Eigen::ArrayXd values = Eigen::ArrayXd::Zero(c.n);
     values(c.k) = 1.0;
-    EXPECT_NEAR(integrateSimpsonRuleLogarithmicGridFromWhereValuesEnd(grid, values),
+    EXPECT_NEAR(integrateSimpsonRuleOfABINITProjectors(grid, values),
                 c.weightOverHd * h * (grid(c.k) + A), 1e-12)
         << c.n << " points, value at " << c.k;
   }
@@ -186,7 +186,7 @@ TEST(SimpsonRuleFromWhereValuesEnd, LastNonZeroValueWeighsAsTheRuleCountedFromTh
 // integrates the quadratic p(i) = (e - i)(i + 2) over [0, e] exactly where e is even; where e is
 // odd, the first interval's trapezoid misses its integral by -p''/12 = 1/6, Simpson's pairs after
 // it being exact. A quadratic running to the last point is integrated exactly.
-TEST(SimpsonWeightsOfLogarithmicGridEquation, IntegrateQuadraticsByPairsCountedFromTheEndAndATrapezoidAtTheStart) {
+TEST(SimpsonWeightsOfAtompawProjectors, IntegrateQuadraticsByPairsCountedFromTheEndAndATrapezoidAtTheStart) {
   const double a = 3.3742401991086247e-03;
   const double d = 2.0145826871905321e-02;
   struct Case {
@@ -206,11 +206,11 @@ TEST(SimpsonWeightsOfLogarithmicGridEquation, IntegrateQuadraticsByPairsCountedF
     const auto last = static_cast<double>(c.vanishesAt < 0 ? c.n - 1 : c.vanishesAt);
     const double exact = c.vanishesAt < 0 ? ((last + 1.0) * (last + 1.0) * (last + 1.0) - 1.0) / 3.0
                                           : last * last * last / 6.0 + last * last;
-    const Eigen::ArrayXd w = simpsonWeightsOfLogarithmicGridEquation(a, d, 0, values);
+    const Eigen::ArrayXd w = simpsonWeightsOfAtompawProjectors(a, d, 0, values);
     ASSERT_EQ(w.size(), c.n);
     EXPECT_NEAR((w * values).sum(), exact - c.missed, 1e-12 * exact) << c.n << " points, vanishing at " << c.vanishesAt;
   }
-  EXPECT_EQ(simpsonWeightsOfLogarithmicGridEquation(a, d, 0, Eigen::ArrayXd::Ones(2)).size(), 0);
+  EXPECT_EQ(simpsonWeightsOfAtompawProjectors(a, d, 0, Eigen::ArrayXd::Ones(2)).size(), 0);
 }
 
 TEST(SimpsonRuleLogarithmicGrid, GridsThatAreNotLogarithmicFallBackToTheTrapezoidRule) {
@@ -223,9 +223,9 @@ TEST(SimpsonRuleLogarithmicGrid, GridsThatAreNotLogarithmicFallBackToTheTrapezoi
   two << 0.0, 0.5;
   EXPECT_NEAR(integrateSimpsonRuleLogarithmicGrid(two, Eigen::ArrayXd::Constant(2, 4.0)), 2.0, 1e-15);
   EXPECT_EQ(integrateSimpsonRuleLogarithmicGrid(Eigen::ArrayXd(), Eigen::ArrayXd()), 0.0);
-  EXPECT_NEAR(integrateSimpsonRuleLogarithmicGridFromWhereValuesEnd(linear, 3.0 * linear), 6.0, 1e-13);
-  EXPECT_NEAR(integrateSimpsonRuleLogarithmicGridFromWhereValuesEnd(two, Eigen::ArrayXd::Constant(2, 4.0)), 2.0, 1e-15);
-  EXPECT_EQ(integrateSimpsonRuleLogarithmicGridFromWhereValuesEnd(Eigen::ArrayXd(), Eigen::ArrayXd()), 0.0);
+  EXPECT_NEAR(integrateSimpsonRuleOfABINITProjectors(linear, 3.0 * linear), 6.0, 1e-13);
+  EXPECT_NEAR(integrateSimpsonRuleOfABINITProjectors(two, Eigen::ArrayXd::Constant(2, 4.0)), 2.0, 1e-15);
+  EXPECT_EQ(integrateSimpsonRuleOfABINITProjectors(Eigen::ArrayXd(), Eigen::ArrayXd()), 0.0);
 }
 
 TEST(QERule, EmptyValuesGiveZeroWhateverTheWeights) {
