@@ -648,6 +648,6 @@ void QCProgramABINIT::_ABINITkeepStates(std::vector<boost::shared_ptr<PWKpoint>>
   _ABINITfermiLevelCheck.holdChannelsAgainstOwnLevels(shared);
   // Occupations made here at another grid's level need not hold the count (see
   // _ABINITnonSelfConsistentFermiLevel); those of the file hold it.
-  if (!smearedHere) _ABINITholdOccupationsToElectronCount();
+  if (!(scheme.smears() && _ABINITnonSelfConsistent())) _ABINITholdOccupationsToElectronCount();
   _ABINITfermiLevelCheck.setWeightRounding(printedWeightRounding / _eigWeightSum, true);
 }

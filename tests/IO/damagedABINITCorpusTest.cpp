@@ -1173,6 +1173,9 @@ TEST(DamagedABINITCorpus, OccupationsThatDoNotHoldTheElectronCountAreRefusedByNa
        [changeValue](const std::string& folder) {
          changeValue(folder, "si_metal_cold_o_WFK", 55, 2 * 8, [](double energy) { return energy + 0.1; });
          changeValue(folder, "si_metal_cold_o_WFK", 55, 8 * 8, [](double) { return 0.0; });
+         // _EIG prints the same energies, and must keep agreeing with the _WFK
+         ASSERT_TRUE(damage::replaceFirst(folder + "/si_metal_cold_o_EIG",
+                                          "(kpt#   6,[^\\n]*\\n\\s+\\S+\\s+\\S+\\s+)0\\.37563", "$10.47563"));
        },
        "ERROR: si_metal_cold.abo: the Fermi level (\"Fermi (or HOMO) energy\") is 10.161275 eV, but the occupations "
        "of si_metal_cold_o_WFK (cold smearing, occopt 4 and tsmear 0.01 Ha in si_metal_cold.abo) hold 3.9062444 "
