@@ -64,9 +64,6 @@ const ptree& documentElement(const ptree& document, const std::string& name, con
   return *element;
 }
 
-// A path whose levels are separated by '/', since element names contain dots.
-ptree::path_type slashPath(const std::string& path) { return ptree::path_type(path, '/'); }
-
 // The element at path, each level of which the file must hold once.
 const ptree& childAt(const ptree& parent, const std::string& path, const std::string& fileName) {
   return singleChildAt(parent, path, fileName, "a calculation writes it once");
