@@ -7,7 +7,8 @@
 #          si_skew3 gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn si_super si_gamma si_noncolin
 #          si_spinorbit si_bands c_ultrasoft c_normcons1 si_normcons2 si_charged si_metal_tetra si_metal_mag
 #          si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold gaas_two_as h2 si_wf_uncollected
-#          si_fatband si_fatband_smearing si_fatband_nscf si_fatband_mag, unless --example stands alone)
+#          si_fatband si_fatband_smearing si_fatband_nscf si_fatband_mag
+#          cu_nscf_smearing cu_nscf_tetra, unless --example stands alone)
 #
 # Each tests/data/qe/NAME/ holds the pw.x input NAME.scf.in (kept under version
 # control). The PAW data sets are generated with ld1.x by the dft-kit beside the
@@ -41,6 +42,9 @@
 # occupation (x = -sqrt(2) widths below the level). gaas_two_as is GaAs in a cell of four atoms whose
 # As species have two data sets: As1 one with 3d in the valence (15 electrons, made here with ld1.x
 # from scripts/ld1/As-d.ld1.in, in the way of the kit's), As2 the kit's As set (5 electrons).
+# cu_nscf_smearing and cu_nscf_tetra are one fcc Cu density (the same self-consistent run, cold
+# smearing, in each folder) whose bands a non-self-consistent run on the full 5x5x5 grid (nosym,
+# noinv) occupies by cold smearing and by Bloechl's tetrahedra: the same bands under two schemes.
 #
 # The si_* and gaas_* calculations named cell and skew1..3 describe one crystal by different
 # unit cells of the same lattice; their fixed fine FFT grids make each one take minutes of
@@ -65,7 +69,8 @@ done
     si_cell si_skew1 si_skew2 si_skew3 gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn si_super
     si_gamma si_noncolin si_spinorbit si_bands c_ultrasoft c_normcons1 si_normcons2 si_charged si_metal_tetra si_metal_mag
     si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold gaas_two_as h2 si_wf_uncollected
-    si_fatband si_fatband_smearing si_fatband_nscf si_fatband_mag)
+    si_fatband si_fatband_smearing si_fatband_nscf si_fatband_mag
+    cu_nscf_smearing cu_nscf_tetra)
 export OMP_NUM_THREADS=1
 
 [ -x "$KIT/make-qe-examples.sh" ] || [ -f "$KIT/make-qe-examples.sh" ] || {
