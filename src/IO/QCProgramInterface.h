@@ -77,6 +77,9 @@ class QCProgramInterface {
   virtual Tetrahedra getTetrahedraList(const std::vector<boost::shared_ptr<Kpoint>>* kpoints) = 0;
   //! false when files of this kind never hold tetrahedra, whatever the calculation did
   virtual bool canHoldTetrahedra() { return true; }
+  //! where the calculation weighted its states by tetrahedra that its files do not list, the
+  //! words of the file that say so (such as "occupations_kind tetrahedra"); else empty
+  virtual std::string unlistedTetrahedra() { return ""; }
   //! lower end of the program's own density-of-states window, eV
   virtual double getEnergyMinimumForAnalysis() = 0;
   //! upper end of that window, eV

@@ -91,6 +91,7 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   Tetrahedra getTetrahedraList(const std::vector<boost::shared_ptr<Kpoint>>* kpoints) override;
   //! only the older data-file.xml lists tetrahedra; data-file-schema.xml never does
   bool canHoldTetrahedra() override { return !_qe6Above; }
+  std::string unlistedTetrahedra() override;
   //! -20 eV
   double getEnergyMinimumForAnalysis() override;
   //! 20 eV

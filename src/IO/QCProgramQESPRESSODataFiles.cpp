@@ -831,6 +831,14 @@ void QCProgramQESPRESSO::addEigenvaluesAndOccupationsNumbersToKpoints(
   _fermiLevelCheck.setWeightRounding(printedWeightRounding, true);
 }
 
+std::string QCProgramQESPRESSO::unlistedTetrahedra() {
+  // The data file of pw.x 6 names the scheme and the k-point grid and holds the weights the
+  // tetrahedra gave each state, but not the tetrahedra themselves.
+  const OccupationScheme& scheme = _fermiLevelCheck.occupationScheme();
+  if (!_qe6Above || scheme.kind() != OccupationScheme::Kind::tetrahedra) return "";
+  return _QESPRESSODataFilename + " (" + scheme.description() + ")";
+}
+
 Tetrahedra QCProgramQESPRESSO::getTetrahedraList(const std::vector<boost::shared_ptr<Kpoint>>* kpoints) {
   const std::string& file = _QESPRESSODataFilename;
   // Only the older layout lists tetrahedra; its caller then integrates without them.

@@ -327,7 +327,13 @@ void Projection::projectFromPAWtoLCAO() {
     if (dynamic_cast<const ReportedError*>(&error) != nullptr || errorLineWasWritten(error.what())) throw;
     _lcaoCrystal->setTetrahedra(Tetrahedra());
     *tervaneCoutPtr << std::endl;
-    if (reader && !reader->canHoldTetrahedra()) {
+    const std::string unlisted = reader ? reader->unlistedTetrahedra() : "";
+    if (!unlisted.empty()) {
+      printInfoLine(unlisted + " holds the weights the tetrahedra of the calculation gave its states, not the "
+                    "tetrahedra themselves: the charges use those weights, the energy curves and the integrated "
+                    "values read off them Gaussian smearing (" + gaussianSmearingWidthKeyword + " in " +
+                    controlFilename + " sets its width).");
+    } else if (reader && !reader->canHoldTetrahedra()) {
       // Nothing in the calculation would give tetrahedra here: no warning the user could act on.
       printInfoLine("the files of this calculation hold no tetrahedra, so the energy curves use Gaussian smearing; " +
                     gaussianSmearingWidthKeyword + " in " + controlFilename + " sets its width.");
