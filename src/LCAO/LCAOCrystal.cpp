@@ -126,6 +126,7 @@ void LCAOCrystal::postProcessProjection() {
   std::vector<int> orthonormalChannelsOfKpoint(_numberOfKpoints, 0);
   std::vector<std::vector<RankDeficientBands>> rankDeficient(_numberOfKpoints);
   std::vector<std::vector<size_t>> leftOut(_numberOfKpoints);
+  const std::vector<double> splitLevels = bandSplitLevels(_kpoints, _numberOfSpins, _fermiLevel);
   _forEachKpointWritingInOrder([&](std::size_t k) {
     LCAOKpoint& kpoint = *_kpoints[k];
     if (!checkForInsensitiveKeywordInFile(controlFilename, rmssKeyword))
@@ -134,7 +135,7 @@ void LCAOCrystal::postProcessProjection() {
     kpoint.calculateSpilling();
     kpoint.printRealspaceWavefunction(lcaoRealWavefunctionPlottingSuffixPreLSO);
     if (!skipReOrthonormalization) {
-      orthonormalChannelsOfKpoint[k] = kpoint.orthonormalizeBands(&rankDeficient[k]);
+      orthonormalChannelsOfKpoint[k] = kpoint.orthonormalizeBands(&rankDeficient[k], &splitLevels);
       kpoint.printRealspaceWavefunction(lcaoRealWavefunctionPlottingSuffixPostLSO);
     }
   });
@@ -149,10 +150,14 @@ void LCAOCrystal::postProcessProjection() {
   std::vector<RankDeficientBands> deficient;
   for (const std::vector<RankDeficientBands>& channels : rankDeficient)
     deficient.insert(deficient.end(), channels.begin(), channels.end());
-  const std::string warning = rankDeficiencyWarning(deficient, _numberOfSpins, _numberOfKpoints);
+  double electronsNotHeld = 0.0;
+  for (const RankDeficientBands& channel : deficient)
+    electronsNotHeld += (3.0 - static_cast<double>(_numberOfSpins)) * _kpoints[channel.kpoint]->getWeight() *
+                        channel.occupationNotHeld;
+  const std::string warning = rankDeficiencyWarning(deficient, _numberOfSpins, _numberOfKpoints, electronsNotHeld);
   if (!warning.empty()) {
     *tervaneCoutPtr << std::endl << warning << std::flush;
-    noteResultChangingWarning(rankDeficiencySummary(deficient.size(), _numberOfSpins, _numberOfKpoints));
+    noteResultChangingWarning(rankDeficiencySummary(deficient.size(), _numberOfSpins, _numberOfKpoints, electronsNotHeld));
   }
   const int expected = static_cast<int>(_numberOfSpins) * static_cast<int>(_numberOfKpoints);
   if (orthonormalSpinChannels != expected) {
@@ -207,10 +212,13 @@ void LCAOCrystal::calcDensityMatrices() {
   const auto kpoints = static_cast<long>(_numberOfKpoints);
   KpointFailures failures(_numberOfKpoints);
   const KpointThreads threads(_numberOfKpoints);
+  const std::vector<std::vector<Eigen::VectorXd>> occupations =
+      occupationsAveragedOverEquivalentStates(_kpoints, _numberOfSpins);
 #pragma omp parallel for schedule(static) num_threads(threads.kpointThreads())
   for (long k = 0; k < kpoints; ++k) {
     omp_set_num_threads(threads.sharing());
-    failures.run(static_cast<size_t>(k), [&] { _kpoints[static_cast<size_t>(k)]->calculateDensityMatrix(); });
+    failures.run(static_cast<size_t>(k),
+                 [&] { _kpoints[static_cast<size_t>(k)]->calculateDensityMatrix(&occupations[static_cast<size_t>(k)]); });
   }
   failures.rethrowFirst();
 }

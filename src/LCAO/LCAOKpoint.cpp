@@ -1,6 +1,9 @@
 #include "LCAO/LCAOKpoint.h"
 
+#include <algorithm>
+#include <cmath>
 #include <sstream>
+#include <vector>
 
 #include "LCAO/LCAOCrystal.h"
 #include "PAW/PAWKpoint.h"
@@ -72,14 +75,15 @@ void LCAOKpoint::setNumberOfBands(size_t numberOfBands) {
     overlaps.conservativeResizeLike(Eigen::MatrixXcd::Zero(bands, bands));
 }
 
-void LCAOKpoint::calculateDensityMatrix() {
+void LCAOKpoint::calculateDensityMatrix(const std::vector<Eigen::VectorXd>* occupations) {
   const size_t spins = _lcaoCrystal->getNumberOfSpins();
   const auto n = static_cast<Eigen::Index>(_lcaoCrystal->getNumberOfBasisFunctions());
   _densityMatrix.setZero(n, n);
   const double spinFactor = 3.0 - static_cast<double>(spins);
+  const std::vector<Eigen::VectorXd>& f = occupations && occupations->size() >= spins ? *occupations : _occupationNumbers;
   for (size_t s = 0; s < spins; ++s) {
     const Eigen::MatrixXcd& c = _coefficientMatrix[s];
-    const Eigen::VectorXd weights = spinFactor * _occupationNumbers[s];
+    const Eigen::VectorXd weights = spinFactor * f[s];
     // The row index carries the conjugate: P = (C diag(w) C^H)^T = conj(C diag(w) C^H).
     _densityMatrix += blockedHermitianProduct(c, weights).conjugate();
   }
@@ -112,4 +116,111 @@ const std::vector<size_t>& LCAOKpoint::leaveOutLevelAtCut() {
     _coefficientMatrix[s].rightCols(static_cast<Eigen::Index>(level)).setZero();
   }
   return _bandsLeftOut;
+}
+
+namespace {
+
+//! disjoint sets of indices, joined pairwise
+class IndexSets {
+ public:
+  explicit IndexSets(size_t count) : _parent(count) {
+    for (size_t i = 0; i < count; ++i) _parent[i] = i;
+  }
+  size_t root(size_t i) {
+    while (_parent[i] != i) i = _parent[i] = _parent[_parent[i]];
+    return i;
+  }
+  void join(size_t a, size_t b) {
+    a = root(a);
+    b = root(b);
+    if (a != b) _parent[std::max(a, b)] = std::min(a, b);
+  }
+
+ private:
+  std::vector<size_t> _parent;
+};
+
+//! true when both k-points hold as many energies and occupations in every spin and their
+//! energies agree band by band within tolerance
+bool sameStates(const LCAOKpoint& a, const LCAOKpoint& b, size_t spins, double tolerance) {
+  for (size_t s = 0; s < spins; ++s) {
+    const auto spin = static_cast<int>(s);
+    const Eigen::VectorXd& ea = a.getEigenvalues(spin);
+    const Eigen::VectorXd& eb = b.getEigenvalues(spin);
+    if (ea.size() != eb.size() || a.getOccupationNumbers(spin).size() != b.getOccupationNumbers(spin).size())
+      return false;
+    if (!((ea - eb).cwiseAbs().maxCoeff<Eigen::PropagateNaN>() <= tolerance) && ea.size() > 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::vector<Eigen::VectorXd>> occupationsAveragedOverEquivalentStates(
+    const std::vector<LCAOKpointPtr>& kpoints, size_t spins) {
+  const double tolerance = LCAOKpoint::degenerateLevelTolerance;
+  std::vector<std::vector<Eigen::VectorXd>> averaged;
+  averaged.reserve(kpoints.size());
+  for (const LCAOKpointPtr& kpoint : kpoints) averaged.push_back(kpoint->getOccupationNumberLists());
+
+  // k-points of equal spectra, found among neighbours in the order of their energy sums
+  std::vector<size_t> weighted;
+  std::vector<double> sums(kpoints.size(), 0.0);
+  size_t bands = 0;
+  for (size_t k = 0; k < kpoints.size(); ++k) {
+    if (!(kpoints[k]->getWeight() > 0.0) || kpoints[k]->getEigenvalueLists().size() < spins) continue;
+    size_t count = 0;
+    for (size_t s = 0; s < spins; ++s) {
+      sums[k] += kpoints[k]->getEigenvalues(static_cast<int>(s)).sum();
+      count += static_cast<size_t>(kpoints[k]->getEigenvalues(static_cast<int>(s)).size());
+    }
+    if (!std::isfinite(sums[k])) continue;
+    bands = std::max(bands, count);
+    weighted.push_back(k);
+  }
+  std::sort(weighted.begin(), weighted.end(), [&](size_t a, size_t b) { return sums[a] < sums[b]; });
+  IndexSets sets(kpoints.size());
+  const double window = static_cast<double>(bands) * tolerance;
+  for (size_t i = 0; i < weighted.size(); ++i)
+    for (size_t j = i + 1; j < weighted.size() && sums[weighted[j]] - sums[weighted[i]] <= window; ++j)
+      if (sameStates(*kpoints[weighted[i]], *kpoints[weighted[j]], spins, tolerance)) sets.join(weighted[i], weighted[j]);
+  std::vector<std::vector<size_t>> groups(kpoints.size());
+  for (const size_t k : weighted) groups[sets.root(k)].push_back(k);
+  // a k-point without weight adds nothing to a sum: only its own levels are averaged
+  for (size_t k = 0; k < kpoints.size(); ++k)
+    if (!(kpoints[k]->getWeight() > 0.0) && kpoints[k]->getEigenvalueLists().size() >= spins) groups[k].push_back(k);
+
+  for (const std::vector<size_t>& group : groups) {
+    if (group.empty()) continue;
+    const LCAOKpoint& first = *kpoints[group.front()];
+    double weight = 0.0;
+    for (const size_t k : group) weight += kpoints[k]->getWeight();
+    const bool weightless = !(weight > 0.0);
+    for (size_t s = 0; s < spins; ++s) {
+      const auto spin = static_cast<int>(s);
+      const Eigen::Index count = std::min(first.getEigenvalues(spin).size(), first.getOccupationNumbers(spin).size());
+      const std::vector<size_t> levels = degenerateLevels(first.getEigenvalues(spin).head(count), tolerance);
+      for (Eigen::Index b = 0; b < count;) {
+        Eigen::Index end = b + 1;
+        while (end < count && levels[static_cast<size_t>(end)] == levels[static_cast<size_t>(b)]) ++end;
+        bool equal = true;
+        double sum = 0.0;
+        const double value = first.getOccupationNumbers(spin)(b);
+        for (const size_t k : group) {
+          const Eigen::VectorXd& f = kpoints[k]->getOccupationNumbers(spin);
+          for (Eigen::Index m = b; m < end; ++m) {
+            equal = equal && f(m) == value;
+            sum += (weightless ? 1.0 : kpoints[k]->getWeight()) * f(m);
+          }
+        }
+        if (!equal) {
+          const double mean =
+              sum / ((weightless ? static_cast<double>(group.size()) : weight) * static_cast<double>(end - b));
+          for (const size_t k : group) averaged[k][s].segment(b, end - b).setConstant(mean);
+        }
+        b = end;
+      }
+    }
+  }
+  return averaged;
 }

@@ -43,6 +43,10 @@ struct RankDeficientBands {
   size_t spin;
   //! the smallest eigenvalue of its band overlaps before the re-orthonormalisation
   double smallestEigenvalue;
+  //! sum over the kept bands of occupation times (1 - norm) after the re-orthonormalisation:
+  //! what band combinations the basis cannot hold, left as projected, take from the charges
+  //! (occupations as the file gives them, not weighted by the k-point)
+  double occupationNotHeld = 0.0;
 };
 
 struct HermitianEigenDecomposition;
@@ -202,17 +206,23 @@ class LCAOKpoint : public Kpoint {
   //! band-overlaps file, dumps the new C_s with "writeMatricesToFile" and empties the band
   //! overlaps. Returns the number of spin channels that passed.
   //! A spin channel whose O_s is rank-deficient (bandOverlapsAreRankDeficient) is instead
-  //! orthonormalised occupied bands first: Loewdin within the occupied bands, the others
-  //! made orthogonal to them and then Loewdin among themselves, near-null directions of
-  //! either set left as projected. Such channels are appended to rankDeficient when given.
+  //! orthonormalised lower bands first: Loewdin within the bands up to the channel's level
+  //! in splitLevels (bandSplitLevels; whole degenerate levels), the others made orthogonal
+  //! to them and then Loewdin among themselves; near-null directions of the lower set take
+  //! unit vectors of the basis part no band spans, those of the upper set stay as projected.
+  //! Without splitLevels, or where a channel's level is not a number or the k-point lacks
+  //! band energies, the lower bands are those that hold electrons. Such channels are
+  //! appended to rankDeficient when given.
   //! A channel with bands left out at the cut takes the same way through its kept bands
   //! (the others stay zero), and is appended only when those are rank-deficient themselves.
-  int orthonormalizeBands(std::vector<RankDeficientBands>* rankDeficient = nullptr);
+  int orthonormalizeBands(std::vector<RankDeficientBands>* rankDeficient = nullptr,
+                          const std::vector<double>* splitLevels = nullptr);
 
   // ------------------------------------------------------------ density and Hamilton matrices
   //! P(mu, nu) = sum_s (3 - nspins) sum_b f_s(b) conj(C_s(mu, b)) C_s(nu, b), from the
-  //! coefficients as they are now
-  void calculateDensityMatrix();
+  //! coefficients as they are now; f_s the given occupations (one vector per spin, as
+  //! getOccupationNumberLists), else the file's
+  void calculateDensityMatrix(const std::vector<Eigen::VectorXd>* occupations = nullptr);
   //! D(mu, nu) = S(mu, nu) P(mu, nu) element by element (no conjugate, no weight), N x N; the
   //! real parts of row mu, summed with the k-point weights, give mu's Mulliken gross population.
   //! Throws after an "ERROR: " line when S(k) and P(k) differ in shape.
@@ -299,11 +309,15 @@ class LCAOKpoint : public Kpoint {
   void orthogonalizeCoefficientMatrix();
   //! the re-orthonormalisation of a rank-deficient spin channel (see orthonormalizeBands);
   //! directions with an overlap eigenvalue at most nullFloor keep their length. The
-  //! decomposition of the occupied bands' overlaps when it was made ahead, else null.
-  void _orthonormalizeOccupiedBandsFirst(size_t spin, double nullFloor,
-                                         const HermitianEigenDecomposition* occupiedDecomposition = nullptr);
-  //! the bands of spin that hold electrons, and those that do not, in band order
-  void _occupiedAndEmptyBands(size_t spin, std::vector<Eigen::Index>& occupied, std::vector<Eigen::Index>& empty) const;
+  //! decomposition of the lower bands' overlaps when it was made ahead, else null.
+  void _orthonormalizeLowerBandsFirst(size_t spin, double nullFloor, double splitLevel,
+                                      const HermitianEigenDecomposition* lowerDecomposition = nullptr);
+  //! the kept bands of spin in the set orthonormalised first, and the others, in band order:
+  //! whole degenerate levels whose lowest band lies at most degenerateLevelTolerance above
+  //! splitLevel (eV); where splitLevel is not a number or the energies are missing, the
+  //! levels that hold electrons
+  void _lowerAndUpperBands(size_t spin, double splitLevel, std::vector<Eigen::Index>& lower,
+                           std::vector<Eigen::Index>& upper) const;
   //! the band overlaps of spin among the given bands
   Eigen::MatrixXcd _bandOverlapsAmong(size_t spin, const std::vector<Eigen::Index>& bands) const;
 
@@ -329,10 +343,12 @@ bool bandOverlapsAreRankDeficient(const BandOverlapSpectrum& spectrum);
 
 //! the run-log warning for the spin channels of k-points whose bands do not span the local
 //! basis (k-points and spins counted from 1, at most 20 k-points listed per spin); empty
-//! when there are none
-std::string rankDeficiencyWarning(std::vector<RankDeficientBands> rankDeficient, size_t spins, size_t kpoints);
+//! when there are none. electronsNotHeld (per cell, weighted) is named when its magnitude
+//! exceeds LCAOKpoint::occupiedBandThreshold.
+std::string rankDeficiencyWarning(std::vector<RankDeficientBands> rankDeficient, size_t spins, size_t kpoints,
+                                  double electronsNotHeld = 0.0);
 //! the one-line summary of that warning for the end of the run, for `deficient` channels
-std::string rankDeficiencySummary(size_t deficient, size_t spins, size_t kpoints);
+std::string rankDeficiencySummary(size_t deficient, size_t spins, size_t kpoints, double electronsNotHeld = 0.0);
 
 //! the number of bands at the top of energies (ascending, eV) that share one degenerate
 //! level with the next band at nextEnergy: each within tolerance of the one above it; 0
@@ -341,6 +357,28 @@ size_t bandsOfLevelAtCut(const Eigen::VectorXd& energies, double nextEnergy, dou
 //! for each band of energies (ascending, eV), the index of its degenerate level, counted
 //! from 0: neighbours within tolerance of each other share a level
 std::vector<size_t> degenerateLevels(const Eigen::VectorXd& energies, double tolerance);
+
+//! per k-point, the occupations of every spin (as LCAOKpoint::getOccupationNumberLists) with
+//! each set of equivalent states given the mean of its occupations, weighted by the k-point
+//! weights: the bands of one degenerate level (LCAOKpoint::degenerateLevelTolerance) and,
+//! among k-points of positive weight, those whose band energies of every spin agree band by
+//! band within that tolerance. The weighted sums of the occupations are kept. A smearing
+//! gives equivalent states one occupation already; tetrahedron weights follow how the
+//! grid was cut into tetrahedra, which no symmetry of the crystal respects, and single out
+//! bands of a level by the order a solver left them in. A set whose occupations are equal
+//! keeps them as they are.
+std::vector<std::vector<Eigen::VectorXd>> occupationsAveragedOverEquivalentStates(
+    const std::vector<LCAOKpointPtr>& kpoints, size_t spins);
+
+//! per spin channel, the energy (eV) up to which a rank-deficient k-point's bands are
+//! orthonormalised first (see LCAOKpoint::orthonormalizeBands). A channel whose every
+//! state at the k-points of positive weight is full or empty (within
+//! LCAOKpoint::occupiedBandThreshold) splits at its highest full state, wherever the
+//! Fermi level lies in its gap; any other channel at fermiLevel (not a number when that is
+//! not finite). No channel's level depends on how the program weighted its fractional
+//! states, so k-points that symmetry makes equivalent, and one set of bands occupied by
+//! any scheme at one level, are split alike.
+std::vector<double> bandSplitLevels(const std::vector<LCAOKpointPtr>& kpoints, size_t spins, double fermiLevel);
 
 //! true when the moduli of the band overlaps are the identity within tolerance: every
 //! diagonal modulus d with |d - 1| <= tolerance min(d, 1), every other modulus at most

@@ -15,12 +15,14 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
 #include <memory>
 #include <cmath>
 #include <fstream>
 #include <iomanip>
 #include <limits>
+#include <locale>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -140,13 +142,31 @@ bool bandOverlapsAreRankDeficient(const BandOverlapSpectrum& spectrum) {
   return spectrum.smallest <= LCAOKpoint::rankDeficiencyThreshold * spectrum.largest;
 }
 
-std::string rankDeficiencySummary(size_t deficient, size_t spins, size_t kpoints) {
-  return "the kept bands do not span the local basis at " + std::to_string(deficient) + " of " +
-         std::to_string(spins * kpoints) + (spins > 1 ? " k-point spin channels" : " k-points") +
-         "; there the bands were orthonormalized in two sets.";
+namespace {
+
+//! the clause on the electrons that band combinations the basis cannot hold take from the
+//! charges; empty when they hold less than LCAOKpoint::occupiedBandThreshold
+std::string electronsNotHeldClause(double electronsNotHeld) {
+  if (!(std::abs(electronsNotHeld) > LCAOKpoint::occupiedBandThreshold)) return "";
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text << std::fixed << std::setprecision(4) << electronsNotHeld;
+  return "band combinations that the basis cannot hold carry " + text.str() +
+         " electrons per cell of the occupations, which the charges miss";
 }
 
-std::string rankDeficiencyWarning(std::vector<RankDeficientBands> rankDeficient, size_t spins, size_t kpoints) {
+}  // namespace
+
+std::string rankDeficiencySummary(size_t deficient, size_t spins, size_t kpoints, double electronsNotHeld) {
+  const std::string missed = electronsNotHeldClause(electronsNotHeld);
+  return "the kept bands do not span the local basis at " + std::to_string(deficient) + " of " +
+         std::to_string(spins * kpoints) + (spins > 1 ? " k-point spin channels" : " k-points") +
+         "; there the bands were orthonormalized in two sets, split at the Fermi level" +
+         (missed.empty() ? "" : ", and " + missed) + ".";
+}
+
+std::string rankDeficiencyWarning(std::vector<RankDeficientBands> rankDeficient, size_t spins, size_t kpoints,
+                                  double electronsNotHeld) {
   if (rankDeficient.empty()) return "";
   std::sort(rankDeficient.begin(), rankDeficient.end(), [](const RankDeficientBands& a, const RankDeficientBands& b) {
     return a.spin != b.spin ? a.spin < b.spin : a.kpoint < b.kpoint;
@@ -161,11 +181,17 @@ std::string rankDeficiencyWarning(std::vector<RankDeficientBands> rankDeficient,
   text << "WARNING: The kept bands do not span the local basis at " << rankDeficient.size() << " of "
        << spins * kpoints << where << ": their band overlaps are\n"
        << "WARNING: nearly singular (smallest eigenvalue " << eigenvalue.str() << " at k-point "
-       << smallest->kpoint + 1 << " of spin " << smallest->spin + 1 << "). There the occupied bands were\n"
-       << "WARNING: orthonormalized among themselves and the others against them; band combinations\n"
+       << smallest->kpoint + 1 << " of spin " << smallest->spin + 1 << "). There the bands up to the Fermi\n"
+       << "WARNING: level were orthonormalized among themselves and the others against them; band combinations\n"
        << "WARNING: the basis cannot hold were not scaled up. Only as many bands as basis functions are kept,\n"
        << "WARNING: so more bands alone do not change this. A band the basis cannot hold has taken the place\n"
        << "WARNING: of one it can: basis functions of that band's character (\"basisfunctions\") can help.\n";
+  const std::string missed = electronsNotHeldClause(electronsNotHeld);
+  if (!missed.empty()) {
+    std::string sentence = missed;
+    sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
+    text << "WARNING: " << sentence << ".\n";
+  }
   constexpr size_t listed = 20;
   for (size_t spin = 0; spin < spins; ++spin) {
     size_t count = 0;
@@ -183,24 +209,63 @@ std::string rankDeficiencyWarning(std::vector<RankDeficientBands> rankDeficient,
   return text.str();
 }
 
-void LCAOKpoint::_occupiedAndEmptyBands(size_t spin, std::vector<Eigen::Index>& occupied,
-                                        std::vector<Eigen::Index>& empty) const {
-  occupied.clear();
-  empty.clear();
+std::vector<double> bandSplitLevels(const std::vector<LCAOKpointPtr>& kpoints, size_t spins, double fermiLevel) {
+  std::vector<double> levels(spins, std::numeric_limits<double>::quiet_NaN());
+  for (size_t s = 0; s < spins; ++s) {
+    bool fullOrEmpty = true;
+    double highestFull = -std::numeric_limits<double>::infinity();
+    for (const LCAOKpointPtr& kpoint : kpoints) {
+      // A program may leave the states of a point without weight empty (pw.x does): they
+      // say nothing of where the channel's gap lies.
+      if (!(kpoint->getWeight() > 0.0)) continue;
+      const Eigen::VectorXd& energies = kpoint->getEigenvalues(static_cast<int>(s));
+      const Eigen::VectorXd& occupations = kpoint->getOccupationNumbers(static_cast<int>(s));
+      for (Eigen::Index b = 0; b < std::min(energies.size(), occupations.size()); ++b) {
+        const double f = occupations(b);
+        if (std::abs(f - 1.0) <= LCAOKpoint::occupiedBandThreshold) {
+          highestFull = std::max(highestFull, energies(b));
+        } else if (!(std::abs(f) <= LCAOKpoint::occupiedBandThreshold)) {
+          fullOrEmpty = false;
+        }
+      }
+    }
+    if (fullOrEmpty) {
+      levels[s] = highestFull;
+    } else if (std::isfinite(fermiLevel)) {
+      levels[s] = fermiLevel;
+    }
+  }
+  return levels;
+}
+
+void LCAOKpoint::_lowerAndUpperBands(size_t spin, double splitLevel, std::vector<Eigen::Index>& lower,
+                                     std::vector<Eigen::Index>& upper) const {
+  lower.clear();
+  upper.clear();
   const Eigen::Index kept = keptBands(spin);
   const Eigen::VectorXd& occupations = _occupationNumbers[spin];
-  // A degenerate level goes to one set as a whole: which of its bands the threshold
-  // finds occupied would otherwise depend on how the solver mixed them.
+  const bool hasEnergies = spin < _eigenvalues.size() && _eigenvalues[spin].size() >= kept;
+  // A degenerate level goes to one set as a whole: which of its bands a rule picks would
+  // otherwise depend on how the solver mixed them.
   std::vector<size_t> levels;
-  if (spin < _eigenvalues.size() && _eigenvalues[spin].size() >= kept) {
+  if (hasEnergies) {
     levels = degenerateLevels(_eigenvalues[spin].head(kept), degenerateLevelTolerance);
   } else {
     for (Eigen::Index b = 0; b < kept; ++b) levels.push_back(static_cast<size_t>(b));
   }
-  std::vector<bool> levelIsOccupied(levels.empty() ? 0 : levels.back() + 1, false);
-  for (Eigen::Index b = 0; b < kept && b < occupations.size(); ++b)
-    if (std::abs(occupations(b)) > occupiedBandThreshold) levelIsOccupied[levels[static_cast<size_t>(b)]] = true;
-  for (Eigen::Index b = 0; b < kept; ++b) (levelIsOccupied[levels[static_cast<size_t>(b)]] ? occupied : empty).push_back(b);
+  std::vector<bool> levelIsLower(levels.empty() ? 0 : levels.back() + 1, false);
+  if (hasEnergies && !std::isnan(splitLevel)) {
+    // by energy against the level: the occupations a program writes follow how it weighted
+    // its states for its own sums, and tetrahedron weights follow how the grid was cut into
+    // tetrahedra, which no symmetry of the crystal respects
+    for (Eigen::Index b = kept - 1; b >= 0; --b)
+      if (!(_eigenvalues[spin](b) > splitLevel + degenerateLevelTolerance))
+        levelIsLower[levels[static_cast<size_t>(b)]] = true;
+  } else {
+    for (Eigen::Index b = 0; b < kept && b < occupations.size(); ++b)
+      if (std::abs(occupations(b)) > occupiedBandThreshold) levelIsLower[levels[static_cast<size_t>(b)]] = true;
+  }
+  for (Eigen::Index b = 0; b < kept; ++b) (levelIsLower[levels[static_cast<size_t>(b)]] ? lower : upper).push_back(b);
 }
 
 Eigen::MatrixXcd LCAOKpoint::_bandOverlapsAmong(size_t spin, const std::vector<Eigen::Index>& bands) const {
@@ -212,12 +277,12 @@ Eigen::MatrixXcd LCAOKpoint::_bandOverlapsAmong(size_t spin, const std::vector<E
   return among;
 }
 
-void LCAOKpoint::_orthonormalizeOccupiedBandsFirst(size_t spin, double nullFloor,
-                                                   const HermitianEigenDecomposition* occupiedDecomposition) {
+void LCAOKpoint::_orthonormalizeLowerBandsFirst(size_t spin, double nullFloor, double splitLevel,
+                                                const HermitianEigenDecomposition* occupiedDecomposition) {
   const Eigen::MatrixXcd& c = _coefficientMatrix[spin];
   const Eigen::MatrixXcd& s = _overlapMatrix;
   std::vector<Eigen::Index> occupied, empty;
-  _occupiedAndEmptyBands(spin, occupied, empty);
+  _lowerAndUpperBands(spin, splitLevel, occupied, empty);
   const auto occupiedCount = static_cast<Eigen::Index>(occupied.size());
   const Eigen::MatrixXcd occupiedOverlaps = _bandOverlapsAmong(spin, occupied);
   const Eigen::MatrixXcd occupiedBands = columns(c, occupied);
@@ -266,13 +331,18 @@ void LCAOKpoint::_orthonormalizeOccupiedBandsFirst(size_t spin, double nullFloor
   for (size_t j = 0; j < empty.size(); ++j) target.col(empty[j]) = emptySet.bands.col(static_cast<Eigen::Index>(j));
 }
 
-int LCAOKpoint::orthonormalizeBands(std::vector<RankDeficientBands>* rankDeficient) {
+int LCAOKpoint::orthonormalizeBands(std::vector<RankDeficientBands>* rankDeficient,
+                                    const std::vector<double>* splitLevels) {
   const size_t spins = _lcaoCrystal->getNumberOfSpins();
+  const auto splitLevel = [splitLevels](size_t spin) {
+    return splitLevels && spin < splitLevels->size() ? (*splitLevels)[spin] : std::numeric_limits<double>::quiet_NaN();
+  };
   // The reduction to tridiagonal form and its rotations, most of an eigen-decomposition,
   // run on one thread. While the first spin's band overlaps are decomposed, a thread this
   // k-point shares would wait: it decomposes S(k) instead, which the Hamilton matrices
   // need later (the same numbers on either thread). Band overlaps whose eigenvalues show
   // them rank-deficient need no eigenvectors: those bands are orthonormalised in two sets.
+  const size_t firstDeficient = rankDeficient ? rankDeficient->size() : 0;
   HermitianEigenDecomposition firstDecomposition, firstOccupiedDecomposition;
   bool occupiedAhead = false;
   const bool overlapsAhead = spins > 0 && _bandOverlaps.size() >= spins && omp_get_max_threads() > 1 &&
@@ -286,7 +356,7 @@ int LCAOKpoint::orthonormalizeBands(std::vector<RankDeficientBands>* rankDeficie
     // A third thread decomposes the overlaps of the occupied bands, which rank-deficient
     // band overlaps orthonormalise first: in time that the other two take anyway.
     std::vector<Eigen::Index> occupied, empty;
-    _occupiedAndEmptyBands(0, occupied, empty);
+    _lowerAndUpperBands(0, splitLevel(0), occupied, empty);
 #pragma omp parallel sections num_threads(3)
     {
 #pragma omp section
@@ -328,8 +398,8 @@ int LCAOKpoint::orthonormalizeBands(std::vector<RankDeficientBands>* rankDeficie
     if (levelLeftOut) spectrum = bandOverlapSpectrum(_bandOverlaps[s].topLeftCorner(keptBands(s), keptBands(s)));
     const bool deficient = bandOverlapsAreRankDeficient(spectrum);
     if (deficient || levelLeftOut) {
-      _orthonormalizeOccupiedBandsFirst(s, rankDeficiencyThreshold * std::max(spectrum.largest, 0.0),
-                                        s == 0 && occupiedAhead ? &firstOccupiedDecomposition : nullptr);
+      _orthonormalizeLowerBandsFirst(s, rankDeficiencyThreshold * std::max(spectrum.largest, 0.0), splitLevel(s),
+                                     s == 0 && occupiedAhead ? &firstOccupiedDecomposition : nullptr);
       if (rankDeficient && deficient)
         rankDeficient->push_back(RankDeficientBands{static_cast<size_t>(_index), s, spectrum.smallest});
       continue;
@@ -338,6 +408,17 @@ int LCAOKpoint::orthonormalizeBands(std::vector<RankDeficientBands>* rankDeficie
     _coefficientMatrix[s] = blockedProduct(_coefficientMatrix[s], hermitianInverseSquareRoot(decomposition));
   }
   _calculateBandOverlaps();
+  if (rankDeficient) {
+    for (size_t i = firstDeficient; i < rankDeficient->size(); ++i) {
+      RankDeficientBands& channel = (*rankDeficient)[i];
+      const Eigen::Index kept = keptBands(channel.spin);
+      const Eigen::VectorXd& occupations = _occupationNumbers[channel.spin];
+      const Eigen::MatrixXcd& overlaps = _bandOverlaps[channel.spin];
+      channel.occupationNotHeld = 0.0;
+      for (Eigen::Index b = 0; b < std::min(kept, occupations.size()); ++b)
+        channel.occupationNotHeld += occupations(b) * (1.0 - overlaps(b, b).real());
+    }
+  }
 
   int passed = 0;
   for (size_t s = 0; s < spins; ++s) {

@@ -330,8 +330,8 @@ void Projection::projectFromPAWtoLCAO() {
     const std::string unlisted = reader ? reader->unlistedTetrahedra() : "";
     if (!unlisted.empty()) {
       printInfoLine(unlisted + " holds the weights the tetrahedra of the calculation gave its states, not the "
-                    "tetrahedra themselves: the charges use those weights, the energy curves and the integrated "
-                    "values read off them Gaussian smearing (" + gaussianSmearingWidthKeyword + " in " +
+                    "tetrahedra themselves: the charges use those weights, shared out over equivalent states; the "
+                    "energy curves and the integrated values read off them Gaussian smearing (" + gaussianSmearingWidthKeyword + " in " +
                     controlFilename + " sets its width).");
     } else if (reader && !reader->canHoldTetrahedra()) {
       // Nothing in the calculation would give tetrahedra here: no warning the user could act on.

@@ -108,17 +108,23 @@ INSTANTIATE_TEST_SUITE_P(
                       DeficientCase{{"si_nosym", "qe", "si_nosym"}, "", "WARNING: k-points of spin 1: 5 8 11 12 13 14\n"}),
     [](const ::testing::TestParamInfo<DeficientCase>& info) { return info.param.calculation.name; });
 
-// The iron cell holds one atom, so its charge is the electrons lost: none may be. Where the
-// band overlaps were well conditioned the bands come out orthonormal; everywhere the
-// occupied ones do.
-TEST(BandsNotSpanningTheBasisOfOneAtom, IronStaysNeutralAndItsBandsOrthonormal) {
+// The iron cell holds one atom, so its charge is the electrons lost. The bands up to the
+// Fermi level keep theirs; the smearing gives electrons to bands above it too, and what of
+// those the basis cannot hold the run names: that and nothing else is the charge.
+TEST(BandsNotSpanningTheBasisOfOneAtom, IronLosesJustTheElectronsTheRunNames) {
   const DeficientCase c{{"fe", "abinit", "fe"}, "basisfunctions Fe 3s 3p 3d 4s\n", "WARNING: k-points of spin 1: "};
   const AnalysedCrystal analysed = analyse(c);
   const LCAOCrystal& crystal = *analysed.crystal;
   EXPECT_THAT(analysed.log, HasSubstr(c.kpointList));
   ASSERT_EQ(crystal.getNumberOfBasisFunctions(), 10u);
-  EXPECT_NEAR(crystal.getMullikenCharge()(0), 0.0, chargeTolerance);
-  EXPECT_NEAR(crystal.getLoewdinCharge()(0), 0.0, chargeTolerance);
+  const std::string named = "WARNING: Band combinations that the basis cannot hold carry ";
+  const size_t at = analysed.log.find(named);
+  ASSERT_NE(at, std::string::npos) << analysed.log;
+  const double notHeld = std::stod(analysed.log.substr(at + named.size()));
+  EXPECT_GT(notHeld, 0.01);
+  // printed to 4 decimals; the charges share a level's occupations out among its bands
+  EXPECT_NEAR(crystal.getMullikenCharge()(0), notHeld, 1e-4);
+  EXPECT_NEAR(crystal.getLoewdinCharge()(0), notHeld, 1e-4);
 }
 
 TEST(BandsNotSpanningTheBasisOfOneAtom, IronBandsAreOrthonormalWhereTheirOverlapsWereWellConditioned) {
