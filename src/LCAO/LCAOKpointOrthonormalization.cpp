@@ -6,9 +6,17 @@
 // combination belongs to a representation that only higher bands carry), O_s has
 // an eigenvalue near zero, and O_s^-1/2 would blow the noise in that direction up
 // to a whole band and mix it into every band with weight on it, the occupied ones
-// included. There the occupied bands are orthonormalised among themselves first,
-// the empty ones are made orthogonal to them and orthonormalised among themselves,
-// and directions either set does not span are left as projected.
+// included. There the bands up to the Fermi level are orthonormalised among themselves
+// first, the others are made orthogonal to them and orthonormalised among themselves;
+// directions the lower set does not span take unit vectors of the basis part no band
+// spans, so those bands keep their electrons, and directions the upper set does not span
+// are left as projected.
+//
+// The two sets are cut by energy, not by the occupations the DFT program wrote: those
+// follow how it weighted its states for its own sums, and tetrahedron weights follow how
+// the grid was cut into tetrahedra, which no symmetry of the crystal respects. Cut by
+// energy, k-points that symmetry makes equivalent are split alike, and one set of bands
+// gets the same vectors, and so the same Hamilton matrices, under every occupation scheme.
 
 #include <Eigen/Eigenvalues>
 #include <Eigen/SVD>
@@ -278,37 +286,37 @@ Eigen::MatrixXcd LCAOKpoint::_bandOverlapsAmong(size_t spin, const std::vector<E
 }
 
 void LCAOKpoint::_orthonormalizeLowerBandsFirst(size_t spin, double nullFloor, double splitLevel,
-                                                const HermitianEigenDecomposition* occupiedDecomposition) {
+                                                const HermitianEigenDecomposition* lowerDecomposition) {
   const Eigen::MatrixXcd& c = _coefficientMatrix[spin];
   const Eigen::MatrixXcd& s = _overlapMatrix;
-  std::vector<Eigen::Index> occupied, empty;
-  _lowerAndUpperBands(spin, splitLevel, occupied, empty);
-  const auto occupiedCount = static_cast<Eigen::Index>(occupied.size());
-  const Eigen::MatrixXcd occupiedOverlaps = _bandOverlapsAmong(spin, occupied);
-  const Eigen::MatrixXcd occupiedBands = columns(c, occupied);
-  OrthonormalisedSet occupiedSet =
-      orthonormaliseWhereSpanned(occupiedBands, occupiedOverlaps, nullFloor, occupiedDecomposition);
+  std::vector<Eigen::Index> lower, upper;
+  _lowerAndUpperBands(spin, splitLevel, lower, upper);
+  const auto lowerCount = static_cast<Eigen::Index>(lower.size());
+  const Eigen::MatrixXcd lowerOverlaps = _bandOverlapsAmong(spin, lower);
+  const Eigen::MatrixXcd lowerBands = columns(c, lower);
+  OrthonormalisedSet lowerSet =
+      orthonormaliseWhereSpanned(lowerBands, lowerOverlaps, nullFloor, lowerDecomposition);
 
-  // The empty bands lose what the occupied ones already hold.
-  Eigen::MatrixXcd emptyBands = columns(c, empty);
-  const Eigen::MatrixXcd& q = occupiedSet.spannedBasis;
-  emptyBands -= blockedProduct(q, blockedAdjointProduct(q, blockedProduct(s, emptyBands)));
-  const Eigen::MatrixXcd emptyOverlaps = blockedHermitianAdjointProduct(emptyBands, blockedProduct(s, emptyBands));
-  const OrthonormalisedSet emptySet = orthonormaliseWhereSpanned(emptyBands, emptyOverlaps, nullFloor);
+  // The upper bands lose what the lower ones already hold.
+  Eigen::MatrixXcd upperBands = columns(c, upper);
+  const Eigen::MatrixXcd& q = lowerSet.spannedBasis;
+  upperBands -= blockedProduct(q, blockedAdjointProduct(q, blockedProduct(s, upperBands)));
+  const Eigen::MatrixXcd upperOverlaps = blockedHermitianAdjointProduct(upperBands, blockedProduct(s, upperBands));
+  const OrthonormalisedSet upperSet = orthonormaliseWhereSpanned(upperBands, upperOverlaps, nullFloor);
 
-  // Occupied band combinations that the projections do not span still hold electrons.
+  // Lower band combinations that the projections do not span still hold electrons.
   // They take unit vectors from the part of the basis that no band spans (the basis
   // combination that only higher bands carry), so the electron count is kept; which
   // vectors is fixed by the spanned space, not by the noise in the near-null direction.
-  const auto spanned = occupiedSet.spannedBasis.cols();
-  const Eigen::Index missing = occupiedCount - spanned;
+  const auto spanned = lowerSet.spannedBasis.cols();
+  const Eigen::Index missing = lowerCount - spanned;
   if (missing > 0) {
-    const Eigen::MatrixXcd hermitian = 0.5 * (occupiedOverlaps + occupiedOverlaps.adjoint());
+    const Eigen::MatrixXcd hermitian = 0.5 * (lowerOverlaps + lowerOverlaps.adjoint());
     const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen(hermitian);
     // eigenvalues ascend: the first `missing` vectors are the near-null directions
     const Eigen::MatrixXcd nullDirections = eigen.eigenvectors().leftCols(missing);
-    Eigen::MatrixXcd held(c.rows(), spanned + emptySet.spannedBasis.cols());
-    held << occupiedSet.spannedBasis, emptySet.spannedBasis;
+    Eigen::MatrixXcd held(c.rows(), spanned + upperSet.spannedBasis.cols());
+    held << lowerSet.spannedBasis, upperSet.spannedBasis;
     // an S-orthonormal basis of the whole space, less its part in the held space
     const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> metric(0.5 * (s + s.adjoint()));
     Eigen::MatrixXcd rest = metric.operatorInverseSqrt();
@@ -318,17 +326,17 @@ void LCAOKpoint::_orthonormalizeLowerBandsFirst(size_t spin, double nullFloor, d
     const Eigen::MatrixXcd& k = free.spannedBasis;
     if (k.cols() >= missing) {
       // the unit vectors of the free space closest to what the projections hold there
-      const Eigen::MatrixXcd towards = k.adjoint() * (s * (occupiedBands * nullDirections));
+      const Eigen::MatrixXcd towards = k.adjoint() * (s * (lowerBands * nullDirections));
       const Eigen::JacobiSVD<Eigen::MatrixXcd> svd(towards, Eigen::ComputeThinU | Eigen::ComputeThinV);
       const Eigen::MatrixXcd completion = k * svd.matrixU() * svd.matrixV().adjoint();
-      occupiedSet.bands += (completion - occupiedBands * nullDirections) * nullDirections.adjoint();
+      lowerSet.bands += (completion - lowerBands * nullDirections) * nullDirections.adjoint();
     }
   }
 
   Eigen::MatrixXcd& target = _coefficientMatrix[spin];
-  for (size_t j = 0; j < occupied.size(); ++j)
-    target.col(occupied[j]) = occupiedSet.bands.col(static_cast<Eigen::Index>(j));
-  for (size_t j = 0; j < empty.size(); ++j) target.col(empty[j]) = emptySet.bands.col(static_cast<Eigen::Index>(j));
+  for (size_t j = 0; j < lower.size(); ++j)
+    target.col(lower[j]) = lowerSet.bands.col(static_cast<Eigen::Index>(j));
+  for (size_t j = 0; j < upper.size(); ++j) target.col(upper[j]) = upperSet.bands.col(static_cast<Eigen::Index>(j));
 }
 
 int LCAOKpoint::orthonormalizeBands(std::vector<RankDeficientBands>* rankDeficient,
@@ -343,8 +351,8 @@ int LCAOKpoint::orthonormalizeBands(std::vector<RankDeficientBands>* rankDeficie
   // need later (the same numbers on either thread). Band overlaps whose eigenvalues show
   // them rank-deficient need no eigenvectors: those bands are orthonormalised in two sets.
   const size_t firstDeficient = rankDeficient ? rankDeficient->size() : 0;
-  HermitianEigenDecomposition firstDecomposition, firstOccupiedDecomposition;
-  bool occupiedAhead = false;
+  HermitianEigenDecomposition firstDecomposition, firstLowerDecomposition;
+  bool lowerAhead = false;
   const bool overlapsAhead = spins > 0 && _bandOverlaps.size() >= spins && omp_get_max_threads() > 1 &&
                              _overlapMatrix.size() > 0 && !_overlapDecomposition &&
                              !checkForInsensitiveKeywordInFile(controlFilename, forceHCCEFockianMethodKeyword);
@@ -353,10 +361,10 @@ int LCAOKpoint::orthonormalizeBands(std::vector<RankDeficientBands>* rankDeficie
     std::exception_ptr failures[3];
     // each decomposition's blocked part takes half of the threads, not all of them twice
     const int half = std::max(1, omp_get_max_threads() / 2);
-    // A third thread decomposes the overlaps of the occupied bands, which rank-deficient
+    // A third thread decomposes the overlaps of the lower bands, which rank-deficient
     // band overlaps orthonormalise first: in time that the other two take anyway.
-    std::vector<Eigen::Index> occupied, empty;
-    _lowerAndUpperBands(0, splitLevel(0), occupied, empty);
+    std::vector<Eigen::Index> lower, upper;
+    _lowerAndUpperBands(0, splitLevel(0), lower, upper);
 #pragma omp parallel sections num_threads(3)
     {
 #pragma omp section
@@ -377,13 +385,13 @@ int LCAOKpoint::orthonormalizeBands(std::vector<RankDeficientBands>* rankDeficie
 #pragma omp section
       try {
         omp_set_num_threads(1);
-        if (!occupied.empty()) firstOccupiedDecomposition = hermitianEigenDecomposition(_bandOverlapsAmong(0, occupied));
+        if (!lower.empty()) firstLowerDecomposition = hermitianEigenDecomposition(_bandOverlapsAmong(0, lower));
       } catch (...) {
         failures[2] = std::current_exception();
       }
     }
     if (failures[1]) std::rethrow_exception(failures[1]);
-    occupiedAhead = !failures[2] && firstOccupiedDecomposition.dimension > 0;
+    lowerAhead = !failures[2] && firstLowerDecomposition.dimension > 0;
     // S(k)'s own decomposition is left to the Hamilton matrices, which report what fails there.
     if (!failures[0]) _overlapDecomposition = overlapDecomposition;
   }
@@ -399,7 +407,7 @@ int LCAOKpoint::orthonormalizeBands(std::vector<RankDeficientBands>* rankDeficie
     const bool deficient = bandOverlapsAreRankDeficient(spectrum);
     if (deficient || levelLeftOut) {
       _orthonormalizeLowerBandsFirst(s, rankDeficiencyThreshold * std::max(spectrum.largest, 0.0), splitLevel(s),
-                                     s == 0 && occupiedAhead ? &firstOccupiedDecomposition : nullptr);
+                                     s == 0 && lowerAhead ? &firstLowerDecomposition : nullptr);
       if (rankDeficient && deficient)
         rankDeficient->push_back(RankDeficientBands{static_cast<size_t>(_index), s, spectrum.smallest});
       continue;

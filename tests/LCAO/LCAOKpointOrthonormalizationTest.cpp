@@ -317,6 +317,13 @@ TEST(LCAOKpointOrthonormalization, OccupiedBandsSharingOneBasisDirectionTakeTheD
 
 namespace {
 
+//! the lines of the warning after the smallest eigenvalue's, whatever the channels
+const std::string twoSetsExplained =
+    "WARNING: level were orthonormalized among themselves and the others against them; band combinations\n"
+    "WARNING: the basis cannot hold were not scaled up. Only as many bands as basis functions are kept,\n"
+    "WARNING: so more bands alone do not change this. A band the basis cannot hold has taken the place\n"
+    "WARNING: of one it can: basis functions of that band's character (\"basisfunctions\") can help.\n";
+
 struct WarningCase {
   std::string what;
   std::vector<RankDeficientBands> channels;
@@ -351,12 +358,8 @@ INSTANTIATE_TEST_SUITE_P(
                     14,
                     "WARNING: The kept bands do not span the local basis at 3 of 14 k-points: their band overlaps are\n"
                     "WARNING: nearly singular (smallest eigenvalue -1.9E-06 at k-point 8 of spin 1). There the bands up "
-                    "to the Fermi\n"
-                    "WARNING: level were orthonormalized among themselves and the others against them; band "
-                    "combinations\n"
-                    "WARNING: the basis cannot hold were not scaled up. Only as many bands as basis functions are kept,\n"
-                    "WARNING: so more bands alone do not change this. A band the basis cannot hold has taken the place\n"
-                    "WARNING: of one it can: basis functions of that band's character (\"basisfunctions\") can help.\n"
+                    "to the Fermi\n" +
+                    twoSetsExplained +
                     "WARNING: k-points of spin 1: 5 8 13\n"},
         WarningCase{"TwoSpinsAndALongList",
                     manyKpoints(),
@@ -365,12 +368,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "WARNING: The kept bands do not span the local basis at 26 of 60 k-point spin channels: their band "
                     "overlaps are\n"
                     "WARNING: nearly singular (smallest eigenvalue 2.5E-11 at k-point 4 of spin 1). There the bands up "
-                    "to the Fermi\n"
-                    "WARNING: level were orthonormalized among themselves and the others against them; band "
-                    "combinations\n"
-                    "WARNING: the basis cannot hold were not scaled up. Only as many bands as basis functions are kept,\n"
-                    "WARNING: so more bands alone do not change this. A band the basis cannot hold has taken the place\n"
-                    "WARNING: of one it can: basis functions of that band's character (\"basisfunctions\") can help.\n"
+                    "to the Fermi\n" +
+                    twoSetsExplained +
                     "WARNING: k-points of spin 1: 4\n"
                     "WARNING: k-points of spin 2: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 and 5 more\n"},
         // what the bands left as projected take from the charges, Bloechl's negative weights included;
@@ -382,12 +381,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "WARNING: The kept bands do not span the local basis at 1 of 125 k-points: their band overlaps "
                     "are\n"
                     "WARNING: nearly singular (smallest eigenvalue -1.2E-16 at k-point 54 of spin 1). There the bands "
-                    "up to the Fermi\n"
-                    "WARNING: level were orthonormalized among themselves and the others against them; band "
-                    "combinations\n"
-                    "WARNING: the basis cannot hold were not scaled up. Only as many bands as basis functions are kept,\n"
-                    "WARNING: so more bands alone do not change this. A band the basis cannot hold has taken the place\n"
-                    "WARNING: of one it can: basis functions of that band's character (\"basisfunctions\") can help.\n"
+                    "up to the Fermi\n" +
+                    twoSetsExplained +
                     "WARNING: Band combinations that the basis cannot hold carry -0.0153 electrons per cell of the "
                     "occupations, which the charges miss.\n"
                     "WARNING: k-points of spin 1: 54\n",
@@ -398,12 +393,8 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "WARNING: The kept bands do not span the local basis at 1 of 1 k-points: their band overlaps are\n"
                     "WARNING: nearly singular (smallest eigenvalue 1.0E-03 at k-point 1 of spin 1). There the bands up "
-                    "to the Fermi\n"
-                    "WARNING: level were orthonormalized among themselves and the others against them; band "
-                    "combinations\n"
-                    "WARNING: the basis cannot hold were not scaled up. Only as many bands as basis functions are kept,\n"
-                    "WARNING: so more bands alone do not change this. A band the basis cannot hold has taken the place\n"
-                    "WARNING: of one it can: basis functions of that band's character (\"basisfunctions\") can help.\n"
+                    "to the Fermi\n" +
+                    twoSetsExplained +
                     "WARNING: k-points of spin 1: 1\n",
                     9e-5}),
     [](const ::testing::TestParamInfo<WarningCase>& info) { return info.param.what; });
