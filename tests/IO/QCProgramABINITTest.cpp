@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
+#include <boost/filesystem.hpp>
 
 #include <array>
 #include <cmath>
@@ -631,6 +632,8 @@ TEST_F(WrittenCalculation, WeightsAreNormalisedToOne) {
   InFolder folder(_path);
   QCProgramABINIT reader;
   ASSERT_TRUE(reader.areAllFilesReadable());
+  // The _EIG list alone: a _WFK header, where there is one, gives the points and weights in full.
+  boost::filesystem::remove(_path + "/calc_o_WFK");
   Eigen::Matrix3Xd kpoints;
   Eigen::VectorXd weights;
   ASSERT_EQ(reader.getFractionalKpointsAndWeights(&kpoints, &weights), 3);
@@ -643,6 +646,8 @@ TEST_F(WrittenCalculation, SingleKpointWithoutKpointLineIsTheOrigin) {
   InFolder folder(_path);
   QCProgramABINIT reader;
   ASSERT_TRUE(reader.areAllFilesReadable());
+  // The _EIG list alone: a _WFK header, where there is one, gives the points and weights in full.
+  boost::filesystem::remove(_path + "/calc_o_WFK");
   Eigen::Matrix3Xd kpoints;
   Eigen::VectorXd weights;
   ASSERT_EQ(reader.getFractionalKpointsAndWeights(&kpoints, &weights), 1);
