@@ -144,6 +144,23 @@ TEST(AbinitNonSelfConsistentRun, EquivalentBondsOfTheWholeGridOfThirdsAreEqualIn
   }
 }
 
+// With one orbital per atom, the band it keeps is that orbital alone at every k-point, up to
+// a phase; full at every point of the whole grid, it leaves no density between cells, since the
+// phases exp(i k T) of the grid's points add up to 0 for every lattice vector T but 0. The bonds
+// of that orbital's Hamiltonian and bond index are then 0 however strongly it couples.
+TEST(AbinitNonSelfConsistentRun, OneOrbitalFullAtEveryPointOfTheWholeGridBondsToNoNeighbour) {
+  // its lowest band lies 4.4 eV and more (22 smearing widths) below the level at every point
+  const std::string bonds = "cohpgenerator from 2.6 to 2.8 type Si type Si\nbasisfunctions Si 3s\n";
+  const std::string folder = finishedRun("si_metal_nscf_k3", bonds, "one-orbital-");
+  for (const std::string list : {"ICOHPLIST.tervane", "ICOBILIST.tervane"}) {
+    SCOPED_TRACE(list);
+    const std::vector<ListedBond> listed = readListedBonds(folder + "/" + list);
+    ASSERT_EQ(listed.size(), 12u);
+    // below half a unit of the fifth decimal the lists print
+    for (const ListedBond& bond : listed) EXPECT_LT(std::abs(bond.value), 5e-6) << bond.atomNU;
+  }
+}
+
 TEST(AbinitNonSelfConsistentRun, FixedOccupationsTakeTheHighestStateTheyFillOnTheRunsGridAsTheLevel) {
   InFolder folder(calculationFolder("si_nscf"));
   QCProgramABINIT reader;
