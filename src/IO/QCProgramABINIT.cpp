@@ -770,6 +770,7 @@ int QCProgramABINIT::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, E
       if (count != 1) throw std::runtime_error("unable to read k-points from file");
       kpoints->col(0).setZero();
       (*weights)(0) = 1.0;
+      _ABINITtakeKpointsFromWFKHeader(kpoints, weights);
       return 1;
     }
     const std::string::size_type weightStart = line.find("wtk=");
@@ -800,6 +801,7 @@ int QCProgramABINIT::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, E
   }
   *weights /= sum;
   _eigWeightSum = sum;
+  _ABINITtakeKpointsFromWFKHeader(kpoints, weights);
   return count;
 }
 

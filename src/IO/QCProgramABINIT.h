@@ -288,6 +288,14 @@ class QCProgramABINIT : public QCProgramInterface {
   //! (each spin channel's list) and of the main output's kpt is the k-point the _WFK header
   //! gives, to the precision each prints, where its header form is one known to hold them
   void _ABINITrequireKpointsMatchWFK();
+  //! the k-points (kptns, reduced coordinates) and weights (wtk) of the _WFK header, in full
+  //! as the run computed with them; false, with nothing set, where its header form is not one
+  //! known to hold them at a place this reader finds
+  bool _ABINITheaderKpointsAndWeights(std::vector<Eigen::Vector3d>* points, std::vector<double>* weights);
+  //! replaces the k-points and weights read from the _EIG file, which prints them rounded, by
+  //! those of the _WFK header once both files are found to list the same ones; leaves them where
+  //! there is no _WFK file yet or its header does not hold them
+  void _ABINITtakeKpointsFromWFKHeader(Eigen::Matrix3Xd* kpoints, Eigen::VectorXd* weights);
   //! the values of kpt in the outvars block after the computation; empty when it has none
   std::vector<double> _ABINITOutvarsKpoints();
 
@@ -372,6 +380,8 @@ class QCProgramABINIT : public QCProgramInterface {
   std::vector<double> _eigPrintedWeights;
   //! what the weights of the _EIG file add up to as it prints them
   double _eigWeightSum = 1.0;
+  //! the k-points and weights are those the _WFK header holds in full, not the _EIG file's
+  bool _ABINITkpointsFromWFKHeader = false;
   //! every "kpt#" line's k-point of the _EIG file (spin channels one after another) and the
   //! unit of the last digit it is printed with; empty until read
   std::vector<Eigen::Vector3d> _eigListedKpoints;

@@ -1,8 +1,10 @@
 // QCProgramABINIT: the k-points that the text files list (_EIG, the main output's kpt) held
-// against those of the _WFK header, whose wavefunctions are read, and the band energies the
-// _EIG file prints held against those of the _WFK.
+// against those of the _WFK header, whose wavefunctions are read and whose points and weights,
+// held in full, the run is read with; and the band energies the _EIG file prints held against
+// those of the _WFK.
 
 #include <Eigen/Core>
+#include <boost/filesystem.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -114,10 +116,9 @@ std::vector<PrintedEnergies> printedEnergyLists(const std::string& eig, const st
 
 }  // namespace
 
-void QCProgramABINIT::_ABINITrequireKpointsMatchWFK() {
-  if (_ABINITwfkHeaderForm < firstHeaderFormWithKpointsInRecord2) return;
-  const std::string wfk = _ABINIToutputFilenamePrefix + "_WFK";
-  const std::string eig = _ABINIToutputFilenamePrefix + "_EIG";
+bool QCProgramABINIT::_ABINITheaderKpointsAndWeights(std::vector<Eigen::Vector3d>* points,
+                                                     std::vector<double>* weights) {
+  if (_ABINITwfkHeaderForm < firstHeaderFormWithKpointsInRecord2) return false;
   const BinaryRecord counts = _ABINITpositionWFKFileAtRecord(1);
   const auto count = [&counts](std::uint64_t offset) {
     return static_cast<std::uint64_t>(std::max(0, counts.getInt32(offset)));
@@ -131,13 +132,59 @@ void QCProgramABINIT::_ABINITrequireKpointsMatchWFK() {
   // the same place, or the record is laid out in a way this reader does not know.
   const std::uint64_t fromStart = 4 * (nkpt * (2 + nsppol) + npsp + 10 * nsym + natom);
   const std::uint64_t after = 24 * nkpt + 8 * bantot + 24 * nsym + 8 * ntypat + 8 * nkpt;
-  if (after > arrays.getLength() || arrays.getLength() - after != fromStart) return;
-  std::vector<Eigen::Vector3d> held;
+  if (nkpt == 0 || after > arrays.getLength() || arrays.getLength() - after != fromStart) return false;
+  const std::uint64_t firstWeight = arrays.getLength() - 8 * nkpt;
+  points->clear();
+  weights->clear();
   for (std::uint64_t k = 0; k < nkpt; ++k) {
     const std::uint64_t at = fromStart + 24 * k;
-    held.emplace_back(arrays.getDouble(at), arrays.getDouble(at + 8), arrays.getDouble(at + 16));
+    points->emplace_back(arrays.getDouble(at), arrays.getDouble(at + 8), arrays.getDouble(at + 16));
+    weights->push_back(arrays.getDouble(firstWeight + 8 * k));
   }
-  if (held.empty()) return;
+  return true;
+}
+
+void QCProgramABINIT::_ABINITtakeKpointsFromWFKHeader(Eigen::Matrix3Xd* kpoints, Eigen::VectorXd* weights) {
+  _ABINITkpointsFromWFKHeader = false;
+  const std::string wfk = _ABINIToutputFilenamePrefix + "_WFK";
+  boost::system::error_code missing;
+  if (!boost::filesystem::exists(wfk, missing)) return;
+  _ABINITpwCoeffFileInitialized();
+  std::vector<Eigen::Vector3d> points;
+  std::vector<double> held;
+  if (!_ABINITheaderKpointsAndWeights(&points, &held)) return;
+  if (points.size() != static_cast<std::size_t>(kpoints->cols())) return;  // refused with both counts later
+  _ABINITrequireWeightsMatchWFK();
+  _ABINITrequireKpointsMatchWFK();
+  // A k-point that the _EIG file does not print is held to no list, so to what a header can hold.
+  double sum = 0.0;
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    const std::string where = wfk + ": header, k-point " + std::to_string(k + 1);
+    for (int d = 0; d < 3; ++d) readerValueChecks::requireFinite(points[k](d), where + ", kptns");
+    readerValueChecks::requireFinite(held[k], where + ", weight wtk");
+    if (held[k] < 0.0) {
+      throwWithErrorLine(where + " has the negative weight wtk " + readerValueChecks::numberText(held[k]));
+    }
+    sum += held[k];
+  }
+  if (!(sum > 0.0) || !std::isfinite(sum)) {
+    throwWithErrorLine(wfk + ": the k-point weights wtk of the header add up to " + readerValueChecks::numberText(sum));
+  }
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    const Eigen::Index column = static_cast<Eigen::Index>(k);
+    kpoints->col(column) = points[k];
+    (*weights)(column) = held[k] / sum;
+  }
+  _ABINITkpointsFromWFKHeader = true;
+}
+
+void QCProgramABINIT::_ABINITrequireKpointsMatchWFK() {
+  const std::string wfk = _ABINIToutputFilenamePrefix + "_WFK";
+  const std::string eig = _ABINIToutputFilenamePrefix + "_EIG";
+  std::vector<Eigen::Vector3d> held;
+  std::vector<double> heldWeights;
+  if (!_ABINITheaderKpointsAndWeights(&held, &heldWeights)) return;
+  const std::uint64_t nsppol = static_cast<std::uint64_t>(std::max(1, _ABINITwfkSpins));
   const auto heldText = [&](std::size_t k) {
     return ", but the header of " + wfk + " gives k-point " + std::to_string(k + 1) + " as " +
            listedPointAgreement::pointText(held[k]) + ": the two files belong to different calculations, or the "

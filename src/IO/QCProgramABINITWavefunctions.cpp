@@ -649,5 +649,7 @@ void QCProgramABINIT::_ABINITkeepStates(std::vector<boost::shared_ptr<PWKpoint>>
   // Occupations made here at another grid's level need not hold the count (see
   // _ABINITnonSelfConsistentFermiLevel); those of the file hold it.
   if (!(scheme.smears() && _ABINITnonSelfConsistent())) _ABINITholdOccupationsToElectronCount();
-  _ABINITfermiLevelCheck.setWeightRounding(printedWeightRounding / _eigWeightSum, true);
+  if (!_ABINITkpointsFromWFKHeader) {
+    _ABINITfermiLevelCheck.setWeightRounding(printedWeightRounding / _eigWeightSum, true);
+  }
 }

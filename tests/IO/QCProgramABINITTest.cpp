@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
+#include <boost/filesystem.hpp>
 
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -358,6 +360,49 @@ TEST(AbinitTimeReversalGrid, KpointsAndTheirInversesCoverTheWholeGrid) {
   for (const auto& point : covered) EXPECT_NEAR(point.second, 1.0, 1e-3);
 }
 
+//! a run on a Monkhorst-Pack grid without shift (ngkpt n n n, shiftk 0 0 0): every point
+//! a multiple of 1/n along each axis, every weight a multiple of 1/n^3
+struct UnshiftedGridRun {
+  std::string name;
+  int divisions;
+};
+
+TEST(AbinitKpointList, PointsAndWeightsAreTheGridsInFullNotAsTheEigFilePrintsThem) {
+  // The _EIG file prints coordinates with four decimals (0.3333) and weights with five
+  // (0.03704): read from it, the points of a grid of thirds or sixths lie 3e-5 off theirs, and
+  // their Bloch phases split bonds that the crystal's symmetry makes equal.
+  const std::vector<UnshiftedGridRun> runs = {
+      {"si", 4},                  // kptopt 1: weights 1/64 to 12/64
+      {"si_k2", 3},               // kptopt 2: 1/27 and 2/27
+      {"si_metal_cold5_k6", 6},   // kptopt 1 on sixths
+      {"si_metal_nscf", 6},       // non-self-consistent, kptopt 1 on sixths
+      {"si_metal_nscf_k3", 3},    // non-self-consistent, kptopt 3: the whole grid of thirds
+      {"si_metal_nscf_list", 3},  // the same points given as a list (kpt 1/3 ...), each of weight 1
+  };
+  // a few units of the last place of a double near 1
+  const double exact = 8.0 * std::numeric_limits<double>::epsilon();
+  for (const UnshiftedGridRun& run : runs) {
+    SCOPED_TRACE(run.name);
+    InFolder folder(calculationFolder(run.name));
+    QCProgramABINIT reader;
+    ASSERT_TRUE(reader.areAllFilesReadable());
+    Eigen::Matrix3Xd kpoints;
+    Eigen::VectorXd weights;
+    const int count = reader.getFractionalKpointsAndWeights(&kpoints, &weights);
+    ASSERT_GT(count, 1);
+    const double n = run.divisions;
+    for (int k = 0; k < count; ++k) {
+      for (int d = 0; d < 3; ++d) {
+        const double steps = n * kpoints(d, k);
+        EXPECT_NEAR(steps, std::round(steps), exact) << "k-point " << k + 1 << ", axis " << d + 1;
+      }
+      const double share = n * n * n * weights(k);
+      EXPECT_NEAR(share, std::round(share), n * n * n * exact) << "k-point " << k + 1;
+      EXPECT_GE(std::round(share), 1.0);
+    }
+  }
+}
+
 TEST(AbinitEnergyWindow, ComesFromTheFirstAtomsDosFile) {
   InFolder folder(calculationFolder("gaas"));
   QCProgramABINIT reader;
@@ -587,6 +632,8 @@ TEST_F(WrittenCalculation, WeightsAreNormalisedToOne) {
   InFolder folder(_path);
   QCProgramABINIT reader;
   ASSERT_TRUE(reader.areAllFilesReadable());
+  // The _EIG list alone: a _WFK header, where there is one, gives the points and weights in full.
+  boost::filesystem::remove(_path + "/calc_o_WFK");
   Eigen::Matrix3Xd kpoints;
   Eigen::VectorXd weights;
   ASSERT_EQ(reader.getFractionalKpointsAndWeights(&kpoints, &weights), 3);
@@ -599,6 +646,8 @@ TEST_F(WrittenCalculation, SingleKpointWithoutKpointLineIsTheOrigin) {
   InFolder folder(_path);
   QCProgramABINIT reader;
   ASSERT_TRUE(reader.areAllFilesReadable());
+  // The _EIG list alone: a _WFK header, where there is one, gives the points and weights in full.
+  boost::filesystem::remove(_path + "/calc_o_WFK");
   Eigen::Matrix3Xd kpoints;
   Eigen::VectorXd weights;
   ASSERT_EQ(reader.getFractionalKpointsAndWeights(&kpoints, &weights), 1);

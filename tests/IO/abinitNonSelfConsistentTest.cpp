@@ -11,6 +11,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -25,6 +26,7 @@
 #include "support/integratedLists.h"
 #include "support/runTervane.h"
 #include "support/sharedData.h"
+#include "support/textLines.h"
 
 namespace {
 
@@ -73,16 +75,91 @@ std::vector<double> compared(const std::string& path) {
   return values;
 }
 
-//! a copy of the ABINIT calculation name with Si.xml beside it, run with a few Si-Si bonds
-std::string finishedRun(const std::string& name, const std::string& bonds) {
-  const std::string folder = copyWithSiDataSetBeside(name, "nscf-" + name);
+//! a copy of the ABINIT calculation name with Si.xml beside it in the scratch folder prefix
+//! followed by name, run with a few Si-Si bonds
+std::string finishedRun(const std::string& name, const std::string& bonds, const std::string& prefix = "nscf-") {
+  const std::string folder = copyWithSiDataSetBeside(name, prefix + name);
   std::ofstream(folder + "/tervanein") << bonds;
   const ProgramRun run = runTervaneIn(folder, "OMP_NUM_THREADS=2");
   EXPECT_EQ(run.exitStatus, 0) << readWholeFile(folder + "/tervaneout");
   return folder;
 }
 
+//! the curves of the bonds of a COHPCAR, COOPCAR or COBICAR file: for each bond, its value and
+//! its integral at every energy of the file
+std::vector<std::vector<double>> bondCurves(const std::string& path) {
+  const std::vector<std::string> lines = linesOf(readWholeFile(path));
+  if (lines.size() < 2) return {};
+  // line 2 begins with the count of curves, the average among them; one name line each follows
+  const std::size_t bonds = static_cast<std::size_t>(std::stoul(wordsOf(lines[1]).at(0))) - 1;
+  std::vector<std::vector<double>> curves(2 * bonds);
+  for (std::size_t i = 2 + 1 + bonds; i < lines.size(); ++i) {
+    const std::vector<std::string> words = wordsOf(lines[i]);
+    if (words.size() != 3 + 2 * bonds) continue;
+    for (std::size_t c = 0; c < 2 * bonds; ++c) curves[c].push_back(std::stod(words[3 + c]));
+  }
+  return curves;
+}
+
+//! whether two values that the curve files print with six significant digits are one number
+bool equalToPrintedDigits(double a, double b, double scale) {
+  const double unit = 1e-5 * std::max({std::abs(a), std::abs(b), 1e-6 * scale});
+  return std::abs(a - b) <= unit;
+}
+
 }  // namespace
+
+// A Gamma-centred n x n x n grid is invariant under the whole cubic group, so the twelve nearest
+// neighbours of the fcc metal, all of them equivalent, must bond alike, as long as each k-point
+// is the run's own (its Bloch phases exp(i k T) move with it) and has its own weight.
+TEST(AbinitNonSelfConsistentRun, EquivalentBondsOfTheWholeGridOfThirdsAreEqualInEveryListAndCurve) {
+  const std::string bonds = "cohpgenerator from 2.6 to 2.8 type Si type Si\n";
+  for (const std::string name : {"si_metal_nscf_k3", "si_metal_nscf_list"}) {
+    SCOPED_TRACE(name);
+    const std::string folder = finishedRun(name, bonds, "equivalent-");
+    for (const std::string list : {"ICOHPLIST.tervane", "ICOOPLIST.tervane", "ICOBILIST.tervane"}) {
+      SCOPED_TRACE(list);
+      const std::vector<ListedBond> listed = readListedBonds(folder + "/" + list);
+      ASSERT_EQ(listed.size(), 12u);
+      // one unit of the fifth decimal the lists print
+      for (const ListedBond& bond : listed) EXPECT_NEAR(bond.value, listed.front().value, 1.5e-5) << bond.atomNU;
+    }
+    for (const std::string file : {"COHPCAR.tervane", "COOPCAR.tervane", "COBICAR.tervane"}) {
+      SCOPED_TRACE(file);
+      const std::vector<std::vector<double>> curves = bondCurves(folder + "/" + file);
+      ASSERT_EQ(curves.size(), 24u);
+      for (std::size_t c = 0; c < curves.size(); ++c) {
+        const std::vector<double>& first = curves[c % 2];
+        ASSERT_EQ(curves[c].size(), first.size());
+        ASSERT_GT(first.size(), 100u);
+        double scale = 0.0;
+        for (double value : first) scale = std::max(scale, std::abs(value));
+        std::size_t unequal = 0;
+        for (std::size_t e = 0; e < first.size(); ++e) {
+          if (!equalToPrintedDigits(curves[c][e], first[e], scale)) ++unequal;
+        }
+        EXPECT_EQ(unequal, 0u) << "bond " << c / 2 + 1 << (c % 2 == 0 ? ", curve" : ", integral");
+      }
+    }
+  }
+}
+
+// With one orbital per atom, the band it keeps is that orbital alone at every k-point, up to
+// a phase; full at every point of the whole grid, it leaves no density between cells, since the
+// phases exp(i k T) of the grid's points add up to 0 for every lattice vector T but 0. The bonds
+// of that orbital's Hamiltonian and bond index are then 0 however strongly it couples.
+TEST(AbinitNonSelfConsistentRun, OneOrbitalFullAtEveryPointOfTheWholeGridBondsToNoNeighbour) {
+  // its lowest band lies 4.4 eV and more (22 smearing widths) below the level at every point
+  const std::string bonds = "cohpgenerator from 2.6 to 2.8 type Si type Si\nbasisfunctions Si 3s\n";
+  const std::string folder = finishedRun("si_metal_nscf_k3", bonds, "one-orbital-");
+  for (const std::string list : {"ICOHPLIST.tervane", "ICOBILIST.tervane"}) {
+    SCOPED_TRACE(list);
+    const std::vector<ListedBond> listed = readListedBonds(folder + "/" + list);
+    ASSERT_EQ(listed.size(), 12u);
+    // below half a unit of the fifth decimal the lists print
+    for (const ListedBond& bond : listed) EXPECT_LT(std::abs(bond.value), 5e-6) << bond.atomNU;
+  }
+}
 
 TEST(AbinitNonSelfConsistentRun, FixedOccupationsTakeTheHighestStateTheyFillOnTheRunsGridAsTheLevel) {
   InFolder folder(calculationFolder("si_nscf"));

@@ -1178,7 +1178,7 @@ TEST(DamagedABINITCorpus, OccupationsThatDoNotHoldTheElectronCountAreRefusedByNa
                                           "(kpt#   6,[^\\n]*\\n\\s+\\S+\\s+\\S+\\s+)0\\.37563", "$10.47563"));
        },
        "ERROR: si_metal_cold.abo: the Fermi level (\"Fermi (or HOMO) energy\") is 10.161275 eV, but the occupations "
-       "of si_metal_cold_o_WFK (cold smearing, occopt 4 and tsmear 0.01 Ha in si_metal_cold.abo) hold 3.9062444 "
+       "of si_metal_cold_o_WFK (cold smearing, occopt 4 and tsmear 0.01 Ha in si_metal_cold.abo) hold 3.9062534 "
        "electrons per cell, not the 4 of the calculation (si_metal_cold_o_WFK: nelect of its header)"},
       // records 10, 21, ... 87 hold the 8 energies and 8 occupations of the 8 k-points
       {"si", "si_o_WFK band 4 holding 1.9 at every k-point",

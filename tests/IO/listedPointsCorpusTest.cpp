@@ -8,11 +8,15 @@
 
 #include <boost/filesystem.hpp>
 
+#include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <iomanip>
+#include <limits>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "IO/listedPointAgreement.h"
@@ -135,6 +139,21 @@ std::string abinitCalculation(const std::string& name, const std::string& dataSe
 
 //! the coordinates of a "kpt#" line of an _EIG file
 const std::string eigKpoint = "kpt=( +-?[0-9.]+ +-?[0-9.]+ +-?[0-9.]+) \\(reduced";
+
+//! byte offsets, in the _WFK file path, of kptns of k-point k and of its wtk (from 0): record 2
+//! of a header of form 80 holds kptns after istwfk, nband, npwarr, so_psp, symafm, symrel and
+//! typat, and ends with wtk
+std::pair<std::uintmax_t, std::uintmax_t> abinitHeaderKpoint(const std::string& path, std::uintmax_t k) {
+  const std::uintmax_t counts = damage::fortranRecordPayload(path, 1);
+  const auto count = [&](std::uintmax_t offset) {
+    return static_cast<std::uintmax_t>(damage::storedValue<std::int32_t>(path, counts + offset));
+  };
+  const std::uintmax_t natom = count(16), nkpt = count(32), nsppol = count(44), nsym = count(48), npsp = count(52);
+  const std::uintmax_t arrays = damage::fortranRecordPayload(path, 2);
+  const auto length = static_cast<std::uintmax_t>(damage::storedValue<std::int32_t>(path, arrays - 4));
+  const std::uintmax_t kptns = arrays + 4 * (nkpt * (2 + nsppol) + npsp + 10 * nsym + natom);
+  return {kptns + 24 * k, arrays + length - 8 * (nkpt - k)};
+}
 
 }  // namespace
 
@@ -268,7 +287,7 @@ TEST(ListedPointsVASP, TheSamePointsWrittenOtherwiseGiveTheSameResults) {
 }
 
 // The ABINIT silicon run and the spin-polarised iron run: the _EIG file and the main output's
-// kpt list the k-points of the _WFK header.
+// kpt list the k-points of the _WFK header, whose points and weights the run is read with.
 TEST(ListedPointsABINIT, KpointsOfEIGOrMainOutputThatAreNotThoseOfWFKAreRefusedByFileAndValue) {
   {
     const std::string calculation = abinitCalculation("si", "Si.xml");
@@ -299,6 +318,22 @@ TEST(ListedPointsABINIT, KpointsOfEIGOrMainOutputThatAreNotThoseOfWFKAreRefusedB
                  },
                  "ERROR: si.abo: kpt gives k-point 4 as 0.25 0.26 0, but the header of si_o_WFK gives k-point 4 as "
                  "0.25 0.25 0"),
+        makeCase("si_o_WFK header kptns of k-point 2 not a number",
+                 [](const std::string& folder) {
+                   const std::string path = in(folder, "si_o_WFK");
+                   damage::overwriteValue(path, abinitHeaderKpoint(path, 1).first,
+                                          std::numeric_limits<double>::quiet_NaN());
+                 },
+                 "ERROR: si_o_EIG: k-point 2 is 0.25 0 0, but the header of si_o_WFK gives k-point 2 as nan 0 0"),
+        // A weight the _EIG file prints as 0.00000 agrees with any within half a unit of it,
+        // which ABINIT's weights, never below 0, cannot be.
+        makeCase("si_o_WFK header wtk of k-point 1 below 0 where si_o_EIG prints 0.00000",
+                 [](const std::string& folder) {
+                   ASSERT_TRUE(damage::replaceFirst(in(folder, "si_o_EIG"), "wtk= +\\S+,", "wtk=  0.00000,"));
+                   const std::string path = in(folder, "si_o_WFK");
+                   damage::overwriteValue(path, abinitHeaderKpoint(path, 0).second, -std::ldexp(1.0, -18));
+                 },
+                 "ERROR: si_o_WFK: header, k-point 1 has the negative weight wtk -3.814697265625e-06"),
     };
     runDamageCorpus(calculation, quietControlText, cases);
   }
