@@ -8,7 +8,8 @@
 #          si_spinorbit si_bands c_ultrasoft c_normcons1 si_normcons2 si_charged si_metal_tetra si_metal_mag
 #          si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold gaas_two_as h2 si_wf_uncollected
 #          si_fatband si_fatband_smearing si_fatband_nscf si_fatband_mag
-#          cu_nscf_smearing cu_nscf_tetra, unless --example stands alone)
+#          cu_nscf_smearing cu_nscf_tetra cu_nscf_tetra_lin cu_nscf_tetra_opt ni_nscf_smearing
+#          ni_nscf_tetra, unless --example stands alone)
 #
 # Each tests/data/qe/NAME/ holds the pw.x input NAME.scf.in (kept under version
 # control). The PAW data sets are generated with ld1.x by the dft-kit beside the
@@ -44,7 +45,12 @@
 # from scripts/ld1/As-d.ld1.in, in the way of the kit's), As2 the kit's As set (5 electrons).
 # cu_nscf_smearing and cu_nscf_tetra are one fcc Cu density (the same self-consistent run, cold
 # smearing, in each folder) whose bands a non-self-consistent run on the full 5x5x5 grid (nosym,
-# noinv) occupies by cold smearing and by Bloechl's tetrahedra: the same bands under two schemes.
+# noinv) occupies by cold smearing and by Bloechl's tetrahedra: the same bands under two schemes;
+# cu_nscf_tetra_lin and cu_nscf_tetra_opt are that density's bands under the linear and the
+# optimised tetrahedra. ni_nscf_smearing and ni_nscf_tetra are one ferromagnetic fcc Ni density
+# (nspin = 2, Marzari-Vanderbilt smearing, the grid reduced by symmetry, which this small cut-off
+# needs to converge) whose bands a non-self-consistent run on the full 4x4x4 grid (nosym, noinv)
+# occupies by that smearing and by Bloechl's tetrahedra.
 #
 # The si_* and gaas_* calculations named cell and skew1..3 describe one crystal by different
 # unit cells of the same lattice; their fixed fine FFT grids make each one take minutes of
@@ -70,7 +76,7 @@ done
     si_gamma si_noncolin si_spinorbit si_bands c_ultrasoft c_normcons1 si_normcons2 si_charged si_metal_tetra si_metal_mag
     si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold gaas_two_as h2 si_wf_uncollected
     si_fatband si_fatband_smearing si_fatband_nscf si_fatband_mag
-    cu_nscf_smearing cu_nscf_tetra)
+    cu_nscf_smearing cu_nscf_tetra cu_nscf_tetra_lin cu_nscf_tetra_opt ni_nscf_smearing ni_nscf_tetra)
 export OMP_NUM_THREADS=1
 
 [ -x "$KIT/make-qe-examples.sh" ] || [ -f "$KIT/make-qe-examples.sh" ] || {
@@ -103,7 +109,7 @@ mv "$WORK/pseudo/As.pbe-d-paw.UPF.tmp" "$WORK/pseudo/As.pbe-d-paw.UPF"
 rm -f "$WORK/pseudo/ld1.wfc" "$WORK/pseudo/ld1ps.wfc" "$WORK/pseudo/vx.pot" "$WORK/pseudo/ld1.test"
 
 # N2 and h-BN use the boron and nitrogen PAW data sets that Debian's quantum-espresso-data ships,
-# the refused c_* and si_normcons2 its ultrasoft and norm-conserving ones, the metals cu_* and ni_tetra
+# the refused c_* and si_normcons2 its ultrasoft and norm-conserving ones, the metals cu_* and ni_*
 # its copper and nickel PAW data sets, H2 its hydrogen one.
 for SHIPPED in N.pbe-n-kjpaw_psl.1.0.0.UPF B.pbe-n-kjpaw_psl.1.0.0.UPF C.pbe-rrkjus.UPF C.UPF Si.pz-vbc.UPF \
         Cu.pbe-kjpaw.UPF Ni.pbe-spn-kjpaw_psl.1.0.0.UPF H.pbe-kjpaw.UPF; do

@@ -255,9 +255,13 @@ const std::vector<ValidCalculation>& validCalculations() {
       // cold smearing with a state at the smearing's greatest occupation
       {qespresso, "cu_cold", cu, reducedGrid | notSpanned | readOffAtLevel},
       // one density's bands on the full grid, occupied by a non-self-consistent run under cold smearing
-      // and under Bloechl's tetrahedra
+      // and under each tetrahedron method; and a ferromagnet's, under smearing and Bloechl's tetrahedra
       {qespresso, "cu_nscf_smearing", cu, notSpanned | readOffAtLevel},
       {qespresso, "cu_nscf_tetra", cu, notSpanned | readOffAtLevel},
+      {qespresso, "cu_nscf_tetra_lin", cu, notSpanned | readOffAtLevel},
+      {qespresso, "cu_nscf_tetra_opt", cu, notSpanned | readOffAtLevel},
+      {qespresso, "ni_nscf_smearing", ni, fewBands | notSpanned | belowWindow | occupiedBeyondCut | readOffAtLevel},
+      {qespresso, "ni_nscf_tetra", ni, fewBands | notSpanned | belowWindow | readOffAtLevel},
       // GaAs whose As species have data sets of 15 and 5 electrons (as abinit/gaas_two_as), Gamma only
       {qespresso, "gaas_two_as", gaAsDefaultBasis, missingShell | belowWindow | notSpanned | readOffAtLevel},
       // the fat-band recipe: the full 2x2x2 grid with weight 1, then the path Gamma-X with weight 0, at
