@@ -133,6 +133,12 @@ BandOverlapSpectrum spectrumOf(const HermitianEigenDecomposition& decomposition)
   return spectrum;
 }
 
+//! the least reach (norm of the part in the free space) of the projections of near-null
+//! combinations that makes the closest unit vectors one choice: the band overlaps are summed
+//! in double precision, which leaves a combination the basis cannot hold a norm of about
+//! 1e-8 (the square root of their rounding); 1e-6 lies well above that
+constexpr double completionReachFloor = 1e-6;
+
 //! the columns of matrix at the given indices
 Eigen::MatrixXcd columns(const Eigen::MatrixXcd& matrix, const std::vector<Eigen::Index>& indices) {
   Eigen::MatrixXcd picked(matrix.rows(), static_cast<Eigen::Index>(indices.size()));
@@ -328,8 +334,16 @@ void LCAOKpoint::_orthonormalizeLowerBandsFirst(size_t spin, double nullFloor, d
       // the unit vectors of the free space closest to what the projections hold there
       const Eigen::MatrixXcd towards = k.adjoint() * (s * (lowerBands * nullDirections));
       const Eigen::JacobiSVD<Eigen::MatrixXcd> svd(towards, Eigen::ComputeThinU | Eigen::ComputeThinV);
-      const Eigen::MatrixXcd completion = k * svd.matrixU() * svd.matrixV().adjoint();
-      lowerSet.bands += (completion - lowerBands * nullDirections) * nullDirections.adjoint();
+      // Closest is one choice only where one combination takes the one free direction, or
+      // where the projections reach into every direction they need: else it would be the
+      // rounding of the projections that chose (which free directions, and which band takes
+      // which), and k-points that symmetry makes equivalent would choose differently. Such
+      // combinations stay as projected, and their electrons are named as missing from the
+      // charges.
+      if ((k.cols() == missing && missing == 1) || svd.singularValues().minCoeff() > completionReachFloor) {
+        const Eigen::MatrixXcd completion = k * svd.matrixU() * svd.matrixV().adjoint();
+        lowerSet.bands += (completion - lowerBands * nullDirections) * nullDirections.adjoint();
+      }
     }
   }
 

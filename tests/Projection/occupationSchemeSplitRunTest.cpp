@@ -61,8 +61,8 @@ const SchemeCase copperSmearing = qeCase("cu_nscf_smearing", copperBasisAndBonds
 const SchemeCase copperTetrahedra = qeCase("cu_nscf_tetra", copperBasisAndBonds, 1, "tetrahedra", "-0.0153");
 const SchemeCase copperLinear = qeCase("cu_nscf_tetra_lin", copperBasisAndBonds, 1, "tetrahedra_lin", "0.0036");
 const SchemeCase copperOptimised = qeCase("cu_nscf_tetra_opt", copperBasisAndBonds, 1, "tetrahedra_opt", "-0.0079");
-const SchemeCase nickelSmearing = qeCase("ni_nscf_smearing", nickelBasisAndBonds, 2, "", "0.0094");
-const SchemeCase nickelTetrahedra = qeCase("ni_nscf_tetra", nickelBasisAndBonds, 2, "tetrahedra", "0.0756");
+const SchemeCase nickelSmearing = qeCase("ni_nscf_smearing", nickelBasisAndBonds, 2, "", "0.3339");
+const SchemeCase nickelTetrahedra = qeCase("ni_nscf_tetra", nickelBasisAndBonds, 2, "tetrahedra", "0.2006");
 
 //! eV: the runs solved for their bands each to its own convergence
 constexpr double hamiltonTolerance = 1e-6;
@@ -156,11 +156,11 @@ INSTANTIATE_TEST_SUITE_P(NonSelfConsistentMetals, EquivalentBondsUnderEachScheme
                          ::testing::Values(copperSmearing, copperTetrahedra, copperLinear, copperOptimised),
                          caseName);
 
-// The Ni bonds fall into three classes of four under either scheme, in both spin channels (up
-// to 10 % apart): at the four L points the top degenerate level of the kept bands is left out
-// at the band cut, and the d combination the kept bands leave unheld there is not one that
-// the point's threefold axis fixes. The k-points other than those four give twelve equal bonds.
-INSTANTIATE_TEST_SUITE_P(DISABLED_NonSelfConsistentFerromagnet, EquivalentBondsUnderEachScheme,
+// Spin-polarised Ni: at the four L points a degenerate level is left out at the band cut, and
+// of the nine bands kept one holds no part of the basis, so two basis directions are held by no
+// band and one band of the set below the level needs one of them. No choice of one fixes the
+// point's threefold axis: the band is left as projected, and its electrons are named.
+INSTANTIATE_TEST_SUITE_P(NonSelfConsistentFerromagnet, EquivalentBondsUnderEachScheme,
                          ::testing::Values(nickelSmearing, nickelTetrahedra), caseName);
 
 //! two runs of one density: the smearing and a tetrahedron method, whose Fermi level is used
