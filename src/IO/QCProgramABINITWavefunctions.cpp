@@ -355,8 +355,11 @@ std::vector<int> QCProgramABINIT::getNumberOfPlanewavesAtKpoint() {
   // Every count that sizes the bands is checked here, before the bands are set up from them.
   _ABINITrequireMainOutputMatchesWFK(groups);
   _ABINITrequireMainOutputCrystalMatchesWFK();
-  _ABINITrequireWeightsMatchWFK();
-  _ABINITrequireKpointsMatchWFK();
+  // Taking the header's points and weights held them to the _EIG file's already.
+  if (!_ABINITkpointsFromWFKHeader) {
+    _ABINITrequireWeightsMatchWFK();
+    _ABINITrequireKpointsMatchWFK();
+  }
   std::vector<int> planewaves;
   for (std::size_t k = 0; k < groups.size(); ++k) {
     const int npw = _ABINITpositionWFKFileAtRecord(groups[k]).getInt32(0);

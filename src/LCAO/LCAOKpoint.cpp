@@ -149,7 +149,7 @@ bool sameStates(const LCAOKpoint& a, const LCAOKpoint& b, size_t spins, double t
     const Eigen::VectorXd& eb = b.getEigenvalues(spin);
     if (ea.size() != eb.size() || a.getOccupationNumbers(spin).size() != b.getOccupationNumbers(spin).size())
       return false;
-    if (!((ea - eb).cwiseAbs().maxCoeff<Eigen::PropagateNaN>() <= tolerance) && ea.size() > 0) return false;
+    if (ea.size() > 0 && !((ea - eb).cwiseAbs().maxCoeff<Eigen::PropagateNaN>() <= tolerance)) return false;
   }
   return true;
 }
