@@ -1,7 +1,9 @@
-// Building ABINIT's table of a re-smearing (occopt 7, tsmear 0.01 Ha), once per run that reads
-// one: at tphysel ten times tsmear every one of the 12001 points sums all 12001 terms of the
-// convolution, at a tenth of it some 6000, at 3e-5 of it a handful. Each iteration builds a new
-// table (tsmear moved by one unit in the last place, so the tables kept are not reused).
+// Building ABINIT's table of a re-smearing (occopt 7), once per run that reads one. Each of the
+// 12001 points sums up to 12001 terms of the convolution, of which it evaluates only those that
+// can change its doubles: at tphysel 15 times tsmear (the run si_metal_tphysel) and ten times
+// it, about 7200 of them, where the Gaussian is not below the doubles' reach; at a tenth of it
+// about 4700, within some 40 widths of Fermi-Dirac; at 3e-5 of it a handful. Each iteration builds a new table (tsmear moved
+// by one unit in the last place, so the tables kept are not reused).
 
 #include <benchmark/benchmark.h>
 
@@ -25,5 +27,5 @@ void reSmearingTable(benchmark::State& state) {
 
 }  // namespace
 
-// tphysel / tsmear of 10, 0.1 and 3e-5
-BENCHMARK(reSmearingTable)->Arg(1000000)->Arg(10000)->Arg(3)->Unit(benchmark::kMillisecond);
+// tphysel / tsmear of 15, 10, 0.1 and 3e-5
+BENCHMARK(reSmearingTable)->Arg(1500000)->Arg(1000000)->Arg(10000)->Arg(3)->Unit(benchmark::kMillisecond);

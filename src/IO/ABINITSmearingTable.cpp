@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <mutex>
 
 namespace {
 //! points of the table on either side of 0
 constexpr int halfPoints = 6000;
-constexpr int points = 2 * halfPoints + 1;
+constexpr int pointCount = 2 * halfPoints + 1;
 //! widths from the level to the table's ends: Fermi-Dirac's delta falls as exp(-|x|), the
 //! others as exp(-x^2) or end at 1/2
 constexpr double fermiDiracLimit = 30.0;
@@ -83,6 +85,217 @@ std::pair<Delta, Delta> deltaAt(int occopt, double x) {
     }
   }
 }
+
+//! the nodes t_k = k / 600 (|k| <= 6000) of a re-smearing's sum, ascending, the smearing's delta
+//! there and the magnitude that bounds it, with what bounds the terms a point's sum leaves out
+struct ConvolutionNodes {
+  explicit ConvolutionNodes(int occopt);
+  std::vector<double> t, smearing, magnitude;
+  //! the sum of the magnitudes before node k (k = 0 .. nodes), rounded as it is added up
+  std::vector<double> magnitudeBefore;
+  //! the largest magnitude at node k or after it (k = 0 .. nodes)
+  std::vector<double> largestMagnitudeFrom;
+};
+
+ConvolutionNodes::ConvolutionNodes(int occopt) {
+  const std::size_t nodes = 2 * convolutionHalfNodes + 1;
+  t.resize(nodes);
+  smearing.resize(nodes);
+  magnitude.resize(nodes);
+  for (int k = 0; k <= convolutionHalfNodes; ++k) {
+    const std::size_t at = static_cast<std::size_t>(convolutionHalfNodes + k);
+    const std::size_t mirrored = static_cast<std::size_t>(convolutionHalfNodes - k);
+    t[at] = static_cast<double>(k) * ABINITSmearingTable::convolutionStep;
+    t[mirrored] = -t[at];
+    const std::pair<Delta, Delta> d = deltaAt(occopt, t[at]);
+    smearing[at] = d.first.value;
+    magnitude[at] = d.first.magnitude;
+    smearing[mirrored] = d.second.value;
+    magnitude[mirrored] = d.second.magnitude;
+  }
+  magnitudeBefore.assign(nodes + 1, 0.0);
+  for (std::size_t k = 0; k < nodes; ++k) magnitudeBefore[k + 1] = magnitudeBefore[k] + magnitude[k];
+  largestMagnitudeFrom.assign(nodes + 1, 0.0);
+  for (std::size_t k = nodes; k-- > 0;) largestMagnitudeFrom[k] = std::max(largestMagnitudeFrom[k + 1], magnitude[k]);
+}
+
+//! how far below the sum of the terms' magnitudes met so far the bound of the terms left out must
+//! lie before a point's sum stops widening: this sets only how soon the sum is shown to be the
+//! full one, not whether it is (the sum widens further, or is taken in full, until it is shown)
+constexpr double leadingMargin = 0x1p-60;
+//! nodes a point's sum widens by between these checks
+constexpr std::size_t widening = 16;
+
+//! the possible values of a sum some of whose first terms are not added: rounding to nearest is
+//! monotone, so adding a term to both ends keeps the sum between them; once they meet, it is known
+struct Bracket {
+  double low, high;
+  void add(double term) {
+    low = low + term;
+    high = high + term;
+  }
+  bool known() const {
+    std::uint64_t a = 0, b = 0;
+    std::memcpy(&a, &low, sizeof a);
+    std::memcpy(&b, &high, sizeof b);
+    return a == b;
+  }
+};
+
+//! whether adding any terms of magnitude up to bound, one by one, leaves the double s as it is:
+//! for |s| in [2^e, 2^(e+1)) its neighbours lie at least 2^(e-53) away, and a term below half of
+//! that, which |s| 2^-55 is, rounds back to s (a sum -0 would turn into +0)
+bool absorbs(double s, double bound) {
+  if (s == 0.0 && std::signbit(s)) return false;
+  return bound <= std::ldexp(std::abs(s), -55);
+}
+
+// One point's sum of the terms Fermi-Dirac's delta at y = x - t_k scale times the smearing's delta
+// (and times its magnitude), added from the first node on as ABINIT adds them, to the same
+// doubles, with only the terms that can change them evaluated. Away from the peak of the terms
+// both factors fall: the smearing's delta as exp(-t^2) times a polynomial (or it ends at half a
+// width), Fermi-Dirac's as exp(-|y|). The bounds hold for the computed values (u half the spacing
+// of the doubles near 1): no delta of the smearing exceeds its magnitude by more than 16 u of it;
+// e = exp(y) lies within 2 u of the exact value; e / (1 + e)^2 is at most 8 u above the exact
+// delta at the rounded y (0 where (1 + e)^2 overflows), which is at most 1/4 and exp(-|y|) and
+// rises towards y = 0 from either side; y falls as k rises; a sum of n terms added one by one is
+// at most (1 + u)^n times the sum of their magnitudes. Twice the bounds so taken covers all these
+// factors (n u < 2e-12 here).
+// - The terms before the first one evaluated add up, from 0, to some S with |S| at most twice
+//   the largest Fermi-Dirac delta there times the sum of the magnitudes; from there the sum runs
+//   on both ends of [-|S|, |S|] until the ends meet, or else the point is summed in full.
+// - The terms after the last one evaluated are each at most twice the largest Fermi-Dirac delta
+//   there times the largest magnitude left; once that is below what the sum absorbs, the sum
+//   stays as it is.
+class PointSum {
+ public:
+  struct Sums {
+    double value, magnitude;
+  };
+  PointSum(const ConvolutionNodes& nodes, double scale, bool boxed)
+      : _nodes(nodes), _scale(scale), _boxed(boxed), _exp(nodes.t.size()),
+        _value(nodes.t.size()), _magnitude(nodes.t.size()) {}
+
+  //! Fermi-Dirac's delta at x - t_k scale, as ABINIT computes it
+  double fermiDirac(double x, std::size_t k) const {
+    const double e = std::exp(x - _nodes.t[k] * _scale);
+    return e / ((1.0 + e) * (1.0 + e));
+  }
+
+  //! the sums of the terms of nodes from .. to at x, as the sum of every term gives them
+  Sums at(double x, std::size_t from, std::size_t to) {
+    _evaluate(x, from, from + 1);
+    _evaluate(x, to, to + 1);
+    const std::size_t peak = _peak(x, from, to);
+    // Down from the peak until what lies below is far below what the sum met.
+    std::size_t first = peak + 1;
+    double met = 0.0;
+    do {
+      const std::size_t begin = first > from + widening ? first - widening : from;
+      _evaluate(x, begin, first);
+      for (std::size_t k = begin; k < first; ++k) met += _magnitude[k];
+      first = begin;
+    } while (first > from && _before(first, from) > met * leadingMargin);
+    const double before = _before(first, from);
+    Bracket value{before > 0.0 ? -before : 0.0, before}, magnitude{0.0, before};
+    _add(value, magnitude, first, peak + 1);
+    // Up, adding, until what lies above cannot change the sums.
+    std::size_t last = peak;
+    for (;;) {
+      if (value.known() && magnitude.known() &&
+          (last == to || (absorbs(value.low, _after(last, to)) && absorbs(magnitude.low, _after(last, to))))) {
+        return {value.low, magnitude.low};
+      }
+      if (last == to) return _full(x, from, to);
+      const std::size_t end = std::min(last + 1 + widening, to + 1);
+      _evaluate(x, last + 1, end);
+      _add(value, magnitude, last + 1, end);
+      last = end - 1;
+    }
+  }
+
+ private:
+  const ConvolutionNodes& _nodes;
+  double _scale;
+  //! uniform smearing, whose delta is 0 beyond half a width
+  bool _boxed;
+  //! at the nodes evaluated for the current point: the exp of Fermi-Dirac's argument, which is 1
+  //! or more where the argument is 0 or more and 1 or less where it is 0 or less, and the terms
+  std::vector<double> _exp, _value, _magnitude;
+
+  //! evaluates the terms of nodes begin .. end - 1, the exps first so that the rest runs in
+  //! vector registers (each value rounds as alone)
+  void _evaluate(double x, std::size_t begin, std::size_t end) {
+    const double* t = _nodes.t.data();
+    const double* smearing = _nodes.smearing.data();
+    const double* magnitude = _nodes.magnitude.data();
+    double* __restrict__ exps = _exp.data();
+    double* __restrict__ value = _value.data();
+    double* __restrict__ magnitudeTerm = _magnitude.data();
+    for (std::size_t k = begin; k < end; ++k) exps[k] = std::exp(x - t[k] * _scale);
+    for (std::size_t k = begin; k < end; ++k) {
+      const double e = exps[k];
+      const double fermiDirac = e / ((1.0 + e) * (1.0 + e));
+      value[k] = fermiDirac * smearing[k];
+      magnitudeTerm[k] = fermiDirac * magnitude[k];
+    }
+  }
+  //! adds the terms of nodes begin .. end - 1 in order
+  void _add(Bracket& value, Bracket& magnitude, std::size_t begin, std::size_t end) const {
+    if (value.known() && magnitude.known()) {
+      double v = value.low, m = magnitude.low;
+      for (std::size_t k = begin; k < end; ++k) {
+        v = v + _value[k];
+        m = m + _magnitude[k];
+      }
+      value = {v, v};
+      magnitude = {m, m};
+      return;
+    }
+    for (std::size_t k = begin; k < end; ++k) {
+      value.add(_value[k]);
+      magnitude.add(_magnitude[k]);
+    }
+  }
+  //! twice the largest Fermi-Dirac delta at arguments beyond node k's, on its side of 0
+  double _fermiDiracBeyond(std::size_t k) const { return 2.0 * std::min(0.25, std::min(_exp[k], 1.0 / _exp[k])); }
+  //! a bound on the sum of the terms of nodes from .. first - 1 (0 where there are none)
+  double _before(std::size_t first, std::size_t from) const {
+    if (first == from) return 0.0;
+    const double largest = _exp[first] >= 1.0  ? _fermiDiracBeyond(first)
+                           : _exp[from] <= 1.0 ? _fermiDiracBeyond(from)
+                                               : 0.5;
+    return largest * _nodes.magnitudeBefore[first];
+  }
+  //! a bound on each term of nodes last + 1 .. to (0 where there are none)
+  double _after(std::size_t last, std::size_t to) const {
+    if (last == to) return 0.0;
+    const double largest = _exp[last] <= 1.0 ? _fermiDiracBeyond(last)
+                           : _exp[to] >= 1.0  ? _fermiDiracBeyond(to)
+                                              : 0.5;
+    return largest * _nodes.largestMagnitudeFrom[last + 1];
+  }
+  //! the node nearest where the terms peak: Fermi-Dirac's delta falls as exp(-scale |t - x /
+  //! scale|) and the smearing's as exp(-t^2) (or ends at half a width): where only the speed
+  //! hangs on it
+  std::size_t _peak(double x, std::size_t from, std::size_t to) const {
+    double t = std::min(std::max(x / _scale, -0.5 * _scale), 0.5 * _scale);
+    if (_boxed) t = std::min(std::max(t, -0.5), 0.5);
+    t = std::min(std::max(t, _nodes.t[from]), _nodes.t[to]);
+    const double k = std::round(t / ABINITSmearingTable::convolutionStep) + convolutionHalfNodes;
+    return std::min(std::max(static_cast<std::size_t>(std::max(k, 0.0)), from), to);
+  }
+  //! every term, in order
+  Sums _full(double x, std::size_t from, std::size_t to) const {
+    double sum = 0.0, magnitudes = 0.0;
+    for (std::size_t k = from; k <= to; ++k) {
+      const double fermiDirac = this->fermiDirac(x, k);
+      sum = sum + fermiDirac * _nodes.smearing[k];
+      magnitudes += fermiDirac * _nodes.magnitude[k];
+    }
+    return {sum, magnitudes};
+  }
+};
 }  // namespace
 
 std::shared_ptr<const ABINITSmearingTable> ABINITSmearingTable::forOccopt(int occopt) {
@@ -127,59 +340,43 @@ std::shared_ptr<const ABINITSmearingTable> ABINITSmearingTable::reSmearing(int o
 void ABINITSmearingTable::_convolve(int occopt, std::vector<double>& delta, std::vector<double>& magnitude,
                                     std::vector<double>& error) {
   const double u = 0.5 * std::numeric_limits<double>::epsilon();
-  const int nodes = 2 * convolutionHalfNodes + 1;
+  const ConvolutionNodes nodes(occopt);
   const double nodeStep = convolutionStep;
-  std::vector<double> t(nodes), smearing(nodes), smearingMagnitude(nodes);
-  for (int k = 0; k <= convolutionHalfNodes; ++k) {
-    const std::size_t at = static_cast<std::size_t>(convolutionHalfNodes + k);
-    const std::size_t mirrored = static_cast<std::size_t>(convolutionHalfNodes - k);
-    t[at] = static_cast<double>(k) * nodeStep;
-    t[mirrored] = -t[at];
-    const std::pair<Delta, Delta> d = deltaAt(occopt, t[at]);
-    smearing[at] = d.first.value;
-    smearingMagnitude[at] = d.first.magnitude;
-    smearing[mirrored] = d.second.value;
-    smearingMagnitude[mirrored] = d.second.magnitude;
-  }
   const double reachOfArgument = convolutionHalfNodes * nodeStep * _scale;
-  const auto fermiDiracDelta = [&](double x, std::size_t k) {
-    const double e = std::exp(x - t[k] * _scale);
-    return e / ((1.0 + e) * (1.0 + e));
-  };
   // Each point's sum is its own, in ABINIT's order, whichever thread makes it.
   std::vector<char> summed(_x.size(), 1);
   const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(_x.size());
-#pragma omp parallel for schedule(static)
-  for (std::ptrdiff_t point = 0; point < count; ++point) {
-    const std::size_t i = static_cast<std::size_t>(point);
-    const double x = _x[i];
-    const int last = static_cast<int>(std::min(std::floor((fermiDiracArgumentReach + x) / _scale / nodeStep),
-                                               static_cast<double>(convolutionHalfNodes)));
-    const int first = static_cast<int>(std::max(std::ceil((-fermiDiracArgumentReach + x) / _scale / nodeStep),
-                                                -static_cast<double>(convolutionHalfNodes)));
-    if (last - first < 3) {
-      // Only a point whose terms all lie beyond the nodes' reach, where the smearing's delta is
-      // below 1e-40, does without them.
-      if (first > -convolutionHalfNodes && last < convolutionHalfNodes) summed[i] = 0;
-      continue;
+#pragma omp parallel
+  {
+    PointSum point(nodes, _scale, occopt == 8);
+#pragma omp for schedule(dynamic, 16)
+    for (std::ptrdiff_t p = 0; p < count; ++p) {
+      const std::size_t i = static_cast<std::size_t>(p);
+      const double x = _x[i];
+      const int last = static_cast<int>(std::min(std::floor((fermiDiracArgumentReach + x) / _scale / nodeStep),
+                                                 static_cast<double>(convolutionHalfNodes)));
+      const int first = static_cast<int>(std::max(std::ceil((-fermiDiracArgumentReach + x) / _scale / nodeStep),
+                                                  -static_cast<double>(convolutionHalfNodes)));
+      if (last - first < 3) {
+        // Only a point whose terms all lie beyond the nodes' reach, where the smearing's delta is
+        // below 1e-40, does without them.
+        if (first > -convolutionHalfNodes && last < convolutionHalfNodes) summed[i] = 0;
+        continue;
+      }
+      const std::size_t from = static_cast<std::size_t>(first + convolutionHalfNodes);
+      const std::size_t to = static_cast<std::size_t>(last + convolutionHalfNodes);
+      const PointSum::Sums sums = point.at(x, from, to);
+      const auto term = [&](std::size_t k) { return point.fermiDirac(x, k) * nodes.smearing[k]; };
+      double sum = sums.value;
+      sum = sum - endWeights[0] * term(from) + endWeights[1] * term(from + 1) - endWeights[2] * term(from + 2) +
+            endWeights[3] * term(from + 3);
+      sum = sum - endWeights[0] * term(to) + endWeights[1] * term(to - 1) - endWeights[2] * term(to - 2) +
+            endWeights[3] * term(to - 3);
+      delta[i] = sum * nodeStep;
+      magnitude[i] = 2.0 * sums.magnitude * nodeStep;
+      const double terms = static_cast<double>(to - from + 1);
+      error[i] = magnitude[i] * u * (2.0 * (std::abs(x) + reachOfArgument) + 4.0 + 8.0 + terms + 10.0);
     }
-    const std::size_t from = static_cast<std::size_t>(first + convolutionHalfNodes);
-    const std::size_t to = static_cast<std::size_t>(last + convolutionHalfNodes);
-    double sum = 0.0, magnitudes = 0.0;
-    for (std::size_t k = from; k <= to; ++k) {
-      const double fermiDirac = fermiDiracDelta(x, k);
-      sum = sum + fermiDirac * smearing[k];
-      magnitudes += fermiDirac * smearingMagnitude[k];
-    }
-    const auto term = [&](std::size_t k) { return fermiDiracDelta(x, k) * smearing[k]; };
-    sum = sum - endWeights[0] * term(from) + endWeights[1] * term(from + 1) - endWeights[2] * term(from + 2) +
-          endWeights[3] * term(from + 3);
-    sum = sum - endWeights[0] * term(to) + endWeights[1] * term(to - 1) - endWeights[2] * term(to - 2) +
-          endWeights[3] * term(to - 3);
-    delta[i] = sum * nodeStep;
-    magnitude[i] = 2.0 * magnitudes * nodeStep;
-    const double terms = static_cast<double>(to - from + 1);
-    error[i] = magnitude[i] * u * (2.0 * (std::abs(x) + reachOfArgument) + 4.0 + 8.0 + terms + 10.0);
   }
   _sumsEveryPoint = std::all_of(summed.begin(), summed.end(), [](char s) { return s != 0; });
 }
@@ -211,14 +408,14 @@ ABINITSmearingTable::ABINITSmearingTable(int occopt, double tsmear, double tphys
   const double limit = reSmeared ? reSmearedFermiDiracLimit + otherLimit * _scale
                                  : (occopt == 3 ? fermiDiracLimit : otherLimit);
   _step = limit / static_cast<double>(halfPoints);
-  _x.resize(points);
+  _x.resize(pointCount);
   for (int i = -halfPoints; i <= halfPoints; ++i) _x[static_cast<std::size_t>(i + halfPoints)] = static_cast<double>(i) * _step;
 
-  std::vector<double> delta(points, 0.0), magnitude(points, 0.0), error(points, 0.0);
+  std::vector<double> delta(pointCount, 0.0), magnitude(pointCount, 0.0), error(pointCount, 0.0);
   if (reSmeared) {
     _convolve(occopt, delta, magnitude, error);
   } else {
-    for (int i = halfPoints; i < points; ++i) {
+    for (int i = halfPoints; i < pointCount; ++i) {
       const std::pair<Delta, Delta> d = deltaAt(occopt, _x[static_cast<std::size_t>(i)]);
       const std::size_t mirrored = static_cast<std::size_t>(2 * halfPoints - i);
       delta[static_cast<std::size_t>(i)] = d.first.value;
@@ -226,12 +423,14 @@ ABINITSmearingTable::ABINITSmearingTable(int occopt, double tsmear, double tphys
       delta[mirrored] = d.second.value;
       magnitude[mirrored] = d.second.magnitude;
     }
-    for (int i = 0; i < points; ++i) error[static_cast<std::size_t>(i)] = 8.0 * u * magnitude[static_cast<std::size_t>(i)];
+    for (int i = 0; i < pointCount; ++i) error[static_cast<std::size_t>(i)] = 8.0 * u * magnitude[static_cast<std::size_t>(i)];
   }
 
-  _occupation.assign(points, 0.0);
+  _delta = delta;
+  _deltaMagnitude = magnitude;
+  _occupation.assign(pointCount, 0.0);
   double sum = 0.0, stepErrors = 0.0, stepMagnitudes = 0.0;
-  for (std::size_t k = 0; k + 4 < static_cast<std::size_t>(points); ++k) {
+  for (std::size_t k = 0; k + 4 < static_cast<std::size_t>(pointCount); ++k) {
     double step = ((17.0 * delta[k + 4] + 42.0 * delta[k + 3]) - 16.0 * delta[k + 2]) + 6.0 * delta[k + 1];
     step = step - delta[k];
     step = step * _step;

@@ -59,6 +59,12 @@ class ABINITSmearingTable {
   //! x it computed, when its build of ABINIT rounds the table's operations otherwise than this
   //! one does; derived in ABINITSmearingTable.cpp
   double roundingBound() const { return _roundingBound; }
+  //! the table's points x_i, ascending, and the delta there (in units of a state per unit of x)
+  //! with the sum of the magnitudes of the terms it is computed from: a re-smearing's are its
+  //! sums of the convolution, with their end corrections
+  const std::vector<double>& points() const { return _x; }
+  const std::vector<double>& delta() const { return _delta; }
+  const std::vector<double>& deltaMagnitude() const { return _deltaMagnitude; }
 
  private:
   //! tphysel 0 for a single smearing
@@ -71,6 +77,7 @@ class ABINITSmearingTable {
   //! the points x_i, ascending
   std::vector<double> _x;
   //! the occupation at each point, and the spline's second derivative there
+  std::vector<double> _delta, _deltaMagnitude;
   std::vector<double> _occupation;
   std::vector<double> _secondDerivative;
   std::vector<double> _turns;

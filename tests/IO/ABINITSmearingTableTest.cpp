@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "IO/OccupationScheme.h"
@@ -231,4 +235,113 @@ TEST(ABINITSmearingTable, ReSmearingIsIncompleteWhereFewerThanFourTermsReachAPoi
   EXPECT_FALSE(closedForm(8).reSmearingFermiDirac(3e-6, "").tabulatedAsABINIT(8, 0.1, 3e-7).tabulationComplete());
   EXPECT_FALSE(ABINITSmearingTable::reSmearing(3, 0.1, 0.01));
   EXPECT_FALSE(ABINITSmearingTable::reSmearing(8, 0.1, 0.0));
+}
+
+namespace {
+//! the smearing's delta at node t as ABINIT's re-smearing takes it, and the sum of the magnitudes
+//! of its terms, in the same operations
+std::pair<double, double> smearingDeltaAt(int occopt, double t) {
+  const double invSqrtPi = 0.56418958354775628695;
+  const double x = std::abs(t);
+  switch (occopt) {
+    case 4:
+    case 5: {
+      const double a = static_cast<double>(occopt == 4 ? -0.5634f : -0.8165f);
+      const double a15 = 1.5 * a;
+      const double gaussian = std::exp(-(x * x)) * invSqrtPi;
+      const double ax = a * x;
+      const double magnitude = (std::abs(ax) * x * x + x * x + std::abs(a15) * x + 1.5) * gaussian;
+      const double value = t >= 0.0 ? ((((ax - 1.0) * x) - a15) * x + 1.5) * gaussian
+                                    : (((-1.0 - ax) * x + a15) * x + 1.5) * gaussian;
+      return {value, magnitude};
+    }
+    case 6: {
+      const double xx = x * x;
+      return {((1.5 - xx) * invSqrtPi) * std::exp(-xx), (1.5 + xx) * invSqrtPi * std::exp(-xx)};
+    }
+    case 7: {
+      const double g = std::exp(-(x * x)) * invSqrtPi;
+      return {g, g};
+    }
+    default: {
+      const double value = x > 0.50000001 ? 0.0 : (x < 0.49999999 ? 1.0 : 0.5);
+      return {value, value};
+    }
+  }
+}
+
+//! ABINIT's re-smeared delta at the points x, every term of its sum added in order: the delta of
+//! each point and the sum of its terms' magnitudes, both times the node spacing
+std::pair<std::vector<double>, std::vector<double>> reSmearedDeltaInFull(int occopt, double scale,
+                                                                          const std::vector<double>& points) {
+  const int half = 6000;
+  const double step = 1.0 / 600.0;
+  std::vector<double> t(2 * half + 1), value(t.size()), magnitude(t.size());
+  for (int k = 0; k <= half; ++k) {
+    t[static_cast<std::size_t>(half + k)] = static_cast<double>(k) * step;
+    t[static_cast<std::size_t>(half - k)] = -t[static_cast<std::size_t>(half + k)];
+  }
+  for (std::size_t k = 0; k < t.size(); ++k) std::tie(value[k], magnitude[k]) = smearingDeltaAt(occopt, t[k]);
+  std::vector<double> delta(points.size(), 0.0), magnitudes(points.size(), 0.0);
+  const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(points.size());
+#pragma omp parallel for schedule(dynamic, 16)
+  for (std::ptrdiff_t p = 0; p < count; ++p) {
+    const double x = points[static_cast<std::size_t>(p)];
+    const int last = static_cast<int>(std::min(std::floor((500.0 + x) / scale / step), double(half)));
+    const int first = static_cast<int>(std::max(std::ceil((-500.0 + x) / scale / step), -double(half)));
+    if (last - first < 3) continue;
+    const auto term = [&](int k) {
+      const std::size_t n = static_cast<std::size_t>(k + half);
+      const double e = std::exp(x - t[n] * scale);
+      return e / ((1.0 + e) * (1.0 + e)) * value[n];
+    };
+    double sum = 0.0, held = 0.0;
+    for (int k = first; k <= last; ++k) {
+      const std::size_t n = static_cast<std::size_t>(k + half);
+      const double e = std::exp(x - t[n] * scale);
+      const double fermiDirac = e / ((1.0 + e) * (1.0 + e));
+      sum = sum + fermiDirac * value[n];
+      held += fermiDirac * magnitude[n];
+    }
+    const double w0 = 31.0 / 48.0, w1 = 11.0 / 48.0, w2 = 5.0 / 48.0, w3 = 1.0 / 48.0;
+    sum = sum - w0 * term(first) + w1 * term(first + 1) - w2 * term(first + 2) + w3 * term(first + 3);
+    sum = sum - w0 * term(last) + w1 * term(last - 1) - w2 * term(last - 2) + w3 * term(last - 3);
+    delta[static_cast<std::size_t>(p)] = sum * step;
+    magnitudes[static_cast<std::size_t>(p)] = 2.0 * held * step;
+  }
+  return {delta, magnitudes};
+}
+
+bool sameDouble(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+}  // namespace
+
+TEST(ABINITSmearingTable, ReSmearingSumsEveryPointToTheDoublesOfTheSumOfAllItsTerms) {
+  // The sum evaluates only the terms that can change a double; the doubles must be those of the
+  // sum of every term (leaving out the first terms where they are as small, without following
+  // what they do to the rounding, changes cold smearing's). The runs of tests/data/abinit, the
+  // states above, and the extremes: a Fermi-Dirac 10000 times as wide as the smearing, cold
+  // smearing's other parameter, and a tphysel so narrow that only a few terms reach a point.
+  struct Case {
+    int occopt;
+    double tsmear, tphysel;
+  };
+  for (const Case& c : {Case{7, 0.002, 0.03}, Case{4, 0.002, 0.02}, Case{7, 0.01, 0.005}, Case{6, 0.03, 0.003},
+                        Case{8, 0.02, 0.004}, Case{8, 0.1, 0.002}, Case{8, 0.1, 3e-6}, Case{8, 0.1, 1e-6},
+                        Case{7, 0.01, 0.001}, Case{7, 0.06, 1e-4}, Case{4, 0.02, 0.2}, Case{8, 0.1, 0.01},
+                        Case{6, 0.1, 1e-5}, Case{5, 0.01, 0.01}, Case{5, 0.01, 1e-4}, Case{4, 1e-3, 10.0},
+                        Case{6, 0.1, 6.7e-7}}) {
+    SCOPED_TRACE("occopt " + std::to_string(c.occopt) + ", tsmear " + std::to_string(c.tsmear) + ", tphysel " +
+                 std::to_string(c.tphysel));
+    const auto table = ABINITSmearingTable::reSmearing(c.occopt, c.tsmear, c.tphysel);
+    ASSERT_TRUE(table);
+    const auto [delta, magnitude] = reSmearedDeltaInFull(c.occopt, c.tsmear / c.tphysel, table->points());
+    ASSERT_EQ(table->delta().size(), delta.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < delta.size(); ++i) {
+      if (!sameDouble(table->delta()[i], delta[i]) || !sameDouble(table->deltaMagnitude()[i], magnitude[i])) {
+        ++differing;
+      }
+    }
+    EXPECT_EQ(differing, 0u);
+  }
 }
