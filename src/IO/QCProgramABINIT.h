@@ -12,6 +12,7 @@
 #include <boost/property_tree/ptree_fwd.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -129,6 +130,16 @@ class QCProgramABINIT : public QCProgramInterface {
   //! spinor wavefunctions (nspinor 2), a band-structure path (kptopt below 0) or a _WFK file
   //! without coefficients (prtwf 0 or 3)
   void _refuseUnreadableCalculationKind();
+  //! finds the "files" file in the working folder and reads from it the names of the main
+  //! output, the output root and the data sets; false where there is none to read
+  bool _ABINITreadFilesFile();
+  //! ends the run with "ERROR: " lines where a file isMissing tells is missing is one the run
+  //! was told not to write (prtwf 0, prteig 0) or wrote in a form this program does not read
+  //! (the netCDF _WFK.nc)
+  void _refuseFilesNotWritten(const std::function<bool(const std::string&)>& isMissing);
+  //! the k-points the _EIG file eigFilename lists ("kpt#" lines of the first unit's list), kept
+  //! with the unit of their last printed digit; their count
+  int _ABINITlistEigKpoints(const std::string& eigFilename);
   //! ends the run with an "ERROR: " line naming the field where record 1 (counts) of the _WFK
   //! file filename gives counts of atom types and data sets ABINIT does not write: ntypat from 1
   //! to natom, usepaw 0 or 1, npsp equal to ntypat in a PAW run and no smaller in another.
