@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iomanip>
 #include <limits>
+#include <locale>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -218,9 +220,12 @@ void QCProgramABINIT::_ABINITrequireHeaderWeightsAsWritten(const std::vector<dou
   }
   const double bound = normalisedWeightSumRounding(weights.size());
   if (std::abs(sum - 1.0) <= bound) return;
+  std::ostringstream boundText;
+  boundText.imbue(std::locale::classic());
+  boundText << std::setprecision(2) << bound;
   throwWithErrorLine(wfk + ": the k-point weights wtk of the header add up to " + readerValueChecks::numberText(sum) +
                      ", where ABINIT divides them by their sum, so that its " + std::to_string(weights.size()) +
-                     " weights add up to 1 within " + readerValueChecks::numberText(bound) +
+                     " weights add up to 1 within " + boundText.str() +
                      " in double precision: they are not the weights the run used");
 }
 

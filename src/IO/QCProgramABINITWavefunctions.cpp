@@ -176,8 +176,10 @@ bool QCProgramABINIT::_ABINITpwCoeffFileInitialized() {
   if (nspinor != 1) {
     // Each band record would hold two spinor components; taking the first half of it would
     // silently drop the second.
-    throwWithErrorLine(filename + " holds spinor wavefunctions (nspinor " + std::to_string(nspinor) +
-                       "); only nspinor 1 can be read");
+    throwWithErrorLine(filename + ": record 1 gives nspinor " + std::to_string(nspinor) +
+                       (nspinor == 2 ? " (spinor wavefunctions, two components per band)"
+                                     : ", where ABINIT writes 1 or 2 (spinor wavefunctions)") +
+                       "; only nspinor 1 can be read");
   }
   _ABINITrequireDataSetCounts(counts, filename);
   if (_ABINITwfkKpoints < 1 || (_ABINITwfkSpins != 1 && _ABINITwfkSpins != 2) || npsp < 0 || usepaw < 0) {

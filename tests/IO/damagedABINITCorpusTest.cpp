@@ -880,6 +880,8 @@ TEST(DamagedABINITCorpus, HeaderFieldsThatLayOutTheFileAreRefusedByName) {
       {"nsym 47", 1, 48, 47, record1 + "nsym 47" + record2 + "nsym 48"},
       {"nsym 0", 1, 48, 0, record1 + "nsym 0, but ABINIT counts the identity among the symmetry operations"},
       {"natom 3", 1, 16, 3, record1 + "natom 3 and ntypat 1, which lay out record 3"},
+      {"nspinor 2", 1, 40, 2, record1 + "nspinor 2 (spinor wavefunctions, two components per band); only nspinor 1"},
+      {"nspinor 0", 1, 40, 0, record1 + "nspinor 0, where ABINIT writes 1 or 2 (spinor wavefunctions)"},
       {"usepaw 0", 1, 68, 0, record1 + "usepaw 0, but the header record of data set 1 gives pspcod 17, a PAW data set"},
       {"nband of k-point 1 in record 2 9", 2, 4 * 8, 9,
        record1 + "bantot 64, but the nband of its 8 k-points and spins in record 2 add up to 65"},
