@@ -352,7 +352,7 @@ QCProgramABINIT::QCProgramABINIT()
 
 QCProgramABINIT::~QCProgramABINIT() = default;
 
-bool QCProgramABINIT::areAllFilesReadable() {
+bool QCProgramABINIT::_ABINITreadFilesFile() {
   std::string filesFilename;
   try {
     namespace fs = boost::filesystem;
@@ -399,25 +399,10 @@ bool QCProgramABINIT::areAllFilesReadable() {
   } catch (const std::exception&) {
     return false;
   }
+  return true;
+}
 
-  _ABINITreadFilesOfItsOneDataset();
-  std::set<std::string> required(_ABINITpseudoPotentialFiles.begin(), _ABINITpseudoPotentialFiles.end());
-  required.insert(_ABINITmainOutputFilename);
-  required.insert(_ABINIToutputFilenamePrefix + "_WFK");
-  required.insert(_ABINIToutputFilenamePrefix + "_EIG");
-
-  std::vector<std::pair<std::string, InputFileState>> missing;
-  for (const std::string& name : required) {
-    refuseSpecialInputFile(name);
-    const InputFileState state = inputFileState(name);
-    if (state != InputFileState::readable) missing.emplace_back(name, state);
-  }
-  const auto isMissing = [&missing](const std::string& name) {
-    return std::any_of(missing.begin(), missing.end(), [&name](const auto& file) { return file.first == name; });
-  };
-  if (isMissing(_ABINIToutputFilenamePrefix + "_WFK") || isMissing(_ABINIToutputFilenamePrefix + "_EIG")) {
-    _refuseRunOfSeveralDatasets();
-  }
+void QCProgramABINIT::_refuseFilesNotWritten(const std::function<bool(const std::string&)>& isMissing) {
   const std::string netcdfWavefunctions = _ABINIToutputFilenamePrefix + "_WFK.nc";
   if (isMissing(_ABINIToutputFilenamePrefix + "_WFK") && inputFileState(netcdfWavefunctions) == InputFileState::readable) {
     refuseCalculationKind(netcdfWavefunctions, "the wavefunctions in the netCDF form (iomode 3), which this program "
@@ -439,6 +424,29 @@ bool QCProgramABINIT::areAllFilesReadable() {
   };
   refuseFileNotWritten("prtwf", "_WFK", "and this program projects the wavefunction coefficients it holds");
   refuseFileNotWritten("prteig", "_EIG", "from which this program reads the k-points and band energies");
+}
+
+bool QCProgramABINIT::areAllFilesReadable() {
+  if (!_ABINITreadFilesFile()) return false;
+  _ABINITreadFilesOfItsOneDataset();
+  std::set<std::string> required(_ABINITpseudoPotentialFiles.begin(), _ABINITpseudoPotentialFiles.end());
+  required.insert(_ABINITmainOutputFilename);
+  required.insert(_ABINIToutputFilenamePrefix + "_WFK");
+  required.insert(_ABINIToutputFilenamePrefix + "_EIG");
+
+  std::vector<std::pair<std::string, InputFileState>> missing;
+  for (const std::string& name : required) {
+    refuseSpecialInputFile(name);
+    const InputFileState state = inputFileState(name);
+    if (state != InputFileState::readable) missing.emplace_back(name, state);
+  }
+  const auto isMissing = [&missing](const std::string& name) {
+    return std::any_of(missing.begin(), missing.end(), [&name](const auto& file) { return file.first == name; });
+  };
+  if (isMissing(_ABINIToutputFilenamePrefix + "_WFK") || isMissing(_ABINIToutputFilenamePrefix + "_EIG")) {
+    _refuseRunOfSeveralDatasets();
+  }
+  _refuseFilesNotWritten(isMissing);
   if (missing.empty()) {
     _refuseUnreadableCalculationKind();
     return true;
@@ -706,6 +714,47 @@ int QCProgramABINIT::_getNumberOfKpoints() {
   return _numberOfKpoints;
 }
 
+int QCProgramABINIT::_ABINITlistEigKpoints(const std::string& eigFilename) {
+  int listed = 0;
+  _eigListedKpoints.clear();
+  _eigListedKpointUnits.clear();
+  std::ifstream lines = openInputFile(eigFilename);
+  std::string line;
+  // enunit 2 lists the bands twice, in Hartree and then in eV, each list under its unit line
+  // ("Eigenvalues (hartree) for nkpt=", "Eigenvalues (   eV  ) for nkpt="): the k-points are
+  // those of the first unit's list.
+  std::string firstUnit;
+  bool otherUnit = false;
+  while (std::getline(lines, line)) {
+    const std::string::size_type unitLine = line.find(_ABINITeigenvalueUnitMarker);
+    if (unitLine != std::string::npos) {
+      const std::string::size_type from = unitLine + _ABINITeigenvalueUnitMarker.size();
+      const std::string unit = firstWordOf(line.substr(from, line.find(')', from) - from));
+      if (firstUnit.empty()) firstUnit = unit;
+      otherUnit = unit != firstUnit;
+    }
+    if (otherUnit || line.find("kpt#") == std::string::npos) continue;
+    ++listed;
+    // "kpt#   2, nband=  8, wtk=  0.12500, kpt=  0.2500  0.0000  0.0000 (reduced coord)"
+    const std::string::size_type at = line.find("kpt=");
+    std::istringstream values(at == std::string::npos ? std::string() : line.substr(at + 4));
+    values.imbue(std::locale::classic());
+    std::string words[3];
+    values >> words[0] >> words[1] >> words[2];
+    Eigen::Vector3d point = Eigen::Vector3d::Constant(std::nan(""));
+    double unit = 0.0;
+    for (int d = 0; d < 3; ++d) {
+      char* end = nullptr;
+      const double value = std::strtod(words[d].c_str(), &end);
+      if (end != words[d].c_str()) point(d) = value;
+      unit = std::max(unit, listedPointAgreement::lastDigitUnit(words[d]));
+    }
+    _eigListedKpoints.push_back(point);
+    _eigListedKpointUnits.push_back(unit);
+  }
+  return listed;
+}
+
 int QCProgramABINIT::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, Eigen::VectorXd* weights) {
   const int count = _getNumberOfKpoints();
   if (count < 1) {
@@ -714,45 +763,7 @@ int QCProgramABINIT::getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, E
   }
   const std::string eigFilename = _ABINIToutputFilenamePrefix + "_EIG";
   // Each k-point has its own "kpt#" line; a count beyond them is damage and must size nothing.
-  int listed = 0;
-  _eigListedKpoints.clear();
-  _eigListedKpointUnits.clear();
-  {
-    std::ifstream lines = openInputFile(eigFilename);
-    std::string line;
-    // enunit 2 lists the bands twice, in Hartree and then in eV, each list under its unit line
-    // ("Eigenvalues (hartree) for nkpt=", "Eigenvalues (   eV  ) for nkpt="): the k-points are
-    // those of the first unit's list.
-    std::string firstUnit;
-    bool otherUnit = false;
-    while (std::getline(lines, line)) {
-      const std::string::size_type unitLine = line.find(_ABINITeigenvalueUnitMarker);
-      if (unitLine != std::string::npos) {
-        const std::string::size_type from = unitLine + _ABINITeigenvalueUnitMarker.size();
-        const std::string unit = firstWordOf(line.substr(from, line.find(')', from) - from));
-        if (firstUnit.empty()) firstUnit = unit;
-        otherUnit = unit != firstUnit;
-      }
-      if (otherUnit || line.find("kpt#") == std::string::npos) continue;
-      ++listed;
-      // "kpt#   2, nband=  8, wtk=  0.12500, kpt=  0.2500  0.0000  0.0000 (reduced coord)"
-      const std::string::size_type at = line.find("kpt=");
-      std::istringstream values(at == std::string::npos ? std::string() : line.substr(at + 4));
-      values.imbue(std::locale::classic());
-      std::string words[3];
-      values >> words[0] >> words[1] >> words[2];
-      Eigen::Vector3d point = Eigen::Vector3d::Constant(std::nan(""));
-      double unit = 0.0;
-      for (int d = 0; d < 3; ++d) {
-        char* end = nullptr;
-        const double value = std::strtod(words[d].c_str(), &end);
-        if (end != words[d].c_str()) point(d) = value;
-        unit = std::max(unit, listedPointAgreement::lastDigitUnit(words[d]));
-      }
-      _eigListedKpoints.push_back(point);
-      _eigListedKpointUnits.push_back(unit);
-    }
-  }
+  const int listed = _ABINITlistEigKpoints(eigFilename);
   if (count > std::max(listed, 1)) {
     printErrorLine(eigFilename + ": \"nkpt=\" gives " + std::to_string(count) + " k-points, but the file lists " +
                    std::to_string(listed));

@@ -12,6 +12,7 @@
 #include <boost/property_tree/ptree_fwd.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -129,11 +130,32 @@ class QCProgramABINIT : public QCProgramInterface {
   //! spinor wavefunctions (nspinor 2), a band-structure path (kptopt below 0) or a _WFK file
   //! without coefficients (prtwf 0 or 3)
   void _refuseUnreadableCalculationKind();
+  //! finds the "files" file in the working folder and reads from it the names of the main
+  //! output, the output root and the data sets; false where there is none to read
+  bool _ABINITreadFilesFile();
+  //! ends the run with "ERROR: " lines where a file isMissing tells is missing is one the run
+  //! was told not to write (prtwf 0, prteig 0) or wrote in a form this program does not read
+  //! (the netCDF _WFK.nc)
+  void _refuseFilesNotWritten(const std::function<bool(const std::string&)>& isMissing);
+  //! the k-points the _EIG file eigFilename lists ("kpt#" lines of the first unit's list), kept
+  //! with the unit of their last printed digit; their count
+  int _ABINITlistEigKpoints(const std::string& eigFilename);
   //! ends the run with an "ERROR: " line naming the field where record 1 (counts) of the _WFK
   //! file filename gives counts of atom types and data sets ABINIT does not write: ntypat from 1
   //! to natom, usepaw 0 or 1, npsp equal to ntypat in a PAW run and no smaller in another.
   //! npsp and usepaw tell how many header records precede the bands, so they are held first.
   void _ABINITrequireDataSetCounts(const BinaryRecord& counts, const std::string& filename);
+  //! ends the run with an "ERROR: " line naming the field where the counts of record 1 of the
+  //! _WFK file do not lay out the header as the file holds it (header form headform): record 2
+  //! of its length with nband adding up to bantot, record 3 by natom and ntypat, the data sets'
+  //! forms by usepaw, and the first k-point group where the header's records end
+  void _ABINITrequireHeaderLayout(int headform);
+  //! ends the run with an "ERROR: " line where the pspcod of one of the npsp data set records is
+  //! of a PAW data set and usepaw is not 1, or of another and usepaw is 1
+  void _ABINITrequireDataSetForms(std::int64_t usepaw, std::int64_t npsp);
+  //! ends the run with an "ERROR: " line naming headform, npsp and usepaw unless the record where
+  //! they end the header holds the first k-point's npw, nspinor 1 and the nband of record 2
+  void _ABINITrequireFirstKpointGroup(int headform, std::int64_t npsp, std::int64_t usepaw);
   //! ends the run with an "ERROR: " line where the outvars block after the computation echoes
   //! variable with another value than value (printed there as printed), which the reader took
   //! from read (what names the line); nothing when the block does not list it
@@ -296,6 +318,10 @@ class QCProgramABINIT : public QCProgramInterface {
   //! those of the _WFK header once both files are found to list the same ones; leaves them where
   //! there is no _WFK file yet or its header does not hold them
   void _ABINITtakeKpointsFromWFKHeader(Eigen::Matrix3Xd* kpoints, Eigen::VectorXd* weights);
+  //! ends the run with an "ERROR: " line unless the header's weights, adding up to sum, are
+  //! as ABINIT writes them: 1 at every point of a non-self-consistent run on a list or a path,
+  //! divided by their sum in any other run
+  void _ABINITrequireHeaderWeightsAsWritten(const std::vector<double>& weights, double sum);
   //! the values of kpt in the outvars block after the computation; empty when it has none
   std::vector<double> _ABINITOutvarsKpoints();
 

@@ -5,12 +5,16 @@
 
 #include <Eigen/Core>
 #include <boost/filesystem.hpp>
+#include <boost/optional.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iomanip>
 #include <limits>
+#include <locale>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -114,6 +118,22 @@ std::vector<PrintedEnergies> printedEnergyLists(const std::string& eig, const st
   return lists;
 }
 
+//! how far from 1 the sum of n weights may lie that ABINIT divided by their sum: its sum of n
+//! positive terms is off by gamma(n - 1) of itself at most, whatever the order it adds them in,
+//! each quotient by half a unit in the last place, and this reader's sum of the quotients again
+//! by gamma(n - 1), where gamma(m) = m u / (1 - m u) of the unit roundoff u
+double normalisedWeightSumRounding(std::size_t n) {
+  const double u = 0.5 * std::numeric_limits<double>::epsilon();
+  const double gamma = static_cast<double>(n - 1) * u / (1.0 - static_cast<double>(n - 1) * u);
+  const double written = (gamma + u) / (1.0 - gamma);
+  return written + gamma * (1.0 + written);
+}
+
+//! ABINIT's kptopt of a list given by hand; a band path has kptopt below it
+constexpr double explicitListKptopt = 0.0;
+//! ABINIT's iscf of a non-self-consistent run
+constexpr double nonSelfConsistentIscf = -2.0;
+
 }  // namespace
 
 bool QCProgramABINIT::_ABINITheaderKpointsAndWeights(std::vector<Eigen::Vector3d>* points,
@@ -132,7 +152,9 @@ bool QCProgramABINIT::_ABINITheaderKpointsAndWeights(std::vector<Eigen::Vector3d
   // the same place, or the record is laid out in a way this reader does not know.
   const std::uint64_t fromStart = 4 * (nkpt * (2 + nsppol) + npsp + 10 * nsym + natom);
   const std::uint64_t after = 24 * nkpt + 8 * bantot + 24 * nsym + 8 * ntypat + 8 * nkpt;
-  if (nkpt == 0 || after > arrays.getLength() || arrays.getLength() - after != fromStart) return false;
+  if (nkpt == 0 || after > arrays.getLength() || arrays.getLength() - after != fromStart) {
+    throw std::logic_error("record 2 of the _WFK header was held to its counts when the file was opened");
+  }
   const std::uint64_t firstWeight = arrays.getLength() - 8 * nkpt;
   points->clear();
   weights->clear();
@@ -170,12 +192,41 @@ void QCProgramABINIT::_ABINITtakeKpointsFromWFKHeader(Eigen::Matrix3Xd* kpoints,
   if (!(sum > 0.0) || !std::isfinite(sum)) {
     throwWithErrorLine(wfk + ": the k-point weights wtk of the header add up to " + readerValueChecks::numberText(sum));
   }
+  _ABINITrequireHeaderWeightsAsWritten(held, sum);
   for (std::size_t k = 0; k < points.size(); ++k) {
     const Eigen::Index column = static_cast<Eigen::Index>(k);
     kpoints->col(column) = points[k];
     (*weights)(column) = held[k] / sum;
   }
   _ABINITkpointsFromWFKHeader = true;
+}
+
+void QCProgramABINIT::_ABINITrequireHeaderWeightsAsWritten(const std::vector<double>& weights, double sum) {
+  const std::string wfk = _ABINIToutputFilenamePrefix + "_WFK";
+  // A non-self-consistent run on a list or a path gives every point the weight 1, whatever wtk
+  // gives; every other run divides the weights by their sum.
+  const boost::optional<std::string> kptopt = _ABINIToutvarsWord("kptopt");
+  double listKind = 1.0;  // ABINIT echoes kptopt only where it is not its default, 1
+  const bool listOrPath = kptopt && readNumberWord(*kptopt, listKind) && listKind <= explicitListKptopt;
+  if (listOrPath && _ABINITnonSelfConsistent()) {
+    for (std::size_t k = 0; k < weights.size(); ++k) {
+      if (weights[k] == 1.0) continue;
+      throwWithErrorLine(wfk + ": the header gives k-point " + std::to_string(k + 1) + " the weight wtk " +
+                         readerValueChecks::numberText(weights[k]) + ", but " + _ABINITmainOutputFilename +
+                         " gives iscf -2 and kptopt " + *kptopt + ": a non-self-consistent run on a list or path, to "
+                         "every point of which ABINIT gives the weight 1");
+    }
+    return;
+  }
+  const double bound = normalisedWeightSumRounding(weights.size());
+  if (std::abs(sum - 1.0) <= bound) return;
+  std::ostringstream boundText;
+  boundText.imbue(std::locale::classic());
+  boundText << std::setprecision(2) << bound;
+  throwWithErrorLine(wfk + ": the k-point weights wtk of the header add up to " + readerValueChecks::numberText(sum) +
+                     ", where ABINIT divides them by their sum, so that its " + std::to_string(weights.size()) +
+                     " weights add up to 1 within " + boundText.str() +
+                     " in double precision: they are not the weights the run used");
 }
 
 void QCProgramABINIT::_ABINITrequireKpointsMatchWFK() {

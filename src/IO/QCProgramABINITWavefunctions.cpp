@@ -117,6 +117,11 @@ bool QCProgramABINIT::_ABINITpwCoeffFileInitialized() {
                                         : BinaryFile::Access::memoryMapped;
 
   int headform = 0;
+  // the header form and fform of the first layout whose record 0 has the length of a header
+  // record, to name what a damaged one holds
+  bool headerRecordSeen = false;
+  int seenHeadform = 0;
+  int seenFform = 0;
   for (const auto& candidate : layoutCandidates) {
     auto file = std::make_unique<BinaryFile>(filename, access);
     if (!file->isOpen()) {
@@ -133,12 +138,28 @@ bool QCProgramABINIT::_ABINITpwCoeffFileInitialized() {
       int fform = 0;
       accepted = _ABINITReadBinaryHeader(header, headform, fform);
       if (accepted) break;
+      if (!headerRecordSeen) {
+        headerRecordSeen = true;
+        seenHeadform = headform;
+        seenFform = fform;
+      }
     }
     if (!accepted) continue;
     _pwCoeffFile = std::make_unique<FortranRecordFile>(std::move(file), markerBytes, order);
     _ABINITRecordmarkerMultiplier = markerBytes / 4;
     _ABINITendianConversionNeeded = order != ByteOrder::native;
     break;
+  }
+  if (!_pwCoeffFile && headerRecordSeen) {
+    std::string known;
+    for (int form : _ABINITKnownHeaderForms) known += (known.empty() ? "" : ", ") + std::to_string(form);
+    printErrorLine(filename + ": record 0 gives " +
+                   (seenFform != wavefunctionFform
+                        ? "fform " + std::to_string(seenFform) + ", where ABINIT writes fform " +
+                              std::to_string(wavefunctionFform) + " into a file of wavefunctions"
+                        : "headform " + std::to_string(seenHeadform) + ", which is none of the header forms this "
+                          "program reads (" + known + ")"));
+    throw std::runtime_error(filename + " is not a wavefunction file of ABINIT that this program reads");
   }
   if (!_pwCoeffFile) {
     printErrorLine(filename + " does not begin with the header record of a wavefunction file in either byte order "
@@ -155,8 +176,10 @@ bool QCProgramABINIT::_ABINITpwCoeffFileInitialized() {
   if (nspinor != 1) {
     // Each band record would hold two spinor components; taking the first half of it would
     // silently drop the second.
-    throwWithErrorLine(filename + " holds spinor wavefunctions (nspinor " + std::to_string(nspinor) +
-                       "); only nspinor 1 can be read");
+    throwWithErrorLine(filename + ": record 1 gives nspinor " + std::to_string(nspinor) +
+                       (nspinor == 2 ? " (spinor wavefunctions, two components per band)"
+                                     : ", where ABINIT writes 1 or 2 (spinor wavefunctions)") +
+                       "; only nspinor 1 can be read");
   }
   _ABINITrequireDataSetCounts(counts, filename);
   if (_ABINITwfkKpoints < 1 || (_ABINITwfkSpins != 1 && _ABINITwfkSpins != 2) || npsp < 0 || usepaw < 0) {
@@ -186,6 +209,7 @@ bool QCProgramABINIT::_ABINITpwCoeffFileInitialized() {
   _ABINITHeaderRecordsToSkipToPWCoefficients = 4 + static_cast<std::uint64_t>(npsp) +
                                                2 * static_cast<std::uint64_t>(usepaw) +
                                                (headform >= firstHeaderFormWithExtraRecord ? 1 : 0);
+  _ABINITrequireHeaderLayout(headform);
   return true;
 }
 

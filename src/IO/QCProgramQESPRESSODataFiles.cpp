@@ -119,6 +119,30 @@ void requireTotalMagnetizationOfTheRun(const ptree& espresso, const ptree& bands
   }
 }
 
+// pw.x writes the run's one spin setting (lsda, from nspin 2) in three places and lays out the
+// band counts by it: a flipped lsda would double or halve every weight and band list read
+// under it, so it is held against each before anything is read under it.
+void requireSpinSettingOfTheRun(const ptree& espresso, const ptree& bands, bool lsda, const std::string& fileName) {
+  const std::string said = fileName + ": magnetization/lsda is " + (lsda ? "true" : "false");
+  const auto held = [&](const ptree& parent, const std::string& path, const std::string& where) {
+    if (!optionalChildAt(parent, path, fileName)) return;
+    const bool other = readSingleBooleanFromText(textAt(parent, path, fileName), fileName + ": " + where);
+    if (other == lsda) return;
+    throw std::runtime_error(said + ", but " + where + " is " + (other ? "true" : "false") +
+                             ", where pw.x writes the one spin setting of the run (nspin 2 or not) in both");
+  };
+  held(bands, "lsda", "band_structure/lsda");
+  held(espresso, "input/spin/lsda", "the input part's spin/lsda");
+  // One spin channel has nbnd bands; two have nbnd_up and nbnd_dw.
+  const bool up = static_cast<bool>(optionalChildAt(bands, "nbnd_up", fileName));
+  const bool single = static_cast<bool>(optionalChildAt(bands, "nbnd", fileName));
+  if (lsda ? (!up && single) : (up && !single)) {
+    throw std::runtime_error(said + ", but band_structure gives its band count as " +
+                             (single ? "nbnd" : "nbnd_up") + ", which pw.x writes for " +
+                             (single ? "one spin channel (lsda false)" : "two spin channels (lsda true)"));
+  }
+}
+
 // Species labels such as "Ni1", "O12" or "Fe_up" name an element with a magnetic
 // or other tag: the element is the longest run of leading letters (at most two)
 // that is an element symbol.
@@ -637,6 +661,7 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
     requireFiniteValues(_kcoord, file + ": the k-point coordinates");
 
     _numberOfSpins = readSingleBooleanFromText(textAt(output, "magnetization/lsda", file), file + ": lsda") ? 2 : 1;
+    requireSpinSettingOfTheRun(espresso, bands, _numberOfSpins == 2, file);
     requireWeights(_kweights, _numberOfSpins, file);
     _kweights /= _kweights.sum();
     const std::string bandCount = _numberOfSpins == 1 ? "nbnd" : "nbnd_up";

@@ -78,12 +78,37 @@ void writeWfk(const std::string& path, const WfkLayout& l) {
   for (int value : l.istwfk) arrays.put(std::int32_t(value));
   for (int i = 0; i < nkpt * l.nsppol; ++i) arrays.put(std::int32_t(bands));
   for (int i = 0; i < nkpt; ++i) arrays.put(std::int32_t(planewaves));
+  if (l.headform >= 80) {
+    // so_psp of each data set, symafm and symrel of the identity, typat of the one atom; kptns,
+    // occ of every band, tnons of the identity and znucltypat
+    for (int p = 0; p < l.npsp; ++p) arrays.put(std::int32_t(1));
+    arrays.put(std::int32_t(1));
+    for (int i = 0; i < 9; ++i) arrays.put(std::int32_t(i % 4 == 0 ? 1 : 0));
+    arrays.put(std::int32_t(1));
+    for (const Eigen::Vector3d& k : kpointCoordinates) arrays.put(k(0)).put(k(1)).put(k(2));
+    for (int s = 0; s < l.nsppol; ++s) {
+      for (int k = 0; k < nkpt; ++k) {
+        for (int b = 0; b < bands; ++b) arrays.put(abinitOccupation(l.nsppol, b));
+      }
+    }
+    for (int i = 0; i < 3; ++i) arrays.put(0.0);
+    arrays.put(14.0);
+  }
   // the k-point weights end the record, as in the _EIG file
   for (int i = 0; i < nkpt; ++i) arrays.put(0.5);
   records.push_back(arrays);
   if (l.headform >= 80) {
-    // residm, xred of the one atom (at the origin, as in the main output), etotal and fermie
-    records.push_back(BinaryWriter(l.order).put(0.0).put(0.0).put(0.0).put(0.0).put(-8.0).put(0.2));
+    // residm, xred of the one atom (at the origin, as in the main output), etotal, fermie and amu
+    records.push_back(BinaryWriter(l.order).put(0.0).put(0.0).put(0.0).put(0.0).put(-8.0).put(0.2).put(28.0855));
+    records.push_back(BinaryWriter(l.order).put(std::int32_t(records.size())));
+    // each data set's title, znuclpsp, zionpsp, pspso, pspdat and pspcod: PAW-XML (17) in a PAW
+    // run, a norm-conserving form (8) in another
+    for (int p = 0; p < l.npsp; ++p) {
+      BinaryWriter dataSet(l.order);
+      for (int c = 0; c < 132; ++c) dataSet.put(' ');
+      dataSet.put(14.0).put(4.0).put(std::int32_t(0)).put(std::int32_t(20261212));
+      records.push_back(dataSet.put(std::int32_t(l.usepaw == 1 ? 17 : 8)));
+    }
   }
   while (static_cast<int>(records.size()) < headerRecords(l)) {
     records.push_back(BinaryWriter(l.order).put(std::int32_t(records.size())));

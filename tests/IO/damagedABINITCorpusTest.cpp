@@ -852,6 +852,78 @@ TEST(DamagedABINITCorpus, DamagedWavefunctionFileIsRefused) {
   runDamageCorpus(calculation(), quietControlText, cases);
 }
 
+// Every field of the _WFK header that lays out the rest of it, damaged alone: the header form
+// and fform of record 0, the counts of record 1 that size records 2 and 3 and the data set
+// records, and the nband of record 2 that bantot adds up. Each is refused by the field, where
+// reading on would take the k-points of the _EIG file, or the bands of other records, in silence.
+TEST(DamagedABINITCorpus, HeaderFieldsThatLayOutTheFileAreRefusedByName) {
+  const std::string file = wavefunctions;
+  struct Row {
+    std::string name;
+    std::uintmax_t record, offset;
+    std::int32_t value;
+    std::string said;
+  };
+  const std::string record1 = "ERROR: " + file + ": record 1 gives ";
+  const std::string record2 = ", but record 2 holds 3956 bytes, which ABINIT writes for ";
+  const std::vector<Row> rows = {
+      {"fform 3", 0, 12, 3, "ERROR: " + file + ": record 0 gives fform 3, where ABINIT writes fform 2"},
+      {"headform 81", 0, 8, 81, "ERROR: " + file + ": record 0 gives headform 81, which is none of the header forms"},
+      {"headform 57", 0, 8, 57, "ERROR: " + file + ": record 7, the first after the header of headform 57 (record 0) "
+                                "with npsp 1 and usepaw 1 (record 1), holds 288 bytes"},
+      {"bantot 65", 1, 0, 65, record1 + "bantot 65" + record2 + "bantot 64 with the other counts of record 1 as given"},
+      {"bantot 72", 1, 0, 72, record1 + "bantot 72" + record2 + "bantot 64"},
+      {"bantot 63", 1, 0, 63, record1 + "bantot 63" + record2 + "bantot 64"},
+      {"nkpt 7", 1, 32, 7, record1 + "nkpt 7" + record2 + "nkpt 8"},
+      {"nkpt 9", 1, 32, 9, record1 + "nkpt 9" + record2 + "nkpt 8"},
+      {"nsppol 2", 1, 44, 2, record1 + "nsppol 2" + record2 + "nsppol 1"},
+      {"nsym 47", 1, 48, 47, record1 + "nsym 47" + record2 + "nsym 48"},
+      {"nsym 0", 1, 48, 0, record1 + "nsym 0, but ABINIT counts the identity among the symmetry operations"},
+      {"natom 3", 1, 16, 3, record1 + "natom 3 and ntypat 1, which lay out record 3"},
+      {"nspinor 2", 1, 40, 2, record1 + "nspinor 2 (spinor wavefunctions, two components per band); only nspinor 1"},
+      {"nspinor 0", 1, 40, 0, record1 + "nspinor 0, where ABINIT writes 1 or 2 (spinor wavefunctions)"},
+      {"usepaw 0", 1, 68, 0, record1 + "usepaw 0, but the header record of data set 1 gives pspcod 17, a PAW data set"},
+      {"nband of k-point 1 in record 2 9", 2, 4 * 8, 9,
+       record1 + "bantot 64, but the nband of its 8 k-points and spins in record 2 add up to 65"},
+  };
+  std::vector<DamageCase> cases;
+  for (const Row& row : rows) {
+    const std::uintmax_t record = row.record, offset = row.offset;
+    const std::int32_t value = row.value;
+    DamageCase damaged = fileCase("header-layout", file + " " + row.name, [file, record, offset, value](const std::string& f) {
+      const std::string path = f + "/" + file;
+      damage::overwriteValue(path, damage::fortranRecordPayload(path, record) + offset, value);
+    });
+    damaged.expectedLogText = row.said;
+    cases.push_back(damaged);
+  }
+  // The weight of k-point 1 from 0.015625 to 0.02 alike in the header, the _EIG file and the
+  // main output's echo: the weights add up to 1.004375, where ABINIT divides them by their sum.
+  DamageCase weight = fileCase("kpoint-weight", "weight of k-point 1 0.02 in every file", [file](const std::string& f) {
+    const std::string path = f + "/" + file;
+    const std::uintmax_t arrays = damage::fortranRecordPayload(path, 2);
+    damage::overwriteValue(path, arrays + 3956 - 8 * 8, 0.02);
+    ASSERT_TRUE(damage::replaceFirst(f + "/" + eigenvalueFile, "wtk=  0\\.01563", "wtk=  0.02000"));
+    for (int echo = 0; echo < 2; ++echo) {
+      ASSERT_TRUE(damage::replaceFirst(f + "/" + mainOutput, "(wtk +)0\\.01563", "$010.02000"));
+    }
+  });
+  weight.expectedLogText = "ERROR: " + file + ": the k-point weights wtk of the header add up to 1.004375, where "
+                           "ABINIT divides them by their sum";
+  cases.push_back(weight);
+  // 1e-12 more in the header alone, far below the _EIG file's print but far above the rounding
+  // of ABINIT's division by the sum (under 2e-15 for 8 weights)
+  DamageCase slightly = fileCase("kpoint-weight", "weight of k-point 1 1e-12 higher in the header",
+                                 [file](const std::string& f) {
+                                   const std::string path = f + "/" + file;
+                                   const std::uintmax_t at = damage::fortranRecordPayload(path, 2) + 3956 - 8 * 8;
+                                   damage::overwriteValue(path, at, damage::storedValue<double>(path, at) + 1e-12);
+                                 });
+  slightly.expectedLogText = "ERROR: " + file + ": the k-point weights wtk of the header add up to 1.00000000000";
+  cases.push_back(slightly);
+  runDamageCorpus(calculation(), quietControlText, cases);
+}
+
 TEST(DamagedABINITCorpus, DamagedGridsOfTheEarlierDataSetFormAreRefusedByFileAndField) {
   runDamageCorpus(calculationWithDataSets("al_setup", {"Al.GGA-PBE-paw.abinit.xml"}), quietControlText,
                   earlierFormDataSetCases());

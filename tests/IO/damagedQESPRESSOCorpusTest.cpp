@@ -893,6 +893,58 @@ TEST(DamagedQESPRESSOCorpus, SpinChannelsInEachOthersFilesAreRefused) {
   runDamageCorpus(sourcePath("tests/data/qe/fe"), quietControlText, cases);
 }
 
+// The spin setting (lsda) flipped in one, two or all three places the data file gives it, in
+// the iron ferromagnet and in silicon: each is refused by lsda and what disagrees with it,
+// never by the weights or band counts read under the wrong setting.
+TEST(DamagedQESPRESSOCorpus, SpinSettingAtOddsWithTheRunIsRefusedByLsda) {
+  const std::string magnetization = "(<magnetization>\\s*<lsda>)";
+  const std::string bands = "(<band_structure>\\s*<lsda>)";
+  const std::string input = "(<spin>\\s*<lsda>)";
+  const auto flipped = [](const std::string& file, const std::vector<std::string>& places, const std::string& from,
+                          const std::string& to) {
+    return [file, places, from, to](const std::string& folder) {
+      for (const std::string& place : places) {
+        ASSERT_TRUE(damage::replaceFirst(folder + "/" + file, place + from + "<", "$1" + to + "<")) << place;
+      }
+    };
+  };
+  struct Row {
+    std::string name;
+    std::vector<std::string> places;
+    std::string said;
+  };
+  const std::string fe = "fe.save/data-file-schema.xml";
+  const std::vector<Row> ferromagnet = {
+      {"magnetization/lsda false", {magnetization},
+       "magnetization/lsda is false, but band_structure/lsda is true, where pw.x writes the one spin setting"},
+      {"magnetization/lsda and band_structure/lsda false", {magnetization, bands},
+       "magnetization/lsda is false, but the input part's spin/lsda is true"},
+      {"lsda false in all three places", {magnetization, bands, input},
+       "magnetization/lsda is false, but band_structure gives its band count as nbnd_up, which pw.x writes for two "
+       "spin channels (lsda true)"},
+  };
+  std::vector<DamageCase> cases;
+  for (const Row& row : ferromagnet) {
+    cases.push_back(otherCalculationCase("spin-setting", fe + " " + row.name, DamageCase::refused,
+                                         flipped(fe, row.places, "true", "false"), "ERROR: ./" + fe + ": " + row.said));
+  }
+  runDamageCorpus(sourcePath("tests/data/qe/fe"), quietControlText, cases);
+  const std::vector<Row> silicon = {
+      {"magnetization/lsda true", {magnetization},
+       "magnetization/lsda is true, but band_structure/lsda is false"},
+      {"lsda true in all three places", {magnetization, bands, input},
+       "magnetization/lsda is true, but band_structure gives its band count as nbnd, which pw.x writes for one spin "
+       "channel (lsda false)"},
+  };
+  cases.clear();
+  for (const Row& row : silicon) {
+    cases.push_back(otherCalculationCase("spin-setting", dataFile + " " + row.name, DamageCase::refused,
+                                         flipped(dataFile, row.places, "false", "true"),
+                                         "ERROR: ./" + dataFile + ": " + row.said));
+  }
+  runDamageCorpus(calculation(), quietControlText, cases);
+}
+
 // A run that held its moment fixed (tot_magnetization) fills each spin channel up to a level of
 // its own (two_fermi_energies) with the moment it holds. A moment the occupations do not hold,
 // or a channel's level moved away from where its occupations put it, is refused by the field
