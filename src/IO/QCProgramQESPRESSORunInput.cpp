@@ -115,9 +115,10 @@ int inputInteger(const PwInputFile& input, const std::string& keyword, int absen
   return result;
 }
 
-//! the element at path of the record, or none
-boost::optional<const ptree&> recordAt(const ptree& record, const std::string& path) {
-  return record.get_child_optional(ptree::path_type(path, '/'));
+//! the element at path (levels separated by '/') of the record of the data file file, or none;
+//! a level given twice is refused by name, since the run was given one value
+boost::optional<const ptree&> recordAt(const ptree& record, const std::string& path, const std::string& file) {
+  return optionalSingleChildAt(record, path, file, "pw.x records each input value once");
 }
 
 std::string trimmedText(const ptree& node) { return boost::algorithm::trim_copy(node.data()); }
@@ -186,11 +187,13 @@ class RunInputComparison {
   std::string where(const std::string& path) const { return " (" + path + ")"; }
 
   boost::optional<Difference> integerDifference(const std::string& keyword, int given, const std::string& path) const {
-    const auto node = recordAt(_record, path);
-    const std::string recorded = node ? trimmedText(*node) : std::string("nothing");
+    const auto node = recordAt(_record, path, _dataFile);
+    // A record without the value says nothing of it.
+    if (!node) return boost::none;
+    const std::string recorded = trimmedText(*node);
     int value = 0;
     double number = 0.0;
-    if (node && readNumberWord(recorded, number) && wholeNumberOfIntRange(number, value) && value == given) {
+    if (readNumberWord(recorded, number) && wholeNumberOfIntRange(number, value) && value == given) {
       return boost::none;
     }
     return Difference{keyword, std::to_string(given), recorded + where(path)};
@@ -200,7 +203,7 @@ class RunInputComparison {
     const int species = inputInteger(_input, "ntyp", 0);
     if (auto difference = integerDifference("ntyp", species, "atomic_species/<xmlattr>/ntyp")) return difference;
     const auto card = _input.card("ATOMIC_SPECIES");
-    const auto recorded = recordAt(_record, "atomic_species");
+    const auto recorded = recordAt(_record, "atomic_species", _dataFile);
     if (!card || !recorded) return boost::none;
     std::vector<std::string> names;
     for (const auto& child : *recorded) {
@@ -238,7 +241,7 @@ class RunInputComparison {
 
   //! the record's alat (Bohr) with the rounding of its print
   double recordAlat(double* printed) const {
-    const auto node = recordAt(_record, "atomic_structure/<xmlattr>/alat");
+    const auto node = recordAt(_record, "atomic_structure/<xmlattr>/alat", _dataFile);
     if (!node) throw std::runtime_error(_dataFile + ": the input part gives no atomic_structure alat");
     return recordNumber(*node, "input/atomic_structure alat", _dataFile, printed);
   }
@@ -246,7 +249,7 @@ class RunInputComparison {
   //! the record's lattice vector i (1 to 3), Bohr, with the largest rounding of its print
   Eigen::Vector3d recordLatticeVector(int i, double* printed) const {
     const std::string path = "atomic_structure/cell/a" + std::to_string(i);
-    const auto node = recordAt(_record, path);
+    const auto node = recordAt(_record, path, _dataFile);
     if (!node) throw std::runtime_error(_dataFile + ": the input part gives no " + path);
     const std::vector<double> values = readExactNumbersFromText(node->data(), 3, _dataFile + ": input/" + path);
     const std::vector<double> roundings = writtenRoundings(node->data());
@@ -257,7 +260,7 @@ class RunInputComparison {
   boost::optional<Difference> cellDifference() const {
     const int ibrav = inputInteger(_input, "ibrav", 0);
     // The record leaves bravais_index out for a cell given by its vectors (ibrav 0).
-    const auto index = recordAt(_record, "atomic_structure/<xmlattr>/bravais_index");
+    const auto index = recordAt(_record, "atomic_structure/<xmlattr>/bravais_index", _dataFile);
     const std::string recordedIndex = index ? trimmedText(*index) : "0";
     double number = 0.0;
     int value = 0;
@@ -318,7 +321,7 @@ class RunInputComparison {
     const int atoms = inputInteger(_input, "nat", 0);
     if (auto difference = integerDifference("nat", atoms, "atomic_structure/<xmlattr>/nat")) return difference;
     const auto card = _input.card("ATOMIC_POSITIONS");
-    const auto recorded = recordAt(_record, "atomic_structure/atomic_positions");
+    const auto recorded = recordAt(_record, "atomic_structure/atomic_positions", _dataFile);
     if (!card || !recorded) return boost::none;
     // Positions pw.x generates from a space group are not the ones the card lists.
     const std::string unit = card->option.empty() ? "alat" : card->option;
@@ -381,7 +384,7 @@ class RunInputComparison {
 
   boost::optional<Difference> spinDifference() const {
     const int spins = inputInteger(_input, "nspin", 1);
-    const auto node = recordAt(_record, "spin/lsda");
+    const auto node = recordAt(_record, "spin/lsda", _dataFile);
     if (!node) return boost::none;
     bool lsda = false;
     try {
@@ -397,7 +400,7 @@ class RunInputComparison {
 
   //! an energy of the input in Rydberg (absent: fallback) against the record's in Hartree
   boost::optional<Difference> energyDifference(const std::string& keyword, double given, const std::string& path) const {
-    const auto node = recordAt(_record, path);
+    const auto node = recordAt(_record, path, _dataFile);
     if (!node) return boost::none;
     double printed = 0.0;
     const double recorded = recordNumber(*node, "input/" + path, _dataFile, &printed) * rydbergPerHartree;
@@ -417,20 +420,20 @@ class RunInputComparison {
 
   boost::optional<Difference> bandDifference() const {
     const boost::optional<std::string> bands = _input.value("nbnd");
-    if (!bands || !recordAt(_record, "bands/nbnd")) return boost::none;
+    if (!bands || !recordAt(_record, "bands/nbnd", _dataFile)) return boost::none;
     return integerDifference("nbnd", inputInteger(_input, "nbnd", 0), "bands/nbnd");
   }
 
   boost::optional<Difference> occupationDifference() const {
     const std::string occupations = lowerTrimmed(_input.value("occupations").value_or("fixed"));
-    if (const auto node = recordAt(_record, "bands/occupations")) {
+    if (const auto node = recordAt(_record, "bands/occupations", _dataFile)) {
       if (lowerTrimmed(node->data()) != occupations) {
         return Difference{"occupations", occupations, trimmedText(*node) + where("bands/occupations")};
       }
     }
     if (occupations == "smearing") {
       const std::string smearing = _input.value("smearing").value_or("gaussian");
-      if (const auto node = recordAt(_record, "bands/smearing")) {
+      if (const auto node = recordAt(_record, "bands/smearing", _dataFile)) {
         if (smearingFunctionOf(smearing) != smearingFunctionOf(node->data())) {
           return Difference{"smearing", smearing, trimmedText(*node) + where("bands/smearing")};
         }
@@ -441,7 +444,7 @@ class RunInputComparison {
       }
     }
     const double charge = optionalInputNumber(_input, "tot_charge").value_or(0.0);
-    if (const auto node = recordAt(_record, "bands/tot_charge")) {
+    if (const auto node = recordAt(_record, "bands/tot_charge", _dataFile)) {
       double printed = 0.0;
       const double recorded = recordNumber(*node, "input/bands/tot_charge", _dataFile, &printed);
       if (!agrees(charge, recorded, printed, std::abs(charge))) {
@@ -453,7 +456,7 @@ class RunInputComparison {
 
   boost::optional<Difference> kpointDifference() const {
     const auto card = _input.card("K_POINTS");
-    const auto recorded = recordAt(_record, "k_points_IBZ");
+    const auto recorded = recordAt(_record, "k_points_IBZ", _dataFile);
     if (!card || !recorded) return boost::none;
     const auto grid = recorded->get_child_optional("monkhorst_pack");
     if (card->option == "automatic") {
@@ -520,14 +523,14 @@ std::string nonSelfConsistentInput() {
 
 void QCProgramQESPRESSO::_requireDataFileOfTheInput(const ptree& espresso) {
   const std::string& file = _QESPRESSODataFilename;
-  const auto record = espresso.get_child_optional("input");
-  // Data files that record no input say nothing to hold the input file against.
-  if (!record || _QESPRESSOInputFile.empty()) return;
-  const std::string calculation = lowerTrimmed(record->get("control_variables.calculation", "scf"));
-  const bool continued = calculation == "nscf";
   boost::optional<Difference> difference;
   std::string inputName = _QESPRESSOInputFile;
   try {
+    const auto record = recordAt(espresso, "input", file);
+    // Data files that record no input say nothing to hold the input file against.
+    if (!record || _QESPRESSOInputFile.empty()) return;
+    const auto calculation = recordAt(*record, "control_variables/calculation", file);
+    const bool continued = calculation && lowerTrimmed(calculation->data()) == "nscf";
     const PwInputFile input(_QESPRESSOInputFile);
     const RunInputComparison held(input, *record, file);
     difference = held.crystalDifference();

@@ -388,11 +388,14 @@ TEST(DamagedQESPRESSOCorpus, FilesOfAnotherCalculationAreRefusedByWhatTheirHeade
                            "ERROR: ./gaas_two_as.save/Ga.pbe-d-paw.UPF: the data set of the species As1 in "
                            "ATOMIC_SPECIES is for the element \"Ga\" (its PP_HEADER), not for As."),
       // the count is held against the valences of each data set, 2 x 13 + 15 + 5, less the charge
+      // (given alike in the input file and the input part of the data file, which are held together)
       otherCalculationCase("cross-check-valence", "gaas_two_as tot_charge -10 as if both As had 15 electrons",
                            DamageCase::refused,
                            [](const std::string& folder) {
                              ASSERT_TRUE(damage::replaceFirst(folder + "/gaas_two_as.save/data-file-schema.xml",
                                                               "<tot_charge>[^<]*<", "<tot_charge>-1.0e1<"));
+                             ASSERT_TRUE(damage::replaceFirst(folder + "/gaas_two_as.scf.in", "&system",
+                                                              "&system\n  tot_charge = -10"));
                            },
                            "but the data sets' valences add up to 46 electrons (./gaas_two_as.save/As.pbe-d-paw.UPF: "
                            "PP_HEADER z_valence 15 for 1 atom, ./gaas_two_as.save/As.pbe-paw.UPF: PP_HEADER "
@@ -1095,6 +1098,10 @@ TEST(DamagedQESPRESSOCorpus, DataFolderOfAnotherRunIsRefusedByTheInputItRecords)
                        "nbnd      = 8\n  occupations = 'smearing', degauss = 0.01",
                        "si.scf.in gives occupations smearing, but the run that wrote ./si.save/data-file-schema.xml "
                        "was given fixed (bands/occupations)."),
+      otherCalculationCase("repeated-value", "data-file-schema.xml input ecutwfc given twice, the second 2.0e1",
+                           DamageCase::refused,
+                           dataFileEdit("(<basis>[\\s\\S]*?<ecutwfc>[^<]*</ecutwfc>)", "$1<ecutwfc>2.0e1</ecutwfc>"),
+                           "ERROR: ./si.save/data-file-schema.xml: element ecutwfc (of "),
       changedInputCase("species renamed", "Si 28.0855", "Si1 28.0855",
                        "si.scf.in gives ATOMIC_SPECIES (species 1) Si1, but the run that wrote "
                        "./si.save/data-file-schema.xml was given Si (atomic_species/species/name)."),
