@@ -23,4 +23,11 @@ constexpr std::uint64_t rprimdOffset = 128;
 //! the physical temperature and the smearing's width, Hartree, as ABINIT computed with them
 constexpr std::uint64_t tphyselOffset = 208;
 constexpr std::uint64_t tsmearOffset = 216;
+
+//! byte offset of typat(natom) in record 2 (header form 80 on), after istwfk(nkpt), nband(nkpt
+//! nsppol), npwarr(nkpt), so_psp(npsp), symafm(nsym) and symrel(3, 3, nsym), 4-byte integers all
+constexpr std::uint64_t typatOffsetInRecord2(std::uint64_t nkpt, std::uint64_t nsppol, std::uint64_t npsp,
+                                             std::uint64_t nsym) {
+  return 4 * (nkpt * (2 + nsppol) + npsp + 10 * nsym);
+}
 }  // namespace ABINITHeaderLayout

@@ -298,6 +298,10 @@ class QCProgramABINIT : public QCProgramInterface {
   //! of the main output are those of the _WFK header, where its header form is one known to
   //! hold the positions in record 3
   void _ABINITrequireMainOutputCrystalMatchesWFK();
+  //! ends the run with an "ERROR: " line when the type (typat) or element (znucl) of an atom in
+  //! the main output is not the one the _WFK header gives it (typat, znucltypat of record 2),
+  //! where the header's record 2 has the layout of form 80 on
+  void _ABINITrequireMainOutputAtomTypesMatchWFK();
   //! true when the run relaxed its cell (a non-zero optcell after the computation), with the
   //! cell it started from (lattice vectors as columns, Bohr: acell times rprim of the echo of
   //! the preprocessed input variables) in lattice and the optcell in optcell

@@ -26,6 +26,7 @@
 #include "IO/readers.h"
 #include "PW/PWKpoint.h"
 #include "common/constants.h"
+#include "common/elements.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
 #include "utils/errors.h"
@@ -342,6 +343,51 @@ void QCProgramABINIT::_ABINITrequireMainOutputCrystalMatchesWFK() {
     throwWithErrorLine(abo + ": atom " + std::to_string(atom + 1) + " lies at xred " + text(positions[atom]) +
                        ", but the header of " + wfk + " gives " + text(position) +
                        ": the two files come from different calculations");
+  }
+  _ABINITrequireMainOutputAtomTypesMatchWFK();
+}
+
+void QCProgramABINIT::_ABINITrequireMainOutputAtomTypesMatchWFK() {
+  const std::string wfk = _ABINIToutputFilenamePrefix + "_WFK";
+  const std::string& abo = _ABINITmainOutputFilename;
+  const BinaryRecord counts = _ABINITpositionWFKFileAtRecord(1);
+  const auto count = [&counts](std::uint64_t offset) {
+    return static_cast<std::uint64_t>(std::max(0, counts.getInt32(offset)));
+  };
+  const std::uint64_t nkpt = count(nkptOffset), nsppol = count(nsppolOffset), nsym = count(nsymOffset);
+  const std::uint64_t npsp = count(npspOffset), natom = count(natomOffset), ntypat = count(ntypatOffset);
+  const std::uint64_t bantot = count(bantotOffset);
+  const BinaryRecord arrays = _ABINITpositionWFKFileAtRecord(2);
+  // typat and kptns follow the integers, znucltypat comes after kptns, occ and tnons, before
+  // wtk: both ends must meet, or the record is laid out in a way this reader does not know.
+  const std::uint64_t typatAt = typatOffsetInRecord2(nkpt, nsppol, npsp, nsym);
+  const std::uint64_t kptnsAt = typatAt + 4 * natom;
+  const std::uint64_t after = 24 * nkpt + 8 * bantot + 24 * nsym + 8 * ntypat + 8 * nkpt;
+  if (after > arrays.getLength() || arrays.getLength() - after != kptnsAt) return;
+  const std::uint64_t znuclAt = kptnsAt + 24 * nkpt + 8 * bantot + 24 * nsym;
+  const std::vector<int> types = _ABINITatomTypes();
+  const std::vector<std::string> elements = getElementNames();
+  for (std::size_t atom = 0; atom < types.size() && atom < natom; ++atom) {
+    const int type = arrays.getInt32(typatAt + 4 * atom);
+    const std::string which = abo + ": atom " + std::to_string(atom + 1);
+    if (type < 1 || static_cast<std::uint64_t>(type) > ntypat) {
+      throwWithErrorLine("the header of " + wfk + " gives atom " + std::to_string(atom + 1) + " the typat " +
+                         std::to_string(type) + ", but ntypat " + std::to_string(ntypat) + ": the header is damaged");
+    }
+    if (type != types[atom]) {
+      throwWithErrorLine(which + " has typat " + std::to_string(types[atom]) + ", but the header of " + wfk +
+                         " gives typat " + std::to_string(type) + ": the two files come from different calculations");
+    }
+    // ABINIT writes the nuclear charge as a real number; the element is its whole part.
+    const double charge = arrays.getDouble(znuclAt + 8 * (static_cast<std::uint64_t>(type) - 1));
+    const auto element = std::isfinite(charge) && std::abs(charge) < 1e6
+                             ? elementSymbols.left.find(static_cast<int>(charge))
+                             : elementSymbols.left.end();
+    if (element == elementSymbols.left.end() || element->second != elements[atom]) {
+      throwWithErrorLine(which + " is " + elements[atom] + " (znucl of typat " + std::to_string(type) +
+                         "), but the header of " + wfk + " gives its type the znucltypat " +
+                         readerValueChecks::numberText(charge) + ": the two files come from different calculations");
+    }
   }
 }
 

@@ -5,13 +5,13 @@
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/predicate.hpp>
-#include <boost/regex.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/iostreams/device/mapped_file.hpp>
 #include <boost/iostreams/stream_buffer.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include <algorithm>
+#include <vector>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -21,6 +21,7 @@
 
 #include "IO/BinaryFile.h"
 #include "IO/FortranRecordFile.h"
+#include "IO/PwInputFile.h"
 #include "IO/inputFiles.h"
 #include "IO/readers.h"
 #include "IO/textNumbers.h"
@@ -66,6 +67,60 @@ std::string defaultOutdir() {
   std::string value = variable ? variable : "";
   value.erase(value.find_last_not_of(' ') + 1);
   return value.empty() ? "./" : value;
+}
+
+//! where the input file's run wrote its data folder, in words: the prefix and outdir input
+//! gives, or the defaults pw.x took in their place (with the state of ESPRESSO_TMPDIR)
+std::string saveFolderOrigin(const PwInputFile& input) {
+  const boost::optional<std::string> prefix = input.value("prefix");
+  const boost::optional<std::string> outdir = input.value("outdir");
+  std::string text = input.path() + " gives ";
+  text += prefix ? "prefix '" + *prefix + "'" : "no prefix, so pw.x took " + defaultPrefix;
+  text += ", and ";
+  if (outdir) return text + "outdir '" + *outdir + "'";
+  const char* variable = std::getenv("ESPRESSO_TMPDIR");
+  std::string value = variable ? variable : "";
+  value.erase(value.find_last_not_of(' ') + 1);
+  if (!value.empty()) return text + "no outdir, so pw.x took ESPRESSO_TMPDIR, set here to '" + value + "'";
+  return text + "no outdir, so pw.x took the working folder, ESPRESSO_TMPDIR being " +
+         (variable ? "blank" : "unset") + " here";
+}
+
+//! a hint where a data folder of prefix lies in the working folder or a folder right below it,
+//! when one other than looked (the folder looked for) holds a data file; "" when none does
+std::string saveFolderElsewhere(const std::string& prefix, const std::string& looked, const std::string& inputFile,
+                                bool outdirGiven) {
+  namespace fs = boost::filesystem;
+  boost::system::error_code error;
+  std::vector<std::string> places{"."};
+  std::vector<std::string> below;
+  for (fs::directory_iterator entry(".", error); !error && entry != fs::directory_iterator(); entry.increment(error)) {
+    if (fs::is_directory(entry->path(), error)) below.push_back(entry->path().filename().string());
+  }
+  std::sort(below.begin(), below.end());
+  places.insert(places.end(), below.begin(), below.end());
+  const auto normal = [](const fs::path& path) {
+    std::string text = fs::absolute(path).lexically_normal().string();
+    while (text.size() > 1 && (boost::algorithm::ends_with(text, "/") || boost::algorithm::ends_with(text, "/."))) {
+      text.erase(text.size() - (text.back() == '/' ? 1 : 2));
+    }
+    return text;
+  };
+  for (const std::string& place : places) {
+    const fs::path folder = fs::path(place) / (prefix + ".save");
+    if (normal(folder) == normal(looked)) continue;
+    if (!fs::is_regular_file(folder / "data-file-schema.xml", error) && !fs::is_regular_file(folder / "data-file.xml", error)) {
+      continue;
+    }
+    const std::string where = place == "." ? "./" : place;
+    std::string advice = "outdir = '" + where + "' in " + inputFile;
+    if (!outdirGiven) {
+      advice = (place == "." ? std::string("leave ESPRESSO_TMPDIR unset") : "set ESPRESSO_TMPDIR=" + place) +
+               " (or " + advice + ")";
+    }
+    return folder.string() + " holds a data file; if it is the run of " + inputFile + ", " + advice + " to read it";
+  }
+  return "";
 }
 
 const std::string looksLikeQESPRESSO = "\nWARNING: This looks like a Quantum Espresso calculation,";
@@ -119,10 +174,16 @@ bool QCProgramQESPRESSO::areAllFilesReadable() {
   if (_QESPRESSOOutDir.empty()) _QESPRESSOOutDir = "./";
   if (_QESPRESSOOutDir.back() != '/') _QESPRESSOOutDir += "/";
   _QESPRESSOSaveDir = _QESPRESSOOutDir + _QESPRESSOPrefix + ".save/";
+  _QESPRESSOInputFile = inputFile;
+  const bool outdirGiven = static_cast<bool>(PwInputFile(inputFile).value("outdir"));
+  _saveFolderOrigin = saveFolderOrigin(PwInputFile(inputFile));
   {
     boost::system::error_code error;
     if (!boost::filesystem::is_directory(_QESPRESSOSaveDir, error)) {
+      _saveFolderHint = saveFolderElsewhere(_QESPRESSOPrefix, _QESPRESSOSaveDir, inputFile, outdirGiven);
       _writeToRunLog(looksLikeQESPRESSO + " but directory " + _QESPRESSOSaveDir + " can NOT be found." +
+                    "\nWARNING: " + _saveFolderOrigin + "." +
+                    (_saveFolderHint.empty() ? std::string() : "\nWARNING: " + _saveFolderHint + ".") +
                     "\nWARNING: Please check again your calculation!\n");
       return false;
     }
@@ -164,6 +225,11 @@ bool QCProgramQESPRESSO::areAllFilesReadable() {
   return false;
 }
 
+std::string QCProgramQESPRESSO::saveFolderExplanation() const {
+  if (_saveFolderOrigin.empty()) return "";
+  return _saveFolderOrigin + (_saveFolderHint.empty() ? std::string() : "; " + _saveFolderHint);
+}
+
 std::vector<std::string> QCProgramQESPRESSO::recognitionFiles() const {
   if (_QESPRESSOSaveDir.empty()) return {};
   std::vector<std::string> files{_QESPRESSOSaveDir};
@@ -173,40 +239,14 @@ std::vector<std::string> QCProgramQESPRESSO::recognitionFiles() const {
 }
 
 std::string QCProgramQESPRESSO::_namelistValueText(const std::string& fileName, const std::string& keyword) {
-  std::string valueText;
-  bool found = false;
+  boost::optional<std::string> assigned;
   {
     const std::unique_ptr<std::streambuf> buffer = _readingBuffer(fileName);
     std::istream stream(buffer.get());
-    std::string line;
-    // One Fortran namelist assignment: a whole variable name (with an optional
-    // index), "=", then a quoted text or a bare word up to a separator.
-    static const boost::regex assignment(
-        "([A-Za-z][A-Za-z0-9_%]*(?:\\([^)]*\\))?)\\s*=\\s*(?:'([^']*)'|\"([^\"]*)\"|([^,\\s/!]*))");
-    // pw.x reads the namelists by Fortran's rule: of a variable assigned more than once, the
-    // last assignment is the one the run used, and so the one read here.
-    while (std::getline(stream, line)) {
-      // "!" starts a comment unless it stands inside a quoted text.
-      char quote = 0;
-      for (std::size_t i = 0; i < line.size(); ++i) {
-        if (quote != 0) {
-          if (line[i] == quote) quote = 0;
-        } else if (line[i] == '\'' || line[i] == '"') {
-          quote = line[i];
-        } else if (line[i] == '!') {
-          line.erase(i);
-          break;
-        }
-      }
-      for (boost::sregex_iterator match(line.begin(), line.end(), assignment), end; match != end; ++match) {
-        if (!boost::algorithm::iequals((*match)[1].str(), keyword, std::locale::classic())) continue;
-        for (int group = 2; group <= 4; ++group) {
-          if ((*match)[group].matched) valueText = (*match)[group].str();
-        }
-        found = true;
-      }
-    }
+    assigned = PwInputFile::lastAssignment(stream, keyword);
   }
+  const bool found = static_cast<bool>(assigned);
+  const std::string valueText = assigned.value_or("");
 
   // pw.x 6 and later ignore wf_collect; before, it decides where the wavefunctions go.
   if (!found && keyword == "wf_collect") return "";

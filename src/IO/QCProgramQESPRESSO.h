@@ -50,6 +50,10 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   //! the save folder, the data file and the data sets that areAllFilesReadable looked for, as
   //! far as it got (nothing where it found no input), for the message of a run it refused
   std::vector<std::string> recognitionFiles() const;
+  //! where areAllFilesReadable looked for the save folder and why (the input's prefix and outdir
+  //! or pw.x's defaults, with ESPRESSO_TMPDIR), with a data folder of the prefix it found
+  //! elsewhere in or right below the working folder; "" before it found an input
+  std::string saveFolderExplanation() const;
   //! number of spin channels, 1 or 2
   int getNumberOfSpins() override;
   //! fractional k-points as columns and their weights (adding up to 1); returns their number
@@ -152,6 +156,11 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   //! input file's values where the file holds none; a value other than true or false ends the
   //! run with an "ERROR: " line naming the file and the field.
   void _readSymmetrySwitchesOfTheRun();
+  //! ends the run with "ERROR: " lines naming both files and the first field that differs
+  //! when the input file and the <input> record of espresso (the data file's root element)
+  //! are not of one run: the crystal always, the cut-offs, bands, occupations and k-points
+  //! when the input's run wrote the file (an nscf run's input in the folder is held to all)
+  void _requireDataFileOfTheInput(const boost::property_tree::ptree& espresso);
   //! ends the run with "ERROR: " lines when a data set of ATOMIC_SPECIES is not PAW
   //! (ultrasoft, norm-conserving) or is PAW in the UPF format of version 1, as its header gives it
   void _refuseDataSetsOtherThanPAW();
@@ -187,6 +196,14 @@ class QCProgramQESPRESSO : public QCProgramInterface {
                                                                std::size_t numberOfPlanewaves,
                                                                Eigen::VectorXcd* coefficients);
 
+  //! the pw.x input file read (its name in the working folder)
+  std::string _QESPRESSOInputFile;
+  //! where the input's run wrote its data folder, in words, for messages: the prefix and
+  //! outdir the input gives or the defaults pw.x took in their place
+  std::string _saveFolderOrigin;
+  //! where a data folder of the prefix lies instead, when the one looked for is missing and one
+  //! is found in or right below the working folder; "" otherwise
+  std::string _saveFolderHint;
   //! value of "prefix" in the input file
   std::string _QESPRESSOPrefix;
   //! value of "outdir" in the input file, ending in "/"
@@ -302,6 +319,26 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   class CoefficientStream;
   //! reads "data-file.xml" (before version 6)
   void _readCellParametersBeforeQE6();
+  // The parts of the data file's reading: each fills its members from the document's element
+  // it is given and throws, without writing, where a value is missing or damaged; the reader
+  // of the whole file writes the message.
+  //! the lattices, atoms, cut-off and grid of the Root element of "data-file.xml"; returns the
+  //! reciprocal vectors as columns, in units of 2 pi / alat
+  Eigen::Matrix3d _readCellBeforeQE6(const boost::property_tree::ptree& root);
+  //! the k-points (fractional, through the reciprocal vectors b) and weights of "data-file.xml",
+  //! with the folder of each; returns their number
+  int _readKpointsBeforeQE6(const boost::property_tree::ptree& root, const Eigen::Matrix3d& b);
+  //! the spin channels, bands and Fermi level (or the two of a fixed moment) of "data-file.xml"
+  void _readBandsAndFermiLevelBeforeQE6(const boost::property_tree::ptree& root);
+  //! the lattices, atoms, species files, functional, cut-off and grid of output in
+  //! "data-file-schema.xml"; returns the reciprocal vectors as columns, in units of 2 pi / alat
+  Eigen::Matrix3d _readCellOfVersion6(const boost::property_tree::ptree& output);
+  //! the k-points (fractional, through b), their weights as written and plane-wave counts of
+  //! band_structure bands; returns their number
+  int _readKpointsOfVersion6(const boost::property_tree::ptree& bands, const Eigen::Matrix3d& b);
+  //! the Fermi level of band_structure bands: the highest occupied level, the Fermi energy or
+  //! the two levels of a fixed moment, the first of them the file holds
+  void _readFermiLevelOfVersion6(const boost::property_tree::ptree& bands);
   //! empties every list the data file fills, so a second read does not append twice
   void _clearDataFileLists();
   //! writes text to the run log as it stands (its messages are not all whole lines) and flushes

@@ -451,95 +451,9 @@ void QCProgramQESPRESSO::_readCellParametersBeforeQE6() {
   const ptree& root = documentElement(document, "Root", file);
   _clearDataFileLists();
   try {
-    const double alat = numberAt(root, "CELL/LATTICE_PARAMETER", file);
-    Eigen::Matrix3d latticeBohr;
-    latticeBohr << vectorAt(root, "CELL/DIRECT_LATTICE_VECTORS/a1", file),
-        vectorAt(root, "CELL/DIRECT_LATTICE_VECTORS/a2", file), vectorAt(root, "CELL/DIRECT_LATTICE_VECTORS/a3", file);
-    setLattices(latticeBohr, _realLattice, _recLattice, _cellVolume);
-    Eigen::Matrix3d b;
-    b << vectorAt(root, "CELL/RECIPROCAL_LATTICE_VECTORS/b1", file),
-        vectorAt(root, "CELL/RECIPROCAL_LATTICE_VECTORS/b2", file),
-        vectorAt(root, "CELL/RECIPROCAL_LATTICE_VECTORS/b3", file);
-
-    // Atom i is the element ATOM.i wherever it stands in the file.
-    const std::size_t atoms = countChildrenNamed(childAt(root, "IONS", file), "ATOM.");
-    for (std::size_t i = 1; i <= atoms; ++i) {
-      const ptree& atom = childAt(root, "IONS/ATOM." + std::to_string(i), file);
-      const std::string label = textAt(atom, "<xmlattr>/SPECIES", file);
-      _elementNames.push_back(elementFromLabel(label));
-      _speciesLabels.push_back(boost::algorithm::trim_copy(label));
-      const Eigen::Vector3d tau = vectorAt(atom, "<xmlattr>/tau", file);
-      _ionPositions.push_back(b.transpose() * tau / alat);
-    }
-    requireListedAtoms(root, "IONS/NUMBER_OF_ATOMS", "NUMBER_OF_ATOMS", atoms, "IONS", file);
-
-    _eCut = numberAt(root, "PLANE_WAVES/WFC_CUTOFF", file) * HartreeToElectronVolt;
-    _sizeOfGvectorGrid << integerAt(root, "PLANE_WAVES/SMOOTH_FFT_GRID/<xmlattr>/nr1s", file),
-        integerAt(root, "PLANE_WAVES/SMOOTH_FFT_GRID/<xmlattr>/nr2s", file),
-        integerAt(root, "PLANE_WAVES/SMOOTH_FFT_GRID/<xmlattr>/nr3s", file);
-
-    requireCellValues(alat, _realLattice, b, _ionPositions, _eCut, file);
-    requireGrid(_sizeOfGvectorGrid, _sizeOfGvectorGrid, file + ": SMOOTH_FFT_GRID");
-
-    const int n = integerAt(root, "BRILLOUIN_ZONE/NUMBER_OF_K-POINTS", file);
-    if (n < 0) throw std::runtime_error(file + ": negative number of k-points");
-    // Every k-point has its own element: a count beyond them is damage and must size nothing.
-    const std::size_t listed = countChildrenNamed(childAt(root, "BRILLOUIN_ZONE", file), "K-POINT.");
-    if (static_cast<std::size_t>(n) > listed) {
-      throw std::runtime_error(file + ": NUMBER_OF_K-POINTS is " + std::to_string(n) + ", but BRILLOUIN_ZONE lists " +
-                               std::to_string(listed) + " k-points");
-    }
-    _numberOfKpoints = n;
-    _kcoord.resize(3, n);
-    _kweights.resize(n);
-    const Eigen::Matrix3d bInverse = b.inverse();
-    for (int k = 1; k <= n; ++k) {
-      const std::string kpoint = "BRILLOUIN_ZONE/K-POINT." + std::to_string(k);
-      _kweights(k - 1) = numberAt(root, kpoint + "/<xmlattr>/WEIGHT", file);
-      _kcoord.col(k - 1) = bInverse * vectorAt(root, kpoint + "/<xmlattr>/XYZ", file);
-      char folder[32];
-      std::snprintf(folder, sizeof folder, "K%05d", k);
-      _QESPRESSOKPointsDirs.push_back(_QESPRESSOSaveDir + folder);
-    }
-    requireFiniteValues(_kcoord, file + ": the k-point coordinates");
-    for (int k = 0; k < n; ++k) {
-      const std::string what = file + ": the weight of k-point " + std::to_string(k + 1);
-      requireFiniteValue(_kweights(k), what);
-      if (_kweights(k) < 0.0) {
-        throw std::runtime_error(what + " is " + readerValueChecks::numberText(_kweights(k)) + ", below 0");
-      }
-    }
-    if (!(_kweights.sum() > 0.0)) throw std::runtime_error(file + ": the k-point weights add up to 0");
-    _kweights /= _kweights.sum();
-
-    _numberOfSpins = integerAt(root, "BAND_STRUCTURE_INFO/NUMBER_OF_SPIN_COMPONENTS", file);
-    if (_numberOfSpins != 1 && _numberOfSpins != 2) {
-      throw std::runtime_error(file + ": NUMBER_OF_SPIN_COMPONENTS is " + std::to_string(_numberOfSpins) +
-                               ", not 1 or 2");
-    }
-    _numberOfBands = integerAt(root, "BAND_STRUCTURE_INFO/NUMBER_OF_BANDS", file);
-    if (_numberOfBands < 1) {
-      throw std::runtime_error(file + ": NUMBER_OF_BANDS is " + std::to_string(_numberOfBands));
-    }
-
-    // A Fortran logical: .true./.false. with or without periods, T/F, or 1/0, in any case.
-    std::string twoFermiEnergies = textAt(root, "MAGNETIZATION_INIT/TWO_FERMI_ENERGIES", file);
-    boost::algorithm::trim(twoFermiEnergies);
-    boost::algorithm::trim_if(twoFermiEnergies, boost::algorithm::is_any_of("."));
-    boost::algorithm::to_lower(twoFermiEnergies);
-    const bool oneFermiLevel = twoFermiEnergies == "f" || twoFermiEnergies == "false" || twoFermiEnergies == "0";
-    const bool twoFermiLevels = twoFermiEnergies == "t" || twoFermiEnergies == "true" || twoFermiEnergies == "1";
-    if (!oneFermiLevel && !twoFermiLevels) {
-      throw std::runtime_error(file + ": TWO_FERMI_ENERGIES is neither true nor false");
-    }
-    if (oneFermiLevel) {
-      _fermiEne = numberAt(root, "BAND_STRUCTURE_INFO/FERMI_ENERGY", file) * HartreeToElectronVolt;
-      _fermiLevelField = "FERMI_ENERGY";
-    } else {
-      _fermiLevelField = "FERMI_ENERGY_UP";
-      _fermiEne = numberAt(root, "BAND_STRUCTURE_INFO/FERMI_ENERGY_UP", file) * HartreeToElectronVolt;
-      _deltaFermi = numberAt(root, "BAND_STRUCTURE_INFO/FERMI_ENERGY_DOWN", file) * HartreeToElectronVolt - _fermiEne;
-    }
+    const Eigen::Matrix3d b = _readCellBeforeQE6(root);
+    const int n = _readKpointsBeforeQE6(root, b);
+    _readBandsAndFermiLevelBeforeQE6(root);
 
     for (int k = 1; k <= n; ++k) {
       const std::string path = "EIGENVECTORS/K-POINT." + std::to_string(k) + "/NUMBER_OF_GK-VECTORS";
@@ -559,6 +473,107 @@ void QCProgramQESPRESSO::_readCellParametersBeforeQE6() {
     printErrorLine(error.what());
     _writeToRunLog(somethingWrongOneLine);
     throw std::runtime_error("failure in " + file);
+  }
+}
+
+Eigen::Matrix3d QCProgramQESPRESSO::_readCellBeforeQE6(const ptree& root) {
+  const std::string& file = _QESPRESSODataFilename;
+  const double alat = numberAt(root, "CELL/LATTICE_PARAMETER", file);
+  Eigen::Matrix3d latticeBohr;
+  latticeBohr << vectorAt(root, "CELL/DIRECT_LATTICE_VECTORS/a1", file),
+      vectorAt(root, "CELL/DIRECT_LATTICE_VECTORS/a2", file), vectorAt(root, "CELL/DIRECT_LATTICE_VECTORS/a3", file);
+  setLattices(latticeBohr, _realLattice, _recLattice, _cellVolume);
+  Eigen::Matrix3d b;
+  b << vectorAt(root, "CELL/RECIPROCAL_LATTICE_VECTORS/b1", file),
+      vectorAt(root, "CELL/RECIPROCAL_LATTICE_VECTORS/b2", file),
+      vectorAt(root, "CELL/RECIPROCAL_LATTICE_VECTORS/b3", file);
+
+  // Atom i is the element ATOM.i wherever it stands in the file.
+  const std::size_t atoms = countChildrenNamed(childAt(root, "IONS", file), "ATOM.");
+  for (std::size_t i = 1; i <= atoms; ++i) {
+    const ptree& atom = childAt(root, "IONS/ATOM." + std::to_string(i), file);
+    const std::string label = textAt(atom, "<xmlattr>/SPECIES", file);
+    _elementNames.push_back(elementFromLabel(label));
+    _speciesLabels.push_back(boost::algorithm::trim_copy(label));
+    const Eigen::Vector3d tau = vectorAt(atom, "<xmlattr>/tau", file);
+    _ionPositions.push_back(b.transpose() * tau / alat);
+  }
+  requireListedAtoms(root, "IONS/NUMBER_OF_ATOMS", "NUMBER_OF_ATOMS", atoms, "IONS", file);
+
+  _eCut = numberAt(root, "PLANE_WAVES/WFC_CUTOFF", file) * HartreeToElectronVolt;
+  _sizeOfGvectorGrid << integerAt(root, "PLANE_WAVES/SMOOTH_FFT_GRID/<xmlattr>/nr1s", file),
+      integerAt(root, "PLANE_WAVES/SMOOTH_FFT_GRID/<xmlattr>/nr2s", file),
+      integerAt(root, "PLANE_WAVES/SMOOTH_FFT_GRID/<xmlattr>/nr3s", file);
+
+  requireCellValues(alat, _realLattice, b, _ionPositions, _eCut, file);
+  requireGrid(_sizeOfGvectorGrid, _sizeOfGvectorGrid, file + ": SMOOTH_FFT_GRID");
+  return b;
+}
+
+int QCProgramQESPRESSO::_readKpointsBeforeQE6(const ptree& root, const Eigen::Matrix3d& b) {
+  const std::string& file = _QESPRESSODataFilename;
+  const int n = integerAt(root, "BRILLOUIN_ZONE/NUMBER_OF_K-POINTS", file);
+  if (n < 0) throw std::runtime_error(file + ": negative number of k-points");
+  // Every k-point has its own element: a count beyond them is damage and must size nothing.
+  const std::size_t listed = countChildrenNamed(childAt(root, "BRILLOUIN_ZONE", file), "K-POINT.");
+  if (static_cast<std::size_t>(n) > listed) {
+    throw std::runtime_error(file + ": NUMBER_OF_K-POINTS is " + std::to_string(n) + ", but BRILLOUIN_ZONE lists " +
+                             std::to_string(listed) + " k-points");
+  }
+  _numberOfKpoints = n;
+  _kcoord.resize(3, n);
+  _kweights.resize(n);
+  const Eigen::Matrix3d bInverse = b.inverse();
+  for (int k = 1; k <= n; ++k) {
+    const std::string kpoint = "BRILLOUIN_ZONE/K-POINT." + std::to_string(k);
+    _kweights(k - 1) = numberAt(root, kpoint + "/<xmlattr>/WEIGHT", file);
+    _kcoord.col(k - 1) = bInverse * vectorAt(root, kpoint + "/<xmlattr>/XYZ", file);
+    char folder[32];
+    std::snprintf(folder, sizeof folder, "K%05d", k);
+    _QESPRESSOKPointsDirs.push_back(_QESPRESSOSaveDir + folder);
+  }
+  requireFiniteValues(_kcoord, file + ": the k-point coordinates");
+  for (int k = 0; k < n; ++k) {
+    const std::string what = file + ": the weight of k-point " + std::to_string(k + 1);
+    requireFiniteValue(_kweights(k), what);
+    if (_kweights(k) < 0.0) {
+      throw std::runtime_error(what + " is " + readerValueChecks::numberText(_kweights(k)) + ", below 0");
+    }
+  }
+  if (!(_kweights.sum() > 0.0)) throw std::runtime_error(file + ": the k-point weights add up to 0");
+  _kweights /= _kweights.sum();
+  return n;
+}
+
+void QCProgramQESPRESSO::_readBandsAndFermiLevelBeforeQE6(const ptree& root) {
+  const std::string& file = _QESPRESSODataFilename;
+  _numberOfSpins = integerAt(root, "BAND_STRUCTURE_INFO/NUMBER_OF_SPIN_COMPONENTS", file);
+  if (_numberOfSpins != 1 && _numberOfSpins != 2) {
+    throw std::runtime_error(file + ": NUMBER_OF_SPIN_COMPONENTS is " + std::to_string(_numberOfSpins) +
+                             ", not 1 or 2");
+  }
+  _numberOfBands = integerAt(root, "BAND_STRUCTURE_INFO/NUMBER_OF_BANDS", file);
+  if (_numberOfBands < 1) {
+    throw std::runtime_error(file + ": NUMBER_OF_BANDS is " + std::to_string(_numberOfBands));
+  }
+
+  // A Fortran logical: .true./.false. with or without periods, T/F, or 1/0, in any case.
+  std::string twoFermiEnergies = textAt(root, "MAGNETIZATION_INIT/TWO_FERMI_ENERGIES", file);
+  boost::algorithm::trim(twoFermiEnergies);
+  boost::algorithm::trim_if(twoFermiEnergies, boost::algorithm::is_any_of("."));
+  boost::algorithm::to_lower(twoFermiEnergies);
+  const bool oneFermiLevel = twoFermiEnergies == "f" || twoFermiEnergies == "false" || twoFermiEnergies == "0";
+  const bool twoFermiLevels = twoFermiEnergies == "t" || twoFermiEnergies == "true" || twoFermiEnergies == "1";
+  if (!oneFermiLevel && !twoFermiLevels) {
+    throw std::runtime_error(file + ": TWO_FERMI_ENERGIES is neither true nor false");
+  }
+  if (oneFermiLevel) {
+    _fermiEne = numberAt(root, "BAND_STRUCTURE_INFO/FERMI_ENERGY", file) * HartreeToElectronVolt;
+    _fermiLevelField = "FERMI_ENERGY";
+  } else {
+    _fermiLevelField = "FERMI_ENERGY_UP";
+    _fermiEne = numberAt(root, "BAND_STRUCTURE_INFO/FERMI_ENERGY_UP", file) * HartreeToElectronVolt;
+    _deltaFermi = numberAt(root, "BAND_STRUCTURE_INFO/FERMI_ENERGY_DOWN", file) * HartreeToElectronVolt - _fermiEne;
   }
 }
 
@@ -583,82 +598,11 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
   _clearDataFileLists();
   try {
     const ptree& output = childAt(espresso, "output", file);
-    const double alat = numberAt(output, "atomic_structure/<xmlattr>/alat", file);
-    Eigen::Matrix3d latticeBohr;
-    latticeBohr << vectorAt(output, "atomic_structure/cell/a1", file), vectorAt(output, "atomic_structure/cell/a2", file),
-        vectorAt(output, "atomic_structure/cell/a3", file);
-    setLattices(latticeBohr, _realLattice, _recLattice, _cellVolume);
-    Eigen::Matrix3d b;
-    b << vectorAt(output, "basis_set/reciprocal_lattice/b1", file),
-        vectorAt(output, "basis_set/reciprocal_lattice/b2", file),
-        vectorAt(output, "basis_set/reciprocal_lattice/b3", file);
-
-    for (const auto& atom : childAt(output, "atomic_structure/atomic_positions", file)) {
-      if (atom.first == "<xmlattr>" || atom.first == "<xmlcomment>") continue;
-      const std::string label = textAt(atom.second, "<xmlattr>/name", file);
-      _elementNames.push_back(elementFromLabel(label));
-      _speciesLabels.push_back(boost::algorithm::trim_copy(label));
-      const std::vector<double> tau = readExactNumbersFromText(atom.second.data(), 3, file + ": atomic_positions");
-      _ionPositions.push_back(b.transpose() * Eigen::Vector3d(tau[0], tau[1], tau[2]) / alat);
-    }
-    requireListedAtoms(output, "atomic_structure/<xmlattr>/nat", "the nat of atomic_structure", _ionPositions.size(),
-                       "its atomic_positions", file);
-    _dataFileSpeciesFiles.clear();
-    if (optionalChildAt(output, "atomic_species", file)) {
-      for (const auto& species : childAt(output, "atomic_species", file)) {
-        if (species.first != "species" || species.second.count("pseudo_file") == 0) continue;
-        _dataFileSpeciesFiles[boost::algorithm::trim_copy(textAt(species.second, "<xmlattr>/name", file))] =
-            boost::algorithm::trim_copy(textAt(species.second, "pseudo_file", file));
-      }
-    }
-
-    _dataFileFunctional.clear();
-    if (optionalChildAt(output, "dft/functional", file)) {
-      _dataFileFunctional = boost::algorithm::trim_copy(textAt(output, "dft/functional", file));
-    }
-    _eCut = numberAt(output, "basis_set/ecutwfc", file) * HartreeToElectronVolt;
-    _sizeOfGvectorGrid << integerAt(output, "basis_set/fft_smooth/<xmlattr>/nr1", file),
-        integerAt(output, "basis_set/fft_smooth/<xmlattr>/nr2", file),
-        integerAt(output, "basis_set/fft_smooth/<xmlattr>/nr3", file);
-    // The wavefunctions' grid is the coarser one: it never exceeds the grid of the density.
-    Eigen::Vector3i densityGrid = _sizeOfGvectorGrid;
-    if (optionalChildAt(output, "basis_set/fft_grid", file)) {
-      densityGrid << integerAt(output, "basis_set/fft_grid/<xmlattr>/nr1", file),
-          integerAt(output, "basis_set/fft_grid/<xmlattr>/nr2", file),
-          integerAt(output, "basis_set/fft_grid/<xmlattr>/nr3", file);
-    }
-    requireCellValues(alat, _realLattice, b, _ionPositions, _eCut, file);
-    requireGrid(_sizeOfGvectorGrid, densityGrid, file + ": basis_set/fft_smooth");
+    const Eigen::Matrix3d b = _readCellOfVersion6(output);
 
     const ptree& bands = childAt(output, "band_structure", file);
     _readElectronCountAndCharge(espresso, bands);
-    const int n = integerAt(bands, "nks", file);
-    if (n < 0) throw std::runtime_error(file + ": negative number of k-points");
-    const std::size_t listed = bands.count("ks_energies");
-    if (static_cast<std::size_t>(n) != listed) {
-      throw std::runtime_error(file + ": " + std::to_string(listed) + " ks_energies elements but nks = " +
-                               std::to_string(n));
-    }
-    _numberOfKpoints = n;
-    _kcoord.resize(3, n);
-    _kweights.resize(n);
-    const Eigen::Matrix3d bInverse = b.inverse();
-    int k = 0;
-    for (const auto& child : bands) {
-      if (child.first != "ks_energies") continue;
-      if (k == n) throw std::runtime_error(file + ": more ks_energies elements than nks = " + std::to_string(n));
-      _kweights(k) = numberAt(child.second, "k_point/<xmlattr>/weight", file);
-      const std::vector<double> kappa =
-          readExactNumbersFromText(textAt(child.second, "k_point", file), 3, file + ": k_point");
-      _kcoord.col(k) = bInverse * Eigen::Vector3d(kappa[0], kappa[1], kappa[2]);
-      _PWAtKpoint.push_back(integerAt(child.second, "npw", file));
-      requirePlanewaveCount(_PWAtKpoint.back(), _sizeOfGvectorGrid, k, file);
-      ++k;
-    }
-    if (k != n) {
-      throw std::runtime_error(file + ": " + std::to_string(k) + " ks_energies elements but nks = " + std::to_string(n));
-    }
-    requireFiniteValues(_kcoord, file + ": the k-point coordinates");
+    const int n = _readKpointsOfVersion6(bands, b);
 
     _numberOfSpins = readSingleBooleanFromText(textAt(output, "magnetization/lsda", file), file + ": lsda") ? 2 : 1;
     requireSpinSettingOfTheRun(espresso, bands, _numberOfSpins == 2, file);
@@ -690,25 +634,7 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
                                std::to_string(_numberOfBands) + " bands at " + std::to_string(n) + " k-points");
     }
 
-    // Insulators have a highest occupied level, metals a Fermi energy; a fixed total
-    // magnetisation gives each spin channel its own Fermi level. The first of them the file
-    // holds is the one taken, and it must be a number: a damaged one is not passed over.
-    if (bands.count("highestOccupiedLevel") != 0) {
-      _fermiEne = numberAt(bands, "highestOccupiedLevel", file) * HartreeToElectronVolt;
-      _fermiLevelField = "highestOccupiedLevel";
-    } else if (bands.count("fermi_energy") != 0) {
-      _fermiEne = numberAt(bands, "fermi_energy", file) * HartreeToElectronVolt;
-      _fermiLevelField = "fermi_energy";
-    } else if (bands.count("two_fermi_energies") != 0) {
-      _fermiLevelField = "two_fermi_energies";
-      const std::vector<double> levels =
-          readExactNumbersFromText(textAt(bands, "two_fermi_energies", file), 2, file + ": two_fermi_energies");
-      _fermiEne = levels[0] * HartreeToElectronVolt;
-      _deltaFermi = (levels[1] - levels[0]) * HartreeToElectronVolt;
-    } else {
-      throw std::runtime_error(file + ": band_structure holds none of highestOccupiedLevel, fermi_energy and "
-                               "two_fermi_energies, so the Fermi level is unknown");
-    }
+    _readFermiLevelOfVersion6(bands);
     requireTotalMagnetizationOfTheRun(espresso, bands, _numberOfSpins, file);
     requireFiniteValue(_fermiEne, file + ": the Fermi level");
     requireFiniteValue(_deltaFermi, file + ": the second Fermi level");
@@ -724,6 +650,114 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
                   "\nERROR: and/or some of the variables cannot be read." +
                   "\nERROR: Please restart it from scratch and try again.\n");
     throw std::runtime_error("failure in " + file);
+  }
+  // Only a data file sound in itself is held against the input file.
+  _requireDataFileOfTheInput(espresso);
+}
+
+Eigen::Matrix3d QCProgramQESPRESSO::_readCellOfVersion6(const ptree& output) {
+  const std::string& file = _QESPRESSODataFilename;
+  const double alat = numberAt(output, "atomic_structure/<xmlattr>/alat", file);
+  Eigen::Matrix3d latticeBohr;
+  latticeBohr << vectorAt(output, "atomic_structure/cell/a1", file), vectorAt(output, "atomic_structure/cell/a2", file),
+      vectorAt(output, "atomic_structure/cell/a3", file);
+  setLattices(latticeBohr, _realLattice, _recLattice, _cellVolume);
+  Eigen::Matrix3d b;
+  b << vectorAt(output, "basis_set/reciprocal_lattice/b1", file),
+      vectorAt(output, "basis_set/reciprocal_lattice/b2", file),
+      vectorAt(output, "basis_set/reciprocal_lattice/b3", file);
+
+  for (const auto& atom : childAt(output, "atomic_structure/atomic_positions", file)) {
+    if (atom.first == "<xmlattr>" || atom.first == "<xmlcomment>") continue;
+    const std::string label = textAt(atom.second, "<xmlattr>/name", file);
+    _elementNames.push_back(elementFromLabel(label));
+    _speciesLabels.push_back(boost::algorithm::trim_copy(label));
+    const std::vector<double> tau = readExactNumbersFromText(atom.second.data(), 3, file + ": atomic_positions");
+    _ionPositions.push_back(b.transpose() * Eigen::Vector3d(tau[0], tau[1], tau[2]) / alat);
+  }
+  requireListedAtoms(output, "atomic_structure/<xmlattr>/nat", "the nat of atomic_structure", _ionPositions.size(),
+                     "its atomic_positions", file);
+  _dataFileSpeciesFiles.clear();
+  if (optionalChildAt(output, "atomic_species", file)) {
+    for (const auto& species : childAt(output, "atomic_species", file)) {
+      if (species.first != "species" || species.second.count("pseudo_file") == 0) continue;
+      _dataFileSpeciesFiles[boost::algorithm::trim_copy(textAt(species.second, "<xmlattr>/name", file))] =
+          boost::algorithm::trim_copy(textAt(species.second, "pseudo_file", file));
+    }
+  }
+
+  _dataFileFunctional.clear();
+  if (optionalChildAt(output, "dft/functional", file)) {
+    _dataFileFunctional = boost::algorithm::trim_copy(textAt(output, "dft/functional", file));
+  }
+  _eCut = numberAt(output, "basis_set/ecutwfc", file) * HartreeToElectronVolt;
+  _sizeOfGvectorGrid << integerAt(output, "basis_set/fft_smooth/<xmlattr>/nr1", file),
+      integerAt(output, "basis_set/fft_smooth/<xmlattr>/nr2", file),
+      integerAt(output, "basis_set/fft_smooth/<xmlattr>/nr3", file);
+  // The wavefunctions' grid is the coarser one: it never exceeds the grid of the density.
+  Eigen::Vector3i densityGrid = _sizeOfGvectorGrid;
+  if (optionalChildAt(output, "basis_set/fft_grid", file)) {
+    densityGrid << integerAt(output, "basis_set/fft_grid/<xmlattr>/nr1", file),
+        integerAt(output, "basis_set/fft_grid/<xmlattr>/nr2", file),
+        integerAt(output, "basis_set/fft_grid/<xmlattr>/nr3", file);
+  }
+  requireCellValues(alat, _realLattice, b, _ionPositions, _eCut, file);
+  requireGrid(_sizeOfGvectorGrid, densityGrid, file + ": basis_set/fft_smooth");
+  return b;
+}
+
+int QCProgramQESPRESSO::_readKpointsOfVersion6(const ptree& bands, const Eigen::Matrix3d& b) {
+  const std::string& file = _QESPRESSODataFilename;
+  const int n = integerAt(bands, "nks", file);
+  if (n < 0) throw std::runtime_error(file + ": negative number of k-points");
+  const std::size_t listed = bands.count("ks_energies");
+  if (static_cast<std::size_t>(n) != listed) {
+    throw std::runtime_error(file + ": " + std::to_string(listed) + " ks_energies elements but nks = " +
+                             std::to_string(n));
+  }
+  _numberOfKpoints = n;
+  _kcoord.resize(3, n);
+  _kweights.resize(n);
+  const Eigen::Matrix3d bInverse = b.inverse();
+  int k = 0;
+  for (const auto& child : bands) {
+    if (child.first != "ks_energies") continue;
+    if (k == n) throw std::runtime_error(file + ": more ks_energies elements than nks = " + std::to_string(n));
+    _kweights(k) = numberAt(child.second, "k_point/<xmlattr>/weight", file);
+    const std::vector<double> kappa =
+        readExactNumbersFromText(textAt(child.second, "k_point", file), 3, file + ": k_point");
+    _kcoord.col(k) = bInverse * Eigen::Vector3d(kappa[0], kappa[1], kappa[2]);
+    _PWAtKpoint.push_back(integerAt(child.second, "npw", file));
+    requirePlanewaveCount(_PWAtKpoint.back(), _sizeOfGvectorGrid, k, file);
+    ++k;
+  }
+  if (k != n) {
+    throw std::runtime_error(file + ": " + std::to_string(k) + " ks_energies elements but nks = " + std::to_string(n));
+  }
+  requireFiniteValues(_kcoord, file + ": the k-point coordinates");
+  return n;
+}
+
+void QCProgramQESPRESSO::_readFermiLevelOfVersion6(const ptree& bands) {
+  const std::string& file = _QESPRESSODataFilename;
+  // Insulators have a highest occupied level, metals a Fermi energy; a fixed total
+  // magnetisation gives each spin channel its own Fermi level. The first of them the file
+  // holds is the one taken, and it must be a number: a damaged one is not passed over.
+  if (bands.count("highestOccupiedLevel") != 0) {
+    _fermiEne = numberAt(bands, "highestOccupiedLevel", file) * HartreeToElectronVolt;
+    _fermiLevelField = "highestOccupiedLevel";
+  } else if (bands.count("fermi_energy") != 0) {
+    _fermiEne = numberAt(bands, "fermi_energy", file) * HartreeToElectronVolt;
+    _fermiLevelField = "fermi_energy";
+  } else if (bands.count("two_fermi_energies") != 0) {
+    _fermiLevelField = "two_fermi_energies";
+    const std::vector<double> levels =
+        readExactNumbersFromText(textAt(bands, "two_fermi_energies", file), 2, file + ": two_fermi_energies");
+    _fermiEne = levels[0] * HartreeToElectronVolt;
+    _deltaFermi = (levels[1] - levels[0]) * HartreeToElectronVolt;
+  } else {
+    throw std::runtime_error(file + ": band_structure holds none of highestOccupiedLevel, fermi_energy and "
+                             "two_fermi_energies, so the Fermi level is unknown");
   }
 }
 

@@ -171,13 +171,15 @@ bool recordsUnconvergedCycle(const fs::path& dataFile) {
 }
 
 //! what of the files the Quantum ESPRESSO reader looked for (the save folder first) is
-//! missing, and whether pw.x stopped before its cycle converged
+//! missing, and whether pw.x stopped before its cycle converged; explanation says where the
+//! reader looked for the save folder and why, for when that is missing
 std::string quantumEspressoFiles(const fs::path& folder, const std::string& input,
-                                 const std::vector<std::string>& files) {
+                                 const std::vector<std::string>& files, const std::string& explanation) {
   const std::string& saveFolder = files.front();
   boost::system::error_code error;
   if (!fs::is_directory(locatedIn(folder, saveFolder), error)) {
-    return "found " + input + ", but not the folder " + saveFolder + " it names (outdir and prefix).";
+    if (explanation.empty()) return "found " + input + ", but not the folder " + saveFolder + " it names (outdir and prefix).";
+    return "found " + input + ", but not the folder " + saveFolder + " it names: " + explanation + ".";
   }
   std::string text = "found " + input + " and the folder " + saveFolder;
   if (files.size() == 1) return text + ".";
@@ -194,7 +196,8 @@ std::string quantumEspressoFiles(const fs::path& folder, const std::string& inpu
   return text + ".";
 }
 
-std::string quantumEspressoLine(const fs::path& folder, const std::vector<std::string>& files) {
+std::string quantumEspressoLine(const fs::path& folder, const std::vector<std::string>& files,
+                                const std::string& saveFolder) {
   std::string line = "Quantum ESPRESSO needs the pw.x input of the self-consistent run under a name ending in \"" +
                      qeInputEnding + "\" (not \"" + qeNonSelfConsistentEnding +
                      "\") and the PREFIX.save folder it writes, with data-file-schema.xml (or data-file.xml) "
@@ -208,7 +211,7 @@ std::string quantumEspressoLine(const fs::path& folder, const std::vector<std::s
     else if (boost::algorithm::ends_with(name, inputEnding) && looksLikePwInput(folder / name))
       otherInputs.push_back(name);
   }
-  if (!inputs.empty() && !files.empty()) return line + quantumEspressoFiles(folder, inputs.front(), files);
+  if (!inputs.empty() && !files.empty()) return line + quantumEspressoFiles(folder, inputs.front(), files, saveFolder);
   if (!inputs.empty())
     return line + "found " + inputs.front() +
            ", but not all the files it names (the PREFIX.save folder with its data file, the UPF data sets) are "
@@ -229,7 +232,8 @@ std::string quantumEspressoLine(const fs::path& folder, const std::vector<std::s
 
 }  // namespace
 
-std::vector<std::string> recognitionReport(const std::string& folder, const std::vector<std::string>& qeFiles) {
+std::vector<std::string> recognitionReport(const std::string& folder, const std::vector<std::string>& qeFiles,
+                                           const std::string& qeSaveFolder) {
   const fs::path path(folder);
-  return {vaspLine(path), abinitLine(path), quantumEspressoLine(path, qeFiles)};
+  return {vaspLine(path), abinitLine(path), quantumEspressoLine(path, qeFiles, qeSaveFolder)};
 }

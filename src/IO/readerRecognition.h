@@ -9,5 +9,7 @@
 //! looks for in folder, which of them were found and which are missing or empty.
 //! qeFiles are the save folder, data file and data sets (paths below folder) that the
 //! Quantum ESPRESSO reader looked for, as far as it got; empty where it found no input.
+//! qeSaveFolder says where that reader looked for the save folder and why (empty: unknown).
 std::vector<std::string> recognitionReport(const std::string& folder = ".",
-                                           const std::vector<std::string>& qeFiles = {});
+                                           const std::vector<std::string>& qeFiles = {},
+                                           const std::string& qeSaveFolder = "");

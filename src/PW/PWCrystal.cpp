@@ -42,11 +42,12 @@ void PWCrystal::determineUsedPAWCode() {
     return;
   }
   const std::vector<std::string> qespressoFiles = qespresso->recognitionFiles();
+  const std::string qespressoSaveFolder = qespresso->saveFolderExplanation();
   _qcProgram.reset();
   *tervaneCoutPtr << std::endl;
   printErrorLine("could not determine which program was used for the quantum-chemical calculation.");
   printErrorLine("Make sure all required files are in the working directory and are not empty.");
-  for (const std::string& line : recognitionReport(".", qespressoFiles)) printErrorLine(line);
+  for (const std::string& line : recognitionReport(".", qespressoFiles, qespressoSaveFolder)) printErrorLine(line);
   *tervaneCoutPtr << std::endl;
   // Nothing can be analysed, and the caller must learn that the run failed.
   throw ReportedError("no supported DFT calculation found in the working directory");

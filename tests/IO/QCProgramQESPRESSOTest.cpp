@@ -458,6 +458,7 @@ TEST(QCProgramQESPRESSO, MissingSaveFolderIsReportedAndRefused) {
   EXPECT_FALSE(reader.areAllFilesReadable());
   EXPECT_EQ(log.text(),
             "\nWARNING: This looks like a Quantum Espresso calculation, but directory ./calc.save/ can NOT be found."
+            "\nWARNING: calc.scf.in gives prefix 'calc', and outdir './'."
             "\nWARNING: Please check again your calculation!\n");
 }
 

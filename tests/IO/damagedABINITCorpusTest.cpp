@@ -1540,3 +1540,23 @@ TEST(DamagedABINITCorpus, EveryFieldTheReaderTakesGivenTwiceWithAnotherValueIsRe
   };
   runDamageCorpus(wholeCopy(spin, "abinit-si-metal-fd-whole"), quietControlText, spinCases);
 }
+
+// The header of the _WFK file gives each atom its type (typat) and each type its element
+// (znucltypat): a main output whose atoms are of other types belongs to another run. Two As
+// atoms of data sets of 15 and 5 electrons swapped keep the electron count and every position.
+TEST(DamagedABINITCorpus, AtomTypesAtOddsWithTheWavefunctionHeaderAreRefusedByName) {
+  const std::string mainOutput = "gaas_two_as.abo";
+  DamageCase swapped = fileCase("cross-check-types", mainOutput + " typat of the two As atoms swapped",
+                                [mainOutput](const std::string& folder) {
+                                  int replaced = 0;
+                                  while (damage::replaceFirst(folder + "/" + mainOutput, "typat( +)1 +1 +2 +3\\b",
+                                                              "typat$011  1  3  2")) {
+                                    ++replaced;
+                                  }
+                                  ASSERT_GE(replaced, 2);
+                                });
+  swapped.expectedLogText = "ERROR: gaas_two_as.abo: atom 3 has typat 3, but the header of gaas_two_as_o_WFK gives "
+                            "typat 2: the two files come from different calculations";
+  runDamageCorpus(calculationWithDataSets("gaas_two_as", {"Ga.xml", "As.xml", "As.GGA_PBE-JTH_sp.xml"}),
+                  quietControlText, {swapped});
+}

@@ -388,11 +388,14 @@ TEST(DamagedQESPRESSOCorpus, FilesOfAnotherCalculationAreRefusedByWhatTheirHeade
                            "ERROR: ./gaas_two_as.save/Ga.pbe-d-paw.UPF: the data set of the species As1 in "
                            "ATOMIC_SPECIES is for the element \"Ga\" (its PP_HEADER), not for As."),
       // the count is held against the valences of each data set, 2 x 13 + 15 + 5, less the charge
+      // (given alike in the input file and the input part of the data file, which are held together)
       otherCalculationCase("cross-check-valence", "gaas_two_as tot_charge -10 as if both As had 15 electrons",
                            DamageCase::refused,
                            [](const std::string& folder) {
                              ASSERT_TRUE(damage::replaceFirst(folder + "/gaas_two_as.save/data-file-schema.xml",
                                                               "<tot_charge>[^<]*<", "<tot_charge>-1.0e1<"));
+                             ASSERT_TRUE(damage::replaceFirst(folder + "/gaas_two_as.scf.in", "&system",
+                                                              "&system\n  tot_charge = -10"));
                            },
                            "but the data sets' valences add up to 46 electrons (./gaas_two_as.save/As.pbe-d-paw.UPF: "
                            "PP_HEADER z_valence 15 for 1 atom, ./gaas_two_as.save/As.pbe-paw.UPF: PP_HEADER "
@@ -1072,4 +1075,110 @@ TEST(DamagedQESPRESSOCorpus, EveryElementTheReaderTakesGivenTwiceWithAnotherValu
         row.expectedLogText));
   }
   runDamageCorpus(sourcePath("tests/data/qe/fe"), quietControlText, cases);
+}
+
+namespace {
+//! replaces the first match of pattern in the file name (relative to the folder); fails when
+//! nothing matches
+void editFile(const std::string& folder, const std::string& name, const std::string& pattern,
+              const std::string& replacement) {
+  ASSERT_TRUE(damage::replaceFirst(folder + "/" + name, pattern, replacement)) << name << ": " << pattern;
+}
+
+//! puts the save folder of the fixture qe/other in place of the folder target (relative to folder)
+void saveFolderOfAnotherRun(const std::string& folder, const std::string& other, const std::string& target) {
+  namespace fs = boost::filesystem;
+  const std::string copy = copyCalculationFolder(sourcePath("tests/data/qe/" + other), "other-run-" + other);
+  fs::remove_all(folder + "/si.save");
+  fs::create_directories(fs::path(folder + "/" + target).parent_path());
+  fs::rename(copy + "/" + other + ".save", folder + "/" + target);
+}
+
+//! a case of the input file si.scf.in changed after its run, by the first match of pattern
+DamageCase changedInputCase(const std::string& name, const std::string& pattern, const std::string& replacement,
+                            const std::string& expectedLogText) {
+  return otherCalculationCase("other-run-input", "si.scf.in " + name, DamageCase::refused,
+                              [pattern, replacement](const std::string& folder) {
+                                editFile(folder, "si.scf.in", pattern, replacement);
+                              },
+                              expectedLogText);
+}
+}  // namespace
+
+// The data folder holds the run that wrote it last: pw.x writes pwscf.save at ESPRESSO_TMPDIR
+// (or ./) for every run without a prefix, and any run of the same prefix and outdir writes the
+// same folder. The data file records the input of the run that wrote it; the folder's input
+// must read the same there, in what each kind of run sets.
+TEST(DamagedQESPRESSOCorpus, DataFolderOfAnotherRunIsRefusedByTheInputItRecords) {
+  const std::string differ = " belong to different calculations: ";
+  DamageCase defaults = otherCalculationCase(
+      "other-run-data-folder", "pwscf.save of a smearing run of 11 k-points, both under pw.x's defaults",
+      DamageCase::refused,
+      [](const std::string& folder) {
+        editFile(folder, "si.scf.in", " *prefix *= *'si'\n", "");
+        editFile(folder, "si.scf.in", " *outdir *= *'./'\n", "");
+        saveFolderOfAnotherRun(folder, "si_fatband_smearing", "other/pwscf.save");
+      },
+      "ERROR: si.scf.in and other/pwscf.save/data-file-schema.xml" + differ +
+          "si.scf.in gives ecutwfc 30 Ry, but the run that wrote other/pwscf.save/data-file-schema.xml was given "
+          "12 Ry (6.000000000000000e0 Ha, basis/ecutwfc).");
+  defaults.environment = {"ESPRESSO_TMPDIR=other"};
+  const std::vector<DamageCase> cases = {
+      defaults,
+      otherCalculationCase("other-run-data-folder", "si.save of a run on a 3x3x3 grid", DamageCase::refused,
+                           [](const std::string& folder) { saveFolderOfAnotherRun(folder, "si_nosym", "si.save"); },
+                           "ERROR: si.scf.in and ./si.save/data-file-schema.xml" + differ +
+                               "si.scf.in gives K_POINTS automatic 4 4 4 0 0 0, but the run that wrote "
+                               "./si.save/data-file-schema.xml was given 3 3 3 0 0 0 (k_points_IBZ/monkhorst_pack)."),
+      changedInputCase("celldm(1) 10.40", "celldm\\(1\\) = 10.26", "celldm(1) = 10.40",
+                       "si.scf.in gives celldm(1) (or A) 10.4 Bohr, but the run that wrote "
+                       "./si.save/data-file-schema.xml was given 10.26 Bohr (atomic_structure alat)."),
+      changedInputCase("atom 2 moved", "Si 0.25 0.25 0.25", "Si 0.26 0.25 0.25",
+                       "si.scf.in gives ATOMIC_POSITIONS crystal (atom 2) Si 0.26 0.25 0.25, but the run that wrote "
+                       "./si.save/data-file-schema.xml was given Si -2.565000000000000e0 2.565000000000000e0 "
+                       "2.565000000000000e0 Bohr (atomic_structure/atomic_positions/atom)."),
+      changedInputCase("nspin 2", "nbnd      = 8", "nbnd      = 8\n  nspin = 2",
+                       "si.scf.in gives nspin 2, but the run that wrote ./si.save/data-file-schema.xml was given "
+                       "lsda false (spin/lsda), which is nspin 1."),
+      changedInputCase("ecutrho 200", "ecutrho   = 180.0", "ecutrho   = 200.0",
+                       "si.scf.in gives ecutrho 200 Ry, but the run that wrote ./si.save/data-file-schema.xml was "
+                       "given 180 Ry (9.000000000000000e1 Ha, basis/ecutrho)."),
+      changedInputCase("nbnd 10", "nbnd      = 8", "nbnd      = 10",
+                       "si.scf.in gives nbnd 10, but the run that wrote ./si.save/data-file-schema.xml was given 8 "
+                       "(bands/nbnd)."),
+      changedInputCase("occupations smearing", "nbnd      = 8",
+                       "nbnd      = 8\n  occupations = 'smearing', degauss = 0.01",
+                       "si.scf.in gives occupations smearing, but the run that wrote ./si.save/data-file-schema.xml "
+                       "was given fixed (bands/occupations)."),
+      otherCalculationCase("repeated-value", "data-file-schema.xml input ecutwfc given twice, the second 2.0e1",
+                           DamageCase::refused,
+                           dataFileEdit("(<basis>[\\s\\S]*?<ecutwfc>[^<]*</ecutwfc>)", "$1<ecutwfc>2.0e1</ecutwfc>"),
+                           "ERROR: ./si.save/data-file-schema.xml: element ecutwfc (of "),
+      changedInputCase("species renamed", "Si 28.0855", "Si1 28.0855",
+                       "si.scf.in gives ATOMIC_SPECIES (species 1) Si1, but the run that wrote "
+                       "./si.save/data-file-schema.xml was given Si (atomic_species/species/name)."),
+  };
+  runDamageCorpus(calculation(), quietControlText, cases);
+
+  // An nscf run rewrites the data file with its own input: its k-points, bands and occupations
+  // are held to the nscf input, the crystal to the self-consistent input as well.
+  const std::string nscfData = "./cu_nscf_smearing.save/data-file-schema.xml";
+  const std::vector<DamageCase> nonSelfConsistentCases = {
+      otherCalculationCase("other-run-input", "cu_nscf_smearing.nscf.in on another grid", DamageCase::refused,
+                           [](const std::string& folder) {
+                             editFile(folder, "cu_nscf_smearing.nscf.in", "5 5 5 0 0 0", "4 4 4 0 0 0");
+                           },
+                           "ERROR: cu_nscf_smearing.nscf.in and " + nscfData + differ +
+                               "cu_nscf_smearing.nscf.in gives K_POINTS automatic 4 4 4 0 0 0, but the run that "
+                               "wrote " + nscfData + " was given 5 5 5 0 0 0 (k_points_IBZ/monkhorst_pack)."),
+      otherCalculationCase("other-run-input", "cu_nscf_smearing.scf.in of another lattice constant",
+                           DamageCase::refused,
+                           [](const std::string& folder) {
+                             editFile(folder, "cu_nscf_smearing.scf.in", "celldm\\(1\\) = 6.82", "celldm(1) = 6.90");
+                           },
+                           "ERROR: cu_nscf_smearing.scf.in and " + nscfData + differ +
+                               "cu_nscf_smearing.scf.in gives celldm(1) (or A) 6.9 Bohr, but the run that wrote " +
+                               nscfData + " was given 6.82 Bohr (atomic_structure alat)."),
+  };
+  runDamageCorpus(sourcePath("tests/data/qe/cu_nscf_smearing"), quietControlText, nonSelfConsistentCases);
 }

@@ -213,7 +213,8 @@ TEST(UnrecognisedQESPRESSORun, NamesTheMissingFilesAndACycleThatDidNotConverge) 
                              " and the folder ./si.save/; of the files the reader needs there found "
                              "./si.save/data-file-schema.xml; missing or empty ./si.save/Si.pbe-paw.UPF.\n"},
                         Case{"no save folder", false, true,
-                             ", but not the folder ./si.save/ it names (outdir and prefix).\n"}}) {
+                             ", but not the folder ./si.save/ it names: si.scf.in gives prefix 'si', and outdir "
+                             "'./'.\n"}}) {
     SCOPED_TRACE(c.name);
     const std::string folder = copyOfFixture("qe", "si");
     fs::remove(folder + "/si.save/Si.pbe-paw.UPF");

@@ -479,8 +479,21 @@ TEST(ValidCalculations, QuantumEspressoRunWithoutPrefixAndOutdirIsReadWhereThePw
       {"blank", "pwscf.save", "ESPRESSO_TMPDIR=' '", ""},
       {"a folder", "scratch/pwscf.save", "ESPRESSO_TMPDIR=scratch", ""},
       {"a folder with a slash", "scratch/pwscf.save", "ESPRESSO_TMPDIR=scratch/", ""},
+      // where it looked, why, and where a data folder of the prefix lies instead: the advice
+      // given is the unset case above
       {"a folder, the save folder not in it", "pwscf.save", "ESPRESSO_TMPDIR=scratch",
-       "directory scratch/pwscf.save/ can NOT be found"},
+       "directory scratch/pwscf.save/ can NOT be found.\nWARNING: si.scf.in gives no prefix, so pw.x took pwscf, "
+       "and no outdir, so pw.x took ESPRESSO_TMPDIR, set here to 'scratch'.\nWARNING: ./pwscf.save holds a data "
+       "file; if it is the run of si.scf.in, leave ESPRESSO_TMPDIR unset (or outdir = './' in si.scf.in) to read "
+       "it."},
+      // the advice given is the folder case above
+      {"unset, the save folder in a folder", "scratch/pwscf.save", "",
+       "ERROR: Quantum ESPRESSO needs the pw.x input of the self-consistent run under a name ending in \"scf.in\" "
+       "(not \"nscf.in\") and the PREFIX.save folder it writes, with data-file-schema.xml (or data-file.xml) and "
+       "the UPF data sets: found si.scf.in, but not the folder ./pwscf.save/ it names: si.scf.in gives no prefix, so "
+       "pw.x took pwscf, and no outdir, so pw.x took the working folder, ESPRESSO_TMPDIR being unset here; "
+       "scratch/pwscf.save holds a data file; if it is the run of si.scf.in, set ESPRESSO_TMPDIR=scratch (or "
+       "outdir = 'scratch' in si.scf.in) to read it."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -503,6 +516,51 @@ TEST(ValidCalculations, QuantumEspressoRunWithoutPrefixAndOutdirIsReadWhereThePw
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.standardOutput.find("ERROR"), std::string::npos) << run.standardOutput;
     EXPECT_TRUE(unexpectedSummaryLines(run.standardOutput, si.mayShow).empty()) << run.standardOutput;
+    expectSameResultFiles(plain, folder);
+  }
+}
+
+// The input file is held against the input the data file records of its run. The same run's
+// input written otherwise - positions in alat, Bohr or Angstrom units, the lattice constant as
+// A in Angstrom, cards with braces, comments and blank lines, names in capitals and Fortran's
+// D exponents - is the input of that run, and its results are qe/si's to the byte.
+TEST(ValidCalculations, QuantumEspressoInputOfTheSameRunWrittenOtherwiseIsReadAlike) {
+  const ValidCalculation si{qespresso, "si", siDiamond, reducedGrid | fewBands | readOffAtLevel};
+  const std::string plain = preparedCopy(si, "-as-written");
+  const ProgramRun plainRun = runTervaneIn(plain, "OMP_NUM_THREADS=1");
+  ASSERT_EQ(plainRun.exitStatus, 0) << plainRun.standardOutput;
+  // pw.x's Bohr radius of the version that wrote qe/si, Angstrom
+  const double bohr = 0.52917720859;
+  const auto digits = [](double value) {
+    std::ostringstream text;
+    text.precision(17);
+    text << value;
+    return text.str();
+  };
+  const std::string positions = "ATOMIC_POSITIONS crystal\nSi 0.00 0.00 0.00\nSi 0.25 0.25 0.25";
+  struct Case {
+    std::string name, pattern, replacement;
+  };
+  const std::vector<Case> cases = {
+      {"alat", positions, "ATOMIC_POSITIONS alat\nSi 0.00 0.00 0.00\nSi -0.25 0.25 0.25"},
+      {"bohr", positions, "ATOMIC_POSITIONS {bohr}\nSi 0 0 0\nSi -2.565 2.565 2.565"},
+      {"angstrom", positions,
+       "ATOMIC_POSITIONS (angstrom)\nSi 0 0 0\nSi " + digits(-2.565 * bohr) + " " + digits(2.565 * bohr) + " " +
+           digits(2.565 * bohr)},
+      {"A", "celldm\\(1\\) = 10.26", "A = " + digits(10.26 * bohr)},
+      {"comments", "K_POINTS automatic\n", "! the grid\nK_POINTS {automatic}\n\n# four each way\n"},
+      {"capitals", "ecutwfc   = 30.0", "ECUTWFC = 3.0D1 ! Ry"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = copyCalculationFolder(plain, "valid-qe-si-as-written-" + c.name);
+    ASSERT_TRUE(damage::replaceFirst(folder + "/si.scf.in", c.pattern, c.replacement));
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+      if (entry.path().extension() == ".tervane") fs::remove(entry.path());
+    }
+    const ProgramRun run = runTervaneIn(folder, "OMP_NUM_THREADS=1");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.standardOutput.find("ERROR"), std::string::npos) << run.standardOutput;
     expectSameResultFiles(plain, folder);
   }
 }
