@@ -32,6 +32,13 @@ constexpr double percent = 100.0;
 constexpr long blochSumStretches = 64;
 //! below this many element terms the Bloch sum runs on the calling thread
 constexpr Eigen::Index minimumBlochSumTermsForThreads = 1000000;
+//! The most of a band of norm 1 a projection can hold. The basis functions span a subspace, and
+//! the projection onto it holds at most the band's norm; the computed overlaps are those of the
+//! band as its PAW data sets rebuild it, which differs from the band only by what the truncated
+//! sets of partial waves miss inside the augmentation spheres, a part of the band and so less than
+//! its norm. Beyond twice the norm a spilling would fall below -100 %, and its absolute value
+//! exceed 100 %: the projection is then that of no band at all.
+constexpr double largestProjectedNorm = 2.0;
 
 }  // namespace
 
@@ -175,6 +182,23 @@ void LCAOKpoint::_calculateBandOverlaps() {
   }
 }
 
+void LCAOKpoint::_requireProjectedNormsOfBands(const Eigen::VectorXd& norms, size_t spin) const {
+  for (Eigen::Index b = 0; b < norms.size(); ++b) {
+    if (norms(b) <= largestProjectedNorm) continue;
+    std::ostringstream value;
+    value.precision(6);
+    value << norms(b);
+    // Raised without its line: the k-points run side by side, and the first k-point's failure is the one reported.
+    throw std::runtime_error(
+        "the projection gives band " + std::to_string(b + 1) + " at k-point " + std::to_string(_index + 1) + ", spin " +
+        std::to_string(spin + 1) + ", a projected norm of " + value.str() +
+        ", but a projection holds no more of a band than its norm, 1, and what the PAW data sets' truncated partial "
+        "waves miss of it, which is less than that: a spilling below -100 %. The PAW data sets (their projectors and "
+        "partial waves) or the wavefunctions hold values no calculation gives; check that they are the "
+        "calculation's own and undamaged");
+  }
+}
+
 void LCAOKpoint::_calculateSpilling() {
   const size_t spins = _lcaoCrystal->getNumberOfSpins();
   const auto bands = static_cast<Eigen::Index>(_numberOfBands);
@@ -187,6 +211,7 @@ void LCAOKpoint::_calculateSpilling() {
   for (size_t s = 0; s < spins; ++s) {
     const auto spin = static_cast<Eigen::Index>(s);
     const Eigen::MatrixXcd& overlaps = _bandOverlaps[s];
+    _requireProjectedNormsOfBands(overlaps.diagonal().real(), s);
     Eigen::VectorXd lost = (1.0 - overlaps.diagonal().real().array()).matrix();
     if (absolute) lost = lost.cwiseAbs();
     if (bandwise) _bandwiseSpilling.col(spin) = lost;
