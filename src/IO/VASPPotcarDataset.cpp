@@ -78,8 +78,9 @@ class PotcarCursor {
   //! fieldWidth characters (taken from the table's first line where 0), right-aligned, and the
   //! last line holding the rest. A table that ends early, runs on past count numbers or leaves
   //! its columns lost or gained bytes, and is refused by name. The cursor ends after the last number.
+  //! With valueLines, the index of the line of each value is stored there.
   Eigen::ArrayXd readTable(Eigen::Index count, const std::string& what, std::size_t valuesPerLine,
-                           std::size_t fieldWidth = 0) {
+                           std::size_t fieldWidth = 0, std::vector<std::size_t>* valueLines = nullptr) {
     // Every number takes a character and a separator at least.
     if (count < 0 || static_cast<std::size_t>(count) > _remainingCharacters() / 2 + 1) {
       fail(what + " announces " + std::to_string(count) + " numbers, more than the rest of the file holds");
@@ -87,6 +88,7 @@ class PotcarCursor {
     if (_column != 0 && _restIsBlank()) moveToLine(_line + 1);
     if (_column != 0) fail(what + " does not begin on a line of its own");
     Eigen::ArrayXd values(count);
+    if (valueLines != nullptr) valueLines->assign(static_cast<std::size_t>(count), 0);
     Eigen::Index read = 0;
     while (read < count) {
       if (atEnd()) {
@@ -116,6 +118,7 @@ class PotcarCursor {
                "\" is not a finite number");
         }
         _column += static_cast<std::size_t>(end - start);
+        if (valueLines != nullptr) (*valueLines)[static_cast<std::size_t>(read)] = _line;
         values(read++) = value;
         ++onLine;
       }
@@ -150,10 +153,17 @@ class PotcarCursor {
     }
     return false;
   }
-  [[noreturn]] void fail(const std::string& what) const {
+  [[noreturn]] void fail(const std::string& what) const { failAtLine(what, _line); }
+  //! refuses with what, naming line index (from 0) of the file
+  [[noreturn]] void failAtLine(const std::string& what, std::size_t index) const {
     // Progress messages leave the run log's line open; the error starts a line of its own.
     if (tervaneCoutPtr) *tervaneCoutPtr << "\n";
-    throwWithErrorLine(_where + ": " + what + " (line " + std::to_string(_line + 1) + " of the file)");
+    throwWithErrorLine(_where + ": " + what + " (line " + std::to_string(index + 1) + " of the file)");
+  }
+  //! the text of line index (from 0), "" past the end
+  const std::string& lineText(std::size_t index) const {
+    static const std::string none;
+    return index < _lines.size() ? _lines[index] : none;
   }
 
  private:
@@ -267,27 +277,238 @@ constexpr std::size_t projectorTableValuesPerLine = 5;
 struct TableFormat {
   std::size_t valuesPerLine = projectorTableValuesPerLine;
   std::size_t fieldWidth = 0;
+  //! digits of the mantissa, 0 where the line states no format
+  int digits = 0;
 };
 TableFormat tableFormatOfLine(const std::string& line) {
-  static const std::regex format(R"(^\s*\(\s*([1-9][0-9]?)\s*[EeDdGg]\s*([1-9][0-9]?)\.[0-9]+\s*\)\s*$)");
+  static const std::regex format(R"(^\s*\(\s*([1-9][0-9]?)\s*[EeDdGg]\s*([1-9][0-9]?)\.([0-9]+)\s*\)\s*$)");
   std::smatch match;
   TableFormat result;
   if (!std::regex_match(line, match, format)) return result;
   result.valuesPerLine = static_cast<std::size_t>(std::stoi(match[1].str()));
   result.fieldWidth = static_cast<std::size_t>(std::stoi(match[2].str()));
+  result.digits = std::stoi(match[3].str());
   return result;
+}
+
+//! the number a text begins with (blanks skipped); false when it begins with none
+bool readLeadingNumber(const std::string& text, double* value) {
+  const char* start = text.c_str();
+  char* end = nullptr;
+  const double number = std::strtod(start, &end);
+  if (end == start || !std::isfinite(number)) return false;
+  *value = number;
+  return true;
+}
+
+//! half a unit in the last digit of value printed in E format with digits digits (0.ddd...E+ee),
+//! relative to value: how far the printed number may lie from the one its writer held
+double relativeRoundingOfEFormat(double value, int digits) {
+  if (value == 0.0) return 0.0;
+  const double exponent = std::floor(std::log10(std::abs(value))) + 1.0;
+  return 0.5 * std::pow(10.0, exponent - digits) / std::abs(value);
+}
+
+std::string numberText(double value) {
+  std::ostringstream text;
+  text.precision(12);
+  text << value;
+  return text.str();
+}
+
+// The radial grid of the partial waves: positive radii that rise by one ratio from point to point
+// (the generator's logarithmic grid r_i = r_1 exp((i - 1) h)), each as exact as its digits allow.
+void requireRisingGrid(const PotcarCursor& cursor, const Eigen::ArrayXd& grid, const std::vector<std::size_t>& lines,
+                       const std::string& what, int digits) {
+  const Eigen::Index n = grid.size();
+  for (Eigen::Index k = 0; k < n; ++k) {
+    if (grid(k) <= 0.0) {
+      cursor.failAtLine(what + ": radius " + std::to_string(k + 1) + " is " + numberText(grid(k)) +
+                        ", but the radii of the grid are positive", lines[static_cast<std::size_t>(k)]);
+    }
+  }
+  for (Eigen::Index k = 1; k < n; ++k) {
+    if (grid(k) <= grid(k - 1)) {
+      // Of a pair out of order, the odd value is the one out of order with the value beyond the pair too.
+      const Eigen::Index odd = k >= 2 ? (grid(k - 2) < grid(k) ? k - 1 : k) : (n > 2 && grid(2) > grid(0) ? 1 : 0);
+      cursor.failAtLine(what + ": radius " + std::to_string(k) + ", " + numberText(grid(k - 1)) + ", and radius " +
+                            std::to_string(k + 1) + ", " + numberText(grid(k)) +
+                            ", do not rise, but the radii of the grid rise from point to point",
+                        lines[static_cast<std::size_t>(odd)]);
+    }
+  }
+  if (digits <= 0 || n < 3) return;
+  // The common ratio, taken as the median of the ratios so that one odd radius cannot move it.
+  std::vector<double> ratios(static_cast<std::size_t>(n - 1));
+  for (Eigen::Index k = 1; k < n; ++k) ratios[static_cast<std::size_t>(k - 1)] = grid(k) / grid(k - 1);
+  std::vector<double> sorted = ratios;
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+  const double ratio = sorted[sorted.size() / 2];
+  // Each ratio of two printed radii lies within the sum of their relative roundings of the true
+  // ratio; the median within the largest such sum.
+  double largestPairRounding = 0.0;
+  for (Eigen::Index k = 1; k < n; ++k) {
+    largestPairRounding = std::max(largestPairRounding, relativeRoundingOfEFormat(grid(k), digits) +
+                                                            relativeRoundingOfEFormat(grid(k - 1), digits));
+  }
+  for (Eigen::Index k = 1; k < n; ++k) {
+    const double allowed = relativeRoundingOfEFormat(grid(k), digits) +
+                           relativeRoundingOfEFormat(grid(k - 1), digits) + largestPairRounding +
+                           4.0 * std::numeric_limits<double>::epsilon();
+    const double off = std::abs(ratios[static_cast<std::size_t>(k - 1)] / ratio - 1.0);
+    if (off <= allowed) continue;
+    // The odd radius breaks its ratios to both neighbours; the first one only its ratio to the second.
+    const bool nextAlsoOff = k + 1 < n && std::abs(ratios[static_cast<std::size_t>(k)] / ratio - 1.0) >
+                                              relativeRoundingOfEFormat(grid(k + 1), digits) +
+                                                  relativeRoundingOfEFormat(grid(k), digits) + largestPairRounding;
+    const Eigen::Index odd = nextAlsoOff || k > 1 ? k : 0;
+    cursor.failAtLine(what + ": radius " + std::to_string(odd + 1) + " is " + numberText(grid(odd)) +
+                          ", off the logarithmic grid on which the others rise by the ratio " + numberText(ratio) +
+                          " from point to point, by more than the " + std::to_string(digits) +
+                          " printed digits allow",
+                      lines[static_cast<std::size_t>(odd)]);
+  }
+}
+
+// The radius stated after the point count is the augmentation sphere's, a point of the grid.
+void requireSphereRadiusOnGrid(const PotcarCursor& cursor, const Eigen::ArrayXd& grid, double radius,
+                               std::size_t countLine, const std::string& what, int digits) {
+  const Eigen::Index n = grid.size();
+  Eigen::Index nearest = 0;
+  for (Eigen::Index k = 1; k < n; ++k) {
+    if (std::abs(grid(k) - radius) < std::abs(grid(nearest) - radius)) nearest = k;
+  }
+  const double allowed = (digits > 0 ? relativeRoundingOfEFormat(grid(nearest), digits) : 0.0) +
+                         4.0 * std::numeric_limits<double>::epsilon();
+  if (radius > 0.0 && (digits <= 0 ? radius <= grid(n - 1) && radius >= grid(0)
+                                   : std::abs(grid(nearest) / radius - 1.0) <= allowed)) {
+    return;
+  }
+  cursor.failAtLine("the radius of the augmentation sphere, " + numberText(radius) + ", is no point of " + what +
+                        " (which runs from " + numberText(grid(0)) + " to " + numberText(grid(n - 1)) +
+                        "), though the sphere ends on a point of it",
+                    countLine);
+}
+
+//! the two partial waves of one projector as the file gives them (r times the wave), with the
+//! line of each value and the table's name
+struct PartialWaveTables {
+  Eigen::ArrayXd pseudo;
+  Eigen::ArrayXd allElectron;
+  std::vector<std::size_t> pseudoLines;
+  std::vector<std::size_t> allElectronLines;
+  std::string pseudoName;
+  std::string allElectronName;
+};
+
+//! the trapezoid rule for values on grid
+double trapezoid(const Eigen::ArrayXd& grid, const Eigen::ArrayXd& values) {
+  double sum = 0.0;
+  for (Eigen::Index k = 1; k < grid.size(); ++k) sum += 0.5 * (values(k) + values(k - 1)) * (grid(k) - grid(k - 1));
+  return sum;
+}
+
+// Q_ij is the difference of the overlaps of the all-electron and of the pseudo partial waves:
+// the integral of u_i u_j - u~_i u~_j over the grid (u = r phi, as the file gives them). The
+// trapezoid rule on a logarithmic grid of step h meets the generator's integral to within a
+// share of order h^2 of the integrand's scale, which by the Cauchy-Schwarz inequality is at most
+// sqrt((|u_i|^2 + |u~_i|^2)(|u_j|^2 + |u~_j|^2)); h^2 itself is the bound taken. A value of a
+// partial wave or of Q_ij changed beyond that is refused by table and line.
+void requireAugmentationChargesOfPartialWaves(const PotcarCursor& cursor, const Eigen::ArrayXd& grid,
+                                              const std::vector<PartialWaveTables>& waves,
+                                              const Eigen::MatrixXd& charges,
+                                              const std::vector<std::size_t>& chargeLines) {
+  const Eigen::Index n = static_cast<Eigen::Index>(waves.size());
+  const Eigen::Index points = grid.size();
+  if (n == 0 || points < 2) return;
+  double step = 0.0;
+  for (Eigen::Index k = 1; k < points; ++k) step = std::max(step, std::log(grid(k) / grid(k - 1)));
+  const double share = step * step;
+  std::vector<double> scales(static_cast<std::size_t>(n));
+  for (Eigen::Index i = 0; i < n; ++i) {
+    const PartialWaveTables& w = waves[static_cast<std::size_t>(i)];
+    scales[static_cast<std::size_t>(i)] = trapezoid(grid, w.allElectron.square()) + trapezoid(grid, w.pseudo.square());
+  }
+  const auto check = [&](Eigen::Index i, Eigen::Index j) {
+    const PartialWaveTables& a = waves[static_cast<std::size_t>(i)];
+    const PartialWaveTables& b = waves[static_cast<std::size_t>(j)];
+    const double integral =
+        trapezoid(grid, a.allElectron * b.allElectron) - trapezoid(grid, a.pseudo * b.pseudo);
+    const double scale = std::sqrt(scales[static_cast<std::size_t>(i)] * scales[static_cast<std::size_t>(j)]);
+    const double charge = charges(i, j);
+    // Squares beyond the range of a double leave no finite integral, which no data set gives.
+    if (std::isfinite(integral) && std::isfinite(scale) && std::abs(integral - charge) <= share * scale) return;
+    const std::string pair = std::to_string(i + 1) + "," + std::to_string(j + 1);
+    const std::string figures = "the integral of u_i u_j - u~_i u~_j over the grid is " + numberText(integral) +
+                                " for the partial waves " + pair + ", but their augmentation charge Q_" + pair +
+                                " is " + numberText(charge) + "; the two agree to within " + numberText(share * scale) +
+                                " (h^2 of the partial waves' scale " + numberText(scale) + ", h = " +
+                                numberText(step) + " the grid's logarithmic step)";
+    // Q_ij is a difference of two overlaps, and so no larger than the scale: a larger one is the odd
+    // value, as is the Q_ij of two waves that both met their own Q_ii.
+    if (i != j || (std::isfinite(scale) && std::abs(charge) > scale * (1.0 + share))) {
+      const std::size_t at = static_cast<std::size_t>(i + j * n);
+      cursor.failAtLine("the augmentation charges: " + figures, at < chargeLines.size() ? chargeLines[at] : 0);
+    }
+    // The value that weighs most in the integral is the odd one when a partial wave was changed.
+    std::size_t worstLine = 0;
+    std::string worstTable;
+    double worst = -1.0;
+    for (Eigen::Index k = 0; k < points; ++k) {
+      const double width = grid(std::min(k + 1, points - 1)) - grid(std::max<Eigen::Index>(k - 1, 0));
+      const double ae = a.allElectron(k) * a.allElectron(k) * width;
+      const double ps = a.pseudo(k) * a.pseudo(k) * width;
+      if (ae > worst) {
+        worst = ae;
+        worstTable = a.allElectronName;
+        worstLine = a.allElectronLines[static_cast<std::size_t>(k)];
+      }
+      if (ps > worst) {
+        worst = ps;
+        worstTable = a.pseudoName;
+        worstLine = a.pseudoLines[static_cast<std::size_t>(k)];
+      }
+    }
+    cursor.failAtLine(worstTable + " holds a value out of keeping with the augmentation charges: " + figures +
+                          "; the value that weighs most in the integral stands on the line named",
+                      worstLine);
+  };
+  for (Eigen::Index i = 0; i < n; ++i) check(i, i);
+  for (Eigen::Index i = 0; i < n; ++i) {
+    for (Eigen::Index j = 0; j < n; ++j) {
+      if (i != j) check(i, j);
+    }
+  }
 }
 
 // One "Non local Part" block: l, the number of projectors and rmax, then per
 // projector its reciprocal- and real-space tables.
 void readNonLocalPart(PotcarCursor& cursor, double qMax, VASPPotcarDataset* dataset) {
+  const std::size_t headerLine = cursor.lineIndex();
   const int l = cursor.readInt();
   const int count = cursor.readInt();
   const double rMax = cursor.readDouble();
   if (count < 0) cursor.fail("a \"Non local Part\" block announces " + std::to_string(count) + " projectors");
+  const std::string announced = "the \"Non local Part\" block whose count line is line " +
+                                std::to_string(headerLine + 1) + " announces " + std::to_string(count) +
+                                (count == 1 ? " projector" : " projectors");
   std::string line;
   for (int p = 0; p < count; ++p) {
-    if (!cursor.skipToLineHolding("Reciprocal Space Part", line)) cursor.fail("a projector has no reciprocal-space table");
+    // Each projector's tables stand within its block: a block heading met first means the count is too high.
+    bool found = false;
+    while (cursor.getLine(line)) {
+      if (line.find("Reciprocal Space Part") != std::string::npos) {
+        found = true;
+        break;
+      }
+      if (line.find("Non local Part") != std::string::npos || line.find("PAW radial sets") != std::string::npos ||
+          line.find("End of Dataset") != std::string::npos) {
+        cursor.failAtLine(announced + ", but holds the tables of " + std::to_string(p) +
+                              ": the next heading stands on line " + std::to_string(cursor.lineIndex()),
+                          headerLine);
+      }
+    }
+    if (!found) cursor.fail("a projector has no reciprocal-space table");
     VASPPotcarProjector projector;
     projector.l = l;
     projector.recGrid = equidistantTableGrid(qMax);
@@ -301,6 +522,13 @@ void readNonLocalPart(PotcarCursor& cursor, double qMax, VASPPotcarDataset* data
     projector.realValues =
         cursor.readTable(potcarProjectorTablePoints, "the real-space table" + which, projectorTableValuesPerLine);
     dataset->projectors.push_back(projector);
+  }
+  // A further table right after the last one belongs to a projector the count left out.
+  const std::string& next = cursor.lineText(cursor.lineIndex() + 1);
+  if (next.find("Reciprocal Space Part") != std::string::npos || next.find("Real Space Part") != std::string::npos) {
+    cursor.failAtLine(announced + ", but holds the tables of more: another table begins on line " +
+                          std::to_string(cursor.lineIndex() + 2),
+                      headerLine);
   }
 }
 
@@ -316,33 +544,52 @@ std::string readPAWRadialSets(PotcarCursor& cursor, VASPPotcarDataset* dataset) 
   // The grid and two partial waves per projector follow, gridPoints numbers each.
   const std::string gridText = "the PAW radial grid of " + std::to_string(gridPoints) + " points";
   std::string line;
+  const std::size_t countLine = cursor.lineIndex();
   cursor.getLine(line);
+  // The count is followed by the radius of the augmentation sphere, one of the grid's radii.
+  double sphereRadius = 0.0;
+  const bool sphereRadiusGiven = readLeadingNumber(line, &sphereRadius);
   cursor.getLine(line);
   const TableFormat format = tableFormatOfLine(line);
   cursor.getLine(line);
   const auto n = static_cast<Eigen::Index>(dataset->projectors.size());
-  const auto table = [&cursor, &format](Eigen::Index count, const std::string& what) {
-    return cursor.readTable(count, what, format.valuesPerLine, format.fieldWidth);
+  const auto table = [&cursor, &format](Eigen::Index count, const std::string& what,
+                                        std::vector<std::size_t>* valueLines = nullptr) {
+    return cursor.readTable(count, what, format.valuesPerLine, format.fieldWidth, valueLines);
   };
-  const Eigen::ArrayXd charges = table(n * n, "the augmentation charges");
+  std::vector<std::size_t> chargeLines;
+  const Eigen::ArrayXd charges = table(n * n, "the augmentation charges", &chargeLines);
   // The file lists Q_ij column by column.
   dataset->augmentationCharges = Eigen::Map<const Eigen::MatrixXd>(charges.data(), n, n);
   cursor.getLine(line);
   cursor.getLine(line);
   if (!cursor.skipToLineHolding("grid", line)) cursor.fail("the PAW radial sets have no grid");
-  dataset->partialwaveGrid = table(gridPoints, gridText);
-  if ((dataset->partialwaveGrid <= 0.0).any()) cursor.fail("the PAW radial grid holds a radius that is not positive");
+  std::vector<std::size_t> gridLines;
+  dataset->partialwaveGrid = table(gridPoints, gridText, &gridLines);
+  requireRisingGrid(cursor, dataset->partialwaveGrid, gridLines, gridText, format.digits);
+  if (sphereRadiusGiven) {
+    requireSphereRadiusOnGrid(cursor, dataset->partialwaveGrid, sphereRadius, countLine, gridText, format.digits);
+  }
   cursor.getLine(line);
   if (!cursor.skipToLineHolding("pseudo wavefunction", line)) cursor.fail("the PAW radial sets have no partial waves");
+  std::vector<PartialWaveTables> waves;
   for (Eigen::Index i = 0; i < n; ++i) {
     const std::string which = " " + std::to_string(i + 1) + " (on " + gridText + ")";
-    dataset->partialwavesPS.push_back(table(gridPoints, "pseudo wavefunction" + which) / dataset->partialwaveGrid);
+    PartialWaveTables wave;
+    wave.pseudoName = "pseudo wavefunction" + which;
+    wave.pseudo = table(gridPoints, wave.pseudoName, &wave.pseudoLines);
+    dataset->partialwavesPS.push_back(wave.pseudo / dataset->partialwaveGrid);
     cursor.getLine(line);
     cursor.getLine(line);
-    dataset->partialwavesAE.push_back(table(gridPoints, "ae wavefunction" + which) / dataset->partialwaveGrid);
+    wave.allElectronName = "ae wavefunction" + which;
+    wave.allElectron = table(gridPoints, wave.allElectronName, &wave.allElectronLines);
+    dataset->partialwavesAE.push_back(wave.allElectron / dataset->partialwaveGrid);
+    waves.push_back(std::move(wave));
     cursor.getLine(line);
     cursor.getLine(line);
   }
+  requireAugmentationChargesOfPartialWaves(cursor, dataset->partialwaveGrid, waves, dataset->augmentationCharges,
+                                           chargeLines);
   return line;
 }
 
@@ -359,6 +606,11 @@ std::vector<std::string> linesOf(const std::string& filename) {
   std::ifstream file = openInputFile(filename);
   std::string line;
   while (std::getline(file, line)) lines.push_back(line);
+  // An editor that saves the file as UTF-8 may put a byte-order mark before the title; it is no part of it.
+  static const std::string byteOrderMark = "\xEF\xBB\xBF";
+  if (!lines.empty() && lines.front().compare(0, byteOrderMark.size(), byteOrderMark) == 0) {
+    lines.front().erase(0, byteOrderMark.size());
+  }
   return lines;
 }
 

@@ -170,6 +170,94 @@ TEST(RealPotcar, EveryCutOfTwelveBytesInATableIsRefusedNamingItAndCarriageReturn
   }
 }
 
+// One value of the silicon POTCAR changed, its layout intact: each is refused naming the table
+// and the line of the value (or of the count) that is out of keeping with the data set.
+TEST(RealPotcar, AbsurdValuesAreRefusedByTableAndLine) {
+  const std::string potcar = sharedDataPath("vasp-data/si-fcc-dos/POTCAR");
+  if (potcar.empty()) GTEST_SKIP() << "the shared POTCAR of si-fcc-dos is missing";
+  std::vector<std::string> lines;
+  {
+    std::ifstream file(potcar);
+    std::string line;
+    while (std::getline(file, line)) lines.push_back(line);
+  }
+  struct Case {
+    std::size_t line;  // from 1
+    std::string pattern;
+    std::string replacement;
+    std::string message;     // what follows "ERROR: POTCAR, data set of si: "
+    std::size_t namedLine;   // the line the message names
+  };
+  const std::string waves = " (on the PAW radial grid of 323 points) holds a value out of keeping with the "
+                            "augmentation charges: the integral of u_i u_j - u~_i u~_j over the grid is ";
+  const std::string grid = "the PAW radial grid of 323 points: ";
+  const std::vector<Case> cases = {
+      {1361, "E\\+00", "E+40", "ae wavefunction 1" + waves, 1361},
+      {1361, "E\\+00", "E+10", "ae wavefunction 1" + waves, 1361},
+      {1300, "E\\+00", "E+40", "pseudo wavefunction 1" + waves, 1300},
+      {1300, "E\\+00", "E+99", "pseudo wavefunction 1" + waves, 1300},
+      {1766, "E\\+00", "E+10", "ae wavefunction 4" + waves, 1766},
+      {835, "E\\+00", "E+40", "the augmentation charges: the integral of u_i u_j - u~_i u~_j over the grid is ", 835},
+      {836, "(-\\.122603249007E)-03", "$1+01",
+       "the augmentation charges: the integral of u_i u_j - u~_i u~_j over the grid is ", 836},
+      {846, "(\\.428056664648E)-04", "$1+40",
+       grid + "radius 7, 4.28056664648e+39, and radius 8, 4.41975999512e-05, do not rise", 846},
+      {846, "^   \\.414575697215E-04", "  -.414575697215E-04",
+       grid + "radius 6 is -4.14575697215e-05, but the radii of the grid are positive", 846},
+      {909, "^   \\.989218471734E\\+00", "  -.989218471734E+00",
+       grid + "radius 321 is -0.989218471734, but the radii of the grid are positive", 909},
+      {846, "\\.441975999512E-04", ".441976009512E-04",
+       grid + "radius 8 is 4.41976009512e-05, off the logarithmic grid", 846},
+      {906, "\\.612111961177E\\+00", ".612111961177E+40", grid + "radius 306, 6.12111961177e+39", 906},
+      {832, "0\\.98921847", "0.98821847",
+       "the radius of the augmentation sphere, 0.988218471734, is no point of the PAW radial grid of 323 points", 832},
+      {658, "^ 0 2", " 0 3",
+       "the \"Non local Part\" block whose count line is line 658 announces 3 projectors, but holds the tables of 2: "
+       "the next heading stands on line 744",
+       658},
+      {658, "^ 0 2", " 0 1",
+       "the \"Non local Part\" block whose count line is line 658 announces 1 projector, but holds the tables of "
+       "more: another table begins on line 702",
+       658},
+  };
+  vasptest::WorkingFolder folder("potcar-absurd-values");
+  for (const Case& c : cases) {
+    SCOPED_TRACE("line " + std::to_string(c.line) + ": " + c.pattern + " -> " + c.replacement);
+    std::vector<std::string> changed = lines;
+    const std::string before = changed[c.line - 1];
+    changed[c.line - 1] = std::regex_replace(before, std::regex(c.pattern), c.replacement,
+                                             std::regex_constants::format_first_only);
+    ASSERT_NE(changed[c.line - 1], before);
+    std::string text;
+    for (const std::string& line : changed) text += line + "\n";
+    vasptest::writeFile("POTCAR", text);
+    VASPPotcarDataset dataset;
+    RunLogCapture log;
+    EXPECT_THROW(readVASPPotcarDataset("POTCAR", "si", &dataset), std::runtime_error);
+    EXPECT_THAT(log.text(), HasSubstr("ERROR: POTCAR, data set of si: " + c.message));
+    EXPECT_THAT(log.text(), HasSubstr("(line " + std::to_string(c.namedLine) + " of the file)\n"));
+  }
+}
+
+// An editor that saves POTCAR as UTF-8 may write a byte-order mark before the title; the data set
+// and its title read as without it.
+TEST(RealPotcar, AByteOrderMarkBeforeTheTitleIsReadPast) {
+  const std::string potcar = sharedDataPath("vasp-data/si-fcc-dos/POTCAR");
+  if (potcar.empty()) GTEST_SKIP() << "the shared POTCAR of si-fcc-dos is missing";
+  std::string text;
+  {
+    std::ifstream file(potcar, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  vasptest::WorkingFolder folder("potcar-byte-order-mark");
+  vasptest::writeFile("POTCAR", "\xEF\xBB\xBF" + text);
+  EXPECT_EQ(readVASPPotcarTitles("POTCAR"), readVASPPotcarTitles(potcar));
+  EXPECT_EQ(readVASPPotcarTitles("POTCAR"), std::vector<std::string>{"PAW_PBE Si 05Jan2001"});
+  VASPPotcarDataset dataset;
+  ASSERT_TRUE(readVASPPotcarDataset("POTCAR", "si", &dataset));
+  EXPECT_EQ(dataset.title, " PAW_PBE Si 05Jan2001");
+}
+
 TEST(RealPotcar, AnElementWithoutDataSetIsNotFound) {
   VASPPotcarDataset dataset;
   EXPECT_FALSE(readVASPPotcarDataset(sharedDataPath("vasp-data/mos2-monolayer/POTCAR"), "w", &dataset));
@@ -222,8 +310,11 @@ std::string writtenBlock(const std::string& vrhfin, double valence, const std::s
     for (const char* value : values) line += std::string(20 - std::strlen(value), ' ') + value;
     return line + "\n";
   };
-  b << " PAW radial sets\n 4 0.9\n(5E20.12)\n augmentation charges (non sperical)\n" << row({"0.75"})
-    << " uccopancies in atom\n" << row({"2.0"}) << " grid\n" << row({"0.5", "1.0", "1.5", "2.0"})
+  // A logarithmic grid of ratio sqrt(2) whose second point is the sphere's radius, and Q_11 the
+  // trapezoid integral of u^2 - u~^2 = 1 - 0.25 over it.
+  b << " PAW radial sets\n 4 1.0\n(5E20.12)\n augmentation charges (non sperical)\n" << row({"0.969669914110"})
+    << " uccopancies in atom\n" << row({"2.0"}) << " grid\n"
+    << row({"0.707106781187", "1.0", "1.41421356237", "2.0"})
     << " pseudo wavefunction\n" << row({"0.5", "0.5", "0.5", "0.5"}) << " ae wavefunction\n"
     << row({"1.0", "1.0", "1.0", "1.0"}) << " End of Dataset\n";
   return b.str();
@@ -248,7 +339,7 @@ TEST(WrittenPotcar, ValenceOrbitalsAreTheOutermostWhoseOccupationsMakeUpTheValen
   ASSERT_EQ(dataset.projectors.size(), 1u);
   EXPECT_EQ(dataset.projectors[0].recGrid(99), 12.5);
   EXPECT_EQ(dataset.projectors[0].realGrid(99), 2.0);
-  EXPECT_EQ(dataset.augmentationCharges(0, 0), 0.75);
+  EXPECT_EQ(dataset.augmentationCharges(0, 0), 0.969669914110);
   EXPECT_EQ(dataset.partialwavesAE[0](1), 1.0);
   EXPECT_EQ(dataset.partialwavesPS[0](3), 0.25);
 }
@@ -295,7 +386,7 @@ TEST(WrittenPotcar, ADataSetWithoutPAWPartOrWithABadTableIsAnError) {
        "a \"Non local Part\" block announces -1 projectors"},
       {"NaN in a projector table", damaged("Space Part\n 0.5", "Space Part\n NaN"),
        "the value \"NaN\" is not a finite number"},
-      {"1e400 on the radial grid", damaged(" grid\n                 0.5", " grid\n               1e400"),
+      {"1e400 on the radial grid", damaged(" grid\n      0.707106781187", " grid\n               1e400"),
        "the value \"1e400\" is not a finite number"},
       {"ends inside a table", truncated, "the file ends inside the reciprocal-space table of projector 1, after"},
       {"angular momentum 5", writtenBlock("H: s1", 1.0, configurationTable({"6  5  4.50   -5.0   1.0000"})),

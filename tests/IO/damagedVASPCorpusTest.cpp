@@ -14,6 +14,8 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -659,6 +661,94 @@ TEST(DamagedVASPCorpus, UnreadableOrFifoWavecarIsNamedAlikeEverywhere) {
   DamageCase reported = unreadable;
   reported.expectedLogText = "found OUTCAR, CONTCAR, POTCAR, vasprun.xml and KPOINTS; unreadable WAVECAR.";
   runDamageCorpus(calculation, "skipCOHP\nskipCOBI\nskipDOS\n", {unreadable, reported, fifoCase("WAVECAR")});
+}
+
+//! a case that replaces the first match of pattern within line number (from 1) of POTCAR
+DamageCase potcarLineCase(const std::string& name, const std::string& category, std::size_t number,
+                          const std::string& pattern, const std::string& replacement, const std::string& expected,
+                          DamageCase::Outcome outcome = DamageCase::refused) {
+  DamageCase damageCase = otherCase(name, category, [number, pattern, replacement, name](const std::string& folder) {
+    std::istringstream text(readWholeFile(in(folder, "POTCAR")));
+    std::string line, out;
+    std::size_t at = 0;
+    bool changed = false;
+    while (std::getline(text, line)) {
+      if (++at == number) {
+        const std::string before = line;
+        line = std::regex_replace(line, std::regex(pattern), replacement, std::regex_constants::format_first_only);
+        changed = line != before;
+      }
+      out += line + "\n";
+    }
+    ASSERT_TRUE(changed) << name << ": line " << number << " holds no match";
+    std::ofstream(in(folder, "POTCAR"), std::ios::trunc) << out;
+  }, outcome);
+  damageCase.expectedLogText = expected;
+  return damageCase;
+}
+
+// One value of a POTCAR table changed in its exponent or a digit, the layout intact (lines of
+// the silicon POTCAR: 658 the count line of the first "Non local Part", 661 the first line of its
+// first reciprocal-space table, 832 the point count and sphere radius of the "PAW radial sets",
+// 835 the first line of Q_ij, 846 the second line of the grid, 1300 a line of pseudo wavefunction 1,
+// 1361 one of ae wavefunction 1). Each is refused by file, table and line; the reciprocal-space
+// table, which no other table of the data set states again, by the projection it gives; a
+// byte-order mark before the title is read past.
+TEST(DamagedVASPCorpus, AbsurdPotcarValuesAreRefusedByTableAndLine) {
+  const std::string calculation = sharedDataPath("vasp-data/si-fcc-dos");
+  if (calculation.empty()) GTEST_SKIP() << "the shared VASP calculation si-fcc-dos is missing";
+  const std::string said = "ERROR: POTCAR, data set of si: ";
+  const std::string grid = "the PAW radial grid of 323 points: ";
+  const std::string ae1 = "ae wavefunction 1 (on the PAW radial grid of 323 points) holds a value out of keeping "
+                          "with the augmentation charges: ";
+  const std::string ps1 = "pseudo wavefunction 1 (on the PAW radial grid of 323 points) holds a value out of keeping "
+                          "with the augmentation charges: ";
+  std::vector<DamageCase> cases = {
+      potcarLineCase("ae wavefunction 1 E+00 to E+40", "potcar-partial-wave", 1361, "E\\+00", "E+40", said + ae1),
+      potcarLineCase("ae wavefunction 1 E+00 to E+10", "potcar-partial-wave", 1361, "E\\+00", "E+10", said + ae1),
+      potcarLineCase("pseudo wavefunction 1 E+00 to E+40", "potcar-partial-wave", 1300, "E\\+00", "E+40",
+                     said + ps1),
+      potcarLineCase("Q_11 E+00 to E+40", "potcar-augmentation-charge", 835, "E\\+00", "E+40",
+                     said + "the augmentation charges: the integral of u_i u_j - u~_i u~_j over the grid is"),
+      potcarLineCase("Q_21 E-03 to E+03", "potcar-augmentation-charge", 835, "(-\\.756362247412E)-03", "$1+03",
+                     "but their augmentation charge Q_2,1 is -756.362247412"),
+      potcarLineCase("grid radius 7 E-04 to E+40", "potcar-grid", 846, "(\\.428056664648E)-04", "$1+40",
+                     said + grid + "radius 7, 4.28056664648e+39, and radius 8, 4.41975999512e-05, do not rise, but "
+                                   "the radii of the grid rise from point to point (line 846 of the file)"),
+      potcarLineCase("grid radius 6 negative", "potcar-grid", 846, "^   \\.414575697215E-04", "  -.414575697215E-04",
+                     said + grid + "radius 6 is -4.14575697215e-05, but the radii of the grid are positive (line 846 "
+                                   "of the file)"),
+      potcarLineCase("grid radius 8 off in its 9th digit", "potcar-grid", 846, "\\.441975999512E-04",
+                     ".441976009512E-04",
+                     said + grid + "radius 8 is 4.41976009512e-05, off the logarithmic grid on which the others rise"),
+      potcarLineCase("sphere radius off the grid", "potcar-grid", 832, "0\\.98921847", "0.98821847",
+                     said + "the radius of the augmentation sphere, 0.988218471734, is no point of the PAW radial grid "
+                            "of 323 points"),
+      potcarLineCase("Non local Part announces 3 projectors for 2", "potcar-projector-count", 658, "^ 0 2", " 0 3",
+                     said + "the \"Non local Part\" block whose count line is line 658 announces 3 projectors, but "
+                            "holds the tables of 2"),
+      potcarLineCase("Non local Part announces 1 projector for 2", "potcar-projector-count", 658, "^ 0 2", " 0 1",
+                     said + "the \"Non local Part\" block whose count line is line 658 announces 1 projector, but "
+                            "holds the tables of more"),
+      potcarLineCase("reciprocal-space projector 1 E+01 to E+41", "potcar-projector", 661, "E\\+01", "E+41",
+                     "a projected norm of"),
+      potcarLineCase("reciprocal-space projector 1 E+01 to E+11", "potcar-projector", 661, "E\\+01", "E+11",
+                     "a projected norm of"),
+  };
+  DamageCase byteOrderMark = otherCase("a UTF-8 byte-order mark before the title", "byte-order-mark",
+                                       [](const std::string& folder) {
+                                         const std::string text = readWholeFile(in(folder, "POTCAR"));
+                                         std::ofstream(in(folder, "POTCAR"), std::ios::trunc) << "\xEF\xBB\xBF" << text;
+                                       },
+                                       DamageCase::refusedOrFinished);
+  byteOrderMark.check = [](const std::string& folder) {
+    return readWholeFile(in(folder, "tervaneout")).find("ERROR: ") == std::string::npos
+               ? std::string()
+               : std::string("a POTCAR with a byte-order mark was refused");
+  };
+  byteOrderMark.sameResultFiles = {"bandOverlaps.tervane"};
+  cases.push_back(byteOrderMark);
+  runDamageCorpus(calculation, "skipCOHP\nskipCOBI\nskipDOS\n", cases);
 }
 
 TEST(DamagedVASPCorpus, EveryDamageIsRefusedWithinBounds) {
