@@ -359,8 +359,7 @@ std::string FermiLevelCheck::_tetrahedraProblem(double fermiLevel, const std::st
     return "band " + std::to_string(b + 1) +
            (extents.size() > 1 ? " of spin channel " + std::to_string(spin + 1) : std::string());
   };
-  double highestFull = -std::numeric_limits<double>::infinity();
-  double lowestEmpty = std::numeric_limits<double>::infinity();
+  FullAndEmptyStates settled(_occupationRounding);
   StateAcrossTheLevel fullAbove, emptyBelow;
   // a band on one side of the level whose state is not filled as that side fills it
   std::string sidedBand;
@@ -374,10 +373,9 @@ std::string FermiLevelCheck::_tetrahedraProblem(double fermiLevel, const std::st
       for (std::size_t spin = 0; spin < spins; ++spin) {
         const double energy = band.getEigenvalue(static_cast<int>(spin));
         const double occupation = band.getOccupationNumber(static_cast<int>(spin));
-        const bool full = std::abs(occupation - 1.0) <= _occupationRounding;
-        const bool empty = std::abs(occupation) <= _occupationRounding;
-        if (full) highestFull = std::max(highestFull, energy);
-        if (empty) lowestEmpty = std::min(lowestEmpty, energy);
+        const bool full = settled.isFull(occupation);
+        const bool empty = settled.isEmpty(occupation);
+        settled.add(energy, occupation);
         if (!linear) continue;
         // The band is held with the states of its energy at this k-point, whose weights the
         // program may have averaged: all of them wholly below the level, or all wholly above.
@@ -440,15 +438,15 @@ std::string FermiLevelCheck::_tetrahedraProblem(double fermiLevel, const std::st
              notOneCalculation;
     }
     if (!sidedBand.empty()) return what + sidedBand + notOneCalculation;
-  } else if (!(highestFull <= fermiLevel + _energyRounding)) {
+  } else if (!(settled.highestFull() <= fermiLevel + _energyRounding)) {
     // A level that is no number fails here as well.
-    return what + "fill the state at " + eightDigitFigure(highestFull) + " eV fully, " +
-           eightDigitFigure(highestFull - fermiLevel) +
+    return what + "fill the state at " + eightDigitFigure(settled.highestFull()) + " eV fully, " +
+           eightDigitFigure(settled.highestFull() - fermiLevel) +
            " eV above it; tetrahedra fill a state fully only where every tetrahedron around it lies below the "
            "Fermi level, " + notOneCalculation;
-  } else if (!(lowestEmpty >= fermiLevel - _energyRounding)) {
-    return what + "leave the state at " + eightDigitFigure(lowestEmpty) + " eV empty, " +
-           eightDigitFigure(fermiLevel - lowestEmpty) +
+  } else if (!(settled.lowestEmpty() >= fermiLevel - _energyRounding)) {
+    return what + "leave the state at " + eightDigitFigure(settled.lowestEmpty()) + " eV empty, " +
+           eightDigitFigure(fermiLevel - settled.lowestEmpty()) +
            " eV below it; tetrahedra leave a state empty only where every tetrahedron around it lies above the "
            "Fermi level, " + notOneCalculation;
   }

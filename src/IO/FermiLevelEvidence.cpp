@@ -34,6 +34,18 @@ std::pair<std::string, std::string> figuresThatDiffer(double first, double secon
   return figures;
 }
 
+bool FullAndEmptyStates::isFull(double occupation) const { return std::abs(occupation - 1.0) <= _within; }
+
+bool FullAndEmptyStates::isEmpty(double occupation) const { return std::abs(occupation) <= _within; }
+
+void FullAndEmptyStates::add(double energy, double occupation) {
+  const bool full = isFull(occupation);
+  const bool empty = isEmpty(occupation);
+  if (full) _highestFull = std::max(_highestFull, energy);
+  if (empty) _lowestEmpty = std::min(_lowestEmpty, energy);
+  if (!full && !empty) _filledInPart = true;
+}
+
 FermiLevelEvidence::FermiLevelEvidence(double fermiLevel, double electronsPerState)
     : _fermiLevel(fermiLevel), _electronsPerState(electronsPerState) {}
 

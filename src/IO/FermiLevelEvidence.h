@@ -25,6 +25,32 @@ std::string eightDigitFigure(double value);
 //! two values to eight significant figures, or to as many more (up to 17) as tell them apart
 std::pair<std::string, std::string> figuresThatDiffer(double first, double second);
 
+//! The highest full and the lowest empty of a set of states, and whether one of them is
+//! neither. A state is full where its occupation lies within `within` of what it can hold, and
+//! empty where it lies within `within` of nothing (in units of what it can hold), on either
+//! side: a weight beyond 0 or 1 (as tetrahedra give) is neither. One search for every check
+//! that asks where a set of states is full and where empty.
+class FullAndEmptyStates {
+ public:
+  explicit FullAndEmptyStates(double within) : _within(within) {}
+  bool isFull(double occupation) const;
+  bool isEmpty(double occupation) const;
+  //! takes a state of energy (eV) and occupation; one whose occupation is no number is filled in part
+  void add(double energy, double occupation);
+  //! eV; -infinity without a full state
+  double highestFull() const { return _highestFull; }
+  //! eV; +infinity without an empty state
+  double lowestEmpty() const { return _lowestEmpty; }
+  //! true when a state taken is neither full nor empty
+  bool anyFilledInPart() const { return _filledInPart; }
+
+ private:
+  double _within;
+  double _highestFull = -std::numeric_limits<double>::infinity();
+  double _lowestEmpty = std::numeric_limits<double>::infinity();
+  bool _filledInPart = false;
+};
+
 class FermiLevelEvidence {
  public:
   //! A state counts as full or as empty when its occupation lies this close to what it can

@@ -276,6 +276,7 @@ std::string oneFermiLevelForBothChannelsWarning(const std::string& fixedBy, doub
   text.precision(8);
   text << fixedBy << " holds the magnetic moment fixed, so each spin channel has a Fermi level of its own, but "
        << unknownBecause << "; both channels are integrated up to the one level " << sharedLevel
-       << " eV, so the integrated values of at least one channel end at another level than its own";
+       << " eV, so the integrated values of at least one channel end at another level than its own, and where "
+          "its kept bands do not span the local basis they are split into two sets at that level, not at its own";
   return text.str();
 }

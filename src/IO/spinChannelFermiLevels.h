@@ -139,6 +139,7 @@ double printedRounding(const std::string& word, double unit);
 
 //! the warning for a fixed-moment run whose channels' own levels cannot be told:
 //! why (fixedBy: "vasprun.xml: NUPDOWN 2"), the one level (eV) all channels are then
-//! integrated up to, and why no per-channel level is known (unknownBecause)
+//! integrated up to, and split at where their kept bands do not span the local basis, and
+//! why no per-channel level is known (unknownBecause)
 std::string oneFermiLevelForBothChannelsWarning(const std::string& fixedBy, double sharedLevel,
                                                  const std::string& unknownBecause);

@@ -380,6 +380,10 @@ std::vector<std::vector<Eigen::VectorXd>> occupationsAveragedOverEquivalentState
 //! not finite). No channel's level depends on how the program weighted its fractional
 //! states, so k-points that symmetry makes equivalent, and one set of bands occupied by
 //! any scheme at one level, are split alike.
+//! A run that held its moment fixed has a level per channel; the readers lower each
+//! channel's energies by the distance of its own level from the one level fermiLevel
+//! (energyOnSharedFermiLevel), so at fermiLevel each channel splits at its own level, and
+//! a state between the two levels falls on the side of its own channel's level.
 std::vector<double> bandSplitLevels(const std::vector<LCAOKpointPtr>& kpoints, size_t spins, double fermiLevel);
 
 //! true when the moduli of the band overlaps are the identity within tolerance: every

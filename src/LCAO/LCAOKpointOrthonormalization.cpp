@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "IO/FermiLevelEvidence.h"
 #include "IO/readers.h"
 #include "IO/resultFiles.h"
 #include "IO/writers.h"
@@ -226,25 +227,18 @@ std::string rankDeficiencyWarning(std::vector<RankDeficientBands> rankDeficient,
 std::vector<double> bandSplitLevels(const std::vector<LCAOKpointPtr>& kpoints, size_t spins, double fermiLevel) {
   std::vector<double> levels(spins, std::numeric_limits<double>::quiet_NaN());
   for (size_t s = 0; s < spins; ++s) {
-    bool fullOrEmpty = true;
-    double highestFull = -std::numeric_limits<double>::infinity();
+    FullAndEmptyStates states(LCAOKpoint::occupiedBandThreshold);
     for (const LCAOKpointPtr& kpoint : kpoints) {
       // A program may leave the states of a point without weight empty (pw.x does): they
       // say nothing of where the channel's gap lies.
       if (!(kpoint->getWeight() > 0.0)) continue;
       const Eigen::VectorXd& energies = kpoint->getEigenvalues(static_cast<int>(s));
       const Eigen::VectorXd& occupations = kpoint->getOccupationNumbers(static_cast<int>(s));
-      for (Eigen::Index b = 0; b < std::min(energies.size(), occupations.size()); ++b) {
-        const double f = occupations(b);
-        if (std::abs(f - 1.0) <= LCAOKpoint::occupiedBandThreshold) {
-          highestFull = std::max(highestFull, energies(b));
-        } else if (!(std::abs(f) <= LCAOKpoint::occupiedBandThreshold)) {
-          fullOrEmpty = false;
-        }
-      }
+      for (Eigen::Index b = 0; b < std::min(energies.size(), occupations.size()); ++b)
+        states.add(energies(b), occupations(b));
     }
-    if (fullOrEmpty) {
-      levels[s] = highestFull;
+    if (!states.anyFilledInPart()) {
+      levels[s] = states.highestFull();
     } else if (std::isfinite(fermiLevel)) {
       levels[s] = fermiLevel;
     }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "IO/FermiLevelEvidence.h"
@@ -179,4 +180,32 @@ TEST(FermiLevelEvidence, StatesOfKpointsWithoutWeightSayNothing) {
   evidence.add(20.0, 1.0, 0.0);
   EXPECT_TRUE(evidence.fermiLevelFits());
   EXPECT_NEAR(evidence.electronsInOccupations(), 2.0, 1e-12);
+}
+
+// Full and empty are within the rounding of 1 and 0 on either side: a tetrahedron weight above
+// 1 or below 0 is neither, nor is an occupation that is no number; the extremes are those of
+// the full and the empty states alone.
+TEST(FullAndEmptyStates, FullAndEmptyOnlyWithinTheRoundingOfOneAndNothing) {
+  struct Row {
+    std::string what;
+    std::vector<std::pair<double, double>> states;  // energy, occupation
+    double highestFull, lowestEmpty;
+    bool filledInPart;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<Row> rows = {
+      {"an insulator", {{1.0, 1.0}, {3.0, 1.0 - 1e-5}, {5.0, 1e-5}, {7.0, 0.0}}, 3.0, 5.0, false},
+      {"a state in part", {{1.0, 1.0}, {4.0, 0.5}, {6.0, 0.0}}, 1.0, 6.0, true},
+      {"a weight above full", {{1.0, 1.0}, {4.0, 1.1}, {6.0, 0.0}}, 1.0, 6.0, true},
+      {"a weight below empty", {{1.0, 1.0}, {4.0, -0.05}, {6.0, 0.0}}, 1.0, 6.0, true},
+      {"no number", {{1.0, 1.0}, {4.0, std::numeric_limits<double>::quiet_NaN()}}, 1.0, inf, true},
+      {"none full", {{2.0, 0.0}}, -inf, 2.0, false},
+  };
+  for (const Row& row : rows) {
+    FullAndEmptyStates states(1e-4);
+    for (const auto& state : row.states) states.add(state.first, state.second);
+    EXPECT_EQ(states.highestFull(), row.highestFull) << row.what;
+    EXPECT_EQ(states.lowestEmpty(), row.lowestEmpty) << row.what;
+    EXPECT_EQ(states.anyFilledInPart(), row.filledInPart) << row.what;
+  }
 }

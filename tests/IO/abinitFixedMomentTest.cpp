@@ -260,7 +260,8 @@ TEST(AbinitSpinChannels, FixedMomentRunWhoseOccupationsAnotherSchemeMadeIsReadAt
             "channel has a Fermi level of its own, but the occupations of spin channel 1 of fe_fixed_o_WFK do not "
             "fix its level under cold smearing of width 0.27211384 eV (occopt 4 and tsmear 0.01 Ha in fe_fixed.abo); "
             "both channels are integrated up to the one level 9.0295535 eV, so the integrated values of at least "
-            "one channel end at another level than its own\n");
+            "one channel end at another level than its own, and where its kept bands do not span the local basis "
+            "they are split into two sets at that level, not at its own\n");
   EXPECT_NEAR(kpoints.front()->getBands().front().getEigenvalue(0), -2.89463 * HartreeToElectronVolt,
               1e-5 * HartreeToElectronVolt);
 }

@@ -228,6 +228,9 @@ const std::vector<ValidCalculation>& validCalculations() {
       {qespresso, "gaas", gaAs, reducedGrid | fewBands | readOffAtLevel},
       {qespresso, "gaas_nosym", gaAs, readOffAtLevel},
       {qespresso, "fe", feQE, reducedGrid | notSpanned | readOffAtLevel},
+      // the same Fe held at 1 Bohr magneton: a level per spin channel, 0.76 eV apart, with states
+      // between them at k-points whose kept bands do not span the basis
+      {qespresso, "fe_fixed", feQE, reducedGrid | notSpanned | readOffAtLevel},
       {qespresso, "si_cell", siDiamond, readOffAtLevel},
       {qespresso, "si_skew1", siDiamond, readOffAtLevel},
       {qespresso, "si_skew2", siDiamond, readOffAtLevel},

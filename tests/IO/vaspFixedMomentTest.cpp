@@ -138,7 +138,9 @@ TEST(VASPSpinChannels, FixedMomentRunWithoutLevelsPerChannelIsReadAtTheOneLevelW
             "\nWARNING: vasprun.xml: NUPDOWN 0 holds the magnetic moment fixed, so each spin channel has a Fermi level "
             "of its own, but spin channel 1 of vasprun.xml has states filled in part, and the occupations of ISMEAR -5 "
             "in vasprun.xml (tetrahedra) do not tell its own level; both channels are integrated up to the one level "
-            "3.2666381 eV, so the integrated values of at least one channel end at another level than its own\n"),
+            "3.2666381 eV, so the integrated values of at least one channel end at another level than its own, and "
+            "where its kept bands do not span the local basis they are split into two sets at that level, not at its "
+            "own\n"),
             std::string::npos)
       << log.text();
   // The second channel stays where the files put it.
