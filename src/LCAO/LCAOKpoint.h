@@ -307,6 +307,30 @@ class LCAOKpoint : public Kpoint {
   std::string _matrixFileLabel() const;
   //! C_s <- S(k)^1/2 C_s for every spin and S(k) <- 1; dumps with "writeMatricesToFile"
   void orthogonalizeCoefficientMatrix();
+  //! the decompositions of the first spin channel that _decomposeAhead makes
+  struct DecompositionsAhead;
+  //! true when a thread this k-point shares would wait while the first channel's band
+  //! overlaps are decomposed, and S(k) is not decomposed yet
+  bool _decompositionsAheadPay() const;
+  //! decomposes, side by side, S(k) (kept for the Hamilton matrices where it succeeds), the
+  //! first channel's band overlaps and the overlaps among its bands up to splitLevel; throws
+  //! what the band overlaps' decomposition threw
+  void _decomposeAhead(double splitLevel, DecompositionsAhead* ahead);
+  //! the re-orthonormalisation of one spin channel, Loewdin or lower bands first (see
+  //! orthonormalizeBands), with what ahead holds for it (may be null); a rank-deficient
+  //! channel is appended to rankDeficient when given
+  void _orthonormalizeChannel(size_t spin, double splitLevel, DecompositionsAhead* ahead,
+                              std::vector<RankDeficientBands>* rankDeficient);
+  //! RankDeficientBands::occupationNotHeld of channels[first..] from the current band overlaps
+  void _countOccupationNotHeld(std::vector<RankDeficientBands>& channels, size_t first) const;
+  //! appends the band overlaps of every spin channel that is not orthonormal to the
+  //! band-overlaps file; returns the number of channels that are
+  int _appendBandOverlapsNotOrthonormal();
+  //! with "writeMatricesToFile", appends the re-orthonormalised C_s to their file
+  void _appendOrthonormalizedCoefficients();
+  //! an S-orthonormal basis of the part of the basis space outside that of heldBasis
+  //! (S-orthonormal columns): the directions no orthonormalised band spans
+  Eigen::MatrixXcd _freeBasisDirections(const Eigen::MatrixXcd& heldBasis) const;
   //! the re-orthonormalisation of a rank-deficient spin channel (see orthonormalizeBands);
   //! directions with an overlap eigenvalue at most nullFloor keep their length. The
   //! decomposition of the lower bands' overlaps when it was made ahead, else null.
