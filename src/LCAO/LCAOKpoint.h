@@ -209,7 +209,10 @@ class LCAOKpoint : public Kpoint {
   //! orthonormalised lower bands first: Loewdin within the bands up to the channel's level
   //! in splitLevels (bandSplitLevels; whole degenerate levels), the others made orthogonal
   //! to them and then Loewdin among themselves; near-null directions of the lower set take
-  //! unit vectors of the basis part no band spans, those of the upper set stay as projected.
+  //! unit vectors of the basis part no band spans where their projections reach into it, in
+  //! every direction they need, by more than rounding (so that the calculation, not the
+  //! rounding, fixes the vectors and their phases); elsewhere, and in the upper set, such
+  //! directions stay as projected, and their occupations count in occupationNotHeld.
   //! Without splitLevels, or where a channel's level is not a number or the k-point lacks
   //! band energies, the lower bands are those that hold electrons. Such channels are
   //! appended to rankDeficient when given.

@@ -8,9 +8,16 @@
 // to a whole band and mix it into every band with weight on it, the occupied ones
 // included. There the bands up to the Fermi level are orthonormalised among themselves
 // first, the others are made orthogonal to them and orthonormalised among themselves;
-// directions the lower set does not span take unit vectors of the basis part no band
-// spans, so those bands keep their electrons, and directions the upper set does not span
-// are left as projected.
+// combinations of the upper set that the bands do not span are left as projected.
+//
+// A combination of the lower set that the bands do not span still holds electrons. It
+// takes unit vectors of the basis part that no band spans, so that its band keeps them,
+// only where the calculation fixes which: where its projection reaches into that part, in
+// every direction it needs, by more than rounding and the error of the wave functions
+// leave there. Else the choice (which free directions, which band takes which, and even
+// the phase of a single free direction) would be made by that error, and k-points that
+// symmetry makes equivalent would choose differently: the combination keeps its
+// projection, and its electrons are named as missing from the charges.
 //
 // The two sets are cut by energy, not by the occupations the DFT program wrote: those
 // follow how it weighted its states for its own sums, and tetrahedron weights follow how
@@ -134,10 +141,15 @@ BandOverlapSpectrum spectrumOf(const HermitianEigenDecomposition& decomposition)
 }
 
 //! the least reach (norm of the part in the free space) of the projections of near-null
-//! combinations that makes the closest unit vectors one choice: the band overlaps are summed
-//! in double precision, which leaves a combination the basis cannot hold a norm of about
-//! 1e-8 (the square root of their rounding); 1e-6 lies well above that
-constexpr double completionReachFloor = 1e-6;
+//! combinations that makes the closest unit vectors one choice. Where symmetry keeps a
+//! combination out of the free part, what reaches in is error, not data: the rounding of the
+//! band overlaps (a norm of about 1e-8, the square root of their double-precision rounding),
+//! of coefficients a file holds in single precision (6e-8 of the projections' length), and
+//! above all the error of the wave functions, which the plane-wave program solves at each
+//! k-point on its own grid: where it leaves the energies of equivalent states some 1e-6 eV
+//! apart, a state mixed with states about 1 eV away carries a vector error of the order of
+//! sqrt(1e-6 eV / 1 eV) = 1e-3.
+constexpr double completionReachFloor = 1e-3;
 
 //! the columns of matrix at the given indices
 Eigen::MatrixXcd columns(const Eigen::MatrixXcd& matrix, const std::vector<Eigen::Index>& indices) {
@@ -302,11 +314,9 @@ void completeWithFreeDirections(const Eigen::MatrixXcd& s, const Eigen::MatrixXc
   const Eigen::MatrixXcd nullCombinations = lowerBands * nullDirections;
   const Eigen::MatrixXcd reachIntoFree = freeBasis.adjoint() * (s * nullCombinations);
   const Eigen::JacobiSVD<Eigen::MatrixXcd> svd(reachIntoFree, Eigen::ComputeThinU | Eigen::ComputeThinV);
-  // Closest is one choice only where one combination takes the one free direction, or where
-  // the projections reach into every direction they need: else the rounding of the
-  // projections would choose, and the combinations keep their projections.
-  if (!(freeBasis.cols() == 1 && nullDirections.cols() == 1) && !(svd.singularValues().minCoeff() > completionReachFloor))
-    return;
+  // A reach no larger than the error of the projections would let that error pick the
+  // vectors, or the phase of the one free vector: the combinations keep their projections.
+  if (!(svd.singularValues().minCoeff() > completionReachFloor)) return;
   const Eigen::MatrixXcd completion = freeBasis * svd.matrixU() * svd.matrixV().adjoint();
   *lowerSetBands += (completion - nullCombinations) * nullDirections.adjoint();
 }
