@@ -245,10 +245,14 @@ class LCAOKpoint : public Kpoint {
   static constexpr double rankDeficiencyThreshold = 1e-2;
   //! occupations above this (in magnitude) make a band count for the charge spilling
   static constexpr double occupiedBandThreshold = 1e-4;
-  //! eV: neighbouring bands closer than this belong to one degenerate level. The files give
-  //! band energies to 1e-4 eV (VASP's printed digits) or better, and the solvers leave the
-  //! members of a level split by 1e-6..1e-4 eV; levels that symmetry does not bind lie
-  //! further apart, and two that come closer are mixed by the solver all the same.
+  //! eV: neighbouring bands closer than this belong to one degenerate level, and k-points
+  //! whose bands agree within it have equal spectra. pw.x's data file holds band energies
+  //! to 16 digits in hartree and ABINIT's wave-function file as doubles; VASP's vasprun.xml
+  //! prints them to 1e-4 eV, so two equal energies read from it lie at most 1e-4 eV apart.
+  //! What the tolerance leaves beyond that is for the solvers, which leave the members of a
+  //! level split by 1e-6..1e-4 eV (pw.x's loosely converged empty bands up to 1e-3 eV);
+  //! levels that symmetry does not bind lie further apart, and two that come closer are
+  //! mixed by the solver all the same.
   static constexpr double degenerateLevelTolerance = 1e-3;
   //! reciprocal coordinates closer to zero than this are taken as not yet filled
   static constexpr double unsetCoordinatesTolerance = 1e-12;
@@ -388,8 +392,10 @@ std::vector<size_t> degenerateLevels(const Eigen::VectorXd& energies, double tol
 //! per k-point, the occupations of every spin (as LCAOKpoint::getOccupationNumberLists) with
 //! each set of equivalent states given the mean of its occupations, weighted by the k-point
 //! weights: the bands of one degenerate level (LCAOKpoint::degenerateLevelTolerance) and,
-//! among k-points of positive weight, those whose band energies of every spin agree band by
-//! band within that tolerance. The weighted sums of the occupations are kept. A smearing
+//! among k-points of positive weight, a set whose band energies of every spin agree band by
+//! band within that tolerance for every pair of its members and for no member and a point
+//! outside it. Points that agree only through a chain of neighbours (its ends further apart)
+//! keep their own occupations. The weighted sums of the occupations are kept. A smearing
 //! gives equivalent states one occupation already; tetrahedron weights follow how the
 //! grid was cut into tetrahedra, which no symmetry of the crystal respects, and single out
 //! bands of a level by the order a solver left them in. A set whose occupations are equal

@@ -203,3 +203,31 @@ TEST(EquivalentStates, SpectraMustAgreeInEverySpinChannel) {
   EXPECT_EQ(f[0][1](1), 0.2);
   EXPECT_EQ(f[1][1](1), 0.1);
 }
+
+// Three k-points whose spectra agree with their neighbours within the tolerance of one level
+// (1e-3 eV), but whose ends lie 1.4e-3 eV apart: no set of them agrees pairwise, and which pair
+// to take would be a choice the energies do not make. Each keeps its own occupations; a pair
+// that does agree pairwise, next to them, is still shared out.
+TEST(EquivalentStates, AChainOfNeighbouringSpectraIsNoSetOfEqualOnes) {
+  ControlFileScope control("");
+  SyntheticCrystal crystal(1, 2);
+  const std::vector<LCAOKpointPtr> kpoints =
+      kpointsOf(crystal, {{0.2, {values({1, 5})}, {values({1, 0.6})}},
+                          {0.2, {values({1, 5.0007})}, {values({1, 0.5})}},
+                          {0.2, {values({1, 5.0014})}, {values({1, 0.4})}},
+                          {0.2, {values({1, 7})}, {values({1, 0.3})}},
+                          {0.2, {values({1, 7.0009})}, {values({1, 0.1})}}});
+  for (const std::vector<size_t>& order : {std::vector<size_t>{0, 1, 2, 3, 4}, std::vector<size_t>{2, 4, 0, 3, 1}}) {
+    std::vector<LCAOKpointPtr> shuffled;
+    for (const size_t k : order) shuffled.push_back(kpoints[k]);
+    const std::vector<std::vector<Eigen::VectorXd>> f = occupationsAveragedOverEquivalentStates(shuffled, 1);
+    for (size_t i = 0; i < order.size(); ++i) {
+      const double own = kpoints[order[i]]->getOccupationNumbers(0)(1);
+      if (order[i] < 3) {
+        EXPECT_EQ(f[i][0](1), own) << "k-point " << order[i];
+      } else {
+        EXPECT_DOUBLE_EQ(f[i][0](1), 0.2) << "k-point " << order[i];
+      }
+    }
+  }
+}
