@@ -184,11 +184,25 @@ std::vector<std::vector<Eigen::VectorXd>> occupationsAveragedOverEquivalentState
   for (size_t i = 0; i < weighted.size(); ++i)
     for (size_t j = i + 1; j < weighted.size() && sums[weighted[j]] - sums[weighted[i]] <= window; ++j)
       if (sameStates(*kpoints[weighted[i]], *kpoints[weighted[j]], spins, tolerance)) sets.join(weighted[i], weighted[j]);
-  std::vector<std::vector<size_t>> groups(kpoints.size());
-  for (const size_t k : weighted) groups[sets.root(k)].push_back(k);
+  // Joined through neighbours, a chain can reach points whose spectra differ by more than the
+  // tolerance. Which link to break would be a choice the energies do not make: the points of
+  // such a chain keep their own occupations.
+  std::vector<std::vector<size_t>> joined(kpoints.size()), groups;
+  for (const size_t k : weighted) joined[sets.root(k)].push_back(k);
+  for (std::vector<size_t>& group : joined) {
+    bool pairwise = true;
+    for (size_t i = 0; i < group.size() && pairwise; ++i)
+      for (size_t j = i + 1; j < group.size() && pairwise; ++j)
+        pairwise = sameStates(*kpoints[group[i]], *kpoints[group[j]], spins, tolerance);
+    if (pairwise) {
+      groups.push_back(std::move(group));
+    } else {
+      for (const size_t k : group) groups.push_back({k});
+    }
+  }
   // a k-point without weight adds nothing to a sum: only its own levels are averaged
   for (size_t k = 0; k < kpoints.size(); ++k)
-    if (!(kpoints[k]->getWeight() > 0.0) && kpoints[k]->getEigenvalueLists().size() >= spins) groups[k].push_back(k);
+    if (!(kpoints[k]->getWeight() > 0.0) && kpoints[k]->getEigenvalueLists().size() >= spins) groups.push_back({k});
 
   for (const std::vector<size_t>& group : groups) {
     if (group.empty()) continue;

@@ -211,7 +211,10 @@ class LCAOKpoint : public Kpoint {
   //! orthonormalised lower bands first: Loewdin within the bands up to the channel's level
   //! in splitLevels (bandSplitLevels; whole degenerate levels), the others made orthogonal
   //! to them and then Loewdin among themselves; near-null directions of the lower set take
-  //! unit vectors of the basis part no band spans, those of the upper set stay as projected.
+  //! unit vectors of the basis part no band spans where their projections reach into it, in
+  //! every direction they need, by more than rounding (so that the calculation, not the
+  //! rounding, fixes the vectors and their phases); elsewhere, and in the upper set, such
+  //! directions stay as projected, and their occupations count in occupationNotHeld.
   //! Without splitLevels, or where a channel's level is not a number or the k-point lacks
   //! band energies, the lower bands are those that hold electrons. Such channels are
   //! appended to rankDeficient when given.
@@ -244,10 +247,14 @@ class LCAOKpoint : public Kpoint {
   static constexpr double rankDeficiencyThreshold = 1e-2;
   //! occupations above this (in magnitude) make a band count for the charge spilling
   static constexpr double occupiedBandThreshold = 1e-4;
-  //! eV: neighbouring bands closer than this belong to one degenerate level. The files give
-  //! band energies to 1e-4 eV (VASP's printed digits) or better, and the solvers leave the
-  //! members of a level split by 1e-6..1e-4 eV; levels that symmetry does not bind lie
-  //! further apart, and two that come closer are mixed by the solver all the same.
+  //! eV: neighbouring bands closer than this belong to one degenerate level, and k-points
+  //! whose bands agree within it have equal spectra. pw.x's data file holds band energies
+  //! to 16 digits in hartree and ABINIT's wave-function file as doubles; VASP's vasprun.xml
+  //! prints them to 1e-4 eV, so two equal energies read from it lie at most 1e-4 eV apart.
+  //! What the tolerance leaves beyond that is for the solvers, which leave the members of a
+  //! level split by 1e-6..1e-4 eV (pw.x's loosely converged empty bands up to 1e-3 eV);
+  //! levels that symmetry does not bind lie further apart, and two that come closer are
+  //! mixed by the solver all the same.
   static constexpr double degenerateLevelTolerance = 1e-3;
   //! reciprocal coordinates closer to zero than this are taken as not yet filled
   static constexpr double unsetCoordinatesTolerance = 1e-12;
@@ -309,6 +316,30 @@ class LCAOKpoint : public Kpoint {
   std::string _matrixFileLabel() const;
   //! C_s <- S(k)^1/2 C_s for every spin and S(k) <- 1; dumps with "writeMatricesToFile"
   void orthogonalizeCoefficientMatrix();
+  //! the decompositions of the first spin channel that _decomposeAhead makes
+  struct DecompositionsAhead;
+  //! true when a thread this k-point shares would wait while the first channel's band
+  //! overlaps are decomposed, and S(k) is not decomposed yet
+  bool _decompositionsAheadPay() const;
+  //! decomposes, side by side, S(k) (kept for the Hamilton matrices where it succeeds), the
+  //! first channel's band overlaps and the overlaps among its bands up to splitLevel; throws
+  //! what the band overlaps' decomposition threw
+  void _decomposeAhead(double splitLevel, DecompositionsAhead* ahead);
+  //! the re-orthonormalisation of one spin channel, Loewdin or lower bands first (see
+  //! orthonormalizeBands), with what ahead holds for it (may be null); a rank-deficient
+  //! channel is appended to rankDeficient when given
+  void _orthonormalizeChannel(size_t spin, double splitLevel, DecompositionsAhead* ahead,
+                              std::vector<RankDeficientBands>* rankDeficient);
+  //! RankDeficientBands::occupationNotHeld of channels[first..] from the current band overlaps
+  void _countOccupationNotHeld(std::vector<RankDeficientBands>& channels, size_t first) const;
+  //! appends the band overlaps of every spin channel that is not orthonormal to the
+  //! band-overlaps file; returns the number of channels that are
+  int _appendBandOverlapsNotOrthonormal();
+  //! with "writeMatricesToFile", appends the re-orthonormalised C_s to their file
+  void _appendOrthonormalizedCoefficients();
+  //! an S-orthonormal basis of the part of the basis space outside that of heldBasis
+  //! (S-orthonormal columns): the directions no orthonormalised band spans
+  Eigen::MatrixXcd _freeBasisDirections(const Eigen::MatrixXcd& heldBasis) const;
   //! the re-orthonormalisation of a rank-deficient spin channel (see orthonormalizeBands);
   //! directions with an overlap eigenvalue at most nullFloor keep their length. The
   //! decomposition of the lower bands' overlaps when it was made ahead, else null.
@@ -363,8 +394,10 @@ std::vector<size_t> degenerateLevels(const Eigen::VectorXd& energies, double tol
 //! per k-point, the occupations of every spin (as LCAOKpoint::getOccupationNumberLists) with
 //! each set of equivalent states given the mean of its occupations, weighted by the k-point
 //! weights: the bands of one degenerate level (LCAOKpoint::degenerateLevelTolerance) and,
-//! among k-points of positive weight, those whose band energies of every spin agree band by
-//! band within that tolerance. The weighted sums of the occupations are kept. A smearing
+//! among k-points of positive weight, a set whose band energies of every spin agree band by
+//! band within that tolerance for every pair of its members and for no member and a point
+//! outside it. Points that agree only through a chain of neighbours (its ends further apart)
+//! keep their own occupations. The weighted sums of the occupations are kept. A smearing
 //! gives equivalent states one occupation already; tetrahedron weights follow how the
 //! grid was cut into tetrahedra, which no symmetry of the crystal respects, and single out
 //! bands of a level by the order a solver left them in. A set whose occupations are equal

@@ -8,9 +8,16 @@
 // to a whole band and mix it into every band with weight on it, the occupied ones
 // included. There the bands up to the Fermi level are orthonormalised among themselves
 // first, the others are made orthogonal to them and orthonormalised among themselves;
-// directions the lower set does not span take unit vectors of the basis part no band
-// spans, so those bands keep their electrons, and directions the upper set does not span
-// are left as projected.
+// combinations of the upper set that the bands do not span are left as projected.
+//
+// A combination of the lower set that the bands do not span still holds electrons. It
+// takes unit vectors of the basis part that no band spans, so that its band keeps them,
+// only where the calculation fixes which: where its projection reaches into that part, in
+// every direction it needs, by more than rounding and the error of the wave functions
+// leave there. Else the choice (which free directions, which band takes which, and even
+// the phase of a single free direction) would be made by that error, and k-points that
+// symmetry makes equivalent would choose differently: the combination keeps its
+// projection, and its electrons are named as missing from the charges.
 //
 // The two sets are cut by energy, not by the occupations the DFT program wrote: those
 // follow how it weighted its states for its own sums, and tetrahedron weights follow how
@@ -135,10 +142,15 @@ BandOverlapSpectrum spectrumOf(const HermitianEigenDecomposition& decomposition)
 }
 
 //! the least reach (norm of the part in the free space) of the projections of near-null
-//! combinations that makes the closest unit vectors one choice: the band overlaps are summed
-//! in double precision, which leaves a combination the basis cannot hold a norm of about
-//! 1e-8 (the square root of their rounding); 1e-6 lies well above that
-constexpr double completionReachFloor = 1e-6;
+//! combinations that makes the closest unit vectors one choice. Where symmetry keeps a
+//! combination out of the free part, what reaches in is error, not data: the rounding of the
+//! band overlaps (a norm of about 1e-8, the square root of their double-precision rounding),
+//! of coefficients a file holds in single precision (6e-8 of the projections' length), and
+//! above all the error of the wave functions, which the plane-wave program solves at each
+//! k-point on its own grid: where it leaves the energies of equivalent states some 1e-6 eV
+//! apart, a state mixed with states about 1 eV away carries a vector error of the order of
+//! sqrt(1e-6 eV / 1 eV) = 1e-3.
+constexpr double completionReachFloor = 1e-3;
 
 //! the columns of matrix at the given indices
 Eigen::MatrixXcd columns(const Eigen::MatrixXcd& matrix, const std::vector<Eigen::Index>& indices) {
@@ -263,9 +275,7 @@ void LCAOKpoint::_lowerAndUpperBands(size_t spin, double splitLevel, std::vector
   }
   std::vector<bool> levelIsLower(levels.empty() ? 0 : levels.back() + 1, false);
   if (hasEnergies && !std::isnan(splitLevel)) {
-    // by energy against the level: the occupations a program writes follow how it weighted
-    // its states for its own sums, and tetrahedron weights follow how the grid was cut into
-    // tetrahedra, which no symmetry of the crystal respects
+    // by energy against the level, not by the occupations (see the head of the file)
     for (Eigen::Index b = kept - 1; b >= 0; --b)
       if (!(_eigenvalues[spin](b) > splitLevel + degenerateLevelTolerance))
         levelIsLower[levels[static_cast<size_t>(b)]] = true;
@@ -283,6 +293,38 @@ Eigen::MatrixXcd LCAOKpoint::_bandOverlapsAmong(size_t spin, const std::vector<E
   for (Eigen::Index i = 0; i < count; ++i)
     for (Eigen::Index j = 0; j < count; ++j) among(i, j) = o(bands[static_cast<size_t>(i)], bands[static_cast<size_t>(j)]);
   return among;
+}
+
+namespace {
+
+//! lowerSetBands with the near-null combinations of the lower bands (nullDirections, as
+//! columns of band coefficients) replaced by the unit vectors of the free space (freeBasis,
+//! S-orthonormal) closest to what their projections hold there; unchanged where that choice
+//! is not fixed by the projections (see the head of the file)
+void completeWithFreeDirections(const Eigen::MatrixXcd& s, const Eigen::MatrixXcd& lowerBands,
+                                const Eigen::MatrixXcd& nullDirections, const Eigen::MatrixXcd& freeBasis,
+                                Eigen::MatrixXcd* lowerSetBands) {
+  if (freeBasis.cols() < nullDirections.cols()) return;
+  const Eigen::MatrixXcd nullCombinations = lowerBands * nullDirections;
+  const Eigen::MatrixXcd reachIntoFree = freeBasis.adjoint() * (s * nullCombinations);
+  const Eigen::JacobiSVD<Eigen::MatrixXcd> svd(reachIntoFree, Eigen::ComputeThinU | Eigen::ComputeThinV);
+  // A reach no larger than the error of the projections would let that error pick the
+  // vectors, or the phase of the one free vector: the combinations keep their projections.
+  if (!(svd.singularValues().minCoeff() > completionReachFloor)) return;
+  const Eigen::MatrixXcd completion = freeBasis * svd.matrixU() * svd.matrixV().adjoint();
+  *lowerSetBands += (completion - nullCombinations) * nullDirections.adjoint();
+}
+
+}  // namespace
+
+Eigen::MatrixXcd LCAOKpoint::_freeBasisDirections(const Eigen::MatrixXcd& heldBasis) const {
+  const Eigen::MatrixXcd& s = _overlapMatrix;
+  // an S-orthonormal basis of the whole space, less its part in the held space
+  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> metric(0.5 * (s + s.adjoint()));
+  Eigen::MatrixXcd unheld = metric.operatorInverseSqrt();
+  unheld -= heldBasis * (heldBasis.adjoint() * (s * unheld));
+  const Eigen::MatrixXcd unheldOverlaps = unheld.adjoint() * s * unheld;
+  return orthonormaliseWhereSpanned(unheld, unheldOverlaps, 0.5).spannedBasis;
 }
 
 void LCAOKpoint::_orthonormalizeLowerBandsFirst(size_t spin, double nullFloor, double splitLevel,
@@ -304,41 +346,14 @@ void LCAOKpoint::_orthonormalizeLowerBandsFirst(size_t spin, double nullFloor, d
   const Eigen::MatrixXcd upperOverlaps = blockedHermitianAdjointProduct(upperBands, blockedProduct(s, upperBands));
   const OrthonormalisedSet upperSet = orthonormaliseWhereSpanned(upperBands, upperOverlaps, nullFloor);
 
-  // Lower band combinations that the projections do not span still hold electrons.
-  // They take unit vectors from the part of the basis that no band spans (the basis
-  // combination that only higher bands carry), so the electron count is kept; which
-  // vectors is fixed by the spanned space, not by the noise in the near-null direction.
-  const auto spanned = lowerSet.spannedBasis.cols();
-  const Eigen::Index missing = lowerCount - spanned;
+  const Eigen::Index missing = lowerCount - lowerSet.spannedBasis.cols();
   if (missing > 0) {
-    const Eigen::MatrixXcd hermitian = 0.5 * (lowerOverlaps + lowerOverlaps.adjoint());
-    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen(hermitian);
+    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen(0.5 * (lowerOverlaps + lowerOverlaps.adjoint()));
     // eigenvalues ascend: the first `missing` vectors are the near-null directions
     const Eigen::MatrixXcd nullDirections = eigen.eigenvectors().leftCols(missing);
-    Eigen::MatrixXcd held(c.rows(), spanned + upperSet.spannedBasis.cols());
-    held << lowerSet.spannedBasis, upperSet.spannedBasis;
-    // an S-orthonormal basis of the whole space, less its part in the held space
-    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> metric(0.5 * (s + s.adjoint()));
-    Eigen::MatrixXcd rest = metric.operatorInverseSqrt();
-    rest -= held * (held.adjoint() * (s * rest));
-    const Eigen::MatrixXcd restOverlaps = rest.adjoint() * s * rest;
-    const OrthonormalisedSet free = orthonormaliseWhereSpanned(rest, restOverlaps, 0.5);
-    const Eigen::MatrixXcd& k = free.spannedBasis;
-    if (k.cols() >= missing) {
-      // the unit vectors of the free space closest to what the projections hold there
-      const Eigen::MatrixXcd towards = k.adjoint() * (s * (lowerBands * nullDirections));
-      const Eigen::JacobiSVD<Eigen::MatrixXcd> svd(towards, Eigen::ComputeThinU | Eigen::ComputeThinV);
-      // Closest is one choice only where one combination takes the one free direction, or
-      // where the projections reach into every direction they need: else it would be the
-      // rounding of the projections that chose (which free directions, and which band takes
-      // which), and k-points that symmetry makes equivalent would choose differently. Such
-      // combinations stay as projected, and their electrons are named as missing from the
-      // charges.
-      if ((k.cols() == missing && missing == 1) || svd.singularValues().minCoeff() > completionReachFloor) {
-        const Eigen::MatrixXcd completion = k * svd.matrixU() * svd.matrixV().adjoint();
-        lowerSet.bands += (completion - lowerBands * nullDirections) * nullDirections.adjoint();
-      }
-    }
+    Eigen::MatrixXcd heldBasis(c.rows(), lowerSet.spannedBasis.cols() + upperSet.spannedBasis.cols());
+    heldBasis << lowerSet.spannedBasis, upperSet.spannedBasis;
+    completeWithFreeDirections(s, lowerBands, nullDirections, _freeBasisDirections(heldBasis), &lowerSet.bands);
   }
 
   Eigen::MatrixXcd& target = _coefficientMatrix[spin];
@@ -347,95 +362,106 @@ void LCAOKpoint::_orthonormalizeLowerBandsFirst(size_t spin, double nullFloor, d
   for (size_t j = 0; j < upper.size(); ++j) target.col(upper[j]) = upperSet.bands.col(static_cast<Eigen::Index>(j));
 }
 
-int LCAOKpoint::orthonormalizeBands(std::vector<RankDeficientBands>* rankDeficient,
-                                    const std::vector<double>* splitLevels) {
+//! the decompositions of the first spin channel made beside that of S(k)
+struct LCAOKpoint::DecompositionsAhead {
+  //! of the band overlaps: eigenvalues, and eigenvectors where they are not rank-deficient
+  HermitianEigenDecomposition bandOverlaps;
+  bool bandOverlapsMade = false;
+  //! of the overlaps among the lower bands
+  HermitianEigenDecomposition lowerOverlaps;
+  bool lowerOverlapsMade = false;
+};
+
+bool LCAOKpoint::_decompositionsAheadPay() const {
   const size_t spins = _lcaoCrystal->getNumberOfSpins();
-  const auto splitLevel = [splitLevels](size_t spin) {
-    return splitLevels && spin < splitLevels->size() ? (*splitLevels)[spin] : std::numeric_limits<double>::quiet_NaN();
-  };
+  return spins > 0 && _bandOverlaps.size() >= spins && omp_get_max_threads() > 1 &&
+         _overlapMatrix.size() > 0 && !_overlapDecomposition &&
+         !checkForInsensitiveKeywordInFile(controlFilename, forceHCCEFockianMethodKeyword);
+}
+
+void LCAOKpoint::_decomposeAhead(double splitLevel, DecompositionsAhead* ahead) {
   // The reduction to tridiagonal form and its rotations, most of an eigen-decomposition,
   // run on one thread. While the first spin's band overlaps are decomposed, a thread this
   // k-point shares would wait: it decomposes S(k) instead, which the Hamilton matrices
   // need later (the same numbers on either thread). Band overlaps whose eigenvalues show
   // them rank-deficient need no eigenvectors: those bands are orthonormalised in two sets.
-  const size_t firstDeficient = rankDeficient ? rankDeficient->size() : 0;
-  HermitianEigenDecomposition firstDecomposition, firstLowerDecomposition;
-  bool lowerAhead = false;
-  const bool overlapsAhead = spins > 0 && _bandOverlaps.size() >= spins && omp_get_max_threads() > 1 &&
-                             _overlapMatrix.size() > 0 && !_overlapDecomposition &&
-                             !checkForInsensitiveKeywordInFile(controlFilename, forceHCCEFockianMethodKeyword);
-  if (overlapsAhead) {
-    auto overlapDecomposition = std::make_shared<HermitianEigenDecomposition>();
-    std::exception_ptr failures[3];
-    // each decomposition's blocked part takes half of the threads, not all of them twice
-    const int half = std::max(1, omp_get_max_threads() / 2);
-    // A third thread decomposes the overlaps of the lower bands, which rank-deficient
-    // band overlaps orthonormalise first: in time that the other two take anyway.
-    std::vector<Eigen::Index> lower, upper;
-    _lowerAndUpperBands(0, splitLevel(0), lower, upper);
+  auto overlapDecomposition = std::make_shared<HermitianEigenDecomposition>();
+  std::exception_ptr failures[3];
+  // each decomposition's blocked part takes half of the threads, not all of them twice
+  const int half = std::max(1, omp_get_max_threads() / 2);
+  // A third thread decomposes the overlaps of the lower bands, which rank-deficient
+  // band overlaps orthonormalise first: in time that the other two take anyway.
+  std::vector<Eigen::Index> lower, upper;
+  _lowerAndUpperBands(0, splitLevel, lower, upper);
 #pragma omp parallel sections num_threads(3)
-    {
+  {
 #pragma omp section
-      try {
-        omp_set_num_threads(half);
-        *overlapDecomposition = hermitianEigenDecomposition(_overlapMatrix);
-      } catch (...) {
-        failures[0] = std::current_exception();
-      }
-#pragma omp section
-      try {
-        omp_set_num_threads(half);
-        firstDecomposition = hermitianEigenvalues(_bandOverlaps[0]);
-        if (!bandOverlapsAreRankDeficient(spectrumOf(firstDecomposition))) addEigenvectors(firstDecomposition);
-      } catch (...) {
-        failures[1] = std::current_exception();
-      }
-#pragma omp section
-      try {
-        omp_set_num_threads(1);
-        if (!lower.empty()) firstLowerDecomposition = hermitianEigenDecomposition(_bandOverlapsAmong(0, lower));
-      } catch (...) {
-        failures[2] = std::current_exception();
-      }
+    try {
+      omp_set_num_threads(half);
+      *overlapDecomposition = hermitianEigenDecomposition(_overlapMatrix);
+    } catch (...) {
+      failures[0] = std::current_exception();
     }
-    if (failures[1]) std::rethrow_exception(failures[1]);
-    lowerAhead = !failures[2] && firstLowerDecomposition.dimension > 0;
-    // S(k)'s own decomposition is left to the Hamilton matrices, which report what fails there.
-    if (!failures[0]) _overlapDecomposition = overlapDecomposition;
-  }
-  for (size_t s = 0; s < spins; ++s) {
-    // O_s is Hermitian: one eigen-decomposition gives both its spectrum and O_s^-1/2.
-    HermitianEigenDecomposition decomposition =
-        s == 0 && overlapsAhead ? std::move(firstDecomposition) : hermitianEigenvalues(_bandOverlaps[s]);
-    BandOverlapSpectrum spectrum = spectrumOf(decomposition);
-    // Bands left out at the cut leave the channel short of the basis by design; whether
-    // the kept bands span what they can is told by their own overlaps.
-    const bool levelLeftOut = getBandsLeftOut(s) > 0;
-    if (levelLeftOut) spectrum = bandOverlapSpectrum(_bandOverlaps[s].topLeftCorner(keptBands(s), keptBands(s)));
-    const bool deficient = bandOverlapsAreRankDeficient(spectrum);
-    if (deficient || levelLeftOut) {
-      _orthonormalizeLowerBandsFirst(s, rankDeficiencyThreshold * std::max(spectrum.largest, 0.0), splitLevel(s),
-                                     s == 0 && lowerAhead ? &firstLowerDecomposition : nullptr);
-      if (rankDeficient && deficient)
-        rankDeficient->push_back(RankDeficientBands{static_cast<size_t>(_index), s, spectrum.smallest});
-      continue;
+#pragma omp section
+    try {
+      omp_set_num_threads(half);
+      ahead->bandOverlaps = hermitianEigenvalues(_bandOverlaps[0]);
+      if (!bandOverlapsAreRankDeficient(spectrumOf(ahead->bandOverlaps))) addEigenvectors(ahead->bandOverlaps);
+    } catch (...) {
+      failures[1] = std::current_exception();
     }
-    addEigenvectors(decomposition);
-    _coefficientMatrix[s] = blockedProduct(_coefficientMatrix[s], hermitianInverseSquareRoot(decomposition));
-  }
-  _calculateBandOverlaps();
-  if (rankDeficient) {
-    for (size_t i = firstDeficient; i < rankDeficient->size(); ++i) {
-      RankDeficientBands& channel = (*rankDeficient)[i];
-      const Eigen::Index kept = keptBands(channel.spin);
-      const Eigen::VectorXd& occupations = _occupationNumbers[channel.spin];
-      const Eigen::MatrixXcd& overlaps = _bandOverlaps[channel.spin];
-      channel.occupationNotHeld = 0.0;
-      for (Eigen::Index b = 0; b < std::min(kept, occupations.size()); ++b)
-        channel.occupationNotHeld += occupations(b) * (1.0 - overlaps(b, b).real());
+#pragma omp section
+    try {
+      omp_set_num_threads(1);
+      if (!lower.empty()) ahead->lowerOverlaps = hermitianEigenDecomposition(_bandOverlapsAmong(0, lower));
+    } catch (...) {
+      failures[2] = std::current_exception();
     }
   }
+  if (failures[1]) std::rethrow_exception(failures[1]);
+  ahead->bandOverlapsMade = true;
+  ahead->lowerOverlapsMade = !failures[2] && ahead->lowerOverlaps.dimension > 0;
+  // S(k)'s own decomposition is left to the Hamilton matrices, which report what fails there.
+  if (!failures[0]) _overlapDecomposition = overlapDecomposition;
+}
 
+void LCAOKpoint::_orthonormalizeChannel(size_t spin, double splitLevel, DecompositionsAhead* ahead,
+                                        std::vector<RankDeficientBands>* rankDeficient) {
+  // O_s is Hermitian: one eigen-decomposition gives both its spectrum and O_s^-1/2.
+  HermitianEigenDecomposition decomposition =
+      ahead && ahead->bandOverlapsMade ? std::move(ahead->bandOverlaps) : hermitianEigenvalues(_bandOverlaps[spin]);
+  BandOverlapSpectrum spectrum = spectrumOf(decomposition);
+  // Bands left out at the cut leave the channel short of the basis by design; whether
+  // the kept bands span what they can is told by their own overlaps.
+  const bool levelLeftOut = getBandsLeftOut(spin) > 0;
+  if (levelLeftOut)
+    spectrum = bandOverlapSpectrum(_bandOverlaps[spin].topLeftCorner(keptBands(spin), keptBands(spin)));
+  const bool deficient = bandOverlapsAreRankDeficient(spectrum);
+  if (deficient || levelLeftOut) {
+    _orthonormalizeLowerBandsFirst(spin, rankDeficiencyThreshold * std::max(spectrum.largest, 0.0), splitLevel,
+                                   ahead && ahead->lowerOverlapsMade ? &ahead->lowerOverlaps : nullptr);
+    if (rankDeficient && deficient)
+      rankDeficient->push_back(RankDeficientBands{static_cast<size_t>(_index), spin, spectrum.smallest});
+    return;
+  }
+  addEigenvectors(decomposition);
+  _coefficientMatrix[spin] = blockedProduct(_coefficientMatrix[spin], hermitianInverseSquareRoot(decomposition));
+}
+
+void LCAOKpoint::_countOccupationNotHeld(std::vector<RankDeficientBands>& channels, size_t first) const {
+  for (size_t i = first; i < channels.size(); ++i) {
+    RankDeficientBands& channel = channels[i];
+    const Eigen::Index kept = keptBands(channel.spin);
+    const Eigen::VectorXd& occupations = _occupationNumbers[channel.spin];
+    const Eigen::MatrixXcd& overlaps = _bandOverlaps[channel.spin];
+    channel.occupationNotHeld = 0.0;
+    for (Eigen::Index b = 0; b < std::min(kept, occupations.size()); ++b)
+      channel.occupationNotHeld += occupations(b) * (1.0 - overlaps(b, b).real());
+  }
+}
+
+int LCAOKpoint::_appendBandOverlapsNotOrthonormal() {
+  const size_t spins = _lcaoCrystal->getNumberOfSpins();
   int passed = 0;
   for (size_t s = 0; s < spins; ++s) {
     if (bandOverlapsAreOrthonormal(_bandOverlaps[s].topLeftCorner(keptBands(s), keptBands(s)),
@@ -454,16 +480,34 @@ int LCAOKpoint::orthonormalizeBands(std::vector<RankDeficientBands>* rankDeficie
     _appendFileBlock(bandOverlapsFilename, bandOverlapsFileBlock(static_cast<int>(s), _coordinatesFrac, _bandOverlaps[s]),
                      "could not append the band overlaps to " + bandOverlapsFilename);
   }
+  return passed;
+}
 
-  if (checkForInsensitiveKeywordInFile(controlFilename, matrixPrintingKeyword)) {
-    const std::vector<std::string> labels = basisFunctionLabels(_lcaoCrystal->getBasisFunctions());
-    const std::string kpoint = _matrixFileLabel();
-    for (size_t s = 0; s < spins; ++s)
-      _appendMatrixBlock(bandOrthonormalizedCoefficientMatrxFilename,
-                         basisFunctionsTimesBandsMatrixSplittedText(
-                             bandOrthonormalizedCoefficientMatrxFilename, labels, _coefficientMatrix[s],
-                             "coefficient matrix for spin " + std::to_string(s + 1) + " kpoint " + kpoint));
-  }
+void LCAOKpoint::_appendOrthonormalizedCoefficients() {
+  if (!checkForInsensitiveKeywordInFile(controlFilename, matrixPrintingKeyword)) return;
+  const std::vector<std::string> labels = basisFunctionLabels(_lcaoCrystal->getBasisFunctions());
+  const std::string kpoint = _matrixFileLabel();
+  for (size_t s = 0; s < _lcaoCrystal->getNumberOfSpins(); ++s)
+    _appendMatrixBlock(bandOrthonormalizedCoefficientMatrxFilename,
+                       basisFunctionsTimesBandsMatrixSplittedText(
+                           bandOrthonormalizedCoefficientMatrxFilename, labels, _coefficientMatrix[s],
+                           "coefficient matrix for spin " + std::to_string(s + 1) + " kpoint " + kpoint));
+}
+
+int LCAOKpoint::orthonormalizeBands(std::vector<RankDeficientBands>* rankDeficient,
+                                    const std::vector<double>* splitLevels) {
+  const size_t spins = _lcaoCrystal->getNumberOfSpins();
+  const auto splitLevel = [splitLevels](size_t spin) {
+    return splitLevels && spin < splitLevels->size() ? (*splitLevels)[spin] : std::numeric_limits<double>::quiet_NaN();
+  };
+  const size_t firstDeficient = rankDeficient ? rankDeficient->size() : 0;
+  DecompositionsAhead ahead;
+  if (_decompositionsAheadPay()) _decomposeAhead(splitLevel(0), &ahead);
+  for (size_t s = 0; s < spins; ++s) _orthonormalizeChannel(s, splitLevel(s), s == 0 ? &ahead : nullptr, rankDeficient);
+  _calculateBandOverlaps();
+  if (rankDeficient) _countOccupationNotHeld(*rankDeficient, firstDeficient);
+  const int passed = _appendBandOverlapsNotOrthonormal();
+  _appendOrthonormalizedCoefficients();
   _bandOverlaps.clear();
   return passed;
 }

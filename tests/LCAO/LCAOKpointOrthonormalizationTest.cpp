@@ -10,6 +10,7 @@
 
 #include <boost/filesystem.hpp>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <string>
 #include <vector>
@@ -287,10 +288,17 @@ TEST(LCAOKpointOrthonormalization, RankDeficientChannelsGiveTheSameBitsOnOneAndE
   EXPECT_EQ(results[0], results[1]);
 }
 
-TEST(LCAOKpointOrthonormalization, OccupiedBandsSharingOneBasisDirectionTakeTheDirectionNoBandCarries) {
-  // at the Gamma point of an orthonormal basis two occupied bands are the same function e_0
-  // and the empty band is e_1: the occupied pair must span e_0 and the free e_2, so that it
-  // holds its electrons, and the empty band stays as it is
+namespace {
+
+//! at the Gamma point of an orthonormal basis of three functions two occupied bands are
+//! e_0 + reach e_2 and e_0 - reach e_2 (unnormalised), the empty band e_1; the bands
+//! after the re-orthonormalisation, and the channel as reported
+struct SharedDirection {
+  Eigen::MatrixXcd bands;
+  std::vector<RankDeficientBands> deficient;
+  int passed;
+};
+SharedDirection bandsSharingOneDirection(std::complex<double> reach) {
   ControlFileScope control("");
   SyntheticCrystal crystal(1, 3);
   crystal.addSimpleBasis(3);
@@ -299,20 +307,54 @@ TEST(LCAOKpointOrthonormalization, OccupiedBandsSharingOneBasisDirectionTakeTheD
   Eigen::MatrixXcd bands = Eigen::MatrixXcd::Zero(3, 3);
   bands(0, 0) = 1.0;
   bands(0, 1) = 1.0;
+  bands(2, 0) = reach;
+  bands(2, 1) = -reach;
   bands(1, 2) = 1.0;
   kpoint->setTransferMatrix({bands});
   kpoint->setOccupationNumbers({Eigen::Vector3d(1.0, 1.0, 0.0)});
   kpoint->calculateCoefficientMatrixFromTransferMatrix();
   kpoint->calculateSpilling();
+  SharedDirection result;
+  result.passed = kpoint->orthonormalizeBands(&result.deficient);
+  result.bands = kpoint->getCoefficientMatrix(0);
+  return result;
+}
 
-  std::vector<RankDeficientBands> deficient;
-  EXPECT_EQ(kpoint->orthonormalizeBands(&deficient), 1);
-  EXPECT_EQ(deficient.size(), 1u);
-  const Eigen::MatrixXcd& c = kpoint->getCoefficientMatrix(0);
-  EXPECT_TRUE((c.adjoint() * c).isApprox(Eigen::MatrixXcd::Identity(3, 3), 1e-12));
-  const Eigen::MatrixXcd occupiedProjector = c.leftCols(2) * c.leftCols(2).adjoint();
-  EXPECT_TRUE(occupiedProjector.isApprox(Eigen::Vector3cd(1, 0, 1).asDiagonal().toDenseMatrix(), 1e-12));
-  EXPECT_TRUE(c.col(2).isApprox(bands.col(2), 1e-12));
+}  // namespace
+
+// The difference of the two occupied bands is the combination the basis cannot hold, and e_2
+// the one basis direction no band spans. Where the projections reach into e_2 (by 1e-2 of a
+// band, and whatever its phase), they fix what the combination takes: e_2, so that the occupied
+// pair holds its electrons; the empty band stays as it is.
+TEST(LCAOKpointOrthonormalization, OccupiedBandsReachingTheFreeDirectionTakeIt) {
+  for (const std::complex<double> reach : {std::complex<double>(1e-2, 0), std::polar(1e-2, 2.0)}) {
+    const SharedDirection run = bandsSharingOneDirection(reach);
+    const Eigen::MatrixXcd& c = run.bands;
+    EXPECT_EQ(run.passed, 1) << reach;
+    ASSERT_EQ(run.deficient.size(), 1u) << reach;
+    EXPECT_NEAR(run.deficient.front().occupationNotHeld, 0.0, 1e-12) << reach;
+    EXPECT_TRUE((c.adjoint() * c).isApprox(Eigen::MatrixXcd::Identity(3, 3), 1e-12)) << reach;
+    const Eigen::MatrixXcd occupiedProjector = c.leftCols(2) * c.leftCols(2).adjoint();
+    EXPECT_TRUE(occupiedProjector.isApprox(Eigen::Vector3cd(1, 0, 1).asDiagonal().toDenseMatrix(), 1e-12)) << reach;
+    EXPECT_TRUE(c.col(2).isApprox(Eigen::Vector3cd(0, 1, 0), 1e-12)) << reach;
+  }
+}
+
+// Where they do not reach it (not at all, or by no more than the error of wave functions), the
+// phase e_2 would take is no choice of the calculation: the combination keeps its projection,
+// the bands share e_0, the channel is not orthonormal, and the electron it misses is named.
+TEST(LCAOKpointOrthonormalization, OccupiedBandsNotReachingTheFreeDirectionKeepTheirProjection) {
+  for (const double reach : {0.0, 1e-9, 1e-5}) {
+    const SharedDirection run = bandsSharingOneDirection(reach);
+    const Eigen::MatrixXcd& c = run.bands;
+    EXPECT_EQ(run.passed, 0) << reach;
+    ASSERT_EQ(run.deficient.size(), 1u) << reach;
+    EXPECT_NEAR(run.deficient.front().occupationNotHeld, 1.0, 1e-9) << reach;
+    EXPECT_NEAR(std::abs(c(2, 0)), reach, 1e-12) << reach;
+    EXPECT_NEAR(std::abs(c(0, 0)), std::sqrt(0.5), 1e-9) << reach;
+    EXPECT_NEAR(std::abs(c(0, 1)), std::sqrt(0.5), 1e-9) << reach;
+    EXPECT_TRUE(c.col(2).isApprox(Eigen::Vector3cd(0, 1, 0), 1e-12)) << reach;
+  }
 }
 
 namespace {

@@ -108,8 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SplitCase>& info) { return info.param.what; });
 
 // At the Gamma point of an orthonormal basis of three functions the first two bands are e_0
-// and e_1 and the third, above the level, holds no part of the basis: the basis direction e_2
-// is carried by no band. A smearing leaves that band empty; Bloechl's tetrahedra may give it
+// and e_1 and the third, above the level, holds only 0.05 of the basis direction e_2, which no
+// other band carries. A smearing leaves that band empty; Bloechl's tetrahedra may give it
 // a negative weight. Split at the level, both give the same bands; split by what the file's
 // occupations hold, they do not.
 TEST(EquivalentStates, TheSplitOfBandsThatDoNotSpanTheBasisIgnoresTheWeights) {
@@ -126,6 +126,7 @@ TEST(EquivalentStates, TheSplitOfBandsThatDoNotSpanTheBasisIgnoresTheWeights) {
     bands(0, 0) = 0.9;
     bands(1, 1) = 0.8;
     bands(0, 2) = 1e-9;
+    bands(2, 2) = 0.05;
     kpoint->setTransferMatrix({bands});
     kpoint->setEigenvalues({values({-2.0, -0.1, 4.0})});
     kpoint->setOccupationNumbers(occupations);
@@ -142,13 +143,15 @@ TEST(EquivalentStates, TheSplitOfBandsThatDoNotSpanTheBasisIgnoresTheWeights) {
   const Eigen::MatrixXcd a = orthonormalised(smeared, &level, &smearedNotHeld);
   const Eigen::MatrixXcd b = orthonormalised(weighted, &level, &weightedNotHeld);
   EXPECT_EQ(a, b);
-  // the band above the level keeps its projected length, so its weight is what the charges miss
-  EXPECT_LT(a.col(2).norm(), 1e-8);
+  // the band above the level keeps its projected length, so its weight less what it holds is
+  // what the charges miss
+  EXPECT_NEAR(a.col(2).norm(), 0.05, 1e-12);
   EXPECT_NEAR(smearedNotHeld, 0.0, 1e-15);
-  EXPECT_NEAR(weightedNotHeld, -0.15, 1e-12);
+  EXPECT_NEAR(weightedNotHeld, -0.15 * (1.0 - 0.05 * 0.05), 1e-12);
   // the bands up to the level are orthonormal
   EXPECT_TRUE((a.leftCols(2).adjoint() * a.leftCols(2)).isApprox(Eigen::MatrixXcd::Identity(2, 2), 1e-12));
-  // split by the occupations, the weighted band takes the free direction e_2 whole
+  // split by the occupations, the weighted band, which reaches into the free direction e_2,
+  // takes it whole
   const Eigen::MatrixXcd byWeights = orthonormalised(weighted, nullptr, nullptr);
   EXPECT_NEAR(std::abs(byWeights(2, 2)), 1.0, 1e-12);
 }
@@ -202,4 +205,32 @@ TEST(EquivalentStates, SpectraMustAgreeInEverySpinChannel) {
   EXPECT_EQ(f[1][0](1), 0.4);
   EXPECT_EQ(f[0][1](1), 0.2);
   EXPECT_EQ(f[1][1](1), 0.1);
+}
+
+// Three k-points whose spectra agree with their neighbours within the tolerance of one level
+// (1e-3 eV), but whose ends lie 1.4e-3 eV apart: no set of them agrees pairwise, and which pair
+// to take would be a choice the energies do not make. Each keeps its own occupations; a pair
+// that does agree pairwise, next to them, is still shared out.
+TEST(EquivalentStates, AChainOfNeighbouringSpectraIsNoSetOfEqualOnes) {
+  ControlFileScope control("");
+  SyntheticCrystal crystal(1, 2);
+  const std::vector<LCAOKpointPtr> kpoints =
+      kpointsOf(crystal, {{0.2, {values({1, 5})}, {values({1, 0.6})}},
+                          {0.2, {values({1, 5.0007})}, {values({1, 0.5})}},
+                          {0.2, {values({1, 5.0014})}, {values({1, 0.4})}},
+                          {0.2, {values({1, 7})}, {values({1, 0.3})}},
+                          {0.2, {values({1, 7.0009})}, {values({1, 0.1})}}});
+  for (const std::vector<size_t>& order : {std::vector<size_t>{0, 1, 2, 3, 4}, std::vector<size_t>{2, 4, 0, 3, 1}}) {
+    std::vector<LCAOKpointPtr> shuffled;
+    for (const size_t k : order) shuffled.push_back(kpoints[k]);
+    const std::vector<std::vector<Eigen::VectorXd>> f = occupationsAveragedOverEquivalentStates(shuffled, 1);
+    for (size_t i = 0; i < order.size(); ++i) {
+      const double own = kpoints[order[i]]->getOccupationNumbers(0)(1);
+      if (order[i] < 3) {
+        EXPECT_EQ(f[i][0](1), own) << "k-point " << order[i];
+      } else {
+        EXPECT_DOUBLE_EQ(f[i][0](1), 0.2) << "k-point " << order[i];
+      }
+    }
+  }
 }

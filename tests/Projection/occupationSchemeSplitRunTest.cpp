@@ -16,6 +16,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <ostream>
@@ -50,6 +51,8 @@ struct SchemeCase {
   //! the electrons per cell that band combinations the basis cannot hold carry of the
   //! occupations, as the warning prints them; empty where the warning must not appear
   std::string missedElectrons;
+  //! eV (or electrons): how far the printed values of equivalent bonds may lie apart
+  double bondTolerance = 0.0;
 };
 
 SchemeCase qeCase(const std::string& name, const std::string& basisAndBonds, int spins,
@@ -57,12 +60,25 @@ SchemeCase qeCase(const std::string& name, const std::string& basisAndBonds, int
   return {{name, "qe", name}, basisAndBonds, spins, tetrahedronKind, missedElectrons};
 }
 
+//! the run of the calculation in folder under another basis, named folder + "_" + basis
+SchemeCase underBasis(const SchemeCase& run, const std::string& basis, const std::string& basisAndBonds,
+                      const std::string& missedElectrons) {
+  SchemeCase other = run;
+  other.calculation.name = run.calculation.folder + "_" + basis;
+  other.basisAndBonds = basisAndBonds;
+  other.missedElectrons = missedElectrons;
+  // equal to 1e-4 eV: the wave functions of equivalent k-points agree only as far as the
+  // plane-wave program converged them, and bands left as projected carry that difference
+  other.bondTolerance = 1e-4;
+  return other;
+}
+
 const SchemeCase copperSmearing = qeCase("cu_nscf_smearing", copperBasisAndBonds, 1, "", "");
 const SchemeCase copperTetrahedra = qeCase("cu_nscf_tetra", copperBasisAndBonds, 1, "tetrahedra", "-0.0153");
 const SchemeCase copperLinear = qeCase("cu_nscf_tetra_lin", copperBasisAndBonds, 1, "tetrahedra_lin", "0.0036");
 const SchemeCase copperOptimised = qeCase("cu_nscf_tetra_opt", copperBasisAndBonds, 1, "tetrahedra_opt", "-0.0079");
-const SchemeCase nickelSmearing = qeCase("ni_nscf_smearing", nickelBasisAndBonds, 2, "", "0.3339");
-const SchemeCase nickelTetrahedra = qeCase("ni_nscf_tetra", nickelBasisAndBonds, 2, "tetrahedra", "0.2006");
+const SchemeCase nickelSmearing = qeCase("ni_nscf_smearing", nickelBasisAndBonds, 2, "", "0.4277");
+const SchemeCase nickelTetrahedra = qeCase("ni_nscf_tetra", nickelBasisAndBonds, 2, "tetrahedra", "0.2943");
 
 //! eV: the runs solved for their bands each to its own convergence
 constexpr double hamiltonTolerance = 1e-6;
@@ -116,7 +132,7 @@ TEST_P(EquivalentBondsUnderEachScheme, AreEqualToThePrintedDigits) {
   EXPECT_THAT(log, HasSubstr("WARNING: The kept bands do not span the local basis at "));
   // the data file names the tetrahedra and holds their weights, but not the tetrahedra
   EXPECT_THAT(log, HasSubstr(!run.tetrahedronKind.empty()
-                                 ? "\nINFO: ./" + run.calculation.name + ".save/data-file-schema.xml (occupations_kind " +
+                                 ? "\nINFO: ./" + run.calculation.folder + ".save/data-file-schema.xml (occupations_kind " +
                                        run.tetrahedronKind +
                                        ") holds the weights the tetrahedra of the calculation gave its states, not "
                                        "the tetrahedra themselves: the charges use those weights, shared out over "
@@ -144,7 +160,7 @@ TEST_P(EquivalentBondsUnderEachScheme, AreEqualToThePrintedDigits) {
       ASSERT_EQ(bonds.size(), 12u) << list << " spin " << channel.first;
       for (const ListedBond& bond : bonds) {
         EXPECT_EQ(bond.length, bonds.front().length) << list;
-        EXPECT_EQ(bond.value, bonds.front().value)
+        EXPECT_LE(std::abs(bond.value - bonds.front().value), run.bondTolerance)
             << list << " spin " << channel.first << ": the bond to translation " << bond.translation[0] << " "
             << bond.translation[1] << " " << bond.translation[2];
       }
@@ -162,6 +178,32 @@ INSTANTIATE_TEST_SUITE_P(NonSelfConsistentMetals, EquivalentBondsUnderEachScheme
 // point's threefold axis: the band is left as projected, and its electrons are named.
 INSTANTIATE_TEST_SUITE_P(NonSelfConsistentFerromagnet, EquivalentBondsUnderEachScheme,
                          ::testing::Values(nickelSmearing, nickelTetrahedra), caseName);
+
+// The same runs under the default basis (4s 4p 3d, without the data set's 3s, which its
+// warning advises) and the recommended one, and the Cu runs under the recommended basis. With
+// the default basis one combination of the bands below the level is held by no basis
+// function at the star of (1/4, 1/4, 3/4) 2pi/a, and one basis combination is free; the
+// projections reach into it only by the error of the wave functions, so which phase it
+// would take is no choice of the calculation: the band keeps its projection there too.
+const std::string nickelBonds = "cohpgenerator from 2.4 to 2.6 type Ni type Ni\n";
+const std::string copperBonds = "cohpgenerator from 2.4 to 2.7 type Cu type Cu\n";
+const std::string recommended = "userecommendedbasisfunctions\n";
+INSTANTIATE_TEST_SUITE_P(
+    UnderEachBasis, EquivalentBondsUnderEachScheme,
+    ::testing::Values(underBasis(nickelSmearing, "default", nickelBonds, "1.1743"),
+                      underBasis(nickelTetrahedra, "default", nickelBonds, "0.9518"),
+                      underBasis(nickelSmearing, "recommended", recommended + nickelBonds, "0.4277"),
+                      underBasis(nickelTetrahedra, "recommended", recommended + nickelBonds, "0.2943"),
+                      underBasis(copperSmearing, "recommended", recommended + copperBonds, ""),
+                      underBasis(copperTetrahedra, "recommended", recommended + copperBonds, "-0.0153"),
+                      underBasis(copperLinear, "recommended", recommended + copperBonds, "0.0036"),
+                      underBasis(copperOptimised, "recommended", recommended + copperBonds, "-0.0079"),
+                      // ABINIT: fcc Al on the full 2x2x2 grid under cold smearing
+                      SchemeCase{{"al_setup_default", "abinit", "al_setup"},
+                                 "cohpgenerator from 2.6 to 3.0 type Al type Al\n", 1, "", "", 1e-4},
+                      SchemeCase{{"al_setup_recommended", "abinit", "al_setup"},
+                                 recommended + "cohpgenerator from 2.6 to 3.0 type Al type Al\n", 1, "", "", 1e-4}),
+    caseName);
 
 //! two runs of one density: the smearing and a tetrahedron method, whose Fermi level is used
 struct SameBands {

@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <Eigen/Eigenvalues>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -156,8 +158,27 @@ TEST(BandsNotSpanningTheBasisOfOneAtom, IronBandsAreOrthonormalWhereTheirOverlap
              std::abs(kpoint->getOccupationNumbers(s)(occupied)) > LCAOKpoint::occupiedBandThreshold)
         ++occupied;
       const Eigen::MatrixXcd identity = Eigen::MatrixXcd::Identity(occupied, occupied);
-      EXPECT_TRUE(overlaps.topLeftCorner(occupied, occupied).isApprox(identity, 1e-8))
-          << "k-point " << kpoint->getIndex() + 1 << " spin " << s + 1;
+      const Eigen::MatrixXcd occupiedOverlaps = overlaps.topLeftCorner(occupied, occupied);
+      if (!isDeficient) {
+        EXPECT_TRUE(occupiedOverlaps.isApprox(identity, 1e-8)) << "k-point " << kpoint->getIndex() + 1 << " spin "
+                                                               << s + 1;
+      } else {
+        // each combination of the occupied bands is orthonormal, or, where the projections do
+        // not fix what it would take, keeps its projected length (never scaled up), and then
+        // its electrons are named
+        const Eigen::VectorXd values =
+            Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd>(0.5 * (occupiedOverlaps + occupiedOverlaps.adjoint()))
+                .eigenvalues();
+        for (Eigen::Index i = 0; i < values.size(); ++i)
+          EXPECT_TRUE(std::abs(values(i) - 1.0) < 1e-8 || values(i) < 2 * LCAOKpoint::rankDeficiencyThreshold)
+              << "k-point " << kpoint->getIndex() + 1 << " spin " << s + 1 << ": " << values(i);
+        if (values(0) < 1.0 - 1e-8) {
+          double notHeld = 0.0;
+          for (const RankDeficientBands& channel : named)
+            if (channel.spin == static_cast<size_t>(s)) notHeld = channel.occupationNotHeld;
+          EXPECT_GT(notHeld, 0.0) << "k-point " << kpoint->getIndex() + 1 << " spin " << s + 1;
+        }
+      }
       if (!isDeficient) {
         EXPECT_TRUE(bandOverlapsAreOrthonormal(overlaps, LCAOKpoint::orthonormalityTolerance))
             << "k-point " << kpoint->getIndex() + 1 << " spin " << s + 1;
