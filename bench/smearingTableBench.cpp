@@ -4,6 +4,9 @@
 // it, about 7200 of them, where the Gaussian is not below the doubles' reach; at a tenth of it
 // about 4700, within some 40 widths of Fermi-Dirac; at 3e-5 of it a handful. Each iteration builds a new table (tsmear moved
 // by one unit in the last place, so the tables kept are not reused).
+// Before the sum left out the terms below a double's reach, a table at tphysel 15 times tsmear
+// took 1011 ms of processor time on one thread, after it 665 ms (10.7e9 instructions before,
+// 7.1e9 after); the exps of the terms it must evaluate are most of what is left.
 
 #include <benchmark/benchmark.h>
 
