@@ -305,6 +305,31 @@ TEST(LCAOCrystalPostProcessing, LevelLeftOutAtTheCutHoldsTheElectronsOfItsSigned
   }
 }
 
+// Under tetrahedron weights the electrons beyond the cut that lie above the Fermi level are the
+// scheme's share: named as such, with no basis advice where they are all of it, and the advice
+// for the rest where they are not.
+TEST(LCAOCrystalPostProcessing, ElectronsBeyondTheCutAboveTheLevelUnderTetrahedraAreNamedAsTheSchemesShare) {
+  const std::string share =
+      "Of them, -0.0300 electrons per cell are weights that the tetrahedron method gives states above the Fermi "
+      "level, which the basis holds only in part: a smearing run of the same bands gives those states next to no "
+      "weight, so its charges are free of this share, and no basis function is needed for it.";
+  struct Case {
+    double electrons, aboveLevel;
+    bool sizeAdvised;
+  };
+  for (const Case& c : {Case{-0.03, -0.03, false}, Case{0.05, -0.03, true}}) {
+    ControlFileScope control("");
+    SyntheticCrystal crystal(1, 2);
+    crystal.addSimpleBasis(2);
+    crystal.setOccupationsAreTetrahedronWeights(true);
+    const RunLogCapture log;
+    crystal.warnOfElectronsBeyondCut(c.electrons, 4, 8, c.aboveLevel);
+    EXPECT_NE(log.text().find(share), std::string::npos) << log.text();
+    EXPECT_EQ(log.text().find("a basis of 4 to 8 functions keeps them") != std::string::npos, c.sizeAdvised)
+        << log.text();
+  }
+}
+
 // What the bands beyond the cut hold is told with the basis sizes that keep the highest occupied
 // band: from that band's number up to the calculation's bands, or a calculation of more bands.
 TEST(LCAOCrystalPostProcessing, ElectronsBeyondTheCutAreWarnedOfWithTheBasisThatKeepsThem) {

@@ -33,17 +33,17 @@ const std::string notHeld = "WARNING: Band combinations that the basis cannot ho
 
 //! the run log of tervane on a linked copy of the calculation with control as tervanein, and
 //! the Mulliken charge of the first atom
-struct Run {
+struct NamedRun {
   std::string log;
   double charge = std::nan("");
 };
 
-Run runOn(const pawtest::Calculation& calculation, const std::string& control) {
+NamedRun runOn(const pawtest::Calculation& calculation, const std::string& control) {
   const std::string folder = pawtest::linkedCalculationFolder(calculation);
   std::ofstream(folder + "/tervanein") << control;
   const ProgramRun run = runTervaneIn(folder, "OMP_NUM_THREADS=2");
   EXPECT_EQ(run.exitStatus, 0) << run.standardError;
-  Run result;
+  NamedRun result;
   result.log = readWholeFile(folder + "/tervaneout");
   std::smatch match;
   const std::string charges = readWholeFile(folder + "/CHARGE.tervane");
@@ -62,12 +62,12 @@ double numberAfter(const std::string& text, const std::string& prefix) {
 // scheme puts above the level, and the smearing run of the same bands, which misses nothing.
 TEST(NamedElectrons, TetrahedronWeightsAboveTheLevelAreNamedAndASmearingRunOfTheSameBandsHoldsThem) {
   const std::string control = "basisfunctions Cu 4s 3d\n" + copperBonds;
-  const Run smearing = runOn({"named-cu-smearing", "qe", "cu_nscf_smearing"}, control);
+  const NamedRun smearing = runOn({"named-cu-smearing", "qe", "cu_nscf_smearing"}, control);
   EXPECT_THAT(smearing.log, Not(HasSubstr(notHeld)));
   EXPECT_NEAR(smearing.charge, 0.0, 0.005);
   for (const std::string name : {"cu_nscf_tetra", "cu_nscf_tetra_lin", "cu_nscf_tetra_opt"}) {
     SCOPED_TRACE(name);
-    const Run tetrahedra = runOn({"named-" + name, "qe", name}, control);
+    const NamedRun tetrahedra = runOn({"named-" + name, "qe", name}, control);
     const double total = numberAfter(tetrahedra.log, notHeld);
     ASSERT_FALSE(std::isnan(total)) << tetrahedra.log;
     // the charge of the one atom is what the charges miss, to its two printed decimals
@@ -90,15 +90,15 @@ TEST(NamedElectrons, TetrahedronWeightsAboveTheLevelAreNamedAndASmearingRunOfThe
 // set holds a valence p shell of Cu, and that the 3p of the core would not help. Added to a
 // basis whose bands span it (Cu under cold smearing on its reduced grid), 3p makes them not.
 TEST(NamedElectrons, AShellOfTheDataSetsCoreIsNotAdvisedForCharacterTheBandsLack) {
-  const Run smearing = runOn({"named-cu-p", "qe", "cu_nscf_smearing"}, "basisfunctions Cu 4s 3d\n" + copperBonds);
+  const NamedRun smearing = runOn({"named-cu-p", "qe", "cu_nscf_smearing"}, "basisfunctions Cu 4s 3d\n" + copperBonds);
   EXPECT_THAT(smearing.log,
               HasSubstr("WARNING: The basis of Cu has no p function, though its PAW data set has p partial waves; no "
                         "basis set here holds a p shell of Cu that the data set treats as valence, and 3p lies in its "
                         "core, where no band of the calculation fills it, so adding it leaves the bands unable to span "
                         "the basis.\n"));
-  const Run without = runOn({"named-cu-cold", "qe", "cu_cold"}, "basisfunctions Cu 4s 3d\n" + copperBonds);
+  const NamedRun without = runOn({"named-cu-cold", "qe", "cu_cold"}, "basisfunctions Cu 4s 3d\n" + copperBonds);
   EXPECT_THAT(without.log, Not(HasSubstr("The kept bands do not span the local basis")));
-  const Run with = runOn({"named-cu-cold-3p", "qe", "cu_cold"}, "basisfunctions Cu 4s 3p 3d\n" + copperBonds);
+  const NamedRun with = runOn({"named-cu-cold-3p", "qe", "cu_cold"}, "basisfunctions Cu 4s 3p 3d\n" + copperBonds);
   EXPECT_THAT(with.log, HasSubstr("The kept bands do not span the local basis at 4 of 4 k-points"));
 }
 
@@ -116,7 +116,7 @@ class SemicoreShellLeads : public ::testing::TestWithParam<SemicoreCase> {};
 
 TEST_P(SemicoreShellLeads, TheLineThatAddsItIsNamedAndFollowingItKeepsTheBandsBeyondTheCut) {
   const SemicoreCase& c = GetParam();
-  const Run byDefault = runOn(c.calculation, c.defaultControl);
+  const NamedRun byDefault = runOn(c.calculation, c.defaultControl);
   const std::size_t cut = byDefault.log.find("WARNING: The bands beyond the band cut");
   ASSERT_NE(cut, std::string::npos) << byDefault.log;
   const std::string cutWarning = byDefault.log.substr(cut, byDefault.log.find('\n', cut) - cut);
@@ -128,7 +128,7 @@ TEST_P(SemicoreShellLeads, TheLineThatAddsItIsNamedAndFollowingItKeepsTheBandsBe
 
   pawtest::Calculation followed = c.calculation;
   followed.name += "-advised";
-  const Run advised = runOn(followed, c.line + "\n" + c.rest);
+  const NamedRun advised = runOn(followed, c.line + "\n" + c.rest);
   EXPECT_THAT(advised.log, Not(HasSubstr("which its PAW data set fills")));
   // what the cut leaves out drops to a rest of the next level
   const std::size_t stillCut = advised.log.find("WARNING: The bands beyond the band cut");
@@ -149,5 +149,26 @@ INSTANTIATE_TEST_SUITE_P(
                      "as the warning on it says; do that first.",
                      "basisfunctions Fe 3s 4s 3p 3d", "cohpgenerator from 2.0 to 2.6\n"}),
     [](const ::testing::TestParamInfo<SemicoreCase>& info) { return info.param.calculation.folder; });
+
+}  // namespace
+
+namespace {
+
+// The Ni ferromagnet with its default basis leaves bands that the occupations fill out at the
+// cut: the warning on the integrated count gives the kept bands' electrons and the occupations'
+// own, which differ by what was left out.
+TEST(NamedElectrons, TheKeptBandsCountIsToldApartFromTheOccupationsOwn) {
+  const NamedRun byDefault = runOn({"named-ni-count", "qe", "ni_nscf_smearing"}, nickelBonds);
+  const std::regex clause(" against the ([-0-9.]+) electrons that its occupations give the kept bands \\(with the "
+                          "([-0-9.]+) of the bands left out at the band cut, the occupations hold ([-0-9.]+)\\)");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(byDefault.log, match, clause)) << byDefault.log;
+  const double kept = std::stod(match[1]), leftOut = std::stod(match[2]), all = std::stod(match[3]);
+  EXPECT_NEAR(kept + leftOut, all, 1.5e-4);
+  EXPECT_GT(leftOut, 0.0);
+  // a spin channel of 18 electrons and a moment below 2 Bohr magnetons
+  EXPECT_GT(all, 9.0);
+  EXPECT_LT(all, 10.0);
+}
 
 }  // namespace
