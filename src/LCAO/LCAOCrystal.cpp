@@ -141,6 +141,10 @@ void LCAOCrystal::postProcessProjection() {
   });
   int orthonormalSpinChannels = 0;
   for (const int channels : orthonormalChannelsOfKpoint) orthonormalSpinChannels += channels;
+  // told here, where the occupation scheme is known, ahead of what the kept bands miss
+  if (_beyondCut.noted)
+    warnOfElectronsBeyondCut(_beyondCut.electrons, _beyondCut.highestOccupiedBand, _beyondCut.calculationBands,
+                             _beyondCut.aboveLevel);
   _reportLevelsLeftOutAtCut(leftOut);
 
   rotateBasisfunctions();
@@ -150,10 +154,14 @@ void LCAOCrystal::postProcessProjection() {
   std::vector<RankDeficientBands> deficient;
   for (const std::vector<RankDeficientBands>& channels : rankDeficient)
     deficient.insert(deficient.end(), channels.begin(), channels.end());
-  double electronsNotHeld = 0.0;
-  for (const RankDeficientBands& channel : deficient)
-    electronsNotHeld += (3.0 - static_cast<double>(_numberOfSpins)) * _kpoints[channel.kpoint]->getWeight() *
-                        channel.occupationNotHeld;
+  ElectronsNotHeld electronsNotHeld;
+  for (const RankDeficientBands& channel : deficient) {
+    const double weight = (3.0 - static_cast<double>(_numberOfSpins)) * _kpoints[channel.kpoint]->getWeight();
+    electronsNotHeld.total += weight * channel.occupationNotHeld;
+    electronsNotHeld.aboveLevel += weight * channel.occupationNotHeldAboveLevel;
+  }
+  electronsNotHeld.tetrahedronWeights = _occupationsAreTetrahedronWeights;
+  if (!deficient.empty()) electronsNotHeld.basisAdvice = basisAdviceForMissedCharacter();
   const std::string warning = rankDeficiencyWarning(deficient, _numberOfSpins, _numberOfKpoints, electronsNotHeld);
   if (!warning.empty()) {
     *tervaneCoutPtr << std::endl << warning << std::flush;
@@ -176,7 +184,7 @@ void LCAOCrystal::postProcessProjection() {
 
 void LCAOCrystal::_reportLevelsLeftOutAtCut(const std::vector<std::vector<size_t>>& leftOut) const {
   size_t channels = 0, largest = 0;
-  double electrons = 0.0;
+  double electrons = 0.0, aboveLevel = 0.0;
   for (size_t k = 0; k < leftOut.size(); ++k) {
     for (size_t s = 0; s < leftOut[k].size(); ++s) {
       const size_t bands = leftOut[k][s];
@@ -184,9 +192,13 @@ void LCAOCrystal::_reportLevelsLeftOutAtCut(const std::vector<std::vector<size_t
       ++channels;
       largest = std::max(largest, bands);
       const Eigen::VectorXd& occupations = _kpoints[k]->getOccupationNumbers(static_cast<int>(s));
+      const Eigen::VectorXd& energies = _kpoints[k]->getEigenvalues(static_cast<int>(s));
+      const double weight = (3.0 - static_cast<double>(_numberOfSpins)) * _kpoints[k]->getWeight();
       // signed: a tetrahedron weight below zero takes electrons away
-      electrons += (3.0 - static_cast<double>(_numberOfSpins)) * _kpoints[k]->getWeight() *
-                   occupations.tail(static_cast<Eigen::Index>(bands)).sum();
+      for (Eigen::Index b = occupations.size() - static_cast<Eigen::Index>(bands); b < occupations.size(); ++b) {
+        electrons += weight * occupations(b);
+        if (b < energies.size() && energies(b) > _fermiLevel) aboveLevel += weight * occupations(b);
+      }
     }
   }
   if (channels == 0) return;
@@ -201,8 +213,14 @@ void LCAOCrystal::_reportLevelsLeftOutAtCut(const std::vector<std::vector<size_t
                 " eV), so the whole level (at most " + std::to_string(largest) +
                 (largest > 1 ? " bands" : " band") + ") is ignored there as well.");
   if (std::abs(electrons) > LCAOKpoint::occupiedBandThreshold) {
-    printWarningLine("The degenerate levels left out at the band cut hold " + lost.str() +
-                     ", which the charges miss; more basis functions move the cut above them.");
+    const std::string scheme =
+        _occupationsAreTetrahedronWeights ? tetrahedronWeightsAboveLevelClause(aboveLevel) : std::string();
+    const bool restCalls = scheme.empty() || std::abs(electrons - aboveLevel) > LCAOKpoint::occupiedBandThreshold;
+    std::string text = "The degenerate levels left out at the band cut hold " +
+                       electronsLeftOutText(electrons, "the charges") +
+                       (restCalls ? "; more basis functions move the cut above them" : "");
+    if (!scheme.empty()) text += "; " + scheme;
+    printWarningLine(text + ".");
     noteResultChangingWarning("the degenerate levels left out at the band cut hold " + lost.str() + ".");
   }
 }

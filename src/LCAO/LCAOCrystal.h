@@ -18,7 +18,9 @@
 #include <cstddef>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +29,7 @@
 #include "LCAO/LCAOKpoint.h"
 #include "LCAO/MCCOInteraction.h"
 #include "LCAO/NcCOBIWorkspace.h"
+#include "LCAO/basisChoice.h"
 #include "common/Crystal.h"
 #include "common/energyCurve.h"
 
@@ -118,8 +121,32 @@ class LCAOCrystal : public Crystal {
   //! when the bands beyond the band cut of a calculation of calculationBands bands hold
   //! electrons (electrons per cell, signed as the occupations), the warning, in the run log and
   //! its end-of-run summary, that the results miss them, with the basis size that keeps every
-  //! band up to highestOccupiedBand (counted from 1); nothing when they hold none
-  void warnOfElectronsBeyondCut(double electrons, size_t highestOccupiedBand, size_t calculationBands) const;
+  //! band up to highestOccupiedBand (counted from 1); nothing when they hold none. Of them,
+  //! aboveLevel lie in states above the Fermi level: under tetrahedron weights the warning
+  //! names that part as the scheme's and advises no basis function for it.
+  void warnOfElectronsBeyondCut(double electrons, size_t highestOccupiedBand, size_t calculationBands,
+                                double aboveLevel = 0.0) const;
+  //! keeps what the bands beyond the band cut hold, for the warning the post-processing
+  //! gives once the occupation scheme is known (see warnOfElectronsBeyondCut)
+  void noteElectronsBeyondCut(double electrons, size_t highestOccupiedBand, size_t calculationBands,
+                              double aboveLevel, std::vector<double> perSpin);
+  //! the electrons per cell the bands beyond the band cut hold, per spin channel (empty
+  //! when none were noted)
+  const std::vector<double>& getElectronsBeyondCutPerSpin() const { return _beyondCut.perSpin; }
+  //! that the occupations are the weights of a tetrahedron method, which reach states far
+  //! above the Fermi level
+  void setOccupationsAreTetrahedronWeights(bool tetrahedra) { _occupationsAreTetrahedronWeights = tetrahedra; }
+  //! the angular momenta of the PAW data sets' partial waves, per element symbol (trimmed)
+  void setPartialWaveAngularMomenta(const std::map<std::string, std::set<int>>& momenta) {
+    _partialWaveAngularMomenta = momenta;
+  }
+  //! sentences on what basis functions can hold of the bands' character that the basis
+  //! cannot: the valence shells of the data sets the basis lacks and the lines that add them,
+  //! the angular momenta of the data sets' partial waves the basis has no function of, and
+  //! whether any embedded basis set holds such a shell. atTheCut: for bands beyond the band
+  //! cut, which any further function keeps (a shell of the data set's core included); else for
+  //! band character the kept bands lack, which such a shell does not hold.
+  std::string basisAdviceForMissedCharacter(bool atTheCut = false) const;
   //! sets the crystal's band count and that of every k-point it holds
   void setNumberOfBands(size_t numberOfBands) override;
   //! true when the Hamilton-based analyses can run: at least N bands and no
@@ -486,6 +513,21 @@ class LCAOCrystal : public Crystal {
   std::vector<double> _EwaldSplittingParameter;
   //! accuracy of the Ewald sums
   double _ewaldConvCrit = 0.0;
+  //! the valence shells of the data sets that the default basis lacks and its basis set holds
+  std::vector<ValenceShellsToAdd> _valenceShellsToAdd;
+  //! the angular momenta of the PAW data sets' partial waves, per element symbol (trimmed)
+  std::map<std::string, std::set<int>> _partialWaveAngularMomenta;
+  //! true when the occupations are tetrahedron weights
+  bool _occupationsAreTetrahedronWeights = false;
+  //! what the bands beyond the band cut hold, as noteElectronsBeyondCut kept it
+  struct BeyondCut {
+    double electrons = 0.0;
+    size_t highestOccupiedBand = 0;
+    size_t calculationBands = 0;
+    double aboveLevel = 0.0;
+    std::vector<double> perSpin;
+    bool noted = false;
+  } _beyondCut;
 
  private:
   //! step(k) for every k-point, side by side; the blocks the k-points add to shared result

@@ -38,7 +38,7 @@ constexpr int elementSymbolWidth = 2;
 }  // namespace
 
 void LCAOCrystal::readBungeSTOs() {
-  chooseRadialBasisFunctions(
+  _valenceShellsToAdd = chooseRadialBasisFunctions(
       _atoms, _valConfigs,
       [this](const std::string& basisText, const std::string& includeBasisFunctions, const std::string& basisSetName,
              const std::set<std::string>& manuallyRequestedBasFuncs, bool includeCoreBasisFunctions,

@@ -263,6 +263,8 @@ std::vector<CountAtFermiLevel> countsAtFermiLevel(LCAOCrystal& crystal, double i
   const size_t spins = crystal.getNumberOfSpins();
   const double spinFactor = 3.0 - static_cast<double>(spins);
   std::vector<CountAtFermiLevel> counts(spins, CountAtFermiLevel{0.0, 0.0});
+  const std::vector<double>& beyondCut = crystal.getElectronsBeyondCutPerSpin();
+  for (size_t s = 0; s < spins && s < beyondCut.size(); ++s) counts[s].leftOut += beyondCut[s];
   for (const LCAOKpointPtr& kpoint : crystal.getKpoints()) {
     if (!(kpoint->getWeight() > 0.0)) continue;
     const double weight = spinFactor * kpoint->getWeight();
@@ -274,6 +276,7 @@ std::vector<CountAtFermiLevel> countsAtFermiLevel(LCAOCrystal& crystal, double i
         counts[s].integrated += weight * gaussianSmearingShareBelow(energies(b), fermiLevel, inverseWidth);
         counts[s].occupied += weight * occupations(b);
       }
+      for (Eigen::Index b = kept; b < occupations.size(); ++b) counts[s].leftOut += weight * occupations(b);
     }
   }
   return counts;
@@ -292,8 +295,13 @@ void warnOfIntegratedCountOffOccupations(LCAOCrystal& crystal) {
     if (missed.tellp() > 0) missed << ", and ";
     missed << counts[s].integrated << " per cell";
     if (counts.size() > 1) missed << " in spin channel " << s + 1;
-    missed << " against the " << counts[s].occupied << " electrons of " << (counts.size() > 1 ? "its" : "the")
-           << " occupations";
+    missed << " against the " << counts[s].occupied << " electrons that " << (counts.size() > 1 ? "its" : "the")
+           << " occupations give the kept bands";
+    // the occupations of the calculation hold more bands than the kept ones where the cut
+    // left some out: both counts are named, so that neither is taken for the other
+    if (std::abs(counts[s].leftOut) > LCAOKpoint::occupiedBandThreshold)
+      missed << " (with the " << counts[s].leftOut << " of the bands left out at the band cut, the occupations hold "
+             << counts[s].occupied + counts[s].leftOut << ")";
   }
   if (missed.tellp() == 0) return;
   // The lists are read off the curves, not summed over the occupations: that read-off is

@@ -47,6 +47,8 @@ struct RankDeficientBands {
   //! what band combinations the basis cannot hold, left as projected, take from the charges
   //! (occupations as the file gives them, not weighted by the k-point)
   double occupationNotHeld = 0.0;
+  //! the part of occupationNotHeld in the bands above the level the bands were split at
+  double occupationNotHeldAboveLevel = 0.0;
 };
 
 struct HermitianEigenDecomposition;
@@ -331,7 +333,8 @@ class LCAOKpoint : public Kpoint {
   void _orthonormalizeChannel(size_t spin, double splitLevel, DecompositionsAhead* ahead,
                               std::vector<RankDeficientBands>* rankDeficient);
   //! RankDeficientBands::occupationNotHeld of channels[first..] from the current band overlaps
-  void _countOccupationNotHeld(std::vector<RankDeficientBands>& channels, size_t first) const;
+  void _countOccupationNotHeld(std::vector<RankDeficientBands>& channels, size_t first,
+                               const std::vector<double>& splitLevels) const;
   //! appends the band overlaps of every spin channel that is not orthonormal to the
   //! band-overlaps file; returns the number of channels that are
   int _appendBandOverlapsNotOrthonormal();
@@ -374,14 +377,38 @@ BandOverlapSpectrum bandOverlapSpectrum(const Eigen::MatrixXcd& bandOverlaps);
 //! the largest; false when either is not a number
 bool bandOverlapsAreRankDeficient(const BandOverlapSpectrum& spectrum);
 
+//! what band combinations the basis cannot hold take from the charges, per cell (weighted by
+//! the k-points), and what the run can tell of their cause
+struct ElectronsNotHeld {
+  ElectronsNotHeld(double total = 0.0) : total(total) {}  // NOLINT: a count alone is the common case
+  //! signed as the occupations are
+  double total = 0.0;
+  //! the part in states above the level the bands were split at
+  double aboveLevel = 0.0;
+  //! true when the occupations are tetrahedron weights, which reach states far above the level
+  bool tetrahedronWeights = false;
+  //! what helps the basis hold the rest, as whole sentences; "" for nothing to say
+  std::string basisAdvice;
+};
+
+//! "<x> electrons per cell, which <results> miss" for x above zero; below zero (weights
+//! below zero), that <results> leave them out and so hold |x| electrons per cell more than the
+//! occupations
+std::string electronsLeftOutText(double electrons, const std::string& results);
+
 //! the run-log warning for the spin channels of k-points whose bands do not span the local
 //! basis (k-points and spins counted from 1, at most 20 k-points listed per spin); empty
-//! when there are none. electronsNotHeld (per cell, weighted) is named when its magnitude
-//! exceeds LCAOKpoint::occupiedBandThreshold.
+//! when there are none. The electrons not held are named when their magnitude exceeds
+//! LCAOKpoint::occupiedBandThreshold, their part above the level where that does too.
 std::string rankDeficiencyWarning(std::vector<RankDeficientBands> rankDeficient, size_t spins, size_t kpoints,
-                                  double electronsNotHeld = 0.0);
+                                  const ElectronsNotHeld& electronsNotHeld = {});
 //! the one-line summary of that warning for the end of the run, for `deficient` channels
-std::string rankDeficiencySummary(size_t deficient, size_t spins, size_t kpoints, double electronsNotHeld = 0.0);
+std::string rankDeficiencySummary(size_t deficient, size_t spins, size_t kpoints,
+                                  const ElectronsNotHeld& electronsNotHeld = {});
+//! the clause on electrons that tetrahedron weights put in states above the Fermi level,
+//! which the basis holds only in part: how many, and that a smearing run of the same bands
+//! holds them; "" where that part is within LCAOKpoint::occupiedBandThreshold
+std::string tetrahedronWeightsAboveLevelClause(double electronsAboveLevel);
 
 //! the number of bands at the top of energies (ascending, eV) that share one degenerate
 //! level with the next band at nextEnergy: each within tolerance of the one above it; 0

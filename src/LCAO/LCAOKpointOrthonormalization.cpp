@@ -171,29 +171,66 @@ bool bandOverlapsAreRankDeficient(const BandOverlapSpectrum& spectrum) {
 
 namespace {
 
+//! electrons per cell as the warnings give them
+std::string electronsText(double electrons) {
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text << std::fixed << std::setprecision(4) << electrons;
+  return text.str();
+}
+
+//! ", which <results> miss" for electrons above zero; below zero (weights below zero take
+//! electrons away), that leaving them out adds as many to what the results hold
+std::string leftOutTail(double electrons, const std::string& results) {
+  if (!(electrons < 0.0)) return ", which " + results + " miss";
+  return ", which " + results + " leave out, and so hold " + electronsText(-electrons) +
+         " electrons per cell more than the occupations";
+}
+
 //! the clause on the electrons that band combinations the basis cannot hold take from the
 //! charges; empty when they hold less than LCAOKpoint::occupiedBandThreshold
 std::string electronsNotHeldClause(double electronsNotHeld) {
   if (!(std::abs(electronsNotHeld) > LCAOKpoint::occupiedBandThreshold)) return "";
-  std::ostringstream text;
-  text.imbue(std::locale::classic());
-  text << std::fixed << std::setprecision(4) << electronsNotHeld;
-  return "band combinations that the basis cannot hold carry " + text.str() +
-         " electrons per cell of the occupations, which the charges miss";
+  return "band combinations that the basis cannot hold carry " + electronsText(electronsNotHeld) +
+         " electrons per cell of the occupations" + leftOutTail(electronsNotHeld, "the charges");
+}
+
+//! true where the electrons not held, less those that tetrahedron weights put above the
+//! level, still call for basis functions
+bool restCallsForBasisFunctions(const ElectronsNotHeld& notHeld) {
+  if (!notHeld.tetrahedronWeights) return true;
+  if (!(std::abs(notHeld.aboveLevel) > LCAOKpoint::occupiedBandThreshold)) return true;
+  return std::abs(notHeld.total - notHeld.aboveLevel) > LCAOKpoint::occupiedBandThreshold;
 }
 
 }  // namespace
 
-std::string rankDeficiencySummary(size_t deficient, size_t spins, size_t kpoints, double electronsNotHeld) {
-  const std::string missed = electronsNotHeldClause(electronsNotHeld);
+std::string electronsLeftOutText(double electrons, const std::string& results) {
+  return electronsText(electrons) + " electrons per cell" + leftOutTail(electrons, results);
+}
+
+std::string tetrahedronWeightsAboveLevelClause(double electronsAboveLevel) {
+  if (!(std::abs(electronsAboveLevel) > LCAOKpoint::occupiedBandThreshold)) return "";
+  return "of them, " + electronsText(electronsAboveLevel) +
+         " electrons per cell are weights that the tetrahedron method gives states above the Fermi level, which "
+         "the basis holds only in part: a smearing run of the same bands gives those states next to no weight, so "
+         "its charges are free of this share, and no basis function is needed for it";
+}
+
+std::string rankDeficiencySummary(size_t deficient, size_t spins, size_t kpoints,
+                                  const ElectronsNotHeld& electronsNotHeld) {
+  const std::string missed = electronsNotHeldClause(electronsNotHeld.total);
+  std::string above;
+  if (!missed.empty() && electronsNotHeld.tetrahedronWeights)
+    above = tetrahedronWeightsAboveLevelClause(electronsNotHeld.aboveLevel);
   return "the kept bands do not span the local basis at " + std::to_string(deficient) + " of " +
          std::to_string(spins * kpoints) + (spins > 1 ? " k-point spin channels" : " k-points") +
          "; there the bands were orthonormalized in two sets, split at the Fermi level" +
-         (missed.empty() ? "" : ", and " + missed) + ".";
+         (missed.empty() ? "" : ", and " + missed) + (above.empty() ? "" : "; " + above) + ".";
 }
 
 std::string rankDeficiencyWarning(std::vector<RankDeficientBands> rankDeficient, size_t spins, size_t kpoints,
-                                  double electronsNotHeld) {
+                                  const ElectronsNotHeld& electronsNotHeld) {
   if (rankDeficient.empty()) return "";
   std::sort(rankDeficient.begin(), rankDeficient.end(), [](const RankDeficientBands& a, const RankDeficientBands& b) {
     return a.spin != b.spin ? a.spin < b.spin : a.kpoint < b.kpoint;
@@ -212,13 +249,21 @@ std::string rankDeficiencyWarning(std::vector<RankDeficientBands> rankDeficient,
        << "WARNING: level were orthonormalized among themselves and the others against them; band combinations\n"
        << "WARNING: the basis cannot hold were not scaled up. Only as many bands as basis functions are kept,\n"
        << "WARNING: so more bands alone do not change this. A band the basis cannot hold has taken the place\n"
-       << "WARNING: of one it can: basis functions of that band's character (\"basisfunctions\") can help.\n";
-  const std::string missed = electronsNotHeldClause(electronsNotHeld);
+       << "WARNING: of one it can.\n";
+  std::string missed = electronsNotHeldClause(electronsNotHeld.total);
   if (!missed.empty()) {
-    std::string sentence = missed;
-    sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
-    text << "WARNING: " << sentence << ".\n";
+    missed[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(missed[0])));
+    text << "WARNING: " << missed << ".\n";
+    if (electronsNotHeld.tetrahedronWeights) {
+      std::string above = tetrahedronWeightsAboveLevelClause(electronsNotHeld.aboveLevel);
+      if (!above.empty()) {
+        above[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(above[0])));
+        text << "WARNING: " << above << ".\n";
+      }
+    }
   }
+  if (!electronsNotHeld.basisAdvice.empty() && restCallsForBasisFunctions(electronsNotHeld))
+    text << "WARNING: " << electronsNotHeld.basisAdvice << "\n";
   constexpr size_t listed = 20;
   for (size_t spin = 0; spin < spins; ++spin) {
     size_t count = 0;
@@ -448,7 +493,8 @@ void LCAOKpoint::_orthonormalizeChannel(size_t spin, double splitLevel, Decompos
   _coefficientMatrix[spin] = blockedProduct(_coefficientMatrix[spin], hermitianInverseSquareRoot(decomposition));
 }
 
-void LCAOKpoint::_countOccupationNotHeld(std::vector<RankDeficientBands>& channels, size_t first) const {
+void LCAOKpoint::_countOccupationNotHeld(std::vector<RankDeficientBands>& channels, size_t first,
+                                         const std::vector<double>& splitLevels) const {
   for (size_t i = first; i < channels.size(); ++i) {
     RankDeficientBands& channel = channels[i];
     const Eigen::Index kept = keptBands(channel.spin);
@@ -457,6 +503,12 @@ void LCAOKpoint::_countOccupationNotHeld(std::vector<RankDeficientBands>& channe
     channel.occupationNotHeld = 0.0;
     for (Eigen::Index b = 0; b < std::min(kept, occupations.size()); ++b)
       channel.occupationNotHeld += occupations(b) * (1.0 - overlaps(b, b).real());
+    // what of it lies above the level: tetrahedron weights reach states far above it
+    std::vector<Eigen::Index> lower, upper;
+    _lowerAndUpperBands(channel.spin, splitLevels[channel.spin], lower, upper);
+    channel.occupationNotHeldAboveLevel = 0.0;
+    for (const Eigen::Index b : upper)
+      if (b < occupations.size()) channel.occupationNotHeldAboveLevel += occupations(b) * (1.0 - overlaps(b, b).real());
   }
 }
 
@@ -505,7 +557,11 @@ int LCAOKpoint::orthonormalizeBands(std::vector<RankDeficientBands>* rankDeficie
   if (_decompositionsAheadPay()) _decomposeAhead(splitLevel(0), &ahead);
   for (size_t s = 0; s < spins; ++s) _orthonormalizeChannel(s, splitLevel(s), s == 0 ? &ahead : nullptr, rankDeficient);
   _calculateBandOverlaps();
-  if (rankDeficient) _countOccupationNotHeld(*rankDeficient, firstDeficient);
+  if (rankDeficient) {
+    std::vector<double> levels(spins);
+    for (size_t s = 0; s < spins; ++s) levels[s] = splitLevel(s);
+    _countOccupationNotHeld(*rankDeficient, firstDeficient, levels);
+  }
   const int passed = _appendBandOverlapsNotOrthonormal();
   _appendOrthonormalizedCoefficients();
   _bandOverlaps.clear();

@@ -24,6 +24,7 @@
 #include "embeddedBasis/kogaAnionBasis.h"
 #include "embeddedBasis/kogaBasis.h"
 #include "embeddedBasis/kogaCationBasis.h"
+#include "embeddedBasis/embeddedBasisText.h"
 #include "embeddedBasis/kogaVaspPBEFitBasis.h"
 #include "utils/errors.h"
 #include "utils/resultWarnings.h"
@@ -194,11 +195,12 @@ void warnOfUnavailableShells(const std::string& keyword, const std::string& elem
 //! set where the element's atoms have data sets of different files, "" where they share one:
 //! the basis is chosen per element, so what a line changes, it changes on the atoms of every
 //! data set of the element.
-void warnOfDefaultBasisAgainstValence(const std::string& element, const std::string& dataSet,
+//! Returns the shells it advises adding and the line that adds them, where the basis set holds them.
+ValenceShellsToAdd warnOfDefaultBasisAgainstValence(const std::string& element, const std::string& dataSet,
                                       const std::vector<std::string>& chosen,
                                       const std::vector<std::string>& available, const std::string& basisSetName,
                                       const std::string& includeBasisFunctions, const std::set<std::string>& valence) {
-  if (valence.empty()) return;
+  if (valence.empty()) return {};
   std::string theDataSet = "the PAW data set of " + element + (dataSet.empty() ? "" : " in " + dataSet);
   const std::vector<std::string> beyond = shellsOutside(chosen, valence);
   if (!beyond.empty()) {
@@ -224,7 +226,7 @@ void warnOfDefaultBasisAgainstValence(const std::string& element, const std::str
                                  return includeBasisFunctions.find(shell.back()) == std::string::npos;
                                }),
                 missing.end());
-  if (missing.empty()) return;
+  if (missing.empty()) return {};
   std::vector<std::string> chosenInOrder;
   for (const std::string& shell : available)
     if (chosenSet.count(shell) > 0) chosenInOrder.push_back(shell);
@@ -236,7 +238,7 @@ void warnOfDefaultBasisAgainstValence(const std::string& element, const std::str
   if (!notInSet.empty()) {
     printSummarizedWarningLine(start + "The " + basisSetName + " basis set of " + element + " holds no " +
                                joined(notInSet) + ".");
-    return;
+    return {};
   }
   // The line that adds the missing shells, and the one where each takes the place of the
   // chosen shell of its angular momentum.
@@ -259,9 +261,25 @@ void warnOfDefaultBasisAgainstValence(const std::string& element, const std::str
             ", whatever its data set";
   }
   printSummarizedWarningLine(line + ".");
+  return ValenceShellsToAdd{element, missing, prefix + joined(added)};
 }
 
 }  // namespace
+
+std::vector<std::pair<std::string, std::vector<std::string>>> embeddedShellsOfElement(int atomicNumber) {
+  std::vector<std::pair<std::string, basisTextGetter>> families = {
+      {bungeBasisSetName, getBungeBasisFileAsString},
+      {kogaBasisSetName, getKogaBasisFileAsString},
+      {kogaAnionicBasisSetName, getKogaAnionBasisFileAsString},
+      {kogaCationicBasisSetName, getKogaCationBasisFileAsString}};
+  // a build without the fit's tables has no such set to offer (and asking for it is an error)
+  if (kogaVaspPBEFitTextCount > 0) families.emplace_back(pbeVaspFit2015Name, getKogaVaspPBEFitBasisFileAsString);
+  const std::string key = archiveKey(atomicNumber);
+  std::vector<std::pair<std::string, std::vector<std::string>>> sets;
+  for (const auto& [name, getter] : families)
+    if (familyHoldsText(getter, key)) sets.emplace_back(name, shellsOfBasisText(getter(key)));
+  return sets;
+}
 
 std::string basisSetNameOfControlFile() {
   // only a line that begins with the keyword names a set ("basisset=koga" is none)
@@ -276,7 +294,7 @@ void refuseUnknownBasisSet(const std::string& name) {
   throw std::runtime_error("invalid basisset selection");
 }
 
-void chooseRadialBasisFunctions(const std::vector<AtomPtr>& atoms,
+std::vector<ValenceShellsToAdd> chooseRadialBasisFunctions(const std::vector<AtomPtr>& atoms,
                                 const std::map<std::string, std::set<std::string>>& valConfigs,
                                 const ContractedBasisFunctionsParser& parseBasisText,
                                 const DataSetValencesOfAtoms& dataSetValencesOfAtoms) {
@@ -345,6 +363,7 @@ void chooseRadialBasisFunctions(const std::vector<AtomPtr>& atoms,
   // Per atom, in atom order; a shell warning once per element, or once per data set where
   // the element's atoms have several.
   size_t chosenFunctions = 0;
+  std::vector<ValenceShellsToAdd> advised;
   std::set<std::string> checkedElements;
   std::set<std::pair<std::string, std::string>> checkedDataSets;
   for (std::size_t a = 0; a < atoms.size(); ++a) {
@@ -397,9 +416,12 @@ void chooseRadialBasisFunctions(const std::vector<AtomPtr>& atoms,
       const auto valence = valConfigs.find(symbol);
       const std::set<std::string>* shells = valence != valConfigs.end() ? &valence->second : nullptr;
       if (severalDataSets && !dataSetValencesOfAtoms[a].second.empty()) shells = &dataSetValencesOfAtoms[a].second;
-      if (shells != nullptr)
-        warnOfDefaultBasisAgainstValence(element, dataSet, defaultShellsOfBasisText(basisText, includeBasisFunctions),
-                                         shellsOfBasisText(basisText), basisSetName, includeBasisFunctions, *shells);
+      if (shells != nullptr) {
+        ValenceShellsToAdd toAdd = warnOfDefaultBasisAgainstValence(
+            element, dataSet, defaultShellsOfBasisText(basisText, includeBasisFunctions), shellsOfBasisText(basisText),
+            basisSetName, includeBasisFunctions, *shells);
+        if (!toAdd.line.empty()) advised.push_back(std::move(toAdd));
+      }
     }
     chosenFunctions +=
         parseBasisText(basisText, includeBasisFunctions, basisSetName, requested, includeCoreBasisFunctions, atom);
@@ -411,6 +433,7 @@ void chooseRadialBasisFunctions(const std::vector<AtomPtr>& atoms,
                        manualBasisFunctionSelectionKeyword + " and " + includeOrbitalsKeyword + " in " +
                        controlFilename + ".");
   }
+  return advised;
 }
 
 void addContractedBasisFunctions(const std::string& basisText, const std::string& includeBasisFunctions,

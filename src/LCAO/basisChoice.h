@@ -18,6 +18,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LCAO/BungeSTO.h"
@@ -33,6 +34,18 @@ typedef std::function<std::size_t(const std::string& basisText, const std::strin
                                   bool includeCoreBasisFunctions, const AtomPtr& curAtom)>
     ContractedBasisFunctionsParser;
 
+//! per embedded basis set that holds the element of atomicNumber (this build's sets only), its
+//! name and the shells it holds ("3s", "4p"), lowest l first
+std::vector<std::pair<std::string, std::vector<std::string>>> embeddedShellsOfElement(int atomicNumber);
+
+//! shells that an element's PAW data set fills and its default basis lacks, though its basis
+//! set holds them
+struct ValenceShellsToAdd {
+  std::string element;              //!< as the run log prints it
+  std::vector<std::string> shells;  //!< e.g. "3s"
+  std::string line;                 //!< the control-file line that adds them
+};
+
 //! Chooses the basis of every atom, in atom order, from the control file and the
 //! embedded basis texts, and hands each atom's text with its choice to
 //! parseBasisText, which appends one radial function (m = 0) per chosen
@@ -44,7 +57,9 @@ typedef std::function<std::size_t(const std::string& basisText, const std::strin
 //! selection" for an unsupported "basisset" value, throws after an "ERROR: " line
 //! when no atom gets any function, and passes on the errors of the archive, of the
 //! control-file queries and of the parser.
-void chooseRadialBasisFunctions(const std::vector<AtomPtr>& atoms,
+//! Returns, per element whose default basis lacks shells its PAW data set fills and its basis
+//! set holds, those shells and the line of the warning that adds them.
+std::vector<ValenceShellsToAdd> chooseRadialBasisFunctions(const std::vector<AtomPtr>& atoms,
                                 const std::map<std::string, std::set<std::string>>& valConfigs,
                                 const ContractedBasisFunctionsParser& parseBasisText,
                                 const DataSetValencesOfAtoms& dataSetValencesOfAtoms = {});

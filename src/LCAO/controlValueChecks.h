@@ -72,6 +72,9 @@ constexpr double integratedCountAtFermiLevelTolerance = 0.01;
 struct CountAtFermiLevel {
   double integrated;  //!< the integrated DOS the Gaussian smearing of the curves reaches there
   double occupied;    //!< the electrons the occupations put in the same bands
+  //! the electrons the occupations put in the bands left out at the band cut (a degenerate
+  //! level at the cut and every band beyond it)
+  double leftOut = 0.0;
 };
 //! the count at the Fermi level of every spin channel of crystal, its curves smeared by
 //! Gaussians of width 1/inverseWidth (eV)

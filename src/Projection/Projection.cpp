@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <boost/algorithm/string/trim.hpp>
 #include <boost/progress.hpp>
 #include <exception>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <omp.h>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -42,6 +45,15 @@ void Projection::_copyStructurePAWtoLCAO() {
   _copyEigenvaluesPAWtoLCAO();
   _copyOccupationNumbersPAWtoLCAO();
   _copyNumberOfElectrons();
+  // which angular momenta the data sets have partial waves of, for what the warnings say of
+  // the character the basis cannot hold
+  std::map<std::string, std::set<int>> momenta;
+  if (!_pawCrystal->getKpoints().empty()) {
+    for (const ProjectorPtr& projector : _pawCrystal->getKpoints().front()->getAllProjectors())
+      if (projector && projector->getAtom())
+        momenta[boost::algorithm::trim_right_copy(projector->getAtom()->getElementSymbol())].insert(projector->getL());
+  }
+  _lcaoCrystal->setPartialWaveAngularMomenta(momenta);
 }
 
 void Projection::_setupLCAOKpoints() {
@@ -106,7 +118,9 @@ void Projection::_copyOccupationNumbersPAWtoLCAO() {
   const std::size_t numberOfSpins = _lcaoCrystal->getNumberOfSpins();
   const std::size_t numberOfBands = _lcaoCrystal->getNumberOfBands();
   // What the bands beyond the cut hold is lost to every result built from the kept ones.
-  double electronsBeyondCut = 0.0;
+  double electronsBeyondCut = 0.0, aboveLevel = 0.0;
+  std::vector<double> perSpin(numberOfSpins, 0.0);
+  const double fermiLevel = _lcaoCrystal->getFermiLevel();
   std::size_t highestOccupiedBand = 0;
   std::size_t calculationBands = 0;
   for (const auto& pair : _kpointpairs) {
@@ -120,12 +134,16 @@ void Projection::_copyOccupationNumbersPAWtoLCAO() {
         const double occupation = bands[n].getOccupationNumber(static_cast<int>(s));
         if (std::abs(occupation) > LCAOKpoint::occupiedBandThreshold) highestOccupiedBand = std::max(highestOccupiedBand, n + 1);
         if (n >= numberOfBands) {
-          electronsBeyondCut += (3.0 - static_cast<double>(numberOfSpins)) * pair.first->getWeight() * occupation;
+          const double electrons = (3.0 - static_cast<double>(numberOfSpins)) * pair.first->getWeight() * occupation;
+          electronsBeyondCut += electrons;
+          perSpin[s] += electrons;
+          if (bands[n].getEigenvalue(static_cast<int>(s)) > fermiLevel) aboveLevel += electrons;
         }
       }
     }
   }
-  _lcaoCrystal->warnOfElectronsBeyondCut(electronsBeyondCut, highestOccupiedBand, calculationBands);
+  _lcaoCrystal->noteElectronsBeyondCut(electronsBeyondCut, highestOccupiedBand, calculationBands, aboveLevel,
+                                       std::move(perSpin));
 }
 
 void Projection::_copyNumberOfElectrons() {
@@ -321,6 +339,7 @@ void Projection::projectFromPAWtoLCAO() {
                                                    _lcaoCrystal->getKpoints().end());
     if (!reader) throw std::runtime_error("no reader of the calculation");
     _lcaoCrystal->setTetrahedra(reader->getTetrahedraList(&kpoints));
+    _lcaoCrystal->setOccupationsAreTetrahedronWeights(!_lcaoCrystal->integratesByGaussianSmearing());
   } catch (const std::exception& error) {
     // A calculation without tetrahedra falls back to smearing; a damaged list,
     // already reported with its "ERROR: " line, ends the run.
@@ -328,6 +347,7 @@ void Projection::projectFromPAWtoLCAO() {
     _lcaoCrystal->setTetrahedra(Tetrahedra());
     *tervaneCoutPtr << std::endl;
     const std::string unlisted = reader ? reader->unlistedTetrahedra() : "";
+    _lcaoCrystal->setOccupationsAreTetrahedronWeights(!unlisted.empty());
     if (!unlisted.empty()) {
       printInfoLine(unlisted + " holds the weights the tetrahedra of the calculation gave its states, not the "
                     "tetrahedra themselves: the charges use those weights, shared out over equivalent states; the "

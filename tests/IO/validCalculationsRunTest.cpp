@@ -583,14 +583,18 @@ TEST(ValidCalculations, ElectronsOfBandsBeyondTheCutAreWarnedOfAndTheAdvisedBasi
       {{abinit, "si", "basisfunctions Si 3s\n" + siDiamond, none},
        "WARNING: The bands beyond the band cut (from band 3 of 8 on) hold 4.0000 electrons per cell, which the "
        "charges and every integrated value miss, since the occupied bands reach band 4 and the basis has 2 "
-       "functions: a basis of 4 to 8 functions keeps them",
+       "functions: a basis of 4 to 8 functions keeps them (docs/guide.md, \"The band cut\"). The basis of Si lacks "
+       "3p, which its PAW data set fills: basisfunctions Si 3s 3p adds it; do that first.",
        {abinit, "si", "basisfunctions Si 3s 3p\n" + siDiamond, none}, "against the 8.0000 electrons"},
       // bcc Ba with the basis its data set recommends: the 6s band mixes with 5d, which it lacks; a
       // d shell brings the basis to 10 functions, within the advice
       {{abinit, "ba_bcc", bariumRecommended, none},
        "WARNING: The bands beyond the band cut (from band 6 of 12 on) hold 0.2189 electrons per cell, which the "
        "charges and every integrated value miss, since the occupied bands reach band 8 and the basis has 5 "
-       "functions: a basis of 8 to 12 functions keeps them",
+       "functions: a basis of 8 to 12 functions keeps them (docs/guide.md, \"The band cut\"). The basis of Ba has "
+       "no d function, though its PAW data set has d partial waves: basisfunctions Ba 5s 6s 5p 4d adds one (4d, "
+       "which the data set keeps in the core; no basis set here holds a d shell of Ba that the data set treats as "
+       "valence).",
        {abinit, "ba_bcc", bariumWithD, none}, "against the 10.0000 electrons"},
   };
   for (const Case& c : table) {

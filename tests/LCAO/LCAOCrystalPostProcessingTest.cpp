@@ -294,10 +294,38 @@ TEST(LCAOCrystalPostProcessing, LevelLeftOutAtTheCutHoldsTheElectronsOfItsSigned
     crystal.setNumberOfBands(3);
     const RunLogCapture log;
     crystal.postProcessProjection();
-    const std::string held = occupation < 0.0 ? "-0.7060" : "0.7060";
+    // below zero the charges hold that many more than the occupations, which the warning says
+    const std::string held = occupation < 0.0 ? "-0.7060 electrons per cell, which the charges leave out, and so "
+                                                "hold 0.7060 electrons per cell more than the occupations"
+                                              : "0.7060 electrons per cell, which the charges miss";
     EXPECT_NE(log.text().find("WARNING: The degenerate levels left out at the band cut hold " + held +
-                              " electrons per cell, which the charges miss"),
+                              "; more basis functions move the cut above them."),
               std::string::npos)
+        << log.text();
+  }
+}
+
+// Under tetrahedron weights the electrons beyond the cut that lie above the Fermi level are the
+// scheme's share: named as such, with no basis advice where they are all of it, and the advice
+// for the rest where they are not.
+TEST(LCAOCrystalPostProcessing, ElectronsBeyondTheCutAboveTheLevelUnderTetrahedraAreNamedAsTheSchemesShare) {
+  const std::string share =
+      "Of them, -0.0300 electrons per cell are weights that the tetrahedron method gives states above the Fermi "
+      "level, which the basis holds only in part: a smearing run of the same bands gives those states next to no "
+      "weight, so its charges are free of this share, and no basis function is needed for it.";
+  struct Case {
+    double electrons, aboveLevel;
+    bool sizeAdvised;
+  };
+  for (const Case& c : {Case{-0.03, -0.03, false}, Case{0.05, -0.03, true}}) {
+    ControlFileScope control("");
+    SyntheticCrystal crystal(1, 2);
+    crystal.addSimpleBasis(2);
+    crystal.setOccupationsAreTetrahedronWeights(true);
+    const RunLogCapture log;
+    crystal.warnOfElectronsBeyondCut(c.electrons, 4, 8, c.aboveLevel);
+    EXPECT_NE(log.text().find(share), std::string::npos) << log.text();
+    EXPECT_EQ(log.text().find("a basis of 4 to 8 functions keeps them") != std::string::npos, c.sizeAdvised)
         << log.text();
   }
 }
@@ -316,13 +344,13 @@ TEST(LCAOCrystalPostProcessing, ElectronsBeyondTheCutAreWarnedOfWithTheBasisThat
            {4.0, 4, 8,
             "WARNING: The bands beyond the band cut (from band 3 of 8 on) hold 4.0000 electrons per cell, which the "
             "charges and every integrated value miss, since the occupied bands reach band 4 and the basis has 2 "
-            "functions: a basis of 4 to 8 functions keeps them (add shells with basisfunctions, for example a d "
-            "shell; docs/guide.md, \"The band cut\").\n"},
+            "functions: a basis of 4 to 8 functions keeps them (docs/guide.md, \"The band cut\").\n"},
+           // below zero the results hold that many more than the occupations
            {-0.0441, 8, 8,
             "WARNING: The bands beyond the band cut (from band 3 of 8 on) hold -0.0441 electrons per cell, which the "
-            "charges and every integrated value miss, since the occupied bands reach band 8 and the basis has 2 "
-            "functions: a basis of at least 8 functions keeps them in a calculation of at least as many bands (add "
-            "shells with basisfunctions, for example a d shell; docs/guide.md, \"The band cut\").\n"},
+            "charges and every integrated value leave out, and so hold 0.0441 electrons per cell more than the "
+            "occupations, since the occupied bands reach band 8 and the basis has 2 functions: a basis of at least 8 "
+            "functions keeps them in a calculation of at least as many bands (docs/guide.md, \"The band cut\").\n"},
        }) {
     ControlFileScope control("");
     SyntheticCrystal crystal(1, 2);

@@ -364,14 +364,23 @@ const std::string twoSetsExplained =
     "WARNING: level were orthonormalized among themselves and the others against them; band combinations\n"
     "WARNING: the basis cannot hold were not scaled up. Only as many bands as basis functions are kept,\n"
     "WARNING: so more bands alone do not change this. A band the basis cannot hold has taken the place\n"
-    "WARNING: of one it can: basis functions of that band's character (\"basisfunctions\") can help.\n";
+    "WARNING: of one it can.\n";
+
+//! electrons not held under tetrahedron weights, of which `above` lie above the level
+ElectronsNotHeld underTetrahedra(double total, double above) {
+  ElectronsNotHeld notHeld(total);
+  notHeld.aboveLevel = above;
+  notHeld.tetrahedronWeights = true;
+  notHeld.basisAdvice = "The basis of Cu has no p function.";
+  return notHeld;
+}
 
 struct WarningCase {
   std::string what;
   std::vector<RankDeficientBands> channels;
   size_t spins, kpoints;
   std::string text;
-  double electronsNotHeld = 0.0;
+  ElectronsNotHeld electronsNotHeld = 0.0;
 };
 
 class RankDeficiencyWarningTest : public ::testing::TestWithParam<WarningCase> {};
@@ -426,9 +435,46 @@ INSTANTIATE_TEST_SUITE_P(
                     "up to the Fermi\n" +
                     twoSetsExplained +
                     "WARNING: Band combinations that the basis cannot hold carry -0.0153 electrons per cell of the "
-                    "occupations, which the charges miss.\n"
+                    "occupations, which the charges leave out, and so hold 0.0153 electrons per cell more than the "
+                    "occupations.\n"
                     "WARNING: k-points of spin 1: 54\n",
                     -0.01531},
+        // under tetrahedra the part above the level is the scheme's: named as such, and the basis
+        // advice is given only for a rest beyond it
+        WarningCase{"MostlyTetrahedronWeightsAboveTheLevel",
+                    {{0, 0, 1e-3}},
+                    1,
+                    1,
+                    "WARNING: The kept bands do not span the local basis at 1 of 1 k-points: their band overlaps are\n"
+                    "WARNING: nearly singular (smallest eigenvalue 1.0E-03 at k-point 1 of spin 1). There the bands up "
+                    "to the Fermi\n" +
+                    twoSetsExplained +
+                    "WARNING: Band combinations that the basis cannot hold carry 0.1400 electrons per cell of the "
+                    "occupations, which the charges miss.\n"
+                    "WARNING: Of them, 0.1300 electrons per cell are weights that the tetrahedron method gives states "
+                    "above the Fermi level, which the basis holds only in part: a smearing run of the same bands gives "
+                    "those states next to no weight, so its charges are free of this share, and no basis function is "
+                    "needed for it.\n"
+                    "WARNING: The basis of Cu has no p function.\n"
+                    "WARNING: k-points of spin 1: 1\n",
+                    underTetrahedra(0.14, 0.13)},
+        WarningCase{"OnlyTetrahedronWeightsAboveTheLevel",
+                    {{0, 0, 1e-3}},
+                    1,
+                    1,
+                    "WARNING: The kept bands do not span the local basis at 1 of 1 k-points: their band overlaps are\n"
+                    "WARNING: nearly singular (smallest eigenvalue 1.0E-03 at k-point 1 of spin 1). There the bands up "
+                    "to the Fermi\n" +
+                    twoSetsExplained +
+                    "WARNING: Band combinations that the basis cannot hold carry -0.0500 electrons per cell of the "
+                    "occupations, which the charges leave out, and so hold 0.0500 electrons per cell more than the "
+                    "occupations.\n"
+                    "WARNING: Of them, -0.0500 electrons per cell are weights that the tetrahedron method gives states "
+                    "above the Fermi level, which the basis holds only in part: a smearing run of the same bands gives "
+                    "those states next to no weight, so its charges are free of this share, and no basis function is "
+                    "needed for it.\n"
+                    "WARNING: k-points of spin 1: 1\n",
+                    underTetrahedra(-0.05, -0.05)},
         WarningCase{"ElectronsBelowTheThreshold",
                     {{0, 0, 1e-3}},
                     1,

@@ -144,8 +144,13 @@ TEST_P(EquivalentBondsUnderEachScheme, AreEqualToThePrintedDigits) {
   // miss; a smearing that leaves those bands empty misses nothing
   const std::string missed = "WARNING: Band combinations that the basis cannot hold carry ";
   if (!run.missedElectrons.empty()) {
+    // weights below zero take electrons away: the charges then hold that many more
+    const std::string tail = run.missedElectrons[0] == '-'
+                                 ? "leave out, and so hold " + run.missedElectrons.substr(1) +
+                                       " electrons per cell more than the occupations.\n"
+                                 : "miss.\n";
     EXPECT_THAT(log, HasSubstr(missed + run.missedElectrons + " electrons per cell of the occupations, which the "
-                                                               "charges miss.\n"));
+                                                               "charges " + tail));
   } else {
     EXPECT_THAT(log, ::testing::Not(HasSubstr(missed)));
   }

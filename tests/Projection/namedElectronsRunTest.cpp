@@ -1,0 +1,174 @@
+// What the warnings on electrons the charges miss say of their cause, and that what they
+// advise works when followed. In a one-atom cell the charge is the electrons the charges miss,
+// which gives each named number an independent check.
+//   - Tetrahedron weights reach states far above the Fermi level; the part of the named
+//     electrons in such states is the scheme's, and a smearing run of the same bands (one
+//     density, non-self-consistent runs whose band energies agree to 1.5e-13 eV) holds it.
+//   - A shell that the data set fills and the default basis lacks (Ni and Fe 3s) leads the
+//     band-cut and rank-deficiency warnings with the line that adds it; following it removes
+//     what the cut left out and brings the charge down.
+//   - A shell of the data set's core (Cu 3p) is no help for band character the kept bands
+//     lack: with it the bands no longer span the basis.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "PAW/pawTestSupport.h"
+#include "support/runTervane.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string copperBonds = "cohpgenerator from 2.4 to 2.7 type Cu type Cu\n";
+const std::string nickelBonds = "cohpgenerator from 2.4 to 2.6 type Ni type Ni\n";
+const std::string notHeld = "WARNING: Band combinations that the basis cannot hold carry ";
+
+//! the run log of tervane on a linked copy of the calculation with control as tervanein, and
+//! the Mulliken charge of the first atom
+struct NamedRun {
+  std::string log;
+  double charge = std::nan("");
+};
+
+NamedRun runOn(const pawtest::Calculation& calculation, const std::string& control) {
+  const std::string folder = pawtest::linkedCalculationFolder(calculation);
+  std::ofstream(folder + "/tervanein") << control;
+  const ProgramRun run = runTervaneIn(folder, "OMP_NUM_THREADS=2");
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+  NamedRun result;
+  result.log = readWholeFile(folder + "/tervaneout");
+  std::smatch match;
+  const std::string charges = readWholeFile(folder + "/CHARGE.tervane");
+  if (std::regex_search(charges, match, std::regex("\n +1 +[A-Z][a-z]? +([-0-9.]+) +([-0-9.]+)")))
+    result.charge = std::stod(match[1]);
+  return result;
+}
+
+//! the number after prefix in text; not a number when prefix is missing
+double numberAfter(const std::string& text, const std::string& prefix) {
+  const std::size_t at = text.find(prefix);
+  return at == std::string::npos ? std::nan("") : std::stod(text.substr(at + prefix.size()));
+}
+
+// Cu with 4s 3d under each tetrahedron method of pw.x: what the charges miss, the part the
+// scheme puts above the level, and the smearing run of the same bands, which misses nothing.
+TEST(NamedElectrons, TetrahedronWeightsAboveTheLevelAreNamedAndASmearingRunOfTheSameBandsHoldsThem) {
+  const std::string control = "basisfunctions Cu 4s 3d\n" + copperBonds;
+  const NamedRun smearing = runOn({"named-cu-smearing", "qe", "cu_nscf_smearing"}, control);
+  EXPECT_THAT(smearing.log, Not(HasSubstr(notHeld)));
+  EXPECT_NEAR(smearing.charge, 0.0, 0.005);
+  for (const std::string name : {"cu_nscf_tetra", "cu_nscf_tetra_lin", "cu_nscf_tetra_opt"}) {
+    SCOPED_TRACE(name);
+    const NamedRun tetrahedra = runOn({"named-" + name, "qe", name}, control);
+    const double total = numberAfter(tetrahedra.log, notHeld);
+    ASSERT_FALSE(std::isnan(total)) << tetrahedra.log;
+    // the charge of the one atom is what the charges miss, to its two printed decimals
+    EXPECT_NEAR(tetrahedra.charge, total, 0.0051);
+    const double above = numberAfter(tetrahedra.log, "WARNING: Of them, ");
+    ASSERT_FALSE(std::isnan(above)) << tetrahedra.log;
+    EXPECT_THAT(tetrahedra.log, HasSubstr(" electrons per cell are weights that the tetrahedron method gives states "
+                                          "above the Fermi level, which the basis holds only in part: a smearing run "
+                                          "of the same bands gives those states next to no weight, so its charges "
+                                          "are free of this share, and no basis function is needed for it.\n"));
+    // what the smearing run misses, the bands up to the level under the tetrahedra miss too:
+    // nothing beyond the part above the level
+    EXPECT_NEAR(above, total, 1e-4);
+    // no basis advice for the scheme's share
+    EXPECT_THAT(tetrahedra.log, Not(HasSubstr("The basis of Cu has no p function")));
+  }
+}
+
+// Under smearing the rank-deficient Cu bands lack p character: the warning says that no basis
+// set holds a valence p shell of Cu, and that the 3p of the core would not help. Added to a
+// basis whose bands span it (Cu under cold smearing on its reduced grid), 3p makes them not.
+TEST(NamedElectrons, AShellOfTheDataSetsCoreIsNotAdvisedForCharacterTheBandsLack) {
+  const NamedRun smearing = runOn({"named-cu-p", "qe", "cu_nscf_smearing"}, "basisfunctions Cu 4s 3d\n" + copperBonds);
+  EXPECT_THAT(smearing.log,
+              HasSubstr("WARNING: The basis of Cu has no p function, though its PAW data set has p partial waves; no "
+                        "basis set here holds a p shell of Cu that the data set treats as valence, and 3p lies in its "
+                        "core, where no band of the calculation fills it, so adding it leaves the bands unable to span "
+                        "the basis.\n"));
+  const NamedRun without = runOn({"named-cu-cold", "qe", "cu_cold"}, "basisfunctions Cu 4s 3d\n" + copperBonds);
+  EXPECT_THAT(without.log, Not(HasSubstr("The kept bands do not span the local basis")));
+  const NamedRun with = runOn({"named-cu-cold-3p", "qe", "cu_cold"}, "basisfunctions Cu 4s 3p 3d\n" + copperBonds);
+  EXPECT_THAT(with.log, HasSubstr("The kept bands do not span the local basis at 4 of 4 k-points"));
+}
+
+struct SemicoreCase {
+  pawtest::Calculation calculation;
+  std::string defaultControl;
+  std::string advised;  //!< the sentence that must lead the band-cut and rank-deficiency warnings
+  std::string line;     //!< the line it advises
+  std::string rest;     //!< the control file beside the line
+};
+
+void PrintTo(const SemicoreCase& c, std::ostream* os) { *os << c.calculation.name; }
+
+class SemicoreShellLeads : public ::testing::TestWithParam<SemicoreCase> {};
+
+TEST_P(SemicoreShellLeads, TheLineThatAddsItIsNamedAndFollowingItKeepsTheBandsBeyondTheCut) {
+  const SemicoreCase& c = GetParam();
+  const NamedRun byDefault = runOn(c.calculation, c.defaultControl);
+  const std::size_t cut = byDefault.log.find("WARNING: The bands beyond the band cut");
+  ASSERT_NE(cut, std::string::npos) << byDefault.log;
+  const std::string cutWarning = byDefault.log.substr(cut, byDefault.log.find('\n', cut) - cut);
+  EXPECT_THAT(cutWarning, HasSubstr(c.advised));
+  const std::size_t deficient = byDefault.log.find("WARNING: The kept bands do not span the local basis");
+  ASSERT_NE(deficient, std::string::npos) << byDefault.log;
+  EXPECT_NE(byDefault.log.find("WARNING: " + c.advised + "\n", deficient), std::string::npos) << byDefault.log;
+  const double cutElectrons = numberAfter(cutWarning, " on) hold ");
+
+  pawtest::Calculation followed = c.calculation;
+  followed.name += "-advised";
+  const NamedRun advised = runOn(followed, c.line + "\n" + c.rest);
+  EXPECT_THAT(advised.log, Not(HasSubstr("which its PAW data set fills")));
+  // what the cut leaves out drops to a rest of the next level
+  const std::size_t stillCut = advised.log.find("WARNING: The bands beyond the band cut");
+  if (stillCut != std::string::npos)
+    EXPECT_LT(std::abs(numberAfter(advised.log.substr(stillCut), " on) hold ")), 0.01 * std::abs(cutElectrons));
+  EXPECT_LT(std::abs(advised.charge), 0.2 * std::abs(byDefault.charge));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataSetsWithSemicore, SemicoreShellLeads,
+    ::testing::Values(
+        SemicoreCase{{"named-ni", "qe", "ni_nscf_smearing"}, nickelBonds,
+                     "The basis of Ni lacks 3s, which its PAW data set fills: basisfunctions Ni 3s 4s 3p 3d adds it, "
+                     "as the warning on it says; do that first.",
+                     "basisfunctions Ni 3s 4s 3p 3d", nickelBonds},
+        SemicoreCase{{"named-fe", "abinit", "fe"}, "includeOrbitals spd\ncohpgenerator from 2.0 to 2.6\n",
+                     "The basis of Fe lacks 3s, which its PAW data set fills: basisfunctions Fe 3s 4s 3p 3d adds it, "
+                     "as the warning on it says; do that first.",
+                     "basisfunctions Fe 3s 4s 3p 3d", "cohpgenerator from 2.0 to 2.6\n"}),
+    [](const ::testing::TestParamInfo<SemicoreCase>& info) { return info.param.calculation.folder; });
+
+}  // namespace
+
+namespace {
+
+// The Ni ferromagnet with its default basis leaves bands that the occupations fill out at the
+// cut: the warning on the integrated count gives the kept bands' electrons and the occupations'
+// own, which differ by what was left out.
+TEST(NamedElectrons, TheKeptBandsCountIsToldApartFromTheOccupationsOwn) {
+  const NamedRun byDefault = runOn({"named-ni-count", "qe", "ni_nscf_smearing"}, nickelBonds);
+  const std::regex clause(" against the ([-0-9.]+) electrons that its occupations give the kept bands \\(with the "
+                          "([-0-9.]+) of the bands left out at the band cut, the occupations hold ([-0-9.]+)\\)");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(byDefault.log, match, clause)) << byDefault.log;
+  const double kept = std::stod(match[1]), leftOut = std::stod(match[2]), all = std::stod(match[3]);
+  EXPECT_NEAR(kept + leftOut, all, 1.5e-4);
+  EXPECT_GT(leftOut, 0.0);
+  // a spin channel of 18 electrons and a moment below 2 Bohr magnetons
+  EXPECT_GT(all, 9.0);
+  EXPECT_LT(all, 10.0);
+}
+
+}  // namespace
