@@ -29,6 +29,20 @@ DamageCase textCase(const std::string& name, const std::string& file, const std:
   return damageCase;
 }
 
+//! a case that sets tot_charge alike in the data file and in the pw.x input beside it, which
+//! are held together: only the count against the valences can then refuse it
+DamageCase chargeCase(const std::string& name, const std::string& dataFile, const std::string& input,
+                      const std::string& inputPattern, const std::string& inputReplacement,
+                      const std::string& charge, const std::string& expectedLogText) {
+  DamageCase damageCase = textCase(name, dataFile, "<tot_charge>[^<]*<", "<tot_charge>" + charge + "<", expectedLogText);
+  const auto dataFileDamage = damageCase.apply;
+  damageCase.apply = [dataFileDamage, input, inputPattern, inputReplacement](const std::string& folder) {
+    dataFileDamage(folder);
+    ASSERT_TRUE(damage::replaceFirst(folder + "/" + input, inputPattern, inputReplacement)) << inputPattern;
+  };
+  return damageCase;
+}
+
 //! a case that writes value over the 8-byte number at byte offset of record record (from 0)
 //! of the Fortran file file
 DamageCase recordCase(const std::string& name, const std::string& file, std::uintmax_t record,
@@ -118,7 +132,7 @@ TEST(DataSetValences, ChangedValenceOfQuantumEspressoIsRefused) {
        // a count the occupations do not hold is refused by them before the data sets are read
        textCase("nelec 9", dataFile, "<nelec>8[.0-9e]*<", "<nelec>9.0<",
                 "hold 8 electrons per cell, not the 9 of the calculation (./si.save/data-file-schema.xml: nelec)"),
-       textCase("tot_charge 1", dataFile, "<tot_charge>[^<]*<", "<tot_charge>1.0<",
+       chargeCase("tot_charge 1", dataFile, "si.scf.in", "&system", "&system\n  tot_charge = 1.0", "1.0",
                 "ERROR: ./si.save/data-file-schema.xml gives nelec 8 with tot_charge 1, but the data sets' valences "
                 "add up to 8 electrons (./si.save/Si.pbe-paw.UPF: PP_HEADER z_valence 4 for 2 atoms), 7 with the "
                 "total charge taken off")});
@@ -128,8 +142,8 @@ TEST(DataSetValences, ChangedValenceOfQuantumEspressoIsRefused) {
                             "sets' valences add up to 10 electrons")});
   // One electron taken away: pw.x counted 7 = 2 x 4 - 1.
   runDamageCorpus(sourcePath("tests/data/qe/si_charged"), quietControlText,
-                  {textCase("tot_charge 0", "si_charged.save/data-file-schema.xml", "<tot_charge>[^<]*<",
-                            "<tot_charge>0.0<",
+                  {chargeCase("tot_charge 0", "si_charged.save/data-file-schema.xml", "si_charged.scf.in",
+                              "tot_charge *= *1.0", "tot_charge = 0.0", "0.0",
                             "ERROR: ./si_charged.save/data-file-schema.xml gives nelec 7 with tot_charge 0, but the "
                             "data sets' valences add up to 8 electrons")});
 }
