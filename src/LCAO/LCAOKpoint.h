@@ -159,8 +159,6 @@ class LCAOKpoint : public Kpoint {
   //! spilling and charge spilling per spin from the diagonals of O_s; with
   //! "bandwiseSpilling" keeps the value of every band and appends them to their file
   void _calculateSpilling();
-  //! refuses a band whose projected norm (norms, one per band of spin) exceeds what a projection can hold
-  void _requireProjectedNormsOfBands(const Eigen::VectorXd& norms, size_t spin) const;
 
   // ------------------------------------------------------------ real-space plots of the bands
   //! writes the plots that the "printLCAORealSpaceWavefunction kpoint " + (index + 1) + " "

@@ -32,13 +32,6 @@ constexpr double percent = 100.0;
 constexpr long blochSumStretches = 64;
 //! below this many element terms the Bloch sum runs on the calling thread
 constexpr Eigen::Index minimumBlochSumTermsForThreads = 1000000;
-//! The most of a band of norm 1 a projection can hold. The basis functions span a subspace, and
-//! the projection onto it holds at most the band's norm; the computed overlaps are those of the
-//! band as its PAW data sets rebuild it, which differs from the band only inside the augmentation
-//! spheres, where the truncated sets of partial waves describe it inexactly. Beyond twice the norm
-//! a spilling, the part of the band the basis misses, would fall below -100 % and its absolute
-//! value exceed 100 %, which no fraction of a band can: the projection is then that of no band.
-constexpr double largestProjectedNorm = 2.0;
 
 }  // namespace
 
@@ -182,35 +175,6 @@ void LCAOKpoint::_calculateBandOverlaps() {
   }
 }
 
-void LCAOKpoint::_requireProjectedNormsOfBands(const Eigen::VectorXd& norms, size_t spin) const {
-  // The bound holds where S(k) is the overlap of the basis functions. A cut-off radius below the
-  // default drops overlaps of neighbours, which the run has warned of; the projection then measures
-  // the band against a matrix that is not its basis's overlap, and no bound follows.
-  if (checkForInsensitiveKeywordInFile(controlFilename, forceOverlapCutOffRadiusKeyword)) {
-    double radius = 0.0;
-    try {
-      radius = readCaseInsensitiveKeywordFromFile<double>(controlFilename, forceOverlapCutOffRadiusKeyword);
-    } catch (const std::runtime_error&) {
-      radius = 0.0;
-    }
-    if (!(radius >= LCAOCrystal::defaultOverlapCutOffRadius)) return;
-  }
-  for (Eigen::Index b = 0; b < norms.size(); ++b) {
-    if (norms(b) <= largestProjectedNorm) continue;
-    std::ostringstream value;
-    value.precision(6);
-    value << norms(b);
-    // Raised without its line: the k-points run side by side, and the first k-point's failure is the one reported.
-    throw std::runtime_error(
-        "the projection gives band " + std::to_string(b + 1) + " at k-point " + std::to_string(_index + 1) + ", spin " +
-        std::to_string(spin + 1) + ", a projected norm of " + value.str() +
-        ": more than twice the band's norm, 1, so that its spilling would fall below -100 %. A projection holds at "
-        "most the band itself, apart from the small part inside the augmentation spheres that the PAW data sets' "
-        "truncated partial waves describe inexactly. The PAW data sets' projectors or partial waves and the "
-        "wavefunctions are out of keeping with each other: check that they are undamaged files of one calculation");
-  }
-}
-
 void LCAOKpoint::_calculateSpilling() {
   const size_t spins = _lcaoCrystal->getNumberOfSpins();
   const auto bands = static_cast<Eigen::Index>(_numberOfBands);
@@ -223,7 +187,6 @@ void LCAOKpoint::_calculateSpilling() {
   for (size_t s = 0; s < spins; ++s) {
     const auto spin = static_cast<Eigen::Index>(s);
     const Eigen::MatrixXcd& overlaps = _bandOverlaps[s];
-    _requireProjectedNormsOfBands(overlaps.diagonal().real(), s);
     Eigen::VectorXd lost = (1.0 - overlaps.diagonal().real().array()).matrix();
     if (absolute) lost = lost.cwiseAbs();
     if (bandwise) _bandwiseSpilling.col(spin) = lost;

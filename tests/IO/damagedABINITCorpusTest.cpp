@@ -1028,8 +1028,7 @@ TEST(DamagedABINITCorpus, GridTooShortForItsRuleIsRefusedAndATermBelowRoundingFl
 }
 
 // A data set whose MD5 digest is the one the calculation recorded is the data set it read:
-// a relation of the PAW method that its values break is reported, and the run finishes unless
-// the projection then holds more of a band than a projection can.
+// a relation of the PAW method that its values break is reported, and the run finishes.
 TEST(DamagedABINITCorpus, BreachOfTheMethodInTheCalculationsOwnDataSetIsReported) {
   const std::string own = ". Its MD5 digest is the one si_o_WFK records of the data set the calculation read";
   std::vector<DamageCase> cases = {
@@ -1052,14 +1051,6 @@ TEST(DamagedABINITCorpus, BreachOfTheMethodInTheCalculationsOwnDataSetIsReported
     c = runWithTheChangedDataSet(c);
     c.outcome = DamageCase::warnedAndFinished;
   }
-  // A projector of 1000 past the radius, or an all-electron wave 100 times too large there, makes
-  // the projection hold more of a band than the band itself (80 and 2.5 times its norm): after the
-  // warning on the breach, the run is refused by the projection's own bound.
-  for (std::size_t i = 1; i <= 2; ++i) cases[i].outcome = DamageCase::refused;
-  DamageCase bound = cases[1];
-  bound.name += ", the projection's bound";
-  bound.expectedLogText = "ERROR: the projection gives band 8 at k-point 1, spin 1, a projected norm of ";
-  cases.push_back(bound);
   runDamageCorpus(calculation(), quietControlText, cases);
 }
 

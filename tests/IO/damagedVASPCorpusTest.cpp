@@ -730,10 +730,6 @@ TEST(DamagedVASPCorpus, AbsurdPotcarValuesAreRefusedByTableAndLine) {
       potcarLineCase("Non local Part announces 1 projector for 2", "potcar-projector-count", 658, "^ 0 2", " 0 1",
                      said + "the \"Non local Part\" block whose count line is line 658 announces 1 projector, but "
                             "holds the tables of more"),
-      potcarLineCase("reciprocal-space projector 1 E+01 to E+41", "potcar-projector", 661, "E\\+01", "E+41",
-                     "a projected norm of"),
-      potcarLineCase("reciprocal-space projector 1 E+01 to E+11", "potcar-projector", 661, "E\\+01", "E+11",
-                     "a projected norm of"),
   };
   DamageCase byteOrderMark = otherCase("a UTF-8 byte-order mark before the title", "byte-order-mark",
                                        [](const std::string& folder) {
