@@ -2,7 +2,10 @@
 // Where the counts and cell of an ABINIT binary header (_WFK) lie in its record 1, as
 // byte offsets into the record's payload; the same in every header form this program reads.
 
+#include <algorithm>
 #include <cstdint>
+
+#include "IO/BinaryRecord.h"
 
 namespace ABINITHeaderLayout {
 constexpr std::uint64_t bantotOffset = 0;
@@ -29,5 +32,24 @@ constexpr std::uint64_t tsmearOffset = 216;
 constexpr std::uint64_t typatOffsetInRecord2(std::uint64_t nkpt, std::uint64_t nsppol, std::uint64_t npsp,
                                              std::uint64_t nsym) {
   return 4 * (nkpt * (2 + nsppol) + npsp + 10 * nsym);
+}
+//! the counts of record 1 that lay out record 2 (header form 80 on)
+struct Record2Counts {
+  std::uint64_t nkpt, nsppol, nsym, npsp, natom, ntypat, bantot;
+};
+
+//! those counts as record1 (the payload of record 1) gives them, a negative one taken as 0
+inline Record2Counts record2Counts(const BinaryRecord& record1) {
+  const auto count = [&record1](std::uint64_t offset) {
+    return static_cast<std::uint64_t>(std::max(0, record1.getInt32(offset)));
+  };
+  return {count(nkptOffset), count(nsppolOffset), count(nsymOffset), count(npspOffset),
+          count(natomOffset), count(ntypatOffset), count(bantotOffset)};
+}
+
+//! bytes of record 2 from kptns(3, nkpt) to its end: kptns, occ(bantot), tnons(3, nsym),
+//! znucltypat(ntypat) and wtk(nkpt), 8-byte reals all
+constexpr std::uint64_t record2BytesFromKptns(const Record2Counts& c) {
+  return 24 * c.nkpt + 8 * c.bantot + 24 * c.nsym + 8 * c.ntypat + 8 * c.nkpt;
 }
 }  // namespace ABINITHeaderLayout

@@ -139,19 +139,15 @@ constexpr double nonSelfConsistentIscf = -2.0;
 bool QCProgramABINIT::_ABINITheaderKpointsAndWeights(std::vector<Eigen::Vector3d>* points,
                                                      std::vector<double>* weights) {
   if (_ABINITwfkHeaderForm < firstHeaderFormWithKpointsInRecord2) return false;
-  const BinaryRecord counts = _ABINITpositionWFKFileAtRecord(1);
-  const auto count = [&counts](std::uint64_t offset) {
-    return static_cast<std::uint64_t>(std::max(0, counts.getInt32(offset)));
-  };
-  const std::uint64_t nkpt = count(nkptOffset), nsppol = count(nsppolOffset), nsym = count(nsymOffset);
-  const std::uint64_t npsp = count(npspOffset), natom = count(natomOffset), ntypat = count(ntypatOffset);
-  const std::uint64_t bantot = count(bantotOffset);
+  const Record2Counts counts = record2Counts(_ABINITpositionWFKFileAtRecord(1));
+  const std::uint64_t nkpt = counts.nkpt, nsppol = counts.nsppol, nsym = counts.nsym;
+  const std::uint64_t npsp = counts.npsp, natom = counts.natom;
   const BinaryRecord arrays = _ABINITpositionWFKFileAtRecord(2);
   // kptns follows istwfk, nband, npwarr, so_psp, symafm, symrel, typat (4-byte integers) and
   // comes before occ, tnons, znucltypat and wtk (8-byte reals): both ends must find it at
   // the same place, or the record is laid out in a way this reader does not know.
-  const std::uint64_t fromStart = 4 * (nkpt * (2 + nsppol) + npsp + 10 * nsym + natom);
-  const std::uint64_t after = 24 * nkpt + 8 * bantot + 24 * nsym + 8 * ntypat + 8 * nkpt;
+  const std::uint64_t fromStart = typatOffsetInRecord2(nkpt, nsppol, npsp, nsym) + 4 * natom;
+  const std::uint64_t after = record2BytesFromKptns(counts);
   if (nkpt == 0 || after > arrays.getLength() || arrays.getLength() - after != fromStart) {
     throw std::logic_error("record 2 of the _WFK header was held to its counts when the file was opened");
   }

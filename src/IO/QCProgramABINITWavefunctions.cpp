@@ -350,21 +350,17 @@ void QCProgramABINIT::_ABINITrequireMainOutputCrystalMatchesWFK() {
 void QCProgramABINIT::_ABINITrequireMainOutputAtomTypesMatchWFK() {
   const std::string wfk = _ABINIToutputFilenamePrefix + "_WFK";
   const std::string& abo = _ABINITmainOutputFilename;
-  const BinaryRecord counts = _ABINITpositionWFKFileAtRecord(1);
-  const auto count = [&counts](std::uint64_t offset) {
-    return static_cast<std::uint64_t>(std::max(0, counts.getInt32(offset)));
-  };
-  const std::uint64_t nkpt = count(nkptOffset), nsppol = count(nsppolOffset), nsym = count(nsymOffset);
-  const std::uint64_t npsp = count(npspOffset), natom = count(natomOffset), ntypat = count(ntypatOffset);
-  const std::uint64_t bantot = count(bantotOffset);
+  const Record2Counts counts = record2Counts(_ABINITpositionWFKFileAtRecord(1));
+  const std::uint64_t nkpt = counts.nkpt, nsppol = counts.nsppol, nsym = counts.nsym;
+  const std::uint64_t npsp = counts.npsp, natom = counts.natom, ntypat = counts.ntypat;
   const BinaryRecord arrays = _ABINITpositionWFKFileAtRecord(2);
   // typat and kptns follow the integers, znucltypat comes after kptns, occ and tnons, before
   // wtk: both ends must meet, or the record is laid out in a way this reader does not know.
   const std::uint64_t typatAt = typatOffsetInRecord2(nkpt, nsppol, npsp, nsym);
   const std::uint64_t kptnsAt = typatAt + 4 * natom;
-  const std::uint64_t after = 24 * nkpt + 8 * bantot + 24 * nsym + 8 * ntypat + 8 * nkpt;
+  const std::uint64_t after = record2BytesFromKptns(counts);
   if (after > arrays.getLength() || arrays.getLength() - after != kptnsAt) return;
-  const std::uint64_t znuclAt = kptnsAt + 24 * nkpt + 8 * bantot + 24 * nsym;
+  const std::uint64_t znuclAt = kptnsAt + 24 * nkpt + 8 * counts.bantot + 24 * nsym;
   const std::vector<int> types = _ABINITatomTypes();
   const std::vector<std::string> elements = getElementNames();
   for (std::size_t atom = 0; atom < types.size() && atom < natom; ++atom) {

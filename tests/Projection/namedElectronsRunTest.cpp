@@ -132,8 +132,9 @@ TEST_P(SemicoreShellLeads, TheLineThatAddsItIsNamedAndFollowingItKeepsTheBandsBe
   EXPECT_THAT(advised.log, Not(HasSubstr("which its PAW data set fills")));
   // what the cut leaves out drops to a rest of the next level
   const std::size_t stillCut = advised.log.find("WARNING: The bands beyond the band cut");
-  if (stillCut != std::string::npos)
+  if (stillCut != std::string::npos) {
     EXPECT_LT(std::abs(numberAfter(advised.log.substr(stillCut), " on) hold ")), 0.01 * std::abs(cutElectrons));
+  }
   EXPECT_LT(std::abs(advised.charge), 0.2 * std::abs(byDefault.charge));
 }
 
