@@ -169,6 +169,7 @@ std::string writeCalculation(const WfkLayout& l) {
                 "            acell      1.0000000000E+01  1.0000000000E+01  1.0000000000E+01 Bohr\n"
                 "             ecut      2.10000000E-01 Hartree\n"
                 "            ngfft           4       4       4\n"
+                "            typat      1\n"
                 "             xred      0.0000000000E+00  0.0000000000E+00  0.0000000000E+00\n"
                 "            znucl       14.00000\n");
   writeText(folder, "calc_o_EIG", eigText(l));

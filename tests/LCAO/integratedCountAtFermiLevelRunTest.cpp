@@ -105,8 +105,8 @@ TEST_P(CountAtFermiLevelRun, IsToldWithBothCountsWhereTheIntegratedDOSMissesTheO
 
   // Each channel that misses is named with its integrated DOS and its electrons.
   const std::string counts = match[3];
-  const std::regex channel("([0-9.]+) per cell( in spin channel ([12]))? against the ([0-9.]+) electrons of (the|its) "
-                           "occupations");
+  const std::regex channel("([0-9.]+) per cell( in spin channel ([12]))? against the ([0-9.]+) electrons that (the|its) "
+                           "occupations give the kept bands");
   double namedElectrons = 0.0;
   std::size_t named = 0;
   for (auto m = std::sregex_iterator(counts.begin(), counts.end(), channel); m != std::sregex_iterator(); ++m, ++named) {
