@@ -35,6 +35,7 @@
 
 #include "IO/PwInputFile.h"
 #include "IO/QCProgramQESPRESSO.h"
+#include "IO/readerValueChecks.h"
 #include "IO/textNumbers.h"
 #include "IO/xmlDocument.h"
 #include "common/constants.h"
@@ -66,13 +67,7 @@ constexpr double bohrRadiusSpread = 5e-9;
 // halving is exact in binary.
 constexpr double rydbergPerHartree = 2.0;
 
-std::string numberText(double value) {
-  std::ostringstream text;
-  text.imbue(std::locale::classic());
-  text.precision(12);
-  text << value;
-  return text.str();
-}
+std::string numberText(double value) { return readerValueChecks::numberText(value, 12); }
 
 //! the rounding of the one number text prints, relative to its value (0 for an exact zero)
 double printRounding(const std::string& text) {

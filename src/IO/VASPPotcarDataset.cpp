@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "IO/inputFiles.h"
+#include "IO/readerValueChecks.h"
 #include "common/orbitals.h"
 #include "utils/errors.h"
 #include "utils/tervaneCout.h"
@@ -309,12 +310,7 @@ double relativeRoundingOfEFormat(double value, int digits) {
   return 0.5 * std::pow(10.0, exponent - digits) / std::abs(value);
 }
 
-std::string numberText(double value) {
-  std::ostringstream text;
-  text.precision(12);
-  text << value;
-  return text.str();
-}
+std::string numberText(double value) { return readerValueChecks::numberText(value, 12); }
 
 // The radial grid of the partial waves: positive radii that rise by one ratio from point to point
 // (the generator's logarithmic grid r_i = r_1 exp((i - 1) h)), each as exact as its digits allow.

@@ -11,9 +11,10 @@
 
 namespace readerValueChecks {
 
-std::string numberText(double value) {
+std::string numberText(double value, int significantDigits) {
   std::ostringstream text;
-  text.precision(17);
+  text.imbue(std::locale::classic());
+  text.precision(significantDigits);
   text << value;
   return text.str();
 }

@@ -130,8 +130,9 @@ void requireValenceCharge(double valence, int atomicNumber, const std::string& w
 //! negative and strictly increasing, as every radial mesh is
 void requireRadialGrid(const std::vector<double>& radii, const std::string& what);
 
-//! the text of a number for messages, in full precision ("nan", "1e+30", "-5")
-std::string numberText(double value);
+//! the text of a number for messages, to significantDigits (full precision by default:
+//! "nan", "1e+30", "-5")
+std::string numberText(double value, int significantDigits = 17);
 
 //! the text of three numbers for a message that sets two files' values side by side: ten
 //! significant digits each ("0.26 0.25 0.25"), blanks between them
