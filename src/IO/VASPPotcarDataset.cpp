@@ -477,6 +477,18 @@ void requireAugmentationChargesOfPartialWaves(const PotcarCursor& cursor, const 
   }
 }
 
+// The table's first wave number is 0, where the transform 4 pi int p(r) j_l(q r) r^2 dr of a
+// projector of l >= 1 is 0 whatever p: j_l(0) = 0 for l >= 1 makes every term of any rule 0, so
+// the generator writes it as an exact 0. No rounding enters; any other value is a damaged one.
+void requireVanishingAtOrigin(const PotcarCursor& cursor, const VASPPotcarProjector& projector,
+                              const std::string& what, const std::vector<std::size_t>& lines) {
+  if (projector.l < 1 || projector.recValues.size() == 0 || projector.recValues(0) == 0.0) return;
+  cursor.failAtLine(what + " (l = " + std::to_string(projector.l) + ") gives " + numberText(projector.recValues(0)) +
+                        " at wave number 0, where the transform of a projector of l >= 1 is 0: the spherical Bessel "
+                        "function j_l vanishes there",
+                    lines.front());
+}
+
 // One "Non local Part" block: l, the number of projectors and rmax, then per
 // projector its reciprocal- and real-space tables.
 void readNonLocalPart(PotcarCursor& cursor, double qMax, VASPPotcarDataset* dataset) {
@@ -509,8 +521,10 @@ void readNonLocalPart(PotcarCursor& cursor, double qMax, VASPPotcarDataset* data
     projector.l = l;
     projector.recGrid = equidistantTableGrid(qMax);
     const std::string which = " of projector " + std::to_string(dataset->projectors.size() + 1);
-    projector.recValues =
-        cursor.readTable(potcarProjectorTablePoints, "the reciprocal-space table" + which, projectorTableValuesPerLine);
+    const std::string recName = "the reciprocal-space table" + which;
+    std::vector<std::size_t> recLines;
+    projector.recValues = cursor.readTable(potcarProjectorTablePoints, recName, projectorTableValuesPerLine, 0, &recLines);
+    requireVanishingAtOrigin(cursor, projector, recName, recLines);
     cursor.getLine(line);
     cursor.getLine(line);
     if (line.find("Real Space Part") == std::string::npos) cursor.fail("a projector has no real-space table");

@@ -211,6 +211,13 @@ TEST(RealPotcar, AbsurdValuesAreRefusedByTableAndLine) {
       {906, "\\.612111961177E\\+00", ".612111961177E+40", grid + "radius 306, 6.12111961177e+39", 906},
       {832, "0\\.98921847", "0.98821847",
        "the radius of the augmentation sphere, 0.988218471734, is no point of the PAW radial grid of 323 points", 832},
+      // the transform of a projector of l = 1 at wave number 0, which j_1(0) = 0 makes exactly 0
+      {748, "^   \\.00000000E\\+00", "   .87079657E+01",
+       "the reciprocal-space table of projector 3 (l = 1) gives 8.7079657 at wave number 0, where the transform of a "
+       "projector of l >= 1 is 0",
+       748},
+      {790, "^   \\.00000000E\\+00", "  -.10000000E-07",
+       "the reciprocal-space table of projector 4 (l = 1) gives -1e-08 at wave number 0", 790},
       {658, "^ 0 2", " 0 3",
        "the \"Non local Part\" block whose count line is line 658 announces 3 projectors, but holds the tables of 2: "
        "the next heading stands on line 744",

@@ -724,6 +724,11 @@ TEST(DamagedVASPCorpus, AbsurdPotcarValuesAreRefusedByTableAndLine) {
       potcarLineCase("sphere radius off the grid", "potcar-grid", 832, "0\\.98921847", "0.98821847",
                      said + "the radius of the augmentation sphere, 0.988218471734, is no point of the PAW radial grid "
                             "of 323 points"),
+      potcarLineCase("reciprocal-space table of an l = 1 projector non-zero at wave number 0",
+                     "potcar-reciprocal-origin", 748, "^   \\.00000000E\\+00", "   .87079657E+01",
+                     said + "the reciprocal-space table of projector 3 (l = 1) gives 8.7079657 at wave number 0, "
+                            "where the transform of a projector of l >= 1 is 0: the spherical Bessel function j_l "
+                            "vanishes there (line 748 of the file)"),
       potcarLineCase("Non local Part announces 3 projectors for 2", "potcar-projector-count", 658, "^ 0 2", " 0 3",
                      said + "the \"Non local Part\" block whose count line is line 658 announces 3 projectors, but "
                             "holds the tables of 2"),
