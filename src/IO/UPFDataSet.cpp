@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -389,6 +390,53 @@ std::size_t UPFDataSet::_readProjectorPoints(int meshSize) const {
   return points;
 }
 
+namespace {
+
+//! the position just past the '>' of the first opening tag of element name at or after from
+//! in text; npos where there is none or it closes itself
+std::size_t openingTagEnd(const std::string& text, const std::string& name, std::size_t from) {
+  const std::string start = "<" + name;
+  for (std::size_t at = text.find(start, from); at != std::string::npos; at = text.find(start, at + 1)) {
+    const std::size_t after = at + start.size();
+    if (after >= text.size()) return std::string::npos;
+    const char next = text[after];
+    // "<PP_R" begins "<PP_RAB" too: the name ends where the tag's attributes or end begin.
+    if (!std::isspace(static_cast<unsigned char>(next)) && next != '>' && next != '/') continue;
+    const std::size_t end = text.find('>', after);
+    if (end == std::string::npos || text[end - 1] == '/') return std::string::npos;
+    return end + 1;
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
+std::string UPFDataSet::_lineOfValue(const std::string& path, std::size_t index) const {
+  const std::size_t line = _lineNumberOfValue(path, index);
+  return line == 0 ? std::string() : " (line " + std::to_string(line) + " of the file)";
+}
+
+std::size_t UPFDataSet::_lineNumberOfValue(const std::string& path, std::size_t index) const {
+  std::ifstream file(_filename, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::string> levels;
+  boost::algorithm::split(levels, path, boost::algorithm::is_any_of("/"));
+  std::size_t at = openingTagEnd(text, "UPF", 0);
+  for (const std::string& level : levels) {
+    if (at == std::string::npos) return 0;
+    at = openingTagEnd(text, level, at);
+  }
+  if (at == std::string::npos) return 0;
+  for (std::size_t seen = 0;; ++seen) {
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    if (at >= text.size() || text[at] == '<') return 0;
+    if (seen == index) {
+      return static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + 1;
+    }
+    while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at])) && text[at] != '<') ++at;
+  }
+}
+
 void UPFDataSet::_holdAtomicCodeProjectorTails() const {
   // ld1.x gives every projector of one angular momentum the largest cutoff_radius_index among
   // them and sets each chi to 0 from atomicCodeProjectorTail points past it. A projector is a
@@ -416,7 +464,8 @@ void UPFDataSet::_holdAtomicCodeProjectorTails() const {
       throw std::runtime_error(_filename + ": PP_NONLOCAL/PP_BETA." + std::to_string(i + 1) + " value " +
                                std::to_string(p + 1) + " is " + readerValueChecks::numberText(projector[p]) +
                                ", but ld1.x, the generator PP_HEADER generated names, writes the projectors of "
-                               "angular momentum " + std::to_string(_projectorAngularMomenta[i]) + " as 0 " + where);
+                               "angular momentum " + std::to_string(_projectorAngularMomenta[i]) + " as 0 " + where +
+                               _lineOfValue("PP_NONLOCAL/PP_BETA." + std::to_string(i + 1), p));
     }
   }
 }
@@ -441,7 +490,8 @@ void UPFDataSet::_holdRadialGrid(const WrittenRoundings& roundings) const {
                                readerValueChecks::numberText(_radialWeights[i]) + ", but PP_R value " +
                                std::to_string(i + 1) + " times dx is " + readerValueChecks::numberText(weight) +
                                "; the weights of a logarithmic grid are r dx, to a relative " +
-                               readerValueChecks::numberText(rounding) + " as they are written");
+                               readerValueChecks::numberText(rounding) + " as they are written" +
+                             _lineOfValue("PP_MESH/PP_RAB", i));
     }
   }
 }
@@ -458,7 +508,8 @@ void UPFDataSet::_holdPartialWaves() const {
                                readerValueChecks::numberText(ae[j]) + ", but PP_PSWFC." + k + " value " +
                                std::to_string(j + 1) + " is " + readerValueChecks::numberText(ps[j]) +
                                "; past cutoff_radius_index " + std::to_string(_projectorCutoffIndices[i]) +
-                               " of PP_BETA." + k + " the two partial waves are equal");
+                               " of PP_BETA." + k + " the two partial waves are equal" +
+                               _lineOfValue("PP_FULL_WFC/PP_AEWFC." + k, j));
     }
     // Every integral over the grid is a sum of products of these values: a square that
     // overflows would end the run with a number that is none.
@@ -474,7 +525,8 @@ void UPFDataSet::_holdPartialWaves() const {
         throw std::runtime_error(_filename + ": " + std::string(name) + k + ": value " +
                                  std::to_string(largest - values.begin() + 1) + " is " +
                                  readerValueChecks::numberText(*largest) +
-                                 ", too large for the integrals over its grid to be finite numbers");
+                                 ", too large for the integrals over its grid to be finite numbers" +
+                                 _lineOfValue(std::string(name) + k, static_cast<std::size_t>(largest - values.begin())));
       }
     }
   }
@@ -483,7 +535,10 @@ void UPFDataSet::_holdPartialWaves() const {
 void UPFDataSet::_holdAugmentationCharges(const WrittenRoundings& roundings) const {
   // Q_ij is the integral of phi_i phi_j - phi~_i phi~_j, which the generator writes for
   // projectors of equal angular momentum; only those are read (the others it writes as 0).
-  // Past the projectors' radii the two products are equal, so the whole grid gives it.
+  // Past the larger cutoff_radius_index of the two projectors each partial wave equals its
+  // pseudo one (held before), so the difference of the products is 0 there and the integral
+  // ends at that point. Beyond it an unbound partial wave may grow by many orders of magnitude:
+  // its squares, 0 in the difference, would swamp the rounding allowed the terms that count.
   const std::size_t n = _projectors.size();
   const std::size_t mesh = _radii.size();
   std::vector<double> difference(mesh), size(mesh), rounding(mesh);
@@ -500,11 +555,12 @@ void UPFDataSet::_holdAugmentationCharges(const WrittenRoundings& roundings) con
                       std::abs(ps) * (roundings.pseudo[i][p] + roundings.pseudo[j][p]) +
                       std::abs(difference[p]) * roundings.weights[p];
       }
+      const std::size_t points = std::min(mesh, std::max(_projectorCutoffIndices[i], _projectorCutoffIndices[j]) + 1);
       const RoundedIntegral integral =
-          generatorIntegral(difference, size, rounding, _radialWeights, _radii[0], 2 * l + 2, mesh);
+          generatorIntegral(difference, size, rounding, _radialWeights, _radii[0], 2 * l + 2, points);
       const std::size_t at = i + n * j;
       const double charge = _augmentationCharges(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j));
-      const double bound = roundings.charges[at] * std::abs(charge) + integral.allowance(mesh);
+      const double bound = roundings.charges[at] * std::abs(charge) + integral.allowance(points);
       if (std::isfinite(integral.value) && std::abs(charge - integral.value) <= bound) continue;
       const std::string a = std::to_string(i + 1);
       const std::string b = std::to_string(j + 1);
@@ -512,7 +568,8 @@ void UPFDataSet::_holdAugmentationCharges(const WrittenRoundings& roundings) con
                                readerValueChecks::numberText(charge) + ", but the integral of PP_AEWFC." + a +
                                " PP_AEWFC." + b + " - PP_PSWFC." + a + " PP_PSWFC." + b + " (PP_FULL_WFC) is " +
                                readerValueChecks::numberText(integral.value) + "; they agree to within " +
-                               readerValueChecks::numberText(bound) + " in a data set as its generator writes it");
+                               readerValueChecks::numberText(bound) + " in a data set as its generator writes it" +
+                               _lineOfValue("PP_NONLOCAL/PP_AUGMENTATION/PP_Q", at));
     }
   }
 }
@@ -539,11 +596,24 @@ void UPFDataSet::_holdDuality(const WrittenRoundings& roundings) const {
       const double dual = i == j ? 1.0 : 0.0;
       const double bound = overlap.allowance(count);
       if (std::isfinite(integral) && std::abs(integral - dual) <= bound) continue;
+      // A damaged value of either function weighs most in the sum where it stands.
+      std::size_t largest = 0;
+      for (std::size_t p = 1; p < count; ++p) {
+        if (!(std::abs(product[p] * _radialWeights[p]) <= std::abs(product[largest] * _radialWeights[largest]))) largest = p;
+      }
+      const std::size_t betaLine = _lineNumberOfValue("PP_NONLOCAL/PP_BETA." + std::to_string(i + 1), largest);
+      const std::size_t waveLine = _lineNumberOfValue("PP_FULL_WFC/PP_PSWFC." + std::to_string(j + 1), largest);
+      const std::string term = betaLine == 0 || waveLine == 0
+                                   ? std::string()
+                                   : "; the largest term is that of point " + std::to_string(largest + 1) +
+                                         " (PP_BETA." + std::to_string(i + 1) + " on line " + std::to_string(betaLine) +
+                                         ", PP_PSWFC." + std::to_string(j + 1) + " on line " +
+                                         std::to_string(waveLine) + " of the file)";
       throw std::runtime_error(_filename + ": PP_NONLOCAL/PP_BETA." + std::to_string(i + 1) + " and PP_FULL_WFC/PP_PSWFC." +
                                std::to_string(j + 1) + ": their integral over the first " + std::to_string(count) +
                                " points (cutoff_radius_index) is " + readerValueChecks::numberText(integral) +
                                ", not " + (i == j ? "1" : "0") + " to within " + readerValueChecks::numberText(bound) +
-                               "; the projectors of a PAW data set are dual to its pseudo partial waves");
+                               "; the projectors of a PAW data set are dual to its pseudo partial waves" + term);
     }
   }
 }

@@ -121,6 +121,11 @@ class UPFDataSet {
   //! throws unless the projectors are dual to the pseudo partial waves of equal angular
   //! momentum, to the rounding of the written numbers and of the sums
   void _holdDuality(const WrittenRoundings& roundings) const;
+  //! " (line N of the file)" for value index (from 0) of the element at path (levels separated
+  //! by '/'), as the file's text holds it; "" where the text does not show it plainly
+  std::string _lineOfValue(const std::string& path, std::size_t index) const;
+  //! the line (from 1) of that value; 0 where the text does not show it plainly
+  std::size_t _lineNumberOfValue(const std::string& path, std::size_t index) const;
 
   //! name of the file, for messages
   std::string _filename;

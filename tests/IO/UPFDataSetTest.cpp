@@ -341,6 +341,46 @@ TEST(UPFDataSet, ZerosAreHeldWhereTheHeaderNamesTheAtomicCode) {
   }
 }
 
+// A refused value is named by the line of the file it stands on, found here by putting a word
+// no data set holds in its place.
+TEST(UPFDataSet, ARefusedValueIsNamedByItsLine) {
+  const std::string original = sourcePath("tests/data/qe/si/si.save/Si.pbe-paw.UPF");
+  std::ifstream in(original);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto lineOf = [&text](const std::string& tag, std::size_t index) {
+    const std::string marked = withNumber(text, tag, index, "MARKED");
+    return std::to_string(std::count(marked.begin(), marked.begin() + static_cast<long>(marked.find("MARKED")), '\n') + 1);
+  };
+  struct Case {
+    std::string tag;
+    std::size_t index;
+    std::string value;
+    std::string words;  //!< what the error says before the line
+  };
+  const std::vector<Case> cases = {
+      {"<PP_BETA.1 ", 1000, "1.0e3", "PP_NONLOCAL/PP_BETA.1 value 1000 is 1000, but ld1.x"},
+      {"<PP_RAB>", 100, "1.0e30", "PP_MESH/PP_RAB: value 100 is 1e+30"},
+      {"<PP_AEWFC.2 ", 1000, "1.0e3", "PP_FULL_WFC/PP_AEWFC.2 value 1000 is 1000, but PP_PSWFC.2 value 1000 is"},
+      {"<PP_AEWFC.1 ", 100, "1e300", "PP_FULL_WFC/PP_AEWFC.1: value 100 is "},
+      {"<PP_Q ", 1, "-7.0e-2", "PP_NONLOCAL/PP_AUGMENTATION/PP_Q gives Q(1,1) -0.07"},
+      // Q_22 of an unbound partial wave, whose tail far past the radius is large
+      {"<PP_Q ", 6, "1.0e3", "PP_NONLOCAL/PP_AUGMENTATION/PP_Q gives Q(2,2) 1000, but the integral"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag + " value " + std::to_string(c.index) + " " + c.value);
+    const std::string error = readingError(withNumber(text, c.tag, c.index, c.value));
+    EXPECT_NE(error.find(c.words), std::string::npos) << error;
+    EXPECT_NE(error.find(" (line " + lineOf(c.tag, c.index) + " of the file)"), std::string::npos) << error;
+  }
+  // A projector broken at one point inside its radius breaks the duality there most.
+  const std::string error = readingError(withNumber(text, "<PP_BETA.3 ", 700, "5.3e3"));
+  EXPECT_NE(error.find("PP_NONLOCAL/PP_BETA.3 and PP_FULL_WFC/PP_PSWFC.3: their integral"), std::string::npos) << error;
+  EXPECT_NE(error.find("; the largest term is that of point 700 (PP_BETA.3 on line " + lineOf("<PP_BETA.3 ", 700) +
+                       ", PP_PSWFC.3 on line " + lineOf("<PP_PSWFC.3 ", 700) + " of the file)"),
+            std::string::npos)
+      << error;
+}
+
 TEST(UPFDataSet, FortranExponentsAreReadAsTheGeneratorMeansThem) {
   std::string text = writtenUPF("O", 2, 2);
   const std::string weights = "<PP_RAB>0.10000000000000001 0.20000000000000001 0.40000000000000002 ";

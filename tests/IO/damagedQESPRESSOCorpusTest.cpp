@@ -721,6 +721,9 @@ TEST(DamagedQESPRESSOCorpus, DataSetValuesNoGeneratorWritesAreRefusedByField) {
       {"PP_AEWFC.2 value 1000, past the radius, 1e3", number("<PP_AEWFC.2 ", 1000, "1.0e3"),
        "PP_FULL_WFC/PP_AEWFC.2 value 1000 is 1000, but PP_PSWFC.2 value 1000 is"},
       {"PP_Q value 1 -7.0e-2", number("<PP_Q ", 1, "-7.0e-2"), "PP_NONLOCAL/PP_AUGMENTATION/PP_Q gives Q(1,1) -0.07"},
+      // the charge of the unbound second s wave, whose tail past the radius is large
+      {"PP_Q value 6 1.0e3", number("<PP_Q ", 6, "1.0e3"),
+       "PP_NONLOCAL/PP_AUGMENTATION/PP_Q gives Q(2,2) 1000, but the integral of PP_AEWFC.2 PP_AEWFC.2"},
       {"PP_BETA.1 angular_momentum -1", text("(<PP_BETA.1 [^>]*angular_momentum=\")0", "$1-1"),
        "PP_BETA.1 has angular_momentum -1; the projectors of this data set (PP_HEADER l_max) have 0 to 1"},
       {"PP_BETA.3 angular_momentum 2", text("(<PP_BETA.3 [^>]*angular_momentum=\")1", "$12"),
