@@ -8,6 +8,8 @@
 #include <limits>
 #include <mutex>
 
+#include "math/differenceExps.h"
+
 namespace {
 //! points of the table on either side of 0
 constexpr int halfPoints = 6000;
@@ -89,15 +91,26 @@ std::pair<Delta, Delta> deltaAt(int occopt, double x) {
 //! the nodes t_k = k / 600 (|k| <= 6000) of a re-smearing's sum, ascending, the smearing's delta
 //! there and the magnitude that bounds it, with what bounds the terms a point's sum leaves out
 struct ConvolutionNodes {
-  explicit ConvolutionNodes(int occopt);
+  ConvolutionNodes(int occopt, double scale);
   std::vector<double> t, smearing, magnitude;
+  //! exp(x - t_k scale), the products t_k scale rounded as Fermi-Dirac's argument takes them
+  DifferenceExps exps;
   //! the sum of the magnitudes before node k (k = 0 .. nodes), rounded as it is added up
   std::vector<double> magnitudeBefore;
   //! the largest magnitude at node k or after it (k = 0 .. nodes)
   std::vector<double> largestMagnitudeFrom;
 };
 
-ConvolutionNodes::ConvolutionNodes(int occopt) {
+std::vector<double> nodeProducts(double scale) {
+  std::vector<double> products(2 * convolutionHalfNodes + 1);
+  for (int k = -convolutionHalfNodes; k <= convolutionHalfNodes; ++k) {
+    const double t = static_cast<double>(std::abs(k)) * ABINITSmearingTable::convolutionStep;
+    products[static_cast<std::size_t>(k + convolutionHalfNodes)] = (k < 0 ? -t : t) * scale;
+  }
+  return products;
+}
+
+ConvolutionNodes::ConvolutionNodes(int occopt, double scale) : exps(nodeProducts(scale)) {
   const std::size_t nodes = 2 * convolutionHalfNodes + 1;
   t.resize(nodes);
   smearing.resize(nodes);
@@ -184,6 +197,7 @@ class PointSum {
 
   //! the sums of the terms of nodes from .. to at x, as the sum of every term gives them
   Sums at(double x, std::size_t from, std::size_t to) {
+    _expX = splitExp(x);
     _evaluate(x, from, from + 1);
     _evaluate(x, to, to + 1);
     const std::size_t peak = _peak(x, from, to);
@@ -222,17 +236,18 @@ class PointSum {
   //! at the nodes evaluated for the current point: the exp of Fermi-Dirac's argument, which is 1
   //! or more where the argument is 0 or more and 1 or less where it is 0 or less, and the terms
   std::vector<double> _exp, _value, _magnitude;
+  //! exp of the current point's x
+  SplitExp _expX{};
 
   //! evaluates the terms of nodes begin .. end - 1, the exps first so that the rest runs in
   //! vector registers (each value rounds as alone)
   void _evaluate(double x, std::size_t begin, std::size_t end) {
-    const double* t = _nodes.t.data();
     const double* smearing = _nodes.smearing.data();
     const double* magnitude = _nodes.magnitude.data();
     double* __restrict__ exps = _exp.data();
     double* __restrict__ value = _value.data();
     double* __restrict__ magnitudeTerm = _magnitude.data();
-    for (std::size_t k = begin; k < end; ++k) exps[k] = std::exp(x - t[k] * _scale);
+    _nodes.exps.evaluate(x, _expX, begin, end, exps);
     for (std::size_t k = begin; k < end; ++k) {
       const double e = exps[k];
       const double fermiDirac = e / ((1.0 + e) * (1.0 + e));
@@ -340,7 +355,7 @@ std::shared_ptr<const ABINITSmearingTable> ABINITSmearingTable::reSmearing(int o
 void ABINITSmearingTable::_convolve(int occopt, std::vector<double>& delta, std::vector<double>& magnitude,
                                     std::vector<double>& error) {
   const double u = 0.5 * std::numeric_limits<double>::epsilon();
-  const ConvolutionNodes nodes(occopt);
+  const ConvolutionNodes nodes(occopt, _scale);
   const double nodeStep = convolutionStep;
   const double reachOfArgument = convolutionHalfNodes * nodeStep * _scale;
   // Each point's sum is its own, in ABINIT's order, whichever thread makes it.
