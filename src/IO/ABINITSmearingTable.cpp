@@ -137,7 +137,7 @@ ConvolutionNodes::ConvolutionNodes(int occopt, double scale) : exps(nodeProducts
 //! full one, not whether it is (the sum widens further, or is taken in full, until it is shown)
 constexpr double leadingMargin = 0x1p-60;
 //! nodes a point's sum widens by between these checks
-constexpr std::size_t widening = 16;
+constexpr std::size_t widening = 64;
 
 //! the possible values of a sum some of whose first terms are not added: rounding to nearest is
 //! monotone, so adding a term to both ends keeps the sum between them; once they meet, it is known
@@ -207,6 +207,8 @@ class PointSum {
     do {
       const std::size_t begin = first > from + widening ? first - widening : from;
       _evaluate(x, begin, first);
+      // only how soon the sum stops hangs on met, not the order it is added in
+#pragma omp simd reduction(+ : met)
       for (std::size_t k = begin; k < first; ++k) met += _magnitude[k];
       first = begin;
     } while (first > from && _before(first, from) > met * leadingMargin);

@@ -1,5 +1,6 @@
 #include "math/differenceExps.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -27,9 +28,9 @@ constexpr int halvings = 5;
 //! terms of the series of exp beyond 1: |r| 2^-5 <= 0.011 leaves below 2^-113 after the 12th
 constexpr int seriesOrder = 12;
 //! a term is decided where its product lies within this many units in the last place of its
-//! double: 1/32 of a unit short of halfway, far more than the product's 2^-88 relative error
-//! and the library's 0.011 beyond half a unit
-constexpr double decidingFraction = 15.0 / 32.0;
+//! double: 1/64 of a unit short of halfway, far more than the product's 2^-88 relative error,
+//! and more than the library's 0.011 beyond half a unit
+constexpr double decidingFraction = 31.0 / 64.0;
 //! the largest |x - p| decided: the result, 2^n times a value near 1, stays a normal double
 constexpr double largestDecidedArgument = 700.0;
 
@@ -132,8 +133,8 @@ DifferenceExps::DifferenceExps(const std::vector<double>& subtrahends)
 // exp(y), y = x - p_k rounded, is exp(x) exp(-p_k) exp(-d), d = (x - p_k) - y exact by the
 // two-sum, |d| <= 2^-44 where |y| <= 700; exp(-d) is 1 - d to 2^-88. The product m = hi + lo of
 // the two splits' values times 1 - d errs by less than 2^-88 relatively, and 2^n m with it. Where
-// |lo| <= 15/32 of a unit in the last place of hi, and hi is no power of two (whose neighbours lie
-// at two spacings), exp(y) lies nearer to 2^n hi than 17/32 - 2^-35 units to any other double: the
+// |lo| <= 31/64 of a unit in the last place of hi, and hi is no power of two (whose neighbours lie
+// at two spacings), exp(y) lies farther than 33/64 - 2^-35 units from any double but 2^n hi: the
 // library's result, within 0.511 units, is 2^n hi. The scaling by 2^n is exact: |n| <= 1011.
 std::size_t DifferenceExps::evaluate(double x, const SplitExp& expX, std::size_t begin, std::size_t end,
                                      double* out) const {
@@ -166,11 +167,19 @@ std::size_t DifferenceExps::evaluate(double x, const SplitExp& expX, std::size_t
   } else {
     for (std::size_t k = begin; k < end; ++k) out[k] = -1.0;
   }
+  // The few terms left are found a block at a time: most blocks hold none.
+  constexpr std::size_t block = 8;
   std::size_t left = 0;
-  for (std::size_t k = begin; k < end; ++k) {
-    if (!(out[k] > 0.0)) {
-      out[k] = std::exp(x - p[k]);
-      ++left;
+  for (std::size_t b = begin; b < end; b += block) {
+    const std::size_t blockEnd = std::min(b + block, end);
+    std::size_t undecided = 0;
+    for (std::size_t k = b; k < blockEnd; ++k) undecided += out[k] > 0.0 ? 0 : 1;
+    if (undecided == 0) continue;
+    for (std::size_t k = b; k < blockEnd; ++k) {
+      if (!(out[k] > 0.0)) {
+        out[k] = std::exp(x - p[k]);
+        ++left;
+      }
     }
   }
   return left;

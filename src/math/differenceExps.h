@@ -2,8 +2,8 @@
 // exp(x - p_k) for one x and many fixed p_k, each the very double std::exp gives for the double
 // x - p_k, at a fraction of its cost: exp(x) and every exp(-p_k) are taken once to some 90 bits,
 // and each term is their product corrected for the rounding of x - p_k. That product decides the
-// double unless the exact value lies within 1/32 of a unit in the last place of a point halfway
-// between two doubles (about one term in sixteen), or the result is a power of two; such a term
+// double unless the exact value lies within 1/64 of a unit in the last place of a point halfway
+// between two doubles (about one term in thirty-two), or the result is a power of two; such a term
 // is left to std::exp itself. The C library's exp (from glibc 2.28 on) is within 0.511 units in
 // the last place, so wherever the product decides, the exact value is nearer to its double than
 // any error of the library can carry it: both give that double. Built with another C library,

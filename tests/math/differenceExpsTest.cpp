@@ -88,7 +88,7 @@ TEST(DifferenceExps, GivesTheLibrarysDoubleForEveryDifference) {
     }
   }
 #if defined(__GLIBC__)
-  // With glibc the product decides all but those within 1/32 of a unit of halfway, 1 in 16.
-  EXPECT_LT(static_cast<double>(left), 0.125 * static_cast<double>(terms));
+  // With glibc the product decides all but those within 1/64 of a unit of halfway, 1 in 32.
+  EXPECT_LT(static_cast<double>(left), 0.0625 * static_cast<double>(terms));
 #endif
 }
