@@ -7,6 +7,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
+
 namespace {
 // glibc's exp (2.28 on) errs by less than 0.5 + 1.11/128 + 2e-4 units in the last place, 0.25/128
 // more without a fused multiply-add: below 0.511.
@@ -167,20 +171,29 @@ std::size_t DifferenceExps::evaluate(double x, const SplitExp& expX, std::size_t
   } else {
     for (std::size_t k = begin; k < end; ++k) out[k] = -1.0;
   }
-  // The few terms left are found a block at a time: most blocks hold none.
-  constexpr std::size_t block = 8;
+  // The few terms left are found from a mask of up to 64 of them at a time.
   std::size_t left = 0;
-  for (std::size_t b = begin; b < end; b += block) {
-    const std::size_t blockEnd = std::min(b + block, end);
-    std::size_t undecided = 0;
-    for (std::size_t k = b; k < blockEnd; ++k) undecided += out[k] > 0.0 ? 0 : 1;
-    if (undecided == 0) continue;
-    for (std::size_t k = b; k < blockEnd; ++k) {
-      if (!(out[k] > 0.0)) {
-        out[k] = std::exp(x - p[k]);
-        ++left;
-      }
+  const auto leaveToLibrary = [&](std::size_t k) {
+    out[k] = std::exp(x - p[k]);
+    ++left;
+  };
+  std::size_t k = begin;
+#if defined(__AVX__)
+  constexpr std::size_t lanes = 4, groupsPerMask = 16;
+  while (k + lanes <= end) {
+    const std::size_t groups = std::min((end - k) / lanes, groupsPerMask);
+    std::uint64_t mask = 0;
+    for (std::size_t g = 0; g < groups; ++g) {
+      const __m256d values = _mm256_loadu_pd(out + k + lanes * g);
+      const int undecided = _mm256_movemask_pd(_mm256_cmp_pd(values, _mm256_setzero_pd(), _CMP_NGT_UQ));
+      mask |= static_cast<std::uint64_t>(undecided) << (lanes * g);
     }
+    for (; mask != 0; mask &= mask - 1) leaveToLibrary(k + static_cast<std::size_t>(__builtin_ctzll(mask)));
+    k += lanes * groups;
+  }
+#endif
+  for (; k < end; ++k) {
+    if (!(out[k] > 0.0)) leaveToLibrary(k);
   }
   return left;
 }
