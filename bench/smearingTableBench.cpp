@@ -7,8 +7,8 @@
 // Before the sum left out the terms below a double's reach, a table at tphysel 15 times tsmear
 // took 1011 ms of processor time on one thread, after it 665 ms (10.7e9 instructions before,
 // 7.1e9 after); the exps of the terms it must evaluate are most of what is left.
-
 #include <benchmark/benchmark.h>
+#include <omp.h>
 
 #include <cmath>
 #include <memory>
@@ -32,3 +32,21 @@ void reSmearingTable(benchmark::State& state) {
 
 // tphysel / tsmear of 15, 10, 0.1 and 3e-5
 BENCHMARK(reSmearingTable)->Arg(1500000)->Arg(1000000)->Arg(10000)->Arg(3)->Unit(benchmark::kMillisecond);
+
+namespace {
+// The table of si_metal_tphysel (tsmear 0.002 Ha, tphysel 0.03 Ha, as its _WFK holds them) on
+// the given number of threads, tphysel moved by a unit in the last place per iteration.
+void reSmearingTableOfRun(benchmark::State& state) {
+  const int threads = omp_get_max_threads();
+  omp_set_num_threads(static_cast<int>(state.range(0)));
+  double tphysel = 0.03;
+  for (auto _ : state) {
+    tphysel = std::nextafter(tphysel, 1.0);
+    const auto table = ABINITSmearingTable::reSmearing(7, 0.002, tphysel);
+    benchmark::DoNotOptimize(table->occupation(0.0));
+  }
+  omp_set_num_threads(threads);
+}
+}  // namespace
+
+BENCHMARK(reSmearingTableOfRun)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
