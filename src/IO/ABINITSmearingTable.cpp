@@ -88,6 +88,10 @@ std::pair<Delta, Delta> deltaAt(int occopt, double x) {
   }
 }
 
+//! the terms of a sum from which on one exp of x to some 90 bits (about 40 library exps' time)
+//! and one of each node's -t_k scale cost less than the library's exps of the terms
+constexpr std::size_t termsThatRepayASplit = 256;
+
 //! the nodes t_k = k / 600 (|k| <= 6000) of a re-smearing's sum, ascending, the smearing's delta
 //! there and the magnitude that bounds it, with what bounds the terms a point's sum leaves out
 struct ConvolutionNodes {
@@ -110,7 +114,9 @@ std::vector<double> nodeProducts(double scale) {
   return products;
 }
 
-ConvolutionNodes::ConvolutionNodes(int occopt, double scale) : exps(nodeProducts(scale)) {
+ConvolutionNodes::ConvolutionNodes(int occopt, double scale)
+    : exps(nodeProducts(scale), 2.0 * fermiDiracArgumentReach / (scale * ABINITSmearingTable::convolutionStep) >=
+                                    static_cast<double>(termsThatRepayASplit)) {
   const std::size_t nodes = 2 * convolutionHalfNodes + 1;
   t.resize(nodes);
   smearing.resize(nodes);
@@ -197,7 +203,8 @@ class PointSum {
 
   //! the sums of the terms of nodes from .. to at x, as the sum of every term gives them
   Sums at(double x, std::size_t from, std::size_t to) {
-    _expX = splitExp(x);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    _expX = to - from + 1 >= termsThatRepayASplit ? splitExp(x) : SplitExp{nan, nan, nan};
     _evaluate(x, from, from + 1);
     _evaluate(x, to, to + 1);
     const std::size_t peak = _peak(x, from, to);

@@ -124,8 +124,11 @@ SplitExp splitExp(double a) {
   return {n, series.hi, series.lo};
 }
 
-DifferenceExps::DifferenceExps(const std::vector<double>& subtrahends)
-    : _p(subtrahends), _power(subtrahends.size()), _hi(subtrahends.size()), _lo(subtrahends.size()) {
+DifferenceExps::DifferenceExps(const std::vector<double>& subtrahends, bool split) : _p(subtrahends) {
+  if (!split || !libraryExpWithinBound) return;
+  _power.resize(_p.size());
+  _hi.resize(_p.size());
+  _lo.resize(_p.size());
   for (std::size_t k = 0; k < _p.size(); ++k) {
     const SplitExp e = splitExp(-_p[k]);
     _power[k] = e.power;
@@ -143,7 +146,11 @@ DifferenceExps::DifferenceExps(const std::vector<double>& subtrahends)
 std::size_t DifferenceExps::evaluate(double x, const SplitExp& expX, std::size_t begin, std::size_t end,
                                      double* out) const {
   const double* p = _p.data();
-  if (libraryExpWithinBound) {
+  if (_hi.empty() || std::isnan(expX.hi)) {
+    for (std::size_t k = begin; k < end; ++k) out[k] = std::exp(x - p[k]);
+    return end - begin;
+  }
+  {
     const double* power = _power.data();
     const double* hi = _hi.data();
     const double* lo = _lo.data();
@@ -168,8 +175,6 @@ std::size_t DifferenceExps::evaluate(double x, const SplitExp& expX, std::size_t
       const double scale = bitsAsDouble((nBits + 1023) << 52);
       out[k] = decided ? mHi * scale : -1.0;
     }
-  } else {
-    for (std::size_t k = begin; k < end; ++k) out[k] = -1.0;
   }
   // The few terms left are found from a mask of up to 64 of them at a time.
   std::size_t left = 0;

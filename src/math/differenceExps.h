@@ -23,11 +23,13 @@ SplitExp splitExp(double a);
 
 class DifferenceExps {
  public:
-  //! the p_k, any finite doubles
-  explicit DifferenceExps(const std::vector<double>& subtrahends);
+  //! the p_k, any finite doubles; without split, every exp is left to std::exp (where too few
+  //! terms per x repay the splits of the p_k)
+  explicit DifferenceExps(const std::vector<double>& subtrahends, bool split = true);
 
   //! out[k] = std::exp(x - p_k) (the difference rounded to a double) for k in [begin, end),
-  //! bit for bit; expX is splitExp(x). Gives how many of them it left to std::exp.
+  //! bit for bit; expX is splitExp(x), or all NaN to leave every term to std::exp. Gives how
+  //! many of them it left to std::exp.
   std::size_t evaluate(double x, const SplitExp& expX, std::size_t begin, std::size_t end, double* out) const;
   //! the p_k
   const std::vector<double>& subtrahends() const { return _p; }

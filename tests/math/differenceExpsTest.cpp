@@ -86,6 +86,10 @@ TEST(DifferenceExps, GivesTheLibrarysDoubleForEveryDifference) {
       for (std::size_t k = begin; k < end; ++k) differing += sameDouble(out[k], std::exp(x - p[k])) ? 0 : 1;
       ASSERT_EQ(differing, 0u) << "x " << x;
     }
+    // without the splits of the p_k, every term is the library's own
+    const DifferenceExps unsplit(p, false);
+    EXPECT_EQ(unsplit.evaluate(0.5, splitExp(0.5), 0, p.size(), out.data()), p.size());
+    for (std::size_t k = 0; k < p.size(); ++k) ASSERT_TRUE(sameDouble(out[k], std::exp(0.5 - p[k])));
   }
 #if defined(__GLIBC__)
   // With glibc the product decides all but those within 1/64 of a unit of halfway, 1 in 32.
