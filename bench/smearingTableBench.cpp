@@ -2,13 +2,20 @@
 // 12001 points sums up to 12001 terms of the convolution, of which it evaluates only those that
 // can change its doubles: at tphysel 15 times tsmear (the run si_metal_tphysel) and ten times
 // it, about 7200 of them, where the Gaussian is not below the doubles' reach; at a tenth of it
-// about 4700, within some 40 widths of Fermi-Dirac; at 3e-5 of it a handful. Each iteration builds a new table (tsmear moved
-// by one unit in the last place, so the tables kept are not reused).
+// about 4700, within some 40 widths of Fermi-Dirac; at 3e-5 of it a handful. Each iteration
+// builds a new table (tsmear or tphysel moved by one unit in the last place, so the tables kept
+// are not reused).
 // Before the sum left out the terms below a double's reach, a table at tphysel 15 times tsmear
 // took 1011 ms of processor time on one thread, after it 665 ms (10.7e9 instructions before,
-// 7.1e9 after); the exps of the terms it must evaluate are most of what is left.
+// 7.1e9 after); the exps of the terms it must evaluate were most of what was left. With each exp
+// taken from one split exp per point and per node, the library called for one term in 32 only,
+// it took 95 ms (least of several runs on one thread, where the earlier code took 508 ms on the
+// same, shared, machine; 10 and 0.1 times tsmear: 108 and 97 ms against 496 and 321 ms; 3e-5
+// times: 4.4 against 3.6 ms). What is left is mostly each sum's additions one after the other,
+// which no reordering may speed up. The run's table: 98, 67 and 44 ms on 1, 2 and 8 threads.
 
 #include <benchmark/benchmark.h>
+#include <omp.h>
 
 #include <cmath>
 #include <memory>
@@ -32,3 +39,21 @@ void reSmearingTable(benchmark::State& state) {
 
 // tphysel / tsmear of 15, 10, 0.1 and 3e-5
 BENCHMARK(reSmearingTable)->Arg(1500000)->Arg(1000000)->Arg(10000)->Arg(3)->Unit(benchmark::kMillisecond);
+
+namespace {
+// The table of si_metal_tphysel (tsmear 0.002 Ha, tphysel 0.03 Ha, as its _WFK holds them) on
+// the given number of threads, tphysel moved by a unit in the last place per iteration.
+void reSmearingTableOfRun(benchmark::State& state) {
+  const int threads = omp_get_max_threads();
+  omp_set_num_threads(static_cast<int>(state.range(0)));
+  double tphysel = 0.03;
+  for (auto _ : state) {
+    tphysel = std::nextafter(tphysel, 1.0);
+    const auto table = ABINITSmearingTable::reSmearing(7, 0.002, tphysel);
+    benchmark::DoNotOptimize(table->occupation(0.0));
+  }
+  omp_set_num_threads(threads);
+}
+}  // namespace
+
+BENCHMARK(reSmearingTableOfRun)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -8,6 +8,8 @@
 #include <limits>
 #include <mutex>
 
+#include "math/differenceExps.h"
+
 namespace {
 //! points of the table on either side of 0
 constexpr int halfPoints = 6000;
@@ -86,18 +88,35 @@ std::pair<Delta, Delta> deltaAt(int occopt, double x) {
   }
 }
 
+//! the terms of a sum from which on one exp of x to some 90 bits (about 40 library exps' time)
+//! and one of each node's -t_k scale cost less than the library's exps of the terms
+constexpr std::size_t termsThatRepayASplit = 256;
+
 //! the nodes t_k = k / 600 (|k| <= 6000) of a re-smearing's sum, ascending, the smearing's delta
 //! there and the magnitude that bounds it, with what bounds the terms a point's sum leaves out
 struct ConvolutionNodes {
-  explicit ConvolutionNodes(int occopt);
+  ConvolutionNodes(int occopt, double scale);
   std::vector<double> t, smearing, magnitude;
+  //! exp(x - t_k scale), the products t_k scale rounded as Fermi-Dirac's argument takes them
+  DifferenceExps exps;
   //! the sum of the magnitudes before node k (k = 0 .. nodes), rounded as it is added up
   std::vector<double> magnitudeBefore;
   //! the largest magnitude at node k or after it (k = 0 .. nodes)
   std::vector<double> largestMagnitudeFrom;
 };
 
-ConvolutionNodes::ConvolutionNodes(int occopt) {
+std::vector<double> nodeProducts(double scale) {
+  std::vector<double> products(2 * convolutionHalfNodes + 1);
+  for (int k = -convolutionHalfNodes; k <= convolutionHalfNodes; ++k) {
+    const double t = static_cast<double>(std::abs(k)) * ABINITSmearingTable::convolutionStep;
+    products[static_cast<std::size_t>(k + convolutionHalfNodes)] = (k < 0 ? -t : t) * scale;
+  }
+  return products;
+}
+
+ConvolutionNodes::ConvolutionNodes(int occopt, double scale)
+    : exps(nodeProducts(scale), 2.0 * fermiDiracArgumentReach / (scale * ABINITSmearingTable::convolutionStep) >=
+                                    static_cast<double>(termsThatRepayASplit)) {
   const std::size_t nodes = 2 * convolutionHalfNodes + 1;
   t.resize(nodes);
   smearing.resize(nodes);
@@ -124,7 +143,7 @@ ConvolutionNodes::ConvolutionNodes(int occopt) {
 //! full one, not whether it is (the sum widens further, or is taken in full, until it is shown)
 constexpr double leadingMargin = 0x1p-60;
 //! nodes a point's sum widens by between these checks
-constexpr std::size_t widening = 16;
+constexpr std::size_t widening = 64;
 
 //! the possible values of a sum some of whose first terms are not added: rounding to nearest is
 //! monotone, so adding a term to both ends keeps the sum between them; once they meet, it is known
@@ -184,6 +203,8 @@ class PointSum {
 
   //! the sums of the terms of nodes from .. to at x, as the sum of every term gives them
   Sums at(double x, std::size_t from, std::size_t to) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    _expX = to - from + 1 >= termsThatRepayASplit ? splitExp(x) : SplitExp{nan, nan, nan};
     _evaluate(x, from, from + 1);
     _evaluate(x, to, to + 1);
     const std::size_t peak = _peak(x, from, to);
@@ -193,6 +214,8 @@ class PointSum {
     do {
       const std::size_t begin = first > from + widening ? first - widening : from;
       _evaluate(x, begin, first);
+      // only how soon the sum stops hangs on met, not the order it is added in
+#pragma omp simd reduction(+ : met)
       for (std::size_t k = begin; k < first; ++k) met += _magnitude[k];
       first = begin;
     } while (first > from && _before(first, from) > met * leadingMargin);
@@ -222,17 +245,18 @@ class PointSum {
   //! at the nodes evaluated for the current point: the exp of Fermi-Dirac's argument, which is 1
   //! or more where the argument is 0 or more and 1 or less where it is 0 or less, and the terms
   std::vector<double> _exp, _value, _magnitude;
+  //! exp of the current point's x
+  SplitExp _expX{};
 
   //! evaluates the terms of nodes begin .. end - 1, the exps first so that the rest runs in
   //! vector registers (each value rounds as alone)
   void _evaluate(double x, std::size_t begin, std::size_t end) {
-    const double* t = _nodes.t.data();
     const double* smearing = _nodes.smearing.data();
     const double* magnitude = _nodes.magnitude.data();
     double* __restrict__ exps = _exp.data();
     double* __restrict__ value = _value.data();
     double* __restrict__ magnitudeTerm = _magnitude.data();
-    for (std::size_t k = begin; k < end; ++k) exps[k] = std::exp(x - t[k] * _scale);
+    _nodes.exps.evaluate(x, _expX, begin, end, exps);
     for (std::size_t k = begin; k < end; ++k) {
       const double e = exps[k];
       const double fermiDirac = e / ((1.0 + e) * (1.0 + e));
@@ -340,7 +364,7 @@ std::shared_ptr<const ABINITSmearingTable> ABINITSmearingTable::reSmearing(int o
 void ABINITSmearingTable::_convolve(int occopt, std::vector<double>& delta, std::vector<double>& magnitude,
                                     std::vector<double>& error) {
   const double u = 0.5 * std::numeric_limits<double>::epsilon();
-  const ConvolutionNodes nodes(occopt);
+  const ConvolutionNodes nodes(occopt, _scale);
   const double nodeStep = convolutionStep;
   const double reachOfArgument = convolutionHalfNodes * nodeStep * _scale;
   // Each point's sum is its own, in ABINIT's order, whichever thread makes it.

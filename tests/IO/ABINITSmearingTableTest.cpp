@@ -5,6 +5,7 @@
 #include "IO/ABINITSmearingTable.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -344,4 +345,29 @@ TEST(ABINITSmearingTable, ReSmearingSumsEveryPointToTheDoublesOfTheSumOfAllItsTe
     }
     EXPECT_EQ(differing, 0u);
   }
+}
+
+TEST(ABINITSmearingTable, ReSmearingIsTheSameOnAnyNumberOfThreads) {
+  // Each point's sum is its own, so the table must not hang on how the points are shared out:
+  // the run si_metal_tphysel's table built on one thread and built anew on three, the tables
+  // kept moved on to others (cheap ones, of a narrow tphysel) before each.
+  const int threads = omp_get_max_threads();
+  const auto buildAnewOn = [](int count) {
+    for (int other = 1; other <= 4; ++other) ABINITSmearingTable::reSmearing(8, 0.1, 3e-6 * (1.0 + 0.1 * other));
+    omp_set_num_threads(count);
+    return ABINITSmearingTable::reSmearing(7, 0.002, 0.03);
+  };
+  const auto one = buildAnewOn(1);
+  const auto three = buildAnewOn(3);
+  omp_set_num_threads(threads);
+  ASSERT_NE(one, three) << "the second table was not built anew";
+  ASSERT_EQ(one->delta().size(), three->delta().size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < one->delta().size(); ++i) {
+    if (!sameDouble(one->delta()[i], three->delta()[i]) ||
+        !sameDouble(one->deltaMagnitude()[i], three->deltaMagnitude()[i])) {
+      ++differing;
+    }
+  }
+  EXPECT_EQ(differing, 0u);
 }

@@ -1,0 +1,204 @@
+#include "math/differenceExps.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
+
+namespace {
+// glibc's exp (2.28 on) errs by less than 0.5 + 1.11/128 + 2e-4 units in the last place, 0.25/128
+// more without a fused multiply-add: below 0.511.
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
+constexpr bool libraryExpWithinBound = true;
+#else
+constexpr bool libraryExpWithinBound = false;
+#endif
+
+//! ln 2 as the sum of three doubles, each the nearest to what the ones before leave (to 2^-160)
+constexpr double ln2First = 0x1.62e42fefa39efp-1;
+constexpr double ln2Second = 0x1.abc9e3b39803fp-56;
+constexpr double ln2Third = 0x1.7b57a079a1934p-111;
+constexpr double invLn2 = 0x1.71547652b82fep0;
+//! the largest |argument| split: n ln 2 is then exact in the first two parts' products
+constexpr double largestSplitArgument = 0x1p40;
+//! the reduced argument is halved this often before its series, the series squared back as often
+constexpr int halvings = 5;
+//! terms of the series of exp beyond 1: |r| 2^-5 <= 0.011 leaves below 2^-113 after the 12th
+constexpr int seriesOrder = 12;
+//! a term is decided where its product lies within this many units in the last place of its
+//! double: 1/64 of a unit short of halfway, far more than the product's 2^-88 relative error,
+//! and more than the library's 0.011 beyond half a unit
+constexpr double decidingFraction = 31.0 / 64.0;
+//! the largest |x - p| decided: the result, 2^n times a value near 1, stays a normal double
+constexpr double largestDecidedArgument = 700.0;
+
+struct DoubleDouble {
+  double hi, lo;
+};
+
+DoubleDouble twoSum(double a, double b) {
+  const double s = a + b;
+  const double v = s - a;
+  return {s, (a - (s - v)) + (b - v)};
+}
+//! for |a| >= |b|
+DoubleDouble fastTwoSum(double a, double b) {
+  const double s = a + b;
+  return {s, b - (s - a)};
+}
+DoubleDouble twoProduct(double a, double b) {
+  const double p = a * b;
+  return {p, std::fma(a, b, -p)};
+}
+DoubleDouble add(const DoubleDouble& a, double b) {
+  DoubleDouble s = twoSum(a.hi, b);
+  return fastTwoSum(s.hi, s.lo + a.lo);
+}
+DoubleDouble add(const DoubleDouble& a, const DoubleDouble& b) {
+  const DoubleDouble s = twoSum(a.hi, b.hi);
+  const DoubleDouble t = twoSum(a.lo, b.lo);
+  const DoubleDouble u = fastTwoSum(s.hi, s.lo + t.hi);
+  return fastTwoSum(u.hi, u.lo + t.lo);
+}
+DoubleDouble multiply(const DoubleDouble& a, const DoubleDouble& b) {
+  const DoubleDouble p = twoProduct(a.hi, b.hi);
+  return fastTwoSum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
+}
+
+//! 1 / j! for j = 0 .. seriesOrder, each as hi + lo: hi f - 1 is exact for f = j! of at most 33 bits
+const std::array<DoubleDouble, seriesOrder + 1>& inverseFactorials() {
+  static const std::array<DoubleDouble, seriesOrder + 1> table = [] {
+    std::array<DoubleDouble, seriesOrder + 1> values{};
+    double factorial = 1.0;
+    for (int j = 0; j <= seriesOrder; ++j) {
+      if (j > 0) factorial *= j;
+      const double hi = 1.0 / factorial;
+      values[static_cast<std::size_t>(j)] = {hi, -std::fma(hi, factorial, -1.0) / factorial};
+    }
+    return values;
+  }();
+  return table;
+}
+
+double bitsAsDouble(std::uint64_t bits) {
+  double value = 0.0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+std::uint64_t doubleAsBits(double value) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+}  // namespace
+
+// exp(a) = 2^n exp(r), r = a - n ln 2 (|r| <= ln 2 / 2 and a little), exp(r) the 32nd power of the
+// series of exp(r / 32). The reduction is exact but for the third part of ln 2 and some 2^-105
+// of r; the series errs by 2^-113 and its Horner steps by some 13 times 2^-104; the five squarings
+// double the relative error each and add 2^-104: in all below 2^-94.
+SplitExp splitExp(double a) {
+  if (!(std::abs(a) <= largestSplitArgument)) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    return {nan, nan, nan};
+  }
+  const double n = std::nearbyint(a * invLn2);
+  const DoubleDouble first = twoProduct(n, ln2First);
+  const DoubleDouble second = twoProduct(n, ln2Second);
+  DoubleDouble r = twoSum(a, -first.hi);
+  r = add(r, -first.lo);
+  r = add(r, -second.hi);
+  r = add(r, -second.lo);
+  r = add(r, -(n * ln2Third));
+  const double shrink = std::ldexp(1.0, -halvings);
+  const DoubleDouble reduced{r.hi * shrink, r.lo * shrink};
+  const auto& c = inverseFactorials();
+  DoubleDouble series = c[seriesOrder];
+  for (int j = seriesOrder - 1; j >= 0; --j) series = add(multiply(series, reduced), c[static_cast<std::size_t>(j)]);
+  for (int s = 0; s < halvings; ++s) series = multiply(series, series);
+  return {n, series.hi, series.lo};
+}
+
+DifferenceExps::DifferenceExps(const std::vector<double>& subtrahends, bool split) : _p(subtrahends) {
+  if (!split || !libraryExpWithinBound) return;
+  _power.resize(_p.size());
+  _hi.resize(_p.size());
+  _lo.resize(_p.size());
+  for (std::size_t k = 0; k < _p.size(); ++k) {
+    const SplitExp e = splitExp(-_p[k]);
+    _power[k] = e.power;
+    _hi[k] = e.hi;
+    _lo[k] = e.lo;
+  }
+}
+
+// exp(y), y = x - p_k rounded, is exp(x) exp(-p_k) exp(-d), d = (x - p_k) - y exact by the
+// two-sum, |d| <= 2^-44 where |y| <= 700; exp(-d) is 1 - d to 2^-88. The product m = hi + lo of
+// the two splits' values times 1 - d errs by less than 2^-88 relatively, and 2^n m with it. Where
+// |lo| <= 31/64 of a unit in the last place of hi, and hi is no power of two (whose neighbours lie
+// at two spacings), exp(y) lies farther than 33/64 - 2^-35 units from any double but 2^n hi: the
+// library's result, within 0.511 units, is 2^n hi. The scaling by 2^n is exact: |n| <= 1011.
+std::size_t DifferenceExps::evaluate(double x, const SplitExp& expX, std::size_t begin, std::size_t end,
+                                     double* out) const {
+  const double* p = _p.data();
+  if (_hi.empty() || std::isnan(expX.hi)) {
+    for (std::size_t k = begin; k < end; ++k) out[k] = std::exp(x - p[k]);
+    return end - begin;
+  }
+  {
+    const double* power = _power.data();
+    const double* hi = _hi.data();
+    const double* lo = _lo.data();
+    const double xHi = expX.hi, xLo = expX.lo, xPower = expX.power;
+    // one unit in the last place of a double whose exponent bits those of the unit are
+    const double unitFraction = decidingFraction * 0x1p-52;
+    for (std::size_t k = begin; k < end; ++k) {
+      const double y = x - p[k];
+      const double v = y - x;
+      const double d = (x - (y - v)) + (-p[k] - v);
+      const double productHi = xHi * hi[k];
+      const double productLo = std::fma(xHi, hi[k], -productHi) + (xHi * lo[k] + xLo * hi[k]);
+      const double correction = productLo - productHi * d;
+      const double mHi = productHi + correction;
+      const double mLo = correction - (mHi - productHi);
+      const std::uint64_t bits = doubleAsBits(mHi);
+      const double unit = bitsAsDouble(bits & 0x7ff0000000000000ULL);
+      const bool decided = (bits & 0x000fffffffffffffULL) != 0 && std::abs(mLo) <= unit * unitFraction &&
+                           std::abs(y) <= largestDecidedArgument;
+      // 2^n from the low bits of n + 1.5 2^52, which hold n
+      const std::uint64_t nBits = doubleAsBits((xPower + power[k]) + 0x1.8p52);
+      const double scale = bitsAsDouble((nBits + 1023) << 52);
+      out[k] = decided ? mHi * scale : -1.0;
+    }
+  }
+  // The few terms left are found from a mask of up to 64 of them at a time.
+  std::size_t left = 0;
+  const auto leaveToLibrary = [&](std::size_t k) {
+    out[k] = std::exp(x - p[k]);
+    ++left;
+  };
+  std::size_t k = begin;
+#if defined(__AVX__)
+  constexpr std::size_t lanes = 4, groupsPerMask = 16;
+  while (k + lanes <= end) {
+    const std::size_t groups = std::min((end - k) / lanes, groupsPerMask);
+    std::uint64_t mask = 0;
+    for (std::size_t g = 0; g < groups; ++g) {
+      const __m256d values = _mm256_loadu_pd(out + k + lanes * g);
+      const int undecided = _mm256_movemask_pd(_mm256_cmp_pd(values, _mm256_setzero_pd(), _CMP_NGT_UQ));
+      mask |= static_cast<std::uint64_t>(undecided) << (lanes * g);
+    }
+    for (; mask != 0; mask &= mask - 1) leaveToLibrary(k + static_cast<std::size_t>(__builtin_ctzll(mask)));
+    k += lanes * groups;
+  }
+#endif
+  for (; k < end; ++k) {
+    if (!(out[k] > 0.0)) leaveToLibrary(k);
+  }
+  return left;
+}
