@@ -3,6 +3,8 @@
 
 #include "IO/QCProgramABINIT.h"
 
+#include "IO/abinitRunInput.h"
+
 #include <Eigen/Dense>
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/filesystem.hpp>
@@ -386,7 +388,9 @@ bool QCProgramABINIT::_ABINITreadFilesFile() {
     std::string line;
     for (int lineNumber = 1; std::getline(filesFile, line); ++lineNumber) {
       boost::algorithm::trim(line);
-      if (lineNumber == 2) {
+      if (lineNumber == 1) {
+        _ABINITinputFilename = line;
+      } else if (lineNumber == 2) {
         _ABINITmainOutputFilename = line;
       } else if (lineNumber == 4) {
         _ABINIToutputFilenamePrefix = line;
@@ -460,6 +464,14 @@ bool QCProgramABINIT::areAllFilesReadable() {
     tervaneCoutPtr->flush();
   }
   return false;
+}
+
+void QCProgramABINIT::_ABINITrequireRunInput() {
+  if (_ABINITinputFilename.empty()) return;
+  const std::string problem = abinitRunInput::inputProblem(_ABINITinputFilename, _ABINITmainOutputFilename);
+  if (problem.empty()) return;
+  if (tervaneCoutPtr) *tervaneCoutPtr << "\n";
+  throwWithErrorLine(problem);
 }
 
 void QCProgramABINIT::_ABINITreadFilesOfItsOneDataset() {
@@ -1479,8 +1491,10 @@ int QCProgramABINIT::getEnergyStepsForAnalysis() {
 }
 
 std::map<std::string, std::set<std::string>> QCProgramABINIT::getValConfigs() {
-  // Made last, once every value of the outvars blocks has been held on its own.
+  // Made last, once every value of the outvars blocks has been held on its own; then the input
+  // the files file names is held to them.
   _ABINITrequireOutvarsEchoedOnce();
+  _ABINITrequireRunInput();
   if (_valConfigs.empty()) {
     throw std::runtime_error("ERROR: Unable to assign valence configurations, please report this as a bug!");
   }

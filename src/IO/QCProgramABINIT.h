@@ -373,6 +373,11 @@ class QCProgramABINIT : public QCProgramInterface {
   std::vector<std::string> _ABINITpseudoPotentialFiles;
   //! the "files" file read
   std::string _ABINITfilesFilename;
+  //! the input file the files file names on its line 1
+  std::string _ABINITinputFilename;
+  //! refuses an input file that the files file names but the main output shows another run
+  //! was given
+  void _ABINITrequireRunInput();
   //! whether the data set lines beyond the atom types were warned of
   bool _ABINITwarnedOfUnreadDataSetLines = false;
   //! true once the spin count of the line "nsppol =" has been held against the outvars echo

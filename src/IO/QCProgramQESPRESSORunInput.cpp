@@ -252,6 +252,76 @@ class RunInputComparison {
     return Eigen::Vector3d(values[0], values[1], values[2]);
   }
 
+  //! the cell pw.x builds for Bravais lattice ibrav from celldm(1) to celldm(3), vectors as
+  //! columns in units of celldm(1); none for the lattices whose vectors take roots of the
+  //! input's numbers (the trigonal, monoclinic and triclinic ones, and the second hexagonal
+  //! vector): pw.x records those after a rounding path of its own, which this program does not
+  //! bound, and for those whose layout differs between versions of pw.x
+  boost::optional<Eigen::Matrix3d> bravaisCell(int ibrav) const {
+    std::vector<double> celldm(4, 0.0);
+    for (int i = 2; i <= 3; ++i) {
+      celldm[static_cast<std::size_t>(i)] =
+          optionalInputNumber(_input, "celldm(" + std::to_string(i) + ")").value_or(0.0);
+    }
+    const double b = celldm[2];
+    const double c = celldm[3];
+    Eigen::Matrix3d cell = Eigen::Matrix3d::Zero();
+    const auto set = [&cell](int column, double x, double y, double z) { cell.col(column) = Eigen::Vector3d(x, y, z); };
+    switch (ibrav) {
+      case 1: set(0, 1, 0, 0); set(1, 0, 1, 0); set(2, 0, 0, 1); break;
+      case 2: set(0, -0.5, 0, 0.5); set(1, 0, 0.5, 0.5); set(2, -0.5, 0.5, 0); break;
+      case 3: set(0, 0.5, 0.5, 0.5); set(1, -0.5, 0.5, 0.5); set(2, -0.5, -0.5, 0.5); break;
+      case -3: set(0, -0.5, 0.5, 0.5); set(1, 0.5, -0.5, 0.5); set(2, 0.5, 0.5, -0.5); break;
+      // The second vector, (-1/2, sqrt(3)/2, 0), is left out (NaN) below.
+      case 4: set(0, 1, 0, 0); set(1, -0.5, std::nan(""), 0); set(2, 0, 0, c); break;
+      case 6: set(0, 1, 0, 0); set(1, 0, 1, 0); set(2, 0, 0, c); break;
+      case 7: set(0, 0.5, -0.5, c / 2); set(1, 0.5, 0.5, c / 2); set(2, -0.5, -0.5, c / 2); break;
+      case 8: set(0, 1, 0, 0); set(1, 0, b, 0); set(2, 0, 0, c); break;
+      case 9: set(0, 0.5, b / 2, 0); set(1, -0.5, b / 2, 0); set(2, 0, 0, c); break;
+      case -9: set(0, 0.5, -b / 2, 0); set(1, 0.5, b / 2, 0); set(2, 0, 0, c); break;
+      case 10: set(0, 0.5, 0, c / 2); set(1, 0.5, b / 2, 0); set(2, 0, b / 2, c / 2); break;
+      case 11: set(0, 0.5, b / 2, c / 2); set(1, -0.5, b / 2, c / 2); set(2, -0.5, -b / 2, c / 2); break;
+      default:
+        return boost::none;
+    }
+    return cell;
+  }
+
+  //! the record's cell against the one pw.x builds from the input's celldm for its Bravais
+  //! lattice; none where the input gives the cell by A, B, C and cosines or by vectors
+  boost::optional<Difference> bravaisCellDifference(int ibrav) const {
+    const boost::optional<double> alat = optionalInputNumber(_input, "celldm(1)");
+    if (!alat || *alat == 0.0) return boost::none;
+    const boost::optional<Eigen::Matrix3d> cell = bravaisCell(ibrav);
+    if (!cell) return boost::none;
+    for (int i = 1; i <= 3; ++i) {
+      double printed = 0.0;
+      const Eigen::Vector3d recorded = recordLatticeVector(i, &printed);
+      const Eigen::Vector3d built = *alat * cell->col(i - 1);
+      // The terms of a component are at most alat times the largest ratio of the cell.
+      const double scale = std::abs(*alat) * std::max(1.0, built.cwiseAbs().maxCoeff() / std::abs(*alat));
+      // A component left out (NaN) is not compared.
+      if (!built.allFinite()) continue;
+      for (int j = 0; j < 3; ++j) {
+        if (agrees(built(j), recorded(j), printed, scale)) continue;
+        std::string given;
+        for (int k = 2; k <= 3; ++k) {
+          const std::string keyword = "celldm(" + std::to_string(k) + ")";
+          if (const boost::optional<std::string> text = _input.value(keyword)) {
+            given += (given.empty() ? "" : ", ") + keyword + " " + boost::algorithm::trim_copy(*text);
+          }
+        }
+        return Difference{"celldm(2) and celldm(3) (ibrav " + std::to_string(ibrav) + ", lattice vector " +
+                              std::to_string(i) + ")",
+                          numberText(built(0)) + " " + numberText(built(1)) + " " + numberText(built(2)) + " Bohr (" +
+                              (given.empty() ? std::string("none given") : given) + ")",
+                          numberText(recorded(0)) + " " + numberText(recorded(1)) + " " + numberText(recorded(2)) +
+                              " Bohr" + where("atomic_structure/cell/a" + std::to_string(i))};
+      }
+    }
+    return boost::none;
+  }
+
   boost::optional<Difference> cellDifference() const {
     const int ibrav = inputInteger(_input, "ibrav", 0);
     // The record leaves bravais_index out for a cell given by its vectors (ibrav 0).
@@ -273,7 +343,7 @@ class RunInputComparison {
         return Difference{"celldm(1) (or A)", numberText(*givenAlat) + " Bohr",
                           numberText(alat) + " Bohr" + where("atomic_structure alat")};
       }
-      return boost::none;
+      return bravaisCellDifference(ibrav);
     }
     const auto card = _input.card("CELL_PARAMETERS");
     if (!card) return boost::none;

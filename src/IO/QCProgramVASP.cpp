@@ -32,6 +32,7 @@
 #include "IO/readers.h"
 #include "IO/textNumbers.h"
 #include "IO/unsupportedCalculations.h"
+#include "IO/vaspInputFiles.h"
 #include "PAW/Augmentation.h"
 #include "PAW/Projector.h"
 #include "PW/PWKpoint.h"
@@ -392,6 +393,7 @@ bool QCProgramVASP::areAllFilesReadable() {
     _refuseNonCollinearCalculation();
     _refuseGammaOnlyBuild();
     _refuseBandStructurePath();
+    _requireInputFilesOfRun();
   }
   return result;
 }
@@ -424,6 +426,16 @@ void QCProgramVASP::_refuseBandStructurePath() {
                           "Analyse the self-consistent run, or a non-self-consistent run (ICHARG = 11) on a full "
                           "k-point grid; for fat bands list the grid and then the path with weight 0 in KPOINTS "
                           "(ISYM = -1)");
+  }
+}
+
+void QCProgramVASP::_requireInputFilesOfRun() {
+  // A folder may hold the input of the next calculation beside the output of the last; what
+  // vasprun.xml records of its run is held to each input file there.
+  for (const std::string& problem : {vaspInputFiles::incarProblem("INCAR", vasprunFilename),
+                                     vaspInputFiles::kpointGridProblem(kpointsFilename, vasprunFilename),
+                                     vaspInputFiles::poscarProblem("POSCAR", vasprunFilename)}) {
+    if (!problem.empty()) refuse(problem);
   }
 }
 
@@ -1087,6 +1099,10 @@ std::vector<std::string> QCProgramVASP::getElementNames() {
   if (!_positionsFilename.empty() && names.size() != _ionPositions.size()) {
     refuse(vasprunFilename + " names " + std::to_string(names.size()) + " atoms, but " + _positionsFilename + " gives " +
            std::to_string(_ionPositions.size()) + " positions: the two files belong to different calculations");
+  }
+  if (_positionsFilename == contcarFilename) {
+    const std::string problem = vaspInputFiles::contcarProblem(contcarFilename, vasprunFilename);
+    if (!problem.empty()) refuse(problem);
   }
   return names;
 }

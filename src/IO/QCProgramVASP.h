@@ -113,6 +113,8 @@ class QCProgramVASP : public QCProgramInterface {
   void _refuseBandStructurePath();
   //! refuses a non-collinear (spinor) calculation, as vasprun.xml or OUTCAR gives LNONCOLLINEAR
   void _refuseNonCollinearCalculation();
+  //! refuses an INCAR, KPOINTS or POSCAR of the folder that is not the input vasprun.xml records
+  void _requireInputFilesOfRun();
 
  private:
   //! the words vasprun.xml gives the parameters that tell how the bands were occupied (ISMEAR,

@@ -1560,3 +1560,53 @@ TEST(DamagedABINITCorpus, AtomTypesAtOddsWithTheWavefunctionHeaderAreRefusedByNa
   runDamageCorpus(calculationWithDataSets("gaas_two_as", {"Ga.xml", "As.xml", "As.GGA_PBE-JTH_sp.xml"}),
                   quietControlText, {swapped});
 }
+
+// The input file the files file names, held to the echo of the main output: another run's input
+// (that of the two-dataset fixture, or this one edited) is named by its first differing variable
+// and both files; the same input written as ABINIT also reads it gives the same results.
+TEST(DamagedABINITCorpus, InputFileOfAnotherRunIsRefusedNamingBothFilesAndTheVariable) {
+  const std::string input = "si.abi";
+  const std::string notThisRun = " before the computation (outvars): si.abi is not the input of the run that wrote si.abo";
+  std::vector<DamageCase> cases;
+  DamageCase other = fileCase("cross-check-input-file", "si.abi of the two-dataset run", [](const std::string& folder) {
+    std::ofstream(folder + "/si.abi", std::ios::trunc)
+        << readWholeFile(sourcePath("tests/data/abinit/si_dtset/si_dtset.abi"));
+  });
+  other.expectedLogText =
+      "ERROR: si.abi gives ecut 6.0 (6 Ha), but si.abo echoes ecut 1.20000000E+01 Hartree" + notThisRun;
+  cases.push_back(other);
+  const std::vector<std::array<std::string, 4>> edits = {
+      {"ecut 12.5", "\\necut 12\\.0", "\necut 12.5", "ERROR: si.abi gives ecut 12.5 (12.5 Ha), but si.abo echoes ecut "
+                                                    "1.20000000E+01 Hartree" + notThisRun},
+      {"acell 3*10.3", "acell 3\\*10\\.26", "acell 3*10.3",
+       "ERROR: si.abi gives acell 3*10.3 (10.3 10.3 10.3 Bohr), but si.abo echoes acell 1.0260000000E+01  "
+       "1.0260000000E+01  1.0260000000E+01 Bohr" + notThisRun},
+      {"second atom at 0.26", "0\\.25 0\\.25 0\\.25", "0.26 0.25 0.25", "ERROR: si.abi gives xred 0.00 0.00 0.00"},
+      {"nband 10", "nband 8", "nband 10", "ERROR: si.abi gives nband 10, but si.abo echoes nband 8" + notThisRun},
+      {"occopt 3", "occopt 1", "occopt 3",
+       "ERROR: si.abi gives occopt 3, but si.abo echoes no occopt before the computation (outvars), which leaves it at "
+       "its default 1: si.abi is not the input of the run that wrote si.abo"},
+  };
+  for (const auto& edit : edits) {
+    DamageCase edited = textCase("cross-check-input-file", edit[0], input, edit[1], edit[2]);
+    edited.expectedLogText = edit[3];
+    cases.push_back(edited);
+  }
+  const std::vector<std::array<std::string, 3>> alike = {
+      {"acell in Angstrom", "acell 3\\*10\\.26", "acell 3*5.42935818386478 Angstr"},
+      {"ecut in eV", "\\necut 12\\.0", "\necut 326.536634951856 eV"},
+      {"xred as fractions", "0\\.25 0\\.25 0\\.25", "1/4 1/4 1/4"},
+  };
+  for (const auto& same : alike) {
+    DamageCase written = textCase("cross-check-input-file", same[0], input, same[1], same[2]);
+    written.outcome = DamageCase::refusedOrFinished;
+    written.sameResultFiles = {"CHARGE.tervane", "GROSSPOP.tervane"};
+    written.check = [](const std::string& folder) {
+      return readWholeFile(folder + "/tervaneout").find("ERROR: ") == std::string::npos
+                 ? std::string()
+                 : std::string("the run's own input written otherwise was refused");
+    };
+    cases.push_back(written);
+  }
+  runDamageCorpus(calculation(), quietControlText, cases);
+}

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/damagedRun.h"
+#include "support/runTervane.h"
 #include "support/sharedData.h"
 
 namespace {
@@ -1184,4 +1185,44 @@ TEST(DamagedQESPRESSOCorpus, DataFolderOfAnotherRunIsRefusedByTheInputItRecords)
                                nscfData + " was given 6.82 Bohr (atomic_structure alat)."),
   };
   runDamageCorpus(sourcePath("tests/data/qe/cu_nscf_smearing"), quietControlText, nonSelfConsistentCases);
+}
+
+// The ratios of a Bravais lattice's edges (celldm(2), celldm(3)) shape the cell pw.x builds
+// and records in the data file: an input whose ratio is another's is refused by the lattice
+// vector they give, and a ratio written otherwise but read alike by pw.x reads the same.
+TEST(DamagedQESPRESSOCorpus, CellRatiosOfAnotherRunAreRefusedByTheCellTheyGive) {
+  struct Case {
+    std::string fixture;
+    std::string name;
+    std::string pattern;
+    std::string replacement;
+    std::string expected;  // "" for a ratio written otherwise
+  };
+  const std::string differ = " belong to different calculations: ";
+  const std::vector<Case> table = {
+      {"hbn", "celldm(3) 2.7 of a hexagonal cell", "celldm\\(3\\) = 2.6601", "celldm(3) = 2.7",
+       "ERROR: hbn.scf.in and ./hbn.save/data-file-schema.xml" + differ +
+           "hbn.scf.in gives celldm(2) and celldm(3) (ibrav 4, lattice vector 3) 0 0 12.77613 Bohr (celldm(3) 2.7), "
+           "but the run that wrote ./hbn.save/data-file-schema.xml was given 0 0 12.58732719 Bohr "
+           "(atomic_structure/cell/a3)."},
+      {"n2", "celldm(2) 1.1 of an orthorhombic cell", "celldm\\(2\\) = 1.0", "celldm(2) = 1.1",
+       "n2.scf.in gives celldm(2) and celldm(3) (ibrav 8, lattice vector 2)"},
+      {"n2", "celldm(3) 1.25 written as 1.25d0", "celldm\\(3\\) = 1.25", "celldm(3) = 1.25d0", ""},
+      {"hbn", "celldm(3) 2.6601 written as 2.66010D0", "celldm\\(3\\) = 2.6601", "celldm(3)=2.66010D0", ""},
+  };
+  for (const Case& c : table) {
+    DamageCase damageCase = otherCalculationCase(
+        "other-run-input", c.fixture + ".scf.in " + c.name,
+        c.expected.empty() ? DamageCase::refusedOrFinished : DamageCase::refused,
+        [c](const std::string& folder) { editFile(folder, c.fixture + ".scf.in", c.pattern, c.replacement); },
+        c.expected);
+    if (c.expected.empty()) {
+      damageCase.check = [](const std::string& folder) {
+        return readWholeFile(folder + "/tervaneout").find("ERROR: ") == std::string::npos
+                   ? std::string()
+                   : std::string("a ratio pw.x reads alike was refused");
+      };
+    }
+    runDamageCorpus(sourcePath("tests/data/qe/" + c.fixture), quietControlText, {damageCase});
+  }
 }

@@ -546,7 +546,56 @@ TEST(DamagedVASPCorpus, FilesOfAnotherRunAreRefusedNamingTheFilesThatDisagree) {
       "WARNING: ISMEAR 2147483647 in vasprun.xml asks for Methfessel-Paxton smearing of order 2147483647, beyond the "
       "order 20 this program evaluates: the occupations are not held to the Fermi level state by state";
   unusedSettings.push_back(highOrder);
-  const std::vector<DamageCase> cases = {
+  // The input files of the folder against what vasprun.xml records of its run: another run's
+  // INCAR, KPOINTS or POSCAR is named by its first differing field, a CONTCAR whose cell moved
+  // by less than WAVECAR's header can show by the last digit vasprun.xml prints; the run's own
+  // input, or an INCAR that gives its tags otherwise, is read with the same results.
+  std::vector<DamageCase> inputFiles = {
+      otherRunsFile("INCAR", "ga4-spin",
+                    "ERROR: INCAR sets ENCUT = 320 (line 4), but vasprun.xml echoes ENCUT 240.00000000 from the INCAR "
+                    "of the run that wrote it (<incar>): INCAR is not the input of that run"),
+      otherRunsFile("KPOINTS", "ga4-spin",
+                    "ERROR: KPOINTS gives the subdivisions 2 2 2, but vasprun.xml records the divisions 21       21 "
+                    "      21 (<generation>): KPOINTS is not the input of the run that wrote vasprun.xml"),
+      otherRunsFile("KPOINTS", "mos2-monolayer", "ERROR: KPOINTS gives the subdivisions 3 3 1, but vasprun.xml"),
+      otherRunsFile("POSCAR", "mos2-monolayer",
+                    "ERROR: POSCAR gives the atom counts 1 2, but vasprun.xml records 1 atoms per type (<atominfo>, "
+                    "atomtypes): POSCAR is not a structure of the run that wrote vasprun.xml"),
+  };
+  DamageCase movedCell = textCase("CONTCAR cell stretched by 1e-7 of its first vector", "cross-check-files",
+                                  "CONTCAR", "0.5000000000000000", "0.5000001000000000");
+  movedCell.expectedLogText =
+      "ERROR: CONTCAR: lattice vector 1 is 1.95000039 1.95 0 Angstrom, but vasprun.xml gives it as 1.95000000       "
+      "1.95000000       0.00000000 in the final structure (<structure name=\"finalpos\">): CONTCAR is not a "
+      "structure of the run that wrote vasprun.xml";
+  inputFiles.push_back(movedCell);
+  const std::vector<std::pair<std::string, std::string>> ownInputs = {
+      {"INCAR as the run's echo gives it", "SYSTEM = fcc Si\nPREC = normal\nENCUT = 240\nISMEAR = -5\nLORBIT = 11\n"},
+      {"INCAR of the run written otherwise", "ENCUT=2.4D2; ismear = -5 # tetrahedra\n! ISPIN = 2\nLORBIT = 11\n"},
+      {"POSCAR of the run", ""},
+  };
+  for (const auto& own : ownInputs) {
+    const std::string text = own.second;
+    DamageCase same = otherCase(own.first, "cross-check-files",
+                                [text](const std::string& folder) {
+                                  if (text.empty()) {
+                                    const std::string source = sharedDataPath("vasp-data/si-fcc-dos/POSCAR");
+                                    ASSERT_FALSE(source.empty());
+                                    std::ofstream(in(folder, "POSCAR")) << readWholeFile(source);
+                                  } else {
+                                    std::ofstream(in(folder, "INCAR")) << text;
+                                  }
+                                },
+                                DamageCase::refusedOrFinished);
+    same.sameResultFiles = {"bandOverlaps.tervane"};
+    same.check = [](const std::string& folder) {
+      return readWholeFile(in(folder, "tervaneout")).find("ERROR: ") == std::string::npos
+                 ? std::string()
+                 : std::string("the run's own input was refused");
+    };
+    inputFiles.push_back(same);
+  }
+  std::vector<DamageCase> cases = {
       unusedSettings[0],
       unusedSettings[1],
       unusedSettings[2],
@@ -572,6 +621,7 @@ TEST(DamagedVASPCorpus, FilesOfAnotherRunAreRefusedNamingTheFilesThatDisagree) {
                "<r>   20.6944    0.0000 </r>\n       <r>   -4.3785    1.0000 </r>"),
       cartesian,
   };
+  append(cases, inputFiles);
   runDamageCorpus(calculation, "skipCOHP\nskipCOBI\nskipDOS\n", cases);
 }
 

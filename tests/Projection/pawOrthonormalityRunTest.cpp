@@ -66,6 +66,16 @@ TEST_P(MovedAtom, EveryKpointWhosePAWBandsAreNotOrthonormalIsNamedAndCountedOnce
   }
   ASSERT_GT(movedStructures, 0u);
   std::ofstream(vasprun) << xml;
+  // The input structure of the folder is held to the initial one of vasprun.xml: it moves too.
+  const std::string poscar = folder + "/POSCAR";
+  if (boost::filesystem::exists(poscar)) {
+    std::string text = readWholeFile(poscar);
+    boost::filesystem::remove(poscar);
+    const std::size_t mode = text.find("cartesian\n0 0 0");
+    ASSERT_NE(mode, std::string::npos) << text;
+    text.replace(mode, std::string("cartesian\n0 0 0").size(), "Direct\n0.002 0 0");
+    std::ofstream(poscar) << text;
+  }
   std::ofstream(folder + "/tervanein") << c.control;
   const ProgramRun run = runTervaneIn(folder);
   ASSERT_EQ(run.exitStatus, 0) << run.standardError;

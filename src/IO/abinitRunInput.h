@@ -1,0 +1,21 @@
+#pragma once
+// The input file an ABINIT files file names (its line 1) against the main output of the run:
+// ABINIT echoes every variable of its input, as preprocessed, in the outvars block before the
+// computation, one line per dataset where the datasets differ. A folder may hold the input of
+// another run beside the output of this one; the first variable in which the two differ is
+// named. (The data sets the files file lists are held by their content, wherever they lie and
+// whatever their names: a run may be moved with them.)
+//
+// Each function returns the text of an "ERROR: " line (without the prefix), or "" when the files
+// agree or one of them says nothing of what is compared.
+
+#include <string>
+
+namespace abinitRunInput {
+
+//! the variables of the input file input that decide what this program reads (structure,
+//! species, cut-off, bands, occupations, spin) against their echo in the main output
+//! mainOutput, dataset by dataset; "" when input does not exist
+std::string inputProblem(const std::string& input, const std::string& mainOutput);
+
+}  // namespace abinitRunInput

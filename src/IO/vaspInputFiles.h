@@ -1,0 +1,35 @@
+#pragma once
+// The input files of a VASP folder (INCAR, KPOINTS, POSCAR) and the structure it ended with
+// (CONTCAR) against what vasprun.xml records of the run that wrote it: the echo of its INCAR
+// (<incar>), the k-point grid it generated (<kpoints><generation>), its atom types
+// (<atominfo>) and its structures. A folder may hold the input of another calculation beside
+// the output of this one; each function names the first field in which the two files differ.
+//
+// Every function returns the text of an "ERROR: " line (without the prefix), or "" when the
+// files agree or one of them says nothing of what is compared.
+
+#include <string>
+
+namespace vaspInputFiles {
+
+//! the tags of the INCAR incar that decide what this program reads (the spin setting, the
+//! bands, the cut-off, the occupations, the electron count, the symmetry flag) against the
+//! echo that vasprun.xml vasprun keeps of its INCAR; "" when incar does not exist
+std::string incarProblem(const std::string& incar, const std::string& vasprun);
+
+//! the automatic grid of KPOINTS kpoints (count 0, a Monkhorst-Pack or Gamma-centred grid of
+//! subdivisions and a shift) against the grid vasprun.xml records in <generation>; "" when
+//! KPOINTS asks for no such grid or vasprun.xml records none
+std::string kpointGridProblem(const std::string& kpoints, const std::string& vasprun);
+
+//! the atom counts, lattice and positions of the POSCAR poscar against the atom types and the
+//! initial structure vasprun.xml records (its species line holds the user's labels, which VASP
+//! does not read: the elements come from POTCAR); "" when poscar does not exist
+std::string poscarProblem(const std::string& poscar, const std::string& vasprun);
+
+//! the species and atom counts of the CONTCAR contcar against the atom types vasprun.xml
+//! records, and its lattice against the structure the run ended with (or, for a run cut short,
+//! the last one it computed); its positions are held to the same structure where they are read
+std::string contcarProblem(const std::string& contcar, const std::string& vasprun);
+
+}  // namespace vaspInputFiles

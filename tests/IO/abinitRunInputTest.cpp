@@ -1,0 +1,135 @@
+// The input file an ABINIT files file names held to the main output of the run: every fixture agrees with its own input, the input of another fixture is
+// named by its first differing variable, and small hand-written inputs cover how ABINIT reads
+// values (repetitions, fractions, units, dataset suffixes, defaults left out of the echo).
+
+#include <gtest/gtest.h>
+
+#include <boost/algorithm/string/trim.hpp>
+#include <boost/filesystem.hpp>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "IO/abinitRunInput.h"
+#include "support/sharedData.h"
+
+namespace {
+
+namespace fs = boost::filesystem;
+
+//! the lines of the files file of folder: input, main output, ..., data sets from line 6 on
+std::vector<std::string> filesFileLines(const fs::path& folder, std::string* name) {
+  std::vector<std::string> lines;
+  for (fs::directory_iterator entry(folder), end; entry != end; ++entry) {
+    if (entry->path().extension() != ".files") continue;
+    *name = entry->path().filename().string();
+    std::ifstream file(entry->path().string());
+    for (std::string line; std::getline(file, line);) lines.push_back(boost::algorithm::trim_copy(line));
+  }
+  return lines;
+}
+
+void write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::trunc) << text; }
+
+//! a main output whose outvars block before the computation echoes text
+std::string mainOutput(const std::string& text) {
+  return " -outvars: echo values of preprocessed input variables --------\n" + text +
+         "\n================================================================================\n";
+}
+
+}  // namespace
+
+TEST(AbinitRunInput, EveryFixtureAgreesWithItsOwnInputAndDataSets) {
+  int compared = 0;
+  for (fs::directory_iterator entry(sourcePath("tests/data/abinit")), end; entry != end; ++entry) {
+    if (!fs::is_directory(entry->path())) continue;
+    std::string filesFile;
+    const std::vector<std::string> lines = filesFileLines(entry->path(), &filesFile);
+    if (lines.size() < 2) continue;
+    const fs::path home = fs::current_path();
+    fs::current_path(entry->path());
+    EXPECT_EQ(abinitRunInput::inputProblem(lines[0], lines[1]), "") << entry->path();
+    fs::current_path(home);
+    ++compared;
+  }
+  EXPECT_GT(compared, 20);
+}
+
+TEST(AbinitRunInput, TheInputOfAnotherFixtureIsNamedByItsFirstDifferingVariable) {
+  struct Case {
+    std::string input;   // below tests/data/abinit
+    std::string output;  // below tests/data/abinit
+    std::string expected;
+  };
+  const std::vector<Case> table = {
+      {"si_dtset/si_dtset.abi", "si/si.abo",
+       "si_dtset/si_dtset.abi gives ecut 6.0 (6 Ha), but si/si.abo echoes ecut 1.20000000E+01 Hartree before the "
+       "computation (outvars): si_dtset/si_dtset.abi is not the input of the run that wrote si/si.abo"},
+      {"si/si.abi", "si_dtset/si_dtset.abo", "si/si.abi gives ecut 12.0 (12 Ha), but si_dtset/si_dtset.abo echoes ecut "},
+  };
+  const fs::path home = fs::current_path();
+  fs::current_path(sourcePath("tests/data/abinit"));
+  for (const Case& c : table) {
+    const std::string problem = abinitRunInput::inputProblem(c.input, c.output);
+    EXPECT_EQ(problem.rfind(c.expected, 0), 0u) << c.input << " against " << c.output << ": " << problem;
+  }
+  fs::current_path(home);
+}
+
+TEST(AbinitRunInput, ValuesAreReadAsAbinitReadsThemAndHeldToTheEcho) {
+  const std::string folder = makeScratchFolder("abinitRunInput");
+  const fs::path home = fs::current_path();
+  fs::current_path(folder);
+  write("run.abo", mainOutput("            acell      1.0260000000E+01  1.0260000000E+01  1.0260000000E+01 Bohr\n"
+                              "             ecut      1.20000000E+01 Hartree\n"
+                              "            natom           2\n"
+                              "            nband1          8\n"
+                              "            nband2         12\n"
+                              "           ndtset           2\n"
+                              "           occopt           3\n"
+                              "            rprim      0.0000000000E+00  5.0000000000E-01  5.0000000000E-01\n"
+                              "                       5.0000000000E-01  0.0000000000E+00  5.0000000000E-01\n"
+                              "                       5.0000000000E-01  5.0000000000E-01  0.0000000000E+00\n"
+                              "           tsmear      1.00000000E-02 Hartree\n"
+                              "            typat      1  1\n"
+                              "             xred      0.0000000000E+00  0.0000000000E+00  0.0000000000E+00\n"
+                              "                       3.3333333333E-01  3.3333333333E-01  2.5000000000E-01\n"
+                              "            znucl       14.00000"));
+  struct Case {
+    std::string input;
+    std::string expected;  // "" for agreement, else the start of the reason
+  };
+  const std::string rest = "natom 2 typat 2*1 znucl 14 ndtset 2 occopt 3 tsmear 0.01\n"
+                           "rprim 0 1/2 0.5  0.5 0 0.5  0.5 0.5 0\nxred 0 0 0 1/3 1/3 0.25\n";
+  const std::vector<Case> table = {
+      {"acell 3*10.26\necut 12\nnband1 8 nband2 12\n" + rest, ""},
+      {"acell 3*5.42935818386478 Angstr # the same cell\necut 326.536634951856 eV\nnband2 12 nband 8\n" + rest, ""},
+      {"acell 10.26 10.26 10.26 Bohr ! three words\necut 24 Ry\nnband1 8 nband2 12\n" + rest, ""},
+      // a series this program does not expand leaves ecut uncompared
+      {"acell 3*10.26\necut: 12 ecut+ 1\nnband1 8 nband2 12\n" + rest, ""},
+      {"acell 3*10.26\necut 12.0001\n" + rest,
+       "run.abi gives ecut 12.0001 (12.0001 Ha), but run.abo echoes ecut 1.20000000E+01 Hartree"},
+      {"acell 3*10.26\necut 12\nnband1 8 nband2 13\n" + rest, "run.abi gives nband2 13, but run.abo echoes nband2 12"},
+      {"acell 3*10.26\necut 12\nnband 8\n" + rest, "run.abi gives nband (dataset 2) 8, but run.abo echoes nband2 12"},
+      {"acell 3*10.27\necut 12\n" + rest, "run.abi gives acell 3*10.27 (10.27 10.27 10.27 Bohr), but run.abo echoes"},
+      {"acell 3*10.26\necut 12\n" + rest + "nsppol 2\n",
+       "run.abi gives nsppol 2, but run.abo echoes no nsppol before the computation (outvars), which leaves it at its "
+       "default 1"},
+      {"acell 3*10.26\necut 12\ntsmear 0.02\n" + rest, "run.abi gives tsmear 0.02 (0.02 Ha)"},
+      {"acell 3*10.26\necut 12\nnatom 2 typat 1 2 znucl 14 ndtset 2 nband1 8 nband2 12 occopt 3\n",
+       "run.abi gives typat 1 2, but run.abo echoes typat 1  1"},
+  };
+  for (const Case& c : table) {
+    write("run.abi", c.input);
+    const std::string problem = abinitRunInput::inputProblem("run.abi", "run.abo");
+    if (c.expected.empty()) {
+      EXPECT_EQ(problem, "") << c.input;
+    } else {
+      EXPECT_EQ(problem.rfind(c.expected, 0), 0u) << c.input << "\n gives: " << problem;
+    }
+  }
+  fs::remove("run.abi");
+  EXPECT_EQ(abinitRunInput::inputProblem("run.abi", "run.abo"), "");
+  fs::current_path(home);
+}
