@@ -1275,8 +1275,39 @@ void QCProgramABINIT::_ABINITrequirePrescribedOccupationsAsEchoed(const std::vec
   }
 }
 
-OccupationScheme QCProgramABINIT::_ABINIToccupationScheme() {
+namespace {
+
+//! the scheme of ABINIT's occopt with width tsmear (Hartree), before any re-smearing; described
+//! as read from filename
+OccupationScheme occupationSchemeOfOccopt(double occopt, double tsmear, const std::string& filename) {
   using Kind = OccupationScheme::Kind;
+  std::ostringstream description;
+  description.imbue(std::locale::classic());
+  description << "occopt " << occopt;
+  if (occopt == 0.0 || occopt == 2.0) return OccupationScheme::withoutWidth(Kind::prescribed, description.str() + " in " + filename);
+  if (occopt == 1.0) return OccupationScheme::withoutWidth(Kind::fixed, description.str() + " in " + filename);
+  description << " and tsmear " << tsmear << " Ha in " << filename;
+  const double width = tsmear * HartreeToElectronVolt;
+  OccupationScheme scheme;
+  if (occopt == 3.0) scheme = OccupationScheme::smearing(Kind::fermiDirac, width, description.str());
+  // Cold smearing with a = -0.5634 (the smallest bump) and with a = -0.8165 (a monotonic tail).
+  // ABINIT holds both as single-precision constants, so it computes with their float values,
+  // which move its occupations by up to 4e-9 from those of the decimal ones.
+  if (occopt == 4.0) {
+    scheme = OccupationScheme::smearing(Kind::coldSmearingWithParameter, width, description.str(), 1, static_cast<double>(-0.5634f));
+  }
+  if (occopt == 5.0) {
+    scheme = OccupationScheme::smearing(Kind::coldSmearingWithParameter, width, description.str(), 1, static_cast<double>(-0.8165f));
+  }
+  if (occopt == 6.0) scheme = OccupationScheme::smearing(Kind::methfesselPaxton, width, description.str(), 1);
+  if (occopt == 7.0) scheme = OccupationScheme::smearing(Kind::gaussian, width, description.str());
+  if (occopt == 8.0) scheme = OccupationScheme::smearing(Kind::uniform, width, description.str());
+  return scheme;
+}
+
+}  // namespace
+
+OccupationScheme QCProgramABINIT::_ABINIToccupationScheme() {
   const std::string& filename = _ABINITmainOutputFilename;
   std::string occoptWord;
   const boost::optional<double> occopt = _ABINITelectronsLineValue(filename, "occopt", &occoptWord);
@@ -1335,27 +1366,9 @@ OccupationScheme QCProgramABINIT::_ABINIToccupationScheme() {
       throwWithErrorLine(problem + " (occopt " + readerValueChecks::numberText(*occopt) + " re-smears it)");
     }
   }
-  std::ostringstream description;
-  description.imbue(std::locale::classic());
-  description << "occopt " << *occopt;
-  if (*occopt == 0.0 || *occopt == 2.0) return OccupationScheme::withoutWidth(Kind::prescribed, description.str() + " in " + filename);
-  if (*occopt == 1.0) return OccupationScheme::withoutWidth(Kind::fixed, description.str() + " in " + filename);
-  description << " and tsmear " << *tsmear << " Ha in " << filename;
-  const double width = *tsmear * HartreeToElectronVolt;
-  OccupationScheme scheme;
-  if (*occopt == 3.0) scheme = OccupationScheme::smearing(Kind::fermiDirac, width, description.str());
-  // Cold smearing with a = -0.5634 (the smallest bump) and with a = -0.8165 (a monotonic tail).
-  // ABINIT holds both as single-precision constants, so it computes with their float values,
-  // which move its occupations by up to 4e-9 from those of the decimal ones.
-  if (*occopt == 4.0) {
-    scheme = OccupationScheme::smearing(Kind::coldSmearingWithParameter, width, description.str(), 1, static_cast<double>(-0.5634f));
-  }
-  if (*occopt == 5.0) {
-    scheme = OccupationScheme::smearing(Kind::coldSmearingWithParameter, width, description.str(), 1, static_cast<double>(-0.8165f));
-  }
-  if (*occopt == 6.0) scheme = OccupationScheme::smearing(Kind::methfesselPaxton, width, description.str(), 1);
-  if (*occopt == 7.0) scheme = OccupationScheme::smearing(Kind::gaussian, width, description.str());
-  if (*occopt == 8.0) scheme = OccupationScheme::smearing(Kind::uniform, width, description.str());
+  const OccupationScheme scheme = occupationSchemeOfOccopt(*occopt, *tsmear, filename);
+  // occopt 0 to 2 fill the bands without a function of the level to tabulate
+  if (*occopt <= 2.0) return scheme;
   // A physical temperature (tphysel) makes ABINIT fill the bands with Fermi-Dirac of that width
   // re-smeared by the occopt function.
   if (tphysel == 0.0 || !scheme.smears()) return scheme.tabulatedAsABINIT(static_cast<int>(*occopt));
