@@ -21,6 +21,7 @@
 #include "IO/inputFiles.h"
 #include "IO/readerValueChecks.h"
 #include "IO/textNumbers.h"
+#include "IO/vaspInputFiles.h"
 #include "utils/errors.h"
 
 namespace {
@@ -46,36 +47,13 @@ std::string words(const std::string& text) {
   return boost::algorithm::join(parts, " ");
 }
 
-//! the contents of the <c> fields of a row "<rc><c>...</c>...</rc>"
-std::vector<std::string> rowFields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::string::size_type at = 0;
-  while ((at = line.find("<c>", at)) != std::string::npos) {
-    const std::string::size_type end = line.find("</c>", at);
-    if (end == std::string::npos) break;
-    fields.push_back(line.substr(at + 3, end - at - 3));
-    at = end + 4;
-  }
-  return fields;
-}
-
 //! the rows of vasprun.xml's list of atom types (atomspertype, element, mass, valence,
 //! pseudopotential) in type order; empty when the file has no such list. A row not of that
 //! form, or whose valence is no number, is refused: the check would else be passed over in
 //! silence
 std::vector<RecordedType> recordedTypes() {
-  std::ifstream file = openInputFile(vasprunFile);
-  std::string line;
-  bool inList = false;
   std::vector<RecordedType> types;
-  while (std::getline(file, line)) {
-    if (!inList) {
-      inList = line.find("<array name=\"atomtypes\"") != std::string::npos;
-      continue;
-    }
-    if (line.find("</array>") != std::string::npos) break;
-    if (line.find("<rc>") == std::string::npos) continue;
-    const std::vector<std::string> fields = rowFields(line);
+  for (const std::vector<std::string>& fields : vaspInputFiles::atomTypeRows(vasprunFile)) {
     RecordedType type;
     const std::string row = vasprunFile + ": row " + std::to_string(types.size() + 1) + " of atomtypes";
     if (fields.size() != 5) {

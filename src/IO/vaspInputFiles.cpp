@@ -364,29 +364,14 @@ struct AtomType {
 };
 
 std::vector<AtomType> recordedAtomTypes(const std::string& vasprun) {
-  std::ifstream file = openInputFile(vasprun);
   std::vector<AtomType> types;
-  std::string line;
-  bool inside = false;
-  while (std::getline(file, line)) {
-    if (!inside) {
-      inside = line.find("<array name=\"atomtypes\"") != std::string::npos;
-      continue;
-    }
-    if (line.find("</array>") != std::string::npos) break;
-    if (line.find("<rc>") == std::string::npos) continue;
-    std::vector<std::string> fields;
-    for (std::size_t at = line.find("<c>"); at != std::string::npos; at = line.find("<c>", at + 3)) {
-      const std::size_t end = line.find("</c>", at);
-      if (end == std::string::npos) break;
-      fields.push_back(trimmed(line.substr(at + 3, end - at - 3)));
-    }
+  for (const std::vector<std::string>& row : atomTypeRows(vasprun)) {
     AtomType type;
     double atoms = 0.0;
     // A row of another form is refused where the valences of the types are read.
-    if (fields.size() < 2 || !readNumberWord(fields[0], atoms) || atoms != std::floor(atoms) || atoms < 0.0) return {};
+    if (row.size() < 2 || !readNumberWord(trimmed(row[0]), atoms) || atoms != std::floor(atoms) || atoms < 0.0) return {};
     type.atoms = static_cast<long long>(atoms);
-    type.element = fields[1];
+    type.element = trimmed(row[1]);
     types.push_back(type);
   }
   return types;
@@ -616,6 +601,29 @@ std::string contcarProblem(const std::string& contcar, const std::string& vaspru
   if (problem.empty() || structures.size() < 2) return problem;
   if (latticeProblem(contcar, *structure, structures[structures.size() - 2], vasprun, which).empty()) return "";
   return problem;
+}
+
+std::vector<std::vector<std::string>> atomTypeRows(const std::string& vasprun) {
+  std::ifstream file = openInputFile(vasprun);
+  std::vector<std::vector<std::string>> rows;
+  std::string line;
+  bool inside = false;
+  while (std::getline(file, line)) {
+    if (!inside) {
+      inside = line.find("<array name=\"atomtypes\"") != std::string::npos;
+      continue;
+    }
+    if (line.find("</array>") != std::string::npos) break;
+    if (line.find("<rc>") == std::string::npos) continue;
+    std::vector<std::string> fields;
+    for (std::size_t at = line.find("<c>"); at != std::string::npos; at = line.find("<c>", at + 3)) {
+      const std::size_t end = line.find("</c>", at);
+      if (end == std::string::npos) break;
+      fields.push_back(line.substr(at + 3, end - at - 3));
+    }
+    rows.push_back(std::move(fields));
+  }
+  return rows;
 }
 
 }  // namespace vaspInputFiles

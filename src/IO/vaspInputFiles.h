@@ -9,8 +9,14 @@
 // files agree or one of them says nothing of what is compared.
 
 #include <string>
+#include <vector>
 
 namespace vaspInputFiles {
+
+//! the rows of vasprun.xml's list of atom types (<array name="atomtypes">), in type order, each
+//! as the texts of its <c> fields as they stand (atomspertype, element, mass, valence,
+//! pseudopotential in the files VASP writes); empty when the file holds no such list
+std::vector<std::vector<std::string>> atomTypeRows(const std::string& vasprun);
 
 //! the tags of the INCAR incar that decide what this program reads (the spin setting, the
 //! bands, the cut-off, the occupations, the electron count, the symmetry flag) against the
