@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__AVX__)
+#if defined(__AVX__) || defined(__AVX512F__)
 #include <immintrin.h>
 #endif
 
@@ -184,21 +184,93 @@ std::size_t DifferenceExps::evaluate(double x, const SplitExp& expX, std::size_t
   };
   std::size_t k = begin;
 #if defined(__AVX__)
-  constexpr std::size_t lanes = 4, groupsPerMask = 16;
-  while (k + lanes <= end) {
-    const std::size_t groups = std::min((end - k) / lanes, groupsPerMask);
+  constexpr std::size_t vectorLanes = 4, groupsPerMask = 16;
+  while (k + vectorLanes <= end) {
+    const std::size_t groups = std::min((end - k) / vectorLanes, groupsPerMask);
     std::uint64_t mask = 0;
     for (std::size_t g = 0; g < groups; ++g) {
-      const __m256d values = _mm256_loadu_pd(out + k + lanes * g);
+      const __m256d values = _mm256_loadu_pd(out + k + vectorLanes * g);
       const int undecided = _mm256_movemask_pd(_mm256_cmp_pd(values, _mm256_setzero_pd(), _CMP_NGT_UQ));
-      mask |= static_cast<std::uint64_t>(undecided) << (lanes * g);
+      mask |= static_cast<std::uint64_t>(undecided) << (vectorLanes * g);
     }
     for (; mask != 0; mask &= mask - 1) leaveToLibrary(k + static_cast<std::size_t>(__builtin_ctzll(mask)));
-    k += lanes * groups;
+    k += vectorLanes * groups;
   }
 #endif
   for (; k < end; ++k) {
     if (!(out[k] > 0.0)) leaveToLibrary(k);
+  }
+  return left;
+}
+
+// The same terms as evaluate's, lane j of node k taking x[j] where evaluate takes x: each node's
+// p_k and split are loaded once and serve all the lanes, which run in one vector.
+std::size_t DifferenceExps::evaluateLanes(const double* x, const SplitExp* expX, std::size_t begin, std::size_t end,
+                                          double* out) const {
+  const double* p = _p.data();
+  // a lane without its split takes the library's exps, which are the same doubles
+  bool split = !_hi.empty();
+  for (std::size_t j = 0; j < lanes; ++j) split = split && !std::isnan(expX[j].hi);
+  if (!split) {
+    for (std::size_t k = begin; k < end; ++k) {
+      for (std::size_t j = 0; j < lanes; ++j) out[k * lanes + j] = std::exp(x[j] - p[k]);
+    }
+    return (end - begin) * lanes;
+  }
+  alignas(64) double xs[lanes], xHi[lanes], xLo[lanes], xPower[lanes];
+  for (std::size_t j = 0; j < lanes; ++j) {
+    xs[j] = x[j];
+    xHi[j] = expX[j].hi;
+    xLo[j] = expX[j].lo;
+    xPower[j] = expX[j].power;
+  }
+  const double* power = _power.data();
+  const double* hi = _hi.data();
+  const double* lo = _lo.data();
+  const double unitFraction = decidingFraction * 0x1p-52;
+  for (std::size_t k = begin; k < end; ++k) {
+    const double pk = p[k], hiK = hi[k], loK = lo[k], powerK = power[k];
+    double* __restrict__ o = out + k * lanes;
+#pragma omp simd aligned(xs, xHi, xLo, xPower : 64)
+    for (std::size_t j = 0; j < lanes; ++j) {
+      const double y = xs[j] - pk;
+      const double v = y - xs[j];
+      const double d = (xs[j] - (y - v)) + (-pk - v);
+      const double productHi = xHi[j] * hiK;
+      const double productLo = std::fma(xHi[j], hiK, -productHi) + (xHi[j] * loK + xLo[j] * hiK);
+      const double correction = productLo - productHi * d;
+      const double mHi = productHi + correction;
+      const double mLo = correction - (mHi - productHi);
+      const std::uint64_t bits = doubleAsBits(mHi);
+      const double unit = bitsAsDouble(bits & 0x7ff0000000000000ULL);
+      const bool decided = (bits & 0x000fffffffffffffULL) != 0 && std::abs(mLo) <= unit * unitFraction &&
+                           std::abs(y) <= largestDecidedArgument;
+      const std::uint64_t nBits = doubleAsBits((xPower[j] + powerK) + 0x1.8p52);
+      const double scale = bitsAsDouble((nBits + 1023) << 52);
+      o[j] = decided ? mHi * scale : -1.0;
+    }
+  }
+  // The few terms left are found from a mask of 64 of them (eight nodes) at a time.
+  std::size_t left = 0;
+  for (std::size_t k = begin; k < end;) {
+    const std::size_t nodes = std::min<std::size_t>(end - k, 64 / lanes);
+    double* o = out + k * lanes;
+    std::uint64_t undecided = 0;
+#if defined(__AVX512F__)
+    static_assert(lanes == 8, "one AVX-512 vector per node");
+    for (std::size_t n = 0; n < nodes; ++n) {
+      const __mmask8 m = _mm512_cmp_pd_mask(_mm512_loadu_pd(o + n * lanes), _mm512_setzero_pd(), _CMP_NGT_UQ);
+      undecided |= static_cast<std::uint64_t>(m) << (n * lanes);
+    }
+#else
+    for (std::size_t n = 0; n < nodes * lanes; ++n) undecided |= static_cast<std::uint64_t>(!(o[n] > 0.0)) << n;
+#endif
+    for (; undecided != 0; undecided &= undecided - 1) {
+      const std::size_t n = static_cast<std::size_t>(__builtin_ctzll(undecided));
+      o[n] = std::exp(xs[n % lanes] - p[k + n / lanes]);
+      ++left;
+    }
+    k += nodes;
   }
   return left;
 }

@@ -31,6 +31,13 @@ class DifferenceExps {
   //! bit for bit; expX is splitExp(x), or all NaN to leave every term to std::exp. Gives how
   //! many of them it left to std::exp.
   std::size_t evaluate(double x, const SplitExp& expX, std::size_t begin, std::size_t end, double* out) const;
+  //! points evaluated side by side, one per vector lane
+  static constexpr std::size_t lanes = 8;
+  //! out[k lanes + j] = std::exp(x[j] - p_k) for k in [begin, end) and j < lanes, bit for bit as
+  //! evaluate gives them, the p_k read once for all the lanes; expX[j] is splitExp(x[j]), or all
+  //! NaN to leave every term of that lane to std::exp. Gives how many terms it left to std::exp.
+  std::size_t evaluateLanes(const double* x, const SplitExp* expX, std::size_t begin, std::size_t end,
+                            double* out) const;
   //! the p_k
   const std::vector<double>& subtrahends() const { return _p; }
 
