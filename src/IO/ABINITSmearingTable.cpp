@@ -433,23 +433,18 @@ class GroupSum {
     std::memcpy(&q, &b, sizeof q);
     return p == q;
   }
+  //! evaluates the terms of nodes begin .. end - 1, each as soon as its exp is found
   void _evaluate(const Lanes& x, std::size_t begin, std::size_t end) {
-    _nodes.exps.evaluateLanes(x.data(), _expX.data(), begin, end, _exp.get());
     const double* smearing = _nodes.smearing.data();
     const double* magnitude = _nodes.magnitude.data();
-    const double* __restrict__ exps = _exp.get();
     double* __restrict__ value = _value.get();
     double* __restrict__ magnitudeTerm = _magnitude.get();
-    for (std::size_t k = begin; k < end; ++k) {
-      const double s = smearing[k], m = magnitude[k];
-#pragma omp simd
-      for (std::size_t j = 0; j < lanes; ++j) {
-        const double e = exps[k * lanes + j];
-        const double fermiDirac = e / ((1.0 + e) * (1.0 + e));
-        value[k * lanes + j] = fermiDirac * s;
-        magnitudeTerm[k * lanes + j] = fermiDirac * m;
-      }
-    }
+    _nodes.exps.evaluateLanes(x.data(), _expX.data(), begin, end, _exp.get(),
+                              [=](std::size_t k, std::size_t j, double e) {
+                                const double fermiDirac = e / ((1.0 + e) * (1.0 + e));
+                                value[k * lanes + j] = fermiDirac * smearing[k];
+                                magnitudeTerm[k * lanes + j] = fermiDirac * magnitude[k];
+                              });
   }
   //! adds the terms of nodes begin .. end - 1 in order, to both ends of each lane's brackets
   void _add(Lanes& valueLow, Lanes& valueHigh, Lanes& magnitudeLow, Lanes& magnitudeHigh, std::size_t begin,

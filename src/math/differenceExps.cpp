@@ -31,12 +31,6 @@ constexpr double largestSplitArgument = 0x1p40;
 constexpr int halvings = 5;
 //! terms of the series of exp beyond 1: |r| 2^-5 <= 0.011 leaves below 2^-113 after the 12th
 constexpr int seriesOrder = 12;
-//! a term is decided where its product lies within this many units in the last place of its
-//! double: 1/64 of a unit short of halfway, far more than the product's 2^-88 relative error,
-//! and more than the library's 0.011 beyond half a unit
-constexpr double decidingFraction = 31.0 / 64.0;
-//! the largest |x - p| decided: the result, 2^n times a value near 1, stays a normal double
-constexpr double largestDecidedArgument = 700.0;
 
 struct DoubleDouble {
   double hi, lo;
@@ -86,16 +80,8 @@ const std::array<DoubleDouble, seriesOrder + 1>& inverseFactorials() {
   return table;
 }
 
-double bitsAsDouble(std::uint64_t bits) {
-  double value = 0.0;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-std::uint64_t doubleAsBits(double value) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
+using differenceExpsBits::bitsAsDouble;
+using differenceExpsBits::doubleAsBits;
 }  // namespace
 
 // exp(a) = 2^n exp(r), r = a - n ln 2 (|r| <= ln 2 / 2 and a little), exp(r) the 32nd power of the
@@ -129,11 +115,14 @@ DifferenceExps::DifferenceExps(const std::vector<double>& subtrahends, bool spli
   _power.resize(_p.size());
   _hi.resize(_p.size());
   _lo.resize(_p.size());
+  _powerBits.resize(_p.size());
   for (std::size_t k = 0; k < _p.size(); ++k) {
     const SplitExp e = splitExp(-_p[k]);
     _power[k] = e.power;
     _hi[k] = e.hi;
     _lo[k] = e.lo;
+    // (a NaN split decides nothing: its bits are never used)
+    _powerBits[k] = std::isnan(e.power) ? 0 : static_cast<std::uint64_t>(static_cast<std::int64_t>(e.power)) << 52;
   }
 }
 
@@ -199,78 +188,6 @@ std::size_t DifferenceExps::evaluate(double x, const SplitExp& expX, std::size_t
 #endif
   for (; k < end; ++k) {
     if (!(out[k] > 0.0)) leaveToLibrary(k);
-  }
-  return left;
-}
-
-// The same terms as evaluate's, lane j of node k taking x[j] where evaluate takes x: each node's
-// p_k and split are loaded once and serve all the lanes, which run in one vector.
-std::size_t DifferenceExps::evaluateLanes(const double* x, const SplitExp* expX, std::size_t begin, std::size_t end,
-                                          double* out) const {
-  const double* p = _p.data();
-  // a lane without its split takes the library's exps, which are the same doubles
-  bool split = !_hi.empty();
-  for (std::size_t j = 0; j < lanes; ++j) split = split && !std::isnan(expX[j].hi);
-  if (!split) {
-    for (std::size_t k = begin; k < end; ++k) {
-      for (std::size_t j = 0; j < lanes; ++j) out[k * lanes + j] = std::exp(x[j] - p[k]);
-    }
-    return (end - begin) * lanes;
-  }
-  alignas(64) double xs[lanes], xHi[lanes], xLo[lanes], xPower[lanes];
-  for (std::size_t j = 0; j < lanes; ++j) {
-    xs[j] = x[j];
-    xHi[j] = expX[j].hi;
-    xLo[j] = expX[j].lo;
-    xPower[j] = expX[j].power;
-  }
-  const double* power = _power.data();
-  const double* hi = _hi.data();
-  const double* lo = _lo.data();
-  const double unitFraction = decidingFraction * 0x1p-52;
-  for (std::size_t k = begin; k < end; ++k) {
-    const double pk = p[k], hiK = hi[k], loK = lo[k], powerK = power[k];
-    double* __restrict__ o = out + k * lanes;
-#pragma omp simd aligned(xs, xHi, xLo, xPower : 64)
-    for (std::size_t j = 0; j < lanes; ++j) {
-      const double y = xs[j] - pk;
-      const double v = y - xs[j];
-      const double d = (xs[j] - (y - v)) + (-pk - v);
-      const double productHi = xHi[j] * hiK;
-      const double productLo = std::fma(xHi[j], hiK, -productHi) + (xHi[j] * loK + xLo[j] * hiK);
-      const double correction = productLo - productHi * d;
-      const double mHi = productHi + correction;
-      const double mLo = correction - (mHi - productHi);
-      const std::uint64_t bits = doubleAsBits(mHi);
-      const double unit = bitsAsDouble(bits & 0x7ff0000000000000ULL);
-      const bool decided = (bits & 0x000fffffffffffffULL) != 0 && std::abs(mLo) <= unit * unitFraction &&
-                           std::abs(y) <= largestDecidedArgument;
-      const std::uint64_t nBits = doubleAsBits((xPower[j] + powerK) + 0x1.8p52);
-      const double scale = bitsAsDouble((nBits + 1023) << 52);
-      o[j] = decided ? mHi * scale : -1.0;
-    }
-  }
-  // The few terms left are found from a mask of 64 of them (eight nodes) at a time.
-  std::size_t left = 0;
-  for (std::size_t k = begin; k < end;) {
-    const std::size_t nodes = std::min<std::size_t>(end - k, 64 / lanes);
-    double* o = out + k * lanes;
-    std::uint64_t undecided = 0;
-#if defined(__AVX512F__)
-    static_assert(lanes == 8, "one AVX-512 vector per node");
-    for (std::size_t n = 0; n < nodes; ++n) {
-      const __mmask8 m = _mm512_cmp_pd_mask(_mm512_loadu_pd(o + n * lanes), _mm512_setzero_pd(), _CMP_NGT_UQ);
-      undecided |= static_cast<std::uint64_t>(m) << (n * lanes);
-    }
-#else
-    for (std::size_t n = 0; n < nodes * lanes; ++n) undecided |= static_cast<std::uint64_t>(!(o[n] > 0.0)) << n;
-#endif
-    for (; undecided != 0; undecided &= undecided - 1) {
-      const std::size_t n = static_cast<std::size_t>(__builtin_ctzll(undecided));
-      o[n] = std::exp(xs[n % lanes] - p[k + n / lanes]);
-      ++left;
-    }
-    k += nodes;
   }
   return left;
 }
