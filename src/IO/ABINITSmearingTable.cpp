@@ -364,14 +364,29 @@ class GroupSum {
     const std::size_t peak = peakNode(_nodes, _scale, _boxed, x[lanes / 2], from, to);
     // Down from the peak until, in every lane, what lies below is far below what the sum met.
     std::size_t first = peak + 1;
-    alignas(64) Lanes met{};
+    alignas(64) Lanes met{}, metOdd{};
     for (;;) {
       const std::size_t begin = first > from + widening ? first - widening : from;
       _evaluate(x, begin, first);
-      for (std::size_t k = begin; k < first; ++k) {
+      // two sums, of alternate nodes, so that the additions need not wait on each other: only
+      // how soon the sum stops hangs on met
+      std::size_t k = begin;
+      for (; k + 1 < first; k += 2) {
         const double* m = &_magnitude[k * lanes];
 #pragma omp simd
-        for (std::size_t j = 0; j < lanes; ++j) met[j] += m[j];
+        for (std::size_t j = 0; j < lanes; ++j) {
+          met[j] += m[j];
+          metOdd[j] += m[j + lanes];
+        }
+      }
+      if (k < first) {
+#pragma omp simd
+        for (std::size_t j = 0; j < lanes; ++j) met[j] += _magnitude[k * lanes + j];
+      }
+#pragma omp simd
+      for (std::size_t j = 0; j < lanes; ++j) {
+        met[j] += metOdd[j];
+        metOdd[j] = 0.0;
       }
       first = begin;
       if (first == from) break;

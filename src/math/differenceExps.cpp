@@ -13,7 +13,7 @@
 
 namespace {
 // glibc's exp (2.28 on) errs by less than 0.5 + 1.11/128 + 2e-4 units in the last place, 0.25/128
-// more without a fused multiply-add: below 0.511.
+// more without a fused multiply-add: below 0.51083.
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
 constexpr bool libraryExpWithinBound = true;
 #else
@@ -129,9 +129,9 @@ DifferenceExps::DifferenceExps(const std::vector<double>& subtrahends, bool spli
 // exp(y), y = x - p_k rounded, is exp(x) exp(-p_k) exp(-d), d = (x - p_k) - y exact by the
 // two-sum, |d| <= 2^-44 where |y| <= 700; exp(-d) is 1 - d to 2^-88. The product m = hi + lo of
 // the two splits' values times 1 - d errs by less than 2^-88 relatively, and 2^n m with it. Where
-// |lo| <= 31/64 of a unit in the last place of hi, and hi is no power of two (whose neighbours lie
-// at two spacings), exp(y) lies farther than 33/64 - 2^-35 units from any double but 2^n hi: the
-// library's result, within 0.511 units, is 2^n hi. The scaling by 2^n is exact: |n| <= 1011.
+// |lo| <= 125/256 of a unit in the last place of hi, and hi is no power of two (whose neighbours
+// lie at two spacings), exp(y) lies farther than 131/256 - 2^-35 > 0.5117 units from any double
+// but 2^n hi: the library's result, within 0.51083 units, is 2^n hi. The scaling by 2^n is exact: |n| <= 1011.
 std::size_t DifferenceExps::evaluate(double x, const SplitExp& expX, std::size_t begin, std::size_t end,
                                      double* out) const {
   const double* p = _p.data();

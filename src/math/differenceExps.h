@@ -2,9 +2,9 @@
 // exp(x - p_k) for one x and many fixed p_k, each the very double std::exp gives for the double
 // x - p_k, at a fraction of its cost: exp(x) and every exp(-p_k) are taken once to some 90 bits,
 // and each term is their product corrected for the rounding of x - p_k. That product decides the
-// double unless the exact value lies within 1/64 of a unit in the last place of a point halfway
-// between two doubles (about one term in thirty-two), or the result is a power of two; such a term
-// is left to std::exp itself. The C library's exp (from glibc 2.28 on) is within 0.511 units in
+// double unless the exact value lies within 3/256 of a unit in the last place of a point halfway
+// between two doubles (about one term in forty-three), or the result is a power of two; such a term
+// is left to std::exp itself. The C library's exp (from glibc 2.28 on) is within 0.51083 units in
 // the last place, so wherever the product decides, the exact value is nearer to its double than
 // any error of the library can carry it: both give that double. Built with another C library,
 // every term is left to std::exp.
@@ -40,7 +40,7 @@ class DifferenceExps {
   //! many of them it left to std::exp.
   std::size_t evaluate(double x, const SplitExp& expX, std::size_t begin, std::size_t end, double* out) const;
   //! points evaluated side by side, one per vector lane
-  static constexpr std::size_t lanes = 8;
+  static constexpr std::size_t lanes = 16;
   //! out[k lanes + j] = std::exp(x[j] - p_k) for k in [begin, end) and j < lanes, bit for bit as
   //! evaluate gives them, each node's p_k and split read once for all the lanes; expX[j] is
   //! splitExp(x[j]), or all NaN to leave every term of that lane to std::exp. terms(k, j, e) is
@@ -52,9 +52,9 @@ class DifferenceExps {
                             Terms&& terms) const;
 
   //! a term is decided where its product lies within this many units in the last place of its
-  //! double: 1/64 of a unit short of halfway, far more than the product's 2^-88 relative error,
-  //! and more than the library's 0.011 beyond half a unit
-  static constexpr double decidingFraction = 31.0 / 64.0;
+  //! double: 3/256 of a unit short of halfway, far more than the product's 2^-88 relative error,
+  //! and more than the library's 0.0109 beyond half a unit
+  static constexpr double decidingFraction = 125.0 / 256.0;
   //! the largest |x - p| decided: the result, 2^n times a value near 1, stays a normal double
   static constexpr double largestDecidedArgument = 700.0;
   //! the p_k
@@ -140,17 +140,17 @@ std::size_t DifferenceExps::evaluateLanes(const double* x, const SplitExp* expX,
       terms(k, j, e);
     }
   }
-  // The few terms left are found from a mask of 64 of them (eight nodes) at a time.
+  // The few terms left are found from a mask of 64 of them at a time.
   std::size_t left = 0;
   for (std::size_t k = begin; k < end;) {
     const std::size_t nodes = std::min<std::size_t>(end - k, 64 / lanes);
     double* o = out + k * lanes;
     std::uint64_t undecided = 0;
 #if defined(__AVX512F__)
-    static_assert(lanes == 8, "one AVX-512 vector per node");
-    for (std::size_t n = 0; n < nodes; ++n) {
-      const __mmask8 m = _mm512_cmp_pd_mask(_mm512_loadu_pd(o + n * lanes), _mm512_setzero_pd(), _CMP_NGT_UQ);
-      undecided |= static_cast<std::uint64_t>(m) << (n * lanes);
+    static_assert(lanes % 8 == 0 && lanes <= 64, "whole AVX-512 vectors per node");
+    for (std::size_t n = 0; n < nodes * lanes; n += 8) {
+      const __mmask8 m = _mm512_cmp_pd_mask(_mm512_loadu_pd(o + n), _mm512_setzero_pd(), _CMP_NGT_UQ);
+      undecided |= static_cast<std::uint64_t>(m) << n;
     }
 #else
     for (std::size_t n = 0; n < nodes * lanes; ++n) undecided |= static_cast<std::uint64_t>(!(o[n] > 0.0)) << n;

@@ -92,7 +92,7 @@ TEST(DifferenceExps, GivesTheLibrarysDoubleForEveryDifference) {
     for (std::size_t k = 0; k < p.size(); ++k) ASSERT_TRUE(sameDouble(out[k], std::exp(0.5 - p[k])));
   }
 #if defined(__GLIBC__)
-  // With glibc the product decides all but those within 1/64 of a unit of halfway, 1 in 32.
-  EXPECT_LT(static_cast<double>(left), 0.0625 * static_cast<double>(terms));
+  // With glibc the product decides all but those within 3/256 of a unit of halfway, 3 in 128.
+  EXPECT_LT(static_cast<double>(left), 0.035 * static_cast<double>(terms));
 #endif
 }
