@@ -26,7 +26,9 @@ namespace {
 
 void reSmearingTable(benchmark::State& state) {
   const double ratio = static_cast<double>(state.range(0)) * 1e-5;
-  double tsmear = 0.01;
+  // carried over from one run of the benchmark to the next, so that a repetition does not meet
+  // the tables kept from the one before
+  static double tsmear = 0.01;
   for (auto _ : state) {
     tsmear = std::nextafter(tsmear, 1.0);
     const auto table = ABINITSmearingTable::reSmearing(7, tsmear, ratio * tsmear);
@@ -46,7 +48,7 @@ namespace {
 void reSmearingTableOfRun(benchmark::State& state) {
   const int threads = omp_get_max_threads();
   omp_set_num_threads(static_cast<int>(state.range(0)));
-  double tphysel = 0.03;
+  static double tphysel = 0.03;
   for (auto _ : state) {
     tphysel = std::nextafter(tphysel, 1.0);
     const auto table = ABINITSmearingTable::reSmearing(7, 0.002, tphysel);
