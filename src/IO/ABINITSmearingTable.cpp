@@ -354,6 +354,7 @@ class GroupSum {
         _value(new double[nodes.t.size() * lanes]), _magnitude(new double[nodes.t.size() * lanes]) {}
 
   //! the sums of the terms of nodes from .. to at each x, as the sum of every term gives them
+  //! (from + 3 <= to)
   std::array<Sums, lanes> at(const Lanes& x, std::size_t from, std::size_t to) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (std::size_t j = 0; j < lanes; ++j) {
@@ -405,7 +406,8 @@ class GroupSum {
     _add(valueLow, valueHigh, magnitudeLow, magnitudeHigh, first, peak + 1);
     // Up, adding, until in every lane what lies above cannot change the sums.
     std::array<Sums, lanes> sums{};
-    unsigned open = (1u << lanes) - 1;
+    static_assert(lanes < 32, "a bit of open per lane");
+    std::uint32_t open = (std::uint32_t{1} << lanes) - 1;
     std::size_t last = peak;
     for (;;) {
       for (std::size_t j = 0; j < lanes; ++j) {
@@ -415,16 +417,21 @@ class GroupSum {
         const double after = _after(j, last, to);
         if (last == to || (absorbs(valueLow[j], after) && absorbs(magnitudeLow[j], after))) {
           sums[j] = {valueLow[j], magnitudeLow[j]};
-          open &= ~(1u << j);
+          open &= ~(std::uint32_t{1} << j);
         }
       }
-      if (open == 0) return sums;
       if (last == to) {
         for (std::size_t j = 0; j < lanes; ++j) {
           if (!(open >> j & 1u)) continue;
           const FullSums full = fullSums(_nodes, _scale, x[j], from, to);
           sums[j] = {full.value, full.magnitude};
         }
+        open = 0;
+      }
+      if (open == 0) {
+        // the terms of the end corrections, for term()
+        _evaluate(x, from, from + 4);
+        _evaluate(x, to - 3, to + 1);
         return sums;
       }
       const std::size_t end = std::min(last + 1 + widening, to + 1);
@@ -433,6 +440,9 @@ class GroupSum {
       last = end - 1;
     }
   }
+
+  //! the term of node k in lane j of the last points summed, for the four nodes at either end
+  double term(std::size_t j, std::size_t k) const { return _value[k * lanes + j]; }
 
  private:
   const ConvolutionNodes& _nodes;
@@ -558,12 +568,9 @@ void ABINITSmearingTable::_convolve(int occopt, std::vector<double>& delta, std:
     return std::pair<int, int>{first, last};
   };
   // the end corrections, the scaling by the spacing and the bound of the rounding of point i
-  const auto finish = [&](std::size_t i, std::size_t from, std::size_t to, const PointSum::Sums& sums) {
+  const auto finish = [&](std::size_t i, std::size_t from, std::size_t to, const PointSum::Sums& sums,
+                          const auto& term) {
     const double x = _x[i];
-    const auto term = [&](std::size_t k) {
-      const double e = std::exp(x - nodes.t[k] * _scale);
-      return e / ((1.0 + e) * (1.0 + e)) * nodes.smearing[k];
-    };
     double sum = sums.value;
     sum = sum - endWeights[0] * term(from) + endWeights[1] * term(from + 1) - endWeights[2] * term(from + 2) +
           endWeights[3] * term(from + 3);
@@ -595,7 +602,9 @@ void ABINITSmearingTable::_convolve(int occopt, std::vector<double>& delta, std:
         std::copy(_x.begin() + static_cast<std::ptrdiff_t>(begin), _x.begin() + static_cast<std::ptrdiff_t>(end),
                   x.begin());
         const std::array<PointSum::Sums, lanes> sums = group.at(x, from, to);
-        for (std::size_t j = 0; j < lanes; ++j) finish(begin + j, from, to, sums[j]);
+        for (std::size_t j = 0; j < lanes; ++j) {
+          finish(begin + j, from, to, sums[j], [&](std::size_t k) { return group.term(j, k); });
+        }
         continue;
       }
       for (std::size_t i = begin; i < end; ++i) {
@@ -608,7 +617,11 @@ void ABINITSmearingTable::_convolve(int occopt, std::vector<double>& delta, std:
         }
         const std::size_t from = static_cast<std::size_t>(first + convolutionHalfNodes);
         const std::size_t to = static_cast<std::size_t>(last + convolutionHalfNodes);
-        finish(i, from, to, point.at(_x[i], from, to));
+        const double x = _x[i];
+        finish(i, from, to, point.at(x, from, to), [&](std::size_t k) {
+          const double e = std::exp(x - nodes.t[k] * _scale);
+          return e / ((1.0 + e) * (1.0 + e)) * nodes.smearing[k];
+        });
       }
     }
   }

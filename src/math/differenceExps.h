@@ -40,13 +40,13 @@ class DifferenceExps {
   //! many of them it left to std::exp.
   std::size_t evaluate(double x, const SplitExp& expX, std::size_t begin, std::size_t end, double* out) const;
   //! points evaluated side by side, one per vector lane
-  static constexpr std::size_t lanes = 16;
+  static constexpr std::size_t lanes = 8;
   //! out[k lanes + j] = std::exp(x[j] - p_k) for k in [begin, end) and j < lanes, bit for bit as
   //! evaluate gives them, each node's p_k and split read once for all the lanes; expX[j] is
   //! splitExp(x[j]), or all NaN to leave every term of that lane to std::exp. terms(k, j, e) is
   //! called with each of them as it is found, in the same vector loop where it can be: a term
-  //! left to std::exp is first passed as -1 and then again with its value. Gives how many terms
-  //! it left to std::exp.
+  //! left to std::exp is first passed as -1, and then all the lanes of its node are passed again,
+  //! with their values. Gives how many terms it left to std::exp.
   template <class Terms>
   std::size_t evaluateLanes(const double* x, const SplitExp* expX, std::size_t begin, std::size_t end, double* out,
                             Terms&& terms) const;
@@ -155,12 +155,23 @@ std::size_t DifferenceExps::evaluateLanes(const double* x, const SplitExp* expX,
 #else
     for (std::size_t n = 0; n < nodes * lanes; ++n) undecided |= static_cast<std::uint64_t>(!(o[n] > 0.0)) << n;
 #endif
+    if (undecided == 0) {
+      k += nodes;
+      continue;
+    }
+    // the nodes met, whose terms are then passed on anew for all their lanes at once
+    unsigned met = 0;
     for (; undecided != 0; undecided &= undecided - 1) {
       const std::size_t n = static_cast<std::size_t>(__builtin_ctzll(undecided));
-      const double e = std::exp(xs[n % lanes] - p[k + n / lanes]);
-      o[n] = e;
-      terms(k + n / lanes, n % lanes, e);
+      o[n] = std::exp(xs[n % lanes] - p[k + n / lanes]);
+      met |= 1u << (n / lanes);
       ++left;
+    }
+    for (; met != 0; met &= met - 1) {
+      const std::size_t node = k + static_cast<std::size_t>(__builtin_ctz(met));
+      const double* __restrict__ e = out + node * lanes;
+#pragma omp simd
+      for (std::size_t j = 0; j < lanes; ++j) terms(node, j, e[j]);
     }
     k += nodes;
   }
