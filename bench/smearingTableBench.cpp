@@ -13,6 +13,11 @@
 // same, shared, machine; 10 and 0.1 times tsmear: 108 and 97 ms against 496 and 321 ms; 3e-5
 // times: 4.4 against 3.6 ms). What is left is mostly each sum's additions one after the other,
 // which no reordering may speed up. The run's table: 98, 67 and 44 ms on 1, 2 and 8 threads.
+// Summing eight neighbouring points side by side (one per vector lane, each in its own order),
+// with each term's Fermi-Dirac delta taken in the loop that finds its exp, took the run's table
+// from 227-277 ms to 138-178 ms on one thread and from 114-123 ms to 80-84 ms on two (taskset to
+// two cores, the same busy machine, runs alternated). What is left is mostly the one division
+// per term, e / (1 + e)^2: the same loop with a product in its place takes 80 ms instead of 130.
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
