@@ -13,6 +13,11 @@
 // same, shared, machine; 10 and 0.1 times tsmear: 108 and 97 ms against 496 and 321 ms; 3e-5
 // times: 4.4 against 3.6 ms). What is left is mostly each sum's additions one after the other,
 // which no reordering may speed up. The run's table: 98, 67 and 44 ms on 1, 2 and 8 threads.
+// Summing eight neighbouring points side by side (one per vector lane, each in its own order),
+// with each term's Fermi-Dirac delta taken in the loop that finds its exp, took the run's table
+// from 227-277 ms to 138-178 ms on one thread and from 114-123 ms to 80-84 ms on two (taskset to
+// two cores, the same busy machine, runs alternated). What is left is mostly the one division
+// per term, e / (1 + e)^2: the same loop with a product in its place takes 80 ms instead of 130.
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -26,7 +31,9 @@ namespace {
 
 void reSmearingTable(benchmark::State& state) {
   const double ratio = static_cast<double>(state.range(0)) * 1e-5;
-  double tsmear = 0.01;
+  // carried over from one run of the benchmark to the next, so that a repetition does not meet
+  // the tables kept from the one before
+  static double tsmear = 0.01;
   for (auto _ : state) {
     tsmear = std::nextafter(tsmear, 1.0);
     const auto table = ABINITSmearingTable::reSmearing(7, tsmear, ratio * tsmear);
@@ -46,7 +53,7 @@ namespace {
 void reSmearingTableOfRun(benchmark::State& state) {
   const int threads = omp_get_max_threads();
   omp_set_num_threads(static_cast<int>(state.range(0)));
-  double tphysel = 0.03;
+  static double tphysel = 0.03;
   for (auto _ : state) {
     tphysel = std::nextafter(tphysel, 1.0);
     const auto table = ABINITSmearingTable::reSmearing(7, 0.002, tphysel);

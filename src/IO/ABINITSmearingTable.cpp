@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 
 #include "math/differenceExps.h"
@@ -169,6 +170,34 @@ bool absorbs(double s, double bound) {
   return bound <= std::ldexp(std::abs(s), -55);
 }
 
+//! the node nearest where the terms peak: Fermi-Dirac's delta falls as exp(-scale |t - x /
+//! scale|) and the smearing's as exp(-t^2) (or ends at half a width): where only the speed
+//! hangs on it
+std::size_t peakNode(const ConvolutionNodes& nodes, double scale, bool boxed, double x, std::size_t from,
+                     std::size_t to) {
+  double t = std::min(std::max(x / scale, -0.5 * scale), 0.5 * scale);
+  if (boxed) t = std::min(std::max(t, -0.5), 0.5);
+  t = std::min(std::max(t, nodes.t[from]), nodes.t[to]);
+  const double k = std::round(t / ABINITSmearingTable::convolutionStep) + convolutionHalfNodes;
+  return std::min(std::max(static_cast<std::size_t>(std::max(k, 0.0)), from), to);
+}
+
+struct FullSums {
+  double value, magnitude;
+};
+
+//! every term of nodes from .. to at x, in order
+FullSums fullSums(const ConvolutionNodes& nodes, double scale, double x, std::size_t from, std::size_t to) {
+  double sum = 0.0, magnitudes = 0.0;
+  for (std::size_t k = from; k <= to; ++k) {
+    const double e = std::exp(x - nodes.t[k] * scale);
+    const double fermiDirac = e / ((1.0 + e) * (1.0 + e));
+    sum = sum + fermiDirac * nodes.smearing[k];
+    magnitudes += fermiDirac * nodes.magnitude[k];
+  }
+  return {sum, magnitudes};
+}
+
 // One point's sum of the terms Fermi-Dirac's delta at y = x - t_k scale times the smearing's delta
 // (and times its magnitude), added from the first node on as ABINIT adds them, to the same
 // doubles, with only the terms that can change them evaluated. Away from the peak of the terms
@@ -299,25 +328,185 @@ class PointSum {
                                               : 0.5;
     return largest * _nodes.largestMagnitudeFrom[last + 1];
   }
-  //! the node nearest where the terms peak: Fermi-Dirac's delta falls as exp(-scale |t - x /
-  //! scale|) and the smearing's as exp(-t^2) (or ends at half a width): where only the speed
-  //! hangs on it
   std::size_t _peak(double x, std::size_t from, std::size_t to) const {
-    double t = std::min(std::max(x / _scale, -0.5 * _scale), 0.5 * _scale);
-    if (_boxed) t = std::min(std::max(t, -0.5), 0.5);
-    t = std::min(std::max(t, _nodes.t[from]), _nodes.t[to]);
-    const double k = std::round(t / ABINITSmearingTable::convolutionStep) + convolutionHalfNodes;
-    return std::min(std::max(static_cast<std::size_t>(std::max(k, 0.0)), from), to);
+    return peakNode(_nodes, _scale, _boxed, x, from, to);
   }
-  //! every term, in order
   Sums _full(double x, std::size_t from, std::size_t to) const {
-    double sum = 0.0, magnitudes = 0.0;
-    for (std::size_t k = from; k <= to; ++k) {
-      const double fermiDirac = this->fermiDirac(x, k);
-      sum = sum + fermiDirac * _nodes.smearing[k];
-      magnitudes += fermiDirac * _nodes.magnitude[k];
+    const FullSums sums = fullSums(_nodes, _scale, x, from, to);
+    return {sums.value, sums.magnitude};
+  }
+};
+
+// The sums of PointSum for neighbouring points that share their first and last node, one point
+// per lane, side by side: each node's data is read once for all of them, and each lane's
+// additions, one after the other in its own point's order, overlap with the other lanes' in one
+// vector. The lanes widen together, so a lane may start below where its own point would have or
+// stop later: that changes only how many terms are evaluated, not the sums (the brackets and
+// bounds are PointSum's, per lane).
+class GroupSum {
+ public:
+  static constexpr std::size_t lanes = DifferenceExps::lanes;
+  using Lanes = std::array<double, lanes>;
+  using Sums = PointSum::Sums;
+
+  GroupSum(const ConvolutionNodes& nodes, double scale, bool boxed)
+      : _nodes(nodes), _scale(scale), _boxed(boxed), _exp(new double[nodes.t.size() * lanes]),
+        _value(new double[nodes.t.size() * lanes]), _magnitude(new double[nodes.t.size() * lanes]) {}
+
+  //! the sums of the terms of nodes from .. to at each x, as the sum of every term gives them
+  //! (from + 3 <= to)
+  std::array<Sums, lanes> at(const Lanes& x, std::size_t from, std::size_t to) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t j = 0; j < lanes; ++j) {
+      _expX[j] = to - from + 1 >= termsThatRepayASplit ? splitExp(x[j]) : SplitExp{nan, nan, nan};
     }
-    return {sum, magnitudes};
+    _evaluate(x, from, from + 1);
+    _evaluate(x, to, to + 1);
+    const std::size_t peak = peakNode(_nodes, _scale, _boxed, x[lanes / 2], from, to);
+    // Down from the peak until, in every lane, what lies below is far below what the sum met.
+    std::size_t first = peak + 1;
+    alignas(64) Lanes met{}, metOdd{};
+    for (;;) {
+      const std::size_t begin = first > from + widening ? first - widening : from;
+      _evaluate(x, begin, first);
+      // two sums, of alternate nodes, so that the additions need not wait on each other: only
+      // how soon the sum stops hangs on met
+      std::size_t k = begin;
+      for (; k + 1 < first; k += 2) {
+        const double* m = &_magnitude[k * lanes];
+#pragma omp simd
+        for (std::size_t j = 0; j < lanes; ++j) {
+          met[j] += m[j];
+          metOdd[j] += m[j + lanes];
+        }
+      }
+      if (k < first) {
+#pragma omp simd
+        for (std::size_t j = 0; j < lanes; ++j) met[j] += _magnitude[k * lanes + j];
+      }
+#pragma omp simd
+      for (std::size_t j = 0; j < lanes; ++j) {
+        met[j] += metOdd[j];
+        metOdd[j] = 0.0;
+      }
+      first = begin;
+      if (first == from) break;
+      bool far = true;
+      for (std::size_t j = 0; j < lanes; ++j) far = far && !(_before(j, first, from) > met[j] * leadingMargin);
+      if (far) break;
+    }
+    alignas(64) Lanes valueLow, valueHigh, magnitudeLow, magnitudeHigh;
+    for (std::size_t j = 0; j < lanes; ++j) {
+      const double before = _before(j, first, from);
+      valueLow[j] = before > 0.0 ? -before : 0.0;
+      valueHigh[j] = before;
+      magnitudeLow[j] = 0.0;
+      magnitudeHigh[j] = before;
+    }
+    _add(valueLow, valueHigh, magnitudeLow, magnitudeHigh, first, peak + 1);
+    // Up, adding, until in every lane what lies above cannot change the sums.
+    std::array<Sums, lanes> sums{};
+    static_assert(lanes < 32, "a bit of open per lane");
+    std::uint32_t open = (std::uint32_t{1} << lanes) - 1;
+    std::size_t last = peak;
+    for (;;) {
+      for (std::size_t j = 0; j < lanes; ++j) {
+        if (!(open >> j & 1u) || !same(valueLow[j], valueHigh[j]) || !same(magnitudeLow[j], magnitudeHigh[j])) {
+          continue;
+        }
+        const double after = _after(j, last, to);
+        if (last == to || (absorbs(valueLow[j], after) && absorbs(magnitudeLow[j], after))) {
+          sums[j] = {valueLow[j], magnitudeLow[j]};
+          open &= ~(std::uint32_t{1} << j);
+        }
+      }
+      if (last == to) {
+        for (std::size_t j = 0; j < lanes; ++j) {
+          if (!(open >> j & 1u)) continue;
+          const FullSums full = fullSums(_nodes, _scale, x[j], from, to);
+          sums[j] = {full.value, full.magnitude};
+        }
+        open = 0;
+      }
+      if (open == 0) {
+        // the terms of the end corrections, for term()
+        _evaluate(x, from, from + 4);
+        _evaluate(x, to - 3, to + 1);
+        return sums;
+      }
+      const std::size_t end = std::min(last + 1 + widening, to + 1);
+      _evaluate(x, last + 1, end);
+      _add(valueLow, valueHigh, magnitudeLow, magnitudeHigh, last + 1, end);
+      last = end - 1;
+    }
+  }
+
+  //! the term of node k in lane j of the last points summed, for the four nodes at either end
+  double term(std::size_t j, std::size_t k) const { return _value[k * lanes + j]; }
+
+ private:
+  const ConvolutionNodes& _nodes;
+  double _scale;
+  bool _boxed;
+  //! node k of lane j at k lanes + j: as PointSum's, each written before it is read
+  std::unique_ptr<double[]> _exp, _value, _magnitude;
+  std::array<SplitExp, lanes> _expX{};
+
+  static bool same(double a, double b) {
+    std::uint64_t p = 0, q = 0;
+    std::memcpy(&p, &a, sizeof p);
+    std::memcpy(&q, &b, sizeof q);
+    return p == q;
+  }
+  //! evaluates the terms of nodes begin .. end - 1, each as soon as its exp is found
+  void _evaluate(const Lanes& x, std::size_t begin, std::size_t end) {
+    const double* smearing = _nodes.smearing.data();
+    const double* magnitude = _nodes.magnitude.data();
+    double* __restrict__ value = _value.get();
+    double* __restrict__ magnitudeTerm = _magnitude.get();
+    _nodes.exps.evaluateLanes(x.data(), _expX.data(), begin, end, _exp.get(),
+                              [=](std::size_t k, std::size_t j, double e) {
+                                const double fermiDirac = e / ((1.0 + e) * (1.0 + e));
+                                value[k * lanes + j] = fermiDirac * smearing[k];
+                                magnitudeTerm[k * lanes + j] = fermiDirac * magnitude[k];
+                              });
+  }
+  //! adds the terms of nodes begin .. end - 1 in order, to both ends of each lane's brackets
+  void _add(Lanes& valueLow, Lanes& valueHigh, Lanes& magnitudeLow, Lanes& magnitudeHigh, std::size_t begin,
+            std::size_t end) const {
+    alignas(64) Lanes vl = valueLow, vh = valueHigh, ml = magnitudeLow, mh = magnitudeHigh;
+    const double* __restrict__ value = _value.get();
+    const double* __restrict__ magnitude = _magnitude.get();
+    for (std::size_t k = begin; k < end; ++k) {
+#pragma omp simd
+      for (std::size_t j = 0; j < lanes; ++j) {
+        vl[j] = vl[j] + value[k * lanes + j];
+        vh[j] = vh[j] + value[k * lanes + j];
+        ml[j] = ml[j] + magnitude[k * lanes + j];
+        mh[j] = mh[j] + magnitude[k * lanes + j];
+      }
+    }
+    valueLow = vl;
+    valueHigh = vh;
+    magnitudeLow = ml;
+    magnitudeHigh = mh;
+  }
+  double _exp_(std::size_t j, std::size_t k) const { return _exp[k * lanes + j]; }
+  static double _fermiDiracBeyond(double e) { return 2.0 * std::min(0.25, std::min(e, 1.0 / e)); }
+  //! PointSum's bounds, for lane j
+  double _before(std::size_t j, std::size_t first, std::size_t from) const {
+    if (first == from) return 0.0;
+    const double largest = _exp_(j, first) >= 1.0  ? _fermiDiracBeyond(_exp_(j, first))
+                           : _exp_(j, from) <= 1.0 ? _fermiDiracBeyond(_exp_(j, from))
+                                                   : 0.5;
+    return largest * _nodes.magnitudeBefore[first];
+  }
+  double _after(std::size_t j, std::size_t last, std::size_t to) const {
+    if (last == to) return 0.0;
+    const double largest = _exp_(j, last) <= 1.0 ? _fermiDiracBeyond(_exp_(j, last))
+                           : _exp_(j, to) >= 1.0  ? _fermiDiracBeyond(_exp_(j, to))
+                                                  : 0.5;
+    return largest * _nodes.largestMagnitudeFrom[last + 1];
   }
 };
 }  // namespace
@@ -370,36 +559,70 @@ void ABINITSmearingTable::_convolve(int occopt, std::vector<double>& delta, std:
   // Each point's sum is its own, in ABINIT's order, whichever thread makes it.
   std::vector<char> summed(_x.size(), 1);
   const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(_x.size());
+  // a point's first and last node, as ABINIT bounds its sum
+  const auto nodeRange = [&](double x) {
+    const int last = static_cast<int>(std::min(std::floor((fermiDiracArgumentReach + x) / _scale / nodeStep),
+                                               static_cast<double>(convolutionHalfNodes)));
+    const int first = static_cast<int>(std::max(std::ceil((-fermiDiracArgumentReach + x) / _scale / nodeStep),
+                                                -static_cast<double>(convolutionHalfNodes)));
+    return std::pair<int, int>{first, last};
+  };
+  // the end corrections, the scaling by the spacing and the bound of the rounding of point i
+  const auto finish = [&](std::size_t i, std::size_t from, std::size_t to, const PointSum::Sums& sums,
+                          const auto& term) {
+    const double x = _x[i];
+    double sum = sums.value;
+    sum = sum - endWeights[0] * term(from) + endWeights[1] * term(from + 1) - endWeights[2] * term(from + 2) +
+          endWeights[3] * term(from + 3);
+    sum = sum - endWeights[0] * term(to) + endWeights[1] * term(to - 1) - endWeights[2] * term(to - 2) +
+          endWeights[3] * term(to - 3);
+    delta[i] = sum * nodeStep;
+    magnitude[i] = 2.0 * sums.magnitude * nodeStep;
+    const double terms = static_cast<double>(to - from + 1);
+    error[i] = magnitude[i] * u * (2.0 * (std::abs(x) + reachOfArgument) + 4.0 + 8.0 + terms + 10.0);
+  };
+  constexpr std::size_t lanes = GroupSum::lanes;
+  const std::ptrdiff_t groups = (count + static_cast<std::ptrdiff_t>(lanes) - 1) / static_cast<std::ptrdiff_t>(lanes);
 #pragma omp parallel
   {
     PointSum point(nodes, _scale, occopt == 8);
-#pragma omp for schedule(dynamic, 16)
-    for (std::ptrdiff_t p = 0; p < count; ++p) {
-      const std::size_t i = static_cast<std::size_t>(p);
-      const double x = _x[i];
-      const int last = static_cast<int>(std::min(std::floor((fermiDiracArgumentReach + x) / _scale / nodeStep),
-                                                 static_cast<double>(convolutionHalfNodes)));
-      const int first = static_cast<int>(std::max(std::ceil((-fermiDiracArgumentReach + x) / _scale / nodeStep),
-                                                  -static_cast<double>(convolutionHalfNodes)));
-      if (last - first < 3) {
-        // Only a point whose terms all lie beyond the nodes' reach, where the smearing's delta is
-        // below 1e-40, does without them.
-        if (first > -convolutionHalfNodes && last < convolutionHalfNodes) summed[i] = 0;
+    GroupSum group(nodes, _scale, occopt == 8);
+#pragma omp for schedule(dynamic, 2)
+    for (std::ptrdiff_t g = 0; g < groups; ++g) {
+      const std::size_t begin = static_cast<std::size_t>(g) * lanes;
+      const std::size_t end = std::min(begin + lanes, _x.size());
+      // Points whose sums share their nodes go side by side; any other point goes alone.
+      const std::pair<int, int> range = nodeRange(_x[begin]);
+      bool together = end - begin == lanes && range.second - range.first >= 3;
+      for (std::size_t i = begin + 1; together && i < end; ++i) together = nodeRange(_x[i]) == range;
+      if (together) {
+        const std::size_t from = static_cast<std::size_t>(range.first + convolutionHalfNodes);
+        const std::size_t to = static_cast<std::size_t>(range.second + convolutionHalfNodes);
+        GroupSum::Lanes x{};
+        std::copy(_x.begin() + static_cast<std::ptrdiff_t>(begin), _x.begin() + static_cast<std::ptrdiff_t>(end),
+                  x.begin());
+        const std::array<PointSum::Sums, lanes> sums = group.at(x, from, to);
+        for (std::size_t j = 0; j < lanes; ++j) {
+          finish(begin + j, from, to, sums[j], [&](std::size_t k) { return group.term(j, k); });
+        }
         continue;
       }
-      const std::size_t from = static_cast<std::size_t>(first + convolutionHalfNodes);
-      const std::size_t to = static_cast<std::size_t>(last + convolutionHalfNodes);
-      const PointSum::Sums sums = point.at(x, from, to);
-      const auto term = [&](std::size_t k) { return point.fermiDirac(x, k) * nodes.smearing[k]; };
-      double sum = sums.value;
-      sum = sum - endWeights[0] * term(from) + endWeights[1] * term(from + 1) - endWeights[2] * term(from + 2) +
-            endWeights[3] * term(from + 3);
-      sum = sum - endWeights[0] * term(to) + endWeights[1] * term(to - 1) - endWeights[2] * term(to - 2) +
-            endWeights[3] * term(to - 3);
-      delta[i] = sum * nodeStep;
-      magnitude[i] = 2.0 * sums.magnitude * nodeStep;
-      const double terms = static_cast<double>(to - from + 1);
-      error[i] = magnitude[i] * u * (2.0 * (std::abs(x) + reachOfArgument) + 4.0 + 8.0 + terms + 10.0);
+      for (std::size_t i = begin; i < end; ++i) {
+        const auto [first, last] = nodeRange(_x[i]);
+        if (last - first < 3) {
+          // Only a point whose terms all lie beyond the nodes' reach, where the smearing's delta is
+          // below 1e-40, does without them.
+          if (first > -convolutionHalfNodes && last < convolutionHalfNodes) summed[i] = 0;
+          continue;
+        }
+        const std::size_t from = static_cast<std::size_t>(first + convolutionHalfNodes);
+        const std::size_t to = static_cast<std::size_t>(last + convolutionHalfNodes);
+        const double x = _x[i];
+        finish(i, from, to, point.at(x, from, to), [&](std::size_t k) {
+          const double e = std::exp(x - nodes.t[k] * _scale);
+          return e / ((1.0 + e) * (1.0 + e)) * nodes.smearing[k];
+        });
+      }
     }
   }
   _sumsEveryPoint = std::all_of(summed.begin(), summed.end(), [](char s) { return s != 0; });

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__AVX__)
+#if defined(__AVX__) || defined(__AVX512F__)
 #include <immintrin.h>
 #endif
 
 namespace {
 // glibc's exp (2.28 on) errs by less than 0.5 + 1.11/128 + 2e-4 units in the last place, 0.25/128
-// more without a fused multiply-add: below 0.511.
+// more without a fused multiply-add: below 0.51083.
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
 constexpr bool libraryExpWithinBound = true;
 #else
@@ -31,12 +31,6 @@ constexpr double largestSplitArgument = 0x1p40;
 constexpr int halvings = 5;
 //! terms of the series of exp beyond 1: |r| 2^-5 <= 0.011 leaves below 2^-113 after the 12th
 constexpr int seriesOrder = 12;
-//! a term is decided where its product lies within this many units in the last place of its
-//! double: 1/64 of a unit short of halfway, far more than the product's 2^-88 relative error,
-//! and more than the library's 0.011 beyond half a unit
-constexpr double decidingFraction = 31.0 / 64.0;
-//! the largest |x - p| decided: the result, 2^n times a value near 1, stays a normal double
-constexpr double largestDecidedArgument = 700.0;
 
 struct DoubleDouble {
   double hi, lo;
@@ -86,16 +80,8 @@ const std::array<DoubleDouble, seriesOrder + 1>& inverseFactorials() {
   return table;
 }
 
-double bitsAsDouble(std::uint64_t bits) {
-  double value = 0.0;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-std::uint64_t doubleAsBits(double value) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
+using differenceExpsBits::bitsAsDouble;
+using differenceExpsBits::doubleAsBits;
 }  // namespace
 
 // exp(a) = 2^n exp(r), r = a - n ln 2 (|r| <= ln 2 / 2 and a little), exp(r) the 32nd power of the
@@ -129,20 +115,23 @@ DifferenceExps::DifferenceExps(const std::vector<double>& subtrahends, bool spli
   _power.resize(_p.size());
   _hi.resize(_p.size());
   _lo.resize(_p.size());
+  _powerBits.resize(_p.size());
   for (std::size_t k = 0; k < _p.size(); ++k) {
     const SplitExp e = splitExp(-_p[k]);
     _power[k] = e.power;
     _hi[k] = e.hi;
     _lo[k] = e.lo;
+    // (a NaN split decides nothing: its bits are never used)
+    _powerBits[k] = std::isnan(e.power) ? 0 : static_cast<std::uint64_t>(static_cast<std::int64_t>(e.power)) << 52;
   }
 }
 
 // exp(y), y = x - p_k rounded, is exp(x) exp(-p_k) exp(-d), d = (x - p_k) - y exact by the
 // two-sum, |d| <= 2^-44 where |y| <= 700; exp(-d) is 1 - d to 2^-88. The product m = hi + lo of
 // the two splits' values times 1 - d errs by less than 2^-88 relatively, and 2^n m with it. Where
-// |lo| <= 31/64 of a unit in the last place of hi, and hi is no power of two (whose neighbours lie
-// at two spacings), exp(y) lies farther than 33/64 - 2^-35 units from any double but 2^n hi: the
-// library's result, within 0.511 units, is 2^n hi. The scaling by 2^n is exact: |n| <= 1011.
+// |lo| <= 125/256 of a unit in the last place of hi, and hi is no power of two (whose neighbours
+// lie at two spacings), exp(y) lies farther than 131/256 - 2^-35 > 0.5117 units from any double
+// but 2^n hi: the library's result, within 0.51083 units, is 2^n hi. The scaling by 2^n is exact: |n| <= 1011.
 std::size_t DifferenceExps::evaluate(double x, const SplitExp& expX, std::size_t begin, std::size_t end,
                                      double* out) const {
   const double* p = _p.data();
@@ -184,17 +173,17 @@ std::size_t DifferenceExps::evaluate(double x, const SplitExp& expX, std::size_t
   };
   std::size_t k = begin;
 #if defined(__AVX__)
-  constexpr std::size_t lanes = 4, groupsPerMask = 16;
-  while (k + lanes <= end) {
-    const std::size_t groups = std::min((end - k) / lanes, groupsPerMask);
+  constexpr std::size_t vectorLanes = 4, groupsPerMask = 16;
+  while (k + vectorLanes <= end) {
+    const std::size_t groups = std::min((end - k) / vectorLanes, groupsPerMask);
     std::uint64_t mask = 0;
     for (std::size_t g = 0; g < groups; ++g) {
-      const __m256d values = _mm256_loadu_pd(out + k + lanes * g);
+      const __m256d values = _mm256_loadu_pd(out + k + vectorLanes * g);
       const int undecided = _mm256_movemask_pd(_mm256_cmp_pd(values, _mm256_setzero_pd(), _CMP_NGT_UQ));
-      mask |= static_cast<std::uint64_t>(undecided) << (lanes * g);
+      mask |= static_cast<std::uint64_t>(undecided) << (vectorLanes * g);
     }
     for (; mask != 0; mask &= mask - 1) leaveToLibrary(k + static_cast<std::size_t>(__builtin_ctzll(mask)));
-    k += lanes * groups;
+    k += vectorLanes * groups;
   }
 #endif
   for (; k < end; ++k) {

@@ -2,15 +2,23 @@
 // exp(x - p_k) for one x and many fixed p_k, each the very double std::exp gives for the double
 // x - p_k, at a fraction of its cost: exp(x) and every exp(-p_k) are taken once to some 90 bits,
 // and each term is their product corrected for the rounding of x - p_k. That product decides the
-// double unless the exact value lies within 1/64 of a unit in the last place of a point halfway
-// between two doubles (about one term in thirty-two), or the result is a power of two; such a term
-// is left to std::exp itself. The C library's exp (from glibc 2.28 on) is within 0.511 units in
+// double unless the exact value lies within 3/256 of a unit in the last place of a point halfway
+// between two doubles (about one term in forty-three), or the result is a power of two; such a term
+// is left to std::exp itself. The C library's exp (from glibc 2.28 on) is within 0.51083 units in
 // the last place, so wherever the product decides, the exact value is nearer to its double than
 // any error of the library can carry it: both give that double. Built with another C library,
 // every term is left to std::exp.
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <vector>
+
+#if defined(__AVX512F__)
+#include <immintrin.h>
+#endif
 
 //! exp(a) = 2^power (hi + lo), hi + lo within [2^-1/2, 2^1/2] and within 2^-90 of it relatively;
 //! all three NaN where |a| > 2^40
@@ -31,6 +39,24 @@ class DifferenceExps {
   //! bit for bit; expX is splitExp(x), or all NaN to leave every term to std::exp. Gives how
   //! many of them it left to std::exp.
   std::size_t evaluate(double x, const SplitExp& expX, std::size_t begin, std::size_t end, double* out) const;
+  //! points evaluated side by side, one per vector lane
+  static constexpr std::size_t lanes = 8;
+  //! out[k lanes + j] = std::exp(x[j] - p_k) for k in [begin, end) and j < lanes, bit for bit as
+  //! evaluate gives them, each node's p_k and split read once for all the lanes; expX[j] is
+  //! splitExp(x[j]), or all NaN to leave every term of that lane to std::exp. terms(k, j, e) is
+  //! called with each of them as it is found, in the same vector loop where it can be: a term
+  //! left to std::exp is first passed as -1, and then all the lanes of its node are passed again,
+  //! with their values. Gives how many terms it left to std::exp.
+  template <class Terms>
+  std::size_t evaluateLanes(const double* x, const SplitExp* expX, std::size_t begin, std::size_t end, double* out,
+                            Terms&& terms) const;
+
+  //! a term is decided where its product lies within this many units in the last place of its
+  //! double: 3/256 of a unit short of halfway, far more than the product's 2^-88 relative error,
+  //! and more than the library's 0.0109 beyond half a unit
+  static constexpr double decidingFraction = 125.0 / 256.0;
+  //! the largest |x - p| decided: the result, 2^n times a value near 1, stays a normal double
+  static constexpr double largestDecidedArgument = 700.0;
   //! the p_k
   const std::vector<double>& subtrahends() const { return _p; }
 
@@ -38,4 +64,116 @@ class DifferenceExps {
   std::vector<double> _p;
   //! splitExp(-p_k), a member to an array
   std::vector<double> _power, _hi, _lo;
+  //! the power of 2 of each split in a double's exponent bits (two's complement, to add to a
+  //! biased exponent)
+  std::vector<std::uint64_t> _powerBits;
 };
+
+namespace differenceExpsBits {
+inline double bitsAsDouble(std::uint64_t bits) {
+  double value = 0.0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+inline std::uint64_t doubleAsBits(double value) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+}  // namespace differenceExpsBits
+
+// The same terms as evaluate's, lane j of node k taking x[j] where evaluate takes x; the power
+// of two of each term is added in the exponent bits of the lane's and of the node's splits, which
+// gives the same bits as evaluate's sum of the two powers.
+template <class Terms>
+std::size_t DifferenceExps::evaluateLanes(const double* x, const SplitExp* expX, std::size_t begin, std::size_t end,
+                                          double* out, Terms&& terms) const {
+  using differenceExpsBits::bitsAsDouble;
+  using differenceExpsBits::doubleAsBits;
+  const double* p = _p.data();
+  // a lane without its split takes the library's exps, which are the same doubles
+  bool split = !_hi.empty();
+  for (std::size_t j = 0; j < lanes; ++j) split = split && !std::isnan(expX[j].hi);
+  if (!split) {
+    for (std::size_t k = begin; k < end; ++k) {
+      for (std::size_t j = 0; j < lanes; ++j) {
+        const double e = std::exp(x[j] - p[k]);
+        out[k * lanes + j] = e;
+        terms(k, j, e);
+      }
+    }
+    return (end - begin) * lanes;
+  }
+  alignas(64) double xs[lanes], xHi[lanes], xLo[lanes];
+  alignas(64) std::uint64_t xPowerBits[lanes];
+  for (std::size_t j = 0; j < lanes; ++j) {
+    xs[j] = x[j];
+    xHi[j] = expX[j].hi;
+    xLo[j] = expX[j].lo;
+    xPowerBits[j] = static_cast<std::uint64_t>(static_cast<std::int64_t>(expX[j].power) + 1023) << 52;
+  }
+  const double* hi = _hi.data();
+  const double* lo = _lo.data();
+  const std::uint64_t* powerBits = _powerBits.data();
+  const double unitFraction = decidingFraction * 0x1p-52;
+  for (std::size_t k = begin; k < end; ++k) {
+    const double pk = p[k], hiK = hi[k], loK = lo[k];
+    const std::uint64_t powerK = powerBits[k];
+    double* __restrict__ o = out + k * lanes;
+#pragma omp simd aligned(xs, xHi, xLo, xPowerBits : 64)
+    for (std::size_t j = 0; j < lanes; ++j) {
+      const double y = xs[j] - pk;
+      const double v = y - xs[j];
+      const double d = (xs[j] - (y - v)) + (-pk - v);
+      const double productHi = xHi[j] * hiK;
+      const double productLo = std::fma(xHi[j], hiK, -productHi) + (xHi[j] * loK + xLo[j] * hiK);
+      const double correction = productLo - productHi * d;
+      const double mHi = productHi + correction;
+      const double mLo = correction - (mHi - productHi);
+      const std::uint64_t bits = doubleAsBits(mHi);
+      const double unit = bitsAsDouble(bits & 0x7ff0000000000000ULL);
+      const bool decided = (bits & 0x000fffffffffffffULL) != 0 && std::abs(mLo) <= unit * unitFraction &&
+                           std::abs(y) <= largestDecidedArgument;
+      const double scale = bitsAsDouble(xPowerBits[j] + powerK);
+      const double e = decided ? mHi * scale : -1.0;
+      o[j] = e;
+      terms(k, j, e);
+    }
+  }
+  // The few terms left are found from a mask of 64 of them at a time.
+  std::size_t left = 0;
+  for (std::size_t k = begin; k < end;) {
+    const std::size_t nodes = std::min<std::size_t>(end - k, 64 / lanes);
+    double* o = out + k * lanes;
+    std::uint64_t undecided = 0;
+#if defined(__AVX512F__)
+    static_assert(lanes % 8 == 0 && lanes <= 64, "whole AVX-512 vectors per node");
+    for (std::size_t n = 0; n < nodes * lanes; n += 8) {
+      const __mmask8 m = _mm512_cmp_pd_mask(_mm512_loadu_pd(o + n), _mm512_setzero_pd(), _CMP_NGT_UQ);
+      undecided |= static_cast<std::uint64_t>(m) << n;
+    }
+#else
+    for (std::size_t n = 0; n < nodes * lanes; ++n) undecided |= static_cast<std::uint64_t>(!(o[n] > 0.0)) << n;
+#endif
+    if (undecided == 0) {
+      k += nodes;
+      continue;
+    }
+    // the nodes met, whose terms are then passed on anew for all their lanes at once
+    unsigned met = 0;
+    for (; undecided != 0; undecided &= undecided - 1) {
+      const std::size_t n = static_cast<std::size_t>(__builtin_ctzll(undecided));
+      o[n] = std::exp(xs[n % lanes] - p[k + n / lanes]);
+      met |= 1u << (n / lanes);
+      ++left;
+    }
+    for (; met != 0; met &= met - 1) {
+      const std::size_t node = k + static_cast<std::size_t>(__builtin_ctz(met));
+      const double* __restrict__ e = out + node * lanes;
+#pragma omp simd
+      for (std::size_t j = 0; j < lanes; ++j) terms(node, j, e[j]);
+    }
+    k += nodes;
+  }
+  return left;
+}

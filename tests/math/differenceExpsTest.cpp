@@ -86,13 +86,37 @@ TEST(DifferenceExps, GivesTheLibrarysDoubleForEveryDifference) {
       for (std::size_t k = begin; k < end; ++k) differing += sameDouble(out[k], std::exp(x - p[k])) ? 0 : 1;
       ASSERT_EQ(differing, 0u) << "x " << x;
     }
+    // side by side, one point per lane (a lane without its split among them), each term passed on
+    // last with the library's double
+    const std::size_t lanes = DifferenceExps::lanes;
+    std::vector<double> laneOut(p.size() * lanes), passed(p.size() * lanes);
+    for (int group = 0; group < 12; ++group) {
+      std::vector<double> xs(lanes);
+      std::vector<SplitExp> splits(lanes);
+      for (std::size_t j = 0; j < lanes; ++j) {
+        xs[j] = group == 0 && j == 0 ? 0.0 : unit(random) * c.xReach;
+        splits[j] = splitExp(xs[j]);
+      }
+      if (group == 11) splits[3] = SplitExp{std::nan(""), std::nan(""), std::nan("")};
+      const std::size_t begin = static_cast<std::size_t>(group % 7), end = p.size() - static_cast<std::size_t>(group % 5);
+      exps.evaluateLanes(xs.data(), splits.data(), begin, end, laneOut.data(),
+                         [&](std::size_t k, std::size_t j, double e) { passed[k * lanes + j] = e; });
+      std::size_t differing = 0;
+      for (std::size_t k = begin; k < end; ++k) {
+        for (std::size_t j = 0; j < lanes; ++j) {
+          const double expected = std::exp(xs[j] - p[k]);
+          differing += sameDouble(laneOut[k * lanes + j], expected) && sameDouble(passed[k * lanes + j], expected) ? 0 : 1;
+        }
+      }
+      ASSERT_EQ(differing, 0u) << "group " << group;
+    }
     // without the splits of the p_k, every term is the library's own
     const DifferenceExps unsplit(p, false);
     EXPECT_EQ(unsplit.evaluate(0.5, splitExp(0.5), 0, p.size(), out.data()), p.size());
     for (std::size_t k = 0; k < p.size(); ++k) ASSERT_TRUE(sameDouble(out[k], std::exp(0.5 - p[k])));
   }
 #if defined(__GLIBC__)
-  // With glibc the product decides all but those within 1/64 of a unit of halfway, 1 in 32.
-  EXPECT_LT(static_cast<double>(left), 0.0625 * static_cast<double>(terms));
+  // With glibc the product decides all but those within 3/256 of a unit of halfway, 3 in 128.
+  EXPECT_LT(static_cast<double>(left), 0.035 * static_cast<double>(terms));
 #endif
 }
