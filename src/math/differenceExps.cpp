@@ -144,25 +144,10 @@ std::size_t DifferenceExps::evaluate(double x, const SplitExp& expX, std::size_t
     const double* hi = _hi.data();
     const double* lo = _lo.data();
     const double xHi = expX.hi, xLo = expX.lo, xPower = expX.power;
-    // one unit in the last place of a double whose exponent bits those of the unit are
-    const double unitFraction = decidingFraction * 0x1p-52;
     for (std::size_t k = begin; k < end; ++k) {
-      const double y = x - p[k];
-      const double v = y - x;
-      const double d = (x - (y - v)) + (-p[k] - v);
-      const double productHi = xHi * hi[k];
-      const double productLo = std::fma(xHi, hi[k], -productHi) + (xHi * lo[k] + xLo * hi[k]);
-      const double correction = productLo - productHi * d;
-      const double mHi = productHi + correction;
-      const double mLo = correction - (mHi - productHi);
-      const std::uint64_t bits = doubleAsBits(mHi);
-      const double unit = bitsAsDouble(bits & 0x7ff0000000000000ULL);
-      const bool decided = (bits & 0x000fffffffffffffULL) != 0 && std::abs(mLo) <= unit * unitFraction &&
-                           std::abs(y) <= largestDecidedArgument;
       // 2^n from the low bits of n + 1.5 2^52, which hold n
       const std::uint64_t nBits = doubleAsBits((xPower + power[k]) + 0x1.8p52);
-      const double scale = bitsAsDouble((nBits + 1023) << 52);
-      out[k] = decided ? mHi * scale : -1.0;
+      out[k] = differenceExpsBits::decidedDifferenceExp(x, p[k], xHi, xLo, hi[k], lo[k], bitsAsDouble((nBits + 1023) << 52));
     }
   }
   // The few terms left are found from a mask of up to 64 of them at a time.

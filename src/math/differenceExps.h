@@ -80,6 +80,25 @@ inline std::uint64_t doubleAsBits(double value) {
   std::memcpy(&bits, &value, sizeof bits);
   return bits;
 }
+//! exp(x - p) from the splits of exp(x) (xHi + xLo) and of exp(-p) (pHi + pLo), times scale
+//! (the power of two of both splits), where their product corrected for the rounding of x - p
+//! decides the library's double (see DifferenceExps::evaluate); -1 where it does not
+inline double decidedDifferenceExp(double x, double p, double xHi, double xLo, double pHi, double pLo, double scale) {
+  const double y = x - p;
+  const double v = y - x;
+  const double d = (x - (y - v)) + (-p - v);
+  const double productHi = xHi * pHi;
+  const double productLo = std::fma(xHi, pHi, -productHi) + (xHi * pLo + xLo * pHi);
+  const double correction = productLo - productHi * d;
+  const double mHi = productHi + correction;
+  const double mLo = correction - (mHi - productHi);
+  const std::uint64_t bits = doubleAsBits(mHi);
+  const double unit = bitsAsDouble(bits & 0x7ff0000000000000ULL);
+  constexpr double unitFraction = DifferenceExps::decidingFraction * 0x1p-52;
+  const bool decided = (bits & 0x000fffffffffffffULL) != 0 && std::abs(mLo) <= unit * unitFraction &&
+                       std::abs(y) <= DifferenceExps::largestDecidedArgument;
+  return decided ? mHi * scale : -1.0;
+}
 }  // namespace differenceExpsBits
 
 // The same terms as evaluate's, lane j of node k taking x[j] where evaluate takes x; the power
@@ -89,7 +108,7 @@ template <class Terms>
 std::size_t DifferenceExps::evaluateLanes(const double* x, const SplitExp* expX, std::size_t begin, std::size_t end,
                                           double* out, Terms&& terms) const {
   using differenceExpsBits::bitsAsDouble;
-  using differenceExpsBits::doubleAsBits;
+  using differenceExpsBits::decidedDifferenceExp;
   const double* p = _p.data();
   // a lane without its split takes the library's exps, which are the same doubles
   bool split = !_hi.empty();
@@ -115,27 +134,13 @@ std::size_t DifferenceExps::evaluateLanes(const double* x, const SplitExp* expX,
   const double* hi = _hi.data();
   const double* lo = _lo.data();
   const std::uint64_t* powerBits = _powerBits.data();
-  const double unitFraction = decidingFraction * 0x1p-52;
   for (std::size_t k = begin; k < end; ++k) {
     const double pk = p[k], hiK = hi[k], loK = lo[k];
     const std::uint64_t powerK = powerBits[k];
     double* __restrict__ o = out + k * lanes;
 #pragma omp simd aligned(xs, xHi, xLo, xPowerBits : 64)
     for (std::size_t j = 0; j < lanes; ++j) {
-      const double y = xs[j] - pk;
-      const double v = y - xs[j];
-      const double d = (xs[j] - (y - v)) + (-pk - v);
-      const double productHi = xHi[j] * hiK;
-      const double productLo = std::fma(xHi[j], hiK, -productHi) + (xHi[j] * loK + xLo[j] * hiK);
-      const double correction = productLo - productHi * d;
-      const double mHi = productHi + correction;
-      const double mLo = correction - (mHi - productHi);
-      const std::uint64_t bits = doubleAsBits(mHi);
-      const double unit = bitsAsDouble(bits & 0x7ff0000000000000ULL);
-      const bool decided = (bits & 0x000fffffffffffffULL) != 0 && std::abs(mLo) <= unit * unitFraction &&
-                           std::abs(y) <= largestDecidedArgument;
-      const double scale = bitsAsDouble(xPowerBits[j] + powerK);
-      const double e = decided ? mHi * scale : -1.0;
+      const double e = decidedDifferenceExp(xs[j], pk, xHi[j], xLo[j], hiK, loK, bitsAsDouble(xPowerBits[j] + powerK));
       o[j] = e;
       terms(k, j, e);
     }
