@@ -9,7 +9,7 @@
 #          si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold gaas_two_as h2 si_wf_uncollected
 #          si_fatband si_fatband_smearing si_fatband_nscf si_fatband_mag
 #          cu_nscf_smearing cu_nscf_tetra cu_nscf_tetra_lin cu_nscf_tetra_opt ni_nscf_smearing
-#          ni_nscf_tetra fe_fixed, unless --example stands alone)
+#          ni_nscf_tetra fe_fixed cr_nscf_smearing cr_nscf_tetra_opt, unless --example stands alone)
 #
 # Each tests/data/qe/NAME/ holds the pw.x input NAME.scf.in (kept under version
 # control). The PAW data sets are generated with ld1.x by the dft-kit beside the
@@ -52,6 +52,9 @@
 # needs to converge) whose bands a non-self-consistent run on the full 4x4x4 grid (nosym, noinv)
 # occupies by that smearing and by Bloechl's tetrahedra. fe_fixed is the bcc Fe of fe held at a
 # moment of 1 Bohr magneton (tot_magnetization), whose two spin channels have levels of their own.
+# cr_nscf_smearing and cr_nscf_tetra_opt are one bcc Cr density (Debian's semicore Cr data set)
+# whose bands a non-self-consistent run on the 4x4x4 grid (nosym) occupies by Marzari-Vanderbilt
+# smearing and by the optimised tetrahedra, which put weight in states well above the level.
 #
 # The si_* and gaas_* calculations named cell and skew1..3 describe one crystal by different
 # unit cells of the same lattice; their fixed fine FFT grids make each one take minutes of
@@ -77,7 +80,8 @@ done
     si_gamma si_noncolin si_spinorbit si_bands c_ultrasoft c_normcons1 si_normcons2 si_charged si_metal_tetra si_metal_mag
     si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold gaas_two_as h2 si_wf_uncollected
     si_fatband si_fatband_smearing si_fatband_nscf si_fatband_mag
-    cu_nscf_smearing cu_nscf_tetra cu_nscf_tetra_lin cu_nscf_tetra_opt ni_nscf_smearing ni_nscf_tetra fe_fixed)
+    cu_nscf_smearing cu_nscf_tetra cu_nscf_tetra_lin cu_nscf_tetra_opt ni_nscf_smearing ni_nscf_tetra fe_fixed
+    cr_nscf_smearing cr_nscf_tetra_opt)
 export OMP_NUM_THREADS=1
 
 [ -x "$KIT/make-qe-examples.sh" ] || [ -f "$KIT/make-qe-examples.sh" ] || {
@@ -111,9 +115,9 @@ rm -f "$WORK/pseudo/ld1.wfc" "$WORK/pseudo/ld1ps.wfc" "$WORK/pseudo/vx.pot" "$WO
 
 # N2 and h-BN use the boron and nitrogen PAW data sets that Debian's quantum-espresso-data ships,
 # the refused c_* and si_normcons2 its ultrasoft and norm-conserving ones, the metals cu_* and ni_*
-# its copper and nickel PAW data sets, H2 its hydrogen one.
+# its copper, nickel and chromium PAW data sets, H2 its hydrogen one.
 for SHIPPED in N.pbe-n-kjpaw_psl.1.0.0.UPF B.pbe-n-kjpaw_psl.1.0.0.UPF C.pbe-rrkjus.UPF C.UPF Si.pz-vbc.UPF \
-        Cu.pbe-kjpaw.UPF Ni.pbe-spn-kjpaw_psl.1.0.0.UPF H.pbe-kjpaw.UPF; do
+        Cu.pbe-kjpaw.UPF Ni.pbe-spn-kjpaw_psl.1.0.0.UPF H.pbe-kjpaw.UPF Cr.pbe-spn-kjpaw_psl.1.0.0.UPF; do
     if [ -f "/usr/share/espresso/pseudo/$SHIPPED" ]; then cp "/usr/share/espresso/pseudo/$SHIPPED" "$WORK/pseudo/"; fi
 done
 

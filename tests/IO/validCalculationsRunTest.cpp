@@ -116,6 +116,9 @@ const std::string ni =
     "basisfunctions Ni 3s 4s 3p 3d\ncohpstartenergy -110\ncohpgenerator from 2.4 to 2.6 type Ni type Ni\n" + quiet;
 // Ni.GGA-PBE-paw.rrkj.xml holds 4s and 3d (and an empty 4p)
 const std::string niRrkj = "basisfunctions Ni 4s 3d\ncohpgenerator from 2.4 to 2.6 type Ni type Ni\n" + quiet;
+// bcc Cr 2.49 A; Debian's Cr data set holds 3s and 3p in the valence
+const std::string cr =
+    "basisfunctions Cr 3s 4s 3p 3d\ncohpstartenergy -75\ncohpgenerator from 2.4 to 2.6 type Cr type Cr\n" + quiet;
 const std::string hydrogen = "cohpgenerator from 0.6 to 0.9 type H type H\n" + quiet;
 // nearest neighbours of bcc Ba 4.35 A; the basis its data set recommends, 5s 6s 5p, lacks the d
 // shell its 6s band mixes with
@@ -265,6 +268,9 @@ const std::vector<ValidCalculation>& validCalculations() {
       {qespresso, "cu_nscf_tetra_opt", cu, notSpanned | readOffAtLevel},
       {qespresso, "ni_nscf_smearing", ni, fewBands | notSpanned | belowWindow | occupiedBeyondCut | readOffAtLevel},
       {qespresso, "ni_nscf_tetra", ni, fewBands | notSpanned | belowWindow | readOffAtLevel},
+      // a semicore bcc Cr density's bands under smearing and the optimised tetrahedra
+      {qespresso, "cr_nscf_smearing", cr, notSpanned | readOffAtLevel},
+      {qespresso, "cr_nscf_tetra_opt", cr, notSpanned | readOffAtLevel},
       // GaAs whose As species have data sets of 15 and 5 electrons (as abinit/gaas_two_as), Gamma only
       {qespresso, "gaas_two_as", gaAsDefaultBasis, missingShell | belowWindow | notSpanned | readOffAtLevel},
       // the fat-band recipe: the full 2x2x2 grid with weight 1, then the path Gamma-X with weight 0, at

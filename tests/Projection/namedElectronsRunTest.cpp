@@ -58,20 +58,37 @@ double numberAfter(const std::string& text, const std::string& prefix) {
   return at == std::string::npos ? std::nan("") : std::stod(text.substr(at + prefix.size()));
 }
 
-// Cu with 4s 3d under each tetrahedron method of pw.x: what the charges miss, the part the
-// scheme puts above the level, and the smearing run of the same bands, which misses nothing.
-TEST(NamedElectrons, TetrahedronWeightsAboveTheLevelAreNamedAndASmearingRunOfTheSameBandsHoldsThem) {
-  const std::string control = "basisfunctions Cu 4s 3d\n" + copperBonds;
-  const NamedRun smearing = runOn({"named-cu-smearing", "qe", "cu_nscf_smearing"}, control);
+// What the charges miss, the part the scheme puts above the level, and the smearing run of the
+// same bands, which misses nothing: Cu with 4s 3d under each tetrahedron method of pw.x, and bcc
+// Cr with the basis its semicore data set is advised (3s 4s 3p 3d) under the optimised tetrahedra
+// on the full 4x4x4 grid, where the charge is +0.13 against 0.00 under the smearing.
+struct TetrahedronShareCase {
+  std::string smearing;
+  std::vector<std::string> tetrahedra;
+  std::string control;
+  //! the start of basis advice that must not be given for the scheme's share
+  std::string advice;
+  //! the least charge the tetrahedra leave on the atom, so that the case shows the share
+  double leastCharge;
+};
+
+void PrintTo(const TetrahedronShareCase& c, std::ostream* os) { *os << c.smearing; }
+
+class TetrahedronShare : public ::testing::TestWithParam<TetrahedronShareCase> {};
+
+TEST_P(TetrahedronShare, IsNamedAndASmearingRunOfTheSameBandsHoldsIt) {
+  const TetrahedronShareCase& c = GetParam();
+  const NamedRun smearing = runOn({"named-" + c.smearing, "qe", c.smearing}, c.control);
   EXPECT_THAT(smearing.log, Not(HasSubstr(notHeld)));
   EXPECT_NEAR(smearing.charge, 0.0, 0.005);
-  for (const std::string name : {"cu_nscf_tetra", "cu_nscf_tetra_lin", "cu_nscf_tetra_opt"}) {
+  for (const std::string& name : c.tetrahedra) {
     SCOPED_TRACE(name);
-    const NamedRun tetrahedra = runOn({"named-" + name, "qe", name}, control);
+    const NamedRun tetrahedra = runOn({"named-" + name, "qe", name}, c.control);
     const double total = numberAfter(tetrahedra.log, notHeld);
     ASSERT_FALSE(std::isnan(total)) << tetrahedra.log;
     // the charge of the one atom is what the charges miss, to its two printed decimals
     EXPECT_NEAR(tetrahedra.charge, total, 0.0051);
+    EXPECT_GE(tetrahedra.charge, c.leastCharge);
     const double above = numberAfter(tetrahedra.log, "WARNING: Of them, ");
     ASSERT_FALSE(std::isnan(above)) << tetrahedra.log;
     EXPECT_THAT(tetrahedra.log, HasSubstr(" electrons per cell are weights that the tetrahedron method gives states "
@@ -82,9 +99,25 @@ TEST(NamedElectrons, TetrahedronWeightsAboveTheLevelAreNamedAndASmearingRunOfThe
     // nothing beyond the part above the level
     EXPECT_NEAR(above, total, 1e-4);
     // no basis advice for the scheme's share
-    EXPECT_THAT(tetrahedra.log, Not(HasSubstr("The basis of Cu has no p function")));
+    EXPECT_THAT(tetrahedra.log, Not(HasSubstr(c.advice)));
+    EXPECT_THAT(tetrahedra.log, Not(HasSubstr("add shells with basisfunctions")));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    NamedElectrons, TetrahedronShare,
+    ::testing::Values(TetrahedronShareCase{"cu_nscf_smearing",
+                                           {"cu_nscf_tetra", "cu_nscf_tetra_lin", "cu_nscf_tetra_opt"},
+                                           "basisfunctions Cu 4s 3d\n" + copperBonds,
+                                           "The basis of Cu has no p function",
+                                           -1.0},
+                      TetrahedronShareCase{"cr_nscf_smearing",
+                                           {"cr_nscf_tetra_opt"},
+                                           "basisfunctions Cr 3s 4s 3p 3d\n"
+                                           "cohpgenerator from 2.4 to 2.6 type Cr type Cr\n",
+                                           "The basis of Cr has no",
+                                           0.1}),
+    [](const ::testing::TestParamInfo<TetrahedronShareCase>& info) { return info.param.smearing; });
 
 // Under smearing the rank-deficient Cu bands lack p character: the warning says that no basis
 // set holds a valence p shell of Cu, and that the 3p of the core would not help. Added to a
