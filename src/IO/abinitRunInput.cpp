@@ -52,14 +52,18 @@ const std::vector<std::pair<std::string, Kind>>& comparedVariables() {
       {"znucl", Kind::dimensionless}, {"acell", Kind::length}, {"rprim", Kind::dimensionless},
       {"xred", Kind::dimensionless}, {"ecut", Kind::energy},  {"nband", Kind::count},
       {"occopt", Kind::count},    {"tsmear", Kind::energy},   {"tphysel", Kind::energy},
-      {"nsppol", Kind::count},    {"nspinor", Kind::count},   {"kptopt", Kind::count}};
+      {"nsppol", Kind::count},    {"nspinor", Kind::count},   {"kptopt", Kind::count},
+      {"ecutsm", Kind::energy},   {"spinmagntarget", Kind::dimensionless},
+      {"cellcharge", Kind::dimensionless}, {"occ", Kind::dimensionless},
+      {"nkpt", Kind::count},      {"kpt", Kind::dimensionless}};
   return variables;
 }
 
 //! what ABINIT takes, and leaves out of the echo, where the input does not set the variable
 const std::map<std::string, double>& echoedDefaults() {
   static const std::map<std::string, double> defaults = {
-      {"occopt", 1.0}, {"nsppol", 1.0}, {"nspinor", 1.0}, {"tphysel", 0.0}, {"kptopt", 1.0}};
+      {"occopt", 1.0}, {"nsppol", 1.0}, {"nspinor", 1.0}, {"tphysel", 0.0}, {"kptopt", 1.0},
+      {"ecutsm", 0.0}, {"spinmagntarget", -99.99}, {"cellcharge", 0.0}};
   return defaults;
 }
 
@@ -240,6 +244,25 @@ bool givenAsSeries(const std::map<std::string, GivenValue>& given, const std::st
     if (next == ':' || next == '+' || next == '*' || next == '?') return true;
   }
   return false;
+}
+
+//! the variables named earlier (with any dataset suffix) under their present name, where the
+//! present name is not given as well
+template <class Map>
+void renameEarlierName(Map& variables, const std::string& earlier, const std::string& present) {
+  std::vector<std::string> earlierKeys;
+  for (const auto& variable : variables) {
+    const std::string& key = variable.first;
+    if (key.compare(0, earlier.size(), earlier) == 0 &&
+        std::all_of(key.begin() + static_cast<std::ptrdiff_t>(earlier.size()), key.end(),
+                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
+      earlierKeys.push_back(key);
+    }
+  }
+  for (const std::string& key : earlierKeys) {
+    const std::string renamed = present + key.substr(earlier.size());
+    if (!variables.count(renamed)) variables[renamed] = variables[key];
+  }
 }
 
 std::string valuesText(const std::vector<double>& values) {
@@ -550,7 +573,10 @@ std::string inputProblem(const std::string& input, const std::string& mainOutput
     std::ifstream file = openInputFile(input);
     if (!file.is_open()) return "";
   }
-  const std::map<std::string, EchoedValue> echo = echoedVariables(mainOutput);
+  std::map<std::string, EchoedValue> echo = echoedVariables(mainOutput);
+  // ABINIT reads the cell's charge as cellcharge or, by its earlier name, charge, and 9.6 echoes
+  // it as cellcharge: each side is read under either name.
+  renameEarlierName(echo, "charge", "cellcharge");
   if (echo.empty()) return "";
   const std::map<std::string, GivenValue> given = inputVariables(input);
   const std::vector<int> datasets = datasetsOf(echo);
@@ -576,8 +602,21 @@ std::string inputProblem(const std::string& input, const std::string& mainOutput
            number(suffixed("getcell", dataset), number("getcell", 0.0)) != 0.0)) {
         continue;
       }
+      // Occupations are the input's only where it prescribes them (occopt 0 and 2), the k-points
+      // only where it lists them (kptopt 0); a list scaled by kptnrm is not compared.
+      const double occopt = number(suffixed("occopt", dataset), number("occopt", 1.0));
+      const double kptopt = number(suffixed("kptopt", dataset), number("kptopt", 1.0));
+      if (name == "occ" && occopt != 0.0 && occopt != 2.0) continue;
+      if ((name == "kpt" || name == "nkpt") &&
+          (kptopt != 0.0 || given.count("kptnrm") || given.count(suffixed("kptnrm", dataset)))) {
+        continue;
+      }
       auto inputValue = given.find(suffixed(name, dataset));
       if (inputValue == given.end()) inputValue = given.find(name);
+      if (inputValue == given.end() && name == "cellcharge") {
+        inputValue = given.find(suffixed("charge", dataset));
+        if (inputValue == given.end()) inputValue = given.find("charge");
+      }
       if (inputValue == given.end() || !inputValue->second.readable) continue;
       const GivenValue& value = inputValue->second;
       auto echoed = echo.find(suffixed(name, dataset));
@@ -592,11 +631,13 @@ std::string inputProblem(const std::string& input, const std::string& mainOutput
       const EchoedValue& shown = echoed == echo.end() ? defaulted : echoed->second;
       // One value stands for all where the input gives one and the echo repeats it.
       bool same = shown.values.size() == value.values.size() ||
-                  (value.values.size() == 1 && !shown.values.empty());
+                  (value.values.size() == 1 && !shown.values.empty()) ||
+                  // the occupations of one k-point stand for every k-point (occopt 0)
+                  (name == "occ" && !value.values.empty() && shown.values.size() % value.values.size() == 0);
       // Positions and vectors may have been moved onto the symmetry by up to tolsym.
-      const double moved = compared.second == Kind::dimensionless && name != "znucl" ? tolsym : 0.0;
+      const double moved = name == "xred" || name == "rprim" ? tolsym : 0.0;
       for (std::size_t i = 0; same && i < shown.values.size(); ++i) {
-        const double a = value.values[value.values.size() == 1 ? 0 : i];
+        const double a = value.values[i % value.values.size()];
         const double b = shown.values[i];
         // Counts are whole numbers on both sides: they agree exactly.
         const double bound = compared.second == Kind::count
@@ -616,7 +657,7 @@ std::string inputProblem(const std::string& input, const std::string& mainOutput
       const std::string echoText =
           echoed == echo.end()
               ? "echoes no " + name + " before the computation (outvars), which leaves it at its default " +
-                    readerValueChecks::numberText(defaulted.values.front())
+                    readerValueChecks::numberText(defaulted.values.front(), 12)
               : "echoes " + echoed->first + " " + shown.text + " before the computation (outvars)";
       return input + " gives " + field + " " + boost::algorithm::join(value.words, " ") + inAtomicUnits + ", but " +
              mainOutput + " " + echoText + ": " + input + " is not the input of the run that wrote " + mainOutput;

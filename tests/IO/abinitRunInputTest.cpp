@@ -228,3 +228,60 @@ TEST(AbinitRunInput, KpointGridsAreHeldToTheEchoAsSetsOfPoints) {
   }
   fs::current_path(home);
 }
+
+// Values the echo repeats beside the structure: the prescribed occupations (occopt 0 and 2, where
+// one k-point's stand for all), the listed k-points (kptopt 0), the cell's charge under either of
+// its names, the moment held fixed and the smoothing of the cut-off.
+TEST(AbinitRunInput, OccupationsListedKpointsChargeMomentAndSmoothingAreHeldToTheEcho) {
+  const std::string folder = makeScratchFolder("abinitRunInputMore");
+  const fs::path home = fs::current_path();
+  fs::current_path(folder);
+  struct Case {
+    std::string echo;
+    std::string input;
+    std::string expected;  // "" for agreement, else the start of the reason
+  };
+  // occopt 0 on two k-points: the echo repeats the one list for each
+  const std::string prescribed = "           kptopt           0\n"
+                                 "             nkpt           2\n"
+                                 "              kpt      0.00000000E+00  0.00000000E+00  0.00000000E+00\n"
+                                 "                       5.00000000E-01  3.33333333E-01  0.00000000E+00\n"
+                                 "              occ      2.000000  2.000000  0.000000  2.000000\n"
+                                 "                       2.000000  2.000000  0.000000  2.000000\n"
+                                 "           occopt           0\n"
+                                 "       cellcharge      1.00000000E+00\n"
+                                 "           ecutsm      5.00000000E-01 Hartree\n"
+                                 "   spinmagntarget      2.00000000E+00";
+  const std::string rest = "kptopt 0 nkpt 2 kpt 0 0 0 1/2 1/3 0 occopt 0\n";
+  const std::vector<Case> table = {
+      {prescribed, rest + "occ 2 2 0 2\ncharge 1\necutsm 0.5\nspinmagntarget 2.0\n", ""},
+      {prescribed, rest + "occ 2*2 0 2 2 2 0 2\ncellcharge 1.0\necutsm 13.605693 eV\n", ""},
+      {prescribed, rest + "occ 2 0 2 2\n",
+       "run.abi gives occ 2 0 2 2, but run.abo echoes occ 2.000000  2.000000  0.000000  2.000000 2.000000  2.000000  "
+       "0.000000  2.000000 before the computation (outvars)"},
+      {prescribed, "kptopt 0 nkpt 2 kpt 0 0 0 0.5 0.25 0\n", "run.abi gives kpt 0 0 0 0.5 0.25 0, but run.abo echoes kpt"},
+      {prescribed, "kptopt 0 nkpt 3 kpt 0 0 0 1/2 1/3 0 0 0 1/2\n", "run.abi gives nkpt 3, but run.abo echoes nkpt 2"},
+      // a list scaled by kptnrm is not compared
+      {prescribed, "kptopt 0 nkpt 2 kpt 0 0 0 3 2 0 kptnrm 6\n", ""},
+      {prescribed, "charge 2\n", "run.abi gives charge 2, but run.abo echoes cellcharge 1.00000000E+00"},
+      {prescribed, "ecutsm 0.25\n", "run.abi gives ecutsm 0.25 (0.25 Ha), but run.abo echoes ecutsm 5.00000000E-01"},
+      {prescribed, "spinmagntarget 1.0\n", "run.abi gives spinmagntarget 1.0, but run.abo echoes spinmagntarget"},
+      // under occopt 1 ABINIT computes the occupations and ignores any given
+      {"           kptopt           0\n              occ      2.000000  2.000000  2.000000  2.000000  0.000000",
+       "occopt 1 occ 1 1 1 1 1\n", ""},
+      {"            nband          8", "spinmagntarget 1.0\n",
+       "run.abi gives spinmagntarget 1.0, but run.abo echoes no spinmagntarget before the computation (outvars), which "
+       "leaves it at its default -99.99"},
+  };
+  for (const Case& c : table) {
+    write("run.abo", mainOutput(c.echo));
+    write("run.abi", c.input);
+    const std::string problem = abinitRunInput::inputProblem("run.abi", "run.abo");
+    if (c.expected.empty()) {
+      EXPECT_EQ(problem, "") << c.input;
+    } else {
+      EXPECT_EQ(problem.rfind(c.expected, 0), 0u) << c.input << "\n gives: " << problem;
+    }
+  }
+  fs::current_path(home);
+}

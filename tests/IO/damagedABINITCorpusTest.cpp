@@ -1595,6 +1595,12 @@ TEST(DamagedABINITCorpus, InputFileOfAnotherRunIsRefusedNamingBothFilesAndTheVar
        "     0    4    0      0    0    4 and no shiftk (one shift 0 0 0) before the computation (outvars), the "
        "echoed grid's k-point 0 0 0 (reduced coordinates) is not one of the input's: si.abi is not the input of the "
        "run that wrote si.abo"},
+      {"charge 1.0 added", "nband 8", "nband 8\ncharge 1.0",
+       "ERROR: si.abi gives charge 1.0, but si.abo echoes no cellcharge before the computation (outvars), which "
+       "leaves it at its default 0: si.abi is not the input of the run that wrote si.abo"},
+      {"spinmagntarget 0.0 added", "nband 8", "nband 8\nspinmagntarget 0.0",
+       "ERROR: si.abi gives spinmagntarget 0.0, but si.abo echoes no spinmagntarget before the computation "
+       "(outvars), which leaves it at its default -99.99: si.abi is not the input of the run that wrote si.abo"},
       {"kptopt 3", "kptopt 1", "kptopt 3",
        "ERROR: si.abi gives kptopt 3, but si.abo echoes no kptopt before the computation (outvars), which leaves it at "
        "its default 1: si.abi is not the input of the run that wrote si.abo"},
