@@ -9,7 +9,7 @@
 #          si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold gaas_two_as h2 si_wf_uncollected
 #          si_fatband si_fatband_smearing si_fatband_nscf si_fatband_mag
 #          cu_nscf_smearing cu_nscf_tetra cu_nscf_tetra_lin cu_nscf_tetra_opt ni_nscf_smearing
-#          ni_nscf_tetra fe_fixed, unless --example stands alone)
+#          ni_nscf_tetra fe_fixed h_monoclinic, unless --example stands alone)
 #
 # Each tests/data/qe/NAME/ holds the pw.x input NAME.scf.in (kept under version
 # control). The PAW data sets are generated with ld1.x by the dft-kit beside the
@@ -52,6 +52,8 @@
 # needs to converge) whose bands a non-self-consistent run on the full 4x4x4 grid (nosym, noinv)
 # occupies by that smearing and by Bloechl's tetrahedra. fe_fixed is the bcc Fe of fe held at a
 # moment of 1 Bohr magneton (tot_magnetization), whose two spin channels have levels of their own.
+# h_monoclinic is an H atom in a base-centred monoclinic cell of unique axis b (ibrav -13), which
+# pw.x records by its positive index with the name of its axes.
 #
 # The si_* and gaas_* calculations named cell and skew1..3 describe one crystal by different
 # unit cells of the same lattice; their fixed fine FFT grids make each one take minutes of
@@ -77,7 +79,8 @@ done
     si_gamma si_noncolin si_spinorbit si_bands c_ultrasoft c_normcons1 si_normcons2 si_charged si_metal_tetra si_metal_mag
     si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold gaas_two_as h2 si_wf_uncollected
     si_fatband si_fatband_smearing si_fatband_nscf si_fatband_mag
-    cu_nscf_smearing cu_nscf_tetra cu_nscf_tetra_lin cu_nscf_tetra_opt ni_nscf_smearing ni_nscf_tetra fe_fixed)
+    cu_nscf_smearing cu_nscf_tetra cu_nscf_tetra_lin cu_nscf_tetra_opt ni_nscf_smearing ni_nscf_tetra fe_fixed
+    h_monoclinic)
 export OMP_NUM_THREADS=1
 
 [ -x "$KIT/make-qe-examples.sh" ] || [ -f "$KIT/make-qe-examples.sh" ] || {

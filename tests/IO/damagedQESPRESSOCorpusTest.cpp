@@ -1209,6 +1209,21 @@ TEST(DamagedQESPRESSOCorpus, CellRatiosOfAnotherRunAreRefusedByTheCellTheyGive) 
        "n2.scf.in gives celldm(2) and celldm(3) (ibrav 8, lattice vector 2)"},
       {"n2", "celldm(3) 1.25 written as 1.25d0", "celldm\\(3\\) = 1.25", "celldm(3) = 1.25d0", ""},
       {"hbn", "celldm(3) 2.6601 written as 2.66010D0", "celldm\\(3\\) = 2.6601", "celldm(3)=2.66010D0", ""},
+      // a monoclinic cell of unique axis b: its cosine, and the index of the other axes
+      {"h_monoclinic", "celldm(5) 0.31 of a monoclinic cell", "celldm\\(5\\) = 0.3", "celldm(5) = 0.31",
+       "ERROR: h_monoclinic.scf.in and ./h_monoclinic.save/data-file-schema.xml" + differ +
+           "h_monoclinic.scf.in gives celldm(2), celldm(3) and celldm(5) (ibrav -13, lattice vector 3, the layout of "
+           "pw.x after version 6.4.1) 3.689 0 11.3137650232 Bohr (celldm(2) 1.3, celldm(3) 1.7, celldm(5) 0.31), but the "
+           "run that wrote ./h_monoclinic.save/data-file-schema.xml was given 3.57 0 11.3518764969 Bohr "
+           "(atomic_structure/cell/a3)."},
+      {"h_monoclinic", "ibrav 13, the other axes", "ibrav     = -13", "ibrav     = 13",
+       "ERROR: h_monoclinic.scf.in and ./h_monoclinic.save/data-file-schema.xml" + differ +
+           "h_monoclinic.scf.in gives ibrav 13, but the run that wrote ./h_monoclinic.save/data-file-schema.xml was "
+           "given 13 with alternative_axes unique-axis-b (atomic_structure bravais_index)."},
+      // A = 7 Bohr in Angstrom, B = 1.3 A, C = 1.7 A: the same cell
+      {"h_monoclinic", "the cell given by A, B, C and cosAC",
+       "celldm\\(1\\) = 7.0\n  celldm\\(2\\) = 1.3\n  celldm\\(3\\) = 1.7\n  celldm\\(5\\) = 0.3",
+       "A = 3.704240476321\n  B = 4.8155126192173\n  C = 6.2972088097457\n  cosAC = 0.3", ""},
   };
   for (const Case& c : table) {
     DamageCase damageCase = otherCalculationCase(
