@@ -631,13 +631,11 @@ std::string inputProblem(const std::string& input, const std::string& mainOutput
       const EchoedValue& shown = echoed == echo.end() ? defaulted : echoed->second;
       // One value stands for all where the input gives one and the echo repeats it.
       bool same = shown.values.size() == value.values.size() ||
-                  (value.values.size() == 1 && !shown.values.empty()) ||
-                  // the occupations of one k-point stand for every k-point (occopt 0)
-                  (name == "occ" && !value.values.empty() && shown.values.size() % value.values.size() == 0);
+                  (value.values.size() == 1 && !shown.values.empty());
       // Positions and vectors may have been moved onto the symmetry by up to tolsym.
       const double moved = name == "xred" || name == "rprim" ? tolsym : 0.0;
       for (std::size_t i = 0; same && i < shown.values.size(); ++i) {
-        const double a = value.values[i % value.values.size()];
+        const double a = value.values[value.values.size() == 1 ? 0 : i];
         const double b = shown.values[i];
         // Counts are whole numbers on both sides: they agree exactly.
         const double bound = compared.second == Kind::count

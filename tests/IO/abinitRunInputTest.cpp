@@ -241,13 +241,13 @@ TEST(AbinitRunInput, OccupationsListedKpointsChargeMomentAndSmoothingAreHeldToTh
     std::string input;
     std::string expected;  // "" for agreement, else the start of the reason
   };
-  // occopt 0 on two k-points: the echo repeats the one list for each
+  // occopt 0 on two k-points: the echo gives the one list that stands for every k-point (and,
+  // with two spin channels, that of each channel), as Debian's ABINIT 9.6.2 writes it
   const std::string prescribed = "           kptopt           0\n"
                                  "             nkpt           2\n"
                                  "              kpt      0.00000000E+00  0.00000000E+00  0.00000000E+00\n"
                                  "                       5.00000000E-01  3.33333333E-01  0.00000000E+00\n"
                                  "              occ      2.000000  2.000000  0.000000  2.000000\n"
-                                 "                       2.000000  2.000000  0.000000  2.000000\n"
                                  "           occopt           0\n"
                                  "       cellcharge      1.00000000E+00\n"
                                  "           ecutsm      5.00000000E-01 Hartree\n"
@@ -255,10 +255,12 @@ TEST(AbinitRunInput, OccupationsListedKpointsChargeMomentAndSmoothingAreHeldToTh
   const std::string rest = "kptopt 0 nkpt 2 kpt 0 0 0 1/2 1/3 0 occopt 0\n";
   const std::vector<Case> table = {
       {prescribed, rest + "occ 2 2 0 2\ncharge 1\necutsm 0.5\nspinmagntarget 2.0\n", ""},
-      {prescribed, rest + "occ 2*2 0 2 2 2 0 2\ncellcharge 1.0\necutsm 13.605693 eV\n", ""},
+      {prescribed, rest + "occ 2*2 0 2\ncellcharge 1.0\necutsm 13.605693122994 eV\n", ""},
+      {prescribed, rest + "occ 2 2 0 2 2 2 0 2\n",
+       "run.abi gives occ 2 2 0 2 2 2 0 2, but run.abo echoes occ 2.000000  2.000000  0.000000  2.000000 before"},
       {prescribed, rest + "occ 2 0 2 2\n",
-       "run.abi gives occ 2 0 2 2, but run.abo echoes occ 2.000000  2.000000  0.000000  2.000000 2.000000  2.000000  "
-       "0.000000  2.000000 before the computation (outvars)"},
+       "run.abi gives occ 2 0 2 2, but run.abo echoes occ 2.000000  2.000000  0.000000  2.000000 before the "
+       "computation (outvars)"},
       {prescribed, "kptopt 0 nkpt 2 kpt 0 0 0 0.5 0.25 0\n", "run.abi gives kpt 0 0 0 0.5 0.25 0, but run.abo echoes kpt"},
       {prescribed, "kptopt 0 nkpt 3 kpt 0 0 0 1/2 1/3 0 0 0 1/2\n", "run.abi gives nkpt 3, but run.abo echoes nkpt 2"},
       // a list scaled by kptnrm is not compared
