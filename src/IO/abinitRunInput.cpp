@@ -330,9 +330,9 @@ std::vector<std::array<Fraction, 3>> distinctShifts(const std::vector<std::array
   return distinct;
 }
 
-// A grid of more points than this is not listed here (ABINIT's runs hold far fewer); such a
-// grid is not compared.
-constexpr long long maxListedPoints = 1LL << 21;
+// A grid of more points than this (64 x 64 x 64) is not listed here, to keep the memory of the
+// list small; such a grid is compared by its number of points only.
+constexpr long long maxListedPoints = 1LL << 18;
 
 //! the number of distinct k-points of grid modulo the reciprocal lattice
 long long pointCount(const KpointGrid& grid) {
@@ -395,7 +395,8 @@ std::string firstPointNotHeld(const KpointGrid& listed, const KpointGrid& grid) 
     for (int i = 0; i < 3; ++i) {
       __int128 sum = 0;
       for (int j = 0; j < 3; ++j) sum += static_cast<__int128>(adjugate[i][j]) * (shift[j].p * (shiftDenominator / shift[j].q));
-      start[i] = static_cast<long long>(sum * (det < 0 ? -1 : 1));
+      const __int128 scaled = (sum * (det < 0 ? -1 : 1)) % denominator;
+      start[i] = static_cast<long long>(scaled < 0 ? scaled + denominator : scaled);
     }
     std::set<Triple> seen = {reduce(start)};
     std::vector<Triple> queue = {reduce(start)};
@@ -548,7 +549,7 @@ std::string gridProblem(const std::map<std::string, GivenValue>& given, const st
     why = "the input's grid holds " + std::to_string(inputCount) + " k-points and the echoed one " +
           std::to_string(echoCount);
   } else {
-    // ABINIT refuses a grid of no points; one too large to list is not compared.
+    // ABINIT refuses a grid of no points; one too large to list is compared by its count alone.
     if (inputCount == 0 || !listable(inputGrid) || !listable(echoGrid)) return "";
     const std::string point = firstPointNotHeld(echoGrid, inputGrid);
     if (point.empty()) return "";

@@ -209,6 +209,14 @@ TEST(AbinitRunInput, KpointGridsAreHeldToTheEchoAsSetsOfPoints) {
       {thirdShift, "kptopt 3\nngkpt 2 2 2\nshiftk 0.25 0 0\n",
        "run.abi gives the k-point grid ngkpt 2 2 2 shiftk 0.25 0 0, but run.abo echoes kptrlatt 2    0    0      0    2 "
        "   0      0    0    2 and shiftk 3.33333333E-01"},
+      // a grid of more points than are listed is held by its count
+      {zeroShift.substr(0, zeroShift.find("         kptrlatt")) + "         kptrlatt       80    0    0      0   80    0      0    0   80",
+       "kptopt 3\nngkpt 80 80 80\nshiftk 0 0 0\n", ""},
+      {zeroShift.substr(0, zeroShift.find("         kptrlatt")) + "         kptrlatt       80    0    0      0   80    0      0    0   80",
+       "kptopt 3\nngkpt 80 80 81\nshiftk 0 0 0\n",
+       "run.abi gives the k-point grid ngkpt 80 80 81 shiftk 0 0 0, but run.abo echoes kptrlatt 80    0    0      0   "
+       "80    0      0    0   80 and no shiftk (one shift 0 0 0) before the computation (outvars), the input's grid "
+       "holds 518400 k-points and the echoed one 512000"},
       // the band-structure dataset's grid is not used
       {datasets, "ndtset 2\nkptopt1 3\nngkpt1 2 2 2\nshiftk1 0.0 0.0 0.0\nkptopt2 -2\n", ""},
       {datasets, "ndtset 2\nkptopt1 3\nngkpt1 2 2 1\nshiftk1 0.0 0.0 0.0\nkptopt2 -2\n",
