@@ -535,7 +535,22 @@ class RunInputComparison {
         return Difference{"tot_charge", numberText(charge), trimmedText(*node) + where("bands/tot_charge")};
       }
     }
-    return boost::none;
+    return magnetizationDifference();
+  }
+
+  //! the moment the run held fixed: pw.x records tot_magnetization where the input sets it
+  //! (its value -10000 leaves the moment free) and nothing where it does not
+  boost::optional<Difference> magnetizationDifference() const {
+    boost::optional<double> moment = optionalInputNumber(_input, "tot_magnetization");
+    if (moment && *moment == -10000.0) moment = boost::none;
+    const auto node = recordAt(_record, "bands/tot_magnetization", _dataFile);
+    // A record without the value says nothing of it.
+    if (!node) return boost::none;
+    double printed = 0.0;
+    const double recorded = recordNumber(*node, "input/bands/tot_magnetization", _dataFile, &printed);
+    if (moment && agrees(*moment, recorded, printed, std::abs(*moment))) return boost::none;
+    return Difference{"tot_magnetization", moment ? numberText(*moment) : std::string("none (the moment free)"),
+                      trimmedText(*node) + where("bands/tot_magnetization")};
   }
 
   boost::optional<Difference> kpointDifference() const {

@@ -6,6 +6,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <array>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -1185,6 +1186,34 @@ TEST(DamagedQESPRESSOCorpus, DataFolderOfAnotherRunIsRefusedByTheInputItRecords)
                                nscfData + " was given 6.82 Bohr (atomic_structure alat)."),
   };
   runDamageCorpus(sourcePath("tests/data/qe/cu_nscf_smearing"), quietControlText, nonSelfConsistentCases);
+
+  // The moment a run held fixed (tot_magnetization) decides its Fermi level of each spin channel.
+  const std::string fixedData = "./fe_fixed.save/data-file-schema.xml";
+  const std::vector<std::array<std::string, 4>> moments = {
+      {"tot_magnetization 1.5", "tot_magnetization = 1.0", "tot_magnetization = 1.5",
+       "ERROR: fe_fixed.scf.in and " + fixedData + differ + "fe_fixed.scf.in gives tot_magnetization 1.5, but the run "
+       "that wrote " + fixedData + " was given 1.000000000000000e0 (bands/tot_magnetization)."},
+      {"tot_magnetization left out", "tot_magnetization = 1.0", "",
+       "ERROR: fe_fixed.scf.in and " + fixedData + differ + "fe_fixed.scf.in gives tot_magnetization none (the moment "
+       "free), but the run that wrote " + fixedData + " was given 1.000000000000000e0 (bands/tot_magnetization)."},
+      {"tot_magnetization written 1.0d0", "tot_magnetization = 1.0", "tot_magnetization = 1.0d0", ""},
+  };
+  std::vector<DamageCase> momentCases;
+  for (const auto& moment : moments) {
+    DamageCase damageCase = otherCalculationCase(
+        "other-run-input", "fe_fixed.scf.in " + moment[0],
+        moment[3].empty() ? DamageCase::refusedOrFinished : DamageCase::refused,
+        [moment](const std::string& folder) { editFile(folder, "fe_fixed.scf.in", moment[1], moment[2]); }, moment[3]);
+    if (moment[3].empty()) {
+      damageCase.check = [](const std::string& folder) {
+        return readWholeFile(folder + "/tervaneout").find("ERROR: ") == std::string::npos
+                   ? std::string()
+                   : std::string("a moment pw.x reads alike was refused");
+      };
+    }
+    momentCases.push_back(damageCase);
+  }
+  runDamageCorpus(sourcePath("tests/data/qe/fe_fixed"), quietControlText, momentCases);
 }
 
 // The ratios of a Bravais lattice's edges (celldm(2), celldm(3)) shape the cell pw.x builds
