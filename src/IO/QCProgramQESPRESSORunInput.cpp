@@ -535,9 +535,10 @@ class RunInputComparison {
         return Difference{"tot_charge", numberText(charge), trimmedText(*node) + where("bands/tot_charge")};
       }
     }
-    return magnetizationDifference();
+    return boost::none;
   }
 
+ public:
   //! the moment the run held fixed: pw.x records tot_magnetization where the input sets it
   //! (its value -10000 leaves the moment free) and nothing where it does not
   boost::optional<Difference> magnetizationDifference() const {
@@ -552,6 +553,8 @@ class RunInputComparison {
     return Difference{"tot_magnetization", moment ? numberText(*moment) : std::string("none (the moment free)"),
                       trimmedText(*node) + where("bands/tot_magnetization")};
   }
+
+ private:
 
   boost::optional<Difference> kpointDifference() const {
     const auto card = _input.card("K_POINTS");
@@ -620,7 +623,7 @@ std::string nonSelfConsistentInput() {
 }
 }  // namespace
 
-void QCProgramQESPRESSO::_requireDataFileOfTheInput(const ptree& espresso) {
+void QCProgramQESPRESSO::_requireDataFileOfTheInput(const ptree& espresso, bool momentOnly) {
   const std::string& file = _QESPRESSODataFilename;
   boost::optional<Difference> difference;
   std::string inputName = _QESPRESSOInputFile;
@@ -632,15 +635,19 @@ void QCProgramQESPRESSO::_requireDataFileOfTheInput(const ptree& espresso) {
     const bool continued = calculation && lowerTrimmed(calculation->data()) == "nscf";
     const PwInputFile input(_QESPRESSOInputFile);
     const RunInputComparison held(input, *record, file);
-    difference = held.crystalDifference();
-    if (!difference && !continued) difference = held.runDifference();
+    // The moment is held once the occupations have been found to hold the moment the file records.
+    const auto runDifference = [momentOnly](const RunInputComparison& comparison) {
+      return momentOnly ? comparison.magnetizationDifference() : comparison.runDifference();
+    };
+    if (!momentOnly) difference = held.crystalDifference();
+    if (!difference && !continued) difference = runDifference(held);
     const std::string ownInput = continued ? nonSelfConsistentInput() : std::string();
     if (!difference && !ownInput.empty()) {
       const PwInputFile nonSelfConsistent(ownInput);
       const RunInputComparison heldOwn(nonSelfConsistent, *record, file);
       inputName = ownInput;
-      difference = heldOwn.crystalDifference();
-      if (!difference) difference = heldOwn.runDifference();
+      if (!momentOnly) difference = heldOwn.crystalDifference();
+      if (!difference) difference = runDifference(heldOwn);
     }
   } catch (const std::exception& error) {
     throwWithErrorLine(error.what());

@@ -512,13 +512,17 @@ std::string gridProblem(const std::map<std::string, GivenValue>& given, const st
   inputGrid.lattice = *latticeOf(*inputNumbers);
   const GivenValue* nshiftk = datasetValue(given, "nshiftk", dataset);
   const double shiftCount = nshiftk && nshiftk->readable ? nshiftk->values.front() : 1.0;
-  if (nshiftk && !nshiftk->readable) return "";
+  // ABINIT takes from 1 to 210 shifts
+  if ((nshiftk && !nshiftk->readable) || !(shiftCount >= 1.0 && shiftCount <= 210.0) ||
+      shiftCount != std::floor(shiftCount)) {
+    return "";
+  }
   const auto* shiftkEntry = datasetEntry(given, "shiftk", dataset);
   const GivenValue* shiftk = shiftkEntry ? &shiftkEntry->second : nullptr;
   std::vector<double> shiftValues = {0.5, 0.5, 0.5};  // ABINIT's one shift where none is given
   std::string shiftWords;
   if (shiftk) {
-    if (!shiftk->readable || !(shiftCount >= 1.0) || shiftk->values.size() < 3 * shiftCount) return "";
+    if (!shiftk->readable || shiftk->values.size() < 3 * shiftCount) return "";
     shiftValues.assign(shiftk->values.begin(), shiftk->values.begin() + static_cast<std::ptrdiff_t>(3 * shiftCount));
     shiftWords = " " + shiftkEntry->first + " " + boost::algorithm::join(shiftk->words, " ");
   } else if (shiftCount != 1.0) {

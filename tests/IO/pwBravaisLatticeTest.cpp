@@ -70,6 +70,11 @@ double worstRatio(const pwBravaisLattice::BoundedCell& cell, double alat, const 
 
 const std::vector<Record>& records() {
   static const std::vector<Record> table = {
+      // the antiferromagnetic NiO cell of the dft-kit's nio.scf.in
+      {5, "celldm(1)=9.65 celldm(4)=0.833333333", "9.650000000000e0",
+       "2.785715051625846e0 -1.608333334941661e0 9.098107250129004e0 "
+       "0.000000000000000e0 3.216666669882890e0 9.098107250129004e0 "
+       "-2.785715051625846e0 -1.608333334941661e0 9.098107250129004e0"},
       {5, "celldm(1)=9.0 celldm(4)=0.3", "9.000000000000e0",
        "5.324471804790012e0 -3.074085229787868e0 6.572670690061528e0 "
        "0.000000000000000e0 6.148170459574911e0 6.572670690061528e0 "
