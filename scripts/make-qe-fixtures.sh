@@ -9,7 +9,8 @@
 #          si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold gaas_two_as h2 si_wf_uncollected
 #          si_fatband si_fatband_smearing si_fatband_nscf si_fatband_mag
 #          cu_nscf_smearing cu_nscf_tetra cu_nscf_tetra_lin cu_nscf_tetra_opt ni_nscf_smearing
-#          ni_nscf_tetra fe_fixed cr_nscf_smearing cr_nscf_tetra_opt, unless --example stands alone)
+#          ni_nscf_tetra fe_fixed cr_nscf_smearing cr_nscf_tetra_opt h_monoclinic, unless --example
+#          stands alone)
 #
 # Each tests/data/qe/NAME/ holds the pw.x input NAME.scf.in (kept under version
 # control). The PAW data sets are generated with ld1.x by the dft-kit beside the
@@ -55,6 +56,8 @@
 # cr_nscf_smearing and cr_nscf_tetra_opt are one bcc Cr density (Debian's semicore Cr data set)
 # whose bands a non-self-consistent run on the 4x4x4 grid (nosym) occupies by Marzari-Vanderbilt
 # smearing and by the optimised tetrahedra, which put weight in states well above the level.
+# h_monoclinic is an H atom in a base-centred monoclinic cell of unique axis b (ibrav -13), which
+# pw.x records by its positive index with the name of its axes.
 #
 # The si_* and gaas_* calculations named cell and skew1..3 describe one crystal by different
 # unit cells of the same lattice; their fixed fine FFT grids make each one take minutes of
@@ -81,7 +84,7 @@ done
     si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold gaas_two_as h2 si_wf_uncollected
     si_fatband si_fatband_smearing si_fatband_nscf si_fatband_mag
     cu_nscf_smearing cu_nscf_tetra cu_nscf_tetra_lin cu_nscf_tetra_opt ni_nscf_smearing ni_nscf_tetra fe_fixed
-    cr_nscf_smearing cr_nscf_tetra_opt)
+    cr_nscf_smearing cr_nscf_tetra_opt h_monoclinic)
 export OMP_NUM_THREADS=1
 
 [ -x "$KIT/make-qe-examples.sh" ] || [ -f "$KIT/make-qe-examples.sh" ] || {

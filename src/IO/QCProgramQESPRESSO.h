@@ -159,8 +159,10 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   //! ends the run with "ERROR: " lines naming both files and the first field that differs
   //! when the input file and the <input> record of espresso (the data file's root element)
   //! are not of one run: the crystal always, the cut-offs, bands, occupations and k-points
-  //! when the input's run wrote the file (an nscf run's input in the folder is held to all)
-  void _requireDataFileOfTheInput(const boost::property_tree::ptree& espresso);
+  //! when the input's run wrote the file (an nscf run's input in the folder is held to all);
+  //! with momentOnly, the moment held fixed (tot_magnetization) alone, which is held once the
+  //! occupations are found to hold the moment the file records
+  void _requireDataFileOfTheInput(const boost::property_tree::ptree& espresso, bool momentOnly = false);
   //! ends the run with "ERROR: " lines when a data set of ATOMIC_SPECIES is not PAW
   //! (ultrasoft, norm-conserving) or is PAW in the UPF format of version 1, as its header gives it
   void _refuseDataSetsOtherThanPAW();

@@ -884,6 +884,7 @@ void QCProgramQESPRESSO::addEigenvaluesAndOccupationsNumbersToKpoints(
     _writeToRunLog(somethingWrongOneLine);
     throw std::runtime_error("failure in " + file);
   }
+  _requireDataFileOfTheInput(espresso, true);
   // Both spin channels share the Fermi level once the second one is shifted onto it.
   _fermiLevelCheck.keepBands(*kpoints, 2.0 / _numberOfSpins);
   if (!std::isnan(_dataFileElectrons)) _fermiLevelCheck.setElectronCount(_dataFileElectrons, file + ": nelec");

@@ -25,6 +25,7 @@
 #include <Eigen/Dense>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <locale>
@@ -35,6 +36,7 @@
 
 #include "IO/PwInputFile.h"
 #include "IO/QCProgramQESPRESSO.h"
+#include "IO/pwBravaisLattice.h"
 #include "IO/readerValueChecks.h"
 #include "IO/textNumbers.h"
 #include "IO/xmlDocument.h"
@@ -68,6 +70,15 @@ constexpr double bohrRadiusSpread = 5e-9;
 constexpr double rydbergPerHartree = 2.0;
 
 std::string numberText(double value) { return readerValueChecks::numberText(value, 12); }
+
+//! "x", "x and y", "x, y and z"
+std::string keywordList(const std::vector<std::string>& keywords) {
+  std::string list;
+  for (std::size_t i = 0; i < keywords.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == keywords.size() ? " and " : ", ") + keywords[i];
+  }
+  return list;
+}
 
 //! the rounding of the one number text prints, relative to its value (0 for an exact zero)
 double printRounding(const std::string& text) {
@@ -252,74 +263,72 @@ class RunInputComparison {
     return Eigen::Vector3d(values[0], values[1], values[2]);
   }
 
-  //! the cell pw.x builds for Bravais lattice ibrav from celldm(1) to celldm(3), vectors as
-  //! columns in units of celldm(1); none for the lattices whose vectors take roots of the
-  //! input's numbers (the trigonal, monoclinic and triclinic ones, and the second hexagonal
-  //! vector): pw.x records those after a rounding path of its own, which this program does not
-  //! bound, and for those whose layout differs between versions of pw.x
-  boost::optional<Eigen::Matrix3d> bravaisCell(int ibrav) const {
-    std::vector<double> celldm(4, 0.0);
-    for (int i = 2; i <= 3; ++i) {
-      celldm[static_cast<std::size_t>(i)] =
-          optionalInputNumber(_input, "celldm(" + std::to_string(i) + ")").value_or(0.0);
+  //! the input's shape of the cell for ibrav: celldm(2) to celldm(6), or those pw.x takes from
+  //! B, C and the cosines where the input gives the cell by A; with the keywords it reads
+  pwBravaisLattice::Shape inputShape(int ibrav, bool edgeForm) const {
+    pwBravaisLattice::Shape shape{};
+    if (!edgeForm) {
+      for (int k = 2; k <= 6; ++k) {
+        shape[static_cast<std::size_t>(k)] =
+            optionalInputNumber(_input, "celldm(" + std::to_string(k) + ")").value_or(0.0);
+      }
+      return shape;
     }
-    const double b = celldm[2];
-    const double c = celldm[3];
-    Eigen::Matrix3d cell = Eigen::Matrix3d::Zero();
-    const auto set = [&cell](int column, double x, double y, double z) { cell.col(column) = Eigen::Vector3d(x, y, z); };
-    switch (ibrav) {
-      case 1: set(0, 1, 0, 0); set(1, 0, 1, 0); set(2, 0, 0, 1); break;
-      case 2: set(0, -0.5, 0, 0.5); set(1, 0, 0.5, 0.5); set(2, -0.5, 0.5, 0); break;
-      case 3: set(0, 0.5, 0.5, 0.5); set(1, -0.5, 0.5, 0.5); set(2, -0.5, -0.5, 0.5); break;
-      case -3: set(0, -0.5, 0.5, 0.5); set(1, 0.5, -0.5, 0.5); set(2, 0.5, 0.5, -0.5); break;
-      // The second vector, (-1/2, sqrt(3)/2, 0), is left out (NaN) below.
-      case 4: set(0, 1, 0, 0); set(1, -0.5, std::nan(""), 0); set(2, 0, 0, c); break;
-      case 6: set(0, 1, 0, 0); set(1, 0, 1, 0); set(2, 0, 0, c); break;
-      case 7: set(0, 0.5, -0.5, c / 2); set(1, 0.5, 0.5, c / 2); set(2, -0.5, -0.5, c / 2); break;
-      case 8: set(0, 1, 0, 0); set(1, 0, b, 0); set(2, 0, 0, c); break;
-      case 9: set(0, 0.5, b / 2, 0); set(1, -0.5, b / 2, 0); set(2, 0, 0, c); break;
-      case -9: set(0, 0.5, -b / 2, 0); set(1, 0.5, b / 2, 0); set(2, 0, 0, c); break;
-      case 10: set(0, 0.5, 0, c / 2); set(1, 0.5, b / 2, 0); set(2, 0, b / 2, c / 2); break;
-      case 11: set(0, 0.5, b / 2, c / 2); set(1, -0.5, b / 2, c / 2); set(2, -0.5, -b / 2, c / 2); break;
-      default:
-        return boost::none;
-    }
-    return cell;
+    const auto number = [this](const char* keyword) { return optionalInputNumber(_input, keyword).value_or(0.0); };
+    return pwBravaisLattice::shapeFromEdges(ibrav, number("A"), number("B"), number("C"), number("cosAB"),
+                                            number("cosAC"), number("cosBC"));
   }
 
-  //! the record's cell against the one pw.x builds from the input's celldm for its Bravais
-  //! lattice; none where the input gives the cell by A, B, C and cosines or by vectors
+  //! the record's cell against the ones pw.x builds from the input's shape for its Bravais
+  //! lattice (one per layout its versions have used); none where the input gives neither
+  //! celldm(1) nor A
   boost::optional<Difference> bravaisCellDifference(int ibrav) const {
-    const boost::optional<double> alat = optionalInputNumber(_input, "celldm(1)");
-    if (!alat || *alat == 0.0) return boost::none;
-    const boost::optional<Eigen::Matrix3d> cell = bravaisCell(ibrav);
-    if (!cell) return boost::none;
-    for (int i = 1; i <= 3; ++i) {
-      double printed = 0.0;
-      const Eigen::Vector3d recorded = recordLatticeVector(i, &printed);
-      const Eigen::Vector3d built = *alat * cell->col(i - 1);
-      // The terms of a component are at most alat times the largest ratio of the cell.
-      const double scale = std::abs(*alat) * std::max(1.0, built.cwiseAbs().maxCoeff() / std::abs(*alat));
-      // A component left out (NaN) is not compared.
-      if (!built.allFinite()) continue;
-      for (int j = 0; j < 3; ++j) {
-        if (agrees(built(j), recorded(j), printed, scale)) continue;
-        std::string given;
-        for (int k = 2; k <= 3; ++k) {
-          const std::string keyword = "celldm(" + std::to_string(k) + ")";
-          if (const boost::optional<std::string> text = _input.value(keyword)) {
-            given += (given.empty() ? "" : ", ") + keyword + " " + boost::algorithm::trim_copy(*text);
+    double alatExtra = 0.0;
+    const boost::optional<double> alat = inputAlat(&alatExtra);
+    if (!alat) return boost::none;
+    const boost::optional<double> celldm1 = optionalInputNumber(_input, "celldm(1)");
+    const bool edgeForm = !celldm1 || *celldm1 == 0.0;
+    const std::vector<pwBravaisLattice::BoundedCell> layouts = pwBravaisLattice::cells(ibrav, inputShape(ibrav, edgeForm));
+    // B/A and C/A are one more rounding each in the edge form.
+    const double extra = alatExtra + (edgeForm ? 2.0 * unitRounding : 0.0);
+    std::array<double, 3> printed{};
+    std::array<Eigen::Vector3d, 3> recorded;
+    for (int i = 1; i <= 3; ++i) recorded[i - 1] = recordLatticeVector(i, &printed[i - 1]);
+    boost::optional<Difference> first;
+    for (const pwBravaisLattice::BoundedCell& layout : layouts) {
+      boost::optional<Difference> difference;
+      for (int i = 1; i <= 3 && !difference; ++i) {
+        const Eigen::Vector3d built = *alat * layout.vectors.col(i - 1);
+        // The terms of a component are at most alat times the largest ratio of the cell.
+        const double scale = std::abs(*alat) * std::max(1.0, built.cwiseAbs().maxCoeff() / std::abs(*alat));
+        for (int j = 0; j < 3; ++j) {
+          // pw.x's evaluation and this one each within the rounding bound of the formula
+          const double evaluation = 2.0 * std::abs(*alat) * layout.roundings(j, i - 1);
+          const double bound = printed[i - 1] * std::abs(recorded[i - 1](j)) + evaluation +
+                               (extra + conversionOperations * unitRounding) * std::max(scale, std::abs(built(j)));
+          // A component whose rounding is unbounded (a cell at the edge of existing) is not compared.
+          if (!std::isfinite(bound) || std::abs(built(j) - recorded[i - 1](j)) <= bound) continue;
+          std::string given;
+          for (const std::string& keyword : pwBravaisLattice::shapeKeywords(ibrav, edgeForm)) {
+            if (const boost::optional<std::string> text = _input.value(keyword)) {
+              given += (given.empty() ? "" : ", ") + keyword + " " + boost::algorithm::trim_copy(*text);
+            }
           }
+          const std::string layoutText = layouts.size() > 1 ? ", the layout of " + layout.versions : "";
+          difference = Difference{
+              keywordList(pwBravaisLattice::shapeKeywords(ibrav, edgeForm)) + " (ibrav " + std::to_string(ibrav) +
+                  ", lattice vector " + std::to_string(i) + layoutText + ")",
+              numberText(built(0)) + " " + numberText(built(1)) + " " + numberText(built(2)) + " Bohr (" +
+                  (given.empty() ? std::string("none given") : given) + ")",
+              numberText(recorded[i - 1](0)) + " " + numberText(recorded[i - 1](1)) + " " +
+                  numberText(recorded[i - 1](2)) + " Bohr" + where("atomic_structure/cell/a" + std::to_string(i))};
+          break;
         }
-        return Difference{"celldm(2) and celldm(3) (ibrav " + std::to_string(ibrav) + ", lattice vector " +
-                              std::to_string(i) + ")",
-                          numberText(built(0)) + " " + numberText(built(1)) + " " + numberText(built(2)) + " Bohr (" +
-                              (given.empty() ? std::string("none given") : given) + ")",
-                          numberText(recorded(0)) + " " + numberText(recorded(1)) + " " + numberText(recorded(2)) +
-                              " Bohr" + where("atomic_structure/cell/a" + std::to_string(i))};
       }
+      if (!difference) return boost::none;
+      if (!first) first = difference;
     }
-    return boost::none;
+    return first;
   }
 
   boost::optional<Difference> cellDifference() const {
@@ -327,10 +336,20 @@ class RunInputComparison {
     // The record leaves bravais_index out for a cell given by its vectors (ibrav 0).
     const auto index = recordAt(_record, "atomic_structure/<xmlattr>/bravais_index", _dataFile);
     const std::string recordedIndex = index ? trimmedText(*index) : "0";
+    // A lattice of other axes than the one of positive index (ibrav < 0, and 91) is recorded
+    // by its positive index (91 by 9) with the name of its axes, at least up to version 6.7.
+    const auto axesNode = recordAt(_record, "atomic_structure/<xmlattr>/alternative_axes", _dataFile);
+    const std::string axes = axesNode ? trimmedText(*axesNode) : "";
+    const std::string ownAxes = pwBravaisLattice::alternativeAxes(ibrav);
     double number = 0.0;
     int value = 0;
-    if (!readNumberWord(recordedIndex, number) || !wholeNumberOfIntRange(number, value) || value != ibrav) {
-      return Difference{"ibrav", std::to_string(ibrav), recordedIndex + where("atomic_structure bravais_index")};
+    const bool readable = readNumberWord(recordedIndex, number) && wholeNumberOfIntRange(number, value);
+    const bool signedIndex = value == ibrav && (axes.empty() || axes == ownAxes);
+    const bool namedAxes = !ownAxes.empty() && axes == ownAxes && (value == std::abs(ibrav) || (ibrav == 91 && value == 9));
+    if (!readable || !(signedIndex || namedAxes)) {
+      return Difference{"ibrav", std::to_string(ibrav),
+                        recordedIndex + (axes.empty() ? "" : " with alternative_axes " + axes) +
+                            where("atomic_structure bravais_index")};
     }
     double extra = 0.0;
     const boost::optional<double> givenAlat = inputAlat(&extra);
@@ -519,6 +538,24 @@ class RunInputComparison {
     return boost::none;
   }
 
+ public:
+  //! the moment the run held fixed: pw.x records tot_magnetization where the input sets it
+  //! (its value -10000 leaves the moment free) and nothing where it does not
+  boost::optional<Difference> magnetizationDifference() const {
+    boost::optional<double> moment = optionalInputNumber(_input, "tot_magnetization");
+    if (moment && *moment == -10000.0) moment = boost::none;
+    const auto node = recordAt(_record, "bands/tot_magnetization", _dataFile);
+    // A record without the value says nothing of it.
+    if (!node) return boost::none;
+    double printed = 0.0;
+    const double recorded = recordNumber(*node, "input/bands/tot_magnetization", _dataFile, &printed);
+    if (moment && agrees(*moment, recorded, printed, std::abs(*moment))) return boost::none;
+    return Difference{"tot_magnetization", moment ? numberText(*moment) : std::string("none (the moment free)"),
+                      trimmedText(*node) + where("bands/tot_magnetization")};
+  }
+
+ private:
+
   boost::optional<Difference> kpointDifference() const {
     const auto card = _input.card("K_POINTS");
     const auto recorded = recordAt(_record, "k_points_IBZ", _dataFile);
@@ -586,7 +623,7 @@ std::string nonSelfConsistentInput() {
 }
 }  // namespace
 
-void QCProgramQESPRESSO::_requireDataFileOfTheInput(const ptree& espresso) {
+void QCProgramQESPRESSO::_requireDataFileOfTheInput(const ptree& espresso, bool momentOnly) {
   const std::string& file = _QESPRESSODataFilename;
   boost::optional<Difference> difference;
   std::string inputName = _QESPRESSOInputFile;
@@ -598,15 +635,19 @@ void QCProgramQESPRESSO::_requireDataFileOfTheInput(const ptree& espresso) {
     const bool continued = calculation && lowerTrimmed(calculation->data()) == "nscf";
     const PwInputFile input(_QESPRESSOInputFile);
     const RunInputComparison held(input, *record, file);
-    difference = held.crystalDifference();
-    if (!difference && !continued) difference = held.runDifference();
+    // The moment is held once the occupations have been found to hold the moment the file records.
+    const auto runDifference = [momentOnly](const RunInputComparison& comparison) {
+      return momentOnly ? comparison.magnetizationDifference() : comparison.runDifference();
+    };
+    if (!momentOnly) difference = held.crystalDifference();
+    if (!difference && !continued) difference = runDifference(held);
     const std::string ownInput = continued ? nonSelfConsistentInput() : std::string();
     if (!difference && !ownInput.empty()) {
       const PwInputFile nonSelfConsistent(ownInput);
       const RunInputComparison heldOwn(nonSelfConsistent, *record, file);
       inputName = ownInput;
-      difference = heldOwn.crystalDifference();
-      if (!difference) difference = heldOwn.runDifference();
+      if (!momentOnly) difference = heldOwn.crystalDifference();
+      if (!difference) difference = runDifference(heldOwn);
     }
   } catch (const std::exception& error) {
     throwWithErrorLine(error.what());

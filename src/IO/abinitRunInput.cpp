@@ -3,6 +3,7 @@
 #include <boost/algorithm/string.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <fstream>
@@ -51,14 +52,18 @@ const std::vector<std::pair<std::string, Kind>>& comparedVariables() {
       {"znucl", Kind::dimensionless}, {"acell", Kind::length}, {"rprim", Kind::dimensionless},
       {"xred", Kind::dimensionless}, {"ecut", Kind::energy},  {"nband", Kind::count},
       {"occopt", Kind::count},    {"tsmear", Kind::energy},   {"tphysel", Kind::energy},
-      {"nsppol", Kind::count},    {"nspinor", Kind::count}};
+      {"nsppol", Kind::count},    {"nspinor", Kind::count},   {"kptopt", Kind::count},
+      {"ecutsm", Kind::energy},   {"spinmagntarget", Kind::dimensionless},
+      {"cellcharge", Kind::dimensionless}, {"occ", Kind::dimensionless},
+      {"nkpt", Kind::count},      {"kpt", Kind::dimensionless}};
   return variables;
 }
 
 //! what ABINIT takes, and leaves out of the echo, where the input does not set the variable
 const std::map<std::string, double>& echoedDefaults() {
   static const std::map<std::string, double> defaults = {
-      {"occopt", 1.0}, {"nsppol", 1.0}, {"nspinor", 1.0}, {"tphysel", 0.0}};
+      {"occopt", 1.0}, {"nsppol", 1.0}, {"nspinor", 1.0}, {"tphysel", 0.0}, {"kptopt", 1.0},
+      {"ecutsm", 0.0}, {"spinmagntarget", -99.99}, {"cellcharge", 0.0}};
   return defaults;
 }
 
@@ -241,10 +246,329 @@ bool givenAsSeries(const std::map<std::string, GivenValue>& given, const std::st
   return false;
 }
 
+//! the variables named earlier (with any dataset suffix) under their present name, where the
+//! present name is not given as well
+template <class Map>
+void renameEarlierName(Map& variables, const std::string& earlier, const std::string& present) {
+  std::vector<std::string> earlierKeys;
+  for (const auto& variable : variables) {
+    const std::string& key = variable.first;
+    if (key.compare(0, earlier.size(), earlier) == 0 &&
+        std::all_of(key.begin() + static_cast<std::ptrdiff_t>(earlier.size()), key.end(),
+                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
+      earlierKeys.push_back(key);
+    }
+  }
+  for (const std::string& key : earlierKeys) {
+    const std::string renamed = present + key.substr(earlier.size());
+    if (!variables.count(renamed)) variables[renamed] = variables[key];
+  }
+}
+
 std::string valuesText(const std::vector<double>& values) {
   std::string text;
   for (const double value : values) text += (text.empty() ? "" : " ") + readerValueChecks::numberText(value, 12);
   return text;
+}
+
+//! a fraction p/q in lowest terms, q > 0
+struct Fraction {
+  long long p = 0;
+  long long q = 1;
+};
+
+//! the one fraction of denominator at most qMax within tolerance of value, none where there is
+//! none; two such fractions are 1/qMax^2 > 2 tolerance apart, so there is never more than one
+std::optional<Fraction> fractionNear(double value, double tolerance) {
+  if (!std::isfinite(value) || std::abs(value) > 1e6 || !(tolerance > 0.0)) return std::nullopt;
+  const long long qMax = static_cast<long long>(std::floor(std::sqrt(1.0 / (2.0 * tolerance)) * (1.0 - 1e-9)));
+  for (long long q = 1; q <= qMax && q <= 1000000; ++q) {
+    const double p = std::nearbyint(value * static_cast<double>(q));
+    if (std::abs(value - p / static_cast<double>(q)) <= tolerance) return Fraction{static_cast<long long>(p), q};
+  }
+  return std::nullopt;
+}
+
+long long greatestCommonDivisor(long long a, long long b) {
+  a = std::abs(a);
+  b = std::abs(b);
+  while (b != 0) {
+    const long long r = a % b;
+    a = b;
+    b = r;
+  }
+  return a;
+}
+
+using Triple = std::array<long long, 3>;
+
+//! a k-point grid as ABINIT defines it: the points k (reduced coordinates of the reciprocal
+//! cell) with lattice * k - shift integer for one of the shifts, lattice's rows being the
+//! values of kptrlatt in the order written (ABINIT's columns, the superlattice's vectors)
+struct KpointGrid {
+  std::array<Triple, 3> lattice{};
+  std::vector<std::array<Fraction, 3>> shifts;
+};
+
+long long determinant(const std::array<Triple, 3>& m) {
+  return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+         m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
+//! the shifts that give distinct sets: two shifts differing by integers give the same points
+std::vector<std::array<Fraction, 3>> distinctShifts(const std::vector<std::array<Fraction, 3>>& shifts) {
+  std::vector<std::array<Fraction, 3>> distinct;
+  for (const auto& shift : shifts) {
+    const bool seen = std::any_of(distinct.begin(), distinct.end(), [&shift](const auto& other) {
+      for (int i = 0; i < 3; ++i) {
+        if (shift[i].q != other[i].q || (shift[i].p - other[i].p) % shift[i].q != 0) return false;
+      }
+      return true;
+    });
+    if (!seen) distinct.push_back(shift);
+  }
+  return distinct;
+}
+
+// A grid of more points than this (64 x 64 x 64) is not listed here, to keep the memory of the
+// list small; such a grid is compared by its number of points only.
+constexpr long long maxListedPoints = 1LL << 18;
+
+//! the number of distinct k-points of grid modulo the reciprocal lattice
+long long pointCount(const KpointGrid& grid) {
+  return std::abs(determinant(grid.lattice)) * static_cast<long long>(distinctShifts(grid.shifts).size());
+}
+
+//! whether point (numerators over denominator, modulo 1) is a point of grid
+bool holds(const KpointGrid& grid, const Triple& point, long long denominator) {
+  for (const auto& shift : grid.shifts) {
+    bool on = true;
+    for (int i = 0; on && i < 3; ++i) {
+      __int128 row = 0;
+      for (int j = 0; j < 3; ++j) row += static_cast<__int128>(grid.lattice[i][j]) * point[j];
+      // lattice * point / denominator - p / q is an integer
+      const __int128 modulus = static_cast<__int128>(denominator) * shift[i].q;
+      on = (row * shift[i].q - static_cast<__int128>(shift[i].p) * denominator) % modulus == 0;
+    }
+    if (on) return true;
+  }
+  return false;
+}
+
+//! a point of listed that is not one of grid's, as text; "" when every point of listed is one
+//! of grid's. Each shift's points are reached from it by the columns of the inverse lattice.
+std::string firstPointNotHeld(const KpointGrid& listed, const KpointGrid& grid) {
+  const auto& m = listed.lattice;
+  const long long det = determinant(m);
+  std::array<Triple, 3> adjugate{};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      const int r0 = (j + 1) % 3, r1 = (j + 2) % 3, c0 = (i + 1) % 3, c1 = (i + 2) % 3;
+      adjugate[i][j] = m[r0][c0] * m[r1][c1] - m[r0][c1] * m[r1][c0];
+    }
+  }
+  long long shiftDenominator = 1;
+  for (const auto& shift : listed.shifts) {
+    for (const Fraction& f : shift) shiftDenominator = shiftDenominator / greatestCommonDivisor(shiftDenominator, f.q) * f.q;
+  }
+  const long long denominator = std::abs(det) * shiftDenominator;
+  const auto reduce = [denominator](Triple point) {
+    for (long long& x : point) x = ((x % denominator) + denominator) % denominator;
+    return point;
+  };
+  const auto text = [denominator](const Triple& point) {
+    std::string words;
+    for (const long long x : point) {
+      const long long g = greatestCommonDivisor(x, denominator);
+      words += (words.empty() ? "" : " ") + (x == 0 ? std::string("0")
+                                                     : std::to_string(x / g) + (denominator / g == 1 ? "" : "/" + std::to_string(denominator / g)));
+    }
+    return words;
+  };
+  // inverse(lattice) = adjugate / det; its columns step from one point to the next
+  std::array<Triple, 3> steps{};
+  for (int j = 0; j < 3; ++j) {
+    for (int i = 0; i < 3; ++i) steps[j][i] = adjugate[i][j] * (denominator / det);
+  }
+  for (const auto& shift : distinctShifts(listed.shifts)) {
+    Triple start{};
+    for (int i = 0; i < 3; ++i) {
+      __int128 sum = 0;
+      for (int j = 0; j < 3; ++j) sum += static_cast<__int128>(adjugate[i][j]) * (shift[j].p * (shiftDenominator / shift[j].q));
+      const __int128 scaled = (sum * (det < 0 ? -1 : 1)) % denominator;
+      start[i] = static_cast<long long>(scaled < 0 ? scaled + denominator : scaled);
+    }
+    std::set<Triple> seen = {reduce(start)};
+    std::vector<Triple> queue = {reduce(start)};
+    while (!queue.empty()) {
+      const Triple point = queue.back();
+      queue.pop_back();
+      if (!holds(grid, point, denominator)) return text(point);
+      for (const Triple& step : steps) {
+        const Triple next = reduce({point[0] + step[0], point[1] + step[1], point[2] + step[2]});
+        if (seen.insert(next).second) queue.push_back(next);
+      }
+    }
+  }
+  return "";
+}
+
+// ABINIT reads shiftk to the nearest double and, where it takes another basis of the same
+// k-point lattice, recomputes the shifts with a few products and sums of numbers of order one.
+constexpr int shiftOperations = 16;
+
+//! the entry of name for dataset, as the input or echo gives it (a dataset's own before the
+//! value for all); none where neither is given
+template <class Map>
+const typename Map::value_type* datasetEntry(const Map& values, const std::string& name, int dataset) {
+  auto found = values.find(suffixed(name, dataset));
+  if (found == values.end()) found = values.find(name);
+  return found == values.end() ? nullptr : &*found;
+}
+
+template <class Map>
+const typename Map::mapped_type* datasetValue(const Map& values, const std::string& name, int dataset) {
+  const auto* entry = datasetEntry(values, name, dataset);
+  return entry ? &entry->second : nullptr;
+}
+
+//! numbers that must be whole, as integers; none where one is not
+std::optional<std::vector<long long>> wholeNumbers(const std::vector<double>& values) {
+  std::vector<long long> numbers;
+  for (const double value : values) {
+    // A grid finer than this in any direction is not compared (its points are not listed).
+    if (!(std::abs(value) <= 1000.0) || value != std::floor(value)) return std::nullopt;
+    numbers.push_back(static_cast<long long>(value));
+  }
+  return numbers;
+}
+
+//! shifts as fractions; none where one is no fraction of small enough a denominator to be told
+//! from its neighbours at tolerance, which then leaves the grid uncompared
+std::optional<std::vector<std::array<Fraction, 3>>> shiftFractions(const std::vector<double>& values,
+                                                                  const std::vector<double>& roundings) {
+  if (values.empty() || values.size() % 3 != 0) return std::nullopt;
+  std::vector<std::array<Fraction, 3>> shifts(values.size() / 3);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const double rounding = i < roundings.size() ? roundings[i] * std::abs(values[i]) : 0.0;
+    const double tolerance =
+        rounding + shiftOperations * std::numeric_limits<double>::epsilon() * std::max(1.0, std::abs(values[i]));
+    const std::optional<Fraction> fraction = fractionNear(values[i], tolerance);
+    if (!fraction) return std::nullopt;
+    const long long g = greatestCommonDivisor(fraction->p, fraction->q);
+    shifts[i / 3][i % 3] = Fraction{fraction->p / g, fraction->q / g};
+  }
+  return shifts;
+}
+
+std::optional<std::array<Triple, 3>> latticeOf(const std::vector<long long>& numbers) {
+  std::array<Triple, 3> lattice{};
+  if (numbers.size() == 3) {
+    for (int i = 0; i < 3; ++i) lattice[i][i] = numbers[i];
+  } else if (numbers.size() == 9) {
+    for (int i = 0; i < 9; ++i) lattice[i / 3][i % 3] = numbers[i];
+  } else {
+    return std::nullopt;
+  }
+  return lattice;
+}
+
+//! whether grid's points can be listed here: a lattice of at most maxListedPoints points and
+//! shifts of a common denominator small enough to keep its numerators in range
+bool listable(const KpointGrid& grid) {
+  long long shiftDenominator = 1;
+  for (const auto& shift : grid.shifts) {
+    for (const Fraction& f : shift) {
+      shiftDenominator = shiftDenominator / greatestCommonDivisor(shiftDenominator, f.q) * f.q;
+      if (shiftDenominator > 1000000) return false;
+    }
+  }
+  const long long det = std::abs(determinant(grid.lattice));
+  return det != 0 && pointCount(grid) <= maxListedPoints;
+}
+
+//! the k-point grid the input gives for dataset against the one the echo shows. ABINIT turns
+//! ngkpt into kptrlatt and may take another basis of the same lattice with other shifts (four
+//! fcc shifts of one division become one shift of a lattice of four points); what it keeps is
+//! the set of points modulo the reciprocal lattice, compared here exactly.
+std::string gridProblem(const std::map<std::string, GivenValue>& given, const std::map<std::string, EchoedValue>& echo,
+                        int dataset, const std::string& input, const std::string& mainOutput) {
+  // A series ("ngkpt:", "shiftk+", ...) is not expanded here: its grid is not compared.
+  for (const char* name : {"ngkpt", "kptrlatt", "nshiftk", "shiftk", "kptopt"}) {
+    if (givenAsSeries(given, name)) return "";
+  }
+  const GivenValue* kptopt = datasetValue(given, "kptopt", dataset);
+  if (kptopt && (!kptopt->readable || kptopt->values.front() <= 0.0)) return "";
+  // The input's grid, if it gives one (else ABINIT chooses it from kptrlen, or lists points).
+  const GivenValue* ngkpt = given.count(suffixed("ngkpt", dataset)) || !given.count(suffixed("kptrlatt", dataset))
+                                ? datasetValue(given, "ngkpt", dataset)
+                                : nullptr;
+  const GivenValue* kptrlatt = ngkpt ? nullptr : datasetValue(given, "kptrlatt", dataset);
+  const GivenValue* divisions = ngkpt ? ngkpt : kptrlatt;
+  if (!divisions || !divisions->readable) return "";
+  const auto inputNumbers = wholeNumbers(divisions->values);
+  if (!inputNumbers || inputNumbers->size() != (ngkpt ? 3u : 9u)) return "";
+  KpointGrid inputGrid;
+  inputGrid.lattice = *latticeOf(*inputNumbers);
+  const GivenValue* nshiftk = datasetValue(given, "nshiftk", dataset);
+  const double shiftCount = nshiftk && nshiftk->readable ? nshiftk->values.front() : 1.0;
+  // ABINIT takes from 1 to 210 shifts
+  if ((nshiftk && !nshiftk->readable) || !(shiftCount >= 1.0 && shiftCount <= 210.0) ||
+      shiftCount != std::floor(shiftCount)) {
+    return "";
+  }
+  const auto* shiftkEntry = datasetEntry(given, "shiftk", dataset);
+  const GivenValue* shiftk = shiftkEntry ? &shiftkEntry->second : nullptr;
+  std::vector<double> shiftValues = {0.5, 0.5, 0.5};  // ABINIT's one shift where none is given
+  std::string shiftWords;
+  if (shiftk) {
+    if (!shiftk->readable || shiftk->values.size() < 3 * shiftCount) return "";
+    shiftValues.assign(shiftk->values.begin(), shiftk->values.begin() + static_cast<std::ptrdiff_t>(3 * shiftCount));
+    shiftWords = " " + shiftkEntry->first + " " + boost::algorithm::join(shiftk->words, " ");
+  } else if (shiftCount != 1.0) {
+    return "";
+  }
+  auto inputShifts = shiftFractions(shiftValues, {});
+  if (!inputShifts) return "";
+  inputGrid.shifts.swap(*inputShifts);
+  // The echo's grid: kptrlatt always, shiftk and nshiftk left out where zero and one.
+  const auto* echoedLatticeEntry = datasetEntry(echo, "kptrlatt", dataset);
+  if (!echoedLatticeEntry) return "";
+  const EchoedValue* echoedLattice = &echoedLatticeEntry->second;
+  const auto echoNumbers = wholeNumbers(echoedLattice->values);
+  if (!echoNumbers || echoNumbers->size() != 9) return "";
+  KpointGrid echoGrid;
+  echoGrid.lattice = *latticeOf(*echoNumbers);
+  const auto* echoedShiftsEntry = datasetEntry(echo, "shiftk", dataset);
+  const EchoedValue* echoedShifts = echoedShiftsEntry ? &echoedShiftsEntry->second : nullptr;
+  auto echoShifts = echoedShifts ? shiftFractions(echoedShifts->values, echoedShifts->roundings)
+                                       : std::optional<std::vector<std::array<Fraction, 3>>>(
+                                             std::vector<std::array<Fraction, 3>>(1));
+  if (!echoShifts) return "";
+  echoGrid.shifts.swap(*echoShifts);
+  std::string why;
+  const long long inputCount = determinant(inputGrid.lattice) == 0 ? 0 : pointCount(inputGrid);
+  const long long echoCount = determinant(echoGrid.lattice) == 0 ? 0 : pointCount(echoGrid);
+  if (inputCount != echoCount) {
+    why = "the input's grid holds " + std::to_string(inputCount) + " k-points and the echoed one " +
+          std::to_string(echoCount);
+  } else {
+    // ABINIT refuses a grid of no points; one too large to list is compared by its count alone.
+    if (inputCount == 0 || !listable(inputGrid) || !listable(echoGrid)) return "";
+    const std::string point = firstPointNotHeld(echoGrid, inputGrid);
+    if (point.empty()) return "";
+    why = "the echoed grid's k-point " + point + " (reduced coordinates) is not one of the input's";
+  }
+  const std::string name = ngkpt ? "ngkpt" : "kptrlatt";
+  const std::string field =
+      given.count(suffixed(name, dataset)) || dataset == 0 ? suffixed(name, dataset)
+                                                           : name + " (dataset " + std::to_string(dataset) + ")";
+  const std::string echoedShiftText = echoedShifts ? " and " + echoedShiftsEntry->first + " " + echoedShifts->text
+                                                   : " and no shiftk (one shift 0 0 0)";
+  return input + " gives the k-point grid " + field + " " + boost::algorithm::join(divisions->words, " ") + shiftWords +
+         ", but " + mainOutput + " echoes kptrlatt " + echoedLattice->text + echoedShiftText +
+         " before the computation (outvars), " + why + ": " + input + " is not the input of the run that wrote " +
+         mainOutput;
 }
 
 }  // namespace
@@ -254,7 +578,10 @@ std::string inputProblem(const std::string& input, const std::string& mainOutput
     std::ifstream file = openInputFile(input);
     if (!file.is_open()) return "";
   }
-  const std::map<std::string, EchoedValue> echo = echoedVariables(mainOutput);
+  std::map<std::string, EchoedValue> echo = echoedVariables(mainOutput);
+  // ABINIT reads the cell's charge as cellcharge or, by its earlier name, charge, and 9.6 echoes
+  // it as cellcharge: each side is read under either name.
+  renameEarlierName(echo, "charge", "cellcharge");
   if (echo.empty()) return "";
   const std::map<std::string, GivenValue> given = inputVariables(input);
   const std::vector<int> datasets = datasetsOf(echo);
@@ -280,8 +607,21 @@ std::string inputProblem(const std::string& input, const std::string& mainOutput
            number(suffixed("getcell", dataset), number("getcell", 0.0)) != 0.0)) {
         continue;
       }
+      // Occupations are the input's only where it prescribes them (occopt 0 and 2), the k-points
+      // only where it lists them (kptopt 0); a list scaled by kptnrm is not compared.
+      const double occopt = number(suffixed("occopt", dataset), number("occopt", 1.0));
+      const double kptopt = number(suffixed("kptopt", dataset), number("kptopt", 1.0));
+      if (name == "occ" && occopt != 0.0 && occopt != 2.0) continue;
+      if ((name == "kpt" || name == "nkpt") &&
+          (kptopt != 0.0 || given.count("kptnrm") || given.count(suffixed("kptnrm", dataset)))) {
+        continue;
+      }
       auto inputValue = given.find(suffixed(name, dataset));
       if (inputValue == given.end()) inputValue = given.find(name);
+      if (inputValue == given.end() && name == "cellcharge") {
+        inputValue = given.find(suffixed("charge", dataset));
+        if (inputValue == given.end()) inputValue = given.find("charge");
+      }
       if (inputValue == given.end() || !inputValue->second.readable) continue;
       const GivenValue& value = inputValue->second;
       auto echoed = echo.find(suffixed(name, dataset));
@@ -298,7 +638,7 @@ std::string inputProblem(const std::string& input, const std::string& mainOutput
       bool same = shown.values.size() == value.values.size() ||
                   (value.values.size() == 1 && !shown.values.empty());
       // Positions and vectors may have been moved onto the symmetry by up to tolsym.
-      const double moved = compared.second == Kind::dimensionless && name != "znucl" ? tolsym : 0.0;
+      const double moved = name == "xred" || name == "rprim" ? tolsym : 0.0;
       for (std::size_t i = 0; same && i < shown.values.size(); ++i) {
         const double a = value.values[value.values.size() == 1 ? 0 : i];
         const double b = shown.values[i];
@@ -320,11 +660,15 @@ std::string inputProblem(const std::string& input, const std::string& mainOutput
       const std::string echoText =
           echoed == echo.end()
               ? "echoes no " + name + " before the computation (outvars), which leaves it at its default " +
-                    readerValueChecks::numberText(defaulted.values.front())
+                    readerValueChecks::numberText(defaulted.values.front(), 12)
               : "echoes " + echoed->first + " " + shown.text + " before the computation (outvars)";
       return input + " gives " + field + " " + boost::algorithm::join(value.words, " ") + inAtomicUnits + ", but " +
              mainOutput + " " + echoText + ": " + input + " is not the input of the run that wrote " + mainOutput;
     }
+  }
+  for (const int dataset : datasets) {
+    const std::string problem = gridProblem(given, echo, dataset, input, mainOutput);
+    if (!problem.empty()) return problem;
   }
   return "";
 }

@@ -14,8 +14,9 @@
 namespace abinitRunInput {
 
 //! the variables of the input file input that decide what this program reads (structure,
-//! species, cut-off, bands, occupations, spin) against their echo in the main output
-//! mainOutput, dataset by dataset; "" when input does not exist
+//! species, cut-off, bands, occupations, charge, spin, k-points) against their echo in the main
+//! output mainOutput, dataset by dataset, the k-point grid as the set of its points; "" when
+//! input does not exist
 std::string inputProblem(const std::string& input, const std::string& mainOutput);
 
 }  // namespace abinitRunInput

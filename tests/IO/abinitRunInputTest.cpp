@@ -133,3 +133,165 @@ TEST(AbinitRunInput, ValuesAreReadAsAbinitReadsThemAndHeldToTheEcho) {
   EXPECT_EQ(abinitRunInput::inputProblem("run.abi", "run.abo"), "");
   fs::current_path(home);
 }
+
+// ABINIT turns ngkpt into kptrlatt and may rewrite a grid as another basis of the same k-point
+// lattice with other shifts; the echoes below are those of Debian's ABINIT 9.6.2 for the grids
+// named. The same set of points, however written, agrees; any other set is named.
+TEST(AbinitRunInput, KpointGridsAreHeldToTheEchoAsSetsOfPoints) {
+  const std::string folder = makeScratchFolder("abinitRunInputGrid");
+  const fs::path home = fs::current_path();
+  fs::current_path(folder);
+  struct Case {
+    std::string echo;
+    std::string input;
+    std::string expected;  // "" for agreement, else the start of the reason
+  };
+  // ngkpt 1 1 1 with the four fcc shifts: one shift of a lattice of four points
+  const std::string fourShifts = "           kptopt           3\n"
+                                 "         kptrlatt        1   -1    1     -1    1    1     -1   -1    1\n"
+                                 "           shiftk      5.00000000E-01  5.00000000E-01  5.00000000E-01";
+  // kptrlatt 2 1 0 0 2 0 0 0 3 with shifts (1/2 0 0) and (0 0 1/2): a shift ABINIT computes
+  const std::string twoShifts = "           kptopt           3\n"
+                                "         kptrlatt        4   -2    0      0    2    0     -2   -1    3\n"
+                                "           shiftk     -1.11022302E-16  0.00000000E+00  5.00000000E-01";
+  // ngkpt 2 2 2 without shifts under kptopt 1: ABINIT's default shift, echoed
+  const std::string defaultShift = "         kptrlatt        2    0    0      0    2    0      0    0    2\n"
+                                   "           shiftk      5.00000000E-01  5.00000000E-01  5.00000000E-01";
+  // shiftk 0 0 0: a zero shift is left out of the echo
+  const std::string zeroShift = "           kptopt           3\n"
+                                "         kptrlatt        2    0    0      0    2    0      0    0    2";
+  const std::string thirdShift = "           kptopt           3\n"
+                                 "         kptrlatt        2    0    0      0    2    0      0    0    2\n"
+                                 "           shiftk      3.33333333E-01  0.00000000E+00  0.00000000E+00";
+  const std::string datasets = "           kptopt1          3\n"
+                               "           kptopt2         -2\n"
+                               "         kptrlatt        2    0    0      0    2    0      0    0    2\n"
+                               "           ndtset           2\n"
+                               "           shiftk1     0.00000000E+00  0.00000000E+00  0.00000000E+00\n"
+                               "           shiftk2     5.00000000E-01  5.00000000E-01  5.00000000E-01";
+  const std::string fcc = "shiftk 0.5 0.5 0.5  0.5 0.0 0.0  0.0 0.5 0.0  0.0 0.0 0.5\n";
+  const std::vector<Case> table = {
+      {fourShifts, "kptopt 3\nngkpt 1 1 1\nnshiftk 4\n" + fcc, ""},
+      {fourShifts, "kptopt 3\nkptrlatt 1 -1 1 -1 1 1 -1 -1 1\nshiftk 3*1/2\n", ""},
+      {fourShifts, "kptopt 3\nkptrlatt 1 -1 1 -1 1 1 -1 -1 1\n", ""},
+      // the shifts in another order and moved by whole reciprocal vectors
+      {fourShifts, "kptopt 3 ngkpt 3*1 nshiftk 4 shiftk 0 0 -0.5  1.5 0.5 0.5  0.5 1 0  0 0.5 0\n", ""},
+      // a series is not expanded: the grid is not compared
+      {fourShifts, "kptopt 3\nngkpt: 1 1 1 ngkpt+ 1 1 1\n", ""},
+      {fourShifts, "kptopt 3\nngkpt 1 1 1\nnshiftk 4\nshiftk 0.5 0.5 0.5  0.5 0.0 0.0  0.0 0.5 0.0  0.0 0.0 0.0\n",
+       "run.abi gives the k-point grid ngkpt 1 1 1 shiftk 0.5 0.5 0.5 0.5 0.0 0.0 0.0 0.5 0.0 0.0 0.0 0.0, but run.abo "
+       "echoes kptrlatt 1   -1    1     -1    1    1     -1   -1    1 and shiftk 5.00000000E-01  5.00000000E-01  "
+       "5.00000000E-01 before the computation (outvars), the echoed grid's k-point 0 0 1/2 (reduced coordinates) "
+       "is not one of the input's: run.abi is not the input of the run that wrote run.abo"},
+      {fourShifts, "kptopt 3\nngkpt 2 2 2\n",
+       "run.abi gives the k-point grid ngkpt 2 2 2, but run.abo echoes kptrlatt 1   -1    1     -1    1    1     -1   -1 "
+       "   1 and shiftk 5.00000000E-01  5.00000000E-01  5.00000000E-01 before the computation (outvars), the input's "
+       "grid holds 8 k-points and the echoed one 4"},
+      {fourShifts, "kptopt 1\nngkpt 1 1 1\nnshiftk 4\n" + fcc,
+       "run.abi gives kptopt 1, but run.abo echoes kptopt 3 before the computation (outvars)"},
+      {twoShifts, "kptopt 3\nkptrlatt 2 1 0  0 2 0  0 0 3\nnshiftk 2\nshiftk 0.5 0 0  0 0 0.5\n", ""},
+      {twoShifts, "kptopt 3\nkptrlatt 2 0 1  0 2 0  0 0 3\nnshiftk 2\nshiftk 0.5 0 0  0 0 0.5\n",
+       "run.abi gives the k-point grid kptrlatt 2 0 1 0 2 0 0 0 3 shiftk 0.5 0 0 0 0 0.5, but run.abo echoes "
+       "kptrlatt 4"},
+      {defaultShift, "ngkpt 2 2 2\n", ""},
+      {defaultShift, "kptopt 1\nngkpt 2 2 2\nnshiftk 1\nshiftk 0.5 0.5 0.5\n", ""},
+      {defaultShift, "ngkpt 2 2 2\nshiftk 0 0 0\n",
+       "run.abi gives the k-point grid ngkpt 2 2 2 shiftk 0 0 0, but run.abo echoes kptrlatt 2    0    0      0    2    "
+       "0      0    0    2 and shiftk 5.00000000E-01  5.00000000E-01  5.00000000E-01 before the computation (outvars), "
+       "the echoed grid's k-point 1/4 1/4 1/4 (reduced coordinates) is not one of the input's"},
+      {zeroShift, "kptopt 3\nngkpt 2 2 2\nnshiftk 1\nshiftk 0.0 0.0 0.0\n", ""},
+      {zeroShift, "kptopt 3\nngkpt 2 2 2\nnshiftk 2\nshiftk 0 0 0 1 1 -1\n", ""},
+      {zeroShift, "kptopt 3\nngkpt 2 2 2\n",
+       "run.abi gives the k-point grid ngkpt 2 2 2, but run.abo echoes kptrlatt 2    0    0      0    2    0      0    0 "
+       "   2 and no shiftk (one shift 0 0 0) before the computation (outvars), the echoed grid's k-point 0 0 0"},
+      {thirdShift, "kptopt 3\nngkpt 2 2 2\nshiftk 1/3 0 0\n", ""},
+      {thirdShift, "kptopt 3\nngkpt 2 2 2\nshiftk 0.3333333333333333 0 0\n", ""},
+      {thirdShift, "kptopt 3\nngkpt 2 2 2\nshiftk 0.25 0 0\n",
+       "run.abi gives the k-point grid ngkpt 2 2 2 shiftk 0.25 0 0, but run.abo echoes kptrlatt 2    0    0      0    2 "
+       "   0      0    0    2 and shiftk 3.33333333E-01"},
+      // a grid of more points than are listed is held by its count
+      {zeroShift.substr(0, zeroShift.find("         kptrlatt")) + "         kptrlatt       80    0    0      0   80    0      0    0   80",
+       "kptopt 3\nngkpt 80 80 80\nshiftk 0 0 0\n", ""},
+      {zeroShift.substr(0, zeroShift.find("         kptrlatt")) + "         kptrlatt       80    0    0      0   80    0      0    0   80",
+       "kptopt 3\nngkpt 80 80 81\nshiftk 0 0 0\n",
+       "run.abi gives the k-point grid ngkpt 80 80 81 shiftk 0 0 0, but run.abo echoes kptrlatt 80    0    0      0   "
+       "80    0      0    0   80 and no shiftk (one shift 0 0 0) before the computation (outvars), the input's grid "
+       "holds 518400 k-points and the echoed one 512000"},
+      // the band-structure dataset's grid is not used
+      {datasets, "ndtset 2\nkptopt1 3\nngkpt1 2 2 2\nshiftk1 0.0 0.0 0.0\nkptopt2 -2\n", ""},
+      {datasets, "ndtset 2\nkptopt1 3\nngkpt1 2 2 1\nshiftk1 0.0 0.0 0.0\nkptopt2 -2\n",
+       "run.abi gives the k-point grid ngkpt1 2 2 1 shiftk1 0.0 0.0 0.0, but run.abo echoes kptrlatt 2    0    0      0 "
+       "   2    0      0    0    2 and shiftk1 0.00000000E+00  0.00000000E+00  0.00000000E+00 before the computation "
+       "(outvars), the input's grid holds 4 k-points and the echoed one 8"},
+  };
+  for (const Case& c : table) {
+    write("run.abo", mainOutput(c.echo));
+    write("run.abi", c.input);
+    const std::string problem = abinitRunInput::inputProblem("run.abi", "run.abo");
+    if (c.expected.empty()) {
+      EXPECT_EQ(problem, "") << c.input;
+    } else {
+      EXPECT_EQ(problem.rfind(c.expected, 0), 0u) << c.input << "\n gives: " << problem;
+    }
+  }
+  fs::current_path(home);
+}
+
+// Values the echo repeats beside the structure: the prescribed occupations (occopt 0 and 2, where
+// one k-point's stand for all), the listed k-points (kptopt 0), the cell's charge under either of
+// its names, the moment held fixed and the smoothing of the cut-off.
+TEST(AbinitRunInput, OccupationsListedKpointsChargeMomentAndSmoothingAreHeldToTheEcho) {
+  const std::string folder = makeScratchFolder("abinitRunInputMore");
+  const fs::path home = fs::current_path();
+  fs::current_path(folder);
+  struct Case {
+    std::string echo;
+    std::string input;
+    std::string expected;  // "" for agreement, else the start of the reason
+  };
+  // occopt 0 on two k-points: the echo gives the one list that stands for every k-point (and,
+  // with two spin channels, that of each channel), as Debian's ABINIT 9.6.2 writes it
+  const std::string prescribed = "           kptopt           0\n"
+                                 "             nkpt           2\n"
+                                 "              kpt      0.00000000E+00  0.00000000E+00  0.00000000E+00\n"
+                                 "                       5.00000000E-01  3.33333333E-01  0.00000000E+00\n"
+                                 "              occ      2.000000  2.000000  0.000000  2.000000\n"
+                                 "           occopt           0\n"
+                                 "       cellcharge      1.00000000E+00\n"
+                                 "           ecutsm      5.00000000E-01 Hartree\n"
+                                 "   spinmagntarget      2.00000000E+00";
+  const std::string rest = "kptopt 0 nkpt 2 kpt 0 0 0 1/2 1/3 0 occopt 0\n";
+  const std::vector<Case> table = {
+      {prescribed, rest + "occ 2 2 0 2\ncharge 1\necutsm 0.5\nspinmagntarget 2.0\n", ""},
+      {prescribed, rest + "occ 2*2 0 2\ncellcharge 1.0\necutsm 13.605693122994 eV\n", ""},
+      {prescribed, rest + "occ 2 2 0 2 2 2 0 2\n",
+       "run.abi gives occ 2 2 0 2 2 2 0 2, but run.abo echoes occ 2.000000  2.000000  0.000000  2.000000 before"},
+      {prescribed, rest + "occ 2 0 2 2\n",
+       "run.abi gives occ 2 0 2 2, but run.abo echoes occ 2.000000  2.000000  0.000000  2.000000 before the "
+       "computation (outvars)"},
+      {prescribed, "kptopt 0 nkpt 2 kpt 0 0 0 0.5 0.25 0\n", "run.abi gives kpt 0 0 0 0.5 0.25 0, but run.abo echoes kpt"},
+      {prescribed, "kptopt 0 nkpt 3 kpt 0 0 0 1/2 1/3 0 0 0 1/2\n", "run.abi gives nkpt 3, but run.abo echoes nkpt 2"},
+      // a list scaled by kptnrm is not compared
+      {prescribed, "kptopt 0 nkpt 2 kpt 0 0 0 3 2 0 kptnrm 6\n", ""},
+      {prescribed, "charge 2\n", "run.abi gives charge 2, but run.abo echoes cellcharge 1.00000000E+00"},
+      {prescribed, "ecutsm 0.25\n", "run.abi gives ecutsm 0.25 (0.25 Ha), but run.abo echoes ecutsm 5.00000000E-01"},
+      {prescribed, "spinmagntarget 1.0\n", "run.abi gives spinmagntarget 1.0, but run.abo echoes spinmagntarget"},
+      // under occopt 1 ABINIT computes the occupations and ignores any given
+      {"           kptopt           0\n              occ      2.000000  2.000000  2.000000  2.000000  0.000000",
+       "occopt 1 occ 1 1 1 1 1\n", ""},
+      {"            nband          8", "spinmagntarget 1.0\n",
+       "run.abi gives spinmagntarget 1.0, but run.abo echoes no spinmagntarget before the computation (outvars), which "
+       "leaves it at its default -99.99"},
+  };
+  for (const Case& c : table) {
+    write("run.abo", mainOutput(c.echo));
+    write("run.abi", c.input);
+    const std::string problem = abinitRunInput::inputProblem("run.abi", "run.abo");
+    if (c.expected.empty()) {
+      EXPECT_EQ(problem, "") << c.input;
+    } else {
+      EXPECT_EQ(problem.rfind(c.expected, 0), 0u) << c.input << "\n gives: " << problem;
+    }
+  }
+  fs::current_path(home);
+}

@@ -1586,6 +1586,24 @@ TEST(DamagedABINITCorpus, InputFileOfAnotherRunIsRefusedNamingBothFilesAndTheVar
       {"occopt 3", "occopt 1", "occopt 3",
        "ERROR: si.abi gives occopt 3, but si.abo echoes no occopt before the computation (outvars), which leaves it at "
        "its default 1: si.abi is not the input of the run that wrote si.abo"},
+      {"ngkpt 4 4 2", "ngkpt 4 4 4", "ngkpt 4 4 2",
+       "ERROR: si.abi gives the k-point grid ngkpt 4 4 2 shiftk 0.0 0.0 0.0, but si.abo echoes kptrlatt 4    0    0 "
+       "     0    4    0      0    0    4 and no shiftk (one shift 0 0 0) before the computation (outvars), the "
+       "input's grid holds 32 k-points and the echoed one 64: si.abi is not the input of the run that wrote si.abo"},
+      {"shiftk 0.5 0.5 0.5", "shiftk 0\\.0 0\\.0 0\\.0", "shiftk 0.5 0.5 0.5",
+       "ERROR: si.abi gives the k-point grid ngkpt 4 4 4 shiftk 0.5 0.5 0.5, but si.abo echoes kptrlatt 4    0    0 "
+       "     0    4    0      0    0    4 and no shiftk (one shift 0 0 0) before the computation (outvars), the "
+       "echoed grid's k-point 0 0 0 (reduced coordinates) is not one of the input's: si.abi is not the input of the "
+       "run that wrote si.abo"},
+      {"charge 1.0 added", "nband 8", "nband 8\ncharge 1.0",
+       "ERROR: si.abi gives charge 1.0, but si.abo echoes no cellcharge before the computation (outvars), which "
+       "leaves it at its default 0: si.abi is not the input of the run that wrote si.abo"},
+      {"spinmagntarget 0.0 added", "nband 8", "nband 8\nspinmagntarget 0.0",
+       "ERROR: si.abi gives spinmagntarget 0.0, but si.abo echoes no spinmagntarget before the computation "
+       "(outvars), which leaves it at its default -99.99: si.abi is not the input of the run that wrote si.abo"},
+      {"kptopt 3", "kptopt 1", "kptopt 3",
+       "ERROR: si.abi gives kptopt 3, but si.abo echoes no kptopt before the computation (outvars), which leaves it at "
+       "its default 1: si.abi is not the input of the run that wrote si.abo"},
   };
   for (const auto& edit : edits) {
     DamageCase edited = textCase("cross-check-input-file", edit[0], input, edit[1], edit[2]);
@@ -1596,6 +1614,8 @@ TEST(DamagedABINITCorpus, InputFileOfAnotherRunIsRefusedNamingBothFilesAndTheVar
       {"acell in Angstrom", "acell 3\\*10\\.26", "acell 3*5.42935818386478 Angstr"},
       {"ecut in eV", "\\necut 12\\.0", "\necut 326.536634951856 eV"},
       {"xred as fractions", "0\\.25 0\\.25 0\\.25", "1/4 1/4 1/4"},
+      {"the grid as kptrlatt", "ngkpt 4 4 4", "kptrlatt 4 0 0  0 4 0  0 0 4"},
+      {"the shift moved by a whole vector", "shiftk 0\\.0 0\\.0 0\\.0", "shiftk 1 0 -1"},
   };
   for (const auto& same : alike) {
     DamageCase written = textCase("cross-check-input-file", same[0], input, same[1], same[2]);

@@ -6,6 +6,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <array>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -1185,6 +1186,34 @@ TEST(DamagedQESPRESSOCorpus, DataFolderOfAnotherRunIsRefusedByTheInputItRecords)
                                nscfData + " was given 6.82 Bohr (atomic_structure alat)."),
   };
   runDamageCorpus(sourcePath("tests/data/qe/cu_nscf_smearing"), quietControlText, nonSelfConsistentCases);
+
+  // The moment a run held fixed (tot_magnetization) decides its Fermi level of each spin channel.
+  const std::string fixedData = "./fe_fixed.save/data-file-schema.xml";
+  const std::vector<std::array<std::string, 4>> moments = {
+      {"tot_magnetization 1.5", "tot_magnetization = 1.0", "tot_magnetization = 1.5",
+       "ERROR: fe_fixed.scf.in and " + fixedData + differ + "fe_fixed.scf.in gives tot_magnetization 1.5, but the run "
+       "that wrote " + fixedData + " was given 1.000000000000000e0 (bands/tot_magnetization)."},
+      {"tot_magnetization left out", "tot_magnetization = 1.0", "",
+       "ERROR: fe_fixed.scf.in and " + fixedData + differ + "fe_fixed.scf.in gives tot_magnetization none (the moment "
+       "free), but the run that wrote " + fixedData + " was given 1.000000000000000e0 (bands/tot_magnetization)."},
+      {"tot_magnetization written 1.0d0", "tot_magnetization = 1.0", "tot_magnetization = 1.0d0", ""},
+  };
+  std::vector<DamageCase> momentCases;
+  for (const auto& moment : moments) {
+    DamageCase damageCase = otherCalculationCase(
+        "other-run-input", "fe_fixed.scf.in " + moment[0],
+        moment[3].empty() ? DamageCase::refusedOrFinished : DamageCase::refused,
+        [moment](const std::string& folder) { editFile(folder, "fe_fixed.scf.in", moment[1], moment[2]); }, moment[3]);
+    if (moment[3].empty()) {
+      damageCase.check = [](const std::string& folder) {
+        return readWholeFile(folder + "/tervaneout").find("ERROR: ") == std::string::npos
+                   ? std::string()
+                   : std::string("a moment pw.x reads alike was refused");
+      };
+    }
+    momentCases.push_back(damageCase);
+  }
+  runDamageCorpus(sourcePath("tests/data/qe/fe_fixed"), quietControlText, momentCases);
 }
 
 // The ratios of a Bravais lattice's edges (celldm(2), celldm(3)) shape the cell pw.x builds
@@ -1209,6 +1238,21 @@ TEST(DamagedQESPRESSOCorpus, CellRatiosOfAnotherRunAreRefusedByTheCellTheyGive) 
        "n2.scf.in gives celldm(2) and celldm(3) (ibrav 8, lattice vector 2)"},
       {"n2", "celldm(3) 1.25 written as 1.25d0", "celldm\\(3\\) = 1.25", "celldm(3) = 1.25d0", ""},
       {"hbn", "celldm(3) 2.6601 written as 2.66010D0", "celldm\\(3\\) = 2.6601", "celldm(3)=2.66010D0", ""},
+      // a monoclinic cell of unique axis b: its cosine, and the index of the other axes
+      {"h_monoclinic", "celldm(5) 0.31 of a monoclinic cell", "celldm\\(5\\) = 0.3", "celldm(5) = 0.31",
+       "ERROR: h_monoclinic.scf.in and ./h_monoclinic.save/data-file-schema.xml" + differ +
+           "h_monoclinic.scf.in gives celldm(2), celldm(3) and celldm(5) (ibrav -13, lattice vector 3, the layout of "
+           "pw.x after version 6.4.1) 3.689 0 11.3137650232 Bohr (celldm(2) 1.3, celldm(3) 1.7, celldm(5) 0.31), but the "
+           "run that wrote ./h_monoclinic.save/data-file-schema.xml was given 3.57 0 11.3518764969 Bohr "
+           "(atomic_structure/cell/a3)."},
+      {"h_monoclinic", "ibrav 13, the other axes", "ibrav     = -13", "ibrav     = 13",
+       "ERROR: h_monoclinic.scf.in and ./h_monoclinic.save/data-file-schema.xml" + differ +
+           "h_monoclinic.scf.in gives ibrav 13, but the run that wrote ./h_monoclinic.save/data-file-schema.xml was "
+           "given 13 with alternative_axes unique-axis-b (atomic_structure bravais_index)."},
+      // A = 7 Bohr in Angstrom, B = 1.3 A, C = 1.7 A: the same cell
+      {"h_monoclinic", "the cell given by A, B, C and cosAC",
+       "celldm\\(1\\) = 7.0\n  celldm\\(2\\) = 1.3\n  celldm\\(3\\) = 1.7\n  celldm\\(5\\) = 0.3",
+       "A = 3.704240476321\n  B = 4.8155126192173\n  C = 6.2972088097457\n  cosAC = 0.3", ""},
   };
   for (const Case& c : table) {
     DamageCase damageCase = otherCalculationCase(

@@ -249,6 +249,10 @@ const std::vector<ValidCalculation>& validCalculations() {
       {qespresso, "h2", "basisfunctions H 1s\ncohpgenerator from 0.6 to 0.9 type H type H\n" + quiet,
        notSpanned | readOffAtLevel},
       {qespresso, "hbn", "cohpgenerator from 1.3 to 1.5 type B type N\n" + quiet, notSpanned | readOffAtLevel},
+      // an H atom in a base-centred monoclinic cell of unique axis b (ibrav -13), which the data file
+      // records by its positive index with the name of its axes
+      {qespresso, "h_monoclinic", "basisfunctions H 1s\ncohpgenerator from 3.0 to 3.1 type H type H\n" + quiet,
+       reducedGrid | notSpanned | readOffAtLevel},
       {qespresso, "si_charged", siDiamond, reducedGrid | fewBands | readOffAtLevel},
       {qespresso, "si_metal_tetra", siMetal, reducedGrid | readOffAtLevel},
       {qespresso, "si_metal_mag", siMetal, reducedGrid | readOffAtLevel},
