@@ -854,7 +854,8 @@ TEST(DamagedABINITCorpus, DamagedWavefunctionFileIsRefused) {
 
 // Every field of the _WFK header that lays out the rest of it, damaged alone: the header form
 // and fform of record 0, the counts of record 1 that size records 2 and 3 and the data set
-// records, and the nband of record 2 that bantot adds up. Each is refused by the field, where
+// records, and the nband and istwfk of record 2 (nband adds up to bantot; istwfk tells how a
+// k-point's plane waves are stored). Each is refused by the field, where
 // reading on would take the k-points of the _EIG file, or the bands of other records, in silence.
 TEST(DamagedABINITCorpus, HeaderFieldsThatLayOutTheFileAreRefusedByName) {
   const std::string file = wavefunctions;
@@ -885,6 +886,19 @@ TEST(DamagedABINITCorpus, HeaderFieldsThatLayOutTheFileAreRefusedByName) {
       {"usepaw 0", 1, 68, 0, record1 + "usepaw 0, but the header record of data set 1 gives pspcod 17, a PAW data set"},
       {"nband of k-point 1 in record 2 9", 2, 4 * 8, 9,
        record1 + "bantot 64, but the nband of its 8 k-points and spins in record 2 add up to 65"},
+      {"nkpt 0", 1, 32, 0, record1 + "nkpt 0, but ABINIT writes the wavefunctions of 1 k-point at least"},
+      {"nkpt -8", 1, 32, -8, record1 + "nkpt -8, but ABINIT writes the wavefunctions of 1 k-point at least"},
+      {"nsppol 0", 1, 44, 0, record1 + "nsppol 0, where ABINIT writes 1 (one spin channel) or 2 (two)"},
+      {"nsppol -1", 1, 44, -1, record1 + "nsppol -1, where ABINIT writes 1 (one spin channel) or 2 (two)"},
+      {"nsppol 9", 1, 44, 9, record1 + "nsppol 9, where ABINIT writes 1 (one spin channel) or 2 (two)"},
+      {"istwfk of k-point 1 0", 2, 0, 0,
+       "ERROR: " + file + ": record 2 gives istwfk 0 for k-point 1, where ABINIT writes one of its storage modes 1 "
+       "to 9: " + file + " is damaged"},
+      {"istwfk of k-point 2 -1", 2, 4, -1,
+       "ERROR: " + file + ": record 2 gives istwfk -1 for k-point 2, where ABINIT writes one of its storage modes 1 "
+       "to 9"},
+      {"istwfk of k-point 1 2147483647", 2, 0, std::numeric_limits<std::int32_t>::max(),
+       "ERROR: " + file + ": record 2 gives istwfk 2147483647 for k-point 1, where ABINIT writes"},
   };
   std::vector<DamageCase> cases;
   for (const Row& row : rows) {

@@ -802,6 +802,45 @@ TEST(DamagedVASPCorpus, AbsurdPotcarValuesAreRefusedByTableAndLine) {
   runDamageCorpus(calculation, "skipCOHP\nskipCOBI\nskipDOS\n", cases);
 }
 
+// WAVECAR's header keeps its counts in doubles: a spin count VASP never writes, a record length
+// that is no whole positive number, and a k-point or band count with a fraction are each named
+// by the field and the value as it stands, neither as another calculation's nor cut to a whole
+// number and read.
+TEST(DamagedVASPCorpus, WavecarHeaderFieldsAreNamedAsTheyStand) {
+  const std::string calculation = sharedDataPath("vasp-data/si-fcc-dos");
+  if (calculation.empty()) GTEST_SKIP() << "the shared VASP calculation si-fcc-dos is missing";
+  struct Row {
+    std::string name;
+    std::uintmax_t offset;
+    double value;
+    std::string said;
+  };
+  const std::string damaged = ", where VASP writes 1 or 2 (ISPIN): WAVECAR is damaged";
+  const std::vector<Row> rows = {
+      {"spin count 0", 8, 0.0, "ERROR: WAVECAR: the header gives 0 spin channels" + damaged},
+      {"spin count -1", 8, -1.0, "ERROR: WAVECAR: the header gives -1 spin channels" + damaged},
+      {"spin count 1e30", 8, 1e30, "ERROR: WAVECAR: the header gives 1e+30 spin channels" + damaged},
+      {"record length -1104", 0, -1104.0,
+       "ERROR: WAVECAR: the record length -1104 of its first record leaves no second record in the file's 2843904 "
+       "bytes (VASP writes a whole positive number of bytes or words there), so WAVECAR is damaged"},
+      {"record length 1104.5", 0, 1104.5, "ERROR: WAVECAR: the record length 1104.5 of its first record"},
+      {"k-point count 286.000286", kpointCountOffset, 286.000286,
+       "ERROR: WAVECAR gives 286.000286 k-points, IBZKPT 286"},
+      {"band count 8.5", kpointCountOffset + 8, 8.5, "ERROR: WAVECAR gives 8.5 bands, vasprun.xml NBANDS 8"},
+  };
+  std::vector<DamageCase> cases;
+  for (const Row& row : rows) {
+    const std::uintmax_t offset = row.offset;
+    const double value = row.value;
+    DamageCase field = otherCase("WAVECAR " + row.name, "wavecar-header", [offset, value](const std::string& folder) {
+      damage::overwriteValue<double>(in(folder, "WAVECAR"), offset, value);
+    });
+    field.expectedLogText = row.said;
+    cases.push_back(field);
+  }
+  runDamageCorpus(calculation, "skipCOHP\nskipCOBI\nskipDOS\n", cases);
+}
+
 TEST(DamagedVASPCorpus, EveryDamageIsRefusedWithinBounds) {
   const std::string calculation = sharedDataPath("vasp-data/si-fcc-dos");
   if (calculation.empty()) GTEST_SKIP() << "the shared VASP calculation si-fcc-dos is missing";
