@@ -741,7 +741,9 @@ DamageCase potcarLineCase(const std::string& name, const std::string& category, 
 // the silicon POTCAR: 658 the count line of the first "Non local Part", 661 the first line of its
 // first reciprocal-space table, 832 the point count and sphere radius of the "PAW radial sets",
 // 835 the first line of Q_ij, 846 the second line of the grid, 1300 a line of pseudo wavefunction 1,
-// 1361 one of ae wavefunction 1). Each is refused by file, table and line; the reciprocal-space
+// 1361 one of ae wavefunction 1, 656 the largest wave number of the reciprocal-space tables, 745
+// the count line of the second "Non local Part", 1305 the last line of pseudo wavefunction 1, whose
+// last two points lie beyond RCORE). Each is refused by file, table and line; the reciprocal-space
 // table, which no other table of the data set states again, by the projection it gives; a
 // byte-order mark before the title is read past.
 TEST(DamagedVASPCorpus, AbsurdPotcarValuesAreRefusedByTableAndLine) {
@@ -785,6 +787,38 @@ TEST(DamagedVASPCorpus, AbsurdPotcarValuesAreRefusedByTableAndLine) {
       potcarLineCase("Non local Part announces 1 projector for 2", "potcar-projector-count", 658, "^ 0 2", " 0 1",
                      said + "the \"Non local Part\" block whose count line is line 658 announces 1 projector, but "
                             "holds the tables of more"),
+      potcarLineCase("Non local Part with l and count exchanged", "potcar-projector-count", 658, "^ 0 2", " 2 0",
+                     said + "a \"Non local Part\" block of l = 2 announces 0 projectors, where VASP writes a block "
+                            "only for an angular momentum with 1 projector or more (line 658 of the file)"),
+      potcarLineCase("Non local Part of l = -1", "potcar-angular-momentum", 745, "^ 1 2", " -1 2",
+                     said + "a \"Non local Part\" block gives the angular momentum l = -1, where VASP writes 0 to 3 "
+                            "(line 745 of the file)"),
+      potcarLineCase("Non local Part of l = 9", "potcar-angular-momentum", 745, "^ 1 2", " 9 2",
+                     said + "a \"Non local Part\" block gives the angular momentum l = 9, where VASP writes 0 to 3 "
+                            "(line 745 of the file)"),
+      potcarLineCase("largest wave number of the tables negative", "potcar-table-range", 656, "^ 19\\.84",
+                     " -19.84",
+                     said + "the largest wave number of the reciprocal-space tables is -19.8421228801; the tables "
+                            "run from wave number 0 up to it, so it is positive (line 656 of the file)"),
+      potcarLineCase("largest wave number of the tables 0", "potcar-table-range", 656, "^ 19\\.8421228800786942",
+                     " 0.0",
+                     said + "the largest wave number of the reciprocal-space tables is 0; the tables run from wave "
+                            "number 0 up to it, so it is positive (line 656 of the file)"),
+      potcarLineCase("largest wave number of the tables E+40", "potcar-table-range", 656,
+                     "^ (19\\.8421228800786942)", " $1E+40",
+                     said + "the largest wave number of the reciprocal-space tables, 1.98421228801e+41, spaces "
+                            "their 100 points 2.00425483637e+39 apart, but the projectors vanish beyond the radius "
+                            "1.55770284367 (line 658), whose transforms a step wider than pi / 1.55770284367 = "
+                            "2.01681127203 cannot represent (line 656 of the file)"),
+      potcarLineCase("last two values of pseudo wavefunction 1 exchanged", "potcar-partial-wave-tail", 1305,
+                     "\\.100466111560E\\+01   \\.994375951175E\\+00", ".994375951175E+00   .100466111560E+01",
+                     said + "pseudo wavefunction 1 (on the PAW radial grid of 323 points) gives 0.994375951175 at "
+                            "point 322 (radius 1.02138538864, line 1305), but ae wavefunction 1 (on the PAW radial "
+                            "grid of 323 points) gives 1.0046611156 there (line 1371)"),
+      potcarLineCase("real-space end of the projectors 0", "potcar-table-range", 658, "1\\.55770284366884382",
+                     "0.0",
+                     said + "a \"Non local Part\" block gives the radius 0 where its projectors' real-space tables "
+                            "end; the tables run from radius 0 up to it, so it is positive (line 658 of the file)"),
   };
   DamageCase byteOrderMark = otherCase("a UTF-8 byte-order mark before the title", "byte-order-mark",
                                        [](const std::string& folder) {
