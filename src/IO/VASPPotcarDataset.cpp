@@ -730,11 +730,6 @@ std::vector<std::string> linesOf(const std::string& filename) {
   std::ifstream file = openInputFile(filename);
   std::string line;
   while (std::getline(file, line)) lines.push_back(line);
-  // An editor that saves the file as UTF-8 may put a byte-order mark before the title; it is no part of it.
-  static const std::string byteOrderMark = "\xEF\xBB\xBF";
-  if (!lines.empty() && lines.front().compare(0, byteOrderMark.size(), byteOrderMark) == 0) {
-    lines.front().erase(0, byteOrderMark.size());
-  }
   return lines;
 }
 

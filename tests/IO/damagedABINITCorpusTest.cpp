@@ -1624,3 +1624,42 @@ TEST(DamagedABINITCorpus, InputFileOfAnotherRunIsRefusedNamingBothFilesAndTheVar
   }
   runDamageCorpus(calculation(), quietControlText, cases);
 }
+
+// An editor's byte-order mark before the files file's first line is no part of the input file's
+// name: the input is found and still held to the main output. A NUL byte in the files file is
+// named by its line, not taken as the name of a data set; a data set with a mark before "<?xml"
+// (its digest recorded in the header as if the run had read it) is named by the mark, with
+// advice that fits it.
+TEST(DamagedABINITCorpus, ByteOrderMarksAndNulBytesOfTextFilesAreReadOrNamed) {
+  const auto prefixed = [](const std::string& file, const std::string& bytes) {
+    return [file, bytes](const std::string& folder) {
+      const std::string text = readWholeFile(folder + "/" + file);
+      std::ofstream(folder + "/" + file, std::ios::binary | std::ios::trunc) << bytes << text;
+    };
+  };
+  DamageCase marked = fileCase("byte-order-mark", filesFile + " with a byte-order mark", prefixed(filesFile, "\xEF\xBB\xBF"));
+  marked.outcome = DamageCase::refusedOrFinished;
+  marked.sameResultFiles = {"CHARGE.tervane", "GROSSPOP.tervane"};
+  marked.check = [](const std::string& folder) {
+    return readWholeFile(folder + "/tervaneout").find("ERROR: ") == std::string::npos
+               ? std::string()
+               : std::string("a files file with a byte-order mark was refused");
+  };
+  const auto markedWithOtherInput = prefixed(filesFile, "\xEF\xBB\xBF");
+  DamageCase otherInput = fileCase("byte-order-mark", filesFile + " with a byte-order mark naming another run's input",
+                                   [markedWithOtherInput](const std::string& folder) {
+                                     markedWithOtherInput(folder);
+                                     ASSERT_TRUE(damage::replaceFirst(folder + "/si.abi", "\\necut 12\\.0", "\necut 14"));
+                                   });
+  otherInput.expectedLogText = "ERROR: si.abi gives ecut 14 (14 Ha), but si.abo echoes ecut 1.20000000E+01 Hartree";
+  DamageCase nul = fileCase("nul-byte", filesFile + " ending in a NUL byte", [](const std::string& folder) {
+    std::ofstream(folder + "/" + filesFile, std::ios::binary | std::ios::app) << '\0';
+  });
+  nul.expectedLogText = "ERROR: " + filesFile + ": line 7 holds a NUL byte, which no text holds";
+  // the digest in the header is that of the marked file, as if ABINIT had been given it
+  DamageCase markedDataSet = runWithTheChangedDataSet(
+      fileCase("byte-order-mark", dataSet + " with a byte-order mark", prefixed(dataSet, "\xEF\xBB\xBF")));
+  markedDataSet.expectedLogText = "ERROR: " + dataSet + ": line 1 begins with a byte-order mark (the bytes EF BB BF, "
+                                  "which an editor may write into a UTF-8 file) before \"<?xml\"";
+  runDamageCorpus(calculation(), quietControlText, {marked, otherInput, nul, markedDataSet});
+}

@@ -625,6 +625,34 @@ TEST(DamagedVASPCorpus, FilesOfAnotherRunAreRefusedNamingTheFilesThatDisagree) {
   runDamageCorpus(calculation, "skipCOHP\nskipCOBI\nskipDOS\n", cases);
 }
 
+// An editor's byte-order mark and CRLF line ends in INCAR: the tags are read as VASP wrote them
+// into the echo, and a value of another run is still named by its line.
+TEST(DamagedVASPCorpus, IncarWithAByteOrderMarkIsReadAsWithout) {
+  const std::string calculation = sharedDataPath("vasp-data/si-fcc-dos");
+  if (calculation.empty()) GTEST_SKIP() << "the shared VASP calculation si-fcc-dos is missing";
+  std::vector<DamageCase> cases;
+  const auto incar = [](const std::string& name, const std::string& text, DamageCase::Outcome outcome) {
+    return otherCase(name, "byte-order-mark",
+                     [text](const std::string& folder) { std::ofstream(in(folder, "INCAR")) << text; }, outcome);
+  };
+  DamageCase marked = incar("INCAR with a byte-order mark and CRLF line ends",
+                            "\xEF\xBB\xBF" "ENCUT = 240\r\nISMEAR = -5\r\nSYSTEM = fcc Si\r\n",
+                            DamageCase::refusedOrFinished);
+  marked.sameResultFiles = {"bandOverlaps.tervane"};
+  marked.check = [](const std::string& folder) {
+    return readWholeFile(in(folder, "tervaneout")).find("ERROR: ") == std::string::npos
+               ? std::string()
+               : std::string("an INCAR with a byte-order mark was refused");
+  };
+  cases.push_back(marked);
+  DamageCase otherCutOff =
+      incar("INCAR with a byte-order mark and another ENCUT", "\xEF\xBB\xBF" "ENCUT = 250\r\nISMEAR = -5\r\n",
+            DamageCase::refused);
+  otherCutOff.expectedLogText = "ERROR: INCAR sets ENCUT = 250 (line 1), but vasprun.xml echoes ENCUT 240.00000000";
+  cases.push_back(otherCutOff);
+  runDamageCorpus(calculation, "skipCOHP\nskipCOBI\nskipDOS\n", cases);
+}
+
 // A WAVECAR the run may not read is named so both where the reader lists what it misses and
 // where the recognition lists what it found; a FIFO in its place is refused at once, by name.
 // A Fermi level the occupations of the tetrahedron metal contradict, written alike into
