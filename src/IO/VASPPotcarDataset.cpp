@@ -430,15 +430,44 @@ void requireAugmentationChargesOfPartialWaves(const PotcarCursor& cursor, const 
     const PartialWaveTables& w = waves[static_cast<std::size_t>(i)];
     scales[static_cast<std::size_t>(i)] = trapezoid(grid, w.allElectron.square()) + trapezoid(grid, w.pseudo.square());
   }
-  const auto check = [&](Eigen::Index i, Eigen::Index j) {
+  const auto integralOf = [&](Eigen::Index i, Eigen::Index j) {
     const PartialWaveTables& a = waves[static_cast<std::size_t>(i)];
     const PartialWaveTables& b = waves[static_cast<std::size_t>(j)];
-    const double integral =
-        trapezoid(grid, a.allElectron * b.allElectron) - trapezoid(grid, a.pseudo * b.pseudo);
+    return trapezoid(grid, a.allElectron * b.allElectron) - trapezoid(grid, a.pseudo * b.pseudo);
+  };
+  const auto agrees = [&](Eigen::Index i, Eigen::Index j) {
+    const double integral = integralOf(i, j);
+    const double scale = std::sqrt(scales[static_cast<std::size_t>(i)] * scales[static_cast<std::size_t>(j)]);
+    // Squares beyond the range of a double leave no finite integral, which no data set gives.
+    return std::isfinite(integral) && std::isfinite(scale) && std::abs(integral - charges(i, j)) <= share * scale;
+  };
+  const auto lineOf = [&](Eigen::Index i, Eigen::Index j) {
+    const std::size_t at = static_cast<std::size_t>(i + j * n);
+    return at < chargeLines.size() ? chargeLines[at] : 0;
+  };
+  // Q_ij and Q_ji are one integral, which the generator writes twice from one number: two that
+  // differ hold a damaged or moved value, the one further from the integral.
+  for (Eigen::Index i = 0; i < n; ++i) {
+    for (Eigen::Index j = i + 1; j < n; ++j) {
+      if (charges(i, j) == charges(j, i)) continue;
+      const double integral = integralOf(i, j);
+      const bool firstOdd = !(std::abs(charges(i, j) - integral) <= std::abs(charges(j, i) - integral));
+      const std::string ij = std::to_string(i + 1) + "," + std::to_string(j + 1);
+      const std::string ji = std::to_string(j + 1) + "," + std::to_string(i + 1);
+      cursor.failAtLine("the augmentation charges give Q_" + ij + " = " + numberText(charges(i, j)) + " (line " +
+                            std::to_string(lineOf(i, j) + 1) + ") but Q_" + ji + " = " +
+                            numberText(charges(j, i)) + " (line " + std::to_string(lineOf(j, i) + 1) +
+                            "), one integral of the partial waves " + ij + " that the generator writes twice alike "
+                            "(the integral over the grid is " + numberText(integral) + ")",
+                        firstOdd ? lineOf(i, j) : lineOf(j, i));
+    }
+  }
+  const auto check = [&](Eigen::Index i, Eigen::Index j) {
+    const double integral = integralOf(i, j);
     const double scale = std::sqrt(scales[static_cast<std::size_t>(i)] * scales[static_cast<std::size_t>(j)]);
     const double charge = charges(i, j);
-    // Squares beyond the range of a double leave no finite integral, which no data set gives.
-    if (std::isfinite(integral) && std::isfinite(scale) && std::abs(integral - charge) <= share * scale) return;
+    if (agrees(i, j)) return;
+    const PartialWaveTables& a = waves[static_cast<std::size_t>(i)];
     const std::string pair = std::to_string(i + 1) + "," + std::to_string(j + 1);
     const std::string figures = "the integral of u_i u_j - u~_i u~_j over the grid is " + numberText(integral) +
                                 " for the partial waves " + pair + ", but their augmentation charge Q_" + pair +
@@ -448,8 +477,7 @@ void requireAugmentationChargesOfPartialWaves(const PotcarCursor& cursor, const 
     // Q_ij is a difference of two overlaps, and so no larger than the scale: a larger one is the odd
     // value, as is the Q_ij of two waves that both met their own Q_ii.
     if (i != j || (std::isfinite(scale) && std::abs(charge) > scale * (1.0 + share))) {
-      const std::size_t at = static_cast<std::size_t>(i + j * n);
-      cursor.failAtLine("the augmentation charges: " + figures, at < chargeLines.size() ? chargeLines[at] : 0);
+      cursor.failAtLine("the augmentation charges: " + figures, lineOf(i, j));
     }
     // The value that weighs most in the integral is the odd one when a partial wave was changed.
     std::size_t worstLine = 0;

@@ -198,8 +198,16 @@ TEST(RealPotcar, AbsurdValuesAreRefusedByTableAndLine) {
       {1300, "E\\+00", "E+99", "pseudo wavefunction 1" + waves, 1300},
       {1766, "E\\+00", "E+10", "ae wavefunction 4" + waves, 1766},
       {835, "E\\+00", "E+40", "the augmentation charges: the integral of u_i u_j - u~_i u~_j over the grid is ", 835},
+      // Q_ij and Q_ji are written alike: one of them changed, or two neighbours exchanged
       {836, "(-\\.122603249007E)-03", "$1+01",
-       "the augmentation charges: the integral of u_i u_j - u~_i u~_j over the grid is ", 836},
+       "the augmentation charges give Q_2,3 = -0.000122603249007 (line 836) but Q_3,2 = -1.22603249007 (line 836), "
+       "one integral of the partial waves 2,3 that the generator writes twice alike",
+       836},
+      {835, "^  -\\.118612867153E\\+00  -\\.756362247412E-03", "  -.756362247412E-03  -.118612867153E+00",
+       "the augmentation charges give Q_1,2 = -0.000756362247412 (line 835) but Q_2,1 = -0.118612867153 (line 835)",
+       835},
+      {837, "-\\.555432069872E-03$", "-.555432069873E-03",
+       "the augmentation charges give Q_3,4 = -0.000555432069873 (line 837) but Q_4,3 = -0.000555432069872", 837},
       {846, "(\\.428056664648E)-04", "$1+40",
        grid + "radius 7, 4.28056664648e+39, and radius 8, 4.41975999512e-05, do not rise", 846},
       {846, "^   \\.414575697215E-04", "  -.414575697215E-04",

@@ -791,7 +791,13 @@ TEST(DamagedVASPCorpus, AbsurdPotcarValuesAreRefusedByTableAndLine) {
       potcarLineCase("Q_11 E+00 to E+40", "potcar-augmentation-charge", 835, "E\\+00", "E+40",
                      said + "the augmentation charges: the integral of u_i u_j - u~_i u~_j over the grid is"),
       potcarLineCase("Q_21 E-03 to E+03", "potcar-augmentation-charge", 835, "(-\\.756362247412E)-03", "$1+03",
-                     "but their augmentation charge Q_2,1 is -756.362247412"),
+                     said + "the augmentation charges give Q_1,2 = -0.000756362247412 (line 835) but Q_2,1 = "
+                            "-756.362247412 (line 835), one integral of the partial waves 1,2 that the generator "
+                            "writes twice alike"),
+      potcarLineCase("Q_11 and Q_21 exchanged", "potcar-augmentation-charge", 835,
+                     "^  -\\.118612867153E\\+00  -\\.756362247412E-03", "  -.756362247412E-03  -.118612867153E+00",
+                     said + "the augmentation charges give Q_1,2 = -0.000756362247412 (line 835) but Q_2,1 = "
+                            "-0.118612867153 (line 835)"),
       potcarLineCase("grid radius 7 E-04 to E+40", "potcar-grid", 846, "(\\.428056664648E)-04", "$1+40",
                      said + grid + "radius 7, 4.28056664648e+39, and radius 8, 4.41975999512e-05, do not rise, but "
                                    "the radii of the grid rise from point to point (line 846 of the file)"),
