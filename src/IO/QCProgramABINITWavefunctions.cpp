@@ -437,7 +437,9 @@ std::vector<int> QCProgramABINIT::getNumberOfPlanewavesAtKpoint() {
   for (std::size_t k = 0; k < groups.size(); ++k) {
     const int npw = _ABINITpositionWFKFileAtRecord(groups[k]).getInt32(0);
     const std::uint64_t gvectorBytes = _ABINITpositionWFKFileAtRecord(groups[k] + 1).getLength();
-    if (npw < 1 || 12 * static_cast<std::uint64_t>(npw) > gvectorBytes) {
+    // ABINIT writes kg(3, npw) in the record: a count that fits a part of it would read the
+    // first npw coefficients of every band as all of them.
+    if (npw < 1 || 12 * static_cast<std::uint64_t>(npw) != gvectorBytes) {
       throwWithErrorLine(filename + ": k-point " + std::to_string(k + 1) + " has npw " + std::to_string(npw) +
                          ", but its G-vector record holds " + std::to_string(gvectorBytes / 12) + " G-vectors");
     }

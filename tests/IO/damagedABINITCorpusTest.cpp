@@ -899,6 +899,11 @@ TEST(DamagedABINITCorpus, HeaderFieldsThatLayOutTheFileAreRefusedByName) {
        "to 9"},
       {"istwfk of k-point 1 2147483647", 2, 0, std::numeric_limits<std::int32_t>::max(),
        "ERROR: " + file + ": record 2 gives istwfk 2147483647 for k-point 1, where ABINIT writes"},
+      // the npw of the first k-point's group (record 8) below the 531 G-vectors its record lists:
+      // each band was read as its first npw coefficients (spillings 13.24 % and 21.11 % for 11.90 %)
+      {"npw of k-point 1 530", 8, 0, 530,
+       "ERROR: " + file + ": k-point 1 has npw 530, but its G-vector record holds 531 G-vectors"},
+      {"npw of k-point 1 9", 8, 0, 9, "ERROR: " + file + ": k-point 1 has npw 9, but its G-vector record holds 531"},
   };
   std::vector<DamageCase> cases;
   for (const Row& row : rows) {
