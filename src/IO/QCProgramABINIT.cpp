@@ -382,11 +382,12 @@ bool QCProgramABINIT::_ABINITreadFilesFile() {
     refuseSpecialInputFile(filesFilename);
     if (fs::file_size(filesFilename) == 0) return false;
 
-    std::ifstream filesFile(filesFilename);
+    std::ifstream filesFile = openInputFile(filesFilename);
     if (!filesFile) return false;
     _ABINITfilesFilename = filesFilename;
     std::string line;
     for (int lineNumber = 1; std::getline(filesFile, line); ++lineNumber) {
+      refuseNulByte(line, filesFilename, static_cast<std::size_t>(lineNumber));
       boost::algorithm::trim(line);
       if (lineNumber == 1) {
         _ABINITinputFilename = line;

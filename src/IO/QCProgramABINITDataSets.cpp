@@ -890,9 +890,10 @@ void setProjectorFunctions(Augmentation* augmentation, const RadialFunctions& fu
 }  // namespace
 
 QCProgramABINIT::DataSetForm QCProgramABINIT::_ABINITdataSetForm(const std::string& file) {
-  std::ifstream stream = openInputFile(file);
+  // ABINIT reads line 1 as it stands (a byte-order mark included), and then the next word, past
+  // blank lines and blanks.
+  std::ifstream stream = openInputFile(file, std::ios::binary);
   std::string line;
-  // ABINIT reads line 1 as it stands, and then the next word, past blank lines and blanks.
   if (!std::getline(stream, line) || line.compare(0, xmlDeclarationStart.size(), xmlDeclarationStart) != 0) {
     return DataSetForm::text;
   }
@@ -938,6 +939,16 @@ void QCProgramABINIT::setupAugmentation(Augmentation* augmentation) {
     throw std::runtime_error(
         "Reading pseudopotentials in the .paw format is not supported. Use the JTH .xml files instead.");
   } else {
+    // A mark an editor put before "<?xml" hides the form: named, so that the advice fits.
+    std::ifstream head = openInputFile(filename, std::ios::binary);
+    std::string start(sizeof(utf8ByteOrderMark) - 1, '\0');
+    head.read(&start[0], static_cast<std::streamsize>(start.size()));
+    if (head.gcount() == static_cast<std::streamsize>(start.size()) && start == utf8ByteOrderMark) {
+      throwWithErrorLine(filename + ": line 1 begins with a byte-order mark (the bytes EF BB BF, which an editor may "
+                         "write into a UTF-8 file) before \"" + xmlDeclarationStart + "\"; ABINIT reads a data set "
+                         "as PAW-XML where line 1 begins with \"" + xmlDeclarationStart + "\", so this is not the "
+                         "file the calculation read: remove the mark, or put back the data set the calculation used");
+    }
     printErrorLine(filename + ": not a PAW data set in the PAW-XML form: ABINIT reads a data set as PAW-XML where "
                    "line 1 begins with \"" + xmlDeclarationStart + "\" and the next word with \"" + pawRootStart +
                    "\", whatever the file's name");

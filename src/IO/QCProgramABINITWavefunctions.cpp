@@ -45,6 +45,9 @@ constexpr std::uint64_t headerRecordBytesLongVersion = 16;
 constexpr int firstHeaderFormWithExtraRecord = 80;
 //! fform of a file of wavefunctions
 constexpr int wavefunctionFform = 2;
+//! the storage modes of a k-point's plane waves that ABINIT numbers (istwfk): 1 keeps all of them
+constexpr int firstStorageMode = 1;
+constexpr int lastStorageMode = 9;
 //! the header form from which on record 3 holds residm and then xred(3, natom)
 constexpr int firstHeaderFormWithPositionsInRecord3 = 80;
 constexpr std::uint64_t positionsRecord = 3;
@@ -183,10 +186,14 @@ bool QCProgramABINIT::_ABINITpwCoeffFileInitialized() {
                        "; only nspinor 1 can be read");
   }
   _ABINITrequireDataSetCounts(counts, filename);
-  if (_ABINITwfkKpoints < 1 || (_ABINITwfkSpins != 1 && _ABINITwfkSpins != 2) || npsp < 0 || usepaw < 0) {
-    throwWithErrorLine(filename + ": record 1 gives nkpt " + std::to_string(_ABINITwfkKpoints) + ", nsppol " +
-                       std::to_string(_ABINITwfkSpins) + ", npsp " + std::to_string(npsp) + ", usepaw " +
-                       std::to_string(usepaw));
+  // Each count is named with what ABINIT writes for it, so that the damaged one is the one named.
+  if (_ABINITwfkKpoints < 1) {
+    throwWithErrorLine(filename + ": record 1 gives nkpt " + std::to_string(_ABINITwfkKpoints) +
+                       ", but ABINIT writes the wavefunctions of 1 k-point at least");
+  }
+  if (_ABINITwfkSpins != 1 && _ABINITwfkSpins != 2) {
+    throwWithErrorLine(filename + ": record 1 gives nsppol " + std::to_string(_ABINITwfkSpins) +
+                       ", where ABINIT writes 1 (one spin channel) or 2 (two)");
   }
   // Record 2 lists istwfk and nband of every k-point: a count it cannot hold is damage, and must
   // not size anything.
@@ -430,7 +437,9 @@ std::vector<int> QCProgramABINIT::getNumberOfPlanewavesAtKpoint() {
   for (std::size_t k = 0; k < groups.size(); ++k) {
     const int npw = _ABINITpositionWFKFileAtRecord(groups[k]).getInt32(0);
     const std::uint64_t gvectorBytes = _ABINITpositionWFKFileAtRecord(groups[k] + 1).getLength();
-    if (npw < 1 || 12 * static_cast<std::uint64_t>(npw) > gvectorBytes) {
+    // ABINIT writes kg(3, npw) in the record: a count that fits a part of it would read the
+    // first npw coefficients of every band as all of them.
+    if (npw < 1 || 12 * static_cast<std::uint64_t>(npw) != gvectorBytes) {
       throwWithErrorLine(filename + ": k-point " + std::to_string(k + 1) + " has npw " + std::to_string(npw) +
                          ", but its G-vector record holds " + std::to_string(gvectorBytes / 12) + " G-vectors");
     }
@@ -496,19 +505,19 @@ void QCProgramABINIT::prepareReadingOfPlaneWaveCoefficients(std::vector<boost::s
   const int nsppol = _ABINITwfkSpins;
   const BinaryRecord counts = _ABINITpositionWFKFileAtRecord(2);
 
-  std::vector<int> istwfk(static_cast<std::size_t>(nkpt));
-  for (int k = 0; k < nkpt; ++k) istwfk[k] = counts.getInt32(4 * static_cast<std::uint64_t>(k));
-  if (std::any_of(istwfk.begin(), istwfk.end(), [](int value) { return value != 1; })) {
-    std::size_t width = 0;
-    for (int value : istwfk) width = std::max(width, std::to_string(value).size());
-    std::cout << " istwfk " << std::endl;
-    for (std::size_t k = 0; k < istwfk.size(); ++k) {
-      const std::string value = std::to_string(istwfk[k]);
-      std::cout << std::string(width - value.size(), ' ') << value << (k + 1 < istwfk.size() ? "\n" : "");
+  for (int k = 0; k < nkpt; ++k) {
+    const int istwfk = counts.getInt32(4 * static_cast<std::uint64_t>(k));
+    if (istwfk == 1) continue;
+    const std::string given = filename + ": record 2 gives istwfk " + std::to_string(istwfk) + " for k-point " +
+                              std::to_string(k + 1);
+    // ABINIT numbers its storage modes 1 to 9; any other value is no mode at all.
+    if (istwfk < firstStorageMode || istwfk > lastStorageMode) {
+      throwWithErrorLine(given + ", where ABINIT writes one of its storage modes 1 to 9: " + filename + " is damaged");
     }
-    std::cout << std::endl;
-    throw std::runtime_error(
-        "ABINIT variable istwfk does not equal 1 for all k-points, please set it and repeat calculation!");
+    // Modes 2 to 9 keep half of the plane waves of a k-point that time reversal maps onto itself.
+    throwWithErrorLine(given + ", the storage of half of its plane waves by time reversal; only istwfk 1 (all "
+                       "plane waves) can be read: set istwfk to 1 for every k-point (istwfk *1) in the ABINIT input "
+                       "and repeat the calculation");
   }
 
   std::vector<int> nband(static_cast<std::size_t>(nkpt) * static_cast<std::size_t>(nsppol));

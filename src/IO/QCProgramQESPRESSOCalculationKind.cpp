@@ -45,6 +45,29 @@ boost::optional<bool> firstFlag(const ptree& root, std::initializer_list<const c
   }
   return boost::none;
 }
+
+// pw.x writes each setting of the run (spin-orbit, non-collinear, Gamma-point storage) with
+// the one value of its input wherever it writes it: two places that disagree show a damaged
+// file, which would otherwise be read by whichever place came first.
+boost::optional<bool> agreedFlag(const ptree& root, std::initializer_list<const char*> paths,
+                                 const std::string& file) {
+  boost::optional<bool> agreed;
+  const char* agreedPath = nullptr;
+  for (const char* path : paths) {
+    const boost::optional<bool> value = firstFlag(root, {path}, file);
+    if (!value) continue;
+    if (!agreed) {
+      agreed = value;
+      agreedPath = path;
+      continue;
+    }
+    if (*value == *agreed) continue;
+    throwWithErrorLine(file + ": " + agreedPath + " is " + (*agreed ? "true" : "false") + ", but " + path + " is " +
+                       (*value ? "true" : "false") + ", where pw.x writes the one setting of the run in both: the "
+                       "file is damaged");
+  }
+  return agreed;
+}
 }  // namespace
 
 void QCProgramQESPRESSO::_refuseUnreadableCalculationKind() {
@@ -61,19 +84,19 @@ void QCProgramQESPRESSO::_refuseUnreadableCalculationKind() {
   const auto espresso = parsed->get_child_optional("qes:espresso");
   if (!espresso) return;
 
-  if (firstFlag(*espresso, {"output/magnetization/spinorbit", "output/band_structure/spinorbit", "input/spin/spinorbit"}, file)
+  if (agreedFlag(*espresso, {"output/magnetization/spinorbit", "output/band_structure/spinorbit", "input/spin/spinorbit"}, file)
           .value_or(false)) {
     refuseCalculationKind(file, "spinorbit is true: a calculation with spin-orbit coupling (lspinorb), whose "
                                 "wavefunctions are two-component spinors, which this program cannot project",
                           collinearInstead);
   }
-  if (firstFlag(*espresso, {"output/magnetization/noncolin", "output/band_structure/noncolin", "input/spin/noncolin"}, file)
+  if (agreedFlag(*espresso, {"output/magnetization/noncolin", "output/band_structure/noncolin", "input/spin/noncolin"}, file)
           .value_or(false)) {
     refuseCalculationKind(file, "noncolin is true: a non-collinear calculation, whose wavefunctions are "
                                 "two-component spinors, which this program cannot project",
                           collinearInstead);
   }
-  if (firstFlag(*espresso, {"output/basis_set/gamma_only", "input/basis/gamma_only"}, file).value_or(false)) {
+  if (agreedFlag(*espresso, {"output/basis_set/gamma_only", "input/basis/gamma_only"}, file).value_or(false)) {
     refuseCalculationKind(file, "gamma_only is true: a Gamma-point calculation (K_POINTS gamma), which stores only "
                                 "half of the plane waves and leaves the rest to symmetry; this program reads "
                                 "complete plane-wave sets only",

@@ -53,6 +53,15 @@ constexpr std::uint64_t wfcSpinOffset = 28;
 // gamma_only (a Fortran logical: 0 is false) follows ispin in record 0; npol, the number of
 // spinor components, follows ngw and igwx in record 1.
 constexpr std::uint64_t wfcGammaOnlyOffset = 32;
+// scalef, the factor of the stored coefficients, follows gamma_only; pw.x writes 1
+constexpr std::uint64_t wfcScaleOffset = 36;
+constexpr double pwxCoefficientScale = 1.0;
+// A Fortran logical as gfortran writes it (0 or 1) and .true. as Intel's compilers write it
+constexpr int fortranFalse = 0;
+constexpr int fortranTrue = 1;
+constexpr int fortranTrueOfIntel = -1;
+// igwx, the count of the plane waves listed, follows ngw in record 1
+constexpr std::uint64_t wfcPlaneWaveCountOffset = 4;
 constexpr std::uint64_t wfcCountsRecord = 1;
 constexpr std::uint64_t wfcSpinorComponentsOffset = 8;
 constexpr std::uint64_t wfcBandCountOffset = 12;
@@ -104,20 +113,30 @@ std::string vectorText(const Eigen::Vector3d& v) { return readerValueChecks::com
 //! (a wavefunction file of version 6 and later) gives the reciprocal vectors (columns), the
 //! spin channel (1 up, 2 down), the k-point (Cartesian) and the band count the data file
 //! gives for it, vectors in 1/bohr with the factor 2 pi: a file of another calculation
-//! would be read as this one's
+//! would be read as this one's; and that its kind and scale are those pw.x writes (npol 1 or 2,
+//! gamma_only a logical, scalef 1)
 void requireHeaderOfTheCalculation(FortranRecordFile& file, const Eigen::Matrix3d& reciprocalVectors, int spin,
                                    const Eigen::Vector3d& kpoint, std::size_t kpointNumber, int numberOfBands,
                                    const std::string& dataFile) {
   const std::string& name = file.getFile().getFilename();
   // The kind of storage first: a file of another kind would disagree on every count below. (A
   // record's bytes last only until the next record is read.)
-  if (file.getRecord(0).getInt32(wfcGammaOnlyOffset) != 0) {
+  const int gammaOnly = file.getRecord(0).getInt32(wfcGammaOnlyOffset);
+  if (gammaOnly != fortranFalse && gammaOnly != fortranTrue && gammaOnly != fortranTrueOfIntel) {
+    throwWithErrorLine(name + ": the header gives gamma_only " + std::to_string(gammaOnly) +
+                       ", which is no Fortran logical (0 for .false., 1 or -1 for .true.): the file is damaged");
+  }
+  if (gammaOnly != fortranFalse) {
     refuseCalculationKind(name, "the header gives gamma_only: the file of a Gamma-point calculation (K_POINTS "
                                 "gamma), which stores only half of the plane waves; this program reads complete "
                                 "plane-wave sets only",
                           "Rerun pw.x with K_POINTS automatic 1 1 1 0 0 0: the same single k-point, stored whole");
   }
   const int spinorComponents = file.getRecord(wfcCountsRecord).getInt32(wfcSpinorComponentsOffset);
+  if (spinorComponents != 1 && spinorComponents != 2) {
+    throwWithErrorLine(name + ": the header gives npol " + std::to_string(spinorComponents) +
+                       ", where pw.x writes 1 (collinear) or 2 (two-component spinors): the file is damaged");
+  }
   if (spinorComponents != 1) {
     refuseCalculationKind(name, "the header gives npol " + std::to_string(spinorComponents) +
                                     ": the file of a non-collinear calculation (noncolin), whose wavefunctions are "
@@ -158,6 +177,26 @@ void requireHeaderOfTheCalculation(FortranRecordFile& file, const Eigen::Matrix3
     throwWithErrorLine(name + ": the header gives " + std::to_string(headerBands) + " bands, but " + dataFile +
                        " gives nbnd " + std::to_string(numberOfBands) + ": the file belongs to another calculation");
   }
+  // pw.x stores its coefficients unscaled and says so with scalef 1; a file that asks for its
+  // coefficients to be scaled was written by another program or damaged.
+  const double scale = file.getRecord(0).getDouble(wfcScaleOffset);
+  if (scale != pwxCoefficientScale) {
+    throwWithErrorLine(name + ": the header gives scalef " + readerValueChecks::numberText(scale) +
+                       ", where pw.x writes 1 (coefficients stored as they are): the file is damaged or not "
+                       "written by pw.x");
+  }
+}
+
+//! throws with an "ERROR: " line naming the file unless the header of file (version 6 and later)
+//! gives igwx as the count of the Miller indices that follow: igwx counts them and the
+//! coefficients of every band, which are read by the count the Miller indices' record holds
+void requirePlaneWaveCountOfHeader(FortranRecordFile& file) {
+  const std::uint64_t listed = file.getPayloadLength(wfcMillerRecord) / millerTripleBytes;
+  const int headerPlaneWaves = file.getRecord(wfcCountsRecord).getInt32(wfcPlaneWaveCountOffset);
+  if (headerPlaneWaves >= 0 && static_cast<std::uint64_t>(headerPlaneWaves) == listed) return;
+  throwWithErrorLine(file.getFile().getFilename() + ": the header gives igwx " + std::to_string(headerPlaneWaves) +
+                     ", but its Miller indices list " + std::to_string(listed) +
+                     " plane waves, which igwx counts: the file is damaged");
 }
 }  // namespace
 
@@ -267,6 +306,14 @@ void QCProgramQESPRESSO::setupGvectorGridForKpoints(std::vector<boost::shared_pt
           const std::unique_ptr<FortranRecordFile> down = _openRecordFile(indices.fileName, true);
           requireHeaderOfTheCalculation(*down, reciprocalVectors, 2, cartesian, number, _numberOfBands,
                                         _QESPRESSODataFilename);
+          indices.fileName = _wavefunctionFilename(number, 0);
+        }
+      }
+      if (_qe6Above) {
+        requirePlaneWaveCountOfHeader(*file);
+        if (_numberOfSpins == 2) {
+          indices.fileName = _wavefunctionFilename(number, 1);
+          requirePlaneWaveCountOfHeader(*_openRecordFile(indices.fileName, true));
           indices.fileName = _wavefunctionFilename(number, 0);
         }
       }

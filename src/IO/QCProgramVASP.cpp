@@ -1471,7 +1471,7 @@ void QCProgramVASP::setupGvectorGridForKpoints(std::vector<PWKpointPtr>* kpoints
 // ---------------------------------------------------------------- WAVECAR
 
 int QCProgramVASP::_determineWAVECARPrecision(const BinaryRecord& header, std::uint64_t& recordLengthWord,
-                                              double& taggedSpinCount) {
+                                              double& recordLengthValue, std::optional<double>& taggedSpinCount) {
   int answer = 0;
   const double spins = static_cast<double>(getNumberOfSpins());
   // The usual layout keeps the three values 8 bytes apart; others are tried too.
@@ -1480,13 +1480,17 @@ int QCProgramVASP::_determineWAVECARPrecision(const BinaryRecord& header, std::u
     const double spinCount = header.getDouble(n);
     const double tag = header.getDouble(2 * n);
     if (tag != doublePrecisionTag && tag != singlePrecisionTag) continue;
-    if (taggedSpinCount == 0.0) taggedSpinCount = spinCount;
+    if (!taggedSpinCount) taggedSpinCount = spinCount;
     if (spinCount == spins) answer = tag == doublePrecisionTag ? 2 : 1;
   }
   recordLengthWord = 0;
+  recordLengthValue = 0.0;
   if (header.holds(0, 1, sizeof(double))) {
-    const double word = header.getDouble(0);
-    if (word >= 1.0 && word < 9.0e18) recordLengthWord = static_cast<std::uint64_t>(word);
+    recordLengthValue = header.getDouble(0);
+    // VASP writes the record length as a whole number of bytes or words.
+    if (recordLengthValue >= 1.0 && recordLengthValue < 9.0e18 && recordLengthValue == std::floor(recordLengthValue)) {
+      recordLengthWord = static_cast<std::uint64_t>(recordLengthValue);
+    }
   }
   return answer;
 }
@@ -1515,22 +1519,30 @@ void QCProgramVASP::_openWAVECAR(std::size_t numberOfKpoints, std::size_t number
   const std::uint64_t headerBytes = std::min<std::uint64_t>(wavecarHeaderBytes, file->getSize());
   ByteOrder order = ByteOrder::native;
   std::uint64_t recordLengthWord = 0;
-  double taggedSpinCount = 0.0;
+  double recordLengthValue = 0.0;
+  std::optional<double> taggedSpinCount;
   int precision = _determineWAVECARPrecision(
       BinaryRecord(file->read(0, headerBytes), headerBytes, order, "WAVECAR: record 0"), recordLengthWord,
-      taggedSpinCount);
+      recordLengthValue, taggedSpinCount);
   if (precision == 0) {
     order = foreignByteOrder();
     precision = _determineWAVECARPrecision(
         BinaryRecord(file->read(0, headerBytes), headerBytes, order, "WAVECAR: record 0"), recordLengthWord,
-        taggedSpinCount);
+        recordLengthValue, taggedSpinCount);
     if (precision == 0) {
       startErrorLine();
-      if (taggedSpinCount != 0.0) {
+      if (taggedSpinCount) {
         std::ostringstream text;
-        text << "WAVECAR: the header gives " << taggedSpinCount << " spin channels, but " << vasprunFilename
-             << " gives ISPIN " << getNumberOfSpins() << ": the two files belong to different calculations";
-        throwWithErrorLines({text.str()}, "WAVECAR of another calculation");
+        text.precision(10);
+        text << "WAVECAR: the header gives " << *taggedSpinCount << " spin channels";
+        // Only a count VASP can write (ISPIN 1 or 2) tells of another calculation; any other is damage.
+        if (*taggedSpinCount == 1.0 || *taggedSpinCount == 2.0) {
+          text << ", but " << vasprunFilename << " gives ISPIN " << getNumberOfSpins()
+               << ": the two files belong to different calculations";
+          throwWithErrorLines({text.str()}, "WAVECAR of another calculation");
+        }
+        text << ", where VASP writes 1 or 2 (ISPIN): WAVECAR is damaged";
+        throwWithErrorLines({text.str()}, "WAVECAR damaged");
       }
       throwWithErrorLines({"WAVECAR: the header holds no precision tag (45200 or 45210) in either byte order, so "
                            "WAVECAR is damaged or no WAVECAR of VASP"},
@@ -1555,8 +1567,11 @@ void QCProgramVASP::_openWAVECAR(std::size_t numberOfKpoints, std::size_t number
                               order, "WAVECAR: record 1");
     const std::vector<double> d = record.getDoubles(0, headerValues);
     int matches = 0;
-    if (std::isfinite(d[0]) && std::abs(d[0]) < 1e15 && static_cast<long long>(d[0]) == static_cast<long long>(numberOfKpoints)) ++matches;
-    if (std::isfinite(d[1]) && std::abs(d[1]) < 1e15 && static_cast<long long>(d[1]) == static_cast<long long>(numberOfBands)) ++matches;
+    // Counts are whole numbers in doubles: a fraction is no count VASP wrote, not one to cut off.
+    const bool kpointsAgree = d[0] == static_cast<double>(numberOfKpoints);
+    const bool bandsAgree = d[1] == static_cast<double>(numberOfBands);
+    if (kpointsAgree) ++matches;
+    if (bandsAgree) ++matches;
     if (std::abs(d[2] - cutOffEnergy) <= wavecarHeaderTolerance) ++matches;
     bool latticeAgrees = true;
     for (int j = 0; j < 3; ++j) {
@@ -1570,16 +1585,14 @@ void QCProgramVASP::_openWAVECAR(std::size_t numberOfKpoints, std::size_t number
       bestMismatches.clear();
       std::ostringstream text;
       text.precision(10);
-      if (!(std::isfinite(d[0]) && std::abs(d[0]) < 1e15 &&
-            static_cast<long long>(d[0]) == static_cast<long long>(numberOfKpoints))) {
+      if (!kpointsAgree) {
         text << "WAVECAR gives " << d[0] << " k-points, "
              << (_kpointListFilename.empty() ? std::string("the k-point list") : _kpointListFilename) << " "
              << numberOfKpoints;
         bestMismatches.push_back(text.str());
         text.str("");
       }
-      if (!(std::isfinite(d[1]) && std::abs(d[1]) < 1e15 &&
-            static_cast<long long>(d[1]) == static_cast<long long>(numberOfBands))) {
+      if (!bandsAgree) {
         text << "WAVECAR gives " << d[1] << " bands, " << vasprunFilename << " NBANDS " << numberOfBands;
         bestMismatches.push_back(text.str());
         text.str("");
@@ -1606,9 +1619,16 @@ void QCProgramVASP::_openWAVECAR(std::size_t numberOfKpoints, std::size_t number
   }
   startErrorLine();
   if (bestMatches < 0) {
-    throwWithErrorLines({"WAVECAR: the record length " + std::to_string(recordLengthWord) +
+    // The value as it stands: a record length that is no whole positive number names itself.
+    std::ostringstream value;
+    value.precision(17);
+    value << recordLengthValue;
+    throwWithErrorLines({"WAVECAR: the record length " + value.str() +
                          " of its first record leaves no second record in the file's " +
-                         std::to_string(sizeOfFile(wavecarFilename)) + " bytes, so WAVECAR is damaged"},
+                         std::to_string(sizeOfFile(wavecarFilename)) + " bytes" +
+                         (recordLengthWord == 0 ? " (VASP writes a whole positive number of bytes or words there)"
+                                                : "") +
+                         ", so WAVECAR is damaged"},
                         "WAVECAR damaged");
   }
   std::vector<std::string> lines = {"WAVECAR does not belong to the calculation of the other files:"};

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,10 +104,11 @@ class QCProgramVASP : public QCProgramInterface {
                                               const Eigen::Matrix3d& recLattice2Pi, double& cutOffEnergy,
                                               int& borderline, double borderlineWidth);
   //! 1 single precision, 2 double precision, 0 not recognised, from the first bytes of
-  //! WAVECAR read in byte order order; recordLengthWord receives the record-length word
-  //! WAVECAR's spin count beside a precision tag goes to taggedSpinCount (0 when no tag is found)
+  //! WAVECAR read in byte order order; recordLengthWord receives the record-length word (0 when it
+  //! is no record length) and recordLengthValue the value that stands in its place.
+  //! WAVECAR's spin count beside a precision tag goes to taggedSpinCount (empty when no tag is found)
   int _determineWAVECARPrecision(const BinaryRecord& header, std::uint64_t& recordLengthWord,
-                                 double& taggedSpinCount);
+                                 double& recordLengthValue, std::optional<double>& taggedSpinCount);
   //! refuses a run of VASP's Gamma-point build, as the subversion of vasprun.xml names it
   void _refuseGammaOnlyBuild();
   //! refuses a band-structure run, whose KPOINTS file gives a path ("Line-mode" on line 3)

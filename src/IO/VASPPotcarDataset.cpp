@@ -15,6 +15,7 @@
 
 #include "IO/inputFiles.h"
 #include "IO/readerValueChecks.h"
+#include "common/constants.h"
 #include "common/orbitals.h"
 #include "utils/errors.h"
 #include "utils/tervaneCout.h"
@@ -271,6 +272,10 @@ std::set<std::string> readValenceOrbitals(PotcarCursor& cursor, double valenceEl
 
 //! values to a line of the projector tables of a "Non local Part" block, which name no format
 constexpr std::size_t projectorTableValuesPerLine = 5;
+// the relative spread of the Bohr radius between the values VASP and this program take for it
+constexpr double bohrRadiusSpread = 1e-6;
+// the largest angular momentum of a projector of VASP's data sets (f)
+constexpr int largestProjectorAngularMomentum = 3;
 
 //! the Fortran format of the tables of the PAW radial sets ("(5E20.12)"): values to a line
 //! and the width of each field; 5 values of a width read from each table where the line
@@ -425,15 +430,44 @@ void requireAugmentationChargesOfPartialWaves(const PotcarCursor& cursor, const 
     const PartialWaveTables& w = waves[static_cast<std::size_t>(i)];
     scales[static_cast<std::size_t>(i)] = trapezoid(grid, w.allElectron.square()) + trapezoid(grid, w.pseudo.square());
   }
-  const auto check = [&](Eigen::Index i, Eigen::Index j) {
+  const auto integralOf = [&](Eigen::Index i, Eigen::Index j) {
     const PartialWaveTables& a = waves[static_cast<std::size_t>(i)];
     const PartialWaveTables& b = waves[static_cast<std::size_t>(j)];
-    const double integral =
-        trapezoid(grid, a.allElectron * b.allElectron) - trapezoid(grid, a.pseudo * b.pseudo);
+    return trapezoid(grid, a.allElectron * b.allElectron) - trapezoid(grid, a.pseudo * b.pseudo);
+  };
+  const auto agrees = [&](Eigen::Index i, Eigen::Index j) {
+    const double integral = integralOf(i, j);
+    const double scale = std::sqrt(scales[static_cast<std::size_t>(i)] * scales[static_cast<std::size_t>(j)]);
+    // Squares beyond the range of a double leave no finite integral, which no data set gives.
+    return std::isfinite(integral) && std::isfinite(scale) && std::abs(integral - charges(i, j)) <= share * scale;
+  };
+  const auto lineOf = [&](Eigen::Index i, Eigen::Index j) {
+    const std::size_t at = static_cast<std::size_t>(i + j * n);
+    return at < chargeLines.size() ? chargeLines[at] : 0;
+  };
+  // Q_ij and Q_ji are one integral, which the generator writes twice from one number: two that
+  // differ hold a damaged or moved value, the one further from the integral.
+  for (Eigen::Index i = 0; i < n; ++i) {
+    for (Eigen::Index j = i + 1; j < n; ++j) {
+      if (charges(i, j) == charges(j, i)) continue;
+      const double integral = integralOf(i, j);
+      const bool firstOdd = !(std::abs(charges(i, j) - integral) <= std::abs(charges(j, i) - integral));
+      const std::string ij = std::to_string(i + 1) + "," + std::to_string(j + 1);
+      const std::string ji = std::to_string(j + 1) + "," + std::to_string(i + 1);
+      cursor.failAtLine("the augmentation charges give Q_" + ij + " = " + numberText(charges(i, j)) + " (line " +
+                            std::to_string(lineOf(i, j) + 1) + ") but Q_" + ji + " = " +
+                            numberText(charges(j, i)) + " (line " + std::to_string(lineOf(j, i) + 1) +
+                            "), one integral of the partial waves " + ij + " that the generator writes twice alike "
+                            "(the integral over the grid is " + numberText(integral) + ")",
+                        firstOdd ? lineOf(i, j) : lineOf(j, i));
+    }
+  }
+  const auto check = [&](Eigen::Index i, Eigen::Index j) {
+    const double integral = integralOf(i, j);
     const double scale = std::sqrt(scales[static_cast<std::size_t>(i)] * scales[static_cast<std::size_t>(j)]);
     const double charge = charges(i, j);
-    // Squares beyond the range of a double leave no finite integral, which no data set gives.
-    if (std::isfinite(integral) && std::isfinite(scale) && std::abs(integral - charge) <= share * scale) return;
+    if (agrees(i, j)) return;
+    const PartialWaveTables& a = waves[static_cast<std::size_t>(i)];
     const std::string pair = std::to_string(i + 1) + "," + std::to_string(j + 1);
     const std::string figures = "the integral of u_i u_j - u~_i u~_j over the grid is " + numberText(integral) +
                                 " for the partial waves " + pair + ", but their augmentation charge Q_" + pair +
@@ -443,8 +477,7 @@ void requireAugmentationChargesOfPartialWaves(const PotcarCursor& cursor, const 
     // Q_ij is a difference of two overlaps, and so no larger than the scale: a larger one is the odd
     // value, as is the Q_ij of two waves that both met their own Q_ii.
     if (i != j || (std::isfinite(scale) && std::abs(charge) > scale * (1.0 + share))) {
-      const std::size_t at = static_cast<std::size_t>(i + j * n);
-      cursor.failAtLine("the augmentation charges: " + figures, at < chargeLines.size() ? chargeLines[at] : 0);
+      cursor.failAtLine("the augmentation charges: " + figures, lineOf(i, j));
     }
     // The value that weighs most in the integral is the odd one when a partial wave was changed.
     std::size_t worstLine = 0;
@@ -489,14 +522,55 @@ void requireVanishingAtOrigin(const PotcarCursor& cursor, const VASPPotcarProjec
                     lines.front());
 }
 
+// The reciprocal-space tables sample, from wave number 0 to qMax, the transform of a projector
+// that vanishes beyond rMax, the end of its real-space table. That transform is a sum of waves
+// exp(i q r) with r up to rMax, whose shortest period in q is 2 pi / rMax: a table step wider
+// than half of it, pi / rMax, cannot represent it (the sampling theorem), so no generator writes
+// one. Every valid data set keeps its step below a tenth of that bound.
+void requireTableRanges(const PotcarCursor& cursor, double qMax, std::size_t qMaxLine, double rMax,
+                        std::size_t headerLine) {
+  if (!(rMax > 0.0)) {
+    cursor.failAtLine("a \"Non local Part\" block gives the radius " + numberText(rMax) + " where its projectors' "
+                          "real-space tables end; the tables run from radius 0 up to it, so it is positive",
+                      headerLine);
+  }
+  if (!(qMax > 0.0)) {
+    cursor.failAtLine("the largest wave number of the reciprocal-space tables is " + numberText(qMax) +
+                          "; the tables run from wave number 0 up to it, so it is positive",
+                      qMaxLine);
+  }
+  const double step = qMax / static_cast<double>(potcarProjectorTablePoints - 1);
+  const double widestStep = pi / rMax;
+  if (step > widestStep) {
+    cursor.failAtLine("the largest wave number of the reciprocal-space tables, " + numberText(qMax) + ", spaces their " +
+                          std::to_string(potcarProjectorTablePoints) + " points " + numberText(step) +
+                          " apart, but the projectors vanish beyond the radius " + numberText(rMax) + " (line " +
+                          std::to_string(headerLine + 1) + "), whose transforms a step wider than pi / " +
+                          numberText(rMax) + " = " + numberText(widestStep) + " cannot represent",
+                      qMaxLine);
+  }
+}
+
 // One "Non local Part" block: l, the number of projectors and rmax, then per
 // projector its reciprocal- and real-space tables.
-void readNonLocalPart(PotcarCursor& cursor, double qMax, VASPPotcarDataset* dataset) {
+void readNonLocalPart(PotcarCursor& cursor, double qMax, std::size_t qMaxLine, VASPPotcarDataset* dataset) {
   const std::size_t headerLine = cursor.lineIndex();
   const int l = cursor.readInt();
   const int count = cursor.readInt();
   const double rMax = cursor.readDouble();
-  if (count < 0) cursor.fail("a \"Non local Part\" block announces " + std::to_string(count) + " projectors");
+  requireTableRanges(cursor, qMax, qMaxLine, rMax, headerLine);
+  // VASP writes one block per angular momentum that has projectors, of s, p, d or f.
+  if (l < 0 || l > largestProjectorAngularMomentum) {
+    cursor.failAtLine("a \"Non local Part\" block gives the angular momentum l = " + std::to_string(l) +
+                          ", where VASP writes 0 to " + std::to_string(largestProjectorAngularMomentum),
+                      headerLine);
+  }
+  if (count < 1) {
+    cursor.failAtLine("a \"Non local Part\" block of l = " + std::to_string(l) + " announces " +
+                          std::to_string(count) + " projectors, where VASP writes a block only for an angular "
+                          "momentum with 1 projector or more",
+                      headerLine);
+  }
   const std::string announced = "the \"Non local Part\" block whose count line is line " +
                                 std::to_string(headerLine + 1) + " announces " + std::to_string(count) +
                                 (count == 1 ? " projector" : " projectors");
@@ -542,9 +616,76 @@ void readNonLocalPart(PotcarCursor& cursor, double qMax, VASPPotcarDataset* data
   }
 }
 
+//! the outmost cut-off radius of the partial waves as a data set's header states it (RCORE, Bohr),
+//! with half a unit of its last written digit and the line (from 0) it stands on
+struct OutmostCutOff {
+  double radius = 0.0;
+  double rounding = 0.0;
+  std::size_t line = 0;
+  bool stated = false;
+};
+
+//! RCORE of the header that begins at line from of lines (up to "END of PSCTR")
+OutmostCutOff outmostCutOffOfHeader(const std::vector<std::string>& lines, std::size_t from) {
+  static const std::regex rcore(R"(RCORE\s*=\s*([0-9]*)(\.([0-9]*))?)");
+  OutmostCutOff cutOff;
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    if (lines[i].find("END of PSCTR") != std::string::npos) break;
+    std::smatch match;
+    if (!std::regex_search(lines[i], match, rcore) || match.length(0) == 0) continue;
+    const std::string text = match[1].str() + (match[2].matched ? match[2].str() : std::string());
+    if (text.empty() || text == ".") break;
+    cutOff.radius = std::strtod(text.c_str(), nullptr);
+    cutOff.rounding = 0.5 * std::pow(10.0, -static_cast<double>(match[3].length()));
+    cutOff.line = i;
+    cutOff.stated = true;
+    break;
+  }
+  return cutOff;
+}
+
+//! half a unit of the last of digits significant digits of value as a mantissa below 1 writes
+//! it (".989218471734E+00"); 0 for 0
+double writtenRounding(double value, int digits) {
+  if (value == 0.0 || !std::isfinite(value)) return 0.0;
+  return 0.5 * std::pow(10.0, std::floor(std::log10(std::abs(value))) + 1.0 - digits);
+}
+
+// A pseudo partial wave is the all-electron one beyond its cut-off radius: the PAW construction
+// replaces the wave inside the radius only. Beyond the outmost of the radii (RCORE) the two
+// tables then agree at every point of the grid to the rounding of their written digits (every
+// valid data set writes them equal there). A value changed at such a point, in either table,
+// is refused by both tables' lines.
+void requireEqualPartialWavesBeyondCutOff(const PotcarCursor& cursor, const Eigen::ArrayXd& grid,
+                                          const std::vector<PartialWaveTables>& waves, const OutmostCutOff& cutOff,
+                                          int digits) {
+  if (!cutOff.stated || digits <= 0) return;
+  // RCORE in Bohr, widened by its rounding and by the spread of the Bohr radius across VASP's
+  // versions and this program's, against a grid in Angstrom
+  const double beyond = (cutOff.radius + cutOff.rounding) * AUTOA * (1.0 + bohrRadiusSpread);
+  for (std::size_t w = 0; w < waves.size(); ++w) {
+    const PartialWaveTables& wave = waves[w];
+    for (Eigen::Index k = 0; k < grid.size(); ++k) {
+      if (!(grid(k) > beyond)) continue;
+      const double ps = wave.pseudo(k);
+      const double ae = wave.allElectron(k);
+      if (std::abs(ps - ae) <= writtenRounding(ps, digits) + writtenRounding(ae, digits)) continue;
+      const std::size_t psLine = wave.pseudoLines[static_cast<std::size_t>(k)];
+      const std::size_t aeLine = wave.allElectronLines[static_cast<std::size_t>(k)];
+      cursor.failAtLine(wave.pseudoName + " gives " + numberText(ps) + " at point " + std::to_string(k + 1) +
+                            " (radius " + numberText(grid(k)) + ", line " + std::to_string(psLine + 1) + "), but " +
+                            wave.allElectronName + " gives " + numberText(ae) + " there (line " +
+                            std::to_string(aeLine + 1) + "); beyond the outmost cut-off radius RCORE = " +
+                            numberText(cutOff.radius) + " Bohr (line " + std::to_string(cutOff.line + 1) +
+                            ") a pseudo partial wave is the all-electron one, to the rounding of the written digits",
+                        std::abs(ae) > std::abs(ps) ? aeLine : psLine);
+    }
+  }
+}
+
 // The "PAW radial sets" block: Q_ij, the radial grid and the partial waves.
 // Returns the last line read.
-std::string readPAWRadialSets(PotcarCursor& cursor, VASPPotcarDataset* dataset) {
+std::string readPAWRadialSets(PotcarCursor& cursor, const OutmostCutOff& cutOff, VASPPotcarDataset* dataset) {
   const int gridPoints = cursor.readInt();
   if (gridPoints < trapezoidRuleLeastPoints) {
     cursor.fail("the PAW radial grid has " + std::to_string(gridPoints) + " points; the partial waves are integrated "
@@ -598,6 +739,7 @@ std::string readPAWRadialSets(PotcarCursor& cursor, VASPPotcarDataset* dataset) 
     cursor.getLine(line);
     cursor.getLine(line);
   }
+  requireEqualPartialWavesBeyondCutOff(cursor, dataset->partialwaveGrid, waves, cutOff, format.digits);
   requireAugmentationChargesOfPartialWaves(cursor, dataset->partialwaveGrid, waves, dataset->augmentationCharges,
                                            chargeLines);
   return line;
@@ -616,11 +758,6 @@ std::vector<std::string> linesOf(const std::string& filename) {
   std::ifstream file = openInputFile(filename);
   std::string line;
   while (std::getline(file, line)) lines.push_back(line);
-  // An editor that saves the file as UTF-8 may put a byte-order mark before the title; it is no part of it.
-  static const std::string byteOrderMark = "\xEF\xBB\xBF";
-  if (!lines.empty() && lines.front().compare(0, byteOrderMark.size(), byteOrderMark) == 0) {
-    lines.front().erase(0, byteOrderMark.size());
-  }
   return lines;
 }
 
@@ -708,6 +845,7 @@ void readDatasetAtLine(const std::vector<std::string>& lines, std::size_t vrhfin
   bool radialSetsRead = false;
   // The largest wave number of all tables stands on the line before the first block.
   double qMax = 0.0;
+  std::size_t qMaxLine = 0;
   std::string line;
   bool lineRead = cursor.getLine(line);
   while (lineRead) {
@@ -718,14 +856,15 @@ void readDatasetAtLine(const std::vector<std::string>& lines, std::size_t vrhfin
                                       "waves are those of the projectors before them");
       if (dataset->projectors.empty()) {
         PotcarCursor previous(lines, filename + ", data set of " + elementSymbol);
-        previous.moveToLine(cursor.lineIndex() - 2);
+        qMaxLine = cursor.lineIndex() - 2;
+        previous.moveToLine(qMaxLine);
         qMax = previous.readDouble();
       }
-      readNonLocalPart(cursor, qMax, dataset);
+      readNonLocalPart(cursor, qMax, qMaxLine, dataset);
     } else if (line.find("PAW radial sets") != std::string::npos) {
       if (radialSetsRead) cursor.fail("the data set holds a second \"PAW radial sets\" block; a data set holds one");
       // the line the block ends on is looked at as any other: it may open the next block
-      line = readPAWRadialSets(cursor, dataset);
+      line = readPAWRadialSets(cursor, outmostCutOffOfHeader(lines, vrhfin), dataset);
       radialSetsRead = true;
       continue;
     }

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "utils/errors.h"
 
 InputFileState inputFileState(const std::string& path) {
@@ -44,5 +46,23 @@ void refuseSpecialInputFile(const std::string& path) {
 
 std::ifstream openInputFile(const std::string& path, std::ios::openmode mode) {
   refuseSpecialInputFile(path);
-  return std::ifstream(path, mode);
+  std::ifstream file(path, mode);
+  // An editor that saves text as UTF-8 may put a byte-order mark before its first line; it
+  // is no part of the text (a tag or a name it stood before would not be found).
+  if ((mode & std::ios::binary) == 0 && file) {
+    char head[sizeof(utf8ByteOrderMark) - 1];
+    file.read(head, sizeof(head));
+    if (file.gcount() != static_cast<std::streamsize>(sizeof(head)) ||
+        std::memcmp(head, utf8ByteOrderMark, sizeof(head)) != 0) {
+      file.clear();
+      file.seekg(0);
+    }
+  }
+  return file;
+}
+
+void refuseNulByte(const std::string& line, const std::string& path, std::size_t lineNumber) {
+  if (line.find('\0') == std::string::npos) return;
+  throwWithErrorLine(path + ": line " + std::to_string(lineNumber) + " holds a NUL byte, which no text holds (a "
+                     "file saved as UTF-16, or a damaged one); save it as plain text (ASCII or UTF-8)");
 }

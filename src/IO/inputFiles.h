@@ -5,6 +5,7 @@
 // recognition of the DFT program then does with a missing, empty or unreadable file
 // is theirs to say.
 
+#include <cstddef>
 #include <fstream>
 #include <string>
 
@@ -30,6 +31,15 @@ std::string unusableInputFileWords(InputFileState state);
 //! nothing for any other path (a missing file is for the reader to report)
 void refuseSpecialInputFile(const std::string& path);
 
+//! the byte-order mark an editor may write before the first line of a UTF-8 text
+constexpr char utf8ByteOrderMark[] = "\xEF\xBB\xBF";
+
 //! path opened for reading after refuseSpecialInputFile; the stream fails as any stream
-//! does when the file is missing or unreadable
+//! does when the file is missing or unreadable. A text stream (mode without binary) begins
+//! after a byte-order mark, which is no part of the text.
 std::ifstream openInputFile(const std::string& path, std::ios::openmode mode = std::ios::in);
+
+//! an "ERROR: " line naming path and line lineNumber (from 1), and ReportedError, when line
+//! holds a NUL byte: a reader that takes the line's words as names or values would take a
+//! damaged one
+void refuseNulByte(const std::string& line, const std::string& path, std::size_t lineNumber);

@@ -125,7 +125,7 @@ std::string abinitLine(const fs::path& folder) {
   if (state == InputFileState::special || state == InputFileState::unreadable) {
     return line + "found " + chosen + ", which is " + unusableInputFileWords(state) + ".";
   }
-  std::ifstream filesFile((folder / chosen).string());
+  std::ifstream filesFile = openInputFile((folder / chosen).string());
   std::vector<std::string> named;
   std::string text, prefix;
   for (int number = 1; std::getline(filesFile, text); ++number) {

@@ -82,6 +82,11 @@ double interpolateReciprocalTableVASP(const Eigen::Ref<const Eigen::ArrayXd>& ta
   if (!(kappa >= 0.0)) {
     throw std::domain_error("reciprocal projector table: wave number " + std::to_string(kappa) + " is negative");
   }
+  // A density below 0 (a table whose wave numbers fall) would index before the table's start.
+  if (!(tableDensity >= 0.0)) {
+    throw std::domain_error("reciprocal projector table: point density " + std::to_string(tableDensity) +
+                            " is negative");
+  }
   const Eigen::Index n = table.size();
   const double x = kappa * tableDensity + 1.0;
   // Compared as a double first, so that a huge wave number never overflows the index.

@@ -322,13 +322,35 @@ TEST(AbinitWfkRefused, UnknownHeaderFormOrFformIsNotAWavefunctionFile) {
   EXPECT_NE(errorOfReading(density).find(message), std::string::npos);
 }
 
-TEST(AbinitWfkRefused, HalfSphereStorageIsListedAndStopsTheRun) {
-  WfkLayout half = layout("istwfk", 4, ByteOrder::native, 80, 8);
-  half.istwfk = {1, 12};
-  ::testing::internal::CaptureStdout();
-  const std::string message = errorOfReading(half);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), " istwfk \n 1\n12\n");
-  EXPECT_EQ(message, "ABINIT variable istwfk does not equal 1 for all k-points, please set it and repeat calculation!");
+// ABINIT numbers the storage of a k-point's plane waves 1 to 9: a mode of half the sphere (2 to
+// 9) is named with the input that writes all of it, any other value as the damage it is, with no
+// advice to rerun a calculation that never had it.
+TEST(AbinitWfkRefused, StorageModeIsNamedByKpointAsHalfStorageOrDamage) {
+  struct Row {
+    std::string name;
+    std::vector<int> istwfk;
+    std::string said;
+  };
+  const std::vector<Row> rows = {
+      {"istwfk2", {1, 2},
+       "calc_o_WFK: record 2 gives istwfk 2 for k-point 2, the storage of half of its plane waves by time "
+       "reversal; only istwfk 1 (all plane waves) can be read: set istwfk to 1 for every k-point (istwfk *1) in the "
+       "ABINIT input and repeat the calculation"},
+      {"istwfk9", {9, 1}, "calc_o_WFK: record 2 gives istwfk 9 for k-point 1, the storage of half"},
+      {"istwfk12", {1, 12},
+       "calc_o_WFK: record 2 gives istwfk 12 for k-point 2, where ABINIT writes one of its storage modes 1 to 9: "
+       "calc_o_WFK is damaged"},
+      {"istwfk0", {0, 1}, "calc_o_WFK: record 2 gives istwfk 0 for k-point 1, where ABINIT writes one of its"},
+      {"istwfkNegative", {1, -1}, "calc_o_WFK: record 2 gives istwfk -1 for k-point 2, where ABINIT writes one"},
+  };
+  for (const Row& row : rows) {
+    WfkLayout stored = layout(row.name, 4, ByteOrder::native, 80, 8);
+    stored.istwfk = row.istwfk;
+    RunLogCapture log;
+    errorOfReading(stored);
+    EXPECT_NE(log.text().find("ERROR: " + row.said), std::string::npos) << row.name << ": " << log.text();
+    EXPECT_EQ(log.text().find("repeat calculation!"), std::string::npos) << row.name;
+  }
 }
 
 TEST(AbinitWfkRefused, ZeroLengthRecordMarkerStopsTheRun) {

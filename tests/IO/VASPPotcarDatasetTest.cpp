@@ -198,8 +198,16 @@ TEST(RealPotcar, AbsurdValuesAreRefusedByTableAndLine) {
       {1300, "E\\+00", "E+99", "pseudo wavefunction 1" + waves, 1300},
       {1766, "E\\+00", "E+10", "ae wavefunction 4" + waves, 1766},
       {835, "E\\+00", "E+40", "the augmentation charges: the integral of u_i u_j - u~_i u~_j over the grid is ", 835},
+      // Q_ij and Q_ji are written alike: one of them changed, or two neighbours exchanged
       {836, "(-\\.122603249007E)-03", "$1+01",
-       "the augmentation charges: the integral of u_i u_j - u~_i u~_j over the grid is ", 836},
+       "the augmentation charges give Q_2,3 = -0.000122603249007 (line 836) but Q_3,2 = -1.22603249007 (line 836), "
+       "one integral of the partial waves 2,3 that the generator writes twice alike",
+       836},
+      {835, "^  -\\.118612867153E\\+00  -\\.756362247412E-03", "  -.756362247412E-03  -.118612867153E+00",
+       "the augmentation charges give Q_1,2 = -0.000756362247412 (line 835) but Q_2,1 = -0.118612867153 (line 835)",
+       835},
+      {837, "-\\.555432069872E-03$", "-.555432069873E-03",
+       "the augmentation charges give Q_3,4 = -0.000555432069873 (line 837) but Q_4,3 = -0.000555432069872", 837},
       {846, "(\\.428056664648E)-04", "$1+40",
        grid + "radius 7, 4.28056664648e+39, and radius 8, 4.41975999512e-05, do not rise", 846},
       {846, "^   \\.414575697215E-04", "  -.414575697215E-04",
@@ -226,6 +234,44 @@ TEST(RealPotcar, AbsurdValuesAreRefusedByTableAndLine) {
        "the \"Non local Part\" block whose count line is line 658 announces 1 projector, but holds the tables of "
        "more: another table begins on line 702",
        658},
+      // a count line whose l and count changed places, and angular momenta no data set has
+      {658, "^ 0 2", " 2 0",
+       "a \"Non local Part\" block of l = 2 announces 0 projectors, where VASP writes a block only for an angular "
+       "momentum with 1 projector or more",
+       658},
+      {745, "^ 1 2", " -1 2", "a \"Non local Part\" block gives the angular momentum l = -1, where VASP writes 0 to 3",
+       745},
+      {745, "^ 1 2", " 4 2", "a \"Non local Part\" block gives the angular momentum l = 4, where VASP writes 0 to 3",
+       745},
+      // the largest wave number of the reciprocal-space tables, and the end of the real-space ones:
+      // positive, and the tables' step no wider than pi / rmax (2.0168 for rmax 1.5577)
+      {656, "^ 19\\.84", " -19.84",
+       "the largest wave number of the reciprocal-space tables is -19.8421228801; the tables run from wave number 0 "
+       "up to it, so it is positive",
+       656},
+      {656, "^ 19\\.8421228800786942", " 0.0", "the largest wave number of the reciprocal-space tables is 0;", 656},
+      {656, "^ 19\\.8421228800786942", " 199.7", "the largest wave number of the reciprocal-space tables, 199.7, "
+       "spaces their 100 points 2.01717171717 apart, but the projectors vanish beyond the radius 1.55770284367 (line "
+       "658), whose transforms a step wider than pi / 1.55770284367 = 2.01681127203", 656},
+      {658, "1\\.55770284366884382", "-1.5577",
+       "a \"Non local Part\" block gives the radius -1.5577 where its projectors' real-space tables end", 658},
+      // beyond RCORE = 1.9 Bohr (line 13), at the last two points, the two partial waves are one:
+      // the last two pseudo values exchanged, the last all-electron one moved by two units of its
+      // 12th digit (one unit is the rounding of the two written values), or its sign flipped
+      {1305, "\\.100466111560E\\+01   \\.994375951175E\\+00", ".994375951175E+00   .100466111560E+01",
+       "pseudo wavefunction 1 (on the PAW radial grid of 323 points) gives 0.994375951175 at point 322 (radius "
+       "1.02138538864, line 1305), but ae wavefunction 1 (on the PAW radial grid of 323 points) gives 1.0046611156 "
+       "there (line 1371); beyond the outmost cut-off radius RCORE = 1.9 Bohr (line 13) a pseudo partial wave is the "
+       "all-electron one, to the rounding of the written digits",
+       1371},
+      {1371, "\\.994375951175E\\+00", ".994375951177E+00",
+       "pseudo wavefunction 1 (on the PAW radial grid of 323 points) gives 0.994375951175 at point 323 (radius "
+       "1.05459829343, line 1305), but ae wavefunction 1 (on the PAW radial grid of 323 points) gives 0.994375951177",
+       1371},
+      {1371, "   \\.994375951175E\\+00", "  -.994375951175E+00",
+       "pseudo wavefunction 1 (on the PAW radial grid of 323 points) gives 0.994375951175 at point 323 (radius "
+       "1.05459829343, line 1305), but ae wavefunction 1 (on the PAW radial grid of 323 points) gives -0.994375951175",
+       1305},
   };
   vasptest::WorkingFolder folder("potcar-absurd-values");
   for (const Case& c : cases) {
@@ -244,6 +290,25 @@ TEST(RealPotcar, AbsurdValuesAreRefusedByTableAndLine) {
     EXPECT_THAT(log.text(), HasSubstr("ERROR: POTCAR, data set of si: " + c.message));
     EXPECT_THAT(log.text(), HasSubstr("(line " + std::to_string(c.namedLine) + " of the file)\n"));
   }
+}
+
+// The bound on the reciprocal tables' step is pi / rmax itself: a largest wave number that keeps
+// the step just inside it is read, with the tables running up to it.
+TEST(RealPotcar, TableStepJustInsideTheSamplingBoundIsRead) {
+  const std::string potcar = sharedDataPath("vasp-data/si-fcc-dos/POTCAR");
+  if (potcar.empty()) GTEST_SKIP() << "the shared POTCAR of si-fcc-dos is missing";
+  std::ifstream file(potcar);
+  std::string text, line;
+  for (std::size_t number = 1; std::getline(file, line); ++number) {
+    if (number == 656) line = std::regex_replace(line, std::regex("^ 19\\.8421228800786942"), " 199.6");
+    text += line + "\n";
+  }
+  vasptest::WorkingFolder folder("potcar-table-step");
+  vasptest::writeFile("POTCAR", text);
+  VASPPotcarDataset dataset;
+  readVASPPotcarDataset("POTCAR", "si", &dataset);
+  ASSERT_FALSE(dataset.projectors.empty());
+  EXPECT_DOUBLE_EQ(dataset.projectors.front().recGrid(dataset.projectors.front().recGrid.size() - 1), 199.6);
 }
 
 // An editor that saves POTCAR as UTF-8 may write a byte-order mark before the title; the data set
@@ -390,7 +455,9 @@ TEST(WrittenPotcar, ADataSetWithoutPAWPartOrWithABadTableIsAnError) {
       {"radial grid count beyond an int", damaged("radial sets\n 4 ", "radial sets\n 9223372036854775808 "),
        "the integer \"9223372036854775808\" is out of range"},
       {"projector count -1", damaged("Part\n 0 1 2.0", "Part\n 0 -1 2.0"),
-       "a \"Non local Part\" block announces -1 projectors"},
+       "a \"Non local Part\" block of l = 0 announces -1 projectors, where VASP writes a block only for an angular "
+       "momentum with 1 projector or more"},
+      {"projector count 0", damaged("Part\n 0 1 2.0", "Part\n 0 0 2.0"), "block of l = 0 announces 0 projectors"},
       {"NaN in a projector table", damaged("Space Part\n 0.5", "Space Part\n NaN"),
        "the value \"NaN\" is not a finite number"},
       {"1e400 on the radial grid", damaged(" grid\n      0.707106781187", " grid\n               1e400"),

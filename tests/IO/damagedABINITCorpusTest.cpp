@@ -854,7 +854,8 @@ TEST(DamagedABINITCorpus, DamagedWavefunctionFileIsRefused) {
 
 // Every field of the _WFK header that lays out the rest of it, damaged alone: the header form
 // and fform of record 0, the counts of record 1 that size records 2 and 3 and the data set
-// records, and the nband of record 2 that bantot adds up. Each is refused by the field, where
+// records, and the nband and istwfk of record 2 (nband adds up to bantot; istwfk tells how a
+// k-point's plane waves are stored). Each is refused by the field, where
 // reading on would take the k-points of the _EIG file, or the bands of other records, in silence.
 TEST(DamagedABINITCorpus, HeaderFieldsThatLayOutTheFileAreRefusedByName) {
   const std::string file = wavefunctions;
@@ -885,6 +886,24 @@ TEST(DamagedABINITCorpus, HeaderFieldsThatLayOutTheFileAreRefusedByName) {
       {"usepaw 0", 1, 68, 0, record1 + "usepaw 0, but the header record of data set 1 gives pspcod 17, a PAW data set"},
       {"nband of k-point 1 in record 2 9", 2, 4 * 8, 9,
        record1 + "bantot 64, but the nband of its 8 k-points and spins in record 2 add up to 65"},
+      {"nkpt 0", 1, 32, 0, record1 + "nkpt 0, but ABINIT writes the wavefunctions of 1 k-point at least"},
+      {"nkpt -8", 1, 32, -8, record1 + "nkpt -8, but ABINIT writes the wavefunctions of 1 k-point at least"},
+      {"nsppol 0", 1, 44, 0, record1 + "nsppol 0, where ABINIT writes 1 (one spin channel) or 2 (two)"},
+      {"nsppol -1", 1, 44, -1, record1 + "nsppol -1, where ABINIT writes 1 (one spin channel) or 2 (two)"},
+      {"nsppol 9", 1, 44, 9, record1 + "nsppol 9, where ABINIT writes 1 (one spin channel) or 2 (two)"},
+      {"istwfk of k-point 1 0", 2, 0, 0,
+       "ERROR: " + file + ": record 2 gives istwfk 0 for k-point 1, where ABINIT writes one of its storage modes 1 "
+       "to 9: " + file + " is damaged"},
+      {"istwfk of k-point 2 -1", 2, 4, -1,
+       "ERROR: " + file + ": record 2 gives istwfk -1 for k-point 2, where ABINIT writes one of its storage modes 1 "
+       "to 9"},
+      {"istwfk of k-point 1 2147483647", 2, 0, std::numeric_limits<std::int32_t>::max(),
+       "ERROR: " + file + ": record 2 gives istwfk 2147483647 for k-point 1, where ABINIT writes"},
+      // the npw of the first k-point's group (record 8) below the 531 G-vectors its record lists:
+      // each band was read as its first npw coefficients (spillings 13.24 % and 21.11 % for 11.90 %)
+      {"npw of k-point 1 530", 8, 0, 530,
+       "ERROR: " + file + ": k-point 1 has npw 530, but its G-vector record holds 531 G-vectors"},
+      {"npw of k-point 1 9", 8, 0, 9, "ERROR: " + file + ": k-point 1 has npw 9, but its G-vector record holds 531"},
   };
   std::vector<DamageCase> cases;
   for (const Row& row : rows) {
@@ -1629,4 +1648,43 @@ TEST(DamagedABINITCorpus, InputFileOfAnotherRunIsRefusedNamingBothFilesAndTheVar
     cases.push_back(written);
   }
   runDamageCorpus(calculation(), quietControlText, cases);
+}
+
+// An editor's byte-order mark before the files file's first line is no part of the input file's
+// name: the input is found and still held to the main output. A NUL byte in the files file is
+// named by its line, not taken as the name of a data set; a data set with a mark before "<?xml"
+// (its digest recorded in the header as if the run had read it) is named by the mark, with
+// advice that fits it.
+TEST(DamagedABINITCorpus, ByteOrderMarksAndNulBytesOfTextFilesAreReadOrNamed) {
+  const auto prefixed = [](const std::string& file, const std::string& bytes) {
+    return [file, bytes](const std::string& folder) {
+      const std::string text = readWholeFile(folder + "/" + file);
+      std::ofstream(folder + "/" + file, std::ios::binary | std::ios::trunc) << bytes << text;
+    };
+  };
+  DamageCase marked = fileCase("byte-order-mark", filesFile + " with a byte-order mark", prefixed(filesFile, "\xEF\xBB\xBF"));
+  marked.outcome = DamageCase::refusedOrFinished;
+  marked.sameResultFiles = {"CHARGE.tervane", "GROSSPOP.tervane"};
+  marked.check = [](const std::string& folder) {
+    return readWholeFile(folder + "/tervaneout").find("ERROR: ") == std::string::npos
+               ? std::string()
+               : std::string("a files file with a byte-order mark was refused");
+  };
+  const auto markedWithOtherInput = prefixed(filesFile, "\xEF\xBB\xBF");
+  DamageCase otherInput = fileCase("byte-order-mark", filesFile + " with a byte-order mark naming another run's input",
+                                   [markedWithOtherInput](const std::string& folder) {
+                                     markedWithOtherInput(folder);
+                                     ASSERT_TRUE(damage::replaceFirst(folder + "/si.abi", "\\necut 12\\.0", "\necut 14"));
+                                   });
+  otherInput.expectedLogText = "ERROR: si.abi gives ecut 14 (14 Ha), but si.abo echoes ecut 1.20000000E+01 Hartree";
+  DamageCase nul = fileCase("nul-byte", filesFile + " ending in a NUL byte", [](const std::string& folder) {
+    std::ofstream(folder + "/" + filesFile, std::ios::binary | std::ios::app) << '\0';
+  });
+  nul.expectedLogText = "ERROR: " + filesFile + ": line 7 holds a NUL byte, which no text holds";
+  // the digest in the header is that of the marked file, as if ABINIT had been given it
+  DamageCase markedDataSet = runWithTheChangedDataSet(
+      fileCase("byte-order-mark", dataSet + " with a byte-order mark", prefixed(dataSet, "\xEF\xBB\xBF")));
+  markedDataSet.expectedLogText = "ERROR: " + dataSet + ": line 1 begins with a byte-order mark (the bytes EF BB BF, "
+                                  "which an editor may write into a UTF-8 file) before \"<?xml\"";
+  runDamageCorpus(calculation(), quietControlText, {marked, otherInput, nul, markedDataSet});
 }

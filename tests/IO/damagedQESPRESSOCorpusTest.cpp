@@ -953,6 +953,63 @@ TEST(DamagedQESPRESSOCorpus, SpinSettingAtOddsWithTheRunIsRefusedByLsda) {
   runDamageCorpus(calculation(), quietControlText, cases);
 }
 
+// The other settings pw.x writes in more than one place (non-collinear spins, spin-orbit, Gamma-
+// point storage) are held to each other as lsda is, and the fields of a wavefunction file's
+// header that say how it is stored (gamma_only, npol, igwx, scalef) to what pw.x writes there:
+// each damaged one is named, where the first place or the data file's counts would be read on.
+TEST(DamagedQESPRESSOCorpus, SettingsAndStorageFieldsAtOddsWithTheRunAreRefusedByName) {
+  const std::string said = "ERROR: ./" + dataFile + ": ";
+  const std::string both = ", where pw.x writes the one setting of the run in both: the file is damaged";
+  std::vector<DamageCase> cases = {
+      otherCalculationCase("setting-places", "band_structure/noncolin true", DamageCase::refused,
+                           dataFileEdit("(<band_structure>\\s*<lsda>false</lsda>\\s*<noncolin>)false", "$1true"),
+                           said + "output/magnetization/noncolin is false, but output/band_structure/noncolin is "
+                                  "true" + both),
+      otherCalculationCase("setting-places", "band_structure/spinorbit true", DamageCase::refused,
+                           dataFileEdit("(<band_structure>[\\s\\S]*?<spinorbit>)false", "$1true"),
+                           said + "output/magnetization/spinorbit is false, but output/band_structure/spinorbit is "
+                                  "true" + both),
+  };
+  struct Row {
+    std::string name;
+    std::uintmax_t record, offset;
+    bool isDouble;
+    double value;
+    std::string said;
+  };
+  const std::string header = "ERROR: ./" + firstWavefunctions + ": the header gives ";
+  const std::vector<Row> rows = {
+      {"gamma_only 2", 0, 32, false, 2, header + "gamma_only 2, which is no Fortran logical (0 for .false., 1 or -1 "
+                                                 "for .true.): the file is damaged"},
+      {"npol 0", 1, 8, false, 0, header + "npol 0, where pw.x writes 1 (collinear) or 2 (two-component spinors): the "
+                                          "file is damaged"},
+      {"npol 9", 1, 8, false, 9, header + "npol 9, where pw.x writes 1 (collinear) or 2"},
+      {"igwx 726", 1, 4, false, 726, header + "igwx 726, but its Miller indices list 725 plane waves, which igwx "
+                                              "counts: the file is damaged"},
+      {"igwx -1", 1, 4, false, -1, header + "igwx -1, but its Miller indices list 725 plane waves"},
+      {"scalef 2", 0, 36, true, 2.0, header + "scalef 2, where pw.x writes 1 (coefficients stored as they are): the "
+                                              "file is damaged or not written by pw.x"},
+      {"scalef NaN", 0, 36, true, std::numeric_limits<double>::quiet_NaN(), header + "scalef nan, where pw.x writes 1"},
+  };
+  for (const Row& row : rows) {
+    const Row copy = row;
+    cases.push_back(otherCalculationCase("wavefunction-header", firstWavefunctions + " " + row.name, DamageCase::refused,
+                                         [copy](const std::string& folder) {
+                                           const std::string path = folder + "/" + firstWavefunctions;
+                                           const std::uintmax_t at =
+                                               damage::fortranRecordPayload(path, copy.record) + copy.offset;
+                                           if (copy.isDouble) {
+                                             damage::overwriteValue<double>(path, at, copy.value);
+                                           } else {
+                                             damage::overwriteValue<std::int32_t>(
+                                                 path, at, static_cast<std::int32_t>(copy.value));
+                                           }
+                                         },
+                                         row.said));
+  }
+  runDamageCorpus(calculation(), quietControlText, cases);
+}
+
 // A run that held its moment fixed (tot_magnetization) fills each spin channel up to a level of
 // its own (two_fermi_energies) with the moment it holds. A moment the occupations do not hold,
 // or a channel's level moved away from where its occupations put it, is refused by the field

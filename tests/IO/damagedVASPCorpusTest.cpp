@@ -625,6 +625,34 @@ TEST(DamagedVASPCorpus, FilesOfAnotherRunAreRefusedNamingTheFilesThatDisagree) {
   runDamageCorpus(calculation, "skipCOHP\nskipCOBI\nskipDOS\n", cases);
 }
 
+// An editor's byte-order mark and CRLF line ends in INCAR: the tags are read as VASP wrote them
+// into the echo, and a value of another run is still named by its line.
+TEST(DamagedVASPCorpus, IncarWithAByteOrderMarkIsReadAsWithout) {
+  const std::string calculation = sharedDataPath("vasp-data/si-fcc-dos");
+  if (calculation.empty()) GTEST_SKIP() << "the shared VASP calculation si-fcc-dos is missing";
+  std::vector<DamageCase> cases;
+  const auto incar = [](const std::string& name, const std::string& text, DamageCase::Outcome outcome) {
+    return otherCase(name, "byte-order-mark",
+                     [text](const std::string& folder) { std::ofstream(in(folder, "INCAR")) << text; }, outcome);
+  };
+  DamageCase marked = incar("INCAR with a byte-order mark and CRLF line ends",
+                            "\xEF\xBB\xBF" "ENCUT = 240\r\nISMEAR = -5\r\nSYSTEM = fcc Si\r\n",
+                            DamageCase::refusedOrFinished);
+  marked.sameResultFiles = {"bandOverlaps.tervane"};
+  marked.check = [](const std::string& folder) {
+    return readWholeFile(in(folder, "tervaneout")).find("ERROR: ") == std::string::npos
+               ? std::string()
+               : std::string("an INCAR with a byte-order mark was refused");
+  };
+  cases.push_back(marked);
+  DamageCase otherCutOff =
+      incar("INCAR with a byte-order mark and another ENCUT", "\xEF\xBB\xBF" "ENCUT = 250\r\nISMEAR = -5\r\n",
+            DamageCase::refused);
+  otherCutOff.expectedLogText = "ERROR: INCAR sets ENCUT = 250 (line 1), but vasprun.xml echoes ENCUT 240.00000000";
+  cases.push_back(otherCutOff);
+  runDamageCorpus(calculation, "skipCOHP\nskipCOBI\nskipDOS\n", cases);
+}
+
 // A WAVECAR the run may not read is named so both where the reader lists what it misses and
 // where the recognition lists what it found; a FIFO in its place is refused at once, by name.
 // A Fermi level the occupations of the tetrahedron metal contradict, written alike into
@@ -741,7 +769,9 @@ DamageCase potcarLineCase(const std::string& name, const std::string& category, 
 // the silicon POTCAR: 658 the count line of the first "Non local Part", 661 the first line of its
 // first reciprocal-space table, 832 the point count and sphere radius of the "PAW radial sets",
 // 835 the first line of Q_ij, 846 the second line of the grid, 1300 a line of pseudo wavefunction 1,
-// 1361 one of ae wavefunction 1). Each is refused by file, table and line; the reciprocal-space
+// 1361 one of ae wavefunction 1, 656 the largest wave number of the reciprocal-space tables, 745
+// the count line of the second "Non local Part", 1305 the last line of pseudo wavefunction 1, whose
+// last two points lie beyond RCORE). Each is refused by file, table and line; the reciprocal-space
 // table, which no other table of the data set states again, by the projection it gives; a
 // byte-order mark before the title is read past.
 TEST(DamagedVASPCorpus, AbsurdPotcarValuesAreRefusedByTableAndLine) {
@@ -761,7 +791,13 @@ TEST(DamagedVASPCorpus, AbsurdPotcarValuesAreRefusedByTableAndLine) {
       potcarLineCase("Q_11 E+00 to E+40", "potcar-augmentation-charge", 835, "E\\+00", "E+40",
                      said + "the augmentation charges: the integral of u_i u_j - u~_i u~_j over the grid is"),
       potcarLineCase("Q_21 E-03 to E+03", "potcar-augmentation-charge", 835, "(-\\.756362247412E)-03", "$1+03",
-                     "but their augmentation charge Q_2,1 is -756.362247412"),
+                     said + "the augmentation charges give Q_1,2 = -0.000756362247412 (line 835) but Q_2,1 = "
+                            "-756.362247412 (line 835), one integral of the partial waves 1,2 that the generator "
+                            "writes twice alike"),
+      potcarLineCase("Q_11 and Q_21 exchanged", "potcar-augmentation-charge", 835,
+                     "^  -\\.118612867153E\\+00  -\\.756362247412E-03", "  -.756362247412E-03  -.118612867153E+00",
+                     said + "the augmentation charges give Q_1,2 = -0.000756362247412 (line 835) but Q_2,1 = "
+                            "-0.118612867153 (line 835)"),
       potcarLineCase("grid radius 7 E-04 to E+40", "potcar-grid", 846, "(\\.428056664648E)-04", "$1+40",
                      said + grid + "radius 7, 4.28056664648e+39, and radius 8, 4.41975999512e-05, do not rise, but "
                                    "the radii of the grid rise from point to point (line 846 of the file)"),
@@ -785,6 +821,38 @@ TEST(DamagedVASPCorpus, AbsurdPotcarValuesAreRefusedByTableAndLine) {
       potcarLineCase("Non local Part announces 1 projector for 2", "potcar-projector-count", 658, "^ 0 2", " 0 1",
                      said + "the \"Non local Part\" block whose count line is line 658 announces 1 projector, but "
                             "holds the tables of more"),
+      potcarLineCase("Non local Part with l and count exchanged", "potcar-projector-count", 658, "^ 0 2", " 2 0",
+                     said + "a \"Non local Part\" block of l = 2 announces 0 projectors, where VASP writes a block "
+                            "only for an angular momentum with 1 projector or more (line 658 of the file)"),
+      potcarLineCase("Non local Part of l = -1", "potcar-angular-momentum", 745, "^ 1 2", " -1 2",
+                     said + "a \"Non local Part\" block gives the angular momentum l = -1, where VASP writes 0 to 3 "
+                            "(line 745 of the file)"),
+      potcarLineCase("Non local Part of l = 9", "potcar-angular-momentum", 745, "^ 1 2", " 9 2",
+                     said + "a \"Non local Part\" block gives the angular momentum l = 9, where VASP writes 0 to 3 "
+                            "(line 745 of the file)"),
+      potcarLineCase("largest wave number of the tables negative", "potcar-table-range", 656, "^ 19\\.84",
+                     " -19.84",
+                     said + "the largest wave number of the reciprocal-space tables is -19.8421228801; the tables "
+                            "run from wave number 0 up to it, so it is positive (line 656 of the file)"),
+      potcarLineCase("largest wave number of the tables 0", "potcar-table-range", 656, "^ 19\\.8421228800786942",
+                     " 0.0",
+                     said + "the largest wave number of the reciprocal-space tables is 0; the tables run from wave "
+                            "number 0 up to it, so it is positive (line 656 of the file)"),
+      potcarLineCase("largest wave number of the tables E+40", "potcar-table-range", 656,
+                     "^ (19\\.8421228800786942)", " $1E+40",
+                     said + "the largest wave number of the reciprocal-space tables, 1.98421228801e+41, spaces "
+                            "their 100 points 2.00425483637e+39 apart, but the projectors vanish beyond the radius "
+                            "1.55770284367 (line 658), whose transforms a step wider than pi / 1.55770284367 = "
+                            "2.01681127203 cannot represent (line 656 of the file)"),
+      potcarLineCase("last two values of pseudo wavefunction 1 exchanged", "potcar-partial-wave-tail", 1305,
+                     "\\.100466111560E\\+01   \\.994375951175E\\+00", ".994375951175E+00   .100466111560E+01",
+                     said + "pseudo wavefunction 1 (on the PAW radial grid of 323 points) gives 0.994375951175 at "
+                            "point 322 (radius 1.02138538864, line 1305), but ae wavefunction 1 (on the PAW radial "
+                            "grid of 323 points) gives 1.0046611156 there (line 1371)"),
+      potcarLineCase("real-space end of the projectors 0", "potcar-table-range", 658, "1\\.55770284366884382",
+                     "0.0",
+                     said + "a \"Non local Part\" block gives the radius 0 where its projectors' real-space tables "
+                            "end; the tables run from radius 0 up to it, so it is positive (line 658 of the file)"),
   };
   DamageCase byteOrderMark = otherCase("a UTF-8 byte-order mark before the title", "byte-order-mark",
                                        [](const std::string& folder) {
@@ -799,6 +867,45 @@ TEST(DamagedVASPCorpus, AbsurdPotcarValuesAreRefusedByTableAndLine) {
   };
   byteOrderMark.sameResultFiles = {"bandOverlaps.tervane"};
   cases.push_back(byteOrderMark);
+  runDamageCorpus(calculation, "skipCOHP\nskipCOBI\nskipDOS\n", cases);
+}
+
+// WAVECAR's header keeps its counts in doubles: a spin count VASP never writes, a record length
+// that is no whole positive number, and a k-point or band count with a fraction are each named
+// by the field and the value as it stands, neither as another calculation's nor cut to a whole
+// number and read.
+TEST(DamagedVASPCorpus, WavecarHeaderFieldsAreNamedAsTheyStand) {
+  const std::string calculation = sharedDataPath("vasp-data/si-fcc-dos");
+  if (calculation.empty()) GTEST_SKIP() << "the shared VASP calculation si-fcc-dos is missing";
+  struct Row {
+    std::string name;
+    std::uintmax_t offset;
+    double value;
+    std::string said;
+  };
+  const std::string damaged = ", where VASP writes 1 or 2 (ISPIN): WAVECAR is damaged";
+  const std::vector<Row> rows = {
+      {"spin count 0", 8, 0.0, "ERROR: WAVECAR: the header gives 0 spin channels" + damaged},
+      {"spin count -1", 8, -1.0, "ERROR: WAVECAR: the header gives -1 spin channels" + damaged},
+      {"spin count 1e30", 8, 1e30, "ERROR: WAVECAR: the header gives 1e+30 spin channels" + damaged},
+      {"record length -1104", 0, -1104.0,
+       "ERROR: WAVECAR: the record length -1104 of its first record leaves no second record in the file's 2843904 "
+       "bytes (VASP writes a whole positive number of bytes or words there), so WAVECAR is damaged"},
+      {"record length 1104.5", 0, 1104.5, "ERROR: WAVECAR: the record length 1104.5 of its first record"},
+      {"k-point count 286.000286", kpointCountOffset, 286.000286,
+       "ERROR: WAVECAR gives 286.000286 k-points, IBZKPT 286"},
+      {"band count 8.5", kpointCountOffset + 8, 8.5, "ERROR: WAVECAR gives 8.5 bands, vasprun.xml NBANDS 8"},
+  };
+  std::vector<DamageCase> cases;
+  for (const Row& row : rows) {
+    const std::uintmax_t offset = row.offset;
+    const double value = row.value;
+    DamageCase field = otherCase("WAVECAR " + row.name, "wavecar-header", [offset, value](const std::string& folder) {
+      damage::overwriteValue<double>(in(folder, "WAVECAR"), offset, value);
+    });
+    field.expectedLogText = row.said;
+    cases.push_back(field);
+  }
   runDamageCorpus(calculation, "skipCOHP\nskipCOBI\nskipDOS\n", cases);
 }
 
