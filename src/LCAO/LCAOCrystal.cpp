@@ -6,7 +6,6 @@
 #include <cmath>
 #include <exception>
 #include <iomanip>
-#include <map>
 #include <sstream>
 #include <utility>
 #include <stdexcept>
@@ -227,34 +226,15 @@ void LCAOCrystal::_reportLevelsLeftOutAtCut(const std::vector<std::vector<size_t
   }
 }
 
-std::vector<size_t> LCAOCrystal::kpointStarsOfTheCrystal() const {
-  std::vector<Eigen::Vector3d> positions;
-  std::vector<int> kinds;
-  std::map<std::pair<std::string, std::string>, int> kindOf;
-  for (size_t a = 0; a < _atoms.size(); ++a) {
-    positions.push_back(_atoms[a]->getCoordinatesFrac());
-    // Two data sets of one element make two kinds of atom, as they made two for the calculation.
-    const std::string dataSet = a < _dataSetValencesOfAtoms.size() ? _dataSetValencesOfAtoms[a].first : "";
-    const auto entry = kindOf.emplace(std::make_pair(_atoms[a]->getElementSymbol(), dataSet),
-                                      static_cast<int>(kindOf.size()));
-    kinds.push_back(entry.first->second);
-  }
-  std::vector<Eigen::Vector3d> kpointsFrac;
-  for (const LCAOKpointPtr& kpoint : _kpoints) kpointsFrac.push_back(kpoint->getCoordinatesFrac());
-  const Eigen::Matrix3d lattice = _unitCell ? _unitCell->getLatticeReal() : Eigen::Matrix3d::Zero();
-  // Every calculation read is collinear (the readers refuse spinors): each spin channel has a
-  // real Hamiltonian, whose energies at k and -k are the same.
-  const bool timeReversal = true;
-  return kpointStars(kpointsFrac, crystalSymmetryOperations(lattice, positions, kinds), timeReversal);
-}
-
 void LCAOCrystal::calcDensityMatrices() {
   checkKpointList(_kpoints.size(), _numberOfKpoints);
   const auto kpoints = static_cast<long>(_numberOfKpoints);
   KpointFailures failures(_numberOfKpoints);
   const KpointThreads threads(_numberOfKpoints);
+  std::vector<Eigen::Vector3d> kpointsFrac;
+  for (const LCAOKpointPtr& kpoint : _kpoints) kpointsFrac.push_back(kpoint->getCoordinatesFrac());
   const std::vector<std::vector<Eigen::VectorXd>> occupations =
-      occupationsAveragedOverEquivalentStates(_kpoints, _numberOfSpins, kpointStarsOfTheCrystal());
+      occupationsAveragedOverEquivalentStates(_kpoints, _numberOfSpins, kpointStarsOf(*this, kpointsFrac));
 #pragma omp parallel for schedule(static) num_threads(threads.kpointThreads())
   for (long k = 0; k < kpoints; ++k) {
     omp_set_num_threads(threads.sharing());

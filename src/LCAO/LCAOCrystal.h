@@ -168,10 +168,6 @@ class LCAOCrystal : public Crystal {
   //! the density matrix of every k-point, in parallel, from occupations shared out over the
   //! states the crystal's symmetry makes equivalent (occupationsAveragedOverEquivalentStates)
   void calcDensityMatrices();
-  //! for every k-point, the first k-point of its star under the rotations of the crystal's
-  //! symmetry operations and time reversal (kpointStars); atoms of one element and data set
-  //! are alike, all others kept apart
-  std::vector<size_t> kpointStarsOfTheCrystal() const;
   //! the Hamilton matrices of every k-point, in parallel (orthogonalising the basis first
   //! unless "doNotOrthogonalizeBasis")
   void calcFockianMatrices();

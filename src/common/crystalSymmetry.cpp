@@ -6,7 +6,10 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <string>
 #include <utility>
+
+#include "common/Crystal.h"
 
 namespace {
 
@@ -213,4 +216,23 @@ std::vector<std::size_t> kpointStars(const std::vector<Eigen::Vector3d>& kpoints
   std::vector<std::size_t> firstOfStar(kpointsFrac.size());
   for (size_t k = 0; k < kpointsFrac.size(); ++k) firstOfStar[k] = stars.root(k);
   return firstOfStar;
+}
+
+std::vector<std::size_t> kpointStarsOf(const Crystal& crystal, const std::vector<Eigen::Vector3d>& kpointsFrac) {
+  std::vector<Eigen::Vector3d> positions;
+  std::vector<int> kinds;
+  std::map<std::pair<std::string, std::string>, int> kindOf;
+  const DataSetValencesOfAtoms& dataSets = crystal.getDataSetValencesOfAtoms();
+  const std::vector<AtomPtr> atoms = crystal.getAtoms();
+  for (size_t a = 0; a < atoms.size(); ++a) {
+    positions.push_back(atoms[a]->getCoordinatesFrac());
+    // Two data sets of one element make two kinds of atom, as they made two for the calculation.
+    const std::string dataSet = a < dataSets.size() ? dataSets[a].first : "";
+    const auto entry =
+        kindOf.emplace(std::make_pair(atoms[a]->getElementSymbol(), dataSet), static_cast<int>(kindOf.size()));
+    kinds.push_back(entry.first->second);
+  }
+  const Eigen::Matrix3d lattice = crystal.getUnitCell() ? crystal.getUnitCell()->getLatticeReal() : Eigen::Matrix3d::Zero();
+  const bool timeReversal = true;
+  return kpointStars(kpointsFrac, crystalSymmetryOperations(lattice, positions, kinds), timeReversal);
 }

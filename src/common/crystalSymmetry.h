@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <vector>
 
+class Crystal;
+
 //! one symmetry operation of a crystal: x -> rotation x + translation, fractional coordinates
 struct SymmetryOperation {
   //! W, integer, in the basis of the lattice vectors; orthogonal in Cartesian coordinates
@@ -61,3 +63,9 @@ std::vector<SymmetryOperation> crystalSymmetryOperations(const Eigen::Matrix3d& 
 //! images are not listed is a star of its own where nothing else maps onto it.
 std::vector<std::size_t> kpointStars(const std::vector<Eigen::Vector3d>& kpointsFrac,
                                      const std::vector<SymmetryOperation>& operations, bool timeReversal);
+
+//! kpointStars of kpointsFrac under the symmetry operations of crystal's structure (its lattice
+//! and atoms; atoms of one element and data set alike, all others kept apart) and time
+//! reversal, which every calculation read holds: each spin channel's Hamiltonian is real,
+//! since the readers refuse spinors
+std::vector<std::size_t> kpointStarsOf(const Crystal& crystal, const std::vector<Eigen::Vector3d>& kpointsFrac);
