@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -155,7 +156,10 @@ std::vector<SymmetryOperation> crystalSymmetryOperations(const Eigen::Matrix3d& 
                                                          const std::vector<int>& kinds, double tolerance) {
   const std::vector<Eigen::Matrix3i> rotations = latticeRotations(latticeReal, tolerance);
   std::vector<SymmetryOperation> operations;
-  if (positionsFrac.empty() || kinds.size() != positionsFrac.size()) {
+  if (kinds.size() != positionsFrac.size())
+    throw std::invalid_argument("crystalSymmetryOperations: " + std::to_string(kinds.size()) + " kinds for " +
+                                std::to_string(positionsFrac.size()) + " atoms");
+  if (positionsFrac.empty()) {
     for (const Eigen::Matrix3i& w : rotations) operations.push_back({w, Eigen::Vector3d::Zero()});
     return operations;
   }

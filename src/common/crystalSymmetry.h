@@ -50,7 +50,8 @@ std::vector<Eigen::Matrix3i> latticeRotations(const Eigen::Matrix3d& latticeReal
 //! modulo the lattice) of an atom of its own kind (kinds[i]: atoms of one kind are alike,
 //! those of different kinds never exchanged); the identity first. Pure translations of a
 //! supercell are not listed apart: they leave every k-point in place. Without atoms, every
-//! lattice rotation with t = 0.
+//! lattice rotation with t = 0. Throws std::invalid_argument when kinds and positions differ
+//! in number.
 std::vector<SymmetryOperation> crystalSymmetryOperations(const Eigen::Matrix3d& latticeReal,
                                                          const std::vector<Eigen::Vector3d>& positionsFrac,
                                                          const std::vector<int>& kinds,

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -257,4 +258,9 @@ TEST(KpointStars, PointsPrintedWithEightDecimalsFindTheirImages) {
   const std::vector<size_t> stars =
       kpointStars(printed, crystalSymmetryOperations(s.lattice, s.positions, s.kinds), true);
   EXPECT_EQ(stars, (std::vector<size_t>{0, 0, 0, 3, 3, 5}));
+}
+
+TEST(SymmetryOperations, NeedAKindForEveryAtom) {
+  const Structure s = diamond();
+  EXPECT_THROW(crystalSymmetryOperations(s.lattice, s.positions, {0}), std::invalid_argument);
 }
