@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -49,8 +50,8 @@ class PeriodicPointIndex {
     std::array<std::array<long, 2>, 3> near{};
     std::array<int, 3> count{};
     for (int axis = 0; axis < 3; ++axis) {
-      const long low = wrap(static_cast<long>(std::floor((wrapped(axis) - tolerance) * static_cast<double>(_buckets))));
-      const long high = wrap(static_cast<long>(std::floor((wrapped(axis) + tolerance) * static_cast<double>(_buckets))));
+      const long low = bucketOf(wrapped(axis) - tolerance);
+      const long high = bucketOf(wrapped(axis) + tolerance);
       near[axis] = {low, high};
       count[axis] = low == high ? 1 : 2;
     }
@@ -73,8 +74,10 @@ class PeriodicPointIndex {
     Eigen::Vector3d wrapped;
   };
   long wrap(long bucket) const { return ((bucket % _buckets) + _buckets) % _buckets; }
-  long bucketOf(double wrapped) const {
-    return std::min(_buckets - 1, static_cast<long>(std::floor(wrapped * static_cast<double>(_buckets))));
+  //! the bucket of a coordinate near [0, 1); the buckets are centred on the multiples of 1 / N,
+  //! where the points of an N-fold grid lie, so that a search near one stays in one bucket
+  long bucketOf(double coordinate) const {
+    return wrap(static_cast<long>(std::floor(coordinate * static_cast<double>(_buckets) + 0.5)));
   }
   //! buckets per axis
   long _buckets = 1;
@@ -204,9 +207,21 @@ std::vector<std::size_t> kpointStars(const std::vector<Eigen::Vector3d>& kpoints
     tolerances.push_back((sum + 1.0) * (kpointCoordinateRounding + arithmeticRounding));
     widest = std::max(widest, tolerances.back());
   }
+  // Where the rotations form a group, a point already reached from an earlier one has the same
+  // images as that one, which are joined already; else every point's images are looked up.
+  std::set<std::vector<int>> rotations;
+  for (const SymmetryOperation& operation : operations)
+    rotations.insert(std::vector<int>(operation.rotation.data(), operation.rotation.data() + 9));
+  bool group = true;
+  for (size_t x = 0; x < operations.size() && group; ++x)
+    for (size_t y = 0; y < operations.size() && group; ++y) {
+      const Eigen::Matrix3i product = operations[x].rotation * operations[y].rotation;
+      group = rotations.count(std::vector<int>(product.data(), product.data() + 9)) != 0;
+    }
   const PeriodicPointIndex index(kpointsFrac, widest);
   IndexSets stars(kpointsFrac.size());
   for (size_t k = 0; k < kpointsFrac.size(); ++k) {
+    if (group && stars.root(k) != k) continue;
     for (size_t o = 0; o < operations.size(); ++o) {
       const Eigen::Vector3d image = operations[o].rotation.transpose().cast<double>() * kpointsFrac[k];
       const auto join = [&](size_t other) {
