@@ -2,7 +2,8 @@
 // program weighted them for its own sums: the energy up to which the bands of a k-point whose
 // bands do not span the basis are orthonormalised first depends on the energies and the Fermi
 // level only, and the occupations the density matrix uses are shared out evenly over the bands
-// of a degenerate level and over k-points of equal spectra, keeping every weighted sum.
+// of a degenerate level and over k-points that the crystal's symmetry relates and whose spectra
+// agree, keeping every weighted sum.
 
 #include <gtest/gtest.h>
 
@@ -244,8 +245,8 @@ TEST(EquivalentStates, AChainOfNeighbouringSpectraIsNoSetOfEqualOnes) {
   }
 }
 
-// A simple cubic crystal of one atom on a 4 x 4 x 4 grid under tetrahedra: (1/4, 0, 0) and
-// (0, 0, -1/4) are one star, (1/4, 1/4, 0) another. Given the same spectrum, as a flat band
+// Three points of the 4 x 4 x 4 grid of a simple cubic crystal of one atom, weighted by
+// tetrahedra: (1/4, 0, 0) and (0, 0, -1/4) are one star, (1/4, 1/4, 0) another. Given the same spectrum, as a flat band
 // would, the points of one star share their occupations; the points of the other keep their
 // own, which the tetrahedra gave them from neighbours no symmetry relates.
 TEST(EquivalentStates, EqualSpectraOfPointsNoSymmetryRelatesKeepTheirOwnOccupations) {

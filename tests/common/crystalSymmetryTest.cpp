@@ -4,9 +4,12 @@
 
 #include "common/crystalSymmetry.h"
 
+#include "common/Crystal.h"
+
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
+#include <boost/make_shared.hpp>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -263,4 +266,33 @@ TEST(KpointStars, PointsPrintedWithEightDecimalsFindTheirImages) {
 TEST(SymmetryOperations, NeedAKindForEveryAtom) {
   const Structure s = diamond();
   EXPECT_THROW(crystalSymmetryOperations(s.lattice, s.positions, {0}), std::invalid_argument);
+}
+
+namespace {
+
+//! a cubic cell of edge 3.6 A with atoms of one element on the fcc sites; those at (1/2, 0, 1/2)
+//! and (0, 1/2, 1/2) hold a data set of their own where dataSets says so
+class CubicCellOfFourAtoms : public Crystal {
+ public:
+  explicit CubicCellOfFourAtoms(bool twoDataSets) {
+    _unitCell = boost::make_shared<UnitCell>();
+    _unitCell->setLatticeReal(3.6 * Eigen::Matrix3d::Identity());
+    const std::vector<Eigen::Vector3d> sites = {{0, 0, 0}, {0.5, 0.5, 0}, {0.5, 0, 0.5}, {0, 0.5, 0.5}};
+    for (size_t a = 0; a < sites.size(); ++a) {
+      addAtom(boost::make_shared<Atom>(static_cast<int>(a), "cu", sites[a], _unitCell));
+      const bool other = twoDataSets && a >= 2;
+      _dataSetValencesOfAtoms.emplace_back(other ? "Cu.semicore.xml" : "Cu.xml", std::set<std::string>{"4s", "3d"});
+    }
+  }
+};
+
+}  // namespace
+
+// One data set on every site: the fcc crystal, whose rotations take the X point (0, 0, 1/2) of
+// the cubic cell onto (1/2, 0, 0) and (0, 1/2, 0). Two data sets single out the z axis, as the
+// calculation did, and leave that point a star of its own.
+TEST(KpointStars, OfACrystalKeepAtomsOfOtherDataSetsApart) {
+  const std::vector<Eigen::Vector3d> points = {{0.5, 0, 0}, {0, 0.5, 0}, {0, 0, 0.5}};
+  EXPECT_EQ(kpointStarsOf(CubicCellOfFourAtoms(false), points), (std::vector<size_t>{0, 0, 0}));
+  EXPECT_EQ(kpointStarsOf(CubicCellOfFourAtoms(true), points), (std::vector<size_t>{0, 0, 2}));
 }
