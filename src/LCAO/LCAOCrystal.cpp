@@ -16,6 +16,7 @@
 #include "IO/orderedResultBlocks.h"
 #include "LCAO/BungeSTO.h"
 #include "PAW/PAWCrystal.h"
+#include "common/crystalSymmetry.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
 #include "common/visualizationParameters.h"
@@ -230,8 +231,10 @@ void LCAOCrystal::calcDensityMatrices() {
   const auto kpoints = static_cast<long>(_numberOfKpoints);
   KpointFailures failures(_numberOfKpoints);
   const KpointThreads threads(_numberOfKpoints);
+  std::vector<Eigen::Vector3d> kpointsFrac;
+  for (const LCAOKpointPtr& kpoint : _kpoints) kpointsFrac.push_back(kpoint->getCoordinatesFrac());
   const std::vector<std::vector<Eigen::VectorXd>> occupations =
-      occupationsAveragedOverEquivalentStates(_kpoints, _numberOfSpins);
+      occupationsAveragedOverEquivalentStates(_kpoints, _numberOfSpins, kpointStarsOf(*this, kpointsFrac));
 #pragma omp parallel for schedule(static) num_threads(threads.kpointThreads())
   for (long k = 0; k < kpoints; ++k) {
     omp_set_num_threads(threads.sharing());

@@ -165,7 +165,8 @@ class LCAOCrystal : public Crystal {
   //! orthonormalised. Where the band cut splits a degenerate level, the whole level is
   //! left out at that k-point first (LCAOKpoint::leaveOutLevelAtCut), with one line saying where.
   void postProcessProjection();
-  //! the density matrix of every k-point, in parallel
+  //! the density matrix of every k-point, in parallel, from occupations shared out over the
+  //! states the crystal's symmetry makes equivalent (occupationsAveragedOverEquivalentStates)
   void calcDensityMatrices();
   //! the Hamilton matrices of every k-point, in parallel (orthogonalising the basis first
   //! unless "doNotOrthogonalizeBasis")

@@ -157,13 +157,17 @@ bool sameStates(const LCAOKpoint& a, const LCAOKpoint& b, size_t spins, double t
 }  // namespace
 
 std::vector<std::vector<Eigen::VectorXd>> occupationsAveragedOverEquivalentStates(
-    const std::vector<LCAOKpointPtr>& kpoints, size_t spins) {
+    const std::vector<LCAOKpointPtr>& kpoints, size_t spins, const std::vector<size_t>& stars) {
   const double tolerance = LCAOKpoint::degenerateLevelTolerance;
   std::vector<std::vector<Eigen::VectorXd>> averaged;
   averaged.reserve(kpoints.size());
   for (const LCAOKpointPtr& kpoint : kpoints) averaged.push_back(kpoint->getOccupationNumberLists());
 
-  // k-points of equal spectra, found among neighbours in the order of their energy sums
+  // k-points of one star whose spectra are equal, found among neighbours in the order of their
+  // energy sums. Equal spectra alone are no reason: under tetrahedra, points no symmetry relates
+  // may meet in energy and still be weighted apart by right. Within a star, the spectra still
+  // decide, for a magnetic order or a structure only nearly symmetric that breaks the symmetry.
+  const auto starOf = [&stars](size_t k) { return k < stars.size() ? stars[k] : k; };
   std::vector<size_t> weighted;
   std::vector<double> sums(kpoints.size(), 0.0);
   size_t bands = 0;
@@ -183,7 +187,9 @@ std::vector<std::vector<Eigen::VectorXd>> occupationsAveragedOverEquivalentState
   const double window = static_cast<double>(bands) * tolerance;
   for (size_t i = 0; i < weighted.size(); ++i)
     for (size_t j = i + 1; j < weighted.size() && sums[weighted[j]] - sums[weighted[i]] <= window; ++j)
-      if (sameStates(*kpoints[weighted[i]], *kpoints[weighted[j]], spins, tolerance)) sets.join(weighted[i], weighted[j]);
+      if (starOf(weighted[i]) == starOf(weighted[j]) &&
+          sameStates(*kpoints[weighted[i]], *kpoints[weighted[j]], spins, tolerance))
+        sets.join(weighted[i], weighted[j]);
   // Joined through neighbours, a chain can reach points whose spectra differ by more than the
   // tolerance. Which link to break would be a choice the energies do not make: the points of
   // such a chain keep their own occupations.

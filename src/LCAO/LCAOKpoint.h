@@ -419,16 +419,21 @@ std::vector<size_t> degenerateLevels(const Eigen::VectorXd& energies, double tol
 //! per k-point, the occupations of every spin (as LCAOKpoint::getOccupationNumberLists) with
 //! each set of equivalent states given the mean of its occupations, weighted by the k-point
 //! weights: the bands of one degenerate level (LCAOKpoint::degenerateLevelTolerance) and,
-//! among k-points of positive weight, a set whose band energies of every spin agree band by
-//! band within that tolerance for every pair of its members and for no member and a point
-//! outside it. Points that agree only through a chain of neighbours (its ends further apart)
-//! keep their own occupations. The weighted sums of the occupations are kept. A smearing
-//! gives equivalent states one occupation already; tetrahedron weights follow how the
-//! grid was cut into tetrahedra, which no symmetry of the crystal respects, and single out
-//! bands of a level by the order a solver left them in. A set whose occupations are equal
-//! keeps them as they are.
+//! among k-points of positive weight, a set of one star of the crystal's symmetry (stars[k],
+//! the first k-point of k's star, as kpointStars gives it; a point beyond the list is a star
+//! of its own) whose band energies of every spin agree band by band within that tolerance
+//! for every pair of its members and for no member and a point of its star outside it.
+//! Points of equal spectra in different stars keep their own occupations: tetrahedron
+//! weights tell them apart by their neighbours, which no symmetry relates. Within a star
+//! the spectra still decide, for an order (magnetic, or a structure only nearly symmetric)
+//! that breaks the symmetry; points that agree only through a chain of neighbours (its ends
+//! further apart) keep their own occupations. The weighted sums of the occupations are kept.
+//! A smearing gives equivalent states one occupation already; tetrahedron weights follow
+//! how the grid was cut into tetrahedra, which no symmetry of the crystal respects, and
+//! single out bands of a level by the order a solver left them in. A set whose occupations
+//! are equal keeps them as they are.
 std::vector<std::vector<Eigen::VectorXd>> occupationsAveragedOverEquivalentStates(
-    const std::vector<LCAOKpointPtr>& kpoints, size_t spins);
+    const std::vector<LCAOKpointPtr>& kpoints, size_t spins, const std::vector<size_t>& stars);
 
 //! per spin channel, the energy (eV) up to which a rank-deficient k-point's bands are
 //! orthonormalised first (see LCAOKpoint::orthonormalizeBands). A channel whose every

@@ -2,7 +2,8 @@
 // program weighted them for its own sums: the energy up to which the bands of a k-point whose
 // bands do not span the basis are orthonormalised first depends on the energies and the Fermi
 // level only, and the occupations the density matrix uses are shared out evenly over the bands
-// of a degenerate level and over k-points of equal spectra, keeping every weighted sum.
+// of a degenerate level and over k-points that the crystal's symmetry relates and whose spectra
+// agree, keeping every weighted sum.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/crystalSymmetry.h"
 #include "lcaoTestSupport.h"
 
 using namespace lcaotest;
@@ -31,6 +33,9 @@ std::vector<LCAOKpointPtr> kpointsOf(SyntheticCrystal& crystal, const std::vecto
   }
   return crystal.getKpoints();
 }
+
+//! stars that hold every k-point in one: the spectra alone decide
+std::vector<size_t> oneStar(size_t kpoints) { return std::vector<size_t>(kpoints, 0); }
 
 Eigen::VectorXd values(std::initializer_list<double> list) {
   Eigen::VectorXd v(static_cast<Eigen::Index>(list.size()));
@@ -156,6 +161,8 @@ TEST(EquivalentStates, TheSplitOfBandsThatDoNotSpanTheBasisIgnoresTheWeights) {
   EXPECT_NEAR(std::abs(byWeights(2, 2)), 1.0, 1e-12);
 }
 
+// The k-points here are all of one star, as symmetry would make them: whether the spectra
+// agree decides the rest.
 TEST(EquivalentStates, OccupationsAreSharedOutOverEqualSpectraAndDegenerateLevels) {
   ControlFileScope control("");
   SyntheticCrystal crystal(1, 3);
@@ -167,7 +174,8 @@ TEST(EquivalentStates, OccupationsAreSharedOutOverEqualSpectraAndDegenerateLevel
                 {0.25, {values({2, 6, 6.0005})}, {values({1, 0.9, 0.5})}},
                 // a point without weight shares only its own levels
                 {0.0, {values({1, 5, 5})}, {values({0, 0.2, 0})}}});
-  const std::vector<std::vector<Eigen::VectorXd>> f = occupationsAveragedOverEquivalentStates(kpoints, 1);
+  const std::vector<std::vector<Eigen::VectorXd>> f =
+      occupationsAveragedOverEquivalentStates(kpoints, 1, oneStar(kpoints.size()));
   ASSERT_EQ(f.size(), 4u);
   const double second = (0.25 * 0.6 + 0.5 * 0.3) / 0.75;
   const double third = (0.25 * 0.01 - 0.5 * 0.02) / 0.75;
@@ -196,11 +204,12 @@ TEST(EquivalentStates, OccupationsAreSharedOutOverEqualSpectraAndDegenerateLevel
 TEST(EquivalentStates, SpectraMustAgreeInEverySpinChannel) {
   ControlFileScope control("");
   SyntheticCrystal crystal(2, 2);
-  // equal in spin 1, apart in spin 2: not equivalent in a magnet
+  // one star, equal in spin 1, apart in spin 2: a magnetic order breaks the symmetry
   const std::vector<LCAOKpointPtr> kpoints =
       kpointsOf(crystal, {{0.5, {values({1, 5}), values({1.5, 5.5})}, {values({1, 0.6}), values({1, 0.2})}},
                           {0.5, {values({1, 5}), values({1.5, 5.7})}, {values({1, 0.4}), values({1, 0.1})}}});
-  const std::vector<std::vector<Eigen::VectorXd>> f = occupationsAveragedOverEquivalentStates(kpoints, 2);
+  const std::vector<std::vector<Eigen::VectorXd>> f =
+      occupationsAveragedOverEquivalentStates(kpoints, 2, oneStar(kpoints.size()));
   EXPECT_EQ(f[0][0](1), 0.6);
   EXPECT_EQ(f[1][0](1), 0.4);
   EXPECT_EQ(f[0][1](1), 0.2);
@@ -223,7 +232,8 @@ TEST(EquivalentStates, AChainOfNeighbouringSpectraIsNoSetOfEqualOnes) {
   for (const std::vector<size_t>& order : {std::vector<size_t>{0, 1, 2, 3, 4}, std::vector<size_t>{2, 4, 0, 3, 1}}) {
     std::vector<LCAOKpointPtr> shuffled;
     for (const size_t k : order) shuffled.push_back(kpoints[k]);
-    const std::vector<std::vector<Eigen::VectorXd>> f = occupationsAveragedOverEquivalentStates(shuffled, 1);
+    const std::vector<std::vector<Eigen::VectorXd>> f =
+        occupationsAveragedOverEquivalentStates(shuffled, 1, oneStar(shuffled.size()));
     for (size_t i = 0; i < order.size(); ++i) {
       const double own = kpoints[order[i]]->getOccupationNumbers(0)(1);
       if (order[i] < 3) {
@@ -233,4 +243,36 @@ TEST(EquivalentStates, AChainOfNeighbouringSpectraIsNoSetOfEqualOnes) {
       }
     }
   }
+}
+
+// Three points of the 4 x 4 x 4 grid of a simple cubic crystal of one atom, weighted by
+// tetrahedra: (1/4, 0, 0) and (0, 0, -1/4) are one star, (1/4, 1/4, 0) another. Given the same spectrum, as a flat band
+// would, the points of one star share their occupations; the points of the other keep their
+// own, which the tetrahedra gave them from neighbours no symmetry relates.
+TEST(EquivalentStates, EqualSpectraOfPointsNoSymmetryRelatesKeepTheirOwnOccupations) {
+  ControlFileScope control("");
+  SyntheticCrystal crystal(1, 2);
+  const std::vector<Eigen::Vector3d> points = {{0.25, 0, 0}, {0, 0, -0.25}, {0.25, 0.25, 0}};
+  const std::vector<KpointStates> states = {{0.1, {values({1, 5})}, {values({1, 0.6})}},
+                                            {0.2, {values({1, 5})}, {values({1, 0.3})}},
+                                            {0.3, {values({1, 5})}, {values({1, 0.45})}}};
+  for (size_t k = 0; k < points.size(); ++k) {
+    const ProbedKpointPtr kpoint = crystal.addKpoint(points[k], states[k].weight);
+    kpoint->setEigenvalues(states[k].energies);
+    kpoint->setOccupationNumbers(states[k].occupations);
+  }
+  const std::vector<size_t> stars =
+      kpointStars(points, crystalSymmetryOperations(2.7 * Eigen::Matrix3d::Identity(), {Eigen::Vector3d::Zero()}, {0}),
+                  true);
+  ASSERT_EQ(stars, (std::vector<size_t>{0, 0, 2}));
+  const std::vector<std::vector<Eigen::VectorXd>> f =
+      occupationsAveragedOverEquivalentStates(crystal.getKpoints(), 1, stars);
+  const double shared = (0.1 * 0.6 + 0.2 * 0.3) / 0.3;
+  EXPECT_DOUBLE_EQ(f[0][0](1), shared);
+  EXPECT_DOUBLE_EQ(f[1][0](1), shared);
+  EXPECT_EQ(f[2][0](1), 0.45);
+  // without the symmetry, all three would have been one set
+  const std::vector<std::vector<Eigen::VectorXd>> spectraAlone =
+      occupationsAveragedOverEquivalentStates(crystal.getKpoints(), 1, oneStar(points.size()));
+  EXPECT_DOUBLE_EQ(spectraAlone[2][0](1), (0.1 * 0.6 + 0.2 * 0.3 + 0.3 * 0.45) / 0.6);
 }
