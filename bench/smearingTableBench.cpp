@@ -16,8 +16,22 @@
 // Summing eight neighbouring points side by side (one per vector lane, each in its own order),
 // with each term's Fermi-Dirac delta taken in the loop that finds its exp, took the run's table
 // from 227-277 ms to 138-178 ms on one thread and from 114-123 ms to 80-84 ms on two (taskset to
-// two cores, the same busy machine, runs alternated). What is left is mostly the one division
-// per term, e / (1 + e)^2: the same loop with a product in its place takes 80 ms instead of 130.
+// two cores, the same busy machine, runs alternated). The division per term, e / (1 + e)^2, is
+// not what is left: with a reciprocal estimate times e in its place (values within 2^-14 of the
+// table's, so that each point sums as many terms) the table takes as long; a product in place of
+// the whole quotient made it faster only by changing the terms, and with them how many a point
+// sums. A quotient without the division, correctly rounded from Newton steps on the reciprocal
+// and checked by its exact remainder, was slower than the division on this processor. What is
+// left is the exps (differenceExpsBench.cpp): the split product decides all but one term in 43,
+// and those, about 2.05 million per table, left to the library, take about a quarter of its time
+// (with every term decided, for the measurement only, 96-117 ms against 128-151 on one thread);
+// gathering them into one list per 64 nodes instead of a mask per 8 nodes changed nothing. The
+// rest is each point's 7200 or so terms, which its doubles need. Building the table on a thread
+// of its own beside the reading gains nothing either: the reader asks for it 4-7 ms after the
+// _WFK header gives tsmear and tphysel (and at two threads it then took 116-122 ms instead of
+// about 80). The run's table on the same machine, busier than before (other builds and tests
+// beside it): 128-141 ms at best and 150-195 ms typically on one thread, 78-87 ms at best and
+// 118-138 ms typically on two.
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
