@@ -7,6 +7,7 @@
 
 #include "LCAO/LCAOCrystal.h"
 #include "PAW/PAWKpoint.h"
+#include "common/indexSets.h"
 #include "math/blockedDenseAlgebra.h"
 
 LCAOKpoint::LCAOKpoint(LCAOCrystal* lcaoCrystal, boost::shared_ptr<PAWKpoint> pawKpoint, UnitCellPtr unitCell,
@@ -119,26 +120,6 @@ const std::vector<size_t>& LCAOKpoint::leaveOutLevelAtCut() {
 }
 
 namespace {
-
-//! disjoint sets of indices, joined pairwise
-class IndexSets {
- public:
-  explicit IndexSets(size_t count) : _parent(count) {
-    for (size_t i = 0; i < count; ++i) _parent[i] = i;
-  }
-  size_t root(size_t i) {
-    while (_parent[i] != i) i = _parent[i] = _parent[_parent[i]];
-    return i;
-  }
-  void join(size_t a, size_t b) {
-    a = root(a);
-    b = root(b);
-    if (a != b) _parent[std::max(a, b)] = std::min(a, b);
-  }
-
- private:
-  std::vector<size_t> _parent;
-};
 
 //! true when both k-points hold as many energies and occupations in every spin and their
 //! energies agree band by band within tolerance

@@ -1,4 +1,5 @@
 #include "common/crystalSymmetry.h"
+#include "common/indexSets.h"
 
 #include <Eigen/Dense>
 #include <algorithm>
@@ -83,26 +84,6 @@ class PeriodicPointIndex {
   long _buckets = 1;
   //! the points of every bucket, keyed (i N + j) N + k
   std::vector<std::vector<Member>> _members;
-};
-
-//! disjoint sets of indices whose root is their smallest member
-class IndexSets {
- public:
-  explicit IndexSets(size_t count) : _parent(count) {
-    for (size_t i = 0; i < count; ++i) _parent[i] = i;
-  }
-  size_t root(size_t i) {
-    while (_parent[i] != i) i = _parent[i] = _parent[_parent[i]];
-    return i;
-  }
-  void join(size_t a, size_t b) {
-    a = root(a);
-    b = root(b);
-    if (a != b) _parent[std::max(a, b)] = std::min(a, b);
-  }
-
- private:
-  std::vector<size_t> _parent;
 };
 
 }  // namespace
