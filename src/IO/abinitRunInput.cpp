@@ -10,6 +10,7 @@
 #include <limits>
 #include <locale>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -289,17 +290,6 @@ std::optional<Fraction> fractionNear(double value, double tolerance) {
   return std::nullopt;
 }
 
-long long greatestCommonDivisor(long long a, long long b) {
-  a = std::abs(a);
-  b = std::abs(b);
-  while (b != 0) {
-    const long long r = a % b;
-    a = b;
-    b = r;
-  }
-  return a;
-}
-
 using Triple = std::array<long long, 3>;
 
 //! a k-point grid as ABINIT defines it: the points k (reduced coordinates of the reciprocal
@@ -369,7 +359,7 @@ std::string firstPointNotHeld(const KpointGrid& listed, const KpointGrid& grid) 
   }
   long long shiftDenominator = 1;
   for (const auto& shift : listed.shifts) {
-    for (const Fraction& f : shift) shiftDenominator = shiftDenominator / greatestCommonDivisor(shiftDenominator, f.q) * f.q;
+    for (const Fraction& f : shift) shiftDenominator = shiftDenominator / std::gcd(shiftDenominator, f.q) * f.q;
   }
   const long long denominator = std::abs(det) * shiftDenominator;
   const auto reduce = [denominator](Triple point) {
@@ -379,7 +369,7 @@ std::string firstPointNotHeld(const KpointGrid& listed, const KpointGrid& grid) 
   const auto text = [denominator](const Triple& point) {
     std::string words;
     for (const long long x : point) {
-      const long long g = greatestCommonDivisor(x, denominator);
+      const long long g = std::gcd(x, denominator);
       words += (words.empty() ? "" : " ") + (x == 0 ? std::string("0")
                                                      : std::to_string(x / g) + (denominator / g == 1 ? "" : "/" + std::to_string(denominator / g)));
     }
@@ -455,7 +445,7 @@ std::optional<std::vector<std::array<Fraction, 3>>> shiftFractions(const std::ve
         rounding + shiftOperations * std::numeric_limits<double>::epsilon() * std::max(1.0, std::abs(values[i]));
     const std::optional<Fraction> fraction = fractionNear(values[i], tolerance);
     if (!fraction) return std::nullopt;
-    const long long g = greatestCommonDivisor(fraction->p, fraction->q);
+    const long long g = std::gcd(fraction->p, fraction->q);
     shifts[i / 3][i % 3] = Fraction{fraction->p / g, fraction->q / g};
   }
   return shifts;
@@ -479,7 +469,7 @@ bool listable(const KpointGrid& grid) {
   long long shiftDenominator = 1;
   for (const auto& shift : grid.shifts) {
     for (const Fraction& f : shift) {
-      shiftDenominator = shiftDenominator / greatestCommonDivisor(shiftDenominator, f.q) * f.q;
+      shiftDenominator = shiftDenominator / std::gcd(shiftDenominator, f.q) * f.q;
       if (shiftDenominator > 1000000) return false;
     }
   }
