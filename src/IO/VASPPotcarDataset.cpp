@@ -80,9 +80,11 @@ class PotcarCursor {
   //! fieldWidth characters (taken from the table's first line where 0), right-aligned, and the
   //! last line holding the rest. A table that ends early, runs on past count numbers or leaves
   //! its columns lost or gained bytes, and is refused by name. The cursor ends after the last number.
-  //! With valueLines, the index of the line of each value is stored there.
+  //! With valueLines, the index of the line of each value is stored there; with roundings, half a
+  //! unit of the last digit each value is written with (how far it may lie from the writer's number).
   Eigen::ArrayXd readTable(Eigen::Index count, const std::string& what, std::size_t valuesPerLine,
-                           std::size_t fieldWidth = 0, std::vector<std::size_t>* valueLines = nullptr) {
+                           std::size_t fieldWidth = 0, std::vector<std::size_t>* valueLines = nullptr,
+                           std::vector<double>* roundings = nullptr) {
     // Every number takes a character and a separator at least.
     if (count < 0 || static_cast<std::size_t>(count) > _remainingCharacters() / 2 + 1) {
       fail(what + " announces " + std::to_string(count) + " numbers, more than the rest of the file holds");
@@ -91,6 +93,7 @@ class PotcarCursor {
     if (_column != 0) fail(what + " does not begin on a line of its own");
     Eigen::ArrayXd values(count);
     if (valueLines != nullptr) valueLines->assign(static_cast<std::size_t>(count), 0);
+    if (roundings != nullptr) roundings->assign(static_cast<std::size_t>(count), 0.0);
     Eigen::Index read = 0;
     while (read < count) {
       if (atEnd()) {
@@ -121,6 +124,7 @@ class PotcarCursor {
         }
         _column += static_cast<std::size_t>(end - start);
         if (valueLines != nullptr) (*valueLines)[static_cast<std::size_t>(read)] = _line;
+        if (roundings != nullptr) (*roundings)[static_cast<std::size_t>(read)] = _halfUnitOfLastDigit(start, end);
         values(read++) = value;
         ++onLine;
       }
@@ -179,6 +183,20 @@ class PotcarCursor {
     fail("the file ends where a number was expected");
   }
   [[noreturn]] void _fail(const std::string& expected) const { fail("expected " + expected); }
+  //! half a unit of the last digit of the number written from start to end ("-.81735140E-01"
+  //! gives 5e-11): its digits after the point and its exponent
+  static double _halfUnitOfLastDigit(const char* start, const char* end) {
+    const char* at = start;
+    while (at < end && (*at == '+' || *at == '-')) ++at;
+    while (at < end && std::isdigit(static_cast<unsigned char>(*at))) ++at;
+    int decimals = 0;
+    if (at < end && *at == '.') {
+      for (++at; at < end && std::isdigit(static_cast<unsigned char>(*at)); ++at) ++decimals;
+    }
+    long exponent = 0;
+    if (at < end && (*at == 'E' || *at == 'e')) exponent = std::strtol(at + 1, nullptr, 10);
+    return 0.5 * std::pow(10.0, static_cast<double>(exponent - decimals));
+  }
   //! true when the line after the current one begins with a number
   bool _nextLineBeginsWithNumber() const {
     if (_line + 1 >= _lines.size()) return false;
@@ -522,6 +540,109 @@ void requireVanishingAtOrigin(const PotcarCursor& cursor, const VASPPotcarProjec
                     lines.front());
 }
 
+//! where a reciprocal-space table comes from: the radius and wave number that bound it, the lines
+//! that state them and the line of its heading
+struct ReciprocalTableSource {
+  double qMax = 0.0;
+  std::size_t qMaxLine = 0;
+  double rMax = 0.0;
+  std::size_t countLine = 0;
+  std::size_t headingLine = 0;
+};
+
+// The table samples P(q) = 4 pi int_0^R r^2 p(r) j_l(q r) dr of a projector that vanishes beyond R
+// (rMax), or the generator's quadrature of it, a sum of terms j_l(q r_k) with r_k <= R. Either is,
+// extended to negative q (even for even l, odd for odd l), an entire function of exponential type
+// R, bounded on the real line: Bernstein's inequality gives |P''| <= R^2 sup|P| everywhere, so a
+// second difference of step dq, the integral of P'' against a triangle of area dq^2, is at most
+// (R dq)^2 sup|P|. The generator takes qMax beyond the range where the transform is large (its
+// tables end at a few hundredths of their largest value), so the table's largest value, the
+// odd one among them included, stands for sup|P|; every valid data set keeps its second
+// differences below half of the bound. The printed digits add their rounding. A value changed by
+// more than about (R dq)^2 of the largest one, be it to 10^40, is refused by its line.
+void requireTransformOfConfinedProjector(const PotcarCursor& cursor, const VASPPotcarProjector& projector,
+                                         const ReciprocalTableSource& source, const std::string& what,
+                                         const std::vector<std::size_t>& lines, const std::vector<double>& roundings) {
+  const Eigen::ArrayXd& values = projector.recValues;
+  const Eigen::Index n = values.size();
+  if (n < 3 || static_cast<Eigen::Index>(roundings.size()) != n) return;
+  const double step = source.qMax / static_cast<double>(potcarProjectorTablePoints - 1);
+  const double type = source.rMax * step;
+  // the largest magnitude the table gives, and the most the writer's numbers may have held
+  double largest = 0.0, largestHeld = 0.0;
+  for (Eigen::Index k = 0; k < n; ++k) {
+    largest = std::max(largest, std::abs(values(k)));
+    largestHeld = std::max(largestHeld, std::abs(values(k)) + roundings[static_cast<std::size_t>(k)]);
+  }
+  // The value at -q: the same for even l, its negative for odd l.
+  const double sign = projector.l % 2 == 0 ? 1.0 : -1.0;
+  const auto valueAt = [&](Eigen::Index k) { return k < 0 ? sign * values(-k) : values(k); };
+  const auto roundingAt = [&](Eigen::Index k) { return roundings[static_cast<std::size_t>(std::abs(k))]; };
+  const Eigen::ArrayXd differences = Eigen::ArrayXd::NullaryExpr(n - 1, [&](Eigen::Index i) {
+    return valueAt(i + 1) - 2.0 * valueAt(i) + valueAt(i - 1);
+  });
+  const auto allowedAt = [&](Eigen::Index i) {
+    return type * type * largestHeld + roundingAt(i + 1) + 2.0 * roundingAt(i) + roundingAt(i - 1);
+  };
+  Eigen::Index worst = -1;
+  double worstExcess = 1.0;
+  for (Eigen::Index i = 0; i < n - 1; ++i) {
+    const double excess = std::abs(differences(i)) / allowedAt(i);
+    if (!(excess <= worstExcess)) {
+      worst = i;
+      worstExcess = excess;
+      if (std::isnan(excess)) break;
+    }
+  }
+  if (worst < 0) return;
+  // The value whose change alone best accounts for the second differences: a change d of value k
+  // moves those centred at k - 1, k and k + 1 by d, -2 d and d (at k = 0 its mirror moves too),
+  // and the best least-squares match of that pattern names it.
+  const auto weightOf = [&](Eigen::Index i, Eigen::Index k) {
+    double weight = 0.0;
+    for (const Eigen::Index point : {i - 1, i, i + 1}) {
+      const double factor = point == i ? -2.0 : 1.0;
+      if (point == k) weight += factor;
+      if (point == -k && k != 0) weight += factor * sign;
+    }
+    return weight;
+  };
+  Eigen::Index odd = 0;
+  double bestMatch = -1.0;
+  for (Eigen::Index k = 0; k < n; ++k) {
+    double projection = 0.0, norm = 0.0;
+    for (Eigen::Index i = std::max<Eigen::Index>(k - 1, 0); i <= std::min(k + 1, n - 2); ++i) {
+      const double weight = weightOf(i, k);
+      projection += weight * differences(i);
+      norm += weight * weight;
+    }
+    if (norm == 0.0) continue;
+    const double match = projection * projection / norm;
+    if (match > bestMatch || std::isnan(match)) {
+      bestMatch = match;
+      odd = k;
+      if (std::isnan(match)) break;
+    }
+  }
+  // At wave number 0 the difference takes the transform at -dq, the mirror of its value at dq.
+  const std::string centre = std::to_string(worst + 1) + " (wave number " +
+                             numberText(static_cast<double>(worst) * step) +
+                             (worst == 0 ? ", its value at -dq that at dq" : "") + ")";
+  cursor.failAtLine(
+      what + " (l = " + std::to_string(projector.l) + ", \"Reciprocal Space Part\" on line " +
+          std::to_string(source.headingLine + 1) + ") changes faster between neighbouring wave numbers than the "
+          "transform of a projector that vanishes beyond the radius R = " + numberText(source.rMax) + " (line " +
+          std::to_string(source.countLine + 1) + ") can: its second difference at point " + centre + " is " +
+          numberText(differences(worst)) + ", but such a transform's is at most (R dq)^2 = " +
+          numberText(type * type) + " times its largest magnitude, " + numberText(largest) + " here (dq = " +
+          numberText(step) + ", the largest wave number " + numberText(source.qMax) + " of line " +
+          std::to_string(source.qMaxLine + 1) + " over " + std::to_string(potcarProjectorTablePoints - 1) +
+          " steps), " + numberText(allowedAt(worst)) + " with the rounding of the printed digits; the value " +
+          numberText(values(odd)) + " at point " + std::to_string(odd + 1) +
+          " is the one whose change alone best accounts for it",
+      lines[static_cast<std::size_t>(odd)]);
+}
+
 // The reciprocal-space tables sample, from wave number 0 to qMax, the transform of a projector
 // that vanishes beyond rMax, the end of its real-space table. That transform is a sum of waves
 // exp(i q r) with r up to rMax, whose shortest period in q is 2 pi / rMax: a table step wider
@@ -597,8 +718,12 @@ void readNonLocalPart(PotcarCursor& cursor, double qMax, std::size_t qMaxLine, V
     const std::string which = " of projector " + std::to_string(dataset->projectors.size() + 1);
     const std::string recName = "the reciprocal-space table" + which;
     std::vector<std::size_t> recLines;
-    projector.recValues = cursor.readTable(potcarProjectorTablePoints, recName, projectorTableValuesPerLine, 0, &recLines);
+    std::vector<double> recRoundings;
+    const ReciprocalTableSource source{qMax, qMaxLine, rMax, headerLine, cursor.lineIndex() - 1};
+    projector.recValues = cursor.readTable(potcarProjectorTablePoints, recName, projectorTableValuesPerLine, 0,
+                                           &recLines, &recRoundings);
     requireVanishingAtOrigin(cursor, projector, recName, recLines);
+    requireTransformOfConfinedProjector(cursor, projector, source, recName, recLines, recRoundings);
     cursor.getLine(line);
     cursor.getLine(line);
     if (line.find("Real Space Part") == std::string::npos) cursor.fail("a projector has no real-space table");

@@ -170,24 +170,57 @@ TEST(RealPotcar, EveryCutOfTwelveBytesInATableIsRefusedNamingItAndCarriageReturn
   }
 }
 
+//! one line of the silicon POTCAR changed, and how the reader refuses it
+struct LineChange {
+  std::size_t line;  // from 1
+  std::string pattern;
+  std::string replacement;
+  std::string message;     // what follows "ERROR: POTCAR, data set of si: "
+  std::size_t namedLine;   // the line the message names
+  std::string alsoSaid = "";  // further words the message holds, where given
+};
+
+//! each change made alone to the silicon POTCAR (lines, from the shared folder) is refused with its
+//! message, naming its line
+void expectEachChangeRefused(const std::vector<std::string>& lines, const std::vector<LineChange>& cases,
+                             const std::string& folderName) {
+  vasptest::WorkingFolder folder(folderName);
+  for (const LineChange& c : cases) {
+    SCOPED_TRACE("line " + std::to_string(c.line) + ": " + c.pattern + " -> " + c.replacement);
+    std::vector<std::string> changed = lines;
+    const std::string before = changed[c.line - 1];
+    changed[c.line - 1] = std::regex_replace(before, std::regex(c.pattern), c.replacement,
+                                             std::regex_constants::format_first_only);
+    ASSERT_NE(changed[c.line - 1], before);
+    std::string text;
+    for (const std::string& line : changed) text += line + "\n";
+    vasptest::writeFile("POTCAR", text);
+    VASPPotcarDataset dataset;
+    RunLogCapture log;
+    EXPECT_THROW(readVASPPotcarDataset("POTCAR", "si", &dataset), std::runtime_error);
+    EXPECT_THAT(log.text(), HasSubstr("ERROR: POTCAR, data set of si: " + c.message));
+    EXPECT_THAT(log.text(), HasSubstr("(line " + std::to_string(c.namedLine) + " of the file)\n"));
+    if (!c.alsoSaid.empty()) EXPECT_THAT(log.text(), HasSubstr(c.alsoSaid));
+  }
+}
+
+//! the lines of the shared silicon POTCAR; empty when it is missing
+std::vector<std::string> siliconPotcarLines() {
+  std::vector<std::string> lines;
+  const std::string potcar = sharedDataPath("vasp-data/si-fcc-dos/POTCAR");
+  if (potcar.empty()) return lines;
+  std::ifstream file(potcar);
+  std::string line;
+  while (std::getline(file, line)) lines.push_back(line);
+  return lines;
+}
+
 // One value of the silicon POTCAR changed, its layout intact: each is refused naming the table
 // and the line of the value (or of the count) that is out of keeping with the data set.
 TEST(RealPotcar, AbsurdValuesAreRefusedByTableAndLine) {
-  const std::string potcar = sharedDataPath("vasp-data/si-fcc-dos/POTCAR");
-  if (potcar.empty()) GTEST_SKIP() << "the shared POTCAR of si-fcc-dos is missing";
-  std::vector<std::string> lines;
-  {
-    std::ifstream file(potcar);
-    std::string line;
-    while (std::getline(file, line)) lines.push_back(line);
-  }
-  struct Case {
-    std::size_t line;  // from 1
-    std::string pattern;
-    std::string replacement;
-    std::string message;     // what follows "ERROR: POTCAR, data set of si: "
-    std::size_t namedLine;   // the line the message names
-  };
+  const std::vector<std::string> lines = siliconPotcarLines();
+  if (lines.empty()) GTEST_SKIP() << "the shared POTCAR of si-fcc-dos is missing";
+  using Case = LineChange;
   const std::string waves = " (on the PAW radial grid of 323 points) holds a value out of keeping with the "
                             "augmentation charges: the integral of u_i u_j - u~_i u~_j over the grid is ";
   const std::string grid = "the PAW radial grid of 323 points: ";
@@ -273,23 +306,61 @@ TEST(RealPotcar, AbsurdValuesAreRefusedByTableAndLine) {
        "1.05459829343, line 1305), but ae wavefunction 1 (on the PAW radial grid of 323 points) gives -0.994375951175",
        1305},
   };
-  vasptest::WorkingFolder folder("potcar-absurd-values");
-  for (const Case& c : cases) {
-    SCOPED_TRACE("line " + std::to_string(c.line) + ": " + c.pattern + " -> " + c.replacement);
-    std::vector<std::string> changed = lines;
-    const std::string before = changed[c.line - 1];
-    changed[c.line - 1] = std::regex_replace(before, std::regex(c.pattern), c.replacement,
-                                             std::regex_constants::format_first_only);
-    ASSERT_NE(changed[c.line - 1], before);
-    std::string text;
-    for (const std::string& line : changed) text += line + "\n";
-    vasptest::writeFile("POTCAR", text);
-    VASPPotcarDataset dataset;
-    RunLogCapture log;
-    EXPECT_THROW(readVASPPotcarDataset("POTCAR", "si", &dataset), std::runtime_error);
-    EXPECT_THAT(log.text(), HasSubstr("ERROR: POTCAR, data set of si: " + c.message));
-    EXPECT_THAT(log.text(), HasSubstr("(line " + std::to_string(c.namedLine) + " of the file)\n"));
-  }
+  expectEachChangeRefused(lines, cases, "potcar-absurd-values");
+}
+
+// A reciprocal-space table samples the transform of a projector that vanishes beyond the radius of
+// its block (1.5577 Angstrom here) at steps dq = 19.842 / 99, whose second differences are at most
+// (R dq)^2 = 0.0975 times its largest magnitude (Bernstein's inequality). One value made ten times
+// larger where it is not small, or given the exponent E+10 or E+40 at the start, the middle or the
+// end of a table, breaks that, and the table and the value's line are named: the first table
+// (l = 0), whose first value is its value at wave number 0, the second one's value at wave number
+// 0, and a value of the fourth (l = 1).
+TEST(RealPotcar, ReciprocalTableValuesThatAConfinedProjectorCannotHaveAreRefusedByLine) {
+  const std::vector<std::string> lines = siliconPotcarLines();
+  if (lines.empty()) GTEST_SKIP() << "the shared POTCAR of si-fcc-dos is missing";
+  const std::string faster = " changes faster between neighbouring wave numbers than the transform of a projector "
+                             "that vanishes beyond the radius R = 1.55770284367 (line ";
+  const std::string first = "the reciprocal-space table of projector 1 (l = 0, \"Reciprocal Space Part\" on line 660)" +
+                            faster + "658) can: its second difference at point ";
+  const std::string second = "the reciprocal-space table of projector 2 (l = 0, \"Reciprocal Space Part\" on line 702)" +
+                             faster + "658) can: its second difference at point ";
+  const std::string fourth = "the reciprocal-space table of projector 4 (l = 1, \"Reciprocal Space Part\" on line 789)" +
+                             faster + "745) can: its second difference at point ";
+  const std::string accounts = " is the one whose change alone best accounts for it";
+  // the value the message names, which is the changed one, and the line it stands on
+  const auto value = [&accounts](const std::string& text, int point, std::size_t line) {
+    return "the value " + text + " at point " + std::to_string(point) + accounts + " (line " + std::to_string(line) +
+           " of the file)";
+  };
+  const std::vector<LineChange> cases = {
+      {661, "\\.87079657E\\+01", ".87079657E+02",
+       first + "1 (wave number 0, its value at -dq that at dq) is -156.7782604", 661, value("87.079657", 1, 661)},
+      {661, "\\.87079657E\\+01", ".87079657E+10", first + "1 (wave number 0,", 661, value("8707965700", 1, 661)},
+      {661, "\\.87079657E\\+01", ".87079657E+40", first + "1 (wave number 0,", 661, value("8.7079657e+39", 1, 661)},
+      {671, "-\\.81735140E-01", "-.81735140E+00",
+       first + "51 (wave number 10.0212741819) is 1.471465201, but such a transform's is at most (R dq)^2 = "
+               "0.097470929132 times its largest magnitude, 8.7079657 here",
+       671, value("-0.8173514", 51, 671)},
+      {671, "-\\.81735140E-01", "-.81735140E+10", first + "51 (wave number 10.0212741819)", 671,
+       value("-8173514000", 51, 671)},
+      {671, "-\\.81735140E-01", "-.81735140E+40", first + "51 (wave number 10.0212741819)", 671,
+       value("-8.173514e+39", 51, 671)},
+      // the third value of a line, named by the value as well as by its line
+      {671, "-\\.52261834E-01", "-.52261834E+10", first + "53 (wave number 10.4221251491)", 671,
+       value("-5226183400", 53, 671)},
+      // the last value of the table, which only the difference at point 99 holds
+      {680, "\\.17819939E-02", ".17819939E+10", first + "99 (wave number 19.6416973964) is 1781993900", 680,
+       value("1781993900", 100, 680)},
+      {680, "\\.17819939E-02", ".17819939E+40", first + "99 (wave number 19.6416973964)", 680,
+       value("1.7819939e+39", 100, 680)},
+      {703, "-\\.33459269E\\+02", "-.33459269E+03", second + "1 (wave number 0,", 703, value("-334.59269", 1, 703)},
+      {703, "-\\.33459269E\\+02", "-.33459269E+10", second + "1 (wave number 0,", 703,
+       value("-3345926900", 1, 703)},
+      {800, "\\.19058953E\\+02", ".19058953E+03", fourth + "51 (wave number 10.0212741819) is -342.829258", 800,
+       value("190.58953", 51, 800)},
+  };
+  expectEachChangeRefused(lines, cases, "potcar-reciprocal-values");
 }
 
 // The bound on the reciprocal tables' step is pi / rmax itself: a largest wave number that keeps
