@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -439,12 +442,24 @@ TEST(PotcarTitle, TheElementIsTheLeadingLettersOfTheSecondWord) {
 
 // One data set: the lines above VRHFIN, a configuration table, one projector
 // of l = 0 with constant tables, and PAW radial sets on a grid of four points.
-std::string writtenBlock(const std::string& vrhfin, double valence, const std::string& configuration) {
+// With reciprocal, the projector's reciprocal-space table holds those 100 values (largest wave
+// number 12.5, radius 2.0) and its angular momentum is l.
+std::string writtenBlock(const std::string& vrhfin, double valence, const std::string& configuration,
+                         const std::vector<double>& reciprocal = {}, int l = 0) {
   std::ostringstream b;
   b << "  PAW_PBE Test 01Jan2000\n   " << valence << "\n parameters from PSCTR are:\n   VRHFIN =" << vrhfin << "\n"
     << "   TITEL  = PAW_PBE Test\n" << configuration << "END of PSCTR-controll parameters\n"
-    << "   12.5 T\n Non local Part\n 0 1 2.0\n 1.0\n Reciprocal Space Part\n";
-  for (int i = 0; i < 100; ++i) b << " 0.5" << (i % 5 == 4 ? "\n" : "");
+    << "   12.5 T\n Non local Part\n " << l << " 1 2.0\n 1.0\n Reciprocal Space Part\n";
+  for (int i = 0; i < 100; ++i) {
+    if (reciprocal.empty()) {
+      b << " 0.5";
+    } else {
+      char field[32];
+      std::snprintf(field, sizeof field, "%16.8E", reciprocal[static_cast<std::size_t>(i)]);
+      b << field;
+    }
+    b << (i % 5 == 4 ? "\n" : "");
+  }
   b << " Real Space Part\n";
   for (int i = 0; i < 100; ++i) b << " 0.25" << (i % 5 == 4 ? "\n" : "");
   // The radial sets in the fields of the format their header states.
@@ -500,6 +515,54 @@ TEST(WrittenPotcar, VRHFINNamesTheElementWithOrWithoutBlankAndXeAsX) {
     VASPPotcarDataset dataset;
     ASSERT_TRUE(readVASPPotcarDataset("POTCAR", c.element, &dataset)) << c.vrhfin;
     EXPECT_EQ(dataset.numberOfElectrons, 1.0) << "the first block of the element is read";
+  }
+}
+
+// Among the transforms of projectors that vanish beyond a radius a, cos(a q) (l = 0) and sin(a q)
+// (l = 1), the limits of thin double layers at a, change fastest: their second differences at step
+// dq reach 2 (1 - cos(a dq)), just below (a dq)^2. Written with the radius a = 2.0 of their block
+// (a dq = 0.2525) they are read; with a = 2.04, 2 % beyond it, they are refused. The transform of a
+// thin shell, sin(a q) / (a q), has its largest second derivative at q = 0, a^2 / 3: the shell at
+// the radius itself is read, one at twice the radius, 4/3 of the bound, refused.
+TEST(WrittenPotcar, TransformsOfProjectorsWithinTheRadiusAreReadAndThoseBeyondItRefused) {
+  const std::string table = configurationTable({"1  0  0.50   -5.0   1.0000"});
+  const double step = 12.5 / 99.0;
+  struct Case {
+    const char* name;
+    std::function<double(double)> transform;
+    int l;
+    bool read;
+  };
+  const auto shell = [](double a) {
+    return [a](double q) { return q == 0.0 ? 1.0 : std::sin(a * q) / (a * q); };
+  };
+  const std::vector<Case> cases = {
+      {"cos(2 q)", [](double q) { return std::cos(2.0 * q); }, 0, true},
+      {"sin(2 q)", [](double q) { return std::sin(2.0 * q); }, 1, true},
+      {"shell at 2", shell(2.0), 0, true},
+      {"cos(2.04 q)", [](double q) { return std::cos(2.04 * q); }, 0, false},
+      {"sin(2.04 q)", [](double q) { return std::sin(2.04 * q); }, 1, false},
+      {"shell at 4", shell(4.0), 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> values(100);
+    for (int i = 0; i < 100; ++i) values[static_cast<std::size_t>(i)] = c.transform(i * step);
+    // sin(0) is written as an exact 0, as the generator writes the value at 0 of l >= 1
+    vasptest::WorkingFolder folder("potcar-closed-form");
+    vasptest::writeFile("POTCAR", writtenBlock("H: s1", 1.0, table, values, c.l));
+    VASPPotcarDataset dataset;
+    RunLogCapture log;
+    if (c.read) {
+      ASSERT_TRUE(readVASPPotcarDataset("POTCAR", "h", &dataset)) << log.text();
+      EXPECT_NEAR(dataset.projectors[0].recValues(50), c.transform(50 * step), 1e-8);
+    } else {
+      EXPECT_THROW(readVASPPotcarDataset("POTCAR", "h", &dataset), std::runtime_error);
+      EXPECT_THAT(log.text(), HasSubstr("ERROR: POTCAR, data set of h: the reciprocal-space table of projector 1 (l = " +
+                                        std::to_string(c.l) + ", \"Reciprocal Space Part\" on line 15) changes faster "
+                                        "between neighbouring wave numbers than the transform of a projector that "
+                                        "vanishes beyond the radius R = 2 (line 13) can"));
+    }
   }
 }
 

@@ -771,9 +771,10 @@ DamageCase potcarLineCase(const std::string& name, const std::string& category, 
 // 835 the first line of Q_ij, 846 the second line of the grid, 1300 a line of pseudo wavefunction 1,
 // 1361 one of ae wavefunction 1, 656 the largest wave number of the reciprocal-space tables, 745
 // the count line of the second "Non local Part", 1305 the last line of pseudo wavefunction 1, whose
-// last two points lie beyond RCORE). Each is refused by file, table and line; the reciprocal-space
-// table, which no other table of the data set states again, by the projection it gives; a
-// byte-order mark before the title is read past.
+// last two points lie beyond RCORE, 671 and 680 a middle and the last line of the first
+// reciprocal-space table, 703 the first line of the second). Each is refused by file, table and
+// line, a reciprocal-space value by the second differences that the transform of a projector
+// confined within its radius keeps; a byte-order mark before the title is read past.
 TEST(DamagedVASPCorpus, AbsurdPotcarValuesAreRefusedByTableAndLine) {
   const std::string calculation = sharedDataPath("vasp-data/si-fcc-dos");
   if (calculation.empty()) GTEST_SKIP() << "the shared VASP calculation si-fcc-dos is missing";
@@ -783,6 +784,10 @@ TEST(DamagedVASPCorpus, AbsurdPotcarValuesAreRefusedByTableAndLine) {
                           "with the augmentation charges: ";
   const std::string ps1 = "pseudo wavefunction 1 (on the PAW radial grid of 323 points) holds a value out of keeping "
                           "with the augmentation charges: ";
+  const std::string recFirst = "the reciprocal-space table of projector 1 (l = 0, \"Reciprocal Space Part\" on line "
+                               "660) changes faster between neighbouring wave numbers than the transform of a "
+                               "projector that vanishes beyond the radius R = 1.55770284367 (line 658) can: its "
+                               "second difference at point ";
   std::vector<DamageCase> cases = {
       potcarLineCase("ae wavefunction 1 E+00 to E+40", "potcar-partial-wave", 1361, "E\\+00", "E+40", said + ae1),
       potcarLineCase("ae wavefunction 1 E+00 to E+10", "potcar-partial-wave", 1361, "E\\+00", "E+10", said + ae1),
@@ -849,6 +854,19 @@ TEST(DamagedVASPCorpus, AbsurdPotcarValuesAreRefusedByTableAndLine) {
                      said + "pseudo wavefunction 1 (on the PAW radial grid of 323 points) gives 0.994375951175 at "
                             "point 322 (radius 1.02138538864, line 1305), but ae wavefunction 1 (on the PAW radial "
                             "grid of 323 points) gives 1.0046611156 there (line 1371)"),
+      potcarLineCase("reciprocal-space value at wave number 0 of an l = 0 projector times 10",
+                     "potcar-reciprocal-transform", 661, "^   \\.87079657E\\+01", "   .87079657E+02",
+                     said + recFirst + "1 (wave number 0, its value at -dq that at dq) is -156.7782604"),
+      potcarLineCase("reciprocal-space value in the middle of a table E-01 to E+40", "potcar-reciprocal-transform",
+                     671, "^  -\\.81735140E-01", "  -.81735140E+40",
+                     said + recFirst + "51 (wave number 10.0212741819) is 1.6347028e+40"),
+      potcarLineCase("last reciprocal-space value of a table E-02 to E+10", "potcar-reciprocal-transform", 680,
+                     "\\.17819939E-02$", ".17819939E+10",
+                     said + recFirst + "99 (wave number 19.6416973964) is 1781993900"),
+      potcarLineCase("reciprocal-space value at wave number 0 of the second l = 0 projector E+02 to E+10",
+                     "potcar-reciprocal-transform", 703, "^  -\\.33459269E\\+02", "  -.33459269E+10",
+                     said + "the reciprocal-space table of projector 2 (l = 0, \"Reciprocal Space Part\" on line 702) "
+                            "changes faster between neighbouring wave numbers"),
       potcarLineCase("real-space end of the projectors 0", "potcar-table-range", 658, "1\\.55770284366884382",
                      "0.0",
                      said + "a \"Non local Part\" block gives the radius 0 where its projectors' real-space tables "
