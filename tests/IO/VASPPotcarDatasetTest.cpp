@@ -324,12 +324,14 @@ TEST(RealPotcar, ReciprocalTableValuesThatAConfinedProjectorCannotHaveAreRefused
   if (lines.empty()) GTEST_SKIP() << "the shared POTCAR of si-fcc-dos is missing";
   const std::string faster = " changes faster between neighbouring wave numbers than the transform of a projector "
                              "that vanishes beyond the radius R = 1.55770284367 (line ";
-  const std::string first = "the reciprocal-space table of projector 1 (l = 0, \"Reciprocal Space Part\" on line 660)" +
-                            faster + "658) can: its second difference at point ";
-  const std::string second = "the reciprocal-space table of projector 2 (l = 0, \"Reciprocal Space Part\" on line 702)" +
-                             faster + "658) can: its second difference at point ";
-  const std::string fourth = "the reciprocal-space table of projector 4 (l = 1, \"Reciprocal Space Part\" on line 789)" +
-                             faster + "745) can: its second difference at point ";
+  const auto opening = [&faster](int projector, int l, int heading, int countLine) {
+    return "the reciprocal-space table of projector " + std::to_string(projector) + " (l = " + std::to_string(l) +
+           ", \"Reciprocal Space Part\" on line " + std::to_string(heading) + ")" + faster +
+           std::to_string(countLine) + ") can: its second difference at point ";
+  };
+  const std::string first = opening(1, 0, 660, 658);
+  const std::string second = opening(2, 0, 702, 658);
+  const std::string fourth = opening(4, 1, 789, 745);
   const std::string accounts = " is the one whose change alone best accounts for it";
   // the value the message names, which is the changed one, and the line it stands on
   const auto value = [&accounts](const std::string& text, int point, std::size_t line) {
@@ -558,10 +560,11 @@ TEST(WrittenPotcar, TransformsOfProjectorsWithinTheRadiusAreReadAndThoseBeyondIt
       EXPECT_NEAR(dataset.projectors[0].recValues(50), c.transform(50 * step), 1e-8);
     } else {
       EXPECT_THROW(readVASPPotcarDataset("POTCAR", "h", &dataset), std::runtime_error);
-      EXPECT_THAT(log.text(), HasSubstr("ERROR: POTCAR, data set of h: the reciprocal-space table of projector 1 (l = " +
-                                        std::to_string(c.l) + ", \"Reciprocal Space Part\" on line 15) changes faster "
-                                        "between neighbouring wave numbers than the transform of a projector that "
-                                        "vanishes beyond the radius R = 2 (line 13) can"));
+      EXPECT_THAT(log.text(),
+                  HasSubstr("ERROR: POTCAR, data set of h: the reciprocal-space table of projector 1 (l = " +
+                            std::to_string(c.l) + ", \"Reciprocal Space Part\" on line 15) changes faster between "
+                            "neighbouring wave numbers than the transform of a projector that vanishes beyond the "
+                            "radius R = 2 (line 13) can"));
     }
   }
 }
