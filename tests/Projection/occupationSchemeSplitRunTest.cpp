@@ -289,6 +289,19 @@ INSTANTIATE_TEST_SUITE_P(
                    "", "", {1, 1, 3, 3})),
     caseName);
 
+// Diamond Si on the 3x3x3 grid with time reversal unfolded: at six of its 14 k-points the eight
+// bands of the sp basis leave part of it free. si_k2 holds just those eight, its highest
+// converged only as far as the density needed (ABINIT's tolvrs): its four bonds then differ by
+// 0.016 eV, and the run's warning says so and advises more bands, nbdbuf and tolwfr. Run so,
+// the same calculation must give four equal bonds under the default and the recommended basis.
+const std::string siliconBonds = "cohpgenerator from 2.2 to 2.5 type Si type Si\n";
+INSTANTIATE_TEST_SUITE_P(
+    AsTheBandCutWarningAdvises, EquivalentBondsUnderEachScheme,
+    ::testing::Values(anotherRun("si_k2_converged_default", "abinit", "si_k2_converged", siliconBonds, 1, "", "", {4}),
+                      anotherRun("si_k2_converged_recommended", "abinit", "si_k2_converged",
+                                 recommended + siliconBonds, 1, "", "", {4})),
+    caseName);
+
 //! two runs of one density: the smearing and a tetrahedron method, whose Fermi level is used
 struct SameBands {
   SchemeCase smeared;
