@@ -10,7 +10,7 @@
 #          si_nscf si_metal_nscf si_metal_cold5_k6 si_prescribed_spin si_nscf_prescribed si_nband_kpoints ba_bcc
 #          si_metal_nscf_prtvol10 si_metal_nscf_enunit1
 #          si_fatband si_metal_prtvol10 si_metal_enunit1 si_metal_enunit2
-#          si_metal_nscf_list si_metal_nscf_k3 si_metal_nscf_path)
+#          si_metal_nscf_list si_metal_nscf_k3 si_metal_nscf_path si_k2_converged)
 #
 # Each tests/data/abinit/NAME/ holds the input NAME.abi and the "files" file
 # NAME.files (kept under version control); this script runs ABINIT on them in a
@@ -73,7 +73,7 @@ CALCS=("$@")
     si_nscf si_metal_nscf si_metal_cold5_k6 si_prescribed_spin si_nscf_prescribed si_nband_kpoints ba_bcc
     si_metal_nscf_prtvol10 si_metal_nscf_enunit1
     si_fatband si_metal_prtvol10 si_metal_enunit1 si_metal_enunit2
-    si_metal_nscf_list si_metal_nscf_k3 si_metal_nscf_path)
+    si_metal_nscf_list si_metal_nscf_k3 si_metal_nscf_path si_k2_converged)
 export OMP_NUM_THREADS=1
 
 if ! command -v abinit >/dev/null 2>&1 || ! dpkg -s abinit-data >/dev/null 2>&1; then

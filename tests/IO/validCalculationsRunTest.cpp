@@ -134,6 +134,7 @@ const std::vector<ValidCalculation>& validCalculations() {
       {abinit, "si", siDiamond, reducedGrid | fewBands | readOffAtLevel},
       {abinit, "fe", feAbinit, reducedGrid | notSpanned | readOffAtLevel},
       {abinit, "si_k2", siDiamond, fewBands | notSpanned | readOffAtLevel},
+      {abinit, "si_k2_converged", siDiamond, notSpanned | readOffAtLevel},
       {abinit, "gaas", gaAs, reducedGrid | readOffAtLevel},
       {abinit, "si_fourshift", siDiamond, readOffAtLevel},
       {abinit, "si_relax", siDiamond, fewBands | readOffAtLevel},

@@ -12,10 +12,15 @@
 // tetrahedron weights follow how the grid was cut into tetrahedra, which the point group does
 // not respect, so they must not decide the cut. And at one Fermi level the schemes must give
 // the same Hamilton matrices: nothing but the occupations tells the runs apart.
+// The same holds under every basis a warning advises, and for other crystals and programs
+// whose bands split in two sets (bcc Cr, h-BN, GaAs, and GaAs with two As data sets from
+// Quantum ESPRESSO and from ABINIT): bonds that the space group makes equivalent agree to
+// 1e-4 eV (or electrons), the accuracy of the wave functions of equivalent k-points.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -53,6 +58,12 @@ struct SchemeCase {
   std::string missedElectrons;
   //! eV (or electrons): how far the printed values of equivalent bonds may lie apart
   double bondTolerance = 0.0;
+  //! per spin channel, the sizes (ascending) of the sets of listed bonds between one pair of
+  //! atoms at one length; in each crystal here the space group makes every such set one
+  //! class of equivalent bonds
+  std::vector<size_t> equivalentSets = {12};
+  //! the integrated lists the run writes (without enough bands for pCOHP, only ICOOPLIST)
+  std::vector<std::string> lists = {"ICOHPLIST.tervane", "ICOOPLIST.tervane", "ICOBILIST.tervane"};
 };
 
 SchemeCase qeCase(const std::string& name, const std::string& basisAndBonds, int spins,
@@ -156,19 +167,23 @@ TEST_P(EquivalentBondsUnderEachScheme, AreEqualToThePrintedDigits) {
   }
   // COBI is built from the density matrix: tetrahedron weights differ between equivalent
   // k-points, and equal bond indices need them shared out over equivalent states.
-  for (const std::string list : {"ICOHPLIST.tervane", "ICOOPLIST.tervane", "ICOBILIST.tervane"}) {
-    std::map<int, std::vector<ListedBond>> bySpin;
-    for (const ListedBond& bond : readListedBonds(folder + "/" + list)) bySpin[bond.spin].push_back(bond);
+  for (const std::string& list : run.lists) {
+    std::map<int, std::map<std::string, std::vector<ListedBond>>> bySpin;
+    for (const ListedBond& bond : readListedBonds(folder + "/" + list))
+      bySpin[bond.spin][bond.atomMU + " " + bond.atomNU + " " + bond.length].push_back(bond);
     ASSERT_EQ(bySpin.size(), static_cast<size_t>(run.spins)) << list;
     for (const auto& channel : bySpin) {
-      const std::vector<ListedBond>& bonds = channel.second;
-      ASSERT_EQ(bonds.size(), 12u) << list << " spin " << channel.first;
-      for (const ListedBond& bond : bonds) {
-        EXPECT_EQ(bond.length, bonds.front().length) << list;
-        EXPECT_LE(std::abs(bond.value - bonds.front().value), run.bondTolerance)
-            << list << " spin " << channel.first << ": the bond to translation " << bond.translation[0] << " "
-            << bond.translation[1] << " " << bond.translation[2];
+      std::vector<size_t> sizes;
+      for (const auto& set : channel.second) {
+        const std::vector<ListedBond>& bonds = set.second;
+        sizes.push_back(bonds.size());
+        for (const ListedBond& bond : bonds)
+          EXPECT_LE(std::abs(bond.value - bonds.front().value), run.bondTolerance)
+              << list << " spin " << channel.first << ": " << set.first << ", the bond to translation "
+              << bond.translation[0] << " " << bond.translation[1] << " " << bond.translation[2];
       }
+      std::sort(sizes.begin(), sizes.end());
+      EXPECT_EQ(sizes, run.equivalentSets) << list << " spin " << channel.first;
     }
   }
 }
@@ -208,6 +223,83 @@ INSTANTIATE_TEST_SUITE_P(
                                  "cohpgenerator from 2.6 to 3.0 type Al type Al\n", 1, "", "", 1e-4},
                       SchemeCase{{"al_setup_recommended", "abinit", "al_setup"},
                                  recommended + "cohpgenerator from 2.6 to 3.0 type Al type Al\n", 1, "", "", 1e-4}),
+    caseName);
+
+//! a run whose equivalent bonds must agree to 1e-4 eV (as underBasis says why), in the sets
+//! of the given sizes
+SchemeCase anotherRun(const std::string& name, const std::string& program, const std::string& folder,
+                      const std::string& basisAndBonds, int spins, const std::string& tetrahedronKind,
+                      const std::string& missedElectrons, const std::vector<size_t>& equivalentSets) {
+  SchemeCase run{{name, program, folder}, basisAndBonds, spins, tetrahedronKind, missedElectrons, 1e-4};
+  run.equivalentSets = equivalentSets;
+  return run;
+}
+
+// bcc Cr on its full 4x4x4 grid (time reversal unfolded), the eight nearest neighbours, under
+// the default basis (4s 3p 3d), the basis its warning advises (3s 4s 3p 3d, which is also the
+// recommended one) and the other basis it names for crystals that leave 4s empty (3s 3p 3d);
+// spin-polarised Ni under that other basis too. In each, some k-points split their bands in
+// two sets, and the Cr tetrahedron weights above the level reach bands the basis cannot hold.
+const std::string chromiumBonds = "cohpgenerator from 2.4 to 2.6 type Cr type Cr\n";
+const std::string chromiumAdvised = "basisfunctions Cr 3s 4s 3p 3d\n";
+const std::string chromiumWithout4s = "basisfunctions Cr 3s 3p 3d\n";
+const std::string nickelWithout4s = "basisfunctions Ni 3s 3p 3d\n";
+INSTANTIATE_TEST_SUITE_P(
+    UnderAdvisedBases, EquivalentBondsUnderEachScheme,
+    ::testing::Values(
+        anotherRun("cr_nscf_smearing_default", "qe", "cr_nscf_smearing", chromiumBonds, 1, "", "0.4061", {8}),
+        anotherRun("cr_nscf_tetra_opt_default", "qe", "cr_nscf_tetra_opt", chromiumBonds, 1, "tetrahedra_opt",
+                   "0.5376", {8}),
+        anotherRun("cr_nscf_smearing_advised", "qe", "cr_nscf_smearing", chromiumAdvised + chromiumBonds, 1, "", "",
+                   {8}),
+        anotherRun("cr_nscf_tetra_opt_advised", "qe", "cr_nscf_tetra_opt", chromiumAdvised + chromiumBonds, 1,
+                   "tetrahedra_opt", "0.1314", {8}),
+        anotherRun("cr_nscf_smearing_without_4s", "qe", "cr_nscf_smearing", chromiumWithout4s + chromiumBonds, 1, "",
+                   "0.4062", {8}),
+        anotherRun("ni_nscf_smearing_without_4s", "qe", "ni_nscf_smearing", nickelWithout4s + nickelBonds, 2, "",
+                   "1.0950", {12}),
+        anotherRun("ni_nscf_tetra_without_4s", "qe", "ni_nscf_tetra", nickelWithout4s + nickelBonds, 2, "tetrahedra",
+                   "0.9902", {12})),
+    caseName);
+
+// Other crystals whose kept bands leave part of the basis free at some k-points: h-BN (AA'
+// stacking, full 3x3x1 grid; in-plane B-N bonds and B-B, N-N neighbours, each set of one
+// pair of atoms equivalent under the hexagonal group), GaAs on the 3x3x3 grid with time
+// reversal unfolded (too few bands for pCOHP under the default basis: ICOOP alone), and the
+// four-atom GaAs cell with two data sets of As at the Gamma point, from both programs, whose
+// threefold axis makes the three bonds of Ga1 to the first As equivalent, and those of Ga2 to
+// the second; under the default basis and under the 4s 4p of As that its warning leads to.
+const std::string galliumArsenicBonds = "cohpgenerator from 2.4 to 2.5 type Ga type As\n";
+const std::string arsenicWithout3d = "basisfunctions As 4s 4p\n";
+INSTANTIATE_TEST_SUITE_P(
+    OtherCrystals, EquivalentBondsUnderEachScheme,
+    ::testing::Values(
+        anotherRun("hbn_default", "qe", "hbn", "cohpgenerator from 1.4 to 2.6\n", 1, "", "", {3, 3, 6, 6, 6, 6}),
+        [] {
+          SchemeCase run = anotherRun("gaas_nosym_default", "qe", "gaas_nosym", galliumArsenicBonds, 1, "", "", {4});
+          run.lists = {"ICOOPLIST.tervane"};
+          return run;
+        }(),
+        anotherRun("gaas_two_as_default", "qe", "gaas_two_as", galliumArsenicBonds, 1, "", "", {1, 1, 3, 3}),
+        anotherRun("gaas_two_as_without_3d", "qe", "gaas_two_as", arsenicWithout3d + galliumArsenicBonds, 1, "", "",
+                   {1, 1, 3, 3}),
+        anotherRun("abinit_gaas_two_as_default", "abinit", "gaas_two_as", galliumArsenicBonds, 1, "", "",
+                   {1, 1, 3, 3}),
+        anotherRun("abinit_gaas_two_as_without_3d", "abinit", "gaas_two_as", arsenicWithout3d + galliumArsenicBonds, 1,
+                   "", "", {1, 1, 3, 3})),
+    caseName);
+
+// Diamond Si on the 3x3x3 grid with time reversal unfolded: at six of its 14 k-points the eight
+// bands of the sp basis leave part of it free. si_k2 holds just those eight, its highest
+// converged only as far as the density needed (ABINIT's tolvrs): its four bonds then differ by
+// 0.016 eV, and the run's warning says so and advises more bands, nbdbuf and tolwfr. Run so,
+// the same calculation must give four equal bonds under the default and the recommended basis.
+const std::string siliconBonds = "cohpgenerator from 2.2 to 2.5 type Si type Si\n";
+INSTANTIATE_TEST_SUITE_P(
+    AsTheBandCutWarningAdvises, EquivalentBondsUnderEachScheme,
+    ::testing::Values(anotherRun("si_k2_converged_default", "abinit", "si_k2_converged", siliconBonds, 1, "", "", {4}),
+                      anotherRun("si_k2_converged_recommended", "abinit", "si_k2_converged",
+                                 recommended + siliconBonds, 1, "", "", {4})),
     caseName);
 
 //! two runs of one density: the smearing and a tetrahedron method, whose Fermi level is used
