@@ -92,8 +92,14 @@ void shiftEveryIbzkptPoint(const std::string& folder, double shift) {
 }
 
 //! a KPOINTS file that lists IBZKPT's k-points explicitly, as a user may write them, with
-//! the coordinates rounded to decimals digits
+//! the coordinates rounded to decimals digits; vasprun.xml loses its <generation>, as VASP
+//! records a list it is given
 void writeExplicitKpoints(const std::string& folder, int decimals) {
+  const std::string vasprun = in(folder, "vasprun.xml");
+  const std::string generated = readWholeFile(vasprun);
+  const std::string given = std::regex_replace(generated, std::regex("  <generation param=[^]*?</generation>\\n"), "");
+  ASSERT_NE(given, generated);
+  writeWholeFile(vasprun, given);
   std::istringstream lines(readWholeFile(in(folder, "IBZKPT")));
   std::ostringstream out;
   std::string line;
