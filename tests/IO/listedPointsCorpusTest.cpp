@@ -244,6 +244,16 @@ TEST(ListedPointsVASP, KpointsOrPositionsThatAreNotTheWavefunctionsAreRefusedByF
       makeCase("KPOINTS a Cartesian list with k-point 5 moved by 1e-6",
                [](const std::string& folder) { writeExplicitKpoints(folder, 14, true, 4); },
                "ERROR: KPOINTS: k-point 5 is 0.1904771905 0 0 (reciprocal coordinates of \""),
+      // VASP weighs each point with its weight over their sum: one weight more moves them all.
+      makeCase("KPOINTS an explicit list with k-point 1 weighed 2 instead of 1",
+               [](const std::string& folder) {
+                 writeExplicitKpoints(folder, 14);
+                 ASSERT_TRUE(damage::replaceFirst(in(folder, "KPOINTS"),
+                                                  "(Reciprocal\\n[-0-9. ]+ )1\\n", "$012\n"));
+               },
+               "ERROR: KPOINTS: k-point 1 has the weight 2 of 9262 in all (0.0002159360829 normalised), but "
+               "vasprun.xml gives it the weight 0.00010798 (<kpoints>, weights): KPOINTS is not the input of the run "
+               "that wrote vasprun.xml"),
       makeCase("KPOINTS an explicit list with k-points 22 and 105 swapped",
                [swapIn](const std::string& folder) {
                  writeExplicitKpoints(folder, 14);
