@@ -469,7 +469,9 @@ bool QCProgramABINIT::areAllFilesReadable() {
 
 void QCProgramABINIT::_ABINITrequireRunInput() {
   if (_ABINITinputFilename.empty()) return;
-  const std::string problem = abinitRunInput::inputProblem(_ABINITinputFilename, _ABINITmainOutputFilename);
+  std::vector<std::string> notCompared;
+  const std::string problem = abinitRunInput::inputProblem(_ABINITinputFilename, _ABINITmainOutputFilename, &notCompared);
+  for (const std::string& line : notCompared) printWarningLine(line);
   if (problem.empty()) return;
   if (tervaneCoutPtr) *tervaneCoutPtr << "\n";
   throwWithErrorLine(problem);

@@ -432,11 +432,15 @@ void QCProgramVASP::_refuseBandStructurePath() {
 void QCProgramVASP::_requireInputFilesOfRun() {
   // A folder may hold the input of the next calculation beside the output of the last; what
   // vasprun.xml records of its run is held to each input file there.
-  for (const std::string& problem : {vaspInputFiles::incarProblem("INCAR", vasprunFilename),
-                                     vaspInputFiles::kpointGridProblem(kpointsFilename, vasprunFilename),
-                                     vaspInputFiles::poscarProblem("POSCAR", vasprunFilename)}) {
+  std::vector<std::string> notCompared;
+  for (const std::string& problem :
+       {vaspInputFiles::incarProblem("INCAR", vasprunFilename),
+        vaspInputFiles::kpointGridProblem(kpointsFilename, vasprunFilename),
+        vaspInputFiles::poscarProblem("POSCAR", vasprunFilename),
+        vaspInputFiles::kpointListProblem(kpointsFilename, "POSCAR", vasprunFilename, &notCompared)}) {
     if (!problem.empty()) refuse(problem);
   }
+  for (const std::string& line : notCompared) printWarningLine(line);
 }
 
 // ---------------------------------------------------------------- counts and values

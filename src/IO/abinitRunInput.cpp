@@ -53,17 +53,19 @@ const std::vector<std::pair<std::string, Kind>>& comparedVariables() {
       {"znucl", Kind::dimensionless}, {"acell", Kind::length}, {"rprim", Kind::dimensionless},
       {"xred", Kind::dimensionless}, {"ecut", Kind::energy},  {"nband", Kind::count},
       {"occopt", Kind::count},    {"tsmear", Kind::energy},   {"tphysel", Kind::energy},
-      {"nsppol", Kind::count},    {"nspinor", Kind::count},   {"kptopt", Kind::count},
+      {"nsppol", Kind::count},    {"nspinor", Kind::count},   {"nspden", Kind::count},
+      {"kptopt", Kind::count},
       {"ecutsm", Kind::energy},   {"spinmagntarget", Kind::dimensionless},
       {"cellcharge", Kind::dimensionless}, {"occ", Kind::dimensionless},
       {"nkpt", Kind::count},      {"kpt", Kind::dimensionless}};
   return variables;
 }
 
-//! what ABINIT takes, and leaves out of the echo, where the input does not set the variable
+//! the value ABINIT leaves out of the echo: its default where the input does not set the
+//! variable (nspden and kptopt excepted, whose defaults follow from other variables)
 const std::map<std::string, double>& echoedDefaults() {
   static const std::map<std::string, double> defaults = {
-      {"occopt", 1.0}, {"nsppol", 1.0}, {"nspinor", 1.0}, {"tphysel", 0.0}, {"kptopt", 1.0},
+      {"occopt", 1.0}, {"nsppol", 1.0}, {"nspinor", 1.0}, {"nspden", 1.0}, {"tphysel", 0.0}, {"kptopt", 1.0},
       {"ecutsm", 0.0}, {"spinmagntarget", -99.99}, {"cellcharge", 0.0}};
   return defaults;
 }
@@ -101,6 +103,11 @@ struct GivenValue {
   std::vector<double> values;
   double spread = 0.0;
   bool readable = true;
+  //! whether a unit follows the numbers
+  bool unitGiven = false;
+  //! the size of the terms ABINIT added or multiplied to make each value (a series' start and
+  //! steps), 0 for a value read as written
+  double termScale = 0.0;
 };
 
 //! a word the input reads as a name: a letter first, not a unit
@@ -150,6 +157,7 @@ std::map<std::string, GivenValue> inputVariables(const std::string& input) {
     if (!words.empty() && unitOf(words.back())) {
       unit = *unitOf(words.back());
       words.pop_back();
+      given.unitGiven = true;
       if (!std::isfinite(unit.factor)) given.readable = false;
     }
     if (!given.readable) continue;
@@ -201,8 +209,15 @@ std::map<std::string, EchoedValue> echoedVariables(const std::string& mainOutput
     value->text += (value->text.empty() ? "" : " ") + boost::algorithm::trim_copy(text);
   };
   while (std::getline(file, line) && line.compare(0, 4, "====") != 0) {
-    const std::string head = line.substr(0, std::min(line.size(), nameWidth));
-    const std::string rest = line.size() > nameWidth ? line.substr(nameWidth) : std::string();
+    // A dataset's number runs past the name's columns ("ecut11", "kptrlatt1234"): the name ends
+    // with its word.
+    std::size_t nameEnd = std::min(line.size(), nameWidth);
+    while (nameEnd > 0 && nameEnd < line.size() && !std::isspace(static_cast<unsigned char>(line[nameEnd])) &&
+           !std::isspace(static_cast<unsigned char>(line[nameEnd - 1]))) {
+      ++nameEnd;
+    }
+    const std::string head = line.substr(0, nameEnd);
+    const std::string rest = line.substr(nameEnd);
     if (boost::algorithm::trim_copy(head).empty()) {
       if (last) add(last, rest);
       continue;
@@ -217,34 +232,165 @@ std::map<std::string, EchoedValue> echoedVariables(const std::string& mainOutput
   return variables;
 }
 
-//! the datasets of the run: jdtset where the echo lists it, else 1 to ndtset; none (0) for a
-//! run of one dataset without suffixes
-std::vector<int> datasetsOf(const std::map<std::string, EchoedValue>& echo) {
+//! a dataset of the run: the number its input variables carry (0 for a run without datasets)
+//! and the suffix its values carry in the echo (0 where the echo gives them without one)
+struct Dataset {
+  int number = 0;
+  int echo = 0;
+};
+
+//! the datasets of the run: jdtset where the echo lists it, else 1 to ndtset. A run of one
+//! dataset takes the input's values of that dataset's number and echoes them without it.
+std::vector<Dataset> datasetsOf(const std::map<std::string, EchoedValue>& echo) {
   const auto list = echo.find("jdtset");
   const auto count = echo.find("ndtset");
-  std::vector<int> datasets;
-  if (count == echo.end() || count->second.values.empty() || count->second.values.front() <= 1.0) return {0};
+  if (count == echo.end() || count->second.values.empty() || !(count->second.values.front() >= 1.0)) return {Dataset()};
+  std::vector<int> numbers;
   if (list != echo.end() && !list->second.values.empty()) {
-    for (const double value : list->second.values) datasets.push_back(static_cast<int>(value));
-    return datasets;
+    for (const double value : list->second.values) {
+      // ABINIT numbers its datasets from 1 to 9999
+      if (!(value >= 1.0 && value <= 9999.0) || value != std::floor(value)) return {Dataset()};
+      numbers.push_back(static_cast<int>(value));
+    }
+  } else {
+    for (int j = 1; j <= static_cast<int>(count->second.values.front()) && j <= 10000; ++j) numbers.push_back(j);
   }
-  for (int j = 1; j <= static_cast<int>(count->second.values.front()) && j <= 10000; ++j) datasets.push_back(j);
+  std::vector<Dataset> datasets;
+  for (const int number : numbers) datasets.push_back(Dataset{number, numbers.size() == 1 ? 0 : number});
   return datasets;
+}
+
+std::string valuesText(const std::vector<double>& values) {
+  std::string text;
+  for (const double value : values) text += (text.empty() ? "" : " ") + readerValueChecks::numberText(value, 12);
+  return text;
 }
 
 std::string suffixed(const std::string& name, int dataset) {
   return dataset == 0 ? name : name + std::to_string(dataset);
 }
 
-//! whether the input gives variable name in a form that sets it per dataset by a series or a
-//! wildcard ("ecut:", "ecut+", "ecut*", "ecut?1"), which this program does not expand
-bool givenAsSeries(const std::map<std::string, GivenValue>& given, const std::string& name) {
-  for (const auto& variable : given) {
-    if (variable.first.compare(0, name.size(), name) != 0 || variable.first.size() == name.size()) continue;
-    const char next = variable.first[name.size()];
-    if (next == ':' || next == '+' || next == '*' || next == '?') return true;
+// ABINIT sets a variable per dataset by a series over the dataset number ("ecut: 10 ecut+ 2",
+// "ecut: 10 ecut* 1.5"), over one digit of it where udtset counts datasets in two loops
+// ("ecut:? ..." over the first digit, "ecut?: ..." over the second), or by a wildcard for one
+// digit ("ecut?1", "ecut1?"). A dataset's own name ("ecut3") comes first, then a wildcard, then
+// a series, then the plain name.
+
+//! the ways a series counts: by the dataset number, by its first digit, by its second digit
+enum class Counting { dataset, firstDigit, secondDigit };
+
+//! what the rest of a name after the variable's own says of how it sets the variable
+struct Form {
+  enum class Role { start, step, factor, wildcard, none } role = Role::none;
+  Counting counting = Counting::dataset;
+  //! for a wildcard: the digit it fixes, and whether that is the first one (else the second)
+  int digit = 0;
+  bool firstDigitFixed = false;
+};
+
+Form formOf(const std::string& rest) {
+  Form form;
+  const auto role = [](char c) {
+    return c == ':' ? Form::Role::start : c == '+' ? Form::Role::step : c == '*' ? Form::Role::factor : Form::Role::none;
+  };
+  const auto isDigit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  if (rest.size() == 1) {
+    form.role = role(rest[0]);
+  } else if (rest.size() == 2 && rest[1] == '?' && role(rest[0]) != Form::Role::none) {
+    form.role = role(rest[0]);
+    form.counting = Counting::firstDigit;
+  } else if (rest.size() == 2 && rest[0] == '?' && role(rest[1]) != Form::Role::none) {
+    form.role = role(rest[1]);
+    form.counting = Counting::secondDigit;
+  } else if (rest.size() == 2 && rest[0] == '?' && isDigit(rest[1])) {
+    form = Form{Form::Role::wildcard, Counting::dataset, rest[1] - '0', false};
+  } else if (rest.size() == 2 && rest[1] == '?' && isDigit(rest[0])) {
+    form = Form{Form::Role::wildcard, Counting::dataset, rest[0] - '0', true};
   }
-  return false;
+  return form;
+}
+
+//! the input's values of name for each dataset that gets them from a series or a wildcard,
+//! added to given under the dataset's own name ("ecut3"); "" when that is done or there is
+//! nothing to resolve, else why the forms cannot be resolved (and nothing is added)
+std::string resolveDatasetForms(std::map<std::string, GivenValue>& given, const std::string& name,
+                                const std::vector<Dataset>& datasets) {
+  struct Entry {
+    std::string key;
+    const GivenValue* value = nullptr;
+    Form form;
+  };
+  std::vector<Entry> entries;
+  for (auto it = given.lower_bound(name); it != given.end() && it->first.compare(0, name.size(), name) == 0; ++it) {
+    const Form form = formOf(it->first.substr(name.size()));
+    if (form.role != Form::Role::none) entries.push_back(Entry{it->first, &it->second, form});
+  }
+  if (entries.empty()) return "";
+  const std::string first = entries.front().key;
+  if (datasets.size() == 1 && datasets.front().number == 0) {
+    return first + " in a run without datasets (no ndtset), where ABINIT takes no such form";
+  }
+  for (const Entry& entry : entries) {
+    if (!entry.value->readable) return entry.key + " " + boost::algorithm::join(entry.value->words, " ") + ", which this program does not read";
+  }
+  // a series: its start and its step or factor, each counted one way
+  const Entry* start = nullptr;
+  const Entry* step = nullptr;
+  for (const Entry& entry : entries) {
+    if (entry.form.role == Form::Role::wildcard) continue;
+    const Entry*& slot = entry.form.role == Form::Role::start ? start : step;
+    if (slot) return slot->key + " and " + entry.key + ", two series of one variable";
+    slot = &entry;
+  }
+  if (start && !step) return start->key + " without the step (+) or factor (*) of its series";
+  if (step && !start) return step->key + " without the start (:) of its series";
+  if (start && start->form.counting != step->form.counting) return start->key + " and " + step->key + ", which count differently";
+  if (start && start->value->values.size() != step->value->values.size()) {
+    return start->key + " and " + step->key + " of different numbers of values";
+  }
+  if (step && step->form.role == Form::Role::factor && step->value->unitGiven) return step->key + " with a unit";
+  std::map<std::string, GivenValue> resolved;
+  for (const Dataset& dataset : datasets) {
+    const int j = dataset.number;
+    const std::string own = suffixed(name, j);
+    if (given.count(own)) continue;
+    const Entry* wildcard = nullptr;
+    for (const Entry& entry : entries) {
+      if (entry.form.role != Form::Role::wildcard) continue;
+      if (entry.form.firstDigitFixed ? j / 10 != entry.form.digit : j % 10 != entry.form.digit) continue;
+      if (wildcard) return wildcard->key + " and " + entry.key + ", which ABINIT takes not together";
+      wildcard = &entry;
+    }
+    if (wildcard) {
+      GivenValue value = *wildcard->value;
+      value.words.push_back("(" + wildcard->key + ")");
+      resolved[own] = value;
+      continue;
+    }
+    if (!start) continue;
+    const int index = start->form.counting == Counting::dataset      ? j
+                      : start->form.counting == Counting::firstDigit ? j / 10
+                                                                      : j % 10;
+    GivenValue value;
+    value.spread = std::max(start->value->spread, step->value->spread);
+    value.unitGiven = start->value->unitGiven;
+    const bool factor = step->form.role == Form::Role::factor;
+    for (std::size_t i = 0; i < start->value->values.size(); ++i) {
+      const double a = start->value->values[i];
+      const double d = step->value->values[i];
+      const double v = factor ? a * std::pow(d, index - 1) : a + (index - 1) * d;
+      if (!std::isfinite(v)) return start->key + " and " + step->key + ", whose value for dataset " + std::to_string(j) + " is not finite";
+      value.values.push_back(v);
+      // ABINIT adds the steps or multiplies the factors: as many roundings as steps
+      value.termScale = std::max(value.termScale, factor ? std::abs(v) * std::max(1, index)
+                                                         : std::abs(a) + std::abs(d) * std::max(0, index - 1));
+    }
+    value.words = {"by", "the", "series", start->key, boost::algorithm::join(start->value->words, " "), step->key,
+                   boost::algorithm::join(step->value->words, " ") + ",", "giving", valuesText(value.values)};
+    resolved[own] = value;
+  }
+  for (auto& entry : resolved) given[entry.first] = entry.second;
+  return "";
 }
 
 //! the variables named earlier (with any dataset suffix) under their present name, where the
@@ -264,12 +410,6 @@ void renameEarlierName(Map& variables, const std::string& earlier, const std::st
     const std::string renamed = present + key.substr(earlier.size());
     if (!variables.count(renamed)) variables[renamed] = variables[key];
   }
-}
-
-std::string valuesText(const std::vector<double>& values) {
-  std::string text;
-  for (const double value : values) text += (text.empty() ? "" : " ") + readerValueChecks::numberText(value, 12);
-  return text;
 }
 
 //! a fraction p/q in lowest terms, q > 0
@@ -482,11 +622,8 @@ bool listable(const KpointGrid& grid) {
 //! fcc shifts of one division become one shift of a lattice of four points); what it keeps is
 //! the set of points modulo the reciprocal lattice, compared here exactly.
 std::string gridProblem(const std::map<std::string, GivenValue>& given, const std::map<std::string, EchoedValue>& echo,
-                        int dataset, const std::string& input, const std::string& mainOutput) {
-  // A series ("ngkpt:", "shiftk+", ...) is not expanded here: its grid is not compared.
-  for (const char* name : {"ngkpt", "kptrlatt", "nshiftk", "shiftk", "kptopt"}) {
-    if (givenAsSeries(given, name)) return "";
-  }
+                        const Dataset& set, const std::string& input, const std::string& mainOutput) {
+  const int dataset = set.number;
   const GivenValue* kptopt = datasetValue(given, "kptopt", dataset);
   if (kptopt && (!kptopt->readable || kptopt->values.front() <= 0.0)) return "";
   // The input's grid, if it gives one (else ABINIT chooses it from kptrlen, or lists points).
@@ -522,14 +659,14 @@ std::string gridProblem(const std::map<std::string, GivenValue>& given, const st
   if (!inputShifts) return "";
   inputGrid.shifts.swap(*inputShifts);
   // The echo's grid: kptrlatt always, shiftk and nshiftk left out where zero and one.
-  const auto* echoedLatticeEntry = datasetEntry(echo, "kptrlatt", dataset);
+  const auto* echoedLatticeEntry = datasetEntry(echo, "kptrlatt", set.echo);
   if (!echoedLatticeEntry) return "";
   const EchoedValue* echoedLattice = &echoedLatticeEntry->second;
   const auto echoNumbers = wholeNumbers(echoedLattice->values);
   if (!echoNumbers || echoNumbers->size() != 9) return "";
   KpointGrid echoGrid;
   echoGrid.lattice = *latticeOf(*echoNumbers);
-  const auto* echoedShiftsEntry = datasetEntry(echo, "shiftk", dataset);
+  const auto* echoedShiftsEntry = datasetEntry(echo, "shiftk", set.echo);
   const EchoedValue* echoedShifts = echoedShiftsEntry ? &echoedShiftsEntry->second : nullptr;
   auto echoShifts = echoedShifts ? shiftFractions(echoedShifts->values, echoedShifts->roundings)
                                        : std::optional<std::vector<std::array<Fraction, 3>>>(
@@ -550,20 +687,20 @@ std::string gridProblem(const std::map<std::string, GivenValue>& given, const st
     why = "the echoed grid's k-point " + point + " (reduced coordinates) is not one of the input's";
   }
   const std::string name = ngkpt ? "ngkpt" : "kptrlatt";
-  const std::string field =
-      given.count(suffixed(name, dataset)) || dataset == 0 ? suffixed(name, dataset)
-                                                           : name + " (dataset " + std::to_string(dataset) + ")";
+  const std::string field = given.count(suffixed(name, dataset)) ? suffixed(name, dataset)
+                            : set.echo == 0                        ? name
+                                                                   : name + " (dataset " + std::to_string(dataset) + ")";
   const std::string echoedShiftText = echoedShifts ? " and " + echoedShiftsEntry->first + " " + echoedShifts->text
                                                    : " and no shiftk (one shift 0 0 0)";
   return input + " gives the k-point grid " + field + " " + boost::algorithm::join(divisions->words, " ") + shiftWords +
-         ", but " + mainOutput + " echoes kptrlatt " + echoedLattice->text + echoedShiftText +
+         ", but " + mainOutput + " echoes " + echoedLatticeEntry->first + " " + echoedLattice->text + echoedShiftText +
          " before the computation (outvars), " + why + ": " + input + " is not the input of the run that wrote " +
          mainOutput;
 }
 
 }  // namespace
 
-std::string inputProblem(const std::string& input, const std::string& mainOutput) {
+std::string inputProblem(const std::string& input, const std::string& mainOutput, std::vector<std::string>* warnings) {
   {
     std::ifstream file = openInputFile(input);
     if (!file.is_open()) return "";
@@ -573,11 +710,30 @@ std::string inputProblem(const std::string& input, const std::string& mainOutput
   // it as cellcharge: each side is read under either name.
   renameEarlierName(echo, "charge", "cellcharge");
   if (echo.empty()) return "";
-  const std::map<std::string, GivenValue> given = inputVariables(input);
-  const std::vector<int> datasets = datasetsOf(echo);
+  std::map<std::string, GivenValue> given = inputVariables(input);
+  const std::vector<Dataset> datasets = datasetsOf(echo);
+  // Values set per dataset by a series or a wildcard, resolved as ABINIT resolves them; a form
+  // that cannot be resolved leaves its variable uncompared, and says so.
+  std::set<std::string> unresolved;
+  std::vector<std::string> names = {"charge", "kptnrm", "ngkpt", "kptrlatt", "nshiftk", "shiftk", "getxred", "getxcart",
+                                    "getcell"};
+  for (const auto& compared : comparedVariables()) names.push_back(compared.first);
+  const auto note = [&](const std::string& name, const std::string& why) {
+    unresolved.insert(name);
+    if (warnings) {
+      warnings->push_back(input + " gives " + why + ": " + name + " is not compared with its echo in " + mainOutput);
+    }
+  };
+  for (const std::string& name : names) {
+    const std::string why = resolveDatasetForms(given, name, datasets);
+    if (!why.empty()) note(name, why);
+  }
   const auto number = [&given](const std::string& name, double fallback) {
     const auto found = given.find(name);
     return found != given.end() && found->second.readable ? found->second.values.front() : fallback;
+  };
+  const auto datasetNumber = [&number](const std::string& name, int dataset, double fallback) {
+    return number(suffixed(name, dataset), number(name, fallback));
   };
   const double tolsym = number("tolsym", defaultTolsym);
   // Atoms generated from a space group (natrd, spgroup) are not those the input lists; a cell
@@ -586,78 +742,130 @@ std::string inputProblem(const std::string& input, const std::string& mainOutput
   const bool scaledCell = given.count("scalecart") != 0;
   for (const auto& compared : comparedVariables()) {
     const std::string& name = compared.first;
-    if (givenAsSeries(given, name)) continue;
+    if (unresolved.count(name)) continue;
     if (generatedAtoms && (name == "xred" || name == "typat" || name == "natom")) continue;
     if (scaledCell && name == "rprim") continue;
-    for (const int dataset : datasets) {
+    for (const Dataset& set : datasets) {
+      const int dataset = set.number;
       // A structure a dataset takes from another (getxred, getcell, ...) is not its input's.
       if ((name == "xred" || name == "acell" || name == "rprim") && dataset != 0 &&
-          (number(suffixed("getxred", dataset), number("getxred", 0.0)) != 0.0 ||
-           number(suffixed("getxcart", dataset), number("getxcart", 0.0)) != 0.0 ||
-           number(suffixed("getcell", dataset), number("getcell", 0.0)) != 0.0)) {
+          (datasetNumber("getxred", dataset, 0.0) != 0.0 || datasetNumber("getxcart", dataset, 0.0) != 0.0 ||
+           datasetNumber("getcell", dataset, 0.0) != 0.0)) {
         continue;
       }
       // Occupations are the input's only where it prescribes them (occopt 0 and 2), the k-points
-      // only where it lists them (kptopt 0); a list scaled by kptnrm is not compared.
-      const double occopt = number(suffixed("occopt", dataset), number("occopt", 1.0));
-      const double kptopt = number(suffixed("kptopt", dataset), number("kptopt", 1.0));
+      // only where it lists them (kptopt 0).
+      const double occopt = datasetNumber("occopt", dataset, 1.0);
+      const double kptopt = datasetNumber("kptopt", dataset, 1.0);
       if (name == "occ" && occopt != 0.0 && occopt != 2.0) continue;
-      if ((name == "kpt" || name == "nkpt") &&
-          (kptopt != 0.0 || given.count("kptnrm") || given.count(suffixed("kptnrm", dataset)))) {
-        continue;
+      if ((name == "kpt" || name == "nkpt") && kptopt != 0.0) continue;
+      const auto* inputEntry = datasetEntry(given, name, dataset);
+      if (!inputEntry && name == "cellcharge") inputEntry = datasetEntry(given, "charge", dataset);
+      // Where the input does not give nspden or kptopt, ABINIT takes a default that follows from
+      // other variables: nspden is nsppol, kptopt is 4 where nspden is 4 (non-collinear
+      // magnetism), else 1.
+      GivenValue derived;
+      std::string derivedFrom;
+      if (name == "nspden" || name == "kptopt") {
+        const auto* nsppol = datasetEntry(given, "nsppol", dataset);
+        const auto* nspden = datasetEntry(given, "nspden", dataset);
+        const bool known = !unresolved.count("nsppol") && !unresolved.count("nspden") &&
+                           (!nsppol || nsppol->second.readable) && (!nspden || nspden->second.readable);
+        const double spins = nsppol ? nsppol->second.values.front() : 1.0;
+        const double densities = nspden ? nspden->second.values.front() : spins;
+        if (known && name == "nspden") {
+          derived.values = {spins};
+          derivedFrom = "nsppol " + readerValueChecks::numberText(spins, 12);
+        } else if (known) {
+          derived.values = {densities == 4.0 ? 4.0 : 1.0};
+          derivedFrom = "nspden " + readerValueChecks::numberText(densities, 12);
+        }
       }
-      auto inputValue = given.find(suffixed(name, dataset));
-      if (inputValue == given.end()) inputValue = given.find(name);
-      if (inputValue == given.end() && name == "cellcharge") {
-        inputValue = given.find(suffixed("charge", dataset));
-        if (inputValue == given.end()) inputValue = given.find("charge");
+      if (!inputEntry && derived.values.empty()) continue;
+      const std::string givenKey = inputEntry ? inputEntry->first : name;
+      const GivenValue& value = inputEntry ? inputEntry->second : derived;
+      if (!value.readable) continue;
+      // A listed k-point is kpt / kptnrm, on either side.
+      double inputScale = 1.0;
+      double echoScale = 1.0;
+      double echoScaleRounding = 0.0;
+      std::string inputScaleText;
+      std::string echoScaleText;
+      if (name == "kpt") {
+        if (unresolved.count("kptnrm")) continue;
+        if (const auto* norm = datasetEntry(given, "kptnrm", dataset)) {
+          if (!norm->second.readable || !(norm->second.values.front() > 0.0)) continue;
+          inputScale = norm->second.values.front();
+          inputScaleText = " with " + norm->first + " " + boost::algorithm::join(norm->second.words, " ");
+        }
+        if (const auto* norm = datasetEntry(echo, "kptnrm", set.echo)) {
+          if (norm->second.values.empty() || !(norm->second.values.front() > 0.0)) continue;
+          echoScale = norm->second.values.front();
+          echoScaleRounding = norm->second.roundings.front();
+          echoScaleText = " and " + norm->first + " " + norm->second.text;
+        }
       }
-      if (inputValue == given.end() || !inputValue->second.readable) continue;
-      const GivenValue& value = inputValue->second;
-      auto echoed = echo.find(suffixed(name, dataset));
-      if (echoed == echo.end()) echoed = echo.find(name);
+      const auto* echoEntry = datasetEntry(echo, name, set.echo);
       EchoedValue defaulted;
-      if (echoed == echo.end()) {
+      if (!echoEntry) {
         const auto fallback = echoedDefaults().find(name);
         if (fallback == echoedDefaults().end()) continue;
         defaulted.values = {fallback->second};
         defaulted.roundings = {0.0};
       }
-      const EchoedValue& shown = echoed == echo.end() ? defaulted : echoed->second;
+      const EchoedValue& shown = echoEntry ? echoEntry->second : defaulted;
       // One value stands for all where the input gives one and the echo repeats it.
       bool same = shown.values.size() == value.values.size() ||
                   (value.values.size() == 1 && !shown.values.empty());
       // Positions and vectors may have been moved onto the symmetry by up to tolsym.
       const double moved = name == "xred" || name == "rprim" ? tolsym : 0.0;
       for (std::size_t i = 0; same && i < shown.values.size(); ++i) {
-        const double a = value.values[value.values.size() == 1 ? 0 : i];
-        const double b = shown.values[i];
+        const double a = value.values[value.values.size() == 1 ? 0 : i] / inputScale;
+        const double b = shown.values[i] / echoScale;
         // Counts are whole numbers on both sides: they agree exactly.
-        const double bound = compared.second == Kind::count
-                                 ? 0.0
-                                 : shown.roundings[i] * std::abs(b) + value.spread * std::abs(a) + moved +
-                                       conversionOperations * unitRounding * std::max(std::abs(a), std::abs(b));
+        const double bound =
+            compared.second == Kind::count
+                ? 0.0
+                : (shown.roundings[i] + echoScaleRounding) * std::abs(b) + value.spread * std::abs(a) + moved +
+                      conversionOperations * unitRounding *
+                          std::max({std::abs(a), std::abs(b), value.termScale / inputScale});
         same = std::abs(a - b) <= bound;
       }
       if (same) continue;
-      const std::string field = dataset == 0 || echoed == echo.end() || echoed->first == name ||
-                                        inputValue->first != name
-                                    ? inputValue->first
-                                    : inputValue->first + " (dataset " + std::to_string(dataset) + ")";
+      const bool own = echoEntry && echoEntry->first != name;
+      const std::string field =
+          dataset == 0 || !own || givenKey != name ? givenKey : givenKey + " (dataset " + std::to_string(dataset) + ")";
+      std::string scaled;
+      if (inputScale != 1.0 || echoScale != 1.0) {
+        std::vector<double> points;
+        for (const double v : value.values) points.push_back(v / inputScale);
+        scaled = " (the k-points " + valuesText(points) + ")";
+      }
       const std::string inAtomicUnits = compared.second == Kind::energy   ? " (" + valuesText(value.values) + " Ha)"
                                         : compared.second == Kind::length ? " (" + valuesText(value.values) + " Bohr)"
-                                                                          : "";
+                                                                          : scaled;
+      const std::string givenText =
+          inputEntry ? "gives " + field + " " + boost::algorithm::join(value.words, " ") + inputScaleText + inAtomicUnits
+                     : "gives no " + name + ", which ABINIT then takes as " +
+                           readerValueChecks::numberText(value.values.front(), 12) + " (from " + derivedFrom + ")";
+      // ABINIT leaves nspden and kptopt out of the echo where they are 1, which is their default
+      // only where the other variables make it so.
+      const std::string leftOut = !echoEntry && !derived.values.empty() && derived.values.front() != defaulted.values.front()
+                                      ? ", which ABINIT does only for the value "
+                                      : ", which leaves it at its default ";
       const std::string echoText =
-          echoed == echo.end()
-              ? "echoes no " + name + " before the computation (outvars), which leaves it at its default " +
-                    readerValueChecks::numberText(defaulted.values.front(), 12)
-              : "echoes " + echoed->first + " " + shown.text + " before the computation (outvars)";
-      return input + " gives " + field + " " + boost::algorithm::join(value.words, " ") + inAtomicUnits + ", but " +
-             mainOutput + " " + echoText + ": " + input + " is not the input of the run that wrote " + mainOutput;
+          !echoEntry ? "echoes no " + name + " before the computation (outvars)" + leftOut +
+                           readerValueChecks::numberText(defaulted.values.front(), 12)
+                     : "echoes " + echoEntry->first + " " + shown.text + echoScaleText + " before the computation (outvars)";
+      return input + " " + givenText + ", but " + mainOutput + " " + echoText + ": " + input +
+             " is not the input of the run that wrote " + mainOutput;
     }
   }
-  for (const int dataset : datasets) {
-    const std::string problem = gridProblem(given, echo, dataset, input, mainOutput);
+  for (const char* name : {"ngkpt", "kptrlatt", "nshiftk", "shiftk", "kptopt"}) {
+    if (unresolved.count(name)) return "";
+  }
+  for (const Dataset& set : datasets) {
+    const std::string problem = gridProblem(given, echo, set, input, mainOutput);
     if (!problem.empty()) return problem;
   }
   return "";

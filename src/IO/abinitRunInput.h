@@ -10,13 +10,17 @@
 // agree or one of them says nothing of what is compared.
 
 #include <string>
+#include <vector>
 
 namespace abinitRunInput {
 
 //! the variables of the input file input that decide what this program reads (structure,
 //! species, cut-off, bands, occupations, charge, spin, k-points) against their echo in the main
 //! output mainOutput, dataset by dataset, the k-point grid as the set of its points; "" when
-//! input does not exist
-std::string inputProblem(const std::string& input, const std::string& mainOutput);
+//! input does not exist. A value set per dataset by a series or a wildcard is resolved as ABINIT
+//! resolves it; one that cannot be is not compared, and a line saying which and why is added to
+//! warnings (when given).
+std::string inputProblem(const std::string& input, const std::string& mainOutput,
+                         std::vector<std::string>* warnings = nullptr);
 
 }  // namespace abinitRunInput

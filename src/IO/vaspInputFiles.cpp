@@ -210,6 +210,8 @@ struct StructureFile {
   Eigen::Matrix3d lattice = Eigen::Matrix3d::Zero();
   //! the largest entry of the vectors as written, times the scaling factor (for the rounding)
   double latticeScale = 0.0;
+  //! the lattice vectors (columns) as written, before the scaling factor
+  Eigen::Matrix3d written = Eigen::Matrix3d::Zero();
   std::vector<std::string> species;
   std::vector<long long> counts;
   //! fractional positions, and the largest entry of the terms that gave each
@@ -256,6 +258,7 @@ std::optional<StructureFile> readStructureFile(const std::string& name, std::str
   const double factor = (*scaleValues)[0];
   const double volume = std::abs(written.determinant());
   const double lengthScale = factor < 0.0 ? (volume > 0.0 ? std::cbrt(-factor / volume) : 0.0) : factor;
+  structure.written = written;
   structure.lattice = lengthScale * written;
   structure.latticeScale = std::abs(lengthScale) * written.cwiseAbs().maxCoeff();
   if (!structure.lattice.allFinite() || structure.lattice.determinant() == 0.0) {
@@ -450,6 +453,55 @@ std::string latticeProblem(const std::string& name, const StructureFile& structu
 
 }  // namespace
 
+namespace {
+
+//! what vasprun.xml records of the k-points of its run (<kpoints>)
+struct RecordedKpoints {
+  bool found = false;
+  //! the kind of the generated grid (param of <generation>); none for a list VASP was given
+  std::optional<std::string> generation;
+  std::vector<std::string> pointLines;
+  std::vector<std::string> weightLines;
+};
+
+RecordedKpoints recordedKpoints(const std::string& vasprun) {
+  std::ifstream file = openInputFile(vasprun);
+  RecordedKpoints recorded;
+  std::string line;
+  while (std::getline(file, line) && !opens(line, "kpoints")) {
+  }
+  if (!file) return recorded;
+  recorded.found = true;
+  std::vector<std::string>* list = nullptr;
+  while (std::getline(file, line) && !opens(line, "/kpoints")) {
+    if (opens(line, "generation")) {
+      const std::string key = "param=\"";
+      const std::size_t at = line.find(key);
+      const std::size_t end = at == std::string::npos ? at : line.find('"', at + key.size());
+      recorded.generation = end == std::string::npos ? std::string() : line.substr(at + key.size(), end - at - key.size());
+      continue;
+    }
+    if (opens(line, "varray")) {
+      const std::optional<NamedValue> named = namedValue(line);
+      const std::string name = named ? named->name : "";
+      list = name == "kpointlist" ? &recorded.pointLines : name == "weights" ? &recorded.weightLines : nullptr;
+      continue;
+    }
+    if (opens(line, "/varray")) {
+      list = nullptr;
+      continue;
+    }
+    if (list && opens(line, "v")) {
+      const std::size_t start = line.find('>');
+      const std::size_t end = line.find('<', start);
+      list->push_back(trimmed(line.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1)));
+    }
+  }
+  return recorded;
+}
+
+}  // namespace
+
 std::string incarProblem(const std::string& incar, const std::string& vasprun) {
   if (!fileExists(incar) || !fileExists(vasprun)) return "";
   const std::vector<std::pair<std::string, IncarTag>> given = incarTags(incar);
@@ -514,7 +566,15 @@ std::string kpointGridProblem(const std::string& kpoints, const std::string& vas
     const std::size_t at = line.find(key);
     if (at != std::string::npos) parameter = line.substr(at + key.size(), line.find('"', at + key.size()) - at - key.size());
   }
-  if (!found) return "";
+  if (!found) {
+    // VASP records <generation> for every grid it makes: a list without it was given to it.
+    const RecordedKpoints recorded = recordedKpoints(vasprun);
+    if (!recorded.found || recorded.pointLines.empty()) return "";
+    return kpoints + " asks for a " + kind + " grid (line 3 \"" + mode + "\"), but " + vasprun +
+           " records the list of " + std::to_string(recorded.pointLines.size()) +
+           " k-points VASP was given (<kpoints> without <generation>): " + kpoints +
+           " is not the input of the run that wrote " + vasprun;
+  }
   std::string recordedDivisions;
   std::string recordedShift;
   while (std::getline(record, line) && !opens(line, "/generation")) {
@@ -544,6 +604,108 @@ std::string kpointGridProblem(const std::string& kpoints, const std::string& vas
     if (agrees(shift(static_cast<Eigen::Index>(i)), (*recordedValues)[i], halfLastDigit(shiftWords[i]), 0.0)) continue;
     return kpoints + " shifts the grid by " + readerValueChecks::comparedNumbersText(shift(0), shift(1), shift(2)) +
            ", but " + vasprun + " records the usershift " + recordedShift + " (<generation>)" + notThisRun;
+  }
+  return "";
+}
+
+std::string kpointListProblem(const std::string& kpoints, const std::string& poscar, const std::string& vasprun,
+                              std::vector<std::string>* warnings) {
+  std::ifstream file = openInputFile(kpoints);
+  std::vector<std::string> lines;
+  for (std::string line; lines.size() < 3 && std::getline(file, line);) lines.push_back(line);
+  if (lines.size() < 3) return "";
+  const auto count = leadingNumbers(lines[1], 1);
+  // A count of 0 asks for a generated grid, held to <generation> on its own.
+  if (!count || !((*count)[0] >= 1.0) || (*count)[0] != std::floor((*count)[0]) || (*count)[0] > 1e7) return "";
+  const auto listed = static_cast<std::size_t>((*count)[0]);
+  const std::string mode = trimmed(lines[2]);
+  const char first = mode.empty() ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(mode[0])));
+  // A path between the points listed (line mode) is refused as a band-structure run.
+  if (first == 'l') return "";
+  // VASP reads a line beginning with C or K as Cartesian coordinates, any other as reciprocal ones.
+  const bool cartesian = first == 'c' || first == 'k';
+  const RecordedKpoints recorded = recordedKpoints(vasprun);
+  if (!recorded.found) return "";
+  const std::string notThisRun = ": " + kpoints + " is not the input of the run that wrote " + vasprun;
+  const std::string asked = kpoints + " lists " + std::to_string(listed) + " k-points (line 3 \"" + mode + "\")";
+  if (recorded.generation) {
+    return asked + ", but " + vasprun + " records a grid VASP generated (<kpoints>, <generation param=\"" +
+           *recorded.generation + "\">), which it records only for a grid it was asked to make" + notThisRun;
+  }
+  if (recorded.pointLines.size() != listed) {
+    return asked + ", but the k-point list of " + vasprun + " (<kpoints>, kpointlist) holds " +
+           std::to_string(recorded.pointLines.size()) + notThisRun;
+  }
+  std::vector<std::vector<double>> rows;
+  std::vector<std::string> rowLines;
+  for (std::string line; rows.size() < listed && std::getline(file, line);) {
+    const auto row = leadingNumbers(line, 4);
+    // A list this program reads is refused where it is read; a Cartesian one it does not read.
+    if (!row) {
+      if (!cartesian) return "";
+      return kpoints + ": line " + std::to_string(rows.size() + 4) + " should hold k-point " +
+             std::to_string(rows.size() + 1) + " (x, y, z, weight), but reads \"" + trimmed(line) + "\"";
+    }
+    rows.push_back(*row);
+    rowLines.push_back(trimmed(line));
+  }
+  if (rows.size() < listed) {
+    if (!cartesian) return "";
+    return kpoints + " announces " + std::to_string(listed) + " k-points but lists only " + std::to_string(rows.size());
+  }
+  // VASP gives Cartesian k-points in units of 2 pi / s, s the scaling factor of POSCAR, and turns
+  // them into reciprocal coordinates with the lattice vectors s w_i: k_i = w_i . k, with the
+  // vectors w_i as written.
+  Eigen::Matrix3d written = Eigen::Matrix3d::Identity();
+  if (cartesian) {
+    std::string problem;
+    const std::optional<StructureFile> structure =
+        fileExists(poscar) ? readStructureFile(poscar, &problem) : std::optional<StructureFile>();
+    if (!structure) {
+      if (warnings) {
+        warnings->push_back(kpoints + " lists its k-points in Cartesian coordinates, which VASP turns into reciprocal "
+                            "ones with the cell of " + poscar + "; without a readable " + poscar +
+                            " they are not compared with the list of " + vasprun);
+      }
+      return "";
+    }
+    written = structure->written;
+  }
+  double weightSum = 0.0;
+  for (const auto& row : rows) weightSum += row[3];
+  for (std::size_t k = 0; k < listed; ++k) {
+    const std::vector<double>& row = rows[k];
+    const Eigen::Vector3d given(row[0], row[1], row[2]);
+    const Eigen::Vector3d point = cartesian ? Eigen::Vector3d(written.transpose() * given) : given;
+    const double scale = cartesian ? (written.cwiseAbs().transpose() * given.cwiseAbs()).maxCoeff() : 0.0;
+    const std::string& line = recorded.pointLines[k];
+    const auto printed = leadingNumbers(line, 3);
+    // A damaged list of vasprun.xml is refused where it is read.
+    if (!printed) return "";
+    const std::vector<std::string> words = wordsOf(line);
+    for (std::size_t d = 0; d < 3; ++d) {
+      if (agrees(point(static_cast<Eigen::Index>(d)), (*printed)[d], halfLastDigit(words[d]), scale)) continue;
+      return kpoints + ": k-point " + std::to_string(k + 1) + " is " + listedPointAgreement::pointText(point) +
+             (cartesian ? " (reciprocal coordinates of \"" + rowLines[k] + "\", Cartesian in units of 2 pi / scale)"
+                        : std::string()) +
+             ", but " + vasprun + " gives k-point " + std::to_string(k + 1) + " as " + line +
+             " (<kpoints>, kpointlist)" + notThisRun;
+    }
+  }
+  // VASP weighs each k-point with its weight over the sum of the weights.
+  if (!(weightSum > 0.0) || !std::isfinite(weightSum) || recorded.weightLines.size() != listed) return "";
+  for (std::size_t k = 0; k < listed; ++k) {
+    const double weight = rows[k][3] / weightSum;
+    const std::string& line = recorded.weightLines[k];
+    const auto printed = leadingNumbers(line, 1);
+    if (!printed) return "";
+    // the sum of the weights is rounded once for each of them
+    const double sumRounding = static_cast<double>(listed) * unitRounding * std::abs(weight);
+    if (agrees(weight, (*printed)[0], halfLastDigit(wordsOf(line).front()) + sumRounding, 1.0)) continue;
+    return kpoints + ": k-point " + std::to_string(k + 1) + " has the weight " +
+           readerValueChecks::numberText(rows[k][3], 12) + " of " + readerValueChecks::numberText(weightSum, 12) +
+           " in all (" + readerValueChecks::numberText(weight, 10) + " normalised), but " + vasprun +
+           " gives it the weight " + line + " (<kpoints>, weights)" + notThisRun;
   }
   return "";
 }

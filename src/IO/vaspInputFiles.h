@@ -24,9 +24,20 @@ std::vector<std::vector<std::string>> atomTypeRows(const std::string& vasprun);
 std::string incarProblem(const std::string& incar, const std::string& vasprun);
 
 //! the automatic grid of KPOINTS kpoints (count 0, a Monkhorst-Pack or Gamma-centred grid of
-//! subdivisions and a shift) against the grid vasprun.xml records in <generation>; "" when
-//! KPOINTS asks for no such grid or vasprun.xml records none
+//! subdivisions and a shift) against the grid vasprun.xml records in <generation> (a list
+//! recorded without <generation> was given to VASP, not made by it); "" when KPOINTS asks for
+//! no such grid or vasprun.xml records no k-points
 std::string kpointGridProblem(const std::string& kpoints, const std::string& vasprun);
+
+//! the explicit list of KPOINTS kpoints (a count above 0, reciprocal or Cartesian coordinates
+//! and weights) against the list vasprun.xml records: no <generation>, the same number of
+//! points, each point in reciprocal coordinates (Cartesian ones through the cell of the POSCAR
+//! poscar) and each weight normalised to a sum of 1, to the digits vasprun.xml prints; "" when
+//! KPOINTS lists no k-points or vasprun.xml records none. A Cartesian list that cannot be turned
+//! into reciprocal coordinates (no readable poscar) is not compared, and a line saying so is
+//! added to warnings (when given).
+std::string kpointListProblem(const std::string& kpoints, const std::string& poscar, const std::string& vasprun,
+                              std::vector<std::string>* warnings = nullptr);
 
 //! the atom counts, lattice and positions of the POSCAR poscar against the atom types and the
 //! initial structure vasprun.xml records (its species line holds the user's labels, which VASP

@@ -320,6 +320,7 @@ class GammaOnlyCalculation : public ::testing::Test {
     co2.gridPoints = 70;
     co2.kpoints = {Eigen::Vector3d::Zero()};
     co2.weights = {1.0};
+    co2.generatedGrid = "Gamma 1 1 1";  // what its KPOINTS asks for
     co2.numberOfBands = 12;
     // the species of its POTCAR; one atom, as everywhere in the synthetic calculation
     co2.species = "C O";

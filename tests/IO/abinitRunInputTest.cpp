@@ -106,8 +106,12 @@ TEST(AbinitRunInput, ValuesAreReadAsAbinitReadsThemAndHeldToTheEcho) {
       {"acell 3*10.26\necut 12\nnband1 8 nband2 12\n" + rest, ""},
       {"acell 3*5.42935818386478 Angstr # the same cell\necut 326.536634951856 eV\nnband2 12 nband 8\n" + rest, ""},
       {"acell 10.26 10.26 10.26 Bohr ! three words\necut 24 Ry\nnband1 8 nband2 12\n" + rest, ""},
-      // a series this program does not expand leaves ecut uncompared
-      {"acell 3*10.26\necut: 12 ecut+ 1\nnband1 8 nband2 12\n" + rest, ""},
+      // a series gives each dataset its value, held to the echo as a plain value is
+      {"acell 3*10.26\necut: 12 ecut+ 0\nnband1 8 nband2 12\n" + rest, ""},
+      {"acell 3*10.26\necut: 12 ecut+ 1\nnband1 8 nband2 12\n" + rest,
+       "run.abi gives ecut2 by the series ecut: 12 ecut+ 1, giving 13 (13 Ha), but run.abo echoes ecut "
+       "1.20000000E+01 Hartree before the computation (outvars): run.abi is not the input of the run that wrote "
+       "run.abo"},
       {"acell 3*10.26\necut 12.0001\n" + rest,
        "run.abi gives ecut 12.0001 (12.0001 Ha), but run.abo echoes ecut 1.20000000E+01 Hartree"},
       {"acell 3*10.26\necut 12\nnband1 8 nband2 13\n" + rest, "run.abi gives nband2 13, but run.abo echoes nband2 12"},
@@ -271,14 +275,14 @@ TEST(AbinitRunInput, OccupationsListedKpointsChargeMomentAndSmoothingAreHeldToTh
        "computation (outvars)"},
       {prescribed, "kptopt 0 nkpt 2 kpt 0 0 0 0.5 0.25 0\n", "run.abi gives kpt 0 0 0 0.5 0.25 0, but run.abo echoes kpt"},
       {prescribed, "kptopt 0 nkpt 3 kpt 0 0 0 1/2 1/3 0 0 0 1/2\n", "run.abi gives nkpt 3, but run.abo echoes nkpt 2"},
-      // a list scaled by kptnrm is not compared
+      // a list scaled by kptnrm: its points are kpt / kptnrm
       {prescribed, "kptopt 0 nkpt 2 kpt 0 0 0 3 2 0 kptnrm 6\n", ""},
-      {prescribed, "charge 2\n", "run.abi gives charge 2, but run.abo echoes cellcharge 1.00000000E+00"},
-      {prescribed, "ecutsm 0.25\n", "run.abi gives ecutsm 0.25 (0.25 Ha), but run.abo echoes ecutsm 5.00000000E-01"},
-      {prescribed, "spinmagntarget 1.0\n", "run.abi gives spinmagntarget 1.0, but run.abo echoes spinmagntarget"},
+      {prescribed, "kptopt 0 charge 2\n", "run.abi gives charge 2, but run.abo echoes cellcharge 1.00000000E+00"},
+      {prescribed, "kptopt 0 ecutsm 0.25\n", "run.abi gives ecutsm 0.25 (0.25 Ha), but run.abo echoes ecutsm 5.00000000E-01"},
+      {prescribed, "kptopt 0 spinmagntarget 1.0\n", "run.abi gives spinmagntarget 1.0, but run.abo echoes spinmagntarget"},
       // under occopt 1 ABINIT computes the occupations and ignores any given
       {"           kptopt           0\n              occ      2.000000  2.000000  2.000000  2.000000  0.000000",
-       "occopt 1 occ 1 1 1 1 1\n", ""},
+       "kptopt 0 occopt 1 occ 1 1 1 1 1\n", ""},
       {"            nband          8", "spinmagntarget 1.0\n",
        "run.abi gives spinmagntarget 1.0, but run.abo echoes no spinmagntarget before the computation (outvars), which "
        "leaves it at its default -99.99"},
@@ -294,4 +298,215 @@ TEST(AbinitRunInput, OccupationsListedKpointsChargeMomentAndSmoothingAreHeldToTh
     }
   }
   fs::current_path(home);
+}
+
+namespace {
+
+struct EchoCase {
+  std::string echo;
+  std::string input;
+  std::string expected;  // "" for agreement, else the start of the reason
+  std::string warning;   // the start of the one line that names a value not compared, if any
+};
+
+void runEchoCases(const std::string& scratch, const std::vector<EchoCase>& table) {
+  const std::string folder = makeScratchFolder(scratch);
+  const fs::path home = fs::current_path();
+  fs::current_path(folder);
+  for (const EchoCase& c : table) {
+    write("run.abo", mainOutput(c.echo));
+    write("run.abi", c.input);
+    std::vector<std::string> warnings;
+    const std::string problem = abinitRunInput::inputProblem("run.abi", "run.abo", &warnings);
+    if (c.expected.empty()) {
+      EXPECT_EQ(problem, "") << c.input;
+    } else {
+      EXPECT_EQ(problem.rfind(c.expected, 0), 0u) << c.input << "\n gives: " << problem;
+    }
+    if (c.warning.empty()) {
+      EXPECT_TRUE(warnings.empty()) << c.input << "\n warns: " << (warnings.empty() ? "" : warnings.front());
+    } else {
+      ASSERT_EQ(warnings.size(), 1u) << c.input;
+      EXPECT_EQ(warnings.front().rfind(c.warning, 0), 0u) << c.input << "\n warns: " << warnings.front();
+    }
+  }
+  fs::current_path(home);
+}
+
+}  // namespace
+
+// A listed k-point is kpt / kptnrm: the same points written with another kptnrm agree, other
+// points are named with both lists. The echo is that of Debian's ABINIT 9.6.2, which repeats kpt
+// as given and kptnrm beside it.
+TEST(AbinitRunInput, ListedKpointsAreComparedAsKptOverKptnrm) {
+  const std::string echo = "              kpt      0.00000000E+00  0.00000000E+00  0.00000000E+00\n"
+                           "                       1.00000000E+00  0.00000000E+00  0.00000000E+00\n"
+                           "                       1.00000000E+00  1.00000000E+00  2.00000000E+00\n"
+                           "           kptnrm      3.00000000E+00\n"
+                           "           kptopt           0\n"
+                           "             nkpt           3";
+  const std::vector<EchoCase> table = {
+      {echo, "kptopt 0 nkpt 3 kptnrm 3 kpt 0 0 0 1 0 0 1 1 2\n", "", ""},
+      {echo, "kptopt 0 nkpt 3 kpt 0 0 0 1/3 0 0 1/3 1/3 2/3\n", "", ""},
+      {echo, "kptopt 0 nkpt 3 kptnrm 6 kpt 0 0 0 2 0 0 2 2 4\n", "", ""},
+      {echo, "kptopt 0 nkpt 3 kptnrm 3.0 kpt 0 0 0 0.999999999999 0 0 1 1 2\n", "", ""},
+      {echo, "kptopt 0 nkpt 3 kptnrm 4 kpt 0 0 0 1 0 0 1 1 2\n",
+       "run.abi gives kpt 0 0 0 1 0 0 1 1 2 with kptnrm 4 (the k-points 0 0 0 0.25 0 0 0.25 0.25 0.5), but run.abo "
+       "echoes kpt 0.00000000E+00  0.00000000E+00  0.00000000E+00 1.00000000E+00  0.00000000E+00  0.00000000E+00 "
+       "1.00000000E+00  1.00000000E+00  2.00000000E+00 and kptnrm 3.00000000E+00 before the computation (outvars): "
+       "run.abi is not the input of the run that wrote run.abo",
+       ""},
+      {echo, "kptopt 0 nkpt 3 kpt 0 0 0 1 0 0 1 1 2\n", "run.abi gives kpt 0 0 0 1 0 0 1 1 2 (the k-points 0 0 0 1 0 0 1 1 2)",
+       ""},
+      {echo, "kptopt 0 nkpt 3 kptnrm 3 kpt 0 0 0 1 0 0 1 1 1\n", "run.abi gives kpt 0 0 0 1 0 0 1 1 1 with kptnrm 3", ""},
+  };
+  runEchoCases("abinitRunInputKptnrm", table);
+}
+
+// nspden and kptopt left out of the input take defaults that follow from other variables: nspden
+// is nsppol, kptopt is 4 where nspden is 4 and 1 elsewhere. The echoes are those of Debian's
+// ABINIT 9.6.2, which leaves either out where it is 1.
+TEST(AbinitRunInput, DefaultsOfNspdenAndKptoptFollowFromTheOtherVariables) {
+  const std::string nonCollinear = "           kptopt           4\n"
+                                   "           nspden           4\n"
+                                   "          nspinor           2";
+  // kptopt 1 given with nspden 4: ABINIT leaves kptopt out
+  const std::string nonCollinearKptopt1 = "           nspden           4\n"
+                                          "          nspinor           2";
+  const std::string nonCollinearKptopt3 = "           kptopt           3\n" + nonCollinearKptopt1;
+  const std::string twoChannels = "           nspden           2\n"
+                                  "           nsppol           2";
+  const std::string plain = "             ecut      6.00000000E+00 Hartree";
+  const std::vector<EchoCase> table = {
+      {nonCollinear, "nspinor 2 nspden 4\n", "", ""},
+      {nonCollinear, "nspinor 2 nspden 4 kptopt 4\n", "", ""},
+      {nonCollinearKptopt1, "nspinor 2 nspden 4 kptopt 1\n", "", ""},
+      {nonCollinearKptopt3, "nspinor 2 nspden 4 kptopt 3\n", "", ""},
+      {twoChannels, "nsppol 2\n", "", ""},
+      {twoChannels, "nsppol 2 nspden 2\n", "", ""},
+      {plain, "ecut 6\n", "", ""},
+      {plain, "ecut 6 nsppol 1 kptopt 1\n", "", ""},
+      {nonCollinear, "nspinor 2 nspden 4 kptopt 1\n",
+       "run.abi gives kptopt 1, but run.abo echoes kptopt 4 before the computation (outvars)", ""},
+      {nonCollinearKptopt1, "nspinor 2 nspden 4\n",
+       "run.abi gives no kptopt, which ABINIT then takes as 4 (from nspden 4), but run.abo echoes no kptopt before the "
+       "computation (outvars), which ABINIT does only for the value 1: run.abi is not the input of the run that wrote "
+       "run.abo",
+       ""},
+      {nonCollinearKptopt3, "nspinor 2 nspden 4\n",
+       "run.abi gives no kptopt, which ABINIT then takes as 4 (from nspden 4), but run.abo echoes kptopt 3 before the "
+       "computation (outvars)",
+       ""},
+      {twoChannels, "ecut 6\n",
+       "run.abi gives no nspden, which ABINIT then takes as 1 (from nsppol 1), but run.abo echoes nspden 2 before the "
+       "computation (outvars)",
+       ""},
+      {twoChannels, "nsppol 2 nspden 1\n", "run.abi gives nspden 1, but run.abo echoes nspden 2", ""},
+      {plain, "nsppol 2\n",
+       "run.abi gives nsppol 2, but run.abo echoes no nsppol before the computation (outvars), which leaves it at its "
+       "default 1",
+       ""},
+      {plain, "nspinor 2 nspden 4 kptopt 4\n", "run.abi gives nspinor 2, but run.abo echoes no nspinor", ""},
+  };
+  runEchoCases("abinitRunInputDefaults", table);
+}
+
+// A value set per dataset by a series ("ecut: 10 ecut+ 2", "ecut* 1.5"), over one digit of the
+// dataset number under udtset ("ecut:?", "ecut?:"), or by a wildcard ("ecut?1", "ecut1?") is
+// resolved as ABINIT resolves it: a dataset's own name first, then a wildcard, then a series, then
+// the plain name. The echoes are those of Debian's ABINIT 9.6.2 for the inputs named. A form that
+// cannot be resolved is named in a warning and its variable is not compared.
+TEST(AbinitRunInput, SeriesAndWildcardsAreResolvedPerDataset) {
+  const auto datasets = [](const std::string& list, int count) {
+    return "           jdtset  " + list + "\n           ndtset           " + std::to_string(count) + "\n";
+  };
+  // ndtset 3 ecut: 10 ecut+ 2
+  const std::string step = datasets("      1    2    3", 3) + "             ecut1     1.00000000E+01 Hartree\n"
+                                                            "             ecut2     1.20000000E+01 Hartree\n"
+                                                            "             ecut3     1.40000000E+01 Hartree";
+  // ndtset 3 ecut: 10 ecut* 1.5
+  const std::string factor = datasets("      1    2    3", 3) + "             ecut1     1.00000000E+01 Hartree\n"
+                                                              "             ecut2     1.50000000E+01 Hartree\n"
+                                                              "             ecut3     2.25000000E+01 Hartree";
+  // ndtset 2 jdtset 3 5 ecut: 10 ecut+ 2: the series counts by the dataset's number
+  const std::string numbered = datasets("      3    5", 2) + "             ecut3     1.40000000E+01 Hartree\n"
+                                                          "             ecut5     1.80000000E+01 Hartree";
+  // ndtset 3 ecut: 10 ecut+ 2 ecut2 7
+  const std::string ownName = datasets("      1    2    3", 3) + "             ecut1     1.00000000E+01 Hartree\n"
+                                                               "             ecut2     7.00000000E+00 Hartree\n"
+                                                               "             ecut3     1.40000000E+01 Hartree";
+  // ndtset 4 udtset 2 2 ecut?1 10 ecut?2 12 (and ecut?: 10 ecut?+ 2)
+  const std::string secondDigit = datasets("     11   12   21   22", 4) + "             ecut11    1.00000000E+01 Hartree\n"
+                                                                       "             ecut12    1.20000000E+01 Hartree\n"
+                                                                       "             ecut21    1.00000000E+01 Hartree\n"
+                                                                       "             ecut22    1.20000000E+01 Hartree";
+  // ndtset 4 udtset 2 2 ecut1? 10 ecut2? 12 (and ecut:? 10 ecut+? 2)
+  const std::string firstDigit = datasets("     11   12   21   22", 4) + "             ecut11    1.00000000E+01 Hartree\n"
+                                                                      "             ecut12    1.00000000E+01 Hartree\n"
+                                                                      "             ecut21    1.20000000E+01 Hartree\n"
+                                                                      "             ecut22    1.20000000E+01 Hartree";
+  // ndtset 4 udtset 2 2 ecut?1 10 ecut11 7 ecut 5
+  const std::string precedence = datasets("     11   12   21   22", 4) + "             ecut11    7.00000000E+00 Hartree\n"
+                                                                      "             ecut12    5.00000000E+00 Hartree\n"
+                                                                      "             ecut21    1.00000000E+01 Hartree\n"
+                                                                      "             ecut22    5.00000000E+00 Hartree";
+  // ndtset 4 udtset 2 2 ecut: 10 ecut+ 2 ecut?1 20: a wildcard before a series
+  const std::string wildcardFirst = datasets("     11   12   21   22", 4) +
+                                    "             ecut11    2.00000000E+01 Hartree\n"
+                                    "             ecut12    3.20000000E+01 Hartree\n"
+                                    "             ecut21    2.00000000E+01 Hartree\n"
+                                    "             ecut22    5.20000000E+01 Hartree";
+  // ndtset 2 ngkpt: 2 2 2 ngkpt+ 1 1 1 shiftk 0 0 0
+  const std::string grids = datasets("      1    2", 2) + "         kptrlatt1       2    0    0      0    2    0      0    0    2\n"
+                                                       "         kptrlatt2       3    0    0      0    3    0      0    0    3";
+  // ndtset 1 jdtset 3 ecut3 8 ecut 10: one dataset, echoed without its number
+  const std::string single = datasets("      3", 1) + "             ecut      8.00000000E+00 Hartree";
+  const std::string fcc = "             ecut      1.00000000E+01 Hartree";
+  const std::vector<EchoCase> table = {
+      {step, "ndtset 3 ecut: 10 ecut+ 2\n", "", ""},
+      {step, "ndtset 3 ecut1 10 ecut2 12 ecut3 14\n", "", ""},
+      {step, "ndtset 3 ecut: 272.113862459880 eV ecut+ 54.422772491976 eV\n", "", ""},
+      {factor, "ndtset 3 ecut: 10 ecut* 1.5\n", "", ""},
+      {numbered, "ndtset 2 jdtset 3 5 ecut: 10 ecut+ 2\n", "", ""},
+      {ownName, "ndtset 3 ecut: 10 ecut+ 2 ecut2 7\n", "", ""},
+      {step, "ndtset 3 ecut: 10 ecut+ 2 ecut 7\n", "", ""},
+      {secondDigit, "ndtset 4 udtset 2 2 ecut?1 10 ecut?2 12\n", "", ""},
+      {secondDigit, "ndtset 4 udtset 2 2 ecut?: 10 ecut?+ 2\n", "", ""},
+      {firstDigit, "ndtset 4 udtset 2 2 ecut1? 10 ecut2? 12\n", "", ""},
+      {firstDigit, "ndtset 4 udtset 2 2 ecut:? 10 ecut+? 2\n", "", ""},
+      {precedence, "ndtset 4 udtset 2 2 ecut?1 10 ecut11 7 ecut 5\n", "", ""},
+      {wildcardFirst, "ndtset 4 udtset 2 2 ecut: 10 ecut+ 2 ecut?1 20\n", "", ""},
+      {grids, "ndtset 2 ngkpt: 2 2 2 ngkpt+ 1 1 1 shiftk 0 0 0\n", "", ""},
+      {single, "ndtset 1 jdtset 3 ecut3 8 ecut 10\n", "", ""},
+      {step, "ndtset 3 ecut: 10 ecut+ 3\n",
+       "run.abi gives ecut2 by the series ecut: 10 ecut+ 3, giving 13 (13 Ha), but run.abo echoes ecut2 "
+       "1.20000000E+01 Hartree before the computation (outvars): run.abi is not the input of the run that wrote run.abo",
+       ""},
+      {factor, "ndtset 3 ecut: 10 ecut* 2\n", "run.abi gives ecut2 by the series ecut: 10 ecut* 2, giving 20 (20 Ha)", ""},
+      {numbered, "ndtset 2 jdtset 3 5 ecut: 14 ecut+ 2\n", "run.abi gives ecut3 by the series ecut: 14 ecut+ 2, giving 18", ""},
+      {firstDigit, "ndtset 4 udtset 2 2 ecut?1 10 ecut?2 12\n",
+       "run.abi gives ecut12 12 (ecut?2) (12 Ha), but run.abo echoes ecut12 1.00000000E+01 Hartree", ""},
+      {secondDigit, "ndtset 4 udtset 2 2 ecut:? 10 ecut+? 2\n",
+       "run.abi gives ecut12 by the series ecut:? 10 ecut+? 2, giving 10 (10 Ha), but run.abo echoes ecut12 "
+       "1.20000000E+01",
+       ""},
+      {grids, "ndtset 2 ngkpt: 2 2 2 ngkpt+ 2 2 2 shiftk 0 0 0\n",
+       "run.abi gives the k-point grid ngkpt2 by the series ngkpt: 2 2 2 ngkpt+ 2 2 2, giving 4 4 4 shiftk 0 0 0, but "
+       "run.abo echoes kptrlatt2 3",
+       ""},
+      {single, "ndtset 1 jdtset 3 ecut3 9 ecut 8\n", "run.abi gives ecut3 9 (9 Ha), but run.abo echoes ecut 8", ""},
+      // forms ABINIT itself refuses, or that this program does not resolve: named, not compared
+      {step, "ndtset 3 ecut: 10\n", "",
+       "run.abi gives ecut: without the step (+) or factor (*) of its series: ecut is not compared with its echo in "
+       "run.abo"},
+      {step, "ndtset 3 ecut+ 2 ecut 10\n", "", "run.abi gives ecut+ without the start (:) of its series"},
+      {firstDigit, "ndtset 4 udtset 2 2 ecut?1 10 ecut1? 12 ecut 7\n", "",
+       "run.abi gives ecut1? and ecut?1, which ABINIT takes not together"},
+      {fcc, "ecut: 10 ecut+ 2\n", "",
+       "run.abi gives ecut+ in a run without datasets (no ndtset), where ABINIT takes no such form"},
+      {step, "ndtset 3 ecut: 10 ecut* 2 eV\n", "", "run.abi gives ecut* with a unit"},
+      {grids, "ndtset 2 ngkpt: 2 2 2 ngkpt+ 1 1 shiftk 0 0 0\n", "",
+       "run.abi gives ngkpt: and ngkpt+ of different numbers of values: ngkpt is not compared"},
+  };
+  runEchoCases("abinitRunInputSeries", table);
 }

@@ -1650,6 +1650,62 @@ TEST(DamagedABINITCorpus, InputFileOfAnotherRunIsRefusedNamingBothFilesAndTheVar
   runDamageCorpus(calculation(), quietControlText, cases);
 }
 
+// Values of the input that ABINIT derives or scales: a kptopt left to its default (1, or 4 where
+// nspden is 4), an nspden that is not nsppol's, listed k-points scaled by kptnrm, and a series in a
+// run without datasets (which ABINIT refuses: named in a warning, not compared).
+TEST(DamagedABINITCorpus, DerivedAndScaledValuesOfTheInputAreHeldToTheEcho) {
+  const auto sameResults = [](DamageCase written) {
+    written.outcome = DamageCase::refusedOrFinished;
+    written.sameResultFiles = {"CHARGE.tervane", "GROSSPOP.tervane"};
+    written.check = [](const std::string& folder) {
+      return readWholeFile(folder + "/tervaneout").find("ERROR: ") == std::string::npos
+                 ? std::string()
+                 : std::string("the run's own input written otherwise was refused");
+    };
+    return written;
+  };
+  {
+    DamageCase nspden = textCase("cross-check-input-file", "nspden 2 added", "si.abi", "nband 8", "nband 8\nnspden 2");
+    nspden.expectedLogText = "ERROR: si.abi gives nspden 2, but si.abo echoes no nspden before the computation "
+                             "(outvars), which leaves it at its default 1: si.abi is not the input of the run that "
+                             "wrote si.abo";
+    DamageCase series = textCase("not-compared", "ecut as a series without datasets", "si.abi", "\\necut 12\\.0",
+                                 "\necut: 12.0 ecut+ 1");
+    series.outcome = DamageCase::warnedAndFinished;
+    series.expectedLogText = "WARNING: si.abi gives ecut+ in a run without datasets (no ndtset), where ABINIT takes no "
+                             "such form: ecut is not compared with its echo in si.abo";
+    runDamageCorpus(calculation(), quietControlText,
+                    {nspden, series, sameResults(textCase("cross-check-input-file", "kptopt left to its default",
+                                                          "si.abi", "\\nkptopt 1\\n", "\n"))});
+  }
+  {
+    DamageCase kptopt = textCase("cross-check-input-file", "kptopt 0 left out", "h2.abi", "\\nkptopt 0\\n", "\n");
+    kptopt.expectedLogText = "ERROR: h2.abi gives no kptopt, which ABINIT then takes as 1 (from nspden 1), but h2.abo "
+                             "echoes kptopt 0 before the computation (outvars): h2.abi is not the input of the run "
+                             "that wrote h2.abo";
+    runDamageCorpus(calculationWithDataSets("h2", {"H.xml"}), quietControlText, {kptopt});
+  }
+  {
+    const std::string input = "si_metal_nscf_list.abi";
+    DamageCase scaled = fileCase("cross-check-input-file", input + " kpt given as whole numbers over kptnrm 3",
+                                 [input](const std::string& folder) {
+                                   std::string text = readWholeFile(folder + "/" + input);
+                                   text = std::regex_replace(text, std::regex("1/3"), "1");
+                                   text = std::regex_replace(text, std::regex("2/3"), "2");
+                                   ASSERT_NE(text, readWholeFile(folder + "/" + input));
+                                   std::ofstream(folder + "/" + input, std::ios::trunc) << text << "kptnrm 3\n";
+                                 });
+    DamageCase norm = textCase("cross-check-input-file", "kptnrm 2 added", input, "\\nkptopt 0\\n",
+                               "\nkptopt 0\nkptnrm 2\n");
+    norm.expectedLogText = "ERROR: si_metal_nscf_list.abi gives kpt 0.0 0.0 0.0 0.0 0.0 1/3 0.0 0.0 2/3";
+    // one atom, no bond: the projected DOS is what the run writes
+    DamageCase same = sameResults(scaled);
+    same.sameResultFiles = {"DOSCAR.tervane"};
+    runDamageCorpus(calculationWithDataSets("si_metal_nscf_list", {"Si.xml"}),
+                    "skipCOHP\nskipCOBI\nskipCOOP\nskipMadelungEnergy\n", {same, norm});
+  }
+}
+
 // An editor's byte-order mark before the files file's first line is no part of the input file's
 // name: the input is found and still held to the main output. A NUL byte in the files file is
 // named by its line, not taken as the name of a data set; a data set with a mark before "<?xml"

@@ -569,6 +569,26 @@ TEST(DamagedVASPCorpus, FilesOfAnotherRunAreRefusedNamingTheFilesThatDisagree) {
       "1.95000000       0.00000000 in the final structure (<structure name=\"finalpos\">): CONTCAR is not a "
       "structure of the run that wrote vasprun.xml";
   inputFiles.push_back(movedCell);
+  // VASP records <generation> for a grid it makes and none for a list it is given: a KPOINTS list
+  // beside the record of a generated grid, or a grid beside the record of a given list, is
+  // another run's.
+  DamageCase listForGrid = otherCase("KPOINTS an explicit list beside the record of a generated grid",
+                                     "cross-check-files", [](const std::string& folder) {
+                                       std::ofstream(in(folder, "KPOINTS"), std::ios::trunc)
+                                           << "list\n 1\nReciprocal\n 0 0 0 1\n";
+                                     });
+  listForGrid.expectedLogText =
+      "ERROR: KPOINTS lists 1 k-points (line 3 \"Reciprocal\"), but vasprun.xml records a grid VASP generated "
+      "(<kpoints>, <generation param=\"Monkhorst-Pack\">), which it records only for a grid it was asked to make: "
+      "KPOINTS is not the input of the run that wrote vasprun.xml";
+  inputFiles.push_back(listForGrid);
+  DamageCase gridForList = textCase("vasprun.xml without <generation>", "cross-check-files", "vasprun.xml",
+                                    "  <generation param=[\\s\\S]*?</generation>\\n", "");
+  gridForList.expectedLogText =
+      "ERROR: KPOINTS asks for a Monkhorst-Pack grid (line 3 \"Monkhorst Pack\"), but vasprun.xml records the list "
+      "of 286 k-points VASP was given (<kpoints> without <generation>): KPOINTS is not the input of the run that "
+      "wrote vasprun.xml";
+  inputFiles.push_back(gridForList);
   const std::vector<std::pair<std::string, std::string>> ownInputs = {
       {"INCAR as the run's echo gives it", "SYSTEM = fcc Si\nPREC = normal\nENCUT = 240\nISMEAR = -5\nLORBIT = 11\n"},
       {"INCAR of the run written otherwise", "ENCUT=2.4D2; ismear = -5 # tetrahedra\n! ISPIN = 2\nLORBIT = 11\n"},

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <Eigen/Dense>
+
 #include <boost/filesystem.hpp>
 
 #include <cmath>
@@ -92,22 +94,35 @@ void shiftEveryIbzkptPoint(const std::string& folder, double shift) {
 }
 
 //! a KPOINTS file that lists IBZKPT's k-points explicitly, as a user may write them, with
-//! the coordinates rounded to decimals digits
-void writeExplicitKpoints(const std::string& folder, int decimals) {
+//! the coordinates rounded to decimals digits; vasprun.xml loses its <generation>, as VASP
+//! records a list it is given
+void writeExplicitKpoints(const std::string& folder, int decimals, bool cartesian = false, int moved = -1) {
+  const std::string vasprun = in(folder, "vasprun.xml");
+  const std::string generated = readWholeFile(vasprun);
+  const std::string given = std::regex_replace(generated, std::regex("  <generation param=[^]*?</generation>\\n"), "");
+  ASSERT_NE(given, generated);
+  writeWholeFile(vasprun, given);
   std::istringstream lines(readWholeFile(in(folder, "IBZKPT")));
   std::ostringstream out;
   std::string line;
   std::getline(lines, line);
   out << "Explicit list\n";
   std::getline(lines, line);
-  out << line << "\nReciprocal\n";
+  out << line << (cartesian ? "\nCartesian\n" : "\nReciprocal\n");
   std::getline(lines, line);
-  while (std::getline(lines, line)) {
-    double x = 0, y = 0, z = 0;
+  // the lattice vectors of the run's POSCAR as written (columns), before its scaling factor:
+  // a Cartesian k (in units of 2 pi / scale) has the reciprocal coordinates written^T k
+  Eigen::Matrix3d written;
+  written << 0.5, 0.0, 0.5, 0.5, 0.5, 0.0, 0.0, 0.5, 0.5;
+  for (int k = 0; std::getline(lines, line); ++k) {
+    Eigen::Vector3d point;
     int weight = 0;
     std::istringstream values(line);
-    if (!(values >> x >> y >> z >> weight)) break;
-    out << std::fixed << std::setprecision(decimals) << x << " " << y << " " << z << " " << weight << "\n";
+    if (!(values >> point(0) >> point(1) >> point(2) >> weight)) break;
+    if (k == moved) point(0) += 1e-6;
+    if (cartesian) point = written.transpose().inverse() * point;
+    out << std::fixed << std::setprecision(decimals) << point(0) << " " << point(1) << " " << point(2) << " " << weight
+        << "\n";
   }
   writeWholeFile(in(folder, "KPOINTS"), out.str());
 }
@@ -226,6 +241,19 @@ TEST(ListedPointsVASP, KpointsOrPositionsThatAreNotTheWavefunctionsAreRefusedByF
                "(spin 1) at 0 0 0"),
       makeCase("IBZKPT every k-point shifted by 0.02", [](const std::string& folder) { shiftEveryIbzkptPoint(folder, 0.02); },
                "ERROR: IBZKPT: k-point 1 is 0.02 0 0, but vasprun.xml gives k-point 1 as 0 0 0"),
+      makeCase("KPOINTS a Cartesian list with k-point 5 moved by 1e-6",
+               [](const std::string& folder) { writeExplicitKpoints(folder, 14, true, 4); },
+               "ERROR: KPOINTS: k-point 5 is 0.1904771905 0 0 (reciprocal coordinates of \""),
+      // VASP weighs each point with its weight over their sum: one weight more moves them all.
+      makeCase("KPOINTS an explicit list with k-point 1 weighed 2 instead of 1",
+               [](const std::string& folder) {
+                 writeExplicitKpoints(folder, 14);
+                 ASSERT_TRUE(damage::replaceFirst(in(folder, "KPOINTS"),
+                                                  "(Reciprocal\\n[-0-9. ]+ )1\\n", "$012\n"));
+               },
+               "ERROR: KPOINTS: k-point 1 has the weight 2 of 9262 in all (0.0002159360829 normalised), but "
+               "vasprun.xml gives it the weight 0.00010798 (<kpoints>, weights): KPOINTS is not the input of the run "
+               "that wrote vasprun.xml"),
       makeCase("KPOINTS an explicit list with k-points 22 and 105 swapped",
                [swapIn](const std::string& folder) {
                  writeExplicitKpoints(folder, 14);
@@ -265,6 +293,10 @@ TEST(ListedPointsVASP, TheSamePointsWrittenOtherwiseGiveTheSameResults) {
   std::vector<DamageCase> cases = {
       makeCase("KPOINTS the explicit list of IBZKPT's points to eight decimals",
                [](const std::string& folder) { writeExplicitKpoints(folder, 8); }, "", DamageCase::warnedAndFinished),
+      // A Cartesian list is held to vasprun.xml's, whose list is then read.
+      makeCase("KPOINTS the explicit list of IBZKPT's points in Cartesian coordinates",
+               [](const std::string& folder) { writeExplicitKpoints(folder, 14, true); },
+               "WARNING: KPOINTS does not list its k-points in reciprocal (fractional) coordinates", DamageCase::warnedAndFinished),
       // VASP 5.2 prints the coordinates without blanks between them.
       makeCase("OUTCAR plane-wave lines with the k-points' coordinates run together",
                glueOutcarKpoints,

@@ -7,11 +7,17 @@
 
 #include <boost/filesystem.hpp>
 
+#include <Eigen/Dense>
+
 #include <fstream>
+#include <iomanip>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "IO/vaspInputFiles.h"
+#include "support/runTervane.h"
 #include "support/sharedData.h"
 
 namespace {
@@ -252,5 +258,146 @@ TEST(VaspInputFiles, APoscarIsHeldToTheInitialStructureInEveryFormVaspReads) {
       EXPECT_EQ(problem.rfind(c.expected, 0), 0u) << c.poscar << "\n gives: " << problem;
     }
   }
+  fs::current_path(home);
+}
+
+namespace {
+
+//! a k-point of IBZKPT: reciprocal coordinates and integer weight
+struct ListedPoint {
+  Eigen::Vector3d point;
+  double weight = 0.0;
+};
+
+std::vector<ListedPoint> ibzkptPoints(const std::string& path) {
+  std::istringstream lines(readWholeFile(path));
+  std::string line;
+  for (int i = 0; i < 3; ++i) std::getline(lines, line);
+  std::vector<ListedPoint> points;
+  while (std::getline(lines, line)) {
+    std::istringstream values(line);
+    ListedPoint p;
+    if (!(values >> p.point(0) >> p.point(1) >> p.point(2) >> p.weight)) break;
+    points.push_back(p);
+  }
+  return points;
+}
+
+//! a KPOINTS that lists points explicitly: in reciprocal coordinates, or in Cartesian ones in
+//! units of 2 pi / scale through the lattice vectors written (columns of written), with the
+//! weights times weightFactor
+std::string explicitKpoints(const std::vector<ListedPoint>& points, const Eigen::Matrix3d* written,
+                            double weightFactor) {
+  std::ostringstream out;
+  out << "explicit list\n " << points.size() << "\n" << (written ? "Cartesian" : "Reciprocal") << "\n";
+  out << std::setprecision(16);
+  for (const ListedPoint& p : points) {
+    const Eigen::Vector3d k = written ? Eigen::Vector3d(written->transpose().inverse() * p.point) : p.point;
+    out << k(0) << " " << k(1) << " " << k(2) << " " << p.weight * weightFactor << "\n";
+  }
+  return out.str();
+}
+
+}  // namespace
+
+// An explicit KPOINTS list is held to the list vasprun.xml records of a run that was given one
+// (no <generation>): the points in reciprocal coordinates, Cartesian ones (in units of 2 pi /
+// scale) through the cell of POSCAR, and the weights as fractions of their sum. The list is that
+// of the shared si-fcc-dos run (its IBZKPT), with vasprun.xml rewritten as VASP writes it for a
+// list it is given; a changed point or weight, another count, or a vasprun.xml of a generated
+// grid is named with both files.
+TEST(VaspInputFiles, AnExplicitKpointListIsHeldToTheListVasprunRecords) {
+  const std::string source = shared("si-fcc-dos", "vasprun.xml");
+  const std::string ibzkpt = shared("si-fcc-dos", "IBZKPT");
+  if (source.empty() || ibzkpt.empty()) GTEST_SKIP() << "the shared VASP calculation si-fcc-dos is missing";
+  const std::string folder = makeScratchFolder("vaspInputFilesList");
+  const fs::path home = fs::current_path();
+  fs::current_path(folder);
+  const std::string generated = readWholeFile(source);
+  const std::string given =
+      std::regex_replace(generated, std::regex("  <generation param=[^]*?</generation>\\n"), std::string());
+  ASSERT_NE(given, generated);
+  const std::vector<ListedPoint> points = ibzkptPoints(ibzkpt);
+  ASSERT_EQ(points.size(), 286u);
+  // the fcc cell of si-fcc-dos's POSCAR, scaled by 3.9 (or by the volume 14.82975 A^3)
+  Eigen::Matrix3d written;
+  written << 0.5, 0.0, 0.5, 0.5, 0.5, 0.0, 0.0, 0.5, 0.5;
+  const std::string poscar = "fcc Si:\n 3.9\n 0.5 0.5 0.0\n 0.0 0.5 0.5\n 0.5 0.0 0.5\nSi\n   1\ncartesian\n0 0 0\n";
+  const std::string volumePoscar = "fcc Si:\n -14.82975\n 0.5 0.5 0.0\n 0.0 0.5 0.5\n 0.5 0.0 0.5\nSi\n   1\ncartesian\n0 0 0\n";
+  std::vector<ListedPoint> moved = points;
+  moved[4].point(0) += 1e-6;
+  std::vector<ListedPoint> reweighed = points;
+  reweighed[1].weight += 1.0;
+  std::vector<ListedPoint> fewer(points.begin(), points.end() - 1);
+  struct Case {
+    std::string name;
+    std::string kpoints;
+    std::string vasprun;
+    std::string poscar;    // "" for none
+    std::string expected;  // "" for agreement, else the start of the reason
+    std::string warning;
+  };
+  const std::string notThisRun = ": KPOINTS is not the input of the run that wrote vasprun.xml";
+  const std::vector<Case> table = {
+      {"reciprocal", explicitKpoints(points, nullptr, 1.0), given, poscar, "", ""},
+      {"reciprocal, weights of another unit", explicitKpoints(points, nullptr, 0.125), given, "", "", ""},
+      {"Cartesian", explicitKpoints(points, &written, 1.0), given, poscar, "", ""},
+      {"Cartesian, the cell scaled by its volume", explicitKpoints(points, &written, 1.0), given, volumePoscar, "", ""},
+      {"Cartesian without POSCAR", explicitKpoints(points, &written, 1.0), given, "", "",
+       "KPOINTS lists its k-points in Cartesian coordinates, which VASP turns into reciprocal ones with the cell of "
+       "POSCAR; without a readable POSCAR they are not compared with the list of vasprun.xml"},
+      {"a generated grid recorded", explicitKpoints(points, nullptr, 1.0), generated, poscar,
+       "KPOINTS lists 286 k-points (line 3 \"Reciprocal\"), but vasprun.xml records a grid VASP generated (<kpoints>, "
+       "<generation param=\"Monkhorst-Pack\">), which it records only for a grid it was asked to make" + notThisRun,
+       ""},
+      {"one k-point fewer", explicitKpoints(fewer, nullptr, 1.0), given, poscar,
+       "KPOINTS lists 285 k-points (line 3 \"Reciprocal\"), but the k-point list of vasprun.xml (<kpoints>, "
+       "kpointlist) holds 286" + notThisRun,
+       ""},
+      {"k-point 5 moved by 1e-6", explicitKpoints(moved, nullptr, 1.0), given, poscar,
+       "KPOINTS: k-point 5 is 0.1904771905 0 0, but vasprun.xml gives k-point 5 as 0.19047619       0.00000000       "
+       "0.00000000 (<kpoints>, kpointlist)" + notThisRun,
+       ""},
+      {"Cartesian k-point 5 moved by 1e-6", explicitKpoints(moved, &written, 1.0), given, poscar,
+       "KPOINTS: k-point 5 is 0.1904771905 0 0 (reciprocal coordinates of \"", ""},
+      {"Cartesian, another cell", explicitKpoints(points, &written, 1.0), given,
+       "fcc Si:\n 3.9\n 0.5 0.5 0.0\n 0.0 0.5 0.5\n 0.5 0.0 0.6\nSi\n   1\ncartesian\n0 0 0\n",
+       "KPOINTS: k-point 2 is ", ""},
+      // every normalised weight moves: the first is named
+      {"k-point 2 weighed 9 instead of 8", explicitKpoints(reweighed, nullptr, 1.0), given, poscar,
+       "KPOINTS: k-point 1 has the weight 1 of 9262 in all (0.0001079680415 normalised), but vasprun.xml gives it the "
+       "weight 0.00010798 (<kpoints>, weights)" + notThisRun,
+       ""},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.name);
+    write("KPOINTS", c.kpoints);
+    write("vasprun.xml", c.vasprun);
+    fs::remove("POSCAR");
+    if (!c.poscar.empty()) write("POSCAR", c.poscar);
+    std::vector<std::string> warnings;
+    const std::string problem = vaspInputFiles::kpointListProblem("KPOINTS", "POSCAR", "vasprun.xml", &warnings);
+    if (c.expected.empty()) {
+      EXPECT_EQ(problem, "");
+    } else {
+      EXPECT_EQ(problem.rfind(c.expected, 0), 0u) << problem;
+    }
+    if (c.warning.empty()) {
+      EXPECT_TRUE(warnings.empty());
+    } else {
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_EQ(warnings.front(), c.warning);
+    }
+    // the generated grid of the run is held to <generation> alone
+    EXPECT_EQ(vaspInputFiles::kpointGridProblem("KPOINTS", "vasprun.xml"), "");
+  }
+  // A grid asked for, against the list of a run that was given one
+  write("KPOINTS", readWholeFile(shared("si-fcc-dos", "KPOINTS")));
+  write("vasprun.xml", given);
+  EXPECT_EQ(vaspInputFiles::kpointGridProblem("KPOINTS", "vasprun.xml"),
+            "KPOINTS asks for a Monkhorst-Pack grid (line 3 \"Monkhorst Pack\"), but vasprun.xml records the list of "
+            "286 k-points VASP was given (<kpoints> without <generation>): KPOINTS is not the input of the run that "
+            "wrote vasprun.xml");
+  EXPECT_EQ(vaspInputFiles::kpointListProblem("KPOINTS", "POSCAR", "vasprun.xml"), "");
   fs::current_path(home);
 }

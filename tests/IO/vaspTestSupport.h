@@ -122,6 +122,9 @@ struct SyntheticCalculation {
   //! fractional k-points and their weights (written as given)
   std::vector<Eigen::Vector3d> kpoints = {Eigen::Vector3d(0, 0, 0), Eigen::Vector3d(0.25, 0, 0)};
   std::vector<double> weights = {1.0, 3.0};
+  //! the grid VASP made, as "Gamma 1 1 1" (kind and divisions, no shift), recorded in
+  //! <generation>; none for a list VASP was given, which it records without <generation>
+  std::string generatedGrid;
   int numberOfBands = 2;
   int numberOfSpins = 1;
   //! WAVECAR stores pairs of doubles (tag 45210) instead of floats (45200)
@@ -189,8 +192,17 @@ struct SyntheticCalculation {
       << "  <i name=\"program\" type=\"string\">vasp </i>\n"
       << "  <i name=\"version\" type=\"string\">" << version << "  </i>\n"
       << "  <i name=\"subversion\" type=\"string\">" << subversion << " </i>\n </generator>\n"
-      << " <incar>\n  <i name=\"ENCUT\">    " << exact(cutOff) << "</i>\n </incar>\n <kpoints>\n"
-      << "  <varray name=\"kpointlist\" >\n";
+      << " <incar>\n  <i name=\"ENCUT\">    " << exact(cutOff) << "</i>\n </incar>\n <kpoints>\n";
+    if (!generatedGrid.empty()) {
+      std::istringstream grid(generatedGrid);
+      std::string kind, divisions, word;
+      grid >> kind;
+      while (grid >> word) divisions += " " + word;
+      x << "  <generation param=\"" << kind << "\">\n   <v type=\"int\" name=\"divisions\">" << divisions
+        << " </v>\n   <v name=\"usershift\">      0.00000000       0.00000000       0.00000000 </v>\n"
+        << "  </generation>\n";
+    }
+    x << "  <varray name=\"kpointlist\" >\n";
     for (const auto& k : kpoints) x << "   <v>       " << exact(k(0)) << " " << exact(k(1)) << " " << exact(k(2)) << " </v>\n";
     x << "  </varray>\n  <varray name=\"weights\" >\n";
     double sum = 0.0;
