@@ -413,10 +413,11 @@ PAWBandNorms PAWKpoint::checkBandNorms(double rounding, const std::string& dataS
       text << "band " << b + 1 << " of k-point " << getIndex() + 1 << " (" << _coordinatesFrac.transpose()
            << ")" << (_numberOfSpins > 1 ? ", spin " + std::to_string(s + 1) : std::string()) << " has the norm "
            << norms[s](b) << " in the PAW metric of the calculation (with the projectors and Q_ij of " << dataSets
-           << " of " << dataSetsFile << "), where the calculation made the norm of every band 1: the rounding of the "
-           << "coefficients in " << bandsFile << " and of the sums allows a difference of " << bound
-           << " at most. The PAW data sets (" << dataSetsFile << ") or the wavefunctions (" << bandsFile
-           << ") are not those of the run, or are damaged";
+           << " of " << dataSetsFile << " at the atoms of the structure read), where the calculation made the norm "
+           << "of every band 1: the rounding of the coefficients in " << bandsFile << " and of the sums allows a "
+           << "difference of " << bound << " at most. The structure, the PAW data sets (" << dataSetsFile
+           << ") and the wavefunctions (" << bandsFile << ") are not those of one calculation, or one of them is "
+           << "damaged";
       found.error = text.str();
     }
   }

@@ -194,9 +194,9 @@ TEST_F(SiliconKpoints, ABandScaledBeyondTheRoundingIsNamedWithItsKpointAndNorm) 
   const PAWBandNorms found = kpoint.checkBandNorms(std::ldexp(1.0, -24), "the data set \"Si\"", "WAVECAR", "POTCAR");
   EXPECT_THAT(found.error, HasSubstr("band 3 of k-point 1 (0 0 0) has the norm 1.0002"));
   EXPECT_THAT(found.error, HasSubstr("in the PAW metric of the calculation (with the projectors and Q_ij of the data "
-                                     "set \"Si\" of POTCAR)"));
-  EXPECT_THAT(found.error, HasSubstr("The PAW data sets (POTCAR) or the wavefunctions (WAVECAR) are not those of the "
-                                     "run, or are damaged"));
+                                     "set \"Si\" of POTCAR at the atoms of the structure read)"));
+  EXPECT_THAT(found.error, HasSubstr("The structure, the PAW data sets (POTCAR) and the wavefunctions (WAVECAR) are not "
+                                     "those of one calculation, or one of them is damaged"));
   EXPECT_NEAR(found.largestDeviation, 2e-4, 2e-7);
   kpoint.removeCoefficientsFromMemory();
   kpoint.freeWavefunctionCharacters();
