@@ -1808,8 +1808,9 @@ Eigen::MatrixXd augmentationChargesAsVASPIntegratesThem(const VASPPotcarDataset&
       const auto a = static_cast<std::size_t>(i);
       const auto b = static_cast<std::size_t>(j);
       if (dataset.projectors[a].l != dataset.projectors[b].l) continue;
-      const Eigen::Index points = std::min({r.size(), dataset.partialwavesAE[a].size(), dataset.partialwavesAE[b].size(),
-                                            dataset.partialwavesPS[a].size(), dataset.partialwavesPS[b].size()});
+      const Eigen::Index points =
+          std::min({r.size(), dataset.partialwavesAE[a].size(), dataset.partialwavesAE[b].size(),
+                    dataset.partialwavesPS[a].size(), dataset.partialwavesPS[b].size()});
       // The POTCAR holds r times each partial wave, from which the data set's waves were divided.
       const Eigen::ArrayXd rr = r.head(points).square();
       const Eigen::ArrayXd f = dataset.partialwavesAE[a].head(points) * dataset.partialwavesAE[b].head(points) * rr -
@@ -1877,14 +1878,19 @@ void QCProgramVASP::setupAugmentation(Augmentation* augmentation) {
 }
 
 double QCProgramVASP::coefficientRoundingOfNormalisedBands() {
-  // The value used stands in the parameter list ("LREAL  =      F    real-space projection");
-  // the echo of the INCAR ("LREAL = Auto") has one blank before its sign.
-  const std::optional<std::string> word = wordOfLinesAlike(outcarFilename, "LREAL  =", "LREAL", sameLogical);
+  // The value used: vasprun.xml's <parameters> give it as a logical (its <incar> echoes the
+  // INCAR's "Auto" as a string), OUTCAR's parameter list as "LREAL  =      F", where the echo
+  // of the INCAR ("LREAL = Auto") has one blank before its sign.
+  std::optional<std::string> word =
+      wordOfLinesAlike(vasprunFilename, "<i type=\"logical\" name=\"LREAL\">", "LREAL", sameLogical);
+  if (!word) word = wordOfLinesAlike(outcarFilename, "LREAL  =", "LREAL", sameLogical);
   if (!word) return 0.0;
   const std::string value = boost::algorithm::to_upper_copy(*word);
   if (value != "F" && value != ".FALSE." && value != "FALSE") return 0.0;
-  // Rounding to nearest leaves half a unit of the last place: 2^-24 of a float, 2^-53 of a double.
-  return _singlePrecisionWAVECAR ? std::ldexp(1.0, -24) : std::ldexp(1.0, -53);
+  // A conversion to the file's precision moves a value by less than one unit of its last place,
+  // whichever way the writer rounds (to nearest, or toward zero): 2^-23 of a float's, 2^-52 of a
+  // double's.
+  return _singlePrecisionWAVECAR ? std::ldexp(1.0, -23) : std::ldexp(1.0, -52);
 }
 
 std::string QCProgramVASP::fileOfBands() const { return wavecarFilename; }

@@ -85,7 +85,7 @@ class QCProgramVASP : public QCProgramInterface {
   //! NBANDS and EDIFF of INCAR
   std::string moreConvergedBandsAdvice(std::size_t basisFunctions) const override;
   //! with LREAL = .FALSE. (OUTCAR), VASP's projectors are the reciprocal tables of POTCAR, as
-  //! here: the rounding of WAVECAR's coefficients (2^-24 single, 2^-53 double precision);
+  //! here: the rounding of WAVECAR's coefficients (2^-23 single, 2^-52 double precision);
   //! with real-space projectors, 0
   double coefficientRoundingOfNormalisedBands() override;
   std::string fileOfBands() const override;

@@ -197,8 +197,9 @@ void Projection::_prepareBandNormCheck() {
   std::vector<std::string> names;
   for (const AugmentationPtr& augmentation : _pawCrystal->getAugmentations()) {
     if (!augmentation) continue;
-    std::string name = boost::algorithm::trim_copy(augmentation->getDataSetName().empty() ? augmentation->getTitle()
-                                                                                          : augmentation->getDataSetName());
+    const std::string& source =
+        augmentation->getDataSetName().empty() ? augmentation->getTitle() : augmentation->getDataSetName();
+    const std::string name = boost::algorithm::trim_copy(source);
     if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   }
   for (std::size_t i = 0; i < names.size(); ++i) {

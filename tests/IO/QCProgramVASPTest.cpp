@@ -98,21 +98,37 @@ class SiliconCalculation : public ::testing::Test {
 // coefficients; with real-space projectors no such bound holds.
 TEST_F(SiliconCalculation, BandsAreHeldToTheirNormByWAVECARsRoundingOnlyWithReciprocalProjectors) {
   QCProgramVASP reader;
-  EXPECT_EQ(reader.coefficientRoundingOfNormalisedBands(), std::ldexp(1.0, -24));
+  EXPECT_EQ(reader.coefficientRoundingOfNormalisedBands(), std::ldexp(1.0, -23));
   EXPECT_EQ(reader.fileOfBands(), "WAVECAR");
   EXPECT_EQ(reader.fileOfDataSets(), "POTCAR");
-  for (const std::string& realSpace : {"T", "Auto", ".TRUE."}) {
-    std::ifstream in("OUTCAR");
+  // Real-space projectors as OUTCAR gives them once vasprun.xml no longer does, then in both.
+  const auto replaceValue = [](const std::string& file, const std::string& key, const std::string& value) {
+    std::ifstream in(file);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     in.close();
-    const std::size_t at = text.find("LREAL  =");
+    const std::size_t at = text.find(key);
+    ASSERT_NE(at, std::string::npos) << file;
+    const std::size_t start = text.find_first_not_of(' ', at + key.size());
+    text.replace(start, text.find_first_of(" <", start) - start, value);
+    std::ofstream(file, std::ios::trunc) << text;
+  };
+  replaceValue("vasprun.xml", "<i type=\"logical\" name=\"LREAL\">", "F");
+  for (const char* realSpace : {"T", ".TRUE."}) {
+    replaceValue("OUTCAR", "LREAL  =", realSpace);
+    QCProgramVASP withoutVasprun;
+    std::ifstream xml("vasprun.xml");
+    std::string text((std::istreambuf_iterator<char>(xml)), std::istreambuf_iterator<char>());
+    xml.close();
+    const std::string name = "name=\"LREAL\"";
+    const std::size_t at = text.find(name);
     ASSERT_NE(at, std::string::npos);
-    const std::size_t value = text.find_first_not_of(' ', at + 8);
-    text.replace(value, text.find(' ', value) - value, realSpace);
-    std::ofstream("OUTCAR", std::ios::trunc) << text;
-    QCProgramVASP other;
-    EXPECT_EQ(other.coefficientRoundingOfNormalisedBands(), 0.0) << realSpace;
+    std::ofstream("vasprun.xml", std::ios::trunc) << text.substr(0, at) + "name=\"NOLREAL\"" + text.substr(at + name.size());
+    EXPECT_EQ(withoutVasprun.coefficientRoundingOfNormalisedBands(), 0.0) << realSpace;
+    std::ofstream("vasprun.xml", std::ios::trunc) << text;
   }
+  replaceValue("vasprun.xml", "<i type=\"logical\" name=\"LREAL\">", "T");
+  QCProgramVASP realSpace;
+  EXPECT_EQ(realSpace.coefficientRoundingOfNormalisedBands(), 0.0);
 }
 
 TEST_F(SiliconCalculation, IsRecognisedAsACompleteCalculationWithoutMessages) {

@@ -156,7 +156,8 @@ TEST_F(SiliconKpoints, RealBandsAreOrthonormalOnlyWithTheAugmentationPart) {
 // within what that rounding allows, and the rounding is what is seen: held to double
 // precision, the same bands fail.
 TEST_F(SiliconKpoints, EveryBandKeepsItsNormInThePAWMetricToWithinTheRoundingOfWAVECAR) {
-  const double single = std::ldexp(1.0, -24);
+  // One unit in the last place of a float, whichever way VASP rounds.
+  const double single = std::ldexp(1.0, -23);
   double largest = 0.0, share = 0.0;
   std::size_t failingInDouble = 0;
   for (std::size_t index = 0; index < crystal->getKpoints().size(); ++index) {
@@ -185,13 +186,13 @@ TEST_F(SiliconKpoints, EveryBandKeepsItsNormInThePAWMetricToWithinTheRoundingOfW
 // A band whose norm leaves the bound is named with its k-point, its norm and what it means.
 TEST_F(SiliconKpoints, ABandScaledBeyondTheRoundingIsNamedWithItsKpointAndNorm) {
   PAWKpoint& kpoint = prepared(0);
-  // Band 3 scaled by 1 + 1e-4: its norm grows by 2e-4, far beyond the rounding's 2^-23.
+  // Band 3 scaled by 1 + 1e-4: its norm grows by 2e-4, far beyond the rounding's 2^-22.
   PWBand& band = kpoint.getBands()[2];
   Eigen::VectorXcd coefficients = band.getCoefficients(0) * (1.0 + 1e-4);
   band.adoptCoefficients(0, coefficients);
   kpoint.freeWavefunctionCharacters();
   kpoint.calculateWavefunctionCharacters();
-  const PAWBandNorms found = kpoint.checkBandNorms(std::ldexp(1.0, -24), "the data set \"Si\"", "WAVECAR", "POTCAR");
+  const PAWBandNorms found = kpoint.checkBandNorms(std::ldexp(1.0, -23), "the data set \"Si\"", "WAVECAR", "POTCAR");
   EXPECT_THAT(found.error, HasSubstr("band 3 of k-point 1 (0 0 0) has the norm 1.0002"));
   EXPECT_THAT(found.error, HasSubstr("in the PAW metric of the calculation (with the projectors and Q_ij of the data "
                                      "set \"Si\" of POTCAR at the atoms of the structure read)"));
