@@ -99,6 +99,15 @@ class QCProgramInterface {
   //! true when the coefficients of different k-points may be read by several threads at
   //! once; readers that keep one file position for all k-points say false
   virtual bool readsKpointsConcurrently() const { return false; }
+  //! the largest relative rounding of one plane-wave coefficient as the files store it, where
+  //! this program's projectors and Q_ij are those the calculation made its bands orthonormal
+  //! with, so that each band's norm in that metric is 1 but for that rounding and the rounding
+  //! of both programs' sums; 0 where they are not (the bands' norms are then held to nothing)
+  virtual double coefficientRoundingOfNormalisedBands() { return 0.0; }
+  //! the file the bands' coefficients are read from, for a message that names it
+  virtual std::string fileOfBands() const { return "the wavefunction file"; }
+  //! the file or files the PAW data sets are read from, for a message that names them
+  virtual std::string fileOfDataSets() const { return "the PAW data set files"; }
   //! a source that reads the coefficients of kpoint's bands a range of plane waves at a time
   //! from the files, so that a pass over the plane waves needs no more of them in memory
   //! than a chunk; null when the reader does not read ranges, or when a band's coefficients

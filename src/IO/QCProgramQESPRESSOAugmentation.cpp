@@ -238,7 +238,9 @@ void QCProgramQESPRESSO::_QESPRESSOReaderAugmentationUPFFormat(Augmentation* aug
     const int index = static_cast<int>(augmentation->getNumberOfOriginalProjectors());
     augmentation->addOriginalProjector(boost::make_shared<Projector>(augmentation, atom, index, l, qespresso));
   }
-  augmentation->setNonSphericalAugmentationCharges(upf.getAugmentationCharges());
+  // pw.x's own Q_ij, with which its bands are orthonormal; PP_Q, the generator's, differs in
+  // the eighth digit.
+  augmentation->setNonSphericalAugmentationCharges(upf.getAugmentationChargesOfPwx());
 
   augmentation->setPartialwaveGrid(grid);
   for (int i = 0; i < upf.getNumberOfProjectors(); ++i) {

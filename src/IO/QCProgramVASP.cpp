@@ -35,6 +35,7 @@
 #include "IO/vaspInputFiles.h"
 #include "PAW/Augmentation.h"
 #include "PAW/Projector.h"
+#include "math/numericalIntegration.h"
 #include "PW/PWKpoint.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
@@ -1795,6 +1796,41 @@ DataSetValencesOfAtoms QCProgramVASP::getDataSetValencesOfAtoms() {
   return valences;
 }
 
+namespace {
+
+//! Q_ij of dataset as VASP integrates them from the partial waves (its Simpson rule on the
+//! POTCAR's grid): the bands VASP writes are orthonormal with these, while the values the
+//! POTCAR writes come from the generator's own quadrature and differ in the seventh digit.
+//! *roundings gets how far each may lie from VASP's own, whose sums run in another order.
+Eigen::MatrixXd augmentationChargesAsVASPIntegratesThem(const VASPPotcarDataset& dataset, Eigen::MatrixXd* roundings) {
+  const auto n = static_cast<Eigen::Index>(dataset.projectors.size());
+  Eigen::MatrixXd charges = Eigen::MatrixXd::Zero(n, n);
+  *roundings = Eigen::MatrixXd::Zero(n, n);
+  const Eigen::ArrayXd& r = dataset.partialwaveGrid;
+  for (Eigen::Index i = 0; i < n; ++i) {
+    for (Eigen::Index j = 0; j < n; ++j) {
+      const auto a = static_cast<std::size_t>(i);
+      const auto b = static_cast<std::size_t>(j);
+      if (dataset.projectors[a].l != dataset.projectors[b].l) continue;
+      const Eigen::Index points =
+          std::min({r.size(), dataset.partialwavesAE[a].size(), dataset.partialwavesAE[b].size(),
+                    dataset.partialwavesPS[a].size(), dataset.partialwavesPS[b].size()});
+      // The POTCAR holds r times each partial wave, from which the data set's waves were divided.
+      const Eigen::ArrayXd rr = r.head(points).square();
+      const Eigen::ArrayXd f = dataset.partialwavesAE[a].head(points) * dataset.partialwavesAE[b].head(points) * rr -
+                               dataset.partialwavesPS[a].head(points) * dataset.partialwavesPS[b].head(points) * rr;
+      charges(i, j) = integrateSimpsonRuleOfVASP(r.head(points), f);
+      // Each term a product of four values and a weight of three factors, the weights of both
+      // programs made alike: the two sums differ by the rounding of sums of as many terms.
+      (*roundings)(i, j) = twoSumsRounding(static_cast<std::size_t>(points) + 8,
+                                           integrateSimpsonRuleOfVASP(r.head(points), f.abs()));
+    }
+  }
+  return charges;
+}
+
+}  // namespace
+
 void QCProgramVASP::setupAugmentation(Augmentation* augmentation) {
   AtomPtr atom = augmentation->getAtom();
   const std::string& symbol = atom->getElementSymbol();
@@ -1835,13 +1871,35 @@ void QCProgramVASP::setupAugmentation(Augmentation* augmentation) {
                                                                      radial.recGrid, radial.recValues,
                                                                      radial.realGrid, radial.realValues));
   }
-  augmentation->setNonSphericalAugmentationCharges(dataset.augmentationCharges);
+  Eigen::MatrixXd chargeRoundings;
+  augmentation->setNonSphericalAugmentationCharges(augmentationChargesAsVASPIntegratesThem(dataset, &chargeRoundings));
+  augmentation->setAugmentationChargeRoundings(chargeRoundings);
   augmentation->setPartialwaveGrid(dataset.partialwaveGrid);
   for (std::size_t i = 0; i < dataset.projectors.size(); ++i) {
     augmentation->setPartialwaveDifferenceForProjector(static_cast<int>(i), dataset.partialwavesPS[i],
                                                        dataset.partialwavesAE[i]);
   }
 }
+
+double QCProgramVASP::coefficientRoundingOfNormalisedBands() {
+  // The value used: vasprun.xml's <parameters> give it as a logical (its <incar> echoes the
+  // INCAR's "Auto" as a string), OUTCAR's parameter list as "LREAL  =      F", where the echo
+  // of the INCAR ("LREAL = Auto") has one blank before its sign.
+  std::optional<std::string> word =
+      wordOfLinesAlike(vasprunFilename, "<i type=\"logical\" name=\"LREAL\">", "LREAL", sameLogical);
+  if (!word) word = wordOfLinesAlike(outcarFilename, "LREAL  =", "LREAL", sameLogical);
+  if (!word) return 0.0;
+  const std::string value = boost::algorithm::to_upper_copy(*word);
+  if (value != "F" && value != ".FALSE." && value != "FALSE") return 0.0;
+  // A conversion to the file's precision moves a value by less than one unit of its last place,
+  // whichever way the writer rounds (to nearest, or toward zero): 2^-23 of a float's, 2^-52 of a
+  // double's.
+  return _singlePrecisionWAVECAR ? std::ldexp(1.0, -23) : std::ldexp(1.0, -52);
+}
+
+std::string QCProgramVASP::fileOfBands() const { return wavecarFilename; }
+
+std::string QCProgramVASP::fileOfDataSets() const { return potcarFilename; }
 
 std::map<std::string, std::set<std::string>> QCProgramVASP::getValConfigs() {
   if (_valConfigs.empty()) {

@@ -84,6 +84,12 @@ class QCProgramVASP : public QCProgramInterface {
   int useSymm() override;
   //! NBANDS and EDIFF of INCAR
   std::string moreConvergedBandsAdvice(std::size_t basisFunctions) const override;
+  //! with LREAL = .FALSE. (OUTCAR), VASP's projectors are the reciprocal tables of POTCAR, as
+  //! here: the rounding of WAVECAR's coefficients (2^-23 single, 2^-52 double precision);
+  //! with real-space projectors, 0
+  double coefficientRoundingOfNormalisedBands() override;
+  std::string fileOfBands() const override;
+  std::string fileOfDataSets() const override;
 
   //! WAVECAR stores single-precision coefficients (tag 45200) rather than double (45210)
   bool isSinglePrecisionWAVECAR() const { return _singlePrecisionWAVECAR; }

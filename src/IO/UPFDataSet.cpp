@@ -360,6 +360,7 @@ void UPFDataSet::_readDataSet() {
   _holdPartialWaves();
   _holdAugmentationCharges(roundings);
   _holdDuality(roundings);
+  _integrateAugmentationFunctionsAsPwx(mesh, meshSource);
 
   // Nothing else is read: the header's energies (core_energy, total_psenergy) and suggested
   // cut-offs, PP_LOCAL, PP_DIJ, PP_QIJL and PP_PAW take no part in a projection.
@@ -528,6 +529,31 @@ void UPFDataSet::_holdPartialWaves() const {
                                  ", too large for the integrals over its grid to be finite numbers" +
                                  _lineOfValue(std::string(name) + k, static_cast<std::size_t>(largest - values.begin())));
       }
+    }
+  }
+}
+
+void UPFDataSet::_integrateAugmentationFunctionsAsPwx(std::size_t mesh, const std::string& meshSource) {
+  const std::size_t n = _projectors.size();
+  _augmentationChargesOfPwx = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
+  bool withL = false;
+  if (const auto attribute =
+          optionalSingleChildAt(_upf, "PP_NONLOCAL/PP_AUGMENTATION/<xmlattr>/q_with_l", _filename, heldOnce)) {
+    const std::string value = boost::algorithm::to_lower_copy(boost::algorithm::trim_copy(attribute->data()));
+    withL = value == "t" || value == "true" || value == ".true.";
+  }
+  const Eigen::Index points = static_cast<Eigen::Index>(std::min(_projectorPoints, mesh));
+  const Eigen::Map<const Eigen::ArrayXd> rab(_radialWeights.data(), points);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i; j < n; ++j) {
+      if (_projectorAngularMomenta[i] != _projectorAngularMomenta[j]) continue;
+      const std::string pair = std::to_string(i + 1) + "." + std::to_string(j + 1);
+      const std::string path = "PP_NONLOCAL/PP_AUGMENTATION/" + (withL ? "PP_QIJL." + pair + ".0" : "PP_QIJ." + pair);
+      std::vector<double> rounding;
+      const std::vector<double> function = _numbers(path, mesh, meshSource, rounding);
+      const double charge = integrateSimpsonRuleOfQE(rab, Eigen::Map<const Eigen::ArrayXd>(function.data(), points));
+      _augmentationChargesOfPwx(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = charge;
+      _augmentationChargesOfPwx(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(i)) = charge;
     }
   }
 }

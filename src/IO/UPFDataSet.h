@@ -79,6 +79,11 @@ class UPFDataSet {
   const std::vector<std::vector<double>>& getPseudoPartialWaves() const { return _psPartialWaves; }
   //! augmentation charges Q_ij ("PP_Q"), n x n, column-major as written
   const Eigen::MatrixXd& getAugmentationCharges() const { return _augmentationCharges; }
+  //! Q_ij as pw.x computes them, n x n: the integral of the augmentation function of i and j
+  //! (its l = 0 part, "PP_QIJL.i.j.0", or "PP_QIJ.i.j" where q_with_l is false) by its Simpson
+  //! rule over the first getProjectorPoints() points, for projectors of equal angular
+  //! momentum; 0 elsewhere. pw.x reads no PP_Q, and its bands are orthonormal with these.
+  const Eigen::MatrixXd& getAugmentationChargesOfPwx() const { return _augmentationChargesOfPwx; }
   //! occupied valence orbitals of the generation report, lower case ("3s", "3d")
   const std::set<std::string>& getValenceOrbitals() const { return _valenceOrbitals; }
 
@@ -118,6 +123,9 @@ class UPFDataSet {
   //! throws unless each Q_ij of projectors of equal angular momentum is the integral of the
   //! partial waves it stands for, to the rounding of the written numbers and of the sums
   void _holdAugmentationCharges(const WrittenRoundings& roundings) const;
+  //! reads the augmentation functions of equal angular momentum (mesh points each) and fills
+  //! _augmentationChargesOfPwx from them
+  void _integrateAugmentationFunctionsAsPwx(std::size_t mesh, const std::string& meshSource);
   //! throws unless the projectors are dual to the pseudo partial waves of equal angular
   //! momentum, to the rounding of the written numbers and of the sums
   void _holdDuality(const WrittenRoundings& roundings) const;
@@ -157,6 +165,8 @@ class UPFDataSet {
   std::vector<std::vector<double>> _psPartialWaves;
   //! see getAugmentationCharges
   Eigen::MatrixXd _augmentationCharges;
+  //! see getAugmentationChargesOfPwx
+  Eigen::MatrixXd _augmentationChargesOfPwx;
   //! see getValenceOrbitals
   std::set<std::string> _valenceOrbitals;
 };

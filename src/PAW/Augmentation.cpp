@@ -226,6 +226,17 @@ void Augmentation::blowUpProjectors(mapIntIntYlmPtr ylmMap) {
   }
 }
 
+double Augmentation::getQIJRounding(const ProjectorPtr& proj1, const ProjectorPtr& proj2) const {
+  if (proj1->getAtom() != proj2->getAtom() || proj1->getL() != proj2->getL() || proj1->getM() != proj2->getM()) {
+    return 0.0;
+  }
+  const int i = proj1->getOrigIndex();
+  const int j = proj2->getOrigIndex();
+  const Eigen::Index n = _augmentationChargeRoundings.rows();
+  if (i < 0 || j < 0 || i >= n || j >= n || _augmentationChargeRoundings.cols() != n) return 0.0;
+  return _augmentationChargeRoundings(i, j);
+}
+
 double Augmentation::getQIJ(ProjectorPtr proj1, ProjectorPtr proj2) const {
   if (proj1->getAtom() != proj2->getAtom() || proj1->getL() != proj2->getL() || proj1->getM() != proj2->getM()) {
     return 0.0;

@@ -61,6 +61,13 @@ class Augmentation {
     _nonSphericalAugmentationCharges = charges;
   }
   const Eigen::MatrixXd& getNonSphericalAugmentationCharges() const { return _nonSphericalAugmentationCharges; }
+  //! how far each Q_ij may lie from the value the calculation's program computed from the same
+  //! partial waves by the same rule, in another order of its sums; n x n like Q_ij, set by a
+  //! reader that computes Q_ij as its program does
+  void setAugmentationChargeRoundings(const Eigen::MatrixXd& roundings) { _augmentationChargeRoundings = roundings; }
+  //! that rounding for two projectors of the data set: 0 between projectors Q_ij does not join,
+  //! and where no reader set the roundings
+  double getQIJRounding(const ProjectorPtr& proj1, const ProjectorPtr& proj2) const;
   //! Q_ij = integral of r^2 (phi_i phi_j - phi~_i phi~_j) between radial projectors of equal
   //! l on the partial-wave grid, Simpson's rule on a logarithmic grid (ABINIT data sets)
   void calculateNonSphericalAugmentationCharge();
@@ -119,6 +126,8 @@ class Augmentation {
   std::vector<ProjectorPtr> _projectors;
   //! Q_ij, n x n, n = _numberOfOriginalProjectors, indexed by the radial projector index
   Eigen::MatrixXd _nonSphericalAugmentationCharges;
+  //! see setAugmentationChargeRoundings; 0 x 0 when not set
+  Eigen::MatrixXd _augmentationChargeRoundings;
   //! radial grid of the partial waves (Angstrom), shared by every projector of the data set
   ArrayXdPtr _partialwaveGridPtr;
 };

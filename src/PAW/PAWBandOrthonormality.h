@@ -25,6 +25,16 @@ struct PAWBandOrthonormality {
   double largestDeviation = 0.0;
 };
 
+//! what the check of each band's norm in the PAW metric finds at one k-point
+struct PAWBandNorms {
+  //! the largest |N_b - 1| over bands and spins
+  double largestDeviation = 0.0;
+  //! the largest |N_b - 1| over the bound that the rounding allows it
+  double largestShareOfBound = 0.0;
+  //! the text of the "ERROR: " line of the first band outside its bound; empty when none is
+  std::string error;
+};
+
 //! the k-points of a run whose PAW bands failed the check, and the worst deviation among them
 class PAWBandOrthonormalityTally {
  public:

@@ -227,10 +227,13 @@ void PAWCrystal::setAllProjectorQIJMatrix() {
   for (Eigen::Index j = 0; j < count; ++j)
     projectorsOfAtom[projectors[static_cast<std::size_t>(j)]->getAtom().get()].push_back(j);
   _allProjectorQIJ = Eigen::MatrixXd::Zero(count, count);
+  _allProjectorQIJRoundings = Eigen::MatrixXd::Zero(count, count);
   for (Eigen::Index i = 0; i < count; ++i) {
     const ProjectorPtr& first = projectors[static_cast<std::size_t>(i)];
     for (const Eigen::Index j : projectorsOfAtom[first->getAtom().get()]) {
-      _allProjectorQIJ(i, j) = first->getAugmentation()->getQIJ(first, projectors[static_cast<std::size_t>(j)]);
+      const ProjectorPtr& second = projectors[static_cast<std::size_t>(j)];
+      _allProjectorQIJ(i, j) = first->getAugmentation()->getQIJ(first, second);
+      _allProjectorQIJRoundings(i, j) = first->getAugmentation()->getQIJRounding(first, second);
     }
   }
 }

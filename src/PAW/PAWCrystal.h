@@ -74,6 +74,9 @@ class PAWCrystal : public PWCrystal {
   std::vector<std::pair<std::string, double>> getDataSetNonDualities() const;
   //! Q_ij over the joint projector list, P x P
   const Eigen::MatrixXd& getAllProjectorQij() const { return _allProjectorQIJ; }
+  //! how far each entry of getAllProjectorQij may lie from the calculation's own (see
+  //! Augmentation::setAugmentationChargeRoundings), P x P
+  const Eigen::MatrixXd& getAllProjectorQijRoundings() const { return _allProjectorQIJRoundings; }
   //! valence electron count of every atom's data set, in atom order
   Eigen::VectorXd getNumberOfElectronsPerAtom() const;
   //! the shared harmonics, one per (l, m)
@@ -97,4 +100,6 @@ class PAWCrystal : public PWCrystal {
   std::vector<AugmentationPtr> _augmentations;
   //! augmentation charges Q_ij over the joint projector list, P x P; 0 x 0 until setupProjectors
   Eigen::MatrixXd _allProjectorQIJ;
+  //! see getAllProjectorQijRoundings
+  Eigen::MatrixXd _allProjectorQIJRoundings;
 };

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <locale>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -14,6 +16,7 @@
 #include "PAW/Projector.h"
 #include "common/constants.h"
 #include "math/blockedDenseAlgebra.h"
+#include "math/numericalIntegration.h"
 #include "math/splitComplexProduct.h"
 #include "utils/tervaneCout.h"
 
@@ -151,6 +154,7 @@ class CharacterSums : public PlanewaveBlockConsumer {
     const Eigen::Index count = range.count;
     _table.resize(numberOfProjectors, count, range.paired());
     _radialValues.resize(numberOfRadials, count);
+    _tableNormTerms.resize(numberOfProjectors, count);
     const long operations = static_cast<long>(count) * numberOfRadials * operationsPerProjectorEvaluation;
     ParallelRegionError tableError;
 #pragma omp parallel for schedule(static) if (operations >= minimumOperationsForThreads)
@@ -166,12 +170,16 @@ class CharacterSums : public PlanewaveBlockConsumer {
           const std::complex<double> transform =
               _radialValues(static_cast<Eigen::Index>(_radialOf[p]), i) * (*_harmonicValues[p])(planewave);
           _table.set(j, i, (*_phases[p])(planewave) * std::conj(transform));
+          _tableNormTerms(j, i) = std::norm(transform);
         }
       } catch (...) {
         tableError.record();
       }
     }
     tableError.rethrow();
+    // A pair's partner has the conjugate value, of the same modulus.
+    if (_tableNorms.size() != numberOfProjectors) _tableNorms = Eigen::VectorXd::Zero(numberOfProjectors);
+    _tableNorms += (range.paired() ? 2.0 : 1.0) * _tableNormTerms.rowwise().sum();
   }
 
   void addBlock(int spin, const PlanewaveBlock& block) override {
@@ -187,10 +195,21 @@ class CharacterSums : public PlanewaveBlockConsumer {
     // The harmonics stay this consumer's to forget.
     slice->_addedHarmonics.clear();
     for (SplitComplexProductSum& sum : slice->_sums) sum.setZero();
+    slice->_tableNorms = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(_phases.size()));
     return slice;
   }
 
-  void addSlice(PlanewaveBlockConsumer& slice) override { takeSums(_sums, dynamic_cast<CharacterSums&>(slice)._sums); }
+  void addSlice(PlanewaveBlockConsumer& slice) override {
+    auto& other = dynamic_cast<CharacterSums&>(slice);
+    takeSums(_sums, other._sums);
+    if (_tableNorms.size() != other._tableNorms.size()) _tableNorms = Eigen::VectorXd::Zero(other._tableNorms.size());
+    _tableNorms += other._tableNorms;
+    other._tableNorms.setZero();
+  }
+
+  //! per projector, the sum over the plane waves of |F_j(|k+G|) Y_j(k+G)|^2, pairs counted
+  //! with both members (a plane wave that is its own partner twice)
+  const Eigen::VectorXd& tableNorms() const { return _tableNorms; }
 
   //! the characters of every spin, each band's column times its normalisation constant (0
   //! for a band source holds nothing of); forgets the harmonics it tabulated
@@ -215,6 +234,34 @@ class CharacterSums : public PlanewaveBlockConsumer {
   std::vector<SplitComplexProductSum> _sums;
   BlockLeftFactor _table;
   Eigen::MatrixXcd _radialValues;
+  Eigen::MatrixXd _tableNormTerms;
+  Eigen::VectorXd _tableNorms;
+};
+
+//! each band's sum of squared moduli of its coefficients, per spin
+class BandNormSums : public PlanewaveBlockConsumer {
+ public:
+  BandNormSums(Eigen::Index numberOfBands, std::size_t numberOfSpins)
+      : _sums(numberOfSpins, Eigen::VectorXd::Zero(numberOfBands)) {}
+  void beginBlock(const PlanewaveRange&) override {}
+  bool takesPairs() const override { return true; }
+  void addBlock(int spin, const PlanewaveBlock& block) override {
+    _sums[static_cast<std::size_t>(spin)] += block.coefficients().colwise().squaredNorm().transpose();
+  }
+  std::unique_ptr<PlanewaveBlockConsumer> newSlice() const override {
+    return std::make_unique<BandNormSums>(_sums.empty() ? 0 : _sums.front().size(), _sums.size());
+  }
+  void addSlice(PlanewaveBlockConsumer& slice) override {
+    auto& other = dynamic_cast<BandNormSums&>(slice);
+    for (std::size_t s = 0; s < _sums.size(); ++s) {
+      _sums[s] += other._sums[s];
+      other._sums[s].setZero();
+    }
+  }
+  const std::vector<Eigen::VectorXd>& sums() const { return _sums; }
+
+ private:
+  std::vector<Eigen::VectorXd> _sums;
 };
 
 }  // namespace
@@ -258,31 +305,131 @@ void PAWKpoint::projectCoefficients(PlanewaveCoefficientSource& source, std::vec
     overlaps = std::make_unique<BandOverlapSums>(numberOfBands, _numberOfSpins);
     consumers.push_back(overlaps.get());
   }
+  BandNormSums norms(numberOfBands, _numberOfSpins);
+  consumers.push_back(&norms);
   passOverPlanewaves(source, consumers);
-  if (characters) _wavefunctionCharacters = characters->characters(source);
+  _planewaveNorms = norms.sums();
+  if (characters) {
+    _projectorTableNorms = characters->tableNorms();
+    _wavefunctionCharacters = characters->characters(source);
+    _normalizationConstants.clear();
+    for (std::size_t s = 0; s < _numberOfSpins; ++s) {
+      _normalizationConstants.push_back(normalizationConstants(source, static_cast<int>(s), numberOfBands));
+    }
+  }
   if (overlaps) {
     planewaveOverlaps->clear();
     for (std::size_t s = 0; s < _numberOfSpins; ++s) planewaveOverlaps->push_back(overlaps->overlaps(static_cast<int>(s)));
   }
 }
 
-void PAWKpoint::freeWavefunctionCharacters() { std::vector<Eigen::MatrixXcd>().swap(_wavefunctionCharacters); }
+void PAWKpoint::freeWavefunctionCharacters() {
+  std::vector<Eigen::MatrixXcd>().swap(_wavefunctionCharacters);
+  std::vector<Eigen::VectorXd>().swap(_planewaveNorms);
+  std::vector<Eigen::VectorXd>().swap(_normalizationConstants);
+  _projectorTableNorms.resize(0);
+}
 
-// ---------------------------------------------------------------- band orthonormality
+// ---------------------------------------------------------------- band norms
 
-Eigen::MatrixXcd PAWKpoint::getAugmentationBandOverlaps(int spin) const {
-  const Eigen::MatrixXcd& characters = _wavefunctionCharacters[static_cast<std::size_t>(spin)];
-  // Q joins only the projectors of one atom: as a sparse matrix its product costs a few
-  // projectors per row instead of all of them. Q is symmetric, so the overlaps are Hermitian.
-  const Eigen::MatrixXd& dense = _pawCrystal->getAllProjectorQij();
-  Eigen::SparseMatrix<std::complex<double>> q(dense.rows(), dense.cols());
-  std::vector<Eigen::Triplet<std::complex<double>>> entries;
+namespace {
+
+//! Q joins only the projectors of one atom: as a sparse matrix its products cost a few
+//! projectors per row instead of all of them
+template <class Scalar>
+Eigen::SparseMatrix<Scalar> sparseOf(const Eigen::MatrixXd& dense) {
+  Eigen::SparseMatrix<Scalar> sparse(dense.rows(), dense.cols());
+  std::vector<Eigen::Triplet<Scalar>> entries;
   for (Eigen::Index j = 0; j < dense.cols(); ++j) {
     for (Eigen::Index i = 0; i < dense.rows(); ++i) {
       if (dense(i, j) != 0.0) entries.emplace_back(i, j, dense(i, j));
     }
   }
-  q.setFromTriplets(entries.begin(), entries.end());
+  sparse.setFromTriplets(entries.begin(), entries.end());
+  return sparse;
+}
+
+}  // namespace
+
+std::vector<Eigen::VectorXd> PAWKpoint::bandNormsInPAWMetric() const {
+  if (_planewaveNorms.size() != _numberOfSpins || _wavefunctionCharacters.size() != _numberOfSpins) {
+    throw std::logic_error("the bands' norms need the sums of a pass over the plane waves");
+  }
+  const Eigen::SparseMatrix<std::complex<double>> q = sparseOf<std::complex<double>>(_pawCrystal->getAllProjectorQij());
+  std::vector<Eigen::VectorXd> norms;
+  for (std::size_t s = 0; s < _numberOfSpins; ++s) {
+    const Eigen::MatrixXcd& w = _wavefunctionCharacters[s];
+    const Eigen::MatrixXcd qw = q * w;
+    norms.push_back(_planewaveNorms[s] + w.cwiseProduct(qw.conjugate()).colwise().sum().real().transpose());
+  }
+  return norms;
+}
+
+PAWBandNorms PAWKpoint::checkBandNorms(double rounding, const std::string& dataSets, const std::string& bandsFile,
+                                       const std::string& dataSetsFile) const {
+  const std::vector<Eigen::VectorXd> norms = bandNormsInPAWMetric();
+  const Eigen::MatrixXd& dense = _pawCrystal->getAllProjectorQij();
+  if (_projectorTableNorms.size() != dense.rows() || _normalizationConstants.size() != _numberOfSpins) {
+    throw std::logic_error("the bands' norms are checked with the sums of the pass that computed the characters");
+  }
+  const Eigen::SparseMatrix<std::complex<double>> q = sparseOf<std::complex<double>>(dense);
+  const Eigen::SparseMatrix<double> qRoundings = sparseOf<double>(_pawCrystal->getAllProjectorQijRoundings());
+  const Eigen::SparseMatrix<double> qSizes = sparseOf<double>(dense.cwiseAbs());
+  const double epsilon = std::numeric_limits<double>::epsilon();
+  const std::size_t terms = getNumberOfGvectors();
+  // Q is symmetric: its largest absolute row sum bounds its spectral norm.
+  const double qNorm = dense.size() == 0 ? 0.0 : (qSizes * Eigen::VectorXd::Ones(dense.cols())).maxCoeff();
+  PAWBandNorms found;
+  for (std::size_t s = 0; s < _numberOfSpins; ++s) {
+    const Eigen::MatrixXcd& w = _wavefunctionCharacters[s];
+    const Eigen::MatrixXd sizes = w.cwiseAbs();
+    const Eigen::MatrixXd qw = (q * w).cwiseAbs();
+    const Eigen::MatrixXd roundedCharges = qRoundings * sizes;
+    for (Eigen::Index b = 0; b < w.cols(); ++b) {
+      const double constant = _normalizationConstants[s](b);
+      if (constant == 0.0) continue;
+      const double a = std::sqrt(_planewaveNorms[s](b));
+      // |p_i| on the plane waves of the k-point
+      const Eigen::ArrayXd p = constant * _projectorTableNorms.array().sqrt();
+      const Eigen::ArrayXd v = qw.col(b).array();
+      // |S psi~| <= |psi~| + sum_i |(Q W)_i| |p_i|
+      const double metricNorm = a + (v * p).sum();
+      const double firstOrder = 2.0 * rounding * a * metricNorm;
+      const double secondOrder = rounding * rounding * a * a * (1.0 + qNorm * p.square().sum());
+      // Both programs sum in double precision, in orders of their own; a projector's value
+      // comes out of a dozen operations in each.
+      const double planewaveSums = twoSumsRounding(terms, a * a);
+      const Eigen::ArrayXd characterRounding = twoSumsRounding(terms, 1.0) * p * a + 16.0 * epsilon * p * a;
+      const double characterSums = 2.0 * (v * characterRounding).sum();
+      const double chargeSums = sizes.col(b).dot(roundedCharges.col(b));
+      const double bound = firstOrder + secondOrder + planewaveSums + characterSums + chargeSums;
+      const double deviation = std::abs(norms[s](b) - 1.0);
+      found.largestDeviation = std::max(found.largestDeviation, deviation);
+      if (bound > 0.0) found.largestShareOfBound = std::max(found.largestShareOfBound, deviation / bound);
+      if (deviation <= bound || !found.error.empty()) continue;
+      std::ostringstream text;
+      text.imbue(std::locale::classic());
+      text.precision(10);
+      text << "band " << b + 1 << " of k-point " << getIndex() + 1 << " (" << _coordinatesFrac.transpose()
+           << ")" << (_numberOfSpins > 1 ? ", spin " + std::to_string(s + 1) : std::string()) << " has the norm "
+           << norms[s](b) << " in the PAW metric of the calculation (with the projectors and Q_ij of " << dataSets
+           << " of " << dataSetsFile << " at the atoms of the structure read), where the calculation made the norm "
+           << "of every band 1: the rounding of the coefficients in " << bandsFile << " and of the sums allows a "
+           << "difference of " << bound << " at most. The structure, the PAW data sets (" << dataSetsFile
+           << ") and the wavefunctions (" << bandsFile << ") are not those of one calculation, or one of them is "
+           << "damaged";
+      found.error = text.str();
+    }
+  }
+  return found;
+}
+
+// ---------------------------------------------------------------- band orthonormality
+
+Eigen::MatrixXcd PAWKpoint::getAugmentationBandOverlaps(int spin) const {
+  const Eigen::MatrixXcd& characters = _wavefunctionCharacters[static_cast<std::size_t>(spin)];
+  // Q is symmetric, so the overlaps are Hermitian.
+  const Eigen::SparseMatrix<std::complex<double>> q = sparseOf<std::complex<double>>(_pawCrystal->getAllProjectorQij());
   return hermitianAdjointProduct(characters, blockedSparseProduct(q, characters));
 }
 

@@ -98,6 +98,20 @@ class PAWKpoint : public PWKpoint {
   PAWBandOrthonormality bandOrthonormality(double accuracy, const std::ostream& format,
                                         const std::vector<Eigen::MatrixXcd>& planewaveOverlaps) const;
 
+  //! per spin, each band's norm in the PAW metric of the run: the sum of its coefficients'
+  //! squared moduli plus W^H Q W on the diagonal; needs projectCoefficients
+  std::vector<Eigen::VectorXd> bandNormsInPAWMetric() const;
+  //! holds each band's norm in the PAW metric to 1, where the calculation made its bands
+  //! orthonormal in that metric and its files round each coefficient by at most rounding
+  //! (relative): the norm may then differ from 1 by 2 rounding |psi~| |S psi~| (S the metric,
+  //! |S psi~| bounded by |psi~| plus the projectors' norms on the plane waves times |Q W|) and
+  //! by the rounding of the sums, this program's and the calculation's alike. Gives the
+  //! deviations and the error text of the first band, in spin and band order, that lies
+  //! outside, naming dataSets (as read from dataSetsFile) and bandsFile. Needs
+  //! projectCoefficients.
+  PAWBandNorms checkBandNorms(double rounding, const std::string& dataSets, const std::string& bandsFile,
+                              const std::string& dataSetsFile) const;
+
   //! writes the plots that the "printPAWRealSpaceWavefunction kpoint " lines of the control
   //! file request for this k-point, each line its own files (plotRequestFilenameTag);
   //! nothing without such a line, and a warning for a request that holds no point
@@ -129,6 +143,12 @@ class PAWKpoint : public PWKpoint {
   PAWCrystal* _pawCrystal;
   //! per spin: the characters, P x nb; empty while not computed
   std::vector<Eigen::MatrixXcd> _wavefunctionCharacters;
+  //! per spin: each band's sum of squared moduli of its coefficients, from the last pass
+  std::vector<Eigen::VectorXd> _planewaveNorms;
+  //! per projector of the joint list: the sum over the plane waves of its squared transform
+  Eigen::VectorXd _projectorTableNorms;
+  //! per spin: each band's normalisation constant, 0 for a band the last pass held nothing of
+  std::vector<Eigen::VectorXd> _normalizationConstants;
   //! per atom index: the phase factors at the N_G plane waves; empty while not computed
   std::vector<Eigen::VectorXcd> _expIGPlusKDotR;
   //! per tabulated harmonic: its values at the N_G plane waves

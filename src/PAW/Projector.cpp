@@ -327,7 +327,9 @@ double Projector::integrateOverProjectorGrid(const Eigen::ArrayXd& values) const
 }
 
 void Projector::_fourierTransformRadialPartAndSetupSplineInterpolationQE() {
-  _transformRealSpaceProjector(integrateQERule, _projectorDRGridReal);
+  // pw.x transforms its projectors with its Simpson rule over the first kkbeta points; the
+  // bands it writes are orthonormal with those transforms, so the overlap here takes the same.
+  _transformRealSpaceProjector(integrateSimpsonRuleOfQE, _projectorDRGridReal);
 }
 
 void Projector::_transformRealSpaceProjector(radialIntegrationRule rule, const ArrayXdPtr& ruleGrid) {

@@ -187,6 +187,40 @@ std::vector<SphericalHarmonicPtr> Projection::_harmonicsOfBasisAndProjectors() c
   return harmonics;
 }
 
+void Projection::_prepareBandNormCheck() {
+  _bandNormCheck = BandNormCheck();
+  const QCProgramInterfacePtr reader = _pawCrystal->getQcProgram();
+  if (!reader) return;
+  _bandNormCheck.rounding = reader->coefficientRoundingOfNormalisedBands();
+  _bandNormCheck.bandsFile = reader->fileOfBands();
+  _bandNormCheck.dataSetsFile = reader->fileOfDataSets();
+  std::vector<std::string> names;
+  for (const AugmentationPtr& augmentation : _pawCrystal->getAugmentations()) {
+    if (!augmentation) continue;
+    const std::string& source =
+        augmentation->getDataSetName().empty() ? augmentation->getTitle() : augmentation->getDataSetName();
+    const std::string name = boost::algorithm::trim_copy(source);
+    if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    _bandNormCheck.dataSets += (i == 0 ? "" : (i + 1 == names.size() ? " and " : ", ")) + ("\"" + names[i] + "\"");
+  }
+  _bandNormCheck.dataSets = (names.size() == 1 ? "the data set " : "the data sets ") + _bandNormCheck.dataSets;
+  if (names.empty()) _bandNormCheck.dataSets = "the PAW data sets";
+}
+
+PAWBandNorms Projection::_checkBandNorms(const PAWKpoint& pawKpoint) const {
+  if (_bandNormCheck.rounding <= 0.0) return PAWBandNorms();
+  return pawKpoint.checkBandNorms(_bandNormCheck.rounding, _bandNormCheck.dataSets, _bandNormCheck.bandsFile,
+                                  _bandNormCheck.dataSetsFile);
+}
+
+void Projection::_refuseFirstBandNormError(const std::vector<PAWBandNorms>& checks) {
+  for (const PAWBandNorms& found : checks) {
+    if (!found.error.empty()) throwWithErrorLine(found.error);
+  }
+}
+
 void Projection::_projectKpointsOneByOne(PAWBandOrthonormalityTally* orthonormality, boost::progress_display& progress) {
   const std::size_t numberOfKpoints = _lcaoCrystal->getNumberOfKpoints();
   const std::vector<AtomPtr> atoms = _lcaoCrystal->getAtoms();
@@ -202,6 +236,7 @@ void Projection::_projectKpointsOneByOne(PAWBandOrthonormalityTally* orthonormal
     // One pass over the plane waves, its slices shared out among the threads.
     std::vector<Eigen::MatrixXcd> planewaveOverlaps;
     lcaoKpoint->setTransferMatrix(_calculateTransferMatrix(pawKpoint, orthonormality ? &planewaveOverlaps : nullptr));
+    _refuseFirstBandNormError({_checkBandNorms(*pawKpoint)});
     if (orthonormality) {
       std::ostream& log = *tervaneCoutPtr;
       const PAWBandOrthonormality found = pawKpoint->bandOrthonormality(orthonormalityTolerance, log, planewaveOverlaps);
@@ -234,6 +269,8 @@ void Projection::_projectKpointsSideBySide(PAWBandOrthonormalityTally* orthonorm
   // The warnings of the orthonormality test are written after the loop in k-point order,
   // so that the run log does not depend on which thread finished first.
   std::vector<PAWBandOrthonormality> checks(static_cast<std::size_t>(numberOfKpoints));
+  // Likewise the first error of the bands' norms is that of the first k-point in order.
+  std::vector<PAWBandNorms> norms(static_cast<std::size_t>(numberOfKpoints));
   std::ostream& log = *tervaneCoutPtr;
   ParallelRegionError error;
   std::atomic<bool> failed(false);
@@ -280,6 +317,7 @@ void Projection::_projectKpointsSideBySide(PAWBandOrthonormalityTally* orthonorm
         lcaoKpoint->setTransferMatrix(_projectPlanewaves(pawKpoint, stream ? *stream : inMemory,
                                                          orthonormality ? &planewaveOverlaps : nullptr));
         stream.reset();
+        norms[static_cast<std::size_t>(k)] = _checkBandNorms(*pawKpoint);
         if (orthonormality) {
           checks[static_cast<std::size_t>(k)] =
               pawKpoint->bandOrthonormality(orthonormalityTolerance, log, planewaveOverlaps);
@@ -298,6 +336,7 @@ void Projection::_projectKpointsSideBySide(PAWBandOrthonormalityTally* orthonorm
     if (overlapsAhead && !failed.load()) _lcaoCrystal->helpWithRealSpaceOverlaps();
   }
   error.rethrow();
+  _refuseFirstBandNormError(norms);
   if (!orthonormality) return;
   for (const PAWBandOrthonormality& found : checks) {
     if (!found.warnings.empty()) log << (runLogAtLineStart() ? "" : "\n") << found.warnings << std::flush;
@@ -312,6 +351,7 @@ void Projection::projectFromPAWtoLCAO() {
   PAWBandOrthonormalityTally* check =
       checkForInsensitiveKeywordInFile(controlFilename, skipPAWOrthonormalityTestKeyword) ? nullptr : &orthonormality;
   _removeTervaneOutputFiles();
+  _prepareBandNormCheck();
 
   const std::size_t numberOfKpoints = _lcaoCrystal->getNumberOfKpoints();
   warnOfPlotRequestsOfNoKpoint(pawRealWavefunctionPlottingKeyword, _pawCrystal->getKpoints().size());

@@ -59,6 +59,22 @@ class Projection {
   static constexpr double basisFunctionTailSearchStart = 40.0;
 
  private:
+  //! what the check of the bands' norms in the PAW metric needs of the run
+  struct BandNormCheck {
+    //! relative rounding of the coefficients in the files; 0: no check
+    double rounding = 0.0;
+    //! the PAW data sets, for the message
+    std::string dataSets;
+    //! the files of bands and of data sets, for the message
+    std::string bandsFile, dataSetsFile;
+  };
+  //! sets up _bandNormCheck from the reader and the data sets
+  void _prepareBandNormCheck();
+  //! checks the norms of pawKpoint's bands where _bandNormCheck asks for it
+  PAWBandNorms _checkBandNorms(const PAWKpoint& pawKpoint) const;
+  //! ends the run with the error of the first k-point in checks that has one
+  static void _refuseFirstBandNormError(const std::vector<PAWBandNorms>& checks);
+  BandNormCheck _bandNormCheck;
   friend class ProjectionTestAccess;
 
   //! the structural hand-over: k-points, k-point pairs, eigenvalues, occupations, electrons

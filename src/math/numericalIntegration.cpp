@@ -22,6 +22,30 @@ double integrateTrapezoidalRule(const Eigen::Ref<const Eigen::ArrayXd>& grid,
   return 0.5 * sum;
 }
 
+double integrateSimpsonRuleOfVASP(const Eigen::Ref<const Eigen::ArrayXd>& grid,
+                                  const Eigen::Ref<const Eigen::ArrayXd>& values) {
+  const Eigen::Index n = commonLength(grid, values);
+  if (n < simpsonRuleLeastPoints) return 0.0;
+  const double h = std::log(grid(n - 1) / grid(0)) / static_cast<double>(n - 1);
+  Eigen::ArrayXd w = Eigen::ArrayXd::Zero(n);
+  for (Eigen::Index k = n - 1; k >= 2; k -= 2) {
+    w(k) += h / 3.0 * grid(k);
+    w(k - 1) += 4.0 * h / 3.0 * grid(k - 1);
+    w(k - 2) += h / 3.0 * grid(k - 2);
+  }
+  return (w * values.head(n)).sum();
+}
+
+double integrateSimpsonRuleOfQE(const Eigen::Ref<const Eigen::ArrayXd>& dr,
+                                const Eigen::Ref<const Eigen::ArrayXd>& values) {
+  const Eigen::Index n = commonLength(dr, values);
+  double sum = 0.0;
+  for (Eigen::Index i = 1; i + 1 < n; i += 2) {
+    sum += dr(i - 1) * values(i - 1) / 3.0 + 4.0 * dr(i) * values(i) / 3.0 + dr(i + 1) * values(i + 1) / 3.0;
+  }
+  return sum;
+}
+
 double integrateQERule(const Eigen::Ref<const Eigen::ArrayXd>& grid,
                        const Eigen::Ref<const Eigen::ArrayXd>& values) {
   const Eigen::Index n = commonLength(grid, values);

@@ -50,6 +50,17 @@ Eigen::ArrayXd simpsonWeightsOfAtompawProjectors(double a, double d, int istart,
 //! is carried out in its own order, with the few products that make each term: (count + 2)
 //! epsilon times size ((count - 1) half-epsilons each at the worst)
 double twoSumsRounding(std::size_t count, double size);
+//! VASP's Simpson rule on its logarithmic grid r_i = r_0 exp(i h), by which it integrates the
+//! augmentation charges Q_ij of its partial waves: weights h r_i (1/3, 4/3, 2/3, ..., 4/3, 1/3),
+//! Simpson's pairs counted back from the last point, so that with an even count the first point
+//! takes none; h from the first and last points. 0 for fewer than simpsonRuleLeastPoints points
+double integrateSimpsonRuleOfVASP(const Eigen::Ref<const Eigen::ArrayXd>& grid,
+                                  const Eigen::Ref<const Eigen::ArrayXd>& values);
+//! Quantum ESPRESSO's Simpson rule over a radial grid given by its weights dr/di: dr/di times
+//! 1/3, 4/3, 2/3, ..., 4/3, 1/3 over the first points in an odd count, a last point of an
+//! even count taking none; pw.x integrates the transforms of its projectors by it
+double integrateSimpsonRuleOfQE(const Eigen::Ref<const Eigen::ArrayXd>& dr,
+                                const Eigen::Ref<const Eigen::ArrayXd>& values);
 //! sum of weight times value, the weights being the dr/di of the grid (Quantum ESPRESSO)
 double integrateQERule(const Eigen::Ref<const Eigen::ArrayXd>& grid,
                        const Eigen::Ref<const Eigen::ArrayXd>& values);

@@ -42,7 +42,11 @@ TEST(QCProgramQESPRESSOAugmentation, SiliconDataSetKeepsItsDimensionlessIntegral
   EXPECT_EQ(augmentation.getNumberOfElectrons(), 4.0);
   ASSERT_EQ(augmentation.getNumberOfOriginalProjectors(), 4u);
   const Eigen::MatrixXd& q = augmentation.getNonSphericalAugmentationCharges();
-  EXPECT_EQ(q, upf.getAugmentationCharges());
+  // pw.x's own Q_ij, its Simpson integrals of the augmentation functions, which agree with the
+  // generator's PP_Q to the eighth digit
+  EXPECT_EQ(q, upf.getAugmentationChargesOfPwx());
+  EXPECT_LT((q - upf.getAugmentationCharges()).cwiseAbs().maxCoeff(), 1e-7);
+  EXPECT_GT((q - upf.getAugmentationCharges()).cwiseAbs().maxCoeff(), 0.0);
   EXPECT_NEAR(augmentation.getPartialwaveGrid()->coeff(0), upf.getRadii()[0] * AUTOA, 1e-20);
 
   const std::vector<int> l = {0, 0, 1, 1};
@@ -126,7 +130,7 @@ TEST(QCProgramQESPRESSOAugmentation, ElementsReadSideBySideTakeTheirFilesAsTheyR
     alone.readDataSet();
     const Augmentation& augmentation = augmentations[e];
     EXPECT_EQ(augmentation.getNumberOfElectrons(), alone.getValenceCharge());
-    EXPECT_EQ(augmentation.getNonSphericalAugmentationCharges(), alone.getAugmentationCharges());
+    EXPECT_EQ(augmentation.getNonSphericalAugmentationCharges(), alone.getAugmentationChargesOfPwx());
     ASSERT_EQ(augmentation.getNumberOfOriginalProjectors(), static_cast<std::size_t>(alone.getNumberOfProjectors()));
     for (int i = 0; i < alone.getNumberOfProjectors(); ++i) {
       const Projector& projector = *augmentation.getProjectorPtr(i);

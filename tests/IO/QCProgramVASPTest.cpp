@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 
 #include <Eigen/Dense>
@@ -16,6 +17,7 @@
 #include <map>
 
 #include "IO/BinaryFile.h"
+#include "IO/VASPPotcarDataset.h"
 #include "PAW/Augmentation.h"
 #include "PAW/pawTestSupport.h"
 #include "PAW/Projector.h"
@@ -90,6 +92,44 @@ class SiliconCalculation : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(folder.copyFrom("si-fcc-dos", vasptest::completeCalculationFiles())); }
   WorkingFolder folder;
 };
+
+// With LREAL = .FALSE. VASP's projectors are the reciprocal tables of POTCAR, as here, and its
+// bands are orthonormal with them but for the rounding of WAVECAR's single-precision
+// coefficients; with real-space projectors no such bound holds.
+TEST_F(SiliconCalculation, BandsAreHeldToTheirNormByWAVECARsRoundingOnlyWithReciprocalProjectors) {
+  QCProgramVASP reader;
+  EXPECT_EQ(reader.coefficientRoundingOfNormalisedBands(), std::ldexp(1.0, -23));
+  EXPECT_EQ(reader.fileOfBands(), "WAVECAR");
+  EXPECT_EQ(reader.fileOfDataSets(), "POTCAR");
+  // Real-space projectors as OUTCAR gives them once vasprun.xml no longer does, then in both.
+  const auto replaceValue = [](const std::string& file, const std::string& key, const std::string& value) {
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const std::size_t at = text.find(key);
+    ASSERT_NE(at, std::string::npos) << file;
+    const std::size_t start = text.find_first_not_of(' ', at + key.size());
+    text.replace(start, text.find_first_of(" <", start) - start, value);
+    std::ofstream(file, std::ios::trunc) << text;
+  };
+  replaceValue("vasprun.xml", "<i type=\"logical\" name=\"LREAL\">", "F");
+  for (const char* realSpace : {"T", ".TRUE."}) {
+    replaceValue("OUTCAR", "LREAL  =", realSpace);
+    QCProgramVASP withoutVasprun;
+    std::ifstream xml("vasprun.xml");
+    std::string text((std::istreambuf_iterator<char>(xml)), std::istreambuf_iterator<char>());
+    xml.close();
+    const std::string name = "name=\"LREAL\"";
+    const std::size_t at = text.find(name);
+    ASSERT_NE(at, std::string::npos);
+    std::ofstream("vasprun.xml", std::ios::trunc) << text.substr(0, at) + "name=\"NOLREAL\"" + text.substr(at + name.size());
+    EXPECT_EQ(withoutVasprun.coefficientRoundingOfNormalisedBands(), 0.0) << realSpace;
+    std::ofstream("vasprun.xml", std::ios::trunc) << text;
+  }
+  replaceValue("vasprun.xml", "<i type=\"logical\" name=\"LREAL\">", "T");
+  QCProgramVASP realSpace;
+  EXPECT_EQ(realSpace.coefficientRoundingOfNormalisedBands(), 0.0);
+}
 
 TEST_F(SiliconCalculation, IsRecognisedAsACompleteCalculationWithoutMessages) {
   RunLogCapture log;
@@ -580,6 +620,67 @@ TEST_F(SiliconCalculation, POTCARFillsTheAugmentationOfSiliconAndItsValenceEntry
     EXPECT_TRUE(projector.getPartialwaveDifference().isApprox(projector.getPartialwaveAE() - projector.getPartialwavePS()));
   }
   EXPECT_EQ(reader.getValConfigs(), (std::map<std::string, std::set<std::string>>{{"si", {}}}));
+}
+
+//! the augmentation charges VASP worked with, as its NormalCAR holds them: the second record,
+//! lmdim x lmdim doubles by columns, lmdim the count of the first record
+Eigen::MatrixXd normalcarCharges(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  const auto record = [&file]() {
+    std::int32_t bytes = 0;
+    file.read(reinterpret_cast<char*>(&bytes), sizeof bytes);
+    std::string content(static_cast<std::size_t>(std::max(bytes, 0)), '\0');
+    file.read(&content[0], bytes);
+    std::int32_t closing = 0;
+    file.read(reinterpret_cast<char*>(&closing), sizeof closing);
+    return content;
+  };
+  const std::string counts = record();
+  std::int32_t lmdim = 0;
+  if (counts.size() >= sizeof lmdim) std::memcpy(&lmdim, counts.data(), sizeof lmdim);
+  const std::string values = record();
+  if (lmdim <= 0 || values.size() < static_cast<std::size_t>(lmdim) * static_cast<std::size_t>(lmdim) * sizeof(double)) {
+    return Eigen::MatrixXd();
+  }
+  Eigen::MatrixXd charges(lmdim, lmdim);
+  std::memcpy(charges.data(), values.data(), static_cast<std::size_t>(charges.size()) * sizeof(double));
+  return charges;
+}
+
+// The bands of a VASP run are orthonormal with the Q_ij VASP integrates from the partial waves,
+// which its NormalCAR holds; the values that POTCAR writes beside the partial waves come from
+// the generator and differ from those in the seventh digit.
+TEST(VASPPotcar, AugmentationChargesAreThoseVASPWorkedWithAsItsNormalCARHoldsThem) {
+  const std::string normalcar = sharedDataPath("vasp-data/mos2-monolayer/NormalCAR");
+  if (normalcar.empty()) GTEST_SKIP() << "the shared VASP calculation mos2-monolayer is missing";
+  WorkingFolder folder("potcar-normalcar");
+  ASSERT_TRUE(folder.copyFrom("mos2-monolayer", {"POTCAR"}));
+  QCProgramVASP reader;
+  Augmentation molybdenum(atomOf("Mo"), nullptr);
+  reader.setupAugmentation(&molybdenum);
+  const Eigen::MatrixXd& q = molybdenum.getNonSphericalAugmentationCharges();
+  const Eigen::MatrixXd vasp = normalcarCharges(normalcar);
+  ASSERT_EQ(vasp.rows(), 18);
+  ASSERT_EQ(q.rows(), 6);
+  // NormalCAR runs over (l, m): the radial projectors of l 2, 2, 0, 0, 1, 1 begin at these rows.
+  const std::vector<int> l = {2, 2, 0, 0, 1, 1};
+  const std::vector<Eigen::Index> first = {0, 5, 10, 11, 12, 15};
+  VASPPotcarDataset written;
+  ASSERT_TRUE(readVASPPotcarDataset("POTCAR", "mo", &written));
+  double writtenDeparture = 0.0;
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    for (std::size_t j = 0; j < l.size(); ++j) {
+      const auto a = static_cast<Eigen::Index>(i), b = static_cast<Eigen::Index>(j);
+      if (l[i] != l[j]) {
+        EXPECT_EQ(q(a, b), 0.0) << i << " " << j;
+        continue;
+      }
+      const double expected = vasp(first[i], first[j]);
+      EXPECT_NEAR(q(a, b), expected, 1e-13) << i << " " << j;
+      writtenDeparture = std::max(writtenDeparture, std::abs(written.augmentationCharges(a, b) - expected));
+    }
+  }
+  EXPECT_GT(writtenDeparture, 1e-8);
 }
 
 TEST(VASPPotcar, AnElementWithoutDataSetInPOTCARIsAnErrorNotAnAtomWithoutProjectors) {

@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/algorithm/string.hpp>
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <regex>
@@ -401,6 +403,61 @@ std::vector<DamageCase> vaspCorpus(const std::string& calculation) {
   onePoint.expectedLogText = "the PAW radial grid has 1 points; the partial waves are integrated over it by the "
                              "trapezoid rule, which takes 2 points at least";
   append(cases, {secondRadialSets, lateProjectors, onePoint});
+
+  // Damage that every table keeps its form and smoothness through: the first projector scaled
+  // as a whole by 1.05 in both its tables, or the first band's coefficients by 1.001. The bands
+  // then leave the norm VASP gave them in its PAW metric (by 1e-2 and 2e-3), far beyond what
+  // the rounding of WAVECAR allows.
+  DamageCase scaledProjector = otherCase(
+      "POTCAR first projector scaled by 1.05 in both tables", "band-norm", [](const std::string& folder) {
+        std::istringstream lines(readWholeFile(in(folder, "POTCAR")));
+        std::ostringstream text;
+        std::string line;
+        int tablesLeft = 2, valuesLeft = 0;
+        while (std::getline(lines, line)) {
+          if (valuesLeft > 0) {
+            // The POTCAR's own form of each value, "   .87079657E+01": sixteen characters.
+            std::istringstream numbers(line);
+            double value = 0.0;
+            std::string scaled;
+            while (numbers >> value && valuesLeft > 0) {
+              char mantissa[32];
+              const double size = std::abs(value) * 1.05;
+              int exponent = size == 0.0 ? 0 : static_cast<int>(std::floor(std::log10(size))) + 1;
+              long digits = std::lround(size / std::pow(10.0, exponent) * 1e8);
+              if (digits >= 100000000L) {
+                digits /= 10;
+                ++exponent;
+              }
+              std::snprintf(mantissa, sizeof mantissa, "%s.%08ldE%+03d", value < 0 ? "-" : "", digits, exponent);
+              const std::string field(mantissa);
+              scaled += std::string(16 - std::min<std::size_t>(16, field.size()), ' ') + field;
+              --valuesLeft;
+            }
+            text << scaled << '\n';
+            continue;
+          }
+          const std::string trimmed = boost::algorithm::trim_copy(line);
+          if (tablesLeft > 0 && (trimmed == "Reciprocal Space Part" || trimmed == "Real Space Part")) {
+            --tablesLeft;
+            valuesLeft = 100;
+          }
+          text << line << '\n';
+        }
+        // The copy may link the licensed file: it is replaced, never written through.
+        fs::remove(in(folder, "POTCAR"));
+        std::ofstream(in(folder, "POTCAR"), std::ios::trunc) << text.str();
+      });
+  scaledProjector.expectedLogText = "ERROR: band 1 of k-point 1 (0 0 0) has the norm 0.99192";
+  DamageCase scaledBand = otherCase("WAVECAR first band scaled by 1.001", "band-norm", [](const std::string& folder) {
+    for (std::uintmax_t value = 0; value < 2 * 137; ++value) {
+      const std::uintmax_t offset = firstCoefficientOffset + value * sizeof(float);
+      damage::overwriteValue<float>(in(folder, "WAVECAR"), offset,
+                                    damage::storedValue<float>(in(folder, "WAVECAR"), offset) * 1.001f);
+    }
+  });
+  scaledBand.expectedLogText = "ERROR: band 1 of k-point 1 (0 0 0) has the norm 1.002";
+  append(cases, {scaledProjector, scaledBand});
 
   // IBZKPT (KPOINTS asks for it with its count 0): count, coordinates, weights.
   // A count of 0 lists nothing, and the reader takes vasprun.xml's list with a warning.

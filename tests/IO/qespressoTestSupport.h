@@ -368,7 +368,21 @@ inline std::string writtenUPF(const std::string& element, int betas, int declare
   for (int j = 0; j < declared; ++j) {
     for (int i = 0; i < declared; ++i) charges.push_back(f.charges[static_cast<std::size_t>(i + n * j)]);
   }
-  text += "<PP_AUGMENTATION><PP_Q>" + upfNumbers(charges) + "</PP_Q></PP_AUGMENTATION>\n</PP_NONLOCAL>\n<PP_FULL_WFC>\n";
+  // The augmentation functions pw.x integrates for its Q_ij: at l = 0 those of a data set whose
+  // augmentation is not pseudised, the products of the partial waves.
+  text += "<PP_AUGMENTATION q_with_l=\"true\"><PP_Q>" + upfNumbers(charges) + "</PP_Q>\n";
+  for (int i = 1; i <= declared; ++i) {
+    for (int j = i; j <= declared; ++j) {
+      if ((i - 1) % 2 != (j - 1) % 2) continue;
+      std::vector<double> function(f.radii.size());
+      for (std::size_t k = 0; k < function.size(); ++k) {
+        function[k] = f.allElectron[i - 1][k] * f.allElectron[j - 1][k] - f.pseudo[i - 1][k] * f.pseudo[j - 1][k];
+      }
+      const std::string tag = "PP_QIJL." + std::to_string(i) + "." + std::to_string(j) + ".0";
+      text += "<" + tag + ">" + upfNumbers(function) + "</" + tag + ">\n";
+    }
+  }
+  text += "</PP_AUGMENTATION>\n</PP_NONLOCAL>\n<PP_FULL_WFC>\n";
   for (int i = 1; i <= declared; ++i) {
     const std::string k = std::to_string(i);
     text += "<PP_AEWFC." + k + ">" + upfNumbers(f.allElectron[i - 1]) + "</PP_AEWFC." + k + ">\n<PP_PSWFC." + k + ">" +

@@ -151,6 +151,58 @@ TEST_F(SiliconKpoints, RealBandsAreOrthonormalOnlyWithTheAugmentationPart) {
   }
 }
 
+// VASP made every band's norm 1 in its PAW metric (LREAL = .FALSE., Q_ij by its own rule) and
+// wrote the coefficients in single precision: every band of every k-point keeps its norm to
+// within what that rounding allows, and the rounding is what is seen: held to double
+// precision, the same bands fail.
+TEST_F(SiliconKpoints, EveryBandKeepsItsNormInThePAWMetricToWithinTheRoundingOfWAVECAR) {
+  // One unit in the last place of a float, whichever way VASP rounds.
+  const double single = std::ldexp(1.0, -23);
+  double largest = 0.0, share = 0.0;
+  std::size_t failingInDouble = 0;
+  for (std::size_t index = 0; index < crystal->getKpoints().size(); ++index) {
+    PAWKpoint& kpoint = prepared(index);
+    const PAWBandNorms found = kpoint.checkBandNorms(single, "the data set \"Si\"", "WAVECAR", "POTCAR");
+    EXPECT_EQ(found.error, "") << index;
+    largest = std::max(largest, found.largestDeviation);
+    share = std::max(share, found.largestShareOfBound);
+    if (!kpoint.checkBandNorms(std::ldexp(1.0, -53), "the data set \"Si\"", "WAVECAR", "POTCAR").error.empty()) {
+      ++failingInDouble;
+    }
+    // The norms are those of the PAW overlaps' diagonal.
+    if (index % 40 == 0) {
+      const Eigen::VectorXd norms = kpoint.bandNormsInPAWMetric()[0];
+      const Eigen::VectorXd diagonal = kpoint.getPAWBandOverlaps(0).diagonal().real();
+      EXPECT_LT((norms - diagonal).cwiseAbs().maxCoeff(), 1e-13) << index;
+    }
+    kpoint.removeCoefficientsFromMemory();
+    kpoint.freeWavefunctionCharacters();
+  }
+  EXPECT_LT(share, 1.0);
+  EXPECT_GT(largest, 2.0 * std::ldexp(1.0, -53));
+  EXPECT_GT(failingInDouble, crystal->getKpoints().size() / 2);
+}
+
+// A band whose norm leaves the bound is named with its k-point, its norm and what it means.
+TEST_F(SiliconKpoints, ABandScaledBeyondTheRoundingIsNamedWithItsKpointAndNorm) {
+  PAWKpoint& kpoint = prepared(0);
+  // Band 3 scaled by 1 + 1e-4: its norm grows by 2e-4, far beyond the rounding's 2^-22.
+  PWBand& band = kpoint.getBands()[2];
+  Eigen::VectorXcd coefficients = band.getCoefficients(0) * (1.0 + 1e-4);
+  band.adoptCoefficients(0, coefficients);
+  kpoint.freeWavefunctionCharacters();
+  kpoint.calculateWavefunctionCharacters();
+  const PAWBandNorms found = kpoint.checkBandNorms(std::ldexp(1.0, -23), "the data set \"Si\"", "WAVECAR", "POTCAR");
+  EXPECT_THAT(found.error, HasSubstr("band 3 of k-point 1 (0 0 0) has the norm 1.0002"));
+  EXPECT_THAT(found.error, HasSubstr("in the PAW metric of the calculation (with the projectors and Q_ij of the data "
+                                     "set \"Si\" of POTCAR at the atoms of the structure read)"));
+  EXPECT_THAT(found.error, HasSubstr("The structure, the PAW data sets (POTCAR) and the wavefunctions (WAVECAR) are not "
+                                     "those of one calculation, or one of them is damaged"));
+  EXPECT_NEAR(found.largestDeviation, 2e-4, 2e-7);
+  kpoint.removeCoefficientsFromMemory();
+  kpoint.freeWavefunctionCharacters();
+}
+
 TEST_F(SiliconKpoints, TheFullWavefunctionIsBlochPeriodic) {
   PAWKpoint& kpoint = prepared(11);
   const Eigen::Vector3d k = kpoint.getCoordinatesFrac();
@@ -287,6 +339,30 @@ TEST_P(ThreadCounts, CharactersAndPAWOverlapsAreIdenticalWithOneAndEightThreads)
     }
     EXPECT_EQ(characters[1], characters[0]) << "k-point " << index;
     EXPECT_EQ(overlaps[1], overlaps[0]) << "k-point " << index;
+    kpoint.removeCoefficientsFromMemory();
+    kpoint.freeWavefunctionCharacters();
+  }
+  omp_set_num_threads(threads);
+}
+
+TEST_P(ThreadCounts, BandNormsInThePAWMetricAreIdenticalWithOneAndEightThreads) {
+  Eigen::setNbThreads(1);
+  pawtest::InFolder folder(pawtest::linkedCalculationFolder(GetParam()), "");
+  const std::unique_ptr<PAWCrystal> crystal = pawtest::buildPAWCrystal();
+  const int threads = omp_get_max_threads();
+  for (const std::size_t index : {std::size_t(0), std::size_t(3)}) {
+    PAWKpoint& kpoint = *crystal->getKpoints().at(index);
+    std::vector<std::vector<Eigen::VectorXd>> norms;
+    std::vector<double> deviations;
+    for (const int count : {1, 8}) {
+      omp_set_num_threads(count);
+      kpoint.freeWavefunctionCharacters();
+      pawtest::prepareKpoint(*crystal, kpoint);
+      norms.push_back(kpoint.bandNormsInPAWMetric());
+      deviations.push_back(kpoint.checkBandNorms(1e-7, "the data sets", "bands", "data sets").largestDeviation);
+    }
+    EXPECT_EQ(norms[1], norms[0]) << "k-point " << index;
+    EXPECT_EQ(deviations[1], deviations[0]) << "k-point " << index;
     kpoint.removeCoefficientsFromMemory();
     kpoint.freeWavefunctionCharacters();
   }

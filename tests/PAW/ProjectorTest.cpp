@@ -3,6 +3,7 @@
 // ESPRESSO and ABINIT, the per-plane-wave cache under threads, the cut-off
 // radius of the partial-wave difference and what copies share.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -66,6 +67,21 @@ double bruteForceTransform(const Eigen::ArrayXd& r, const Eigen::ArrayXd& p, int
     f(k) = p(k) * r(k) * r(k) * boost::math::sph_bessel(static_cast<unsigned>(l), q * r(k));
   }
   return fourPi * indexTrapezoid(r, f);
+}
+
+//! the transform as pw.x computes it from a UPF projector: Simpson's rule on the weights dr
+//! of the file, 1/3, 4/3, 2/3, ... from the first point, over an odd count of points. A UPF
+//! projector ends abruptly at its cut-off radius, where the rule's weight of the last points
+//! counts, and pw.x's bands are orthonormal with its own.
+double pwxTransform(const Eigen::ArrayXd& r, const Eigen::ArrayXd& dr, const Eigen::ArrayXd& p, int l, double q) {
+  const Eigen::Index n = std::min({r.size(), dr.size(), p.size()});
+  const Eigen::Index odd = n % 2 == 0 ? n - 1 : n;
+  double sum = 0.0;
+  for (Eigen::Index k = 0; k < odd; ++k) {
+    const double weight = (k == 0 || k + 1 == odd) ? 1.0 / 3.0 : (k % 2 == 1 ? 4.0 / 3.0 : 2.0 / 3.0);
+    sum += weight * dr(k) * p(k) * r(k) * r(k) * boost::math::sph_bessel(static_cast<unsigned>(l), q * r(k));
+  }
+  return fourPi * sum;
 }
 
 //! the data set prepared as the crystal prepares it: splines and transforms, (l, m) copies
@@ -192,7 +208,10 @@ void radialTransformEqualsBruteForceBesselQuadratureOfTheRealSpaceProjector(Sour
     // Wave numbers between the table points.
     for (double q = 0.037; q <= qMax; q += 0.41) {
       const std::complex<double> value = projector->_projectorRadialFTEvaluationFunction(q);
-      const std::complex<double> expected = minusIPower(l) * bruteForceTransform(r, p, l, q);
+      const double transform = source == Source::qeSilicon
+                                   ? pwxTransform(r, *projector->_projectorDRGridReal, p, l, q)
+                                   : bruteForceTransform(r, p, l, q);
+      const std::complex<double> expected = minusIPower(l) * transform;
       EXPECT_NEAR(std::abs(value - expected), 0.0, tolerance * scale)
           << nameOf(source) << " projector " << projector->getOrigIndex() << " q=" << q;
     }

@@ -3,8 +3,9 @@
 // then sit beside the atom the wavefunctions were made around, and the PAW bands fail the
 // orthonormality check at many k-points. Each is named in the run log with what to check,
 // and one line of the end-of-run summary counts them (against the k-points of IBZKPT) and
-// gives the worst accuracy the per-k-point lines give, for the projection (which allows
-// 8e-4) and for the PAW-only run (4e-4).
+// gives the worst accuracy the per-k-point lines give, for the PAW-only run (4e-4). The
+// projection of this run (LREAL = .FALSE.) holds each band's norm in VASP's PAW metric to the
+// rounding of WAVECAR and refuses it, naming the first band that leaves its norm.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -29,6 +30,9 @@ struct MovedAtomCase {
   std::string control;
   //! the largest deviation the check allows, as the summary writes it
   std::string allowed;
+  //! whether the projection refuses the run: it holds every band's norm in VASP's PAW metric
+  //! (LREAL = .FALSE.) to the rounding of WAVECAR, which a moved atom leaves far behind
+  bool refused = false;
 };
 
 void PrintTo(const MovedAtomCase& c, std::ostream* os) { *os << c.name; }
@@ -78,8 +82,16 @@ TEST_P(MovedAtom, EveryKpointWhosePAWBandsAreNotOrthonormalIsNamedAndCountedOnce
   }
   std::ofstream(folder + "/tervanein") << c.control;
   const ProgramRun run = runTervaneIn(folder);
-  ASSERT_EQ(run.exitStatus, 0) << run.standardError;
   const std::string log = readWholeFile(folder + "/tervaneout");
+  if (c.refused) {
+    EXPECT_NE(run.exitStatus, 0);
+    EXPECT_THAT(log, ::testing::ContainsRegex("\nERROR: band [0-9]+ of k-point [0-9]+ \\([^)]*\\) has the norm "
+                                              "[0-9.]+ in the PAW metric of the calculation"));
+    EXPECT_THAT(log, ::testing::HasSubstr("The structure, the PAW data sets (POTCAR) and the wavefunctions (WAVECAR) "
+                                          "are not those of one calculation"));
+    return;
+  }
+  ASSERT_EQ(run.exitStatus, 0) << run.standardError;
 
   // Three lines per failing k-point, the last one saying what to check.
   const std::regex block("WARNING: PAW bands of k-point [^\n]*\nWARNING: only fulfill orthonormality with an accuracy of "
@@ -116,7 +128,7 @@ TEST_P(MovedAtom, EveryKpointWhosePAWBandsAreNotOrthonormalIsNamedAndCountedOnce
 }
 
 INSTANTIATE_TEST_SUITE_P(SiFccDos, MovedAtom,
-                         ::testing::Values(MovedAtomCase{"projection", "", "0.0008"},
+                         ::testing::Values(MovedAtomCase{"projection", "", "0.0008", true},
                                            MovedAtomCase{"pawonly", "skipProjection\n", "0.0004"}),
                          [](const ::testing::TestParamInfo<MovedAtomCase>& info) { return info.param.name; });
 

@@ -239,6 +239,47 @@ TEST(QERule, IntegratesRadialFunctionsOnTheQuantumEspressoMesh) {
   EXPECT_NEAR(integrateQERule(mesh.rab, peaked), 24.0 / 7776.0, 1e-12);
 }
 
+// Simpson's rule integrates cubics in the grid index exactly: with values P(i) / (h r_i) the
+// rule of VASP's grid r_i = r_0 exp(i h) sums to the integral of P from the first point of its
+// pairs to the last point. An even count leaves the first interval out.
+TEST(SimpsonRuleOfVASP, IntegratesCubicsInTheIndexExactlyPairsCountedFromTheLastPoint) {
+  const auto cubic = [](double x) { return 2.0 + x - 0.5 * x * x + 0.125 * x * x * x; };
+  const auto primitive = [](double x) { return 2.0 * x + 0.5 * x * x - x * x * x / 6.0 + x * x * x * x / 32.0; };
+  const double r0 = 5.32054236513e-05;
+  const double h = 3.0e-2;
+  for (const Eigen::Index n : {Eigen::Index{3}, Eigen::Index{4}, Eigen::Index{11}, Eigen::Index{12}, Eigen::Index{353}}) {
+    const Eigen::ArrayXd index = Eigen::ArrayXd::LinSpaced(n, 0.0, static_cast<double>(n - 1));
+    const Eigen::ArrayXd grid = r0 * (h * index).exp();
+    Eigen::ArrayXd values(n);
+    for (Eigen::Index i = 0; i < n; ++i) values(i) = cubic(index(i)) / (h * grid(i));
+    const double first = n % 2 == 0 ? 1.0 : 0.0;
+    const double exact = primitive(static_cast<double>(n - 1)) - primitive(first);
+    EXPECT_NEAR(integrateSimpsonRuleOfVASP(grid, values), exact, 1e-12 * std::abs(exact)) << n << " points";
+  }
+  EXPECT_EQ(integrateSimpsonRuleOfVASP(Eigen::ArrayXd::Constant(2, 1.0), Eigen::ArrayXd::Constant(2, 1.0)), 0.0);
+}
+
+// Quantum ESPRESSO's rule: weights dr/di times 1/3, 4/3, 2/3, ..., 1/3 from the first point; an
+// even count leaves the last point out. Cubics in the index come out exactly.
+TEST(SimpsonRuleOfQE, IntegratesCubicsInTheIndexExactlyFromTheFirstPoint) {
+  const auto cubic = [](double x) { return 1.0 - x + 0.25 * x * x * x; };
+  const auto primitive = [](double x) { return x - 0.5 * x * x + x * x * x * x / 16.0; };
+  for (const Eigen::Index n : {Eigen::Index{3}, Eigen::Index{4}, Eigen::Index{9}, Eigen::Index{10}}) {
+    const Eigen::ArrayXd dr = Eigen::ArrayXd::LinSpaced(n, 1.0, 2.0);
+    Eigen::ArrayXd values(n);
+    for (Eigen::Index i = 0; i < n; ++i) values(i) = cubic(static_cast<double>(i)) / dr(i);
+    const double last = static_cast<double>(n % 2 == 0 ? n - 2 : n - 1);
+    EXPECT_NEAR(integrateSimpsonRuleOfQE(dr, values), primitive(last), 1e-12 * std::abs(primitive(last)))
+        << n << " points";
+  }
+  // On the nickel mesh the rule meets the closed forms far closer than the plain sum does.
+  const QEMesh mesh = qeNickelMesh();
+  EXPECT_NEAR(integrateSimpsonRuleOfQE(mesh.rab, r2Exp(mesh.r)), 2.0, 1e-12);
+  const Eigen::ArrayXd peaked = mesh.r.pow(4) * (-6.0 * mesh.r).exp();
+  EXPECT_NEAR(integrateSimpsonRuleOfQE(mesh.rab, peaked), 24.0 / 7776.0, 1e-14);
+  EXPECT_EQ(integrateSimpsonRuleOfQE(mesh.rab, Eigen::ArrayXd()), 0.0);
+}
+
 // Stand-ins with the interface the quadrature relies on: the spline of the
 // partial-wave difference and the radial part of a Slater-type function.
 struct FakeProjector {
