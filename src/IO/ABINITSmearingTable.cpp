@@ -350,8 +350,9 @@ class GroupSum {
   using Sums = PointSum::Sums;
 
   GroupSum(const ConvolutionNodes& nodes, double scale, bool boxed)
-      : _nodes(nodes), _scale(scale), _boxed(boxed), _exp(new double[nodes.t.size() * lanes]),
-        _value(new double[nodes.t.size() * lanes]), _magnitude(new double[nodes.t.size() * lanes]) {}
+      : _nodes(nodes), _scale(scale), _boxed(boxed), _exp(new double[widening * lanes]),
+        _value(new double[nodes.t.size() * lanes]), _magnitude(new double[nodes.t.size() * lanes]),
+        _upValue(new double[widening * lanes]), _upMagnitude(new double[widening * lanes]) {}
 
   //! the sums of the terms of nodes from .. to at each x, as the sum of every term gives them
   //! (from + 3 <= to)
@@ -360,15 +361,20 @@ class GroupSum {
     for (std::size_t j = 0; j < lanes; ++j) {
       _expX[j] = to - from + 1 >= termsThatRepayASplit ? splitExp(x[j]) : SplitExp{nan, nan, nan};
     }
-    _evaluate(x, from, from + 1);
-    _evaluate(x, to, to + 1);
+    _evaluate(x, from, from + 1, _stored(_value, from), _stored(_magnitude, from));
+    _keepExp(_expFrom, 0);
+    _evaluate(x, to, to + 1, _stored(_value, to), _stored(_magnitude, to));
+    _keepExp(_expTo, 0);
     const std::size_t peak = peakNode(_nodes, _scale, _boxed, x[lanes / 2], from, to);
     // Down from the peak until, in every lane, what lies below is far below what the sum met.
+    // The terms below the peak are kept until the sum starts from the lowest of them.
     std::size_t first = peak + 1;
     alignas(64) Lanes met{}, metOdd{};
     for (;;) {
       const std::size_t begin = first > from + widening ? first - widening : from;
-      _evaluate(x, begin, first);
+      _evaluate(x, begin, first, _stored(_value, begin), _stored(_magnitude, begin));
+      if (first == peak + 1) _keepExp(_expLast, peak - begin);
+      _keepExp(_expFirst, 0);
       // two sums, of alternate nodes, so that the additions need not wait on each other: only
       // how soon the sum stops hangs on met
       std::size_t k = begin;
@@ -403,8 +409,10 @@ class GroupSum {
       magnitudeLow[j] = 0.0;
       magnitudeHigh[j] = before;
     }
-    _add(valueLow, valueHigh, magnitudeLow, magnitudeHigh, first, peak + 1);
-    // Up, adding, until in every lane what lies above cannot change the sums.
+    _add(valueLow, valueHigh, magnitudeLow, magnitudeHigh, _stored(_value, first), _stored(_magnitude, first),
+         peak + 1 - first);
+    // Up, adding, until in every lane what lies above cannot change the sums. These terms are
+    // added as soon as they are found, so a few nodes' worth of them is kept at a time.
     std::array<Sums, lanes> sums{};
     static_assert(lanes < 32, "a bit of open per lane");
     std::uint32_t open = (std::uint32_t{1} << lanes) - 1;
@@ -430,13 +438,14 @@ class GroupSum {
       }
       if (open == 0) {
         // the terms of the end corrections, for term()
-        _evaluate(x, from, from + 4);
-        _evaluate(x, to - 3, to + 1);
+        _evaluate(x, from, from + 4, _stored(_value, from), _stored(_magnitude, from));
+        _evaluate(x, to - 3, to + 1, _stored(_value, to - 3), _stored(_magnitude, to - 3));
         return sums;
       }
       const std::size_t end = std::min(last + 1 + widening, to + 1);
-      _evaluate(x, last + 1, end);
-      _add(valueLow, valueHigh, magnitudeLow, magnitudeHigh, last + 1, end);
+      _evaluate(x, last + 1, end, _upValue.get(), _upMagnitude.get());
+      _keepExp(_expLast, end - 1 - (last + 1));
+      _add(valueLow, valueHigh, magnitudeLow, magnitudeHigh, _upValue.get(), _upMagnitude.get(), end - (last + 1));
       last = end - 1;
     }
   }
@@ -448,9 +457,17 @@ class GroupSum {
   const ConvolutionNodes& _nodes;
   double _scale;
   bool _boxed;
-  //! node k of lane j at k lanes + j: as PointSum's, each written before it is read
-  std::unique_ptr<double[]> _exp, _value, _magnitude;
+  //! the exps of the nodes last evaluated, lane j of the n-th of them at n lanes + j
+  std::unique_ptr<double[]> _exp;
+  //! node k of lane j at k lanes + j, each written before it is read: the terms below the peak
+  //! and those of the end corrections
+  std::unique_ptr<double[]> _value, _magnitude;
+  //! the terms of the nodes last evaluated above the peak, as _exp
+  std::unique_ptr<double[]> _upValue, _upMagnitude;
   std::array<SplitExp, lanes> _expX{};
+  //! the exps of Fermi-Dirac's argument at the first and the last node and at the lowest and
+  //! the highest node evaluated so far, which bound the terms left out
+  alignas(64) Lanes _expFrom{}, _expTo{}, _expFirst{}, _expLast{};
 
   static bool same(double a, double b) {
     std::uint64_t p = 0, q = 0;
@@ -458,26 +475,28 @@ class GroupSum {
     std::memcpy(&q, &b, sizeof q);
     return p == q;
   }
-  //! evaluates the terms of nodes begin .. end - 1, each as soon as its exp is found
-  void _evaluate(const Lanes& x, std::size_t begin, std::size_t end) {
+  //! where node k's lanes lie in one of the arrays indexed by node
+  static double* _stored(const std::unique_ptr<double[]>& array, std::size_t k) { return array.get() + k * lanes; }
+  //! the exps of the n-th node last evaluated, into kept
+  void _keepExp(Lanes& kept, std::size_t n) const { std::copy(&_exp[n * lanes], &_exp[n * lanes] + lanes, kept.begin()); }
+  //! evaluates the terms of nodes begin .. end - 1 (at most widening of them), each as soon as
+  //! its exp is found, into value and magnitude from node begin on
+  void _evaluate(const Lanes& x, std::size_t begin, std::size_t end, double* __restrict__ value,
+                 double* __restrict__ magnitudeTerm) {
     const double* smearing = _nodes.smearing.data();
     const double* magnitude = _nodes.magnitude.data();
-    double* __restrict__ value = _value.get();
-    double* __restrict__ magnitudeTerm = _magnitude.get();
     _nodes.exps.evaluateLanes(x.data(), _expX.data(), begin, end, _exp.get(),
                               [=](std::size_t k, std::size_t j, double e) {
                                 const double fermiDirac = e / ((1.0 + e) * (1.0 + e));
-                                value[k * lanes + j] = fermiDirac * smearing[k];
-                                magnitudeTerm[k * lanes + j] = fermiDirac * magnitude[k];
+                                value[(k - begin) * lanes + j] = fermiDirac * smearing[k];
+                                magnitudeTerm[(k - begin) * lanes + j] = fermiDirac * magnitude[k];
                               });
   }
-  //! adds the terms of nodes begin .. end - 1 in order, to both ends of each lane's brackets
-  void _add(Lanes& valueLow, Lanes& valueHigh, Lanes& magnitudeLow, Lanes& magnitudeHigh, std::size_t begin,
-            std::size_t end) const {
+  //! adds the terms of nodes, in order, to both ends of each lane's brackets
+  static void _add(Lanes& valueLow, Lanes& valueHigh, Lanes& magnitudeLow, Lanes& magnitudeHigh,
+                   const double* __restrict__ value, const double* __restrict__ magnitude, std::size_t nodes) {
     alignas(64) Lanes vl = valueLow, vh = valueHigh, ml = magnitudeLow, mh = magnitudeHigh;
-    const double* __restrict__ value = _value.get();
-    const double* __restrict__ magnitude = _magnitude.get();
-    for (std::size_t k = begin; k < end; ++k) {
+    for (std::size_t k = 0; k < nodes; ++k) {
 #pragma omp simd
       for (std::size_t j = 0; j < lanes; ++j) {
         vl[j] = vl[j] + value[k * lanes + j];
@@ -491,21 +510,20 @@ class GroupSum {
     magnitudeLow = ml;
     magnitudeHigh = mh;
   }
-  double _exp_(std::size_t j, std::size_t k) const { return _exp[k * lanes + j]; }
   static double _fermiDiracBeyond(double e) { return 2.0 * std::min(0.25, std::min(e, 1.0 / e)); }
   //! PointSum's bounds, for lane j
   double _before(std::size_t j, std::size_t first, std::size_t from) const {
     if (first == from) return 0.0;
-    const double largest = _exp_(j, first) >= 1.0  ? _fermiDiracBeyond(_exp_(j, first))
-                           : _exp_(j, from) <= 1.0 ? _fermiDiracBeyond(_exp_(j, from))
-                                                   : 0.5;
+    const double largest = _expFirst[j] >= 1.0  ? _fermiDiracBeyond(_expFirst[j])
+                           : _expFrom[j] <= 1.0 ? _fermiDiracBeyond(_expFrom[j])
+                                                : 0.5;
     return largest * _nodes.magnitudeBefore[first];
   }
   double _after(std::size_t j, std::size_t last, std::size_t to) const {
     if (last == to) return 0.0;
-    const double largest = _exp_(j, last) <= 1.0 ? _fermiDiracBeyond(_exp_(j, last))
-                           : _exp_(j, to) >= 1.0  ? _fermiDiracBeyond(_exp_(j, to))
-                                                  : 0.5;
+    const double largest = _expLast[j] <= 1.0 ? _fermiDiracBeyond(_expLast[j])
+                           : _expTo[j] >= 1.0  ? _fermiDiracBeyond(_expTo[j])
+                                               : 0.5;
     return largest * _nodes.largestMagnitudeFrom[last + 1];
   }
 };

@@ -105,7 +105,7 @@ TEST(DifferenceExps, GivesTheLibrarysDoubleForEveryDifference) {
       for (std::size_t k = begin; k < end; ++k) {
         for (std::size_t j = 0; j < lanes; ++j) {
           const double expected = std::exp(xs[j] - p[k]);
-          differing += sameDouble(laneOut[k * lanes + j], expected) && sameDouble(passed[k * lanes + j], expected) ? 0 : 1;
+          differing += sameDouble(laneOut[(k - begin) * lanes + j], expected) && sameDouble(passed[k * lanes + j], expected) ? 0 : 1;
         }
       }
       ASSERT_EQ(differing, 0u) << "group " << group;
