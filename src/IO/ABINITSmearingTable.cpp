@@ -11,6 +11,10 @@
 
 #include "math/differenceExps.h"
 
+#if defined(__AVX512F__)
+#include <immintrin.h>
+#endif
+
 namespace {
 //! points of the table on either side of 0
 constexpr int halfPoints = 6000;
@@ -167,7 +171,8 @@ struct Bracket {
 //! that, which |s| 2^-55 is, rounds back to s (a sum -0 would turn into +0)
 bool absorbs(double s, double bound) {
   if (s == 0.0 && std::signbit(s)) return false;
-  return bound <= std::ldexp(std::abs(s), -55);
+  // the product rounds as ldexp does, without its call
+  return bound <= std::abs(s) * 0x1p-55;
 }
 
 //! the node nearest where the terms peak: Fermi-Dirac's delta falls as exp(-scale |t - x /
@@ -479,18 +484,45 @@ class GroupSum {
   static double* _stored(const std::unique_ptr<double[]>& array, std::size_t k) { return array.get() + k * lanes; }
   //! the exps of the n-th node last evaluated, into kept
   void _keepExp(Lanes& kept, std::size_t n) const { std::copy(&_exp[n * lanes], &_exp[n * lanes] + lanes, kept.begin()); }
-  //! evaluates the terms of nodes begin .. end - 1 (at most widening of them), each as soon as
-  //! its exp is found, into value and magnitude from node begin on
+  //! evaluates the terms of nodes begin .. end - 1 (at most widening of them) into value and
+  //! magnitude from node begin on. Where every lane's 1 + e rounds to 1, as it does far below
+  //! the peak, Fermi-Dirac's delta e / (1 + e)^2 is e itself, and the node needs no division.
   void _evaluate(const Lanes& x, std::size_t begin, std::size_t end, double* __restrict__ value,
                  double* __restrict__ magnitudeTerm) {
     const double* smearing = _nodes.smearing.data();
     const double* magnitude = _nodes.magnitude.data();
-    _nodes.exps.evaluateLanes(x.data(), _expX.data(), begin, end, _exp.get(),
-                              [=](std::size_t k, std::size_t j, double e) {
-                                const double fermiDirac = e / ((1.0 + e) * (1.0 + e));
-                                value[(k - begin) * lanes + j] = fermiDirac * smearing[k];
-                                magnitudeTerm[(k - begin) * lanes + j] = fermiDirac * magnitude[k];
-                              });
+    double* __restrict__ exps = _exp.get();
+    _nodes.exps.evaluateLanes(x.data(), _expX.data(), begin, end, exps, [](std::size_t, std::size_t, double) {});
+    for (std::size_t n = 0; n < end - begin; ++n) {
+      const double* e = exps + n * lanes;
+      const double s = smearing[begin + n], m = magnitude[begin + n];
+      if (_onePlusIsOne(e)) {
+#pragma omp simd
+        for (std::size_t j = 0; j < lanes; ++j) {
+          value[n * lanes + j] = e[j] * s;
+          magnitudeTerm[n * lanes + j] = e[j] * m;
+        }
+        continue;
+      }
+#pragma omp simd
+      for (std::size_t j = 0; j < lanes; ++j) {
+        const double fermiDirac = e[j] / ((1.0 + e[j]) * (1.0 + e[j]));
+        value[n * lanes + j] = fermiDirac * s;
+        magnitudeTerm[n * lanes + j] = fermiDirac * m;
+      }
+    }
+  }
+  //! whether 1 + e rounds to 1 in every lane of one node
+  static bool _onePlusIsOne(const double* e) {
+#if defined(__AVX512F__)
+    static_assert(lanes == 8, "one AVX-512 vector per node");
+    const __m512d one = _mm512_set1_pd(1.0);
+    return _mm512_cmp_pd_mask(_mm512_add_pd(one, _mm512_loadu_pd(e)), one, _CMP_EQ_OQ) == 0xff;
+#else
+    bool all = true;
+    for (std::size_t j = 0; j < lanes; ++j) all = all && 1.0 + e[j] == 1.0;
+    return all;
+#endif
   }
   //! adds the terms of nodes, in order, to both ends of each lane's brackets
   static void _add(Lanes& valueLow, Lanes& valueHigh, Lanes& magnitudeLow, Lanes& magnitudeHigh,
