@@ -363,8 +363,10 @@ class GroupSum {
   //! (from + 3 <= to)
   std::array<Sums, lanes> at(const Lanes& x, std::size_t from, std::size_t to) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (std::size_t j = 0; j < lanes; ++j) {
-      _expX[j] = to - from + 1 >= termsThatRepayASplit ? splitExp(x[j]) : SplitExp{nan, nan, nan};
+    if (to - from + 1 >= termsThatRepayASplit) {
+      splitExps(x.data(), _expX.data(), lanes);
+    } else {
+      _expX.fill(SplitExp{nan, nan, nan});
     }
     _evaluate(x, from, from + 1, _stored(_value, from), _stored(_magnitude, from));
     _keepExp(_expFrom, 0);

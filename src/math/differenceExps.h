@@ -28,6 +28,8 @@ struct SplitExp {
 
 //! exp(a), split as above
 SplitExp splitExp(double a);
+//! out[i] = splitExp(a[i]) for i < count, bit for bit, several side by side in vector lanes
+void splitExps(const double* a, SplitExp* out, std::size_t count);
 
 class DifferenceExps {
  public:
