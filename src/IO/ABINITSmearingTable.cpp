@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <omp.h>
 
 #include "math/differenceExps.h"
 
@@ -595,6 +601,51 @@ std::shared_ptr<const ABINITSmearingTable> ABINITSmearingTable::reSmearing(int o
   return table;
 }
 
+namespace {
+//! the points x_i = i h of a table whose points reach limit
+std::vector<double> tablePoints(double limit) {
+  const double step = limit / static_cast<double>(halfPoints);
+  std::vector<double> x(pointCount);
+  for (int i = -halfPoints; i <= halfPoints; ++i) x[static_cast<std::size_t>(i + halfPoints)] = static_cast<double>(i) * step;
+  return x;
+}
+
+//! the points of a re-smearing's table, whose unit is scale widths of the smearing
+std::vector<double> reSmearedPoints(double scale) { return tablePoints(reSmearedFermiDiracLimit + otherLimit * scale); }
+
+// The sums of a re-smeared table's points, a few groups of neighbouring points at a time to
+// each thread that asks for work, until none is left: any number of threads may sum at once,
+// and each point's sum is its own, in ABINIT's order, whichever thread makes it.
+class ReSmearingSums {
+ public:
+  ReSmearingSums(int occopt, double scale)
+      : _occopt(occopt), _scale(scale), _x(reSmearedPoints(scale)), _nodes(occopt, scale),
+        _groups((static_cast<std::ptrdiff_t>(_x.size()) + static_cast<std::ptrdiff_t>(GroupSum::lanes) - 1) /
+                static_cast<std::ptrdiff_t>(GroupSum::lanes)),
+        delta(_x.size(), 0.0), magnitude(_x.size(), 0.0), error(_x.size(), 0.0), summed(_x.size(), 1) {}
+
+  //! sums groups of points until every group is taken, or the sums are given up
+  void sum();
+  //! makes every later sum() return at its next group
+  void giveUp() { _givenUp = true; }
+
+ private:
+  int _occopt;
+  double _scale;
+  std::vector<double> _x;
+  const ConvolutionNodes _nodes;
+  std::ptrdiff_t _groups;
+  //! the first group not yet taken
+  std::atomic<std::ptrdiff_t> _next{0};
+  std::atomic<bool> _givenUp{false};
+
+ public:
+  //! per point: the delta, the sum of the magnitudes of its terms, a bound on its rounding, and
+  //! whether the sum reached it
+  std::vector<double> delta, magnitude, error;
+  std::vector<char> summed;
+};
+
 // The re-smeared delta at the table's points, as ABINIT sums it, with a bound on each value's
 // rounding: Fermi-Dirac's delta is taken at an argument x - t tsmear / tphysel rounded twice from
 // values up to |x| + 10 tsmear / tphysel, so its relative error is at most 2 u of that (its
@@ -602,15 +653,11 @@ std::shared_ptr<const ABINITSmearingTable> ABINITSmearingTable::reSmearing(int o
 // smearing's delta lies within 8 u of its magnitude m; the sum of n terms and the eight end
 // corrections, whose weights add up to at most 2 times the terms', adds (n + 10) u of twice the
 // sum of the terms' magnitudes.
-void ABINITSmearingTable::_convolve(int occopt, std::vector<double>& delta, std::vector<double>& magnitude,
-                                    std::vector<double>& error) {
+void ReSmearingSums::sum() {
   const double u = 0.5 * std::numeric_limits<double>::epsilon();
-  const ConvolutionNodes nodes(occopt, _scale);
-  const double nodeStep = convolutionStep;
+  const ConvolutionNodes& nodes = _nodes;
+  const double nodeStep = ABINITSmearingTable::convolutionStep;
   const double reachOfArgument = convolutionHalfNodes * nodeStep * _scale;
-  // Each point's sum is its own, in ABINIT's order, whichever thread makes it.
-  std::vector<char> summed(_x.size(), 1);
-  const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(_x.size());
   // a point's first and last node, as ABINIT bounds its sum
   const auto nodeRange = [&](double x) {
     const int last = static_cast<int>(std::min(std::floor((fermiDiracArgumentReach + x) / _scale / nodeStep),
@@ -634,13 +681,15 @@ void ABINITSmearingTable::_convolve(int occopt, std::vector<double>& delta, std:
     error[i] = magnitude[i] * u * (2.0 * (std::abs(x) + reachOfArgument) + 4.0 + 8.0 + terms + 10.0);
   };
   constexpr std::size_t lanes = GroupSum::lanes;
-  const std::ptrdiff_t groups = (count + static_cast<std::ptrdiff_t>(lanes) - 1) / static_cast<std::ptrdiff_t>(lanes);
-#pragma omp parallel
-  {
-    PointSum point(nodes, _scale, occopt == 8);
-    GroupSum group(nodes, _scale, occopt == 8);
-#pragma omp for schedule(dynamic, 2)
-    for (std::ptrdiff_t g = 0; g < groups; ++g) {
+  //! groups taken at a time: few enough that the threads finish together
+  constexpr std::ptrdiff_t groupsAtATime = 2;
+  PointSum point(nodes, _scale, _occopt == 8);
+  GroupSum group(nodes, _scale, _occopt == 8);
+  for (;;) {
+    if (_givenUp) return;
+    const std::ptrdiff_t taken = _next.fetch_add(groupsAtATime);
+    if (taken >= _groups) return;
+    for (std::ptrdiff_t g = taken; g < std::min(taken + groupsAtATime, _groups); ++g) {
       const std::size_t begin = static_cast<std::size_t>(g) * lanes;
       const std::size_t end = std::min(begin + lanes, _x.size());
       // Points whose sums share their nodes go side by side; any other point goes alone.
@@ -677,7 +726,102 @@ void ABINITSmearingTable::_convolve(int occopt, std::vector<double>& delta, std:
       }
     }
   }
-  _sumsEveryPoint = std::all_of(summed.begin(), summed.end(), [](char s) { return s != 0; });
+}
+
+// A re-smeared table started ahead of the run's asking for it, summed on a thread of its own.
+// The reading asks for the table a few milliseconds after its header gives tsmear and tphysel, and
+// the thread then sums beside the run's own threads, one fewer of them, so that no more threads
+// run than the run was given.
+class StartedReSmearing {
+ public:
+  StartedReSmearing(int occopt, double tsmear, double tphysel)
+      : _occopt(occopt), _tsmear(tsmear), _tphysel(tphysel), _thread([this] { _run(); }) {}
+  ~StartedReSmearing() {
+    {
+      const std::lock_guard<std::mutex> lock(_guard);
+      _unwanted = true;
+      if (_sums) _sums->giveUp();
+    }
+    if (_thread.joinable()) _thread.join();
+  }
+  bool sums(int occopt, double tsmear, double tphysel) const {
+    return occopt == _occopt && tsmear == _tsmear && tphysel == _tphysel;
+  }
+  //! the sums, once the thread has set them up (null where it could not)
+  std::shared_ptr<ReSmearingSums> setUp() {
+    std::unique_lock<std::mutex> lock(_guard);
+    _ready.wait(lock, [this] { return _setUp; });
+    return _sums;
+  }
+  //! waits until the thread has summed its last group
+  void finish() {
+    if (_thread.joinable()) _thread.join();
+  }
+
+ private:
+  int _occopt;
+  double _tsmear, _tphysel;
+  std::mutex _guard;
+  std::condition_variable _ready;
+  bool _setUp = false, _unwanted = false;
+  std::shared_ptr<ReSmearingSums> _sums;
+  std::thread _thread;
+
+  void _run() {
+    std::shared_ptr<ReSmearingSums> sums;
+    try {
+      sums = std::make_shared<ReSmearingSums>(_occopt, _tsmear / _tphysel);
+    } catch (...) {
+      // the run's own threads then sum it all, and meet any shortage there
+    }
+    {
+      const std::lock_guard<std::mutex> lock(_guard);
+      _sums = sums;
+      _setUp = true;
+      if (_unwanted && _sums) _sums->giveUp();
+    }
+    _ready.notify_all();
+    if (sums) sums->sum();
+  }
+};
+
+//! the table started ahead, if any; guarded by startedGuard
+std::unique_ptr<StartedReSmearing> started;
+std::mutex startedGuard;
+}  // namespace
+
+void ABINITSmearingTable::startReSmearing(int occopt, double tsmear, double tphysel) {
+  if (occopt < 4 || occopt > 8 || !(tsmear > 0.0) || !(tphysel > 0.0) || !std::isfinite(tsmear / tphysel)) return;
+  // A run of one thread sums on that one alone.
+  if (omp_get_max_threads() < 2 || omp_in_parallel()) return;
+  const std::lock_guard<std::mutex> lock(startedGuard);
+  if (started) return;
+  try {
+    started = std::make_unique<StartedReSmearing>(occopt, tsmear, tphysel);
+  } catch (const std::system_error&) {
+    // no thread to be had: the table is built when it is asked for
+  }
+}
+
+void ABINITSmearingTable::_convolve(int occopt, double tsmear, double tphysel, std::vector<double>& delta,
+                                    std::vector<double>& magnitude, std::vector<double>& error) {
+  std::unique_ptr<StartedReSmearing> ahead;
+  {
+    const std::lock_guard<std::mutex> lock(startedGuard);
+    ahead = std::move(started);
+  }
+  std::shared_ptr<ReSmearingSums> sums = ahead && ahead->sums(occopt, tsmear, tphysel) ? ahead->setUp() : nullptr;
+  // A table started for other values is not wanted: its thread gives up (on destruction).
+  if (!sums) ahead.reset();
+  const int threads = omp_get_max_threads();
+  if (!sums) sums = std::make_shared<ReSmearingSums>(occopt, _scale);
+#pragma omp parallel num_threads(ahead ? std::max(1, threads - 1) : threads)
+  sums->sum();
+  if (ahead) ahead->finish();
+  delta = sums->delta;
+  magnitude = sums->magnitude;
+  error = sums->error;
+  _sumsEveryPoint = std::all_of(sums->summed.begin(), sums->summed.end(), [](char s) { return s != 0; });
 }
 
 // How far ABINIT's own table may lie from this one, when its compiler and mathematical library
@@ -707,12 +851,11 @@ ABINITSmearingTable::ABINITSmearingTable(int occopt, double tsmear, double tphys
   const double limit = reSmeared ? reSmearedFermiDiracLimit + otherLimit * _scale
                                  : (occopt == 3 ? fermiDiracLimit : otherLimit);
   _step = limit / static_cast<double>(halfPoints);
-  _x.resize(pointCount);
-  for (int i = -halfPoints; i <= halfPoints; ++i) _x[static_cast<std::size_t>(i + halfPoints)] = static_cast<double>(i) * _step;
+  _x = tablePoints(limit);
 
   std::vector<double> delta(pointCount, 0.0), magnitude(pointCount, 0.0), error(pointCount, 0.0);
   if (reSmeared) {
-    _convolve(occopt, delta, magnitude, error);
+    _convolve(occopt, tsmear, tphysel, delta, magnitude, error);
   } else {
     for (int i = halfPoints; i < pointCount; ++i) {
       const std::pair<Delta, Delta> d = deltaAt(occopt, _x[static_cast<std::size_t>(i)]);
