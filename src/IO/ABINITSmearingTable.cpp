@@ -579,25 +579,35 @@ std::shared_ptr<const ABINITSmearingTable> ABINITSmearingTable::forOccopt(int oc
   return table;
 }
 
+namespace {
+// A run reads one re-smeared table; the last few are kept for a process that reads several.
+struct KeptReSmearing {
+  int occopt;
+  double tsmear, tphysel;
+  std::shared_ptr<const ABINITSmearingTable> table;
+};
+//! the tables kept, the latest last; guarded by keptGuard
+std::vector<KeptReSmearing> keptReSmearingTables;
+std::mutex keptGuard;
+
+//! the table kept for these values, or null
+std::shared_ptr<const ABINITSmearingTable> keptReSmearing(int occopt, double tsmear, double tphysel) {
+  for (const KeptReSmearing& entry : keptReSmearingTables) {
+    if (entry.occopt == occopt && entry.tsmear == tsmear && entry.tphysel == tphysel) return entry.table;
+  }
+  return nullptr;
+}
+}  // namespace
+
 std::shared_ptr<const ABINITSmearingTable> ABINITSmearingTable::reSmearing(int occopt, double tsmear, double tphysel) {
   if (occopt < 4 || occopt > 8 || !(tsmear > 0.0) || !(tphysel > 0.0) || !std::isfinite(tsmear / tphysel)) {
     return nullptr;
   }
-  // A run reads one; the last few are kept for a process that reads several.
-  struct Kept {
-    int occopt;
-    double tsmear, tphysel;
-    std::shared_ptr<const ABINITSmearingTable> table;
-  };
-  static std::vector<Kept> kept;
-  static std::mutex guard;
-  const std::lock_guard<std::mutex> lock(guard);
-  for (const Kept& entry : kept) {
-    if (entry.occopt == occopt && entry.tsmear == tsmear && entry.tphysel == tphysel) return entry.table;
-  }
+  const std::lock_guard<std::mutex> lock(keptGuard);
+  if (std::shared_ptr<const ABINITSmearingTable> table = keptReSmearing(occopt, tsmear, tphysel)) return table;
   const std::shared_ptr<const ABINITSmearingTable> table(new ABINITSmearingTable(occopt, tsmear, tphysel));
-  if (kept.size() == keptReSmearings) kept.erase(kept.begin());
-  kept.push_back({occopt, tsmear, tphysel, table});
+  if (keptReSmearingTables.size() == keptReSmearings) keptReSmearingTables.erase(keptReSmearingTables.begin());
+  keptReSmearingTables.push_back({occopt, tsmear, tphysel, table});
   return table;
 }
 
@@ -794,6 +804,9 @@ void ABINITSmearingTable::startReSmearing(int occopt, double tsmear, double tphy
   if (occopt < 4 || occopt > 8 || !(tsmear > 0.0) || !(tphysel > 0.0) || !std::isfinite(tsmear / tphysel)) return;
   // A run of one thread sums on that one alone.
   if (omp_get_max_threads() < 2 || omp_in_parallel()) return;
+  // (in the order reSmearing takes them)
+  const std::lock_guard<std::mutex> keptLock(keptGuard);
+  if (keptReSmearing(occopt, tsmear, tphysel)) return;
   const std::lock_guard<std::mutex> lock(startedGuard);
   if (started) return;
   try {

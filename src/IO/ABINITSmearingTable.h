@@ -34,7 +34,7 @@ class ABINITSmearingTable {
   //! starts building the table reSmearing gives for these values on a thread of its own, for a
   //! run that will ask for it soon and has a thread to spare meanwhile; reSmearing finishes it
   //! with the run's threads but one. Does nothing for values reSmearing refuses, on one thread,
-  //! or where a table is started already.
+  //! where the table is kept already, or where a table is started already.
   static void startReSmearing(int occopt, double tsmear, double tphysel);
 
   //! occupation, in units of what a state holds, at x = (level - energy) / width (ABINIT's sign:
