@@ -693,6 +693,8 @@ void ReSmearingSums::sum() {
   constexpr std::size_t lanes = GroupSum::lanes;
   //! groups taken at a time: few enough that the threads finish together
   constexpr std::ptrdiff_t groupsAtATime = 2;
+  // the scratch, made before any group is taken: the sums of the groups allocate nothing, so
+  // a shortage leaves every group to the other threads
   PointSum point(nodes, _scale, _occopt == 8);
   GroupSum group(nodes, _scale, _occopt == 8);
   for (;;) {
@@ -791,7 +793,13 @@ class StartedReSmearing {
       if (_unwanted && _sums) _sums->giveUp();
     }
     _ready.notify_all();
-    if (sums) sums->sum();
+    if (!sums) return;
+    try {
+      sums->sum();
+    } catch (...) {
+      // Only its scratch, made before it takes a group, can fail: the groups are left to the
+      // run's own threads.
+    }
   }
 };
 
