@@ -32,6 +32,22 @@
 // about 80). The run's table on the same machine, busier than before (other builds and tests
 // beside it): 128-141 ms at best and 150-195 ms typically on one thread, 78-87 ms at best and
 // 118-138 ms typically on two.
+// Three changes then took the table's time down by a fifth without changing a bit of it: the
+// terms above each point's peak, added as soon as they are found, are kept for 64 nodes at a
+// time only (the terms below the peak, which wait for the sum to start below them, are kept
+// whole), so that a group's scratch stays in the caches instead of streaming some 1.4 MiB per
+// group; a node whose 1 + e rounds to 1 in every lane, far below the peak, takes Fermi-Dirac's
+// delta e / (1 + e)^2 as e itself, without the division; and the split exps of the nodes and of
+// each group's points are made eight at a time in vector lanes (25 ns a split instead of 160).
+// On the same machine, busier than ever (load 5 to 7.7 on 8 cores, runs alternated, least of 12
+// runs on one thread, medians of 4 on two): one thread 132 ms before against 108 after at load 5,
+// 144 against 131 at load 7.7; two threads 75-80 against 58-67 at load 5, 106 against 80 at 7.7.
+// What is left is the exps (each term's decision and the one in 43 left to the library, about a
+// seventh of the table now) and the division where 1 + e is not 1. The run (tervane in
+// si_metal_tphysel) starts the table on a thread of its own once the _WFK header gives tsmear
+// and tphysel, 3-5 ms before the occupation checks ask for it, and those finish it on the
+// run's threads but one: from the header to the finished table, median 97 ms before and 87
+// after, in ten runs of each alternated at load 7.5 (least 92 and 79).
 
 #include <benchmark/benchmark.h>
 #include <omp.h>

@@ -2,14 +2,24 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <omp.h>
 
 #include "math/differenceExps.h"
+
+#if defined(__AVX512F__)
+#include <immintrin.h>
+#endif
 
 namespace {
 //! points of the table on either side of 0
@@ -167,7 +177,8 @@ struct Bracket {
 //! that, which |s| 2^-55 is, rounds back to s (a sum -0 would turn into +0)
 bool absorbs(double s, double bound) {
   if (s == 0.0 && std::signbit(s)) return false;
-  return bound <= std::ldexp(std::abs(s), -55);
+  // the product rounds as ldexp does, without its call
+  return bound <= std::abs(s) * 0x1p-55;
 }
 
 //! the node nearest where the terms peak: Fermi-Dirac's delta falls as exp(-scale |t - x /
@@ -350,25 +361,33 @@ class GroupSum {
   using Sums = PointSum::Sums;
 
   GroupSum(const ConvolutionNodes& nodes, double scale, bool boxed)
-      : _nodes(nodes), _scale(scale), _boxed(boxed), _exp(new double[nodes.t.size() * lanes]),
-        _value(new double[nodes.t.size() * lanes]), _magnitude(new double[nodes.t.size() * lanes]) {}
+      : _nodes(nodes), _scale(scale), _boxed(boxed), _exp(new double[widening * lanes]),
+        _value(new double[nodes.t.size() * lanes]), _magnitude(new double[nodes.t.size() * lanes]),
+        _upValue(new double[widening * lanes]), _upMagnitude(new double[widening * lanes]) {}
 
   //! the sums of the terms of nodes from .. to at each x, as the sum of every term gives them
   //! (from + 3 <= to)
   std::array<Sums, lanes> at(const Lanes& x, std::size_t from, std::size_t to) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (std::size_t j = 0; j < lanes; ++j) {
-      _expX[j] = to - from + 1 >= termsThatRepayASplit ? splitExp(x[j]) : SplitExp{nan, nan, nan};
+    if (to - from + 1 >= termsThatRepayASplit) {
+      splitExps(x.data(), _expX.data(), lanes);
+    } else {
+      _expX.fill(SplitExp{nan, nan, nan});
     }
-    _evaluate(x, from, from + 1);
-    _evaluate(x, to, to + 1);
+    _evaluate(x, from, from + 1, _stored(_value, from), _stored(_magnitude, from));
+    _keepExp(_expFrom, 0);
+    _evaluate(x, to, to + 1, _stored(_value, to), _stored(_magnitude, to));
+    _keepExp(_expTo, 0);
     const std::size_t peak = peakNode(_nodes, _scale, _boxed, x[lanes / 2], from, to);
     // Down from the peak until, in every lane, what lies below is far below what the sum met.
+    // The terms below the peak are kept until the sum starts from the lowest of them.
     std::size_t first = peak + 1;
     alignas(64) Lanes met{}, metOdd{};
     for (;;) {
       const std::size_t begin = first > from + widening ? first - widening : from;
-      _evaluate(x, begin, first);
+      _evaluate(x, begin, first, _stored(_value, begin), _stored(_magnitude, begin));
+      if (first == peak + 1) _keepExp(_expLast, peak - begin);
+      _keepExp(_expFirst, 0);
       // two sums, of alternate nodes, so that the additions need not wait on each other: only
       // how soon the sum stops hangs on met
       std::size_t k = begin;
@@ -403,8 +422,10 @@ class GroupSum {
       magnitudeLow[j] = 0.0;
       magnitudeHigh[j] = before;
     }
-    _add(valueLow, valueHigh, magnitudeLow, magnitudeHigh, first, peak + 1);
-    // Up, adding, until in every lane what lies above cannot change the sums.
+    _add(valueLow, valueHigh, magnitudeLow, magnitudeHigh, _stored(_value, first), _stored(_magnitude, first),
+         peak + 1 - first);
+    // Up, adding, until in every lane what lies above cannot change the sums. These terms are
+    // added as soon as they are found, so a few nodes' worth of them is kept at a time.
     std::array<Sums, lanes> sums{};
     static_assert(lanes < 32, "a bit of open per lane");
     std::uint32_t open = (std::uint32_t{1} << lanes) - 1;
@@ -430,13 +451,14 @@ class GroupSum {
       }
       if (open == 0) {
         // the terms of the end corrections, for term()
-        _evaluate(x, from, from + 4);
-        _evaluate(x, to - 3, to + 1);
+        _evaluate(x, from, from + 4, _stored(_value, from), _stored(_magnitude, from));
+        _evaluate(x, to - 3, to + 1, _stored(_value, to - 3), _stored(_magnitude, to - 3));
         return sums;
       }
       const std::size_t end = std::min(last + 1 + widening, to + 1);
-      _evaluate(x, last + 1, end);
-      _add(valueLow, valueHigh, magnitudeLow, magnitudeHigh, last + 1, end);
+      _evaluate(x, last + 1, end, _upValue.get(), _upMagnitude.get());
+      _keepExp(_expLast, end - 1 - (last + 1));
+      _add(valueLow, valueHigh, magnitudeLow, magnitudeHigh, _upValue.get(), _upMagnitude.get(), end - (last + 1));
       last = end - 1;
     }
   }
@@ -448,9 +470,17 @@ class GroupSum {
   const ConvolutionNodes& _nodes;
   double _scale;
   bool _boxed;
-  //! node k of lane j at k lanes + j: as PointSum's, each written before it is read
-  std::unique_ptr<double[]> _exp, _value, _magnitude;
+  //! the exps of the nodes last evaluated, lane j of the n-th of them at n lanes + j
+  std::unique_ptr<double[]> _exp;
+  //! node k of lane j at k lanes + j, each written before it is read: the terms below the peak
+  //! and those of the end corrections
+  std::unique_ptr<double[]> _value, _magnitude;
+  //! the terms of the nodes last evaluated above the peak, as _exp
+  std::unique_ptr<double[]> _upValue, _upMagnitude;
   std::array<SplitExp, lanes> _expX{};
+  //! the exps of Fermi-Dirac's argument at the first and the last node and at the lowest and
+  //! the highest node evaluated so far, which bound the terms left out
+  alignas(64) Lanes _expFrom{}, _expTo{}, _expFirst{}, _expLast{};
 
   static bool same(double a, double b) {
     std::uint64_t p = 0, q = 0;
@@ -458,26 +488,55 @@ class GroupSum {
     std::memcpy(&q, &b, sizeof q);
     return p == q;
   }
-  //! evaluates the terms of nodes begin .. end - 1, each as soon as its exp is found
-  void _evaluate(const Lanes& x, std::size_t begin, std::size_t end) {
+  //! where node k's lanes lie in one of the arrays indexed by node
+  static double* _stored(const std::unique_ptr<double[]>& array, std::size_t k) { return array.get() + k * lanes; }
+  //! the exps of the n-th node last evaluated, into kept
+  void _keepExp(Lanes& kept, std::size_t n) const { std::copy(&_exp[n * lanes], &_exp[n * lanes] + lanes, kept.begin()); }
+  //! evaluates the terms of nodes begin .. end - 1 (at most widening of them) into value and
+  //! magnitude from node begin on. Where every lane's 1 + e rounds to 1, as it does far below
+  //! the peak, Fermi-Dirac's delta e / (1 + e)^2 is e itself, and the node needs no division.
+  void _evaluate(const Lanes& x, std::size_t begin, std::size_t end, double* __restrict__ value,
+                 double* __restrict__ magnitudeTerm) {
     const double* smearing = _nodes.smearing.data();
     const double* magnitude = _nodes.magnitude.data();
-    double* __restrict__ value = _value.get();
-    double* __restrict__ magnitudeTerm = _magnitude.get();
-    _nodes.exps.evaluateLanes(x.data(), _expX.data(), begin, end, _exp.get(),
-                              [=](std::size_t k, std::size_t j, double e) {
-                                const double fermiDirac = e / ((1.0 + e) * (1.0 + e));
-                                value[k * lanes + j] = fermiDirac * smearing[k];
-                                magnitudeTerm[k * lanes + j] = fermiDirac * magnitude[k];
-                              });
+    double* __restrict__ exps = _exp.get();
+    _nodes.exps.evaluateLanes(x.data(), _expX.data(), begin, end, exps, [](std::size_t, std::size_t, double) {});
+    for (std::size_t n = 0; n < end - begin; ++n) {
+      const double* e = exps + n * lanes;
+      const double s = smearing[begin + n], m = magnitude[begin + n];
+      if (_onePlusIsOne(e)) {
+#pragma omp simd
+        for (std::size_t j = 0; j < lanes; ++j) {
+          value[n * lanes + j] = e[j] * s;
+          magnitudeTerm[n * lanes + j] = e[j] * m;
+        }
+        continue;
+      }
+#pragma omp simd
+      for (std::size_t j = 0; j < lanes; ++j) {
+        const double fermiDirac = e[j] / ((1.0 + e[j]) * (1.0 + e[j]));
+        value[n * lanes + j] = fermiDirac * s;
+        magnitudeTerm[n * lanes + j] = fermiDirac * m;
+      }
+    }
   }
-  //! adds the terms of nodes begin .. end - 1 in order, to both ends of each lane's brackets
-  void _add(Lanes& valueLow, Lanes& valueHigh, Lanes& magnitudeLow, Lanes& magnitudeHigh, std::size_t begin,
-            std::size_t end) const {
+  //! whether 1 + e rounds to 1 in every lane of one node
+  static bool _onePlusIsOne(const double* e) {
+#if defined(__AVX512F__)
+    static_assert(lanes == 8, "one AVX-512 vector per node");
+    const __m512d one = _mm512_set1_pd(1.0);
+    return _mm512_cmp_pd_mask(_mm512_add_pd(one, _mm512_loadu_pd(e)), one, _CMP_EQ_OQ) == 0xff;
+#else
+    bool all = true;
+    for (std::size_t j = 0; j < lanes; ++j) all = all && 1.0 + e[j] == 1.0;
+    return all;
+#endif
+  }
+  //! adds the terms of nodes, in order, to both ends of each lane's brackets
+  static void _add(Lanes& valueLow, Lanes& valueHigh, Lanes& magnitudeLow, Lanes& magnitudeHigh,
+                   const double* __restrict__ value, const double* __restrict__ magnitude, std::size_t nodes) {
     alignas(64) Lanes vl = valueLow, vh = valueHigh, ml = magnitudeLow, mh = magnitudeHigh;
-    const double* __restrict__ value = _value.get();
-    const double* __restrict__ magnitude = _magnitude.get();
-    for (std::size_t k = begin; k < end; ++k) {
+    for (std::size_t k = 0; k < nodes; ++k) {
 #pragma omp simd
       for (std::size_t j = 0; j < lanes; ++j) {
         vl[j] = vl[j] + value[k * lanes + j];
@@ -491,21 +550,20 @@ class GroupSum {
     magnitudeLow = ml;
     magnitudeHigh = mh;
   }
-  double _exp_(std::size_t j, std::size_t k) const { return _exp[k * lanes + j]; }
   static double _fermiDiracBeyond(double e) { return 2.0 * std::min(0.25, std::min(e, 1.0 / e)); }
   //! PointSum's bounds, for lane j
   double _before(std::size_t j, std::size_t first, std::size_t from) const {
     if (first == from) return 0.0;
-    const double largest = _exp_(j, first) >= 1.0  ? _fermiDiracBeyond(_exp_(j, first))
-                           : _exp_(j, from) <= 1.0 ? _fermiDiracBeyond(_exp_(j, from))
-                                                   : 0.5;
+    const double largest = _expFirst[j] >= 1.0  ? _fermiDiracBeyond(_expFirst[j])
+                           : _expFrom[j] <= 1.0 ? _fermiDiracBeyond(_expFrom[j])
+                                                : 0.5;
     return largest * _nodes.magnitudeBefore[first];
   }
   double _after(std::size_t j, std::size_t last, std::size_t to) const {
     if (last == to) return 0.0;
-    const double largest = _exp_(j, last) <= 1.0 ? _fermiDiracBeyond(_exp_(j, last))
-                           : _exp_(j, to) >= 1.0  ? _fermiDiracBeyond(_exp_(j, to))
-                                                  : 0.5;
+    const double largest = _expLast[j] <= 1.0 ? _fermiDiracBeyond(_expLast[j])
+                           : _expTo[j] >= 1.0  ? _fermiDiracBeyond(_expTo[j])
+                                               : 0.5;
     return largest * _nodes.largestMagnitudeFrom[last + 1];
   }
 };
@@ -521,27 +579,82 @@ std::shared_ptr<const ABINITSmearingTable> ABINITSmearingTable::forOccopt(int oc
   return table;
 }
 
+namespace {
+// A run reads one re-smeared table; the last few are kept for a process that reads several.
+struct KeptReSmearing {
+  int occopt;
+  double tsmear, tphysel;
+  std::shared_ptr<const ABINITSmearingTable> table;
+};
+//! the tables kept, the latest last; guarded by keptGuard
+std::vector<KeptReSmearing> keptReSmearingTables;
+std::mutex keptGuard;
+
+//! the table kept for these values, or null
+std::shared_ptr<const ABINITSmearingTable> keptReSmearing(int occopt, double tsmear, double tphysel) {
+  for (const KeptReSmearing& entry : keptReSmearingTables) {
+    if (entry.occopt == occopt && entry.tsmear == tsmear && entry.tphysel == tphysel) return entry.table;
+  }
+  return nullptr;
+}
+}  // namespace
+
 std::shared_ptr<const ABINITSmearingTable> ABINITSmearingTable::reSmearing(int occopt, double tsmear, double tphysel) {
   if (occopt < 4 || occopt > 8 || !(tsmear > 0.0) || !(tphysel > 0.0) || !std::isfinite(tsmear / tphysel)) {
     return nullptr;
   }
-  // A run reads one; the last few are kept for a process that reads several.
-  struct Kept {
-    int occopt;
-    double tsmear, tphysel;
-    std::shared_ptr<const ABINITSmearingTable> table;
-  };
-  static std::vector<Kept> kept;
-  static std::mutex guard;
-  const std::lock_guard<std::mutex> lock(guard);
-  for (const Kept& entry : kept) {
-    if (entry.occopt == occopt && entry.tsmear == tsmear && entry.tphysel == tphysel) return entry.table;
-  }
+  const std::lock_guard<std::mutex> lock(keptGuard);
+  if (std::shared_ptr<const ABINITSmearingTable> table = keptReSmearing(occopt, tsmear, tphysel)) return table;
   const std::shared_ptr<const ABINITSmearingTable> table(new ABINITSmearingTable(occopt, tsmear, tphysel));
-  if (kept.size() == keptReSmearings) kept.erase(kept.begin());
-  kept.push_back({occopt, tsmear, tphysel, table});
+  if (keptReSmearingTables.size() == keptReSmearings) keptReSmearingTables.erase(keptReSmearingTables.begin());
+  keptReSmearingTables.push_back({occopt, tsmear, tphysel, table});
   return table;
 }
+
+namespace {
+//! the points x_i = i h of a table whose points reach limit
+std::vector<double> tablePoints(double limit) {
+  const double step = limit / static_cast<double>(halfPoints);
+  std::vector<double> x(pointCount);
+  for (int i = -halfPoints; i <= halfPoints; ++i) x[static_cast<std::size_t>(i + halfPoints)] = static_cast<double>(i) * step;
+  return x;
+}
+
+//! the points of a re-smearing's table, whose unit is scale widths of the smearing
+std::vector<double> reSmearedPoints(double scale) { return tablePoints(reSmearedFermiDiracLimit + otherLimit * scale); }
+
+// The sums of a re-smeared table's points, a few groups of neighbouring points at a time to
+// each thread that asks for work, until none is left: any number of threads may sum at once,
+// and each point's sum is its own, in ABINIT's order, whichever thread makes it.
+class ReSmearingSums {
+ public:
+  ReSmearingSums(int occopt, double scale)
+      : _occopt(occopt), _scale(scale), _x(reSmearedPoints(scale)), _nodes(occopt, scale),
+        _groups((static_cast<std::ptrdiff_t>(_x.size()) + static_cast<std::ptrdiff_t>(GroupSum::lanes) - 1) /
+                static_cast<std::ptrdiff_t>(GroupSum::lanes)),
+        delta(_x.size(), 0.0), magnitude(_x.size(), 0.0), error(_x.size(), 0.0), summed(_x.size(), 1) {}
+
+  //! sums groups of points until every group is taken, or the sums are given up
+  void sum();
+  //! makes every later sum() return at its next group
+  void giveUp() { _givenUp = true; }
+
+ private:
+  int _occopt;
+  double _scale;
+  std::vector<double> _x;
+  const ConvolutionNodes _nodes;
+  std::ptrdiff_t _groups;
+  //! the first group not yet taken
+  std::atomic<std::ptrdiff_t> _next{0};
+  std::atomic<bool> _givenUp{false};
+
+ public:
+  //! per point: the delta, the sum of the magnitudes of its terms, a bound on its rounding, and
+  //! whether the sum reached it
+  std::vector<double> delta, magnitude, error;
+  std::vector<char> summed;
+};
 
 // The re-smeared delta at the table's points, as ABINIT sums it, with a bound on each value's
 // rounding: Fermi-Dirac's delta is taken at an argument x - t tsmear / tphysel rounded twice from
@@ -550,15 +663,11 @@ std::shared_ptr<const ABINITSmearingTable> ABINITSmearingTable::reSmearing(int o
 // smearing's delta lies within 8 u of its magnitude m; the sum of n terms and the eight end
 // corrections, whose weights add up to at most 2 times the terms', adds (n + 10) u of twice the
 // sum of the terms' magnitudes.
-void ABINITSmearingTable::_convolve(int occopt, std::vector<double>& delta, std::vector<double>& magnitude,
-                                    std::vector<double>& error) {
+void ReSmearingSums::sum() {
   const double u = 0.5 * std::numeric_limits<double>::epsilon();
-  const ConvolutionNodes nodes(occopt, _scale);
-  const double nodeStep = convolutionStep;
+  const ConvolutionNodes& nodes = _nodes;
+  const double nodeStep = ABINITSmearingTable::convolutionStep;
   const double reachOfArgument = convolutionHalfNodes * nodeStep * _scale;
-  // Each point's sum is its own, in ABINIT's order, whichever thread makes it.
-  std::vector<char> summed(_x.size(), 1);
-  const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(_x.size());
   // a point's first and last node, as ABINIT bounds its sum
   const auto nodeRange = [&](double x) {
     const int last = static_cast<int>(std::min(std::floor((fermiDiracArgumentReach + x) / _scale / nodeStep),
@@ -582,13 +691,17 @@ void ABINITSmearingTable::_convolve(int occopt, std::vector<double>& delta, std:
     error[i] = magnitude[i] * u * (2.0 * (std::abs(x) + reachOfArgument) + 4.0 + 8.0 + terms + 10.0);
   };
   constexpr std::size_t lanes = GroupSum::lanes;
-  const std::ptrdiff_t groups = (count + static_cast<std::ptrdiff_t>(lanes) - 1) / static_cast<std::ptrdiff_t>(lanes);
-#pragma omp parallel
-  {
-    PointSum point(nodes, _scale, occopt == 8);
-    GroupSum group(nodes, _scale, occopt == 8);
-#pragma omp for schedule(dynamic, 2)
-    for (std::ptrdiff_t g = 0; g < groups; ++g) {
+  //! groups taken at a time: few enough that the threads finish together
+  constexpr std::ptrdiff_t groupsAtATime = 2;
+  // the scratch, made before any group is taken: the sums of the groups allocate nothing, so
+  // a shortage leaves every group to the other threads
+  PointSum point(nodes, _scale, _occopt == 8);
+  GroupSum group(nodes, _scale, _occopt == 8);
+  for (;;) {
+    if (_givenUp) return;
+    const std::ptrdiff_t taken = _next.fetch_add(groupsAtATime);
+    if (taken >= _groups) return;
+    for (std::ptrdiff_t g = taken; g < std::min(taken + groupsAtATime, _groups); ++g) {
       const std::size_t begin = static_cast<std::size_t>(g) * lanes;
       const std::size_t end = std::min(begin + lanes, _x.size());
       // Points whose sums share their nodes go side by side; any other point goes alone.
@@ -625,7 +738,111 @@ void ABINITSmearingTable::_convolve(int occopt, std::vector<double>& delta, std:
       }
     }
   }
-  _sumsEveryPoint = std::all_of(summed.begin(), summed.end(), [](char s) { return s != 0; });
+}
+
+// A re-smeared table started ahead of the run's asking for it, summed on a thread of its own.
+// The reading asks for the table a few milliseconds after its header gives tsmear and tphysel, and
+// the thread then sums beside the run's own threads, one fewer of them, so that no more threads
+// run than the run was given.
+class StartedReSmearing {
+ public:
+  StartedReSmearing(int occopt, double tsmear, double tphysel)
+      : _occopt(occopt), _tsmear(tsmear), _tphysel(tphysel), _thread([this] { _run(); }) {}
+  ~StartedReSmearing() {
+    {
+      const std::lock_guard<std::mutex> lock(_guard);
+      _unwanted = true;
+      if (_sums) _sums->giveUp();
+    }
+    if (_thread.joinable()) _thread.join();
+  }
+  bool sums(int occopt, double tsmear, double tphysel) const {
+    return occopt == _occopt && tsmear == _tsmear && tphysel == _tphysel;
+  }
+  //! the sums, once the thread has set them up (null where it could not)
+  std::shared_ptr<ReSmearingSums> setUp() {
+    std::unique_lock<std::mutex> lock(_guard);
+    _ready.wait(lock, [this] { return _setUp; });
+    return _sums;
+  }
+  //! waits until the thread has summed its last group
+  void finish() {
+    if (_thread.joinable()) _thread.join();
+  }
+
+ private:
+  int _occopt;
+  double _tsmear, _tphysel;
+  std::mutex _guard;
+  std::condition_variable _ready;
+  bool _setUp = false, _unwanted = false;
+  std::shared_ptr<ReSmearingSums> _sums;
+  std::thread _thread;
+
+  void _run() {
+    std::shared_ptr<ReSmearingSums> sums;
+    try {
+      sums = std::make_shared<ReSmearingSums>(_occopt, _tsmear / _tphysel);
+    } catch (...) {
+      // the run's own threads then sum it all, and meet any shortage there
+    }
+    {
+      const std::lock_guard<std::mutex> lock(_guard);
+      _sums = sums;
+      _setUp = true;
+      if (_unwanted && _sums) _sums->giveUp();
+    }
+    _ready.notify_all();
+    if (!sums) return;
+    try {
+      sums->sum();
+    } catch (...) {
+      // Only its scratch, made before it takes a group, can fail: the groups are left to the
+      // run's own threads.
+    }
+  }
+};
+
+//! the table started ahead, if any; guarded by startedGuard
+std::unique_ptr<StartedReSmearing> started;
+std::mutex startedGuard;
+}  // namespace
+
+void ABINITSmearingTable::startReSmearing(int occopt, double tsmear, double tphysel) {
+  if (occopt < 4 || occopt > 8 || !(tsmear > 0.0) || !(tphysel > 0.0) || !std::isfinite(tsmear / tphysel)) return;
+  // A run of one thread sums on that one alone.
+  if (omp_get_max_threads() < 2 || omp_in_parallel()) return;
+  // (in the order reSmearing takes them)
+  const std::lock_guard<std::mutex> keptLock(keptGuard);
+  if (keptReSmearing(occopt, tsmear, tphysel)) return;
+  const std::lock_guard<std::mutex> lock(startedGuard);
+  if (started) return;
+  try {
+    started = std::make_unique<StartedReSmearing>(occopt, tsmear, tphysel);
+  } catch (const std::system_error&) {
+    // no thread to be had: the table is built when it is asked for
+  }
+}
+
+void ABINITSmearingTable::_convolve(int occopt, double tsmear, double tphysel, std::vector<double>& delta,
+                                    std::vector<double>& magnitude, std::vector<double>& error) {
+  std::unique_ptr<StartedReSmearing> ahead;
+  {
+    const std::lock_guard<std::mutex> lock(startedGuard);
+    ahead = std::move(started);
+  }
+  std::shared_ptr<ReSmearingSums> sums = ahead && ahead->sums(occopt, tsmear, tphysel) ? ahead->setUp() : nullptr;
+  // A table started for other values is not wanted: its thread gives up (on destruction).
+  if (!sums) ahead.reset();
+  const int threads = omp_get_max_threads();
+  if (!sums) sums = std::make_shared<ReSmearingSums>(occopt, _scale);
+#pragma omp parallel num_threads(ahead ? std::max(1, threads - 1) : threads)
+  sums->sum();
+  if (ahead) ahead->finish();
+  delta = sums->delta;
+  magnitude = sums->magnitude;
+  error = sums->error;
+  _sumsEveryPoint = std::all_of(sums->summed.begin(), sums->summed.end(), [](char s) { return s != 0; });
 }
 
 // How far ABINIT's own table may lie from this one, when its compiler and mathematical library
@@ -655,12 +872,11 @@ ABINITSmearingTable::ABINITSmearingTable(int occopt, double tsmear, double tphys
   const double limit = reSmeared ? reSmearedFermiDiracLimit + otherLimit * _scale
                                  : (occopt == 3 ? fermiDiracLimit : otherLimit);
   _step = limit / static_cast<double>(halfPoints);
-  _x.resize(pointCount);
-  for (int i = -halfPoints; i <= halfPoints; ++i) _x[static_cast<std::size_t>(i + halfPoints)] = static_cast<double>(i) * _step;
+  _x = tablePoints(limit);
 
   std::vector<double> delta(pointCount, 0.0), magnitude(pointCount, 0.0), error(pointCount, 0.0);
   if (reSmeared) {
-    _convolve(occopt, delta, magnitude, error);
+    _convolve(occopt, tsmear, tphysel, delta, magnitude, error);
   } else {
     for (int i = halfPoints; i < pointCount; ++i) {
       const std::pair<Delta, Delta> d = deltaAt(occopt, _x[static_cast<std::size_t>(i)]);

@@ -31,6 +31,11 @@ class ABINITSmearingTable {
   //! tphysel as ABINIT holds them (Hartree); null for any other occopt or a width that is no
   //! positive number
   static std::shared_ptr<const ABINITSmearingTable> reSmearing(int occopt, double tsmear, double tphysel);
+  //! starts building the table reSmearing gives for these values on a thread of its own, for a
+  //! run that will ask for it soon and has a thread to spare meanwhile; reSmearing finishes it
+  //! with the run's threads but one. Does nothing for values reSmearing refuses, on one thread,
+  //! where the table is kept already, or where a table is started already.
+  static void startReSmearing(int occopt, double tsmear, double tphysel);
 
   //! occupation, in units of what a state holds, at x = (level - energy) / width (ABINIT's sign:
   //! positive below the level; width tphysel when re-smeared, else tsmear)
@@ -87,6 +92,6 @@ class ABINITSmearingTable {
   void _findTurns();
   //! the re-smeared delta at each point, as ABINIT sums it, the sum of the magnitudes of its
   //! terms, and a bound on its rounding
-  void _convolve(int occopt, std::vector<double>& delta, std::vector<double>& magnitude,
-                 std::vector<double>& error);
+  void _convolve(int occopt, double tsmear, double tphysel, std::vector<double>& delta,
+                 std::vector<double>& magnitude, std::vector<double>& error);
 };

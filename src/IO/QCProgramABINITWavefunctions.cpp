@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "IO/ABINITHeaderLayout.h"
+#include "IO/ABINITSmearingTable.h"
 #include "IO/BinaryFile.h"
 #include "IO/FortranRecordFile.h"
 #include "IO/QCProgramABINIT.h"
@@ -211,6 +212,10 @@ bool QCProgramABINIT::_ABINITpwCoeffFileInitialized() {
   _ABINITwfkOccopt = counts.getInt32(occoptOffset);
   _ABINITwfkSmearingWidth = counts.getDouble(tsmearOffset);
   _ABINITwfkPhysicalTemperature = counts.getDouble(tphyselOffset);
+  // The occupations read next are held to the table of a re-smearing, which takes long to build:
+  // it is started now, from the values the header holds in full, which are the ones it is asked
+  // for with (anything else is refused before it is asked for).
+  ABINITSmearingTable::startReSmearing(_ABINITwfkOccopt, _ABINITwfkSmearingWidth, _ABINITwfkPhysicalTemperature);
   _ABINITwfkHeaderForm = headform;
   _ABINITwfkGrid = Eigen::Vector3i(counts.getInt32(ngfftOffset), counts.getInt32(ngfftOffset + 4),
                                    counts.getInt32(ngfftOffset + 8));

@@ -88,12 +88,13 @@ using differenceExpsBits::doubleAsBits;
 // series of exp(r / 32). The reduction is exact but for the third part of ln 2 and some 2^-105
 // of r; the series errs by 2^-113 and its Horner steps by some 13 times 2^-104; the five squarings
 // double the relative error each and add 2^-104: in all below 2^-94.
-SplitExp splitExp(double a) {
-  if (!(std::abs(a) <= largestSplitArgument)) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    return {nan, nan, nan};
-  }
-  const double n = std::nearbyint(a * invLn2);
+namespace {
+//! splitExp of an argument within largestSplitArgument, in the same operations wherever it is
+//! inlined, so that the splits made side by side in vector lanes are those made one by one
+inline __attribute__((always_inline)) SplitExp splitExpWithin(double a,
+                                                              const std::array<DoubleDouble, seriesOrder + 1>& c) {
+  // rounded to the nearest whole number, ties to even, as nearbyint rounds it (|a / ln 2| < 2^51)
+  const double n = (a * invLn2 + 0x1.8p52) - 0x1.8p52;
   const DoubleDouble first = twoProduct(n, ln2First);
   const DoubleDouble second = twoProduct(n, ln2Second);
   DoubleDouble r = twoSum(a, -first.hi);
@@ -103,11 +104,45 @@ SplitExp splitExp(double a) {
   r = add(r, -(n * ln2Third));
   const double shrink = std::ldexp(1.0, -halvings);
   const DoubleDouble reduced{r.hi * shrink, r.lo * shrink};
-  const auto& c = inverseFactorials();
   DoubleDouble series = c[seriesOrder];
+#pragma GCC unroll 16
   for (int j = seriesOrder - 1; j >= 0; --j) series = add(multiply(series, reduced), c[static_cast<std::size_t>(j)]);
+#pragma GCC unroll 8
   for (int s = 0; s < halvings; ++s) series = multiply(series, series);
   return {n, series.hi, series.lo};
+}
+}  // namespace
+
+SplitExp splitExp(double a) {
+  if (!(std::abs(a) <= largestSplitArgument)) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    return {nan, nan, nan};
+  }
+  return splitExpWithin(a, inverseFactorials());
+}
+
+void splitExps(const double* a, SplitExp* out, std::size_t count) {
+  const auto& c = inverseFactorials();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr std::size_t block = 8;
+  for (std::size_t start = 0; start < count; start += block) {
+    const std::size_t size = std::min(block, count - start);
+    alignas(64) double argument[block], power[block], hi[block], lo[block];
+    for (std::size_t i = 0; i < block; ++i) {
+      argument[i] = i < size && std::abs(a[start + i]) <= largestSplitArgument ? a[start + i] : 0.0;
+    }
+#pragma omp simd aligned(argument, power, hi, lo : 64)
+    for (std::size_t i = 0; i < block; ++i) {
+      const SplitExp e = splitExpWithin(argument[i], c);
+      power[i] = e.power;
+      hi[i] = e.hi;
+      lo[i] = e.lo;
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+      out[start + i] = std::abs(a[start + i]) <= largestSplitArgument ? SplitExp{power[i], hi[i], lo[i]}
+                                                                      : SplitExp{nan, nan, nan};
+    }
+  }
 }
 
 DifferenceExps::DifferenceExps(const std::vector<double>& subtrahends, bool split) : _p(subtrahends) {
@@ -116,8 +151,12 @@ DifferenceExps::DifferenceExps(const std::vector<double>& subtrahends, bool spli
   _hi.resize(_p.size());
   _lo.resize(_p.size());
   _powerBits.resize(_p.size());
+  std::vector<double> negated(_p.size());
+  for (std::size_t k = 0; k < _p.size(); ++k) negated[k] = -_p[k];
+  std::vector<SplitExp> splits(_p.size());
+  splitExps(negated.data(), splits.data(), splits.size());
   for (std::size_t k = 0; k < _p.size(); ++k) {
-    const SplitExp e = splitExp(-_p[k]);
+    const SplitExp& e = splits[k];
     _power[k] = e.power;
     _hi[k] = e.hi;
     _lo[k] = e.lo;

@@ -28,6 +28,8 @@ struct SplitExp {
 
 //! exp(a), split as above
 SplitExp splitExp(double a);
+//! out[i] = splitExp(a[i]) for i < count, bit for bit, several side by side in vector lanes
+void splitExps(const double* a, SplitExp* out, std::size_t count);
 
 class DifferenceExps {
  public:
@@ -41,8 +43,8 @@ class DifferenceExps {
   std::size_t evaluate(double x, const SplitExp& expX, std::size_t begin, std::size_t end, double* out) const;
   //! points evaluated side by side, one per vector lane
   static constexpr std::size_t lanes = 8;
-  //! out[k lanes + j] = std::exp(x[j] - p_k) for k in [begin, end) and j < lanes, bit for bit as
-  //! evaluate gives them, each node's p_k and split read once for all the lanes; expX[j] is
+  //! out[(k - begin) lanes + j] = std::exp(x[j] - p_k) for k in [begin, end) and j < lanes, bit
+  //! for bit as evaluate gives them, each node's p_k and split read once for all the lanes; expX[j] is
   //! splitExp(x[j]), or all NaN to leave every term of that lane to std::exp. terms(k, j, e) is
   //! called with each of them as it is found, in the same vector loop where it can be: a term
   //! left to std::exp is first passed as -1, and then all the lanes of its node are passed again,
@@ -117,7 +119,7 @@ std::size_t DifferenceExps::evaluateLanes(const double* x, const SplitExp* expX,
     for (std::size_t k = begin; k < end; ++k) {
       for (std::size_t j = 0; j < lanes; ++j) {
         const double e = std::exp(x[j] - p[k]);
-        out[k * lanes + j] = e;
+        out[(k - begin) * lanes + j] = e;
         terms(k, j, e);
       }
     }
@@ -137,7 +139,7 @@ std::size_t DifferenceExps::evaluateLanes(const double* x, const SplitExp* expX,
   for (std::size_t k = begin; k < end; ++k) {
     const double pk = p[k], hiK = hi[k], loK = lo[k];
     const std::uint64_t powerK = powerBits[k];
-    double* __restrict__ o = out + k * lanes;
+    double* __restrict__ o = out + (k - begin) * lanes;
 #pragma omp simd aligned(xs, xHi, xLo, xPowerBits : 64)
     for (std::size_t j = 0; j < lanes; ++j) {
       const double e = decidedDifferenceExp(xs[j], pk, xHi[j], xLo[j], hiK, loK, bitsAsDouble(xPowerBits[j] + powerK));
@@ -149,7 +151,7 @@ std::size_t DifferenceExps::evaluateLanes(const double* x, const SplitExp* expX,
   std::size_t left = 0;
   for (std::size_t k = begin; k < end;) {
     const std::size_t nodes = std::min<std::size_t>(end - k, 64 / lanes);
-    double* o = out + k * lanes;
+    double* o = out + (k - begin) * lanes;
     std::uint64_t undecided = 0;
 #if defined(__AVX512F__)
     static_assert(lanes % 8 == 0 && lanes <= 64, "whole AVX-512 vectors per node");
@@ -174,7 +176,7 @@ std::size_t DifferenceExps::evaluateLanes(const double* x, const SplitExp* expX,
     }
     for (; met != 0; met &= met - 1) {
       const std::size_t node = k + static_cast<std::size_t>(__builtin_ctz(met));
-      const double* __restrict__ e = out + node * lanes;
+      const double* __restrict__ e = out + (node - begin) * lanes;
 #pragma omp simd
       for (std::size_t j = 0; j < lanes; ++j) terms(node, j, e[j]);
     }

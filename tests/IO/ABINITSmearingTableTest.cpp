@@ -371,3 +371,56 @@ TEST(ABINITSmearingTable, ReSmearingIsTheSameOnAnyNumberOfThreads) {
   }
   EXPECT_EQ(differing, 0u);
 }
+
+TEST(ABINITSmearingTable, ATableStartedAheadIsTheTableBuiltWhenAskedFor) {
+  // A table started on a thread of its own and finished by the threads that ask for it must be
+  // the very table built by them alone; one started for other values is given up, and the table
+  // asked for is built in full. Values no other test asks for, so that no kept table answers.
+  const int threads = omp_get_max_threads();
+  omp_set_num_threads(2);
+  const double tphysel = 0.03 * (1.0 + 0x1p-40);
+  ABINITSmearingTable::startReSmearing(7, 0.002, tphysel);
+  const auto ahead = ABINITSmearingTable::reSmearing(7, 0.002, tphysel);
+  ABINITSmearingTable::startReSmearing(4, 0.002, 0.02 * (1.0 + 0x1p-40));
+  const auto other = ABINITSmearingTable::reSmearing(7, 0.002, tphysel * (1.0 + 0x1p-40));
+  // the same values anew, with no table started
+  for (int kept = 1; kept <= 4; ++kept) ABINITSmearingTable::reSmearing(8, 0.1, 3e-6 * (1.0 + 0.1 * kept));
+  const auto alone = ABINITSmearingTable::reSmearing(7, 0.002, tphysel);
+  const auto otherAlone = ABINITSmearingTable::reSmearing(7, 0.002, tphysel * (1.0 + 0x1p-40));
+  omp_set_num_threads(threads);
+  ASSERT_TRUE(ahead && other && alone && otherAlone);
+  ASSERT_NE(ahead, alone) << "the table was not built anew";
+  ASSERT_NE(other, otherAlone) << "the table was not built anew";
+  for (const auto& pair : {std::make_pair(ahead, alone), std::make_pair(other, otherAlone)}) {
+    ASSERT_EQ(pair.first->delta().size(), pair.second->delta().size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < pair.first->delta().size(); ++i) {
+      if (!sameDouble(pair.first->delta()[i], pair.second->delta()[i]) ||
+          !sameDouble(pair.first->deltaMagnitude()[i], pair.second->deltaMagnitude()[i]) ||
+          !sameDouble(pair.first->occupation(pair.first->points()[i] + 0.3), pair.second->occupation(pair.second->points()[i] + 0.3))) {
+        ++differing;
+      }
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(pair.first->sumsEveryPoint(), pair.second->sumsEveryPoint());
+    EXPECT_EQ(pair.first->roundingBound(), pair.second->roundingBound());
+  }
+}
+
+TEST(ABINITSmearingTable, StartingAheadForRefusedValuesOrOnOneThreadChangesNothing) {
+  // Values reSmearing refuses, and a run of one thread, leave the tables asked for afterwards as
+  // they are: refused values stay refused, and the one-thread run's table is whole.
+  const int threads = omp_get_max_threads();
+  ABINITSmearingTable::startReSmearing(3, 0.002, 0.03);
+  ABINITSmearingTable::startReSmearing(7, 0.0, 0.03);
+  ABINITSmearingTable::startReSmearing(7, 0.002, -1.0);
+  omp_set_num_threads(1);
+  ABINITSmearingTable::startReSmearing(7, 0.002, 0.03 * (1.0 + 0x1p-39));
+  EXPECT_EQ(ABINITSmearingTable::reSmearing(3, 0.002, 0.03), nullptr);
+  EXPECT_EQ(ABINITSmearingTable::reSmearing(7, 0.0, 0.03), nullptr);
+  const auto table = ABINITSmearingTable::reSmearing(7, 0.002, 0.03 * (1.0 + 0x1p-39));
+  omp_set_num_threads(threads);
+  ASSERT_TRUE(table);
+  EXPECT_TRUE(table->sumsEveryPoint());
+}
+

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -50,6 +51,31 @@ TEST(DifferenceExps, SplitExpIsExactWhereExpIsAPowerOfTwoAndHoldsTheProductRule)
   }
   const SplitExp far = splitExp(1e13);
   EXPECT_TRUE(std::isnan(far.hi));
+}
+
+TEST(DifferenceExps, SplitsSideBySideAreTheSplitsOneByOne) {
+  // The splits made in vector lanes must be the very doubles of those made alone, for counts that
+  // fill no whole vector and for the arguments split into NaN (beyond 2^40, infinite, NaN).
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> argument(-800.0, 800.0);
+  std::vector<double> a(1003);
+  for (double& v : a) v = argument(random);
+  const std::vector<double> special = {0.0, -0.0, 0x1p40, -0x1p40, 0x1.0000000000001p40, 1e13, -1e300,
+                                       INFINITY, -INFINITY, NAN, 1e-300, 0.5 * std::log(2.0), 709.0, -745.0};
+  std::copy(special.begin(), special.end(), a.begin() + 3);
+  for (std::size_t count : {a.size(), std::size_t{1}, std::size_t{7}, std::size_t{9}, std::size_t{0}}) {
+    std::vector<SplitExp> together(count);
+    splitExps(a.data(), together.data(), count);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const SplitExp alone = splitExp(a[i]);
+      differing += sameDouble(alone.power, together[i].power) && sameDouble(alone.hi, together[i].hi) &&
+                           sameDouble(alone.lo, together[i].lo)
+                       ? 0
+                       : 1;
+    }
+    EXPECT_EQ(differing, 0u) << count << " arguments";
+  }
 }
 
 TEST(DifferenceExps, GivesTheLibrarysDoubleForEveryDifference) {
@@ -105,7 +131,7 @@ TEST(DifferenceExps, GivesTheLibrarysDoubleForEveryDifference) {
       for (std::size_t k = begin; k < end; ++k) {
         for (std::size_t j = 0; j < lanes; ++j) {
           const double expected = std::exp(xs[j] - p[k]);
-          differing += sameDouble(laneOut[k * lanes + j], expected) && sameDouble(passed[k * lanes + j], expected) ? 0 : 1;
+          differing += sameDouble(laneOut[(k - begin) * lanes + j], expected) && sameDouble(passed[k * lanes + j], expected) ? 0 : 1;
         }
       }
       ASSERT_EQ(differing, 0u) << "group " << group;
