@@ -518,7 +518,9 @@ TEST(AbinitRunInput, SeriesAndWildcardsAreResolvedPerDataset) {
 // stands for one digit of a two-digit number), a kptnrm series over one kpt list, a
 // non-self-consistent dataset with its own kpt, kptnrm and kptopt beside a self-consistent one,
 // nspden 2 with one spin channel (the antiferromagnetic form), and spinors without nspden 4,
-// where kptopt stays at 1. One value changed against the echo is named with both files.
+// where kptopt stays at 1; a series whose terms in eV and Ha nearly cancel, and an atom ABINIT
+// moved onto the symmetry it found within its default tolsym. One value changed against the echo
+// is named with both files.
 TEST(AbinitRunInput, FurtherSeriesWildcardsAndSpinFormsOfRealRunsAreResolved) {
   const std::string geometric = "             ecut1     5.00000000E+00 Hartree\n"
                                 "             ecut2     6.00000000E+00 Hartree\n"
@@ -588,6 +590,19 @@ TEST(AbinitRunInput, FurtherSeriesWildcardsAndSpinFormsOfRealRunsAreResolved) {
   const std::string antiferromagnetic = "           nspden           2\n"
                                         "           occopt           3";
   const std::string spinors = "          nspinor           2";
+  // ecut: 544 eV ecut+ -15: dataset 2's 4.99 Ha is what is left of the start's 19.99 Ha, which
+  // carries the spread of ABINIT's eV (ABINIT 9.6.2 divides by 27.21138386, 8.8e-8 off the
+  // CODATA 2018 value taken here: 1.75e-6 Ha on the start, beyond that spread of dataset 2's value)
+  const std::string cancelling = "             ecut1     1.99916330E+01 Hartree\n"
+                                 "             ecut2     4.99163302E+00 Hartree\n"
+                                 "           jdtset        1    2\n"
+                                 "           ndtset           2";
+  // the second atom given 3e-6 off the diamond site: within ABINIT 9's default tolsym (1e-5), so
+  // it finds the 48 operations and echoes the atom moved onto the site
+  const std::string symmetrised = "            natom           2\n"
+                                  "             nsym          48\n"
+                                  "             xred      0.0000000000E+00  0.0000000000E+00  0.0000000000E+00\n"
+                                  "                       2.5000000000E-01  2.5000000000E-01  2.5000000000E-01";
   const std::string notThisRun = " before the computation (outvars): run.abi is not the input of the run that wrote run.abo";
   const auto changed = [](std::string text, const std::string& from, const std::string& to) {
     return text.replace(text.find(from), from.size(), to);
@@ -604,6 +619,18 @@ TEST(AbinitRunInput, FurtherSeriesWildcardsAndSpinFormsOfRealRunsAreResolved) {
       {chain, chainInput, "", ""},
       {antiferromagnetic, "nsppol 1 nspden 2 spinat 0 0 1 0 0 -1 occopt 3 tsmear 0.01\n", "", ""},
       {spinors, "nspinor 2 pawspnorb 0\n", "", ""},
+      {cancelling, "ndtset 2 ecut: 544 eV ecut+ -15\n", "", ""},
+      {symmetrised, "natom 2 xred 0.00 0.00 0.00 0.250003 0.25 0.249998\n", "", ""},
+      {cancelling, "ndtset 2 ecut: 544 eV ecut+ -15.00001\n",
+       "run.abi gives ecut2 by the series ecut: 544 eV ecut+ -15.00001, giving 4.99162126356 (4.99162126356 Ha), but "
+       "run.abo echoes ecut2 4.99163302E+00 Hartree" + notThisRun,
+       ""},
+      // beyond the default tolsym ABINIT would have found no symmetry and echoed the atom as given;
+      // under a tolsym of 1e-8 it would not have moved it either
+      {symmetrised, "natom 2 xred 0.00 0.00 0.00 0.25002 0.25 0.249998\n",
+       "run.abi gives xred 0.00 0.00 0.00 0.25002 0.25 0.249998, but run.abo echoes xred 0.0000000000E+00", ""},
+      {symmetrised, "natom 2 tolsym 1e-8 xred 0.00 0.00 0.00 0.250003 0.25 0.249998\n",
+       "run.abi gives xred 0.00 0.00 0.00 0.250003 0.25 0.249998, but run.abo echoes xred 0.0000000000E+00", ""},
       {geometric, "ndtset 2 ecut: 5 ecut* 1.3\n",
        "run.abi gives ecut2 by the series ecut: 5 ecut* 1.3, giving 6.5 (6.5 Ha), but run.abo echoes ecut2 "
        "6.00000000E+00 Hartree" + notThisRun,
