@@ -41,8 +41,9 @@ constexpr double angstromSpread = 5e-9;
 constexpr double hartreeInElectronVolt = 27.211386245988;
 constexpr double bohrInAngstrom = 0.529177210903;
 // ABINIT moves the reduced coordinates and the primitive vectors of a structure that is
-// symmetric to within tolsym onto the exact symmetry before it echoes them; its default.
-constexpr double defaultTolsym = 1e-8;
+// symmetric to within tolsym onto the exact symmetry before it echoes them. Its default has been
+// 1e-5 since version 9 (1e-8 before): the larger one holds for a run of either.
+constexpr double defaultTolsym = 1e-5;
 
 enum class Kind { energy, length, dimensionless, count };
 
@@ -108,6 +109,10 @@ struct GivenValue {
   //! the size of the terms ABINIT added or multiplied to make each value (a series' start and
   //! steps), 0 for a value read as written
   double termScale = 0.0;
+  //! for a value a series made: how far the units of its terms may move it, each term by its
+  //! own unit's spread (a start in eV and a step in Ha of the other sign may nearly cancel, and
+  //! leave a value much smaller than the start's spread)
+  std::vector<double> spreadAmounts;
 };
 
 //! a word the input reads as a name: a letter first, not a unit
@@ -381,6 +386,9 @@ std::string resolveDatasetForms(std::map<std::string, GivenValue>& given, const 
       const double v = factor ? a * std::pow(d, index - 1) : a + (index - 1) * d;
       if (!std::isfinite(v)) return start->key + " and " + step->key + ", whose value for dataset " + std::to_string(j) + " is not finite";
       value.values.push_back(v);
+      value.spreadAmounts.push_back(factor ? start->value->spread * std::abs(v)
+                                           : start->value->spread * std::abs(a) +
+                                                 step->value->spread * std::abs(d) * std::max(0, index - 1));
       // ABINIT adds the steps or multiplies the factors: as many roundings as steps
       value.termScale = std::max(value.termScale, factor ? std::abs(v) * std::max(1, index)
                                                          : std::abs(a) + std::abs(d) * std::max(0, index - 1));
@@ -823,10 +831,13 @@ std::string inputProblem(const std::string& input, const std::string& mainOutput
         const double a = value.values[value.values.size() == 1 ? 0 : i] / inputScale;
         const double b = shown.values[i] / echoScale;
         // Counts are whole numbers on both sides: they agree exactly.
+        const std::size_t at = value.values.size() == 1 ? 0 : i;
+        const double unitSpread =
+            value.spreadAmounts.size() > at ? value.spreadAmounts[at] / inputScale : value.spread * std::abs(a);
         const double bound =
             compared.second == Kind::count
                 ? 0.0
-                : (shown.roundings[i] + echoScaleRounding) * std::abs(b) + value.spread * std::abs(a) + moved +
+                : (shown.roundings[i] + echoScaleRounding) * std::abs(b) + unitSpread + moved +
                       conversionOperations * unitRounding *
                           std::max({std::abs(a), std::abs(b), value.termScale / inputScale});
         same = std::abs(a - b) <= bound;

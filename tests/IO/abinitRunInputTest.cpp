@@ -510,3 +510,172 @@ TEST(AbinitRunInput, SeriesAndWildcardsAreResolvedPerDataset) {
   };
   runEchoCases("abinitRunInputSeries", table);
 }
+
+// Further forms, each echo cut from a real run of Debian's ABINIT 9.6.2 (Si diamond, ecut near
+// 5 Ha) on the input of its row: a geometric series, a series whose start and step carry
+// different units, an energy factor series started in eV, dataset numbers of two and three
+// digits without and with udtset (where ABINIT takes "ecut10?" for no dataset, since a wildcard
+// stands for one digit of a two-digit number), a kptnrm series over one kpt list, a
+// non-self-consistent dataset with its own kpt, kptnrm and kptopt beside a self-consistent one,
+// nspden 2 with one spin channel (the antiferromagnetic form), and spinors without nspden 4,
+// where kptopt stays at 1; a series whose terms in eV and Ha nearly cancel, and an atom ABINIT
+// moved onto the symmetry it found within its default tolsym. One value changed against the echo
+// is named with both files.
+TEST(AbinitRunInput, FurtherSeriesWildcardsAndSpinFormsOfRealRunsAreResolved) {
+  const std::string geometric = "             ecut1     5.00000000E+00 Hartree\n"
+                                "             ecut2     6.00000000E+00 Hartree\n"
+                                "           jdtset        1    2\n"
+                                "           ndtset           2";
+  const std::string mixedUnits = "             ecut1     4.99790825E+00 Hartree\n"
+                                 "             ecut2     5.99790825E+00 Hartree\n"
+                                 "           jdtset        1    2\n"
+                                 "           ndtset           2";
+  const std::string electronVolts = "             ecut1     4.99790825E+00 Hartree\n"
+                                    "             ecut2     5.99014004E+00 Hartree\n"
+                                    "           jdtset        1    2\n"
+                                    "           ndtset           2";
+  const std::string smearing = "           jdtset        1    2\n"
+                               "           ndtset           2\n"
+                               "           occopt           3\n"
+                               "           tsmear1     3.67493254E-03 Hartree\n"
+                               "           tsmear2     7.34986508E-03 Hartree";
+  const std::string tenAndEleven = "             ecut10    5.90000000E+00 Hartree\n"
+                                   "             ecut11    6.00000000E+00 Hartree\n"
+                                   "           jdtset       10   11\n"
+                                   "           ndtset           2";
+  const std::string twelveAndTwentyOne = "             ecut12    5.00000000E+00 Hartree\n"
+                                         "             ecut21    6.00000000E+00 Hartree\n"
+                                         "           jdtset       12   21\n"
+                                         "           ndtset           2";
+  const std::string threeDigits = "             ecut11    3.00000000E+00 Hartree\n"
+                                  "             ecut21    3.10000000E+00 Hartree\n"
+                                  "             ecut31    3.20000000E+00 Hartree\n"
+                                  "             ecut41    3.30000000E+00 Hartree\n"
+                                  "             ecut51    3.40000000E+00 Hartree\n"
+                                  "             ecut61    3.50000000E+00 Hartree\n"
+                                  "             ecut71    3.60000000E+00 Hartree\n"
+                                  "             ecut81    3.70000000E+00 Hartree\n"
+                                  "             ecut91    3.80000000E+00 Hartree\n"
+                                  "             ecut101   3.90000000E+00 Hartree\n"
+                                  "           jdtset       11   21   31   41   51   61   71   81   91  101\n"
+                                  "           ndtset          10";
+  const std::string normSeries = "           jdtset        1    2\n"
+                                 "              kpt      0.00000000E+00  0.00000000E+00  0.00000000E+00\n"
+                                 "                       1.00000000E+00  0.00000000E+00  0.00000000E+00\n"
+                                 "           kptnrm1     2.00000000E+00\n"
+                                 "           kptnrm2     4.00000000E+00\n"
+                                 "           kptopt           0\n"
+                                 "           ndtset           2\n"
+                                 "             nkpt           2";
+  const std::string chain = "           getden1          0\n"
+                            "           getden2          1\n"
+                            "             iscf1          7\n"
+                            "             iscf2         -2\n"
+                            "           jdtset        1    2\n"
+                            "              kpt1     0.00000000E+00  0.00000000E+00  0.00000000E+00\n"
+                            "                       5.00000000E-01  0.00000000E+00  0.00000000E+00\n"
+                            "                       5.00000000E-01  5.00000000E-01  0.00000000E+00\n"
+                            "              kpt2     0.00000000E+00  0.00000000E+00  0.00000000E+00\n"
+                            "                       2.00000000E+00  0.00000000E+00  0.00000000E+00\n"
+                            "           kptnrm1     1.00000000E+00\n"
+                            "           kptnrm2     4.00000000E+00\n"
+                            "           kptopt1          1\n"
+                            "           kptopt2          0\n"
+                            "         kptrlatt        2    0    0      0    2    0      0    0    2\n"
+                            "           ndtset           2\n"
+                            "             nkpt1          3\n"
+                            "             nkpt2          2";
+  const std::string chainInput = "ndtset 2 iscf: 7 iscf+ -9 getden2 1 ngkpt1 2 2 2 shiftk1 0 0 0\n"
+                                 "kptopt2 0 nkpt2 2 kptnrm2 4 kpt2 0 0 0 2 0 0\n";
+  const std::string antiferromagnetic = "           nspden           2\n"
+                                        "           occopt           3";
+  const std::string spinors = "          nspinor           2";
+  // ecut: 544 eV ecut+ -15: dataset 2's 4.99 Ha is what is left of the start's 19.99 Ha, which
+  // carries the spread of ABINIT's eV (ABINIT 9.6.2 divides by 27.21138386, 8.8e-8 off the
+  // CODATA 2018 value taken here: 1.75e-6 Ha on the start, beyond that spread of dataset 2's value)
+  const std::string cancelling = "             ecut1     1.99916330E+01 Hartree\n"
+                                 "             ecut2     4.99163302E+00 Hartree\n"
+                                 "           jdtset        1    2\n"
+                                 "           ndtset           2";
+  // the second atom given 3e-6 off the diamond site: within ABINIT 9's default tolsym (1e-5), so
+  // it finds the 48 operations and echoes the atom moved onto the site
+  const std::string symmetrised = "            natom           2\n"
+                                  "             nsym          48\n"
+                                  "             xred      0.0000000000E+00  0.0000000000E+00  0.0000000000E+00\n"
+                                  "                       2.5000000000E-01  2.5000000000E-01  2.5000000000E-01";
+  const std::string notThisRun = " before the computation (outvars): run.abi is not the input of the run that wrote run.abo";
+  const auto changed = [](std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+  };
+  const std::vector<EchoCase> table = {
+      {geometric, "ndtset 2 ecut: 5 ecut* 1.2\n", "", ""},
+      {mixedUnits, "ndtset 2 ecut: 136 eV ecut+ 1\n", "", ""},
+      {electronVolts, "ndtset 2 ecut: 136 eV ecut+ 27 eV\n", "", ""},
+      {smearing, "ndtset 2 occopt 3 tsmear: 0.1 eV tsmear* 2\n", "", ""},
+      {tenAndEleven, "ndtset 2 jdtset 10 11 ecut: 5 ecut+ 0.1\n", "", ""},
+      {twelveAndTwentyOne, "ndtset 2 jdtset 12 21 ecut?1 6 ecut 5\n", "", ""},
+      {threeDigits, "ndtset 10 udtset 10 1 ecut 3 ecut10? 4 ecut:? 3 ecut+? 0.1\n", "", ""},
+      {normSeries, "ndtset 2 kptopt 0 nkpt 2 kpt 0 0 0 1 0 0 kptnrm: 2 kptnrm* 2\n", "", ""},
+      {chain, chainInput, "", ""},
+      {antiferromagnetic, "nsppol 1 nspden 2 spinat 0 0 1 0 0 -1 occopt 3 tsmear 0.01\n", "", ""},
+      {spinors, "nspinor 2 pawspnorb 0\n", "", ""},
+      {cancelling, "ndtset 2 ecut: 544 eV ecut+ -15\n", "", ""},
+      {symmetrised, "natom 2 xred 0.00 0.00 0.00 0.250003 0.25 0.249998\n", "", ""},
+      {cancelling, "ndtset 2 ecut: 544 eV ecut+ -15.00001\n",
+       "run.abi gives ecut2 by the series ecut: 544 eV ecut+ -15.00001, giving 4.99162126356 (4.99162126356 Ha), but "
+       "run.abo echoes ecut2 4.99163302E+00 Hartree" + notThisRun,
+       ""},
+      // beyond the default tolsym ABINIT would have found no symmetry and echoed the atom as given;
+      // under a tolsym of 1e-8 it would not have moved it either
+      {symmetrised, "natom 2 xred 0.00 0.00 0.00 0.25002 0.25 0.249998\n",
+       "run.abi gives xred 0.00 0.00 0.00 0.25002 0.25 0.249998, but run.abo echoes xred 0.0000000000E+00", ""},
+      {symmetrised, "natom 2 tolsym 1e-8 xred 0.00 0.00 0.00 0.250003 0.25 0.249998\n",
+       "run.abi gives xred 0.00 0.00 0.00 0.250003 0.25 0.249998, but run.abo echoes xred 0.0000000000E+00", ""},
+      {geometric, "ndtset 2 ecut: 5 ecut* 1.3\n",
+       "run.abi gives ecut2 by the series ecut: 5 ecut* 1.3, giving 6.5 (6.5 Ha), but run.abo echoes ecut2 "
+       "6.00000000E+00 Hartree" + notThisRun,
+       ""},
+      {mixedUnits, "ndtset 2 ecut: 136 eV ecut+ 1 eV\n",
+       "run.abi gives ecut2 by the series ecut: 136 eV ecut+ 1 eV, giving 5.03465713806 (5.03465713806 Ha), but run.abo "
+       "echoes ecut2 5.99790825E+00 Hartree" + notThisRun,
+       ""},
+      {electronVolts, "ndtset 2 ecut: 136 eV ecut+ 28 eV\n",
+       "run.abi gives ecut2 by the series ecut: 136 eV ecut+ 28 eV, giving 6.02688883681 (6.02688883681 Ha), but run.abo "
+       "echoes ecut2 5.99014004E+00 Hartree" + notThisRun,
+       ""},
+      {smearing, "ndtset 2 occopt 3 tsmear: 0.1 eV tsmear* 3\n",
+       "run.abi gives tsmear2 by the series tsmear: 0.1 eV tsmear* 3, giving 0.0110247966527 (0.0110247966527 Ha), but "
+       "run.abo echoes tsmear2 7.34986508E-03 Hartree" + notThisRun,
+       ""},
+      {tenAndEleven, "ndtset 2 jdtset 10 11 ecut: 5 ecut+ 0.11\n",
+       "run.abi gives ecut10 by the series ecut: 5 ecut+ 0.11, giving 5.99 (5.99 Ha), but run.abo echoes ecut10 "
+       "5.90000000E+00 Hartree" + notThisRun,
+       ""},
+      {twelveAndTwentyOne, "ndtset 2 jdtset 12 21 ecut1? 6 ecut 5\n",
+       "run.abi gives ecut12 6 (ecut1?) (6 Ha), but run.abo echoes ecut12 5.00000000E+00 Hartree" + notThisRun, ""},
+      {threeDigits, "ndtset 10 udtset 10 1 ecut 3 ecut10? 4 ecut:? 3 ecut+? 0.11\n",
+       "run.abi gives ecut21 by the series ecut:? 3 ecut+? 0.11, giving 3.11 (3.11 Ha), but run.abo echoes ecut21 "
+       "3.10000000E+00 Hartree" + notThisRun,
+       ""},
+      {normSeries, "ndtset 2 kptopt 0 nkpt 2 kpt 0 0 0 1 0 0 kptnrm: 2 kptnrm* 3\n",
+       "run.abi gives kpt 0 0 0 1 0 0 with kptnrm2 by the series kptnrm: 2 kptnrm* 3, giving 6 (the k-points 0 0 0 "
+       "0.166666666667 0 0), but run.abo echoes kpt 0.00000000E+00  0.00000000E+00  0.00000000E+00 1.00000000E+00  "
+       "0.00000000E+00  0.00000000E+00 and kptnrm2 4.00000000E+00" + notThisRun,
+       ""},
+      {chain, changed(chainInput, "kptnrm2 4", "kptnrm2 2"),
+       "run.abi gives kpt2 0 0 0 2 0 0 with kptnrm2 2 (the k-points 0 0 0 1 0 0), but run.abo echoes kpt2 "
+       "0.00000000E+00  0.00000000E+00  0.00000000E+00 2.00000000E+00  0.00000000E+00  0.00000000E+00 and kptnrm2 "
+       "4.00000000E+00" + notThisRun,
+       ""},
+      {chain, changed(chainInput, "kptopt2 0", "kptopt2 1"),
+       "run.abi gives kptopt2 1, but run.abo echoes kptopt2 0" + notThisRun, ""},
+      {antiferromagnetic, "nsppol 1 spinat 0 0 1 0 0 -1 occopt 3 tsmear 0.01\n",
+       "run.abi gives no nspden, which ABINIT then takes as 1 (from nsppol 1), but run.abo echoes nspden 2" + notThisRun,
+       ""},
+      {spinors, "nspinor 2 pawspnorb 0 kptopt 4\n",
+       "run.abi gives kptopt 4, but run.abo echoes no kptopt before the computation (outvars), which leaves it at its "
+       "default 1: run.abi is not the input of the run that wrote run.abo",
+       ""},
+  };
+  runEchoCases("abinitRunInputFurtherForms", table);
+}
