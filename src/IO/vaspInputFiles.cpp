@@ -312,6 +312,23 @@ std::optional<StructureFile> readStructureFile(const std::string& name, std::str
   return structure;
 }
 
+//! one line of vasprun.xml inside a block of named arrays: a <varray> heading picks, by its
+//! name, the list its rows go to (listFor gives null for arrays nobody reads), </varray> ends
+//! it, and each <v> row is kept as printed
+template <class ListFor>
+void collectVarrayRow(const std::string& line, std::vector<std::string>*& list, const ListFor& listFor) {
+  if (opens(line, "varray")) {
+    const std::optional<NamedValue> named = namedValue(line);
+    list = listFor(named ? named->name : "");
+  } else if (opens(line, "/varray")) {
+    list = nullptr;
+  } else if (list && opens(line, "v")) {
+    const std::size_t start = line.find('>');
+    const std::size_t end = line.find('<', start);
+    list->push_back(trimmed(line.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1)));
+  }
+}
+
 //! a structure of vasprun.xml: its lattice vectors and positions as printed
 struct RecordedStructure {
   std::string name;
@@ -341,21 +358,9 @@ std::vector<RecordedStructure> recordedStructures(const std::string& vasprun) {
       current = nullptr;
       continue;
     }
-    if (opens(line, "varray")) {
-      const std::optional<NamedValue> named = namedValue(line);
-      const std::string name = named ? named->name : "";
-      list = name == "basis" ? &current->basisLines : name == "positions" ? &current->positionLines : nullptr;
-      continue;
-    }
-    if (opens(line, "/varray")) {
-      list = nullptr;
-      continue;
-    }
-    if (list && opens(line, "v")) {
-      const std::size_t start = line.find('>');
-      const std::size_t end = line.find('<', start);
-      list->push_back(trimmed(line.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1)));
-    }
+    collectVarrayRow(line, list, [&](const std::string& name) {
+      return name == "basis" ? &current->basisLines : name == "positions" ? &current->positionLines : nullptr;
+    });
   }
   return structures;
 }
@@ -481,21 +486,9 @@ RecordedKpoints recordedKpoints(const std::string& vasprun) {
       recorded.generation = end == std::string::npos ? std::string() : line.substr(at + key.size(), end - at - key.size());
       continue;
     }
-    if (opens(line, "varray")) {
-      const std::optional<NamedValue> named = namedValue(line);
-      const std::string name = named ? named->name : "";
-      list = name == "kpointlist" ? &recorded.pointLines : name == "weights" ? &recorded.weightLines : nullptr;
-      continue;
-    }
-    if (opens(line, "/varray")) {
-      list = nullptr;
-      continue;
-    }
-    if (list && opens(line, "v")) {
-      const std::size_t start = line.find('>');
-      const std::size_t end = line.find('<', start);
-      list->push_back(trimmed(line.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1)));
-    }
+    collectVarrayRow(line, list, [&](const std::string& name) {
+      return name == "kpointlist" ? &recorded.pointLines : name == "weights" ? &recorded.weightLines : nullptr;
+    });
   }
   return recorded;
 }
