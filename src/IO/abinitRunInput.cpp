@@ -625,6 +625,132 @@ bool listable(const KpointGrid& grid) {
   return det != 0 && pointCount(grid) <= maxListedPoints;
 }
 
+
+//! the primitive vectors acell (one length per vector) times rprim (vector after vector), each
+//! component with the bound on how far reading, unit conversion and the echo's rounding may
+//! have moved it; the roundings are each value's own, in its units
+struct CellVectors {
+  std::array<std::array<double, 3>, 3> vectors{};
+  std::array<std::array<double, 3>, 3> roundings{};
+};
+
+CellVectors cellVectors(const std::vector<double>& lengths, const std::vector<double>& lengthRoundings,
+                        const std::vector<double>& components, const std::vector<double>& componentRoundings) {
+  CellVectors cell;
+  for (int j = 0; j < 3; ++j) {
+    const double length = lengths[lengths.size() == 1 ? 0 : j];
+    const double lengthRounding = lengthRoundings[lengthRoundings.size() == 1 ? 0 : j];
+    for (int k = 0; k < 3; ++k) {
+      const double component = components[3 * j + k];
+      cell.vectors[j][k] = length * component;
+      cell.roundings[j][k] = lengthRounding * std::abs(component) + componentRoundings[3 * j + k] * std::abs(length) +
+                             conversionOperations * unitRounding * std::abs(length * component);
+    }
+  }
+  return cell;
+}
+
+double lengthOf(const std::array<double, 3>& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+
+//! the field name of entry for dataset, as a message names it
+std::string fieldName(const std::string& key, const std::string& name, int dataset, bool ownEcho) {
+  return dataset == 0 || !ownEcho || key != name ? key : key + " (dataset " + std::to_string(dataset) + ")";
+}
+
+//! the cell the input gives for dataset (acell and rprim) against the one the echo shows, as
+//! primitive vectors. ABINIT moves a cell that is symmetric to within tolsym onto the exact
+//! symmetry: its tolerance is on the primitive vectors relative to the cell's size, so that no
+//! vector moves by more than tolsym times the longest one.
+std::string cellProblem(const std::map<std::string, GivenValue>& given, const std::map<std::string, EchoedValue>& echo,
+                        const Dataset& set, double tolsym, const std::string& input, const std::string& mainOutput) {
+  const int dataset = set.number;
+  const auto* rprimEntry = datasetEntry(given, "rprim", dataset);
+  const auto* acellEntry = datasetEntry(given, "acell", dataset);
+  const GivenValue& rprim = rprimEntry->second;
+  if (!rprim.readable || rprim.values.size() != 9) return "";
+  if (acellEntry && (!acellEntry->second.readable ||
+                     (acellEntry->second.values.size() != 3 && acellEntry->second.values.size() != 1))) {
+    return "";
+  }
+  // ABINIT takes acell 1 1 1 Bohr where the input gives none.
+  const std::vector<double> lengths = acellEntry ? acellEntry->second.values : std::vector<double>{1.0, 1.0, 1.0};
+  std::vector<double> lengthRoundings;
+  for (std::size_t j = 0; j < lengths.size(); ++j) {
+    const GivenValue* acell = acellEntry ? &acellEntry->second : nullptr;
+    const double spread = !acell ? 0.0
+                          : acell->spreadAmounts.size() > j ? acell->spreadAmounts[j]
+                                                            : acell->spread * std::abs(lengths[j]);
+    lengthRoundings.push_back(spread + conversionOperations * unitRounding *
+                                           std::max(std::abs(lengths[j]), acell ? acell->termScale : 0.0));
+  }
+  std::vector<double> componentRoundings;
+  for (const double r : rprim.values) {
+    componentRoundings.push_back(rprim.spread * std::abs(r) +
+                                 conversionOperations * unitRounding * std::max(std::abs(r), rprim.termScale));
+  }
+  const CellVectors givenCell = cellVectors(lengths, lengthRoundings, rprim.values, componentRoundings);
+  const auto* echoedAcell = datasetEntry(echo, "acell", set.echo);
+  const auto* echoedRprim = datasetEntry(echo, "rprim", set.echo);
+  const EchoedValue unitLengths{"", {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}};
+  const EchoedValue unitVectors{"", {1, 0, 0, 0, 1, 0, 0, 0, 1}, std::vector<double>(9, 0.0)};
+  const EchoedValue& shownLengths = echoedAcell ? echoedAcell->second : unitLengths;
+  const EchoedValue& shownVectors = echoedRprim ? echoedRprim->second : unitVectors;
+  std::string why;
+  int moved = -1;
+  double distance = 0.0;
+  double allowed = 0.0;
+  if (shownLengths.values.size() != 3 || shownVectors.values.size() != 9) {
+    why = "the echo does not give three primitive vectors";
+  } else {
+    std::vector<double> echoLengthRoundings;
+    std::vector<double> echoComponentRoundings;
+    for (int j = 0; j < 3; ++j) echoLengthRoundings.push_back(shownLengths.roundings[j] * std::abs(shownLengths.values[j]));
+    for (int i = 0; i < 9; ++i) {
+      echoComponentRoundings.push_back(shownVectors.roundings[i] * std::abs(shownVectors.values[i]));
+    }
+    const CellVectors shown = cellVectors(shownLengths.values, echoLengthRoundings, shownVectors.values,
+                                          echoComponentRoundings);
+    double longest = 0.0;
+    for (int j = 0; j < 3; ++j) longest = std::max({longest, lengthOf(givenCell.vectors[j]), lengthOf(shown.vectors[j])});
+    for (int j = 0; j < 3 && moved < 0; ++j) {
+      std::array<double, 3> difference{};
+      double rounding = 0.0;
+      for (int k = 0; k < 3; ++k) {
+        difference[k] = givenCell.vectors[j][k] - shown.vectors[j][k];
+        rounding += givenCell.roundings[j][k] + shown.roundings[j][k];
+      }
+      distance = lengthOf(difference);
+      allowed = tolsym * longest + rounding;
+      if (!(distance <= allowed)) moved = j;
+    }
+    if (moved < 0) return "";
+    why = "primitive vector " + std::to_string(moved + 1) + " (acell times rprim) moves by " +
+          readerValueChecks::numberText(distance, 6) + " Bohr, more than the " +
+          readerValueChecks::numberText(allowed, 6) + " Bohr (tolsym " + readerValueChecks::numberText(tolsym, 6) +
+          " times the longest vector, and the rounding of both files) by which ABINIT may move a cell onto its symmetry";
+  }
+  const std::string rprimField = fieldName(rprimEntry->first, "rprim", dataset, echoedRprim && echoedRprim->first != "rprim");
+  const std::string rprimText = rprimField + " " + boost::algorithm::join(rprim.words, " ");
+  const std::string acellText =
+      acellEntry ? fieldName(acellEntry->first, "acell", dataset, echoedAcell && echoedAcell->first != "acell") + " " +
+                       boost::algorithm::join(acellEntry->second.words, " ") + " (" + valuesText(lengths) + " Bohr)"
+                 : std::string("no acell (1 1 1 Bohr)");
+  const std::string echoedAcellText = echoedAcell ? echoedAcell->first + " " + echoedAcell->second.text : "no acell";
+  const std::string echoedRprimText = echoedRprim ? echoedRprim->first + " " + echoedRprim->second.text : "no rprim";
+  // The message leads with rprim unless its values are the echo's, to the rounding alone.
+  bool rprimAgrees = shownVectors.values.size() == 9;
+  for (std::size_t i = 0; rprimAgrees && i < 9; ++i) {
+    rprimAgrees = std::abs(rprim.values[i] - shownVectors.values[i]) <=
+                  componentRoundings[i] + shownVectors.roundings[i] * std::abs(shownVectors.values[i]);
+  }
+  const bool leadAcell = acellEntry && rprimAgrees;
+  return input + " gives " + (leadAcell ? acellText : rprimText) + ", but " + mainOutput + " echoes " +
+         (leadAcell ? echoedAcellText : echoedRprimText) + " before the computation (outvars); with " + input + "'s " +
+         (leadAcell ? rprimText : acellText) + " and the echoed " + (leadAcell ? echoedRprimText : echoedAcellText) +
+         ", " + why + ": " + input + " is not the input of the run that wrote " + mainOutput;
+}
+
 //! the k-point grid the input gives for dataset against the one the echo shows. ABINIT turns
 //! ngkpt into kptrlatt and may take another basis of the same lattice with other shifts (four
 //! fcc shifts of one division become one shift of a lattice of four points); what it keeps is
@@ -761,6 +887,21 @@ std::string inputProblem(const std::string& input, const std::string& mainOutput
            datasetNumber("getcell", dataset, 0.0) != 0.0)) {
         continue;
       }
+      // ABINIT computes with the primitive vectors acell times rprim, and where it moves a nearly
+      // symmetric cell onto its symmetry it echoes those vectors as other lengths and
+      // directions: the cell is compared as its vectors.
+      const auto* rprimEntry = datasetEntry(given, "rprim", dataset);
+      const auto* acellEntry = datasetEntry(given, "acell", dataset);
+      const bool asVectors = !scaledCell && rprimEntry && !unresolved.count("rprim") && !unresolved.count("acell") &&
+                             rprimEntry->second.readable && rprimEntry->second.values.size() == 9 &&
+                             (!acellEntry || (acellEntry->second.readable && (acellEntry->second.values.size() == 3 ||
+                                                                              acellEntry->second.values.size() == 1)));
+      if (name == "acell" && asVectors) continue;
+      if (name == "rprim" && asVectors) {
+        const std::string problem = cellProblem(given, echo, set, tolsym, input, mainOutput);
+        if (!problem.empty()) return problem;
+        continue;
+      }
       // Occupations are the input's only where it prescribes them (occopt 0 and 2), the k-points
       // only where it lists them (kptopt 0).
       const double occopt = datasetNumber("occopt", dataset, 1.0);
@@ -825,8 +966,8 @@ std::string inputProblem(const std::string& input, const std::string& mainOutput
       // One value stands for all where the input gives one and the echo repeats it.
       bool same = shown.values.size() == value.values.size() ||
                   (value.values.size() == 1 && !shown.values.empty());
-      // Positions and vectors may have been moved onto the symmetry by up to tolsym.
-      const double moved = name == "xred" || name == "rprim" ? tolsym : 0.0;
+      // Positions may have been moved onto the symmetry by up to tolsym.
+      const double moved = name == "xred" ? tolsym : 0.0;
       for (std::size_t i = 0; same && i < shown.values.size(); ++i) {
         const double a = value.values[value.values.size() == 1 ? 0 : i] / inputScale;
         const double b = shown.values[i] / echoScale;

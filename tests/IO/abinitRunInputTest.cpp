@@ -679,3 +679,92 @@ TEST(AbinitRunInput, FurtherSeriesWildcardsAndSpinFormsOfRealRunsAreResolved) {
   };
   runEchoCases("abinitRunInputFurtherForms", table);
 }
+
+// The cell is held to its echo as primitive vectors (acell times rprim): ABINIT moves a cell that
+// is symmetric to within tolsym onto its symmetry and echoes it as other lengths and directions.
+// The echoes are those of fcc Si runs (ABINIT 9, default tolsym 1e-5) whose input is the first
+// cell of each row with one entry of rprim off 0.5; a cell moved by more than tolsym times its
+// longest vector is another run's.
+TEST(AbinitRunInput, CellIsHeldToItsEchoAsPrimitiveVectorsMovedAtMostByTolsym) {
+  const std::string folder = makeScratchFolder("abinitRunInputCell");
+  const fs::path home = fs::current_path();
+  fs::current_path(folder);
+  const std::string fcc = "rprim 0.0 0.5 0.5 0.5 0.0 0.5 0.5 ";
+  struct Case {
+    std::string echo;
+    std::string input;
+    std::string expected;
+  };
+  // rprim entry 0.500003 (moved onto fcc), 0.500006 and 0.50001 (moved onto a lower symmetry),
+  // 0.5001 (beyond tolsym: kept as written), and 0.500003 given as scaled vectors with acell 1
+  const std::map<std::string, std::string> echoes = {
+      {"0.500003",
+       "            acell      7.2549228299E+00  7.2549228299E+00  7.2549228299E+00 Bohr\n"
+       "            rprim      0.0000000000E+00  7.0710465986E-01  7.0710890250E-01\n"
+       "                       7.0710678119E-01 -2.1213203435E-06  7.0710678118E-01\n"
+       "                       7.0710678119E-01  7.0710678118E-01  2.1213203435E-06"},
+      {"0.500006",
+       "            acell      7.2549373398E+00  7.2549155751E+00  7.2549373398E+00 Bohr\n"
+       "            rprim      0.0000000000E+00  7.0710890249E-01  7.0710465988E-01\n"
+       "                       7.0710678119E-01  0.0000000000E+00  7.0710678119E-01\n"
+       "                       7.0710465988E-01  7.0710890249E-01  0.0000000000E+00"},
+      {"0.50001",
+       "            acell      7.2549518498E+00  7.2549155753E+00  7.2549518498E+00 Bohr\n"
+       "            rprim      0.0000000000E+00  7.0710324561E-01  7.0711031675E-01\n"
+       "                       7.0710678119E-01 -7.0710678115E-06  7.0710678115E-01\n"
+       "                       7.0710324568E-01  7.0711031664E-01  7.0711031664E-06"},
+      {"0.5001",
+       "            acell      1.0260000000E+01  1.0260000000E+01  1.0260000000E+01 Bohr\n"
+       "            rprim      0.0000000000E+00  5.0000000000E-01  5.0000000000E-01\n"
+       "                       5.0000000000E-01  0.0000000000E+00  5.0000000000E-01\n"
+       "                       5.0000000000E-01  5.0010000000E-01  0.0000000000E+00"},
+      {"scaled",
+       "            acell      7.2549228818E+00  7.2549228818E+00  7.2549228818E+00 Bohr\n"
+       "            rprim      0.0000000000E+00  7.0710464470E-01  7.0710891767E-01\n"
+       "                       7.0710678119E-01 -2.1364824773E-06  7.0710678118E-01\n"
+       "                       7.0710678119E-01  7.0710678118E-01  2.1364824773E-06"},
+  };
+  const std::vector<Case> table = {
+      {"0.500003", "acell 3*10.26\n" + fcc + "0.500003 0.0\n", ""},
+      {"0.500006", "acell 3*10.26\n" + fcc + "0.500006 0.0\n", ""},
+      {"0.50001", "acell 3*10.26\n" + fcc + "0.50001 0.0\n", ""},
+      {"0.5001", "acell 3*10.26\n" + fcc + "0.5001 0.0\n", ""},
+      {"scaled", "acell 3*1\nrprim 0.0 5.13 5.13 5.13 0.0 5.13 5.13 5.130031 0.0\n", ""},
+      // the same cells written otherwise
+      {"0.500003", "acell 3*5.42935818386478 Angstr\n" + fcc + "0.500003 0.0\n", ""},
+      {"0.500003", "rprim 0.0 5.13 5.13 5.13 0.0 5.13 5.13 5.1300308 0.0\n", ""},
+      {"0.5001", "acell 10.26 5.13 10.26\nrprim 0.0 0.5 0.5 1.0 0.0 1.0 0.5 0.5001 0.0\n", ""},
+      // the ideal cell is 3e-6 of its size from the echo of the run at 0.500003, within tolsym
+      {"0.500003", "acell 3*10.26\n" + fcc + "0.5 0.0\n", ""},
+      // ABINIT does not move a cell at tolsym 1e-8: the echo at 0.500003 is not this run's
+      {"0.500003", "acell 3*10.26\n" + fcc + "0.500003 0.0\ntolsym 1e-8\n",
+       "run.abi gives rprim 0.0 0.5 0.5 0.5 0.0 0.5 0.5 0.500003 0.0, but run.abo echoes rprim "},
+      // 0.5001 is 1e-4 of the cell's size from fcc: ABINIT keeps it, another run's cell is refused
+      {"0.5001", "acell 3*10.26\n" + fcc + "0.5 0.0\n",
+       "run.abi gives rprim 0.0 0.5 0.5 0.5 0.0 0.5 0.5 0.5 0.0, but run.abo echoes rprim "},
+      {"0.500006", "acell 3*10.26\n" + fcc + "0.5001 0.0\n",
+       "run.abi gives rprim 0.0 0.5 0.5 0.5 0.0 0.5 0.5 0.5001 0.0, but run.abo echoes rprim "},
+      {"0.500003", "acell 3*10.27\n" + fcc + "0.500003 0.0\n",
+       "run.abi gives rprim 0.0 0.5 0.5 0.5 0.0 0.5 0.5 0.500003 0.0, but run.abo echoes rprim 0.0000000000E+00  "
+       "7.0710465986E-01  7.0710890250E-01 7.0710678119E-01 -2.1213203435E-06  7.0710678118E-01 7.0710678119E-01  "
+       "7.0710678118E-01  2.1213203435E-06 before the computation (outvars); with run.abi's acell 3*10.27 (10.27 "
+       "10.27 10.27 Bohr) and the echoed acell 7.2549228299E+00  7.2549228299E+00  7.2549228299E+00 Bohr, primitive "
+       "vector 1 (acell times rprim) moves by "},
+      // the vectors given in another order are another cell
+      {"0.500003", "acell 3*10.26\nrprim 0.5 0.0 0.5 0.0 0.5 0.5 0.5 0.500003 0.0\n",
+       "run.abi gives rprim 0.5 0.0 0.5 0.0 0.5 0.5 0.5 0.500003 0.0, but run.abo echoes rprim "},
+  };
+  for (const Case& c : table) {
+    write("run.abo", mainOutput(echoes.at(c.echo)));
+    write("run.abi", c.input);
+    const std::string problem = abinitRunInput::inputProblem("run.abi", "run.abo");
+    if (c.expected.empty()) {
+      EXPECT_EQ(problem, "") << c.input << " against the echo of " << c.echo;
+    } else {
+      EXPECT_EQ(problem.rfind(c.expected, 0), 0u) << c.input << " against the echo of " << c.echo << "\n gives: " << problem;
+      EXPECT_NE(problem.find("tolsym"), std::string::npos) << problem;
+      EXPECT_NE(problem.find(": run.abi is not the input of the run that wrote run.abo"), std::string::npos) << problem;
+    }
+  }
+  fs::current_path(home);
+}

@@ -1599,7 +1599,12 @@ TEST(DamagedABINITCorpus, InputFileOfAnotherRunIsRefusedNamingBothFilesAndTheVar
                                                     "1.20000000E+01 Hartree" + notThisRun},
       {"acell 3*10.3", "acell 3\\*10\\.26", "acell 3*10.3",
        "ERROR: si.abi gives acell 3*10.3 (10.3 10.3 10.3 Bohr), but si.abo echoes acell 1.0260000000E+01  "
-       "1.0260000000E+01  1.0260000000E+01 Bohr" + notThisRun},
+       "1.0260000000E+01  1.0260000000E+01 Bohr before the computation (outvars); with si.abi's rprim 0.0 0.5 0.5 "
+       "0.5 0.0 0.5 0.5 0.5 0.0 and the echoed rprim 0.0000000000E+00  5.0000000000E-01  5.0000000000E-01 "
+       "5.0000000000E-01  0.0000000000E+00  5.0000000000E-01 5.0000000000E-01  5.0000000000E-01  0.0000000000E+00, "
+       "primitive vector 1 (acell times rprim) moves by 0.0282843 Bohr, more than the "},
+      {"rprim moved beyond tolsym", "0\\.5 0\\.5 0\\.0", "0.5 0.5001 0.0",
+       "ERROR: si.abi gives rprim 0.0 0.5 0.5 0.5 0.0 0.5 0.5 0.5001 0.0, but si.abo echoes rprim "},
       {"second atom at 0.26", "0\\.25 0\\.25 0\\.25", "0.26 0.25 0.25", "ERROR: si.abi gives xred 0.00 0.00 0.00"},
       {"nband 10", "nband 8", "nband 10", "ERROR: si.abi gives nband 10, but si.abo echoes nband 8" + notThisRun},
       {"occopt 3", "occopt 1", "occopt 3",
