@@ -363,7 +363,8 @@ void UPFDataSet::_readDataSet() {
   _integrateAugmentationFunctionsAsPwx(mesh, meshSource);
 
   // Nothing else is read: the header's energies (core_energy, total_psenergy) and suggested
-  // cut-offs, PP_LOCAL, PP_DIJ, PP_QIJL and PP_PAW take no part in a projection.
+  // cut-offs, PP_LOCAL, PP_DIJ, PP_PAW and the l > 0 parts of PP_QIJL take no part in a
+  // projection.
   _valenceOrbitals = valenceOrbitalsFromInfo(_text("PP_INFO"), _valenceCharge);
   // Everything is read: the parsed document, several times the size of the numbers, goes,
   // since the data sets of all elements are held at once.
