@@ -42,6 +42,7 @@
 #include "IO/xmlDocument.h"
 #include "common/constants.h"
 #include "utils/errors.h"
+#include "utils/wordLists.h"
 
 using boost::property_tree::ptree;
 
@@ -70,15 +71,6 @@ constexpr double bohrRadiusSpread = 5e-9;
 constexpr double rydbergPerHartree = 2.0;
 
 std::string numberText(double value) { return readerValueChecks::numberText(value, 12); }
-
-//! "x", "x and y", "x, y and z"
-std::string keywordList(const std::vector<std::string>& keywords) {
-  std::string list;
-  for (std::size_t i = 0; i < keywords.size(); ++i) {
-    list += (i == 0 ? "" : i + 1 == keywords.size() ? " and " : ", ") + keywords[i];
-  }
-  return list;
-}
 
 //! the rounding of the one number text prints, relative to its value (0 for an exact zero)
 double printRounding(const std::string& text) {
@@ -316,7 +308,7 @@ class RunInputComparison {
           }
           const std::string layoutText = layouts.size() > 1 ? ", the layout of " + layout.versions : "";
           difference = Difference{
-              keywordList(pwBravaisLattice::shapeKeywords(ibrav, edgeForm)) + " (ibrav " + std::to_string(ibrav) +
+              listedInWords(pwBravaisLattice::shapeKeywords(ibrav, edgeForm)) + " (ibrav " + std::to_string(ibrav) +
                   ", lattice vector " + std::to_string(i) + layoutText + ")",
               numberText(built(0)) + " " + numberText(built(1)) + " " + numberText(built(2)) + " Bohr (" +
                   (given.empty() ? std::string("none given") : given) + ")",

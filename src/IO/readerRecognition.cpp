@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "IO/inputFiles.h"
+#include "utils/wordLists.h"
 
 namespace {
 
@@ -31,16 +32,6 @@ const std::string inputEnding = ".in";
 const std::string saveEnding = ".save";
 //! the part of a text file searched for the namelist of a pw.x input
 constexpr std::streamsize inputHeadBytes = 1 << 16;
-
-//! "a", "a and b", "a, b and c"
-std::string listed(const std::vector<std::string>& names) {
-  std::string text;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
-    text += names[i];
-  }
-  return text;
-}
 
 //! where name lies: itself when absolute, else below folder (as the readers open it from there)
 fs::path locatedIn(const fs::path& folder, const std::string& name) {
@@ -65,8 +56,8 @@ std::string foundAndMissing(const fs::path& folder, const std::vector<std::strin
     group->second.push_back(name);
   }
   if (found.empty() && unusable.size() == 1 && unusable.front().first == "missing or empty") return "none found";
-  std::string text = found.empty() ? "none found" : "found " + listed(found);
-  for (const auto& group : unusable) text += "; " + group.first + " " + listed(group.second);
+  std::string text = found.empty() ? "none found" : "found " + listedInWords(found);
+  for (const auto& group : unusable) text += "; " + group.first + " " + listedInWords(group.second);
   return text;
 }
 
@@ -82,7 +73,7 @@ std::vector<std::string> entryNames(const fs::path& folder, bool directories) {
 }
 
 std::string vaspLine(const fs::path& folder) {
-  return "VASP needs " + listed(vaspFiles) + ": " + foundAndMissing(folder, vaspFiles) + ".";
+  return "VASP needs " + listedInWords(vaspFiles) + ": " + foundAndMissing(folder, vaspFiles) + ".";
 }
 
 //! for a folder that holds what ABINIT 9 writes when run on its input alone ("abinit x.abi"),
@@ -218,15 +209,15 @@ std::string quantumEspressoLine(const fs::path& folder, const std::vector<std::s
            "readable.";
   line += "no input file ending in \"" + qeInputEnding + "\" found";
   if (!otherInputs.empty())
-    line += "; " + listed(otherInputs) + (otherInputs.size() > 1 ? " are pw.x inputs" : " is a pw.x input") +
+    line += "; " + listedInWords(otherInputs) + (otherInputs.size() > 1 ? " are pw.x inputs" : " is a pw.x input") +
             " under another name (for example " + fs::path(otherInputs.front()).stem().string() + "." +
             qeInputEnding + ")";
   if (!nonSelfConsistentInputs.empty())
-    line += "; found " + listed(nonSelfConsistentInputs) + ", never read";
+    line += "; found " + listedInWords(nonSelfConsistentInputs) + ", never read";
   std::vector<std::string> saveFolders;
   for (const std::string& name : entryNames(folder, true))
     if (boost::algorithm::ends_with(name, saveEnding)) saveFolders.push_back(name);
-  if (!saveFolders.empty()) line += "; found the folder " + listed(saveFolders);
+  if (!saveFolders.empty()) line += "; found the folder " + listedInWords(saveFolders);
   return line + ".";
 }
 

@@ -22,6 +22,7 @@
 #include "utils/errors.h"
 #include "utils/resultWarnings.h"
 #include "utils/tervaneCout.h"
+#include "utils/wordLists.h"
 
 namespace {
 
@@ -101,14 +102,6 @@ namespace {
 //! the letter of angular momentum l ("p")
 std::string letterOf(int l) { return std::string(1, lNames.left.at(l)); }
 
-//! the words joined by ", " and a last " and "
-std::string listed(const std::vector<std::string>& words) {
-  std::string text;
-  for (size_t i = 0; i < words.size(); ++i)
-    text += (i == 0 ? "" : i + 1 == words.size() ? " and " : ", ") + words[i];
-  return text;
-}
-
 }  // namespace
 
 std::string LCAOCrystal::basisAdviceForMissedCharacter(bool atTheCut) const {
@@ -130,7 +123,7 @@ std::string LCAOCrystal::basisAdviceForMissedCharacter(bool atTheCut) const {
   std::set<std::string> elementsToAddTo;
   for (const ValenceShellsToAdd& toAdd : _valenceShellsToAdd) {
     elementsToAddTo.insert(toAdd.element);
-    sentences.push_back("The basis of " + toAdd.element + " lacks " + listed(toAdd.shells) +
+    sentences.push_back("The basis of " + toAdd.element + " lacks " + listedInWords(toAdd.shells) +
                         ", which its PAW data set fills: " + toAdd.line + " adds " +
                         (toAdd.shells.size() == 1 ? "it" : "them") + inEnoughBands(toAdd.element, toAdd.shells) +
                         ", as the warning on it says; do that first.");
@@ -190,7 +183,7 @@ std::string LCAOCrystal::basisAdviceForMissedCharacter(bool atTheCut) const {
         everyMomentumHeld = false;
         std::string line = manualBasisFunctionSelectionKeyword + " " + element;
         for (const auto& [shellL, n] : shells) line += " " + std::to_string(n) + letterOf(shellL);
-        sentences.insert(sentences.begin(), "The basis of " + element + " lacks " + listed(lacking) +
+        sentences.insert(sentences.begin(), "The basis of " + element + " lacks " + listedInWords(lacking) +
                                                 ", which its PAW data set fills: " + line + " adds " +
                                                 (lacking.size() == 1 ? "it" : "them") +
                                                 inEnoughBands(element, lacking) + "; do that first.");
@@ -207,7 +200,7 @@ std::string LCAOCrystal::basisAdviceForMissedCharacter(bool atTheCut) const {
       std::string sentence = "The basis of " + element + " has no " + letterOf(l) + " function, though its PAW data " +
                              "set has " + letterOf(l) + " partial waves";
       if (!offered.empty()) {
-        sentences.push_back(sentence + ": " + listed(offered) + " holds one that the data set treats as valence.");
+        sentences.push_back(sentence + ": " + listedInWords(offered) + " holds one that the data set treats as valence.");
         continue;
       }
       // The run's set may hold a shell of l that the data set keeps in the core: a function of
@@ -241,7 +234,7 @@ std::string LCAOCrystal::basisAdviceForMissedCharacter(bool atTheCut) const {
   if (everyMomentumHeld && !_partialWaveAngularMomenta.empty() && atTheCut) {
     std::vector<std::string> names(setNames.begin(), setNames.end());
     sentences.push_back(
-        "The basis sets here (" + listed(names) + ") hold no further shell that the PAW data sets treat as valence "
+        "The basis sets here (" + listedInWords(names) + ") hold no further shell that the PAW data sets treat as valence "
         "(they hold the shells the free atoms fill), so a basis of that size takes shells of the data sets' core, "
         "which no band fills.");
   } else if (everyMomentumHeld && !_partialWaveAngularMomenta.empty()) {
@@ -249,7 +242,7 @@ std::string LCAOCrystal::basisAdviceForMissedCharacter(bool atTheCut) const {
     sentences.push_back(
         "The basis holds a function of every angular momentum of the PAW data sets' partial waves and every shell "
         "they fill that its basis set holds; the character it misses is that of a shell the free atom leaves empty "
-        "(such as a 4p beside a 3p), which none of the basis sets here (" + listed(names) + ") holds, since they hold "
+        "(such as a 4p beside a 3p), which none of the basis sets here (" + listedInWords(names) + ") holds, since they hold "
         "the shells the free atoms fill: no choice of basis functions adds it.");
   }
   std::string text;

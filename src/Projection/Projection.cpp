@@ -33,6 +33,7 @@
 #include "common/visualizationParameters.h"
 #include "utils/errors.h"
 #include "utils/tervaneCout.h"
+#include "utils/wordLists.h"
 
 Projection::Projection(PAWCrystal* pawCrystal, LCAOCrystal* lcaoCrystal)
     : _pawCrystal(pawCrystal), _lcaoCrystal(lcaoCrystal) {}
@@ -202,10 +203,9 @@ void Projection::_prepareBandNormCheck() {
     const std::string name = boost::algorithm::trim_copy(source);
     if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   }
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    _bandNormCheck.dataSets += (i == 0 ? "" : (i + 1 == names.size() ? " and " : ", ")) + ("\"" + names[i] + "\"");
-  }
-  _bandNormCheck.dataSets = (names.size() == 1 ? "the data set " : "the data sets ") + _bandNormCheck.dataSets;
+  std::vector<std::string> quoted;
+  for (const std::string& name : names) quoted.push_back("\"" + name + "\"");
+  _bandNormCheck.dataSets = (names.size() == 1 ? "the data set " : "the data sets ") + listedInWords(quoted);
   if (names.empty()) _bandNormCheck.dataSets = "the PAW data sets";
 }
 
