@@ -15,6 +15,7 @@
 #include "IO/runLogCapture.h"
 #include "common/crystalSymmetry.h"
 #include "pawTestSupport.h"
+#include "support/cubicGroup.h"
 
 namespace {
 
@@ -25,20 +26,6 @@ struct StarCase {
 };
 
 class RealCalculationStars : public ::testing::TestWithParam<StarCase> {};
-
-//! the 48 signed permutations of the Cartesian axes
-std::vector<Eigen::Matrix3d> cubicGroup() {
-  std::vector<Eigen::Matrix3d> group;
-  std::vector<int> order = {0, 1, 2};
-  do {
-    for (int signs = 0; signs < 8; ++signs) {
-      Eigen::Matrix3d m = Eigen::Matrix3d::Zero();
-      for (int row = 0; row < 3; ++row) m(row, order[static_cast<size_t>(row)]) = (signs >> row) & 1 ? -1.0 : 1.0;
-      group.push_back(m);
-    }
-  } while (std::next_permutation(order.begin(), order.end()));
-  return group;
-}
 
 }  // namespace
 

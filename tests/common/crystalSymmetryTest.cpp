@@ -5,6 +5,7 @@
 #include "common/crystalSymmetry.h"
 
 #include "common/Crystal.h"
+#include "support/cubicGroup.h"
 
 #include <gtest/gtest.h>
 
@@ -179,20 +180,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CountCase>& info) { return info.param.what; });
 
 namespace {
-
-//! the 48 signed permutations of the Cartesian axes: the cubic group Oh
-std::vector<Eigen::Matrix3d> cubicGroup() {
-  std::vector<Eigen::Matrix3d> group;
-  std::vector<int> order = {0, 1, 2};
-  do {
-    for (int signs = 0; signs < 8; ++signs) {
-      Eigen::Matrix3d m = Eigen::Matrix3d::Zero();
-      for (int row = 0; row < 3; ++row) m(row, order[static_cast<size_t>(row)]) = (signs >> row) & 1 ? -1.0 : 1.0;
-      group.push_back(m);
-    }
-  } while (std::next_permutation(order.begin(), order.end()));
-  return group;
-}
 
 //! the n x n x n grid (fractional, from Gamma)
 std::vector<Eigen::Vector3d> fullGrid(int n) {
