@@ -18,6 +18,7 @@
 #include "IO/inputFiles.h"
 #include "IO/readerValueChecks.h"
 #include "IO/textNumbers.h"
+#include "common/constants.h"
 
 namespace abinitRunInput {
 
@@ -658,38 +659,164 @@ std::string fieldName(const std::string& key, const std::string& name, int datas
   return dataset == 0 || !ownEcho || key != name ? key : key + " (dataset " + std::to_string(dataset) + ")";
 }
 
-//! the cell the input gives for dataset (acell and rprim) against the one the echo shows, as
-//! primitive vectors. ABINIT moves a cell that is symmetric to within tolsym onto the exact
-//! symmetry: its tolerance is on the primitive vectors relative to the cell's size, so that no
-//! vector moves by more than tolsym times the longest one.
-std::string cellProblem(const std::map<std::string, GivenValue>& given, const std::map<std::string, EchoedValue>& echo,
-                        const Dataset& set, double tolsym, const std::string& input, const std::string& mainOutput) {
-  const int dataset = set.number;
+//! the tolerance tolsym of a dataset, and how a message names it
+struct Tolerance {
+  double value = 0.0;
+  std::string text;
+};
+
+// ABINIT takes two angles as equal, and three as all right angles, to within 1e-12 degrees
+// when it picks how to build the vectors of angdeg.
+constexpr double equalAnglesTolerance = 1e-12;
+
+//! the directions of the primitive vectors the input gives (rprim, or angdeg, scaled component
+//! by component by scalecart): vector after vector, each component with the bound on how far
+//! reading and ABINIT's arithmetic may have moved it
+struct CellShape {
+  std::vector<double> components;
+  std::vector<double> roundings;
+};
+
+//! the rounding of each of value's numbers as read, unit conversion and series terms included
+std::vector<double> readRoundings(const GivenValue& value) {
+  std::vector<double> roundings;
+  for (std::size_t i = 0; i < value.values.size(); ++i) {
+    const double v = value.values[i];
+    const double spread = value.spreadAmounts.size() > i ? value.spreadAmounts[i] : value.spread * std::abs(v);
+    roundings.push_back(spread + conversionOperations * unitRounding * std::max(std::abs(v), value.termScale));
+  }
+  return roundings;
+}
+
+//! how far sqrt(x) may move when x moves by at most error
+double rootRounding(double x, double error) {
+  const double root = std::sqrt(std::max(x, 0.0));
+  return std::min(root > 0.0 ? error / (2.0 * root) : std::numeric_limits<double>::infinity(), std::sqrt(error)) +
+         conversionOperations * unitRounding * root;
+}
+
+//! the unit vectors ABINIT builds from the angles angdeg (degrees, with their roundings): for
+//! three equal angles other than right ones a trigonal cell about z, else the first vector
+//! along x and the second in the xy plane
+CellShape shapeOfAngles(const std::vector<double>& angles, const std::vector<double>& angleRoundings,
+                        bool trigonal) {
+  const double degree = pi / 180.0;
+  const double ulp = conversionOperations * unitRounding;
+  // cos and sin of an angle, each moved by the angle's rounding in radians and their own
+  const auto error = [&](std::size_t i) { return angleRoundings[i] * degree + ulp * (1.0 + std::abs(angles[i] * degree)); };
+  CellShape shape;
+  shape.components.assign(9, 0.0);
+  shape.roundings.assign(9, 0.0);
+  if (trigonal) {
+    const double cosine = std::cos(angles[0] * degree);
+    const double a2 = 2.0 / 3.0 * (1.0 - cosine);
+    const double a2Error = 2.0 / 3.0 * error(0) + ulp * std::max(1.0, std::abs(a2));
+    const double aa = std::sqrt(a2);
+    const double cc = std::sqrt(1.0 - a2);
+    const double aaError = rootRounding(a2, a2Error);
+    const double ccError = rootRounding(1.0 - a2, a2Error + ulp);
+    const double half = 0.5 * std::sqrt(3.0);
+    shape.components = {aa, 0.0, cc, -0.5 * aa, half * aa, cc, -0.5 * aa, -half * aa, cc};
+    shape.roundings = {aaError, 0.0, ccError, 0.5 * aaError + ulp, half * aaError + ulp, ccError,
+                       0.5 * aaError + ulp, half * aaError + ulp, ccError};
+    return shape;
+  }
+  const double c12 = std::cos(angles[2] * degree);
+  const double s22 = std::sin(angles[2] * degree);
+  const double c13 = std::cos(angles[1] * degree);
+  const double numerator = std::cos(angles[0] * degree) - c12 * c13;
+  const double numeratorError = error(0) + error(1) + error(2) + ulp;
+  const double c23 = numerator / s22;
+  const double c23Error = (numeratorError + std::abs(c23) * error(2)) / std::abs(s22) + ulp * std::abs(c23);
+  const double squares = 1.0 - c13 * c13 - c23 * c23;
+  const double squaresError = 2.0 * std::abs(c13) * error(1) + 2.0 * std::abs(c23) * c23Error + c23Error * c23Error + ulp;
+  shape.components = {1.0, 0.0, 0.0, c12, s22, 0.0, c13, c23, std::sqrt(squares)};
+  shape.roundings = {0.0, 0.0, 0.0, error(2), error(2), 0.0, error(1), c23Error, rootRounding(squares, squaresError)};
+  return shape;
+}
+
+//! the shapes ABINIT may have built from the input's cell for dataset: rprim, the vectors of
+//! angdeg, or the unit vectors where neither is given, scaled by scalecart; two where angdeg's
+//! angles lie so close to equal (or to right angles) that their rounding leaves open which way
+//! ABINIT built them. None where a value is not read or not of three (nine) numbers; text names
+//! the fields given.
+std::vector<CellShape> givenShapes(const std::map<std::string, GivenValue>& given, int dataset,
+                                   const std::map<std::string, EchoedValue>& echo, int echoDataset, std::string* text) {
   const auto* rprimEntry = datasetEntry(given, "rprim", dataset);
+  const auto* angdegEntry = datasetEntry(given, "angdeg", dataset);
+  const auto* scalecartEntry = datasetEntry(given, "scalecart", dataset);
+  const auto* echoedRprim = datasetEntry(echo, "rprim", echoDataset);
+  const bool ownEcho = echoedRprim && echoedRprim->first != "rprim";
+  const auto named = [&](const auto* entry, const std::string& name) {
+    return fieldName(entry->first, name, dataset, ownEcho) + " " + boost::algorithm::join(entry->second.words, " ");
+  };
+  std::vector<CellShape> shapes;
+  if (rprimEntry) {
+    // ABINIT refuses rprim and angdeg together; the input is read as far as ABINIT reads it.
+    if (angdegEntry || !rprimEntry->second.readable || rprimEntry->second.values.size() != 9) return {};
+    shapes.push_back(CellShape{rprimEntry->second.values, readRoundings(rprimEntry->second)});
+    *text = named(rprimEntry, "rprim");
+  } else if (angdegEntry) {
+    const GivenValue& angdeg = angdegEntry->second;
+    if (!angdeg.readable || angdeg.values.size() != 3) return {};
+    const std::vector<double>& a = angdeg.values;
+    const std::vector<double> roundings = readRoundings(angdeg);
+    const double margin = roundings[0] + roundings[1] + roundings[2];
+    const auto equalBeyond = [&](double slack) {
+      return std::abs(a[0] - a[1]) < equalAnglesTolerance + slack && std::abs(a[1] - a[2]) < equalAnglesTolerance + slack &&
+             std::abs(a[0] - 90.0) + std::abs(a[1] - 90.0) + std::abs(a[2] - 90.0) > equalAnglesTolerance - slack;
+    };
+    const bool trigonal = equalBeyond(0.0);
+    shapes.push_back(shapeOfAngles(a, roundings, trigonal));
+    // the other way, where the angles' rounding reaches across ABINIT's thresholds
+    if (trigonal != equalBeyond(margin) || trigonal != equalBeyond(-margin)) {
+      shapes.push_back(shapeOfAngles(a, roundings, !trigonal));
+    }
+    *text = named(angdegEntry, "angdeg");
+  } else {
+    shapes.push_back(CellShape{{1, 0, 0, 0, 1, 0, 0, 0, 1}, std::vector<double>(9, 0.0)});
+    *text = "no rprim (the unit vectors)";
+  }
+  if (scalecartEntry) {
+    const GivenValue& scalecart = scalecartEntry->second;
+    if (!scalecart.readable || scalecart.values.size() != 3) return {};
+    const std::vector<double> roundings = readRoundings(scalecart);
+    // ABINIT scales the Cartesian component k of every vector by scalecart's k-th number.
+    for (CellShape& shape : shapes) {
+      for (int i = 0; i < 9; ++i) {
+        const double s = scalecart.values[static_cast<std::size_t>(i % 3)];
+        const double r = shape.components[static_cast<std::size_t>(i)];
+        shape.roundings[static_cast<std::size_t>(i)] =
+            shape.roundings[static_cast<std::size_t>(i)] * std::abs(s) + roundings[static_cast<std::size_t>(i % 3)] * std::abs(r) +
+            conversionOperations * unitRounding * std::abs(s * r);
+        shape.components[static_cast<std::size_t>(i)] = s * r;
+      }
+    }
+    *text += " and " + named(scalecartEntry, "scalecart");
+  }
+  return shapes;
+}
+
+//! the cell the input gives for dataset (acell with rprim or angdeg, and scalecart) against the
+//! one the echo shows, as primitive vectors. ABINIT moves a cell that is symmetric to within
+//! tolsym onto the exact symmetry: its tolerance is on the primitive vectors relative to the
+//! cell's size, so that no vector moves by more than tolsym times the longest one.
+std::string cellProblem(const std::map<std::string, GivenValue>& given, const std::map<std::string, EchoedValue>& echo,
+                        const Dataset& set, const Tolerance& tolsym, const std::string& input,
+                        const std::string& mainOutput) {
+  const int dataset = set.number;
   const auto* acellEntry = datasetEntry(given, "acell", dataset);
-  const GivenValue& rprim = rprimEntry->second;
-  if (!rprim.readable || rprim.values.size() != 9) return "";
+  std::string shapeText;
+  const std::vector<CellShape> shapes = givenShapes(given, dataset, echo, set.echo, &shapeText);
+  if (shapes.empty()) return "";
   if (acellEntry && (!acellEntry->second.readable ||
                      (acellEntry->second.values.size() != 3 && acellEntry->second.values.size() != 1))) {
     return "";
   }
   // ABINIT takes acell 1 1 1 Bohr where the input gives none.
   const std::vector<double> lengths = acellEntry ? acellEntry->second.values : std::vector<double>{1.0, 1.0, 1.0};
-  std::vector<double> lengthRoundings;
-  for (std::size_t j = 0; j < lengths.size(); ++j) {
-    const GivenValue* acell = acellEntry ? &acellEntry->second : nullptr;
-    const double spread = !acell ? 0.0
-                          : acell->spreadAmounts.size() > j ? acell->spreadAmounts[j]
-                                                            : acell->spread * std::abs(lengths[j]);
-    lengthRoundings.push_back(spread + conversionOperations * unitRounding *
-                                           std::max(std::abs(lengths[j]), acell ? acell->termScale : 0.0));
-  }
-  std::vector<double> componentRoundings;
-  for (const double r : rprim.values) {
-    componentRoundings.push_back(rprim.spread * std::abs(r) +
-                                 conversionOperations * unitRounding * std::max(std::abs(r), rprim.termScale));
-  }
-  const CellVectors givenCell = cellVectors(lengths, lengthRoundings, rprim.values, componentRoundings);
+  const std::vector<double> lengthRoundings =
+      acellEntry ? readRoundings(acellEntry->second) : std::vector<double>(3, 0.0);
   const auto* echoedAcell = datasetEntry(echo, "acell", set.echo);
   const auto* echoedRprim = datasetEntry(echo, "rprim", set.echo);
   const EchoedValue unitLengths{"", {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}};
@@ -697,9 +824,6 @@ std::string cellProblem(const std::map<std::string, GivenValue>& given, const st
   const EchoedValue& shownLengths = echoedAcell ? echoedAcell->second : unitLengths;
   const EchoedValue& shownVectors = echoedRprim ? echoedRprim->second : unitVectors;
   std::string why;
-  int moved = -1;
-  double distance = 0.0;
-  double allowed = 0.0;
   if (shownLengths.values.size() != 3 || shownVectors.values.size() != 9) {
     why = "the echo does not give three primitive vectors";
   } else {
@@ -711,43 +835,48 @@ std::string cellProblem(const std::map<std::string, GivenValue>& given, const st
     }
     const CellVectors shown = cellVectors(shownLengths.values, echoLengthRoundings, shownVectors.values,
                                           echoComponentRoundings);
-    double longest = 0.0;
-    for (int j = 0; j < 3; ++j) longest = std::max({longest, lengthOf(givenCell.vectors[j]), lengthOf(shown.vectors[j])});
-    for (int j = 0; j < 3 && moved < 0; ++j) {
-      std::array<double, 3> difference{};
-      double rounding = 0.0;
-      for (int k = 0; k < 3; ++k) {
-        difference[k] = givenCell.vectors[j][k] - shown.vectors[j][k];
-        rounding += givenCell.roundings[j][k] + shown.roundings[j][k];
+    // The first shape is the one ABINIT takes; the message names how far it lies.
+    for (auto shape = shapes.rbegin(); shape != shapes.rend(); ++shape) {
+      const CellVectors givenCell = cellVectors(lengths, lengthRoundings, shape->components, shape->roundings);
+      double longest = 0.0;
+      for (int j = 0; j < 3; ++j) longest = std::max({longest, lengthOf(givenCell.vectors[j]), lengthOf(shown.vectors[j])});
+      int moved = -1;
+      double distance = 0.0;
+      double allowed = 0.0;
+      for (int j = 0; j < 3 && moved < 0; ++j) {
+        std::array<double, 3> difference{};
+        double rounding = 0.0;
+        for (int k = 0; k < 3; ++k) {
+          difference[k] = givenCell.vectors[j][k] - shown.vectors[j][k];
+          rounding += givenCell.roundings[j][k] + shown.roundings[j][k];
+        }
+        distance = lengthOf(difference);
+        allowed = tolsym.value * longest + rounding;
+        if (!(distance <= allowed)) moved = j;
       }
-      distance = lengthOf(difference);
-      allowed = tolsym * longest + rounding;
-      if (!(distance <= allowed)) moved = j;
+      if (moved < 0) return "";
+      why = "primitive vector " + std::to_string(moved + 1) + " (acell times rprim) moves by " +
+            readerValueChecks::numberText(distance, 6) + " Bohr, more than the " +
+            readerValueChecks::numberText(allowed, 6) + " Bohr (" + tolsym.text + " times the longest vector, and the rounding of both files) by which ABINIT may move a cell onto its "
+            "symmetry";
     }
-    if (moved < 0) return "";
-    why = "primitive vector " + std::to_string(moved + 1) + " (acell times rprim) moves by " +
-          readerValueChecks::numberText(distance, 6) + " Bohr, more than the " +
-          readerValueChecks::numberText(allowed, 6) + " Bohr (tolsym " + readerValueChecks::numberText(tolsym, 6) +
-          " times the longest vector, and the rounding of both files) by which ABINIT may move a cell onto its symmetry";
   }
-  const std::string rprimField = fieldName(rprimEntry->first, "rprim", dataset, echoedRprim && echoedRprim->first != "rprim");
-  const std::string rprimText = rprimField + " " + boost::algorithm::join(rprim.words, " ");
   const std::string acellText =
       acellEntry ? fieldName(acellEntry->first, "acell", dataset, echoedAcell && echoedAcell->first != "acell") + " " +
                        boost::algorithm::join(acellEntry->second.words, " ") + " (" + valuesText(lengths) + " Bohr)"
                  : std::string("no acell (1 1 1 Bohr)");
   const std::string echoedAcellText = echoedAcell ? echoedAcell->first + " " + echoedAcell->second.text : "no acell";
   const std::string echoedRprimText = echoedRprim ? echoedRprim->first + " " + echoedRprim->second.text : "no rprim";
-  // The message leads with rprim unless its values are the echo's, to the rounding alone.
-  bool rprimAgrees = shownVectors.values.size() == 9;
-  for (std::size_t i = 0; rprimAgrees && i < 9; ++i) {
-    rprimAgrees = std::abs(rprim.values[i] - shownVectors.values[i]) <=
-                  componentRoundings[i] + shownVectors.roundings[i] * std::abs(shownVectors.values[i]);
+  // The message leads with the directions unless they are the echo's, to the rounding alone.
+  bool shapeAgrees = shownVectors.values.size() == 9;
+  for (std::size_t i = 0; shapeAgrees && i < 9; ++i) {
+    shapeAgrees = std::abs(shapes.front().components[i] - shownVectors.values[i]) <=
+                  shapes.front().roundings[i] + shownVectors.roundings[i] * std::abs(shownVectors.values[i]);
   }
-  const bool leadAcell = acellEntry && rprimAgrees;
-  return input + " gives " + (leadAcell ? acellText : rprimText) + ", but " + mainOutput + " echoes " +
+  const bool leadAcell = acellEntry && shapeAgrees;
+  return input + " gives " + (leadAcell ? acellText : shapeText) + ", but " + mainOutput + " echoes " +
          (leadAcell ? echoedAcellText : echoedRprimText) + " before the computation (outvars); with " + input + "'s " +
-         (leadAcell ? rprimText : acellText) + " and the echoed " + (leadAcell ? echoedRprimText : echoedAcellText) +
+         (leadAcell ? shapeText : acellText) + " and the echoed " + (leadAcell ? echoedRprimText : echoedAcellText) +
          ", " + why + ": " + input + " is not the input of the run that wrote " + mainOutput;
 }
 
@@ -850,12 +979,24 @@ std::string inputProblem(const std::string& input, const std::string& mainOutput
   // that cannot be resolved leaves its variable uncompared, and says so.
   std::set<std::string> unresolved;
   std::vector<std::string> names = {"charge", "kptnrm", "ngkpt", "kptrlatt", "nshiftk", "shiftk", "getxred", "getxcart",
-                                    "getcell"};
+                                    "getcell", "angdeg", "scalecart", "tolsym", "natrd", "spgroup"};
   for (const auto& compared : comparedVariables()) names.push_back(compared.first);
+  // What a variable that is not resolved leaves uncompared, where that is not the variable itself
+  const std::map<std::string, std::string> leftUncompared = {
+      {"angdeg", "the directions of the primitive vectors (rprim), which ABINIT builds from angdeg, are"},
+      {"scalecart", "the directions of the primitive vectors (rprim), which ABINIT scales by scalecart, are"},
+      {"tolsym", "the cell (acell, rprim) and the positions (xred), which ABINIT moves onto the symmetry within "
+                 "tolsym, are"},
+      {"natrd", "the atoms (natom, typat, xred), which ABINIT generates from natrd of them, are"},
+      {"spgroup", "the atoms (natom, typat, xred), which ABINIT generates by the space group spgroup, are"}};
   const auto note = [&](const std::string& name, const std::string& why) {
     unresolved.insert(name);
     if (warnings) {
-      warnings->push_back(input + " gives " + why + ": " + name + " is not compared with its echo in " + mainOutput);
+      const auto other = leftUncompared.find(name);
+      warnings->push_back(input + " gives " + why + ": " +
+                          (other == leftUncompared.end() ? name + " is" : other->second) +
+                          " not compared with " + (other == leftUncompared.end() ? "its" : "their") + " echo in " +
+                          mainOutput);
     }
   };
   for (const std::string& name : names) {
@@ -869,37 +1010,57 @@ std::string inputProblem(const std::string& input, const std::string& mainOutput
   const auto datasetNumber = [&number](const std::string& name, int dataset, double fallback) {
     return number(suffixed(name, dataset), number(name, fallback));
   };
-  const double tolsym = number("tolsym", defaultTolsym);
-  // Atoms generated from a space group (natrd, spgroup) are not those the input lists; a cell
-  // scaled by scalecart echoes its vectors scaled.
-  const bool generatedAtoms = number("natrd", 0.0) != 0.0 || number("spgroup", 0.0) != 0.0;
-  const bool scaledCell = given.count("scalecart") != 0;
+  // The tolerance within which ABINIT moved dataset's cell and positions onto the symmetry;
+  // none where the input's tolsym is not read.
+  const auto tolsymOf = [&](int dataset) -> std::optional<Tolerance> {
+    if (unresolved.count("tolsym")) return std::nullopt;
+    const auto* entry = datasetEntry(given, "tolsym", dataset);
+    if (!entry) return Tolerance{defaultTolsym, "ABINIT's default tolsym " + readerValueChecks::numberText(defaultTolsym, 6)};
+    const double value = entry->second.readable ? entry->second.values.front() : -1.0;
+    if (!(value >= 0.0) || !std::isfinite(value)) return std::nullopt;
+    return Tolerance{value, entry->first + " " + boost::algorithm::join(entry->second.words, " ")};
+  };
+  // Atoms generated from a space group (natrd, spgroup) are not those the input lists.
+  const auto generatesAtoms = [&](int dataset) {
+    for (const char* name : {"natrd", "spgroup"}) {
+      if (unresolved.count(name)) return true;
+      const auto* entry = datasetEntry(given, name, dataset);
+      if (entry && (!entry->second.readable || entry->second.values.front() != 0.0)) return true;
+    }
+    return false;
+  };
   for (const auto& compared : comparedVariables()) {
     const std::string& name = compared.first;
     if (unresolved.count(name)) continue;
-    if (generatedAtoms && (name == "xred" || name == "typat" || name == "natom")) continue;
-    if (scaledCell && name == "rprim") continue;
     for (const Dataset& set : datasets) {
       const int dataset = set.number;
+      if (generatesAtoms(dataset) && (name == "xred" || name == "typat" || name == "natom")) continue;
       // A structure a dataset takes from another (getxred, getcell, ...) is not its input's.
       if ((name == "xred" || name == "acell" || name == "rprim") && dataset != 0 &&
           (datasetNumber("getxred", dataset, 0.0) != 0.0 || datasetNumber("getxcart", dataset, 0.0) != 0.0 ||
            datasetNumber("getcell", dataset, 0.0) != 0.0)) {
         continue;
       }
-      // ABINIT computes with the primitive vectors acell times rprim, and where it moves a nearly
-      // symmetric cell onto its symmetry it echoes those vectors as other lengths and
-      // directions: the cell is compared as its vectors.
-      const auto* rprimEntry = datasetEntry(given, "rprim", dataset);
+      const std::optional<Tolerance> tolsym = tolsymOf(dataset);
+      if (!tolsym && (name == "xred" || name == "acell" || name == "rprim")) continue;
+      // ABINIT computes with the primitive vectors acell times rprim (or the vectors of angdeg),
+      // scaled by scalecart, and where it moves a nearly symmetric cell onto its symmetry it
+      // echoes those vectors as other lengths and directions: the cell is compared as its vectors.
       const auto* acellEntry = datasetEntry(given, "acell", dataset);
-      const bool asVectors = !scaledCell && rprimEntry && !unresolved.count("rprim") && !unresolved.count("acell") &&
-                             rprimEntry->second.readable && rprimEntry->second.values.size() == 9 &&
+      std::string shapeText;
+      const bool asVectors = !unresolved.count("rprim") && !unresolved.count("acell") && !unresolved.count("angdeg") &&
+                             !unresolved.count("scalecart") &&
+                             !givenShapes(given, dataset, echo, set.echo, &shapeText).empty() &&
                              (!acellEntry || (acellEntry->second.readable && (acellEntry->second.values.size() == 3 ||
                                                                               acellEntry->second.values.size() == 1)));
       if (name == "acell" && asVectors) continue;
       if (name == "rprim" && asVectors) {
-        const std::string problem = cellProblem(given, echo, set, tolsym, input, mainOutput);
+        const std::string problem = cellProblem(given, echo, set, *tolsym, input, mainOutput);
         if (!problem.empty()) return problem;
+        continue;
+      }
+      // ABINIT echoes the directions scalecart scaled, or built from angdeg, as rprim.
+      if (name == "rprim" && (datasetEntry(given, "scalecart", dataset) || datasetEntry(given, "angdeg", dataset))) {
         continue;
       }
       // Occupations are the input's only where it prescribes them (occopt 0 and 2), the k-points
@@ -967,7 +1128,7 @@ std::string inputProblem(const std::string& input, const std::string& mainOutput
       bool same = shown.values.size() == value.values.size() ||
                   (value.values.size() == 1 && !shown.values.empty());
       // Positions may have been moved onto the symmetry by up to tolsym.
-      const double moved = name == "xred" ? tolsym : 0.0;
+      const double moved = name == "xred" ? tolsym->value : 0.0;
       for (std::size_t i = 0; same && i < shown.values.size(); ++i) {
         const double a = value.values[value.values.size() == 1 ? 0 : i] / inputScale;
         const double b = shown.values[i] / echoScale;

@@ -1628,6 +1628,12 @@ TEST(DamagedABINITCorpus, InputFileOfAnotherRunIsRefusedNamingBothFilesAndTheVar
       {"kptopt 3", "kptopt 1", "kptopt 3",
        "ERROR: si.abi gives kptopt 3, but si.abo echoes no kptopt before the computation (outvars), which leaves it at "
        "its default 1: si.abi is not the input of the run that wrote si.abo"},
+      // the fcc cell by its angles: ABINIT builds it about z, in another orientation than rprim's
+      {"rprim given as angdeg 3*60", "rprim 0\\.0 0\\.5 0\\.5\\s+0\\.5 0\\.0 0\\.5\\s+0\\.5 0\\.5 0\\.0",
+       "angdeg 3*60", "ERROR: si.abi gives angdeg 3*60, but si.abo echoes rprim "},
+      {"scalecart 1 1 1.001 added", "nband 8", "nband 8\nscalecart 1 1 1.001",
+       "ERROR: si.abi gives rprim 0.0 0.5 0.5 0.5 0.0 0.5 0.5 0.5 0.0 and scalecart 1 1 1.001, but si.abo echoes "
+       "rprim "},
   };
   for (const auto& edit : edits) {
     DamageCase edited = textCase("cross-check-input-file", edit[0], input, edit[1], edit[2]);
@@ -1640,6 +1646,7 @@ TEST(DamagedABINITCorpus, InputFileOfAnotherRunIsRefusedNamingBothFilesAndTheVar
       {"xred as fractions", "0\\.25 0\\.25 0\\.25", "1/4 1/4 1/4"},
       {"the grid as kptrlatt", "ngkpt 4 4 4", "kptrlatt 4 0 0  0 4 0  0 0 4"},
       {"the shift moved by a whole vector", "shiftk 0\\.0 0\\.0 0\\.0", "shiftk 1 0 -1"},
+      {"the lengths as scalecart", "acell 3\\*10\\.26", "scalecart 3*10.26"},
   };
   for (const auto& same : alike) {
     DamageCase written = textCase("cross-check-input-file", same[0], input, same[1], same[2]);
