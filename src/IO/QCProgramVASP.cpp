@@ -931,8 +931,8 @@ void QCProgramVASP::_VASPReaderCellParametersCONTCAR() {
   std::ifstream file = openInputFile(contcarFilename);
   std::string line;
   std::getline(file, line);
-  std::getline(file, line);
-  const double scale = finiteNumbers(line, 1, contcarFilename, "line 2 (the scaling factor)")[0];
+  std::string scalingLine;
+  std::getline(file, scalingLine);
   _realLattice.setZero();
   for (int column = 0; column < 3; ++column) {
     std::getline(file, line);
@@ -940,11 +940,13 @@ void QCProgramVASP::_VASPReaderCellParametersCONTCAR() {
         finiteNumbers(line, 3, contcarFilename, "line " + std::to_string(column + 3) + " (a lattice vector)");
     _realLattice.col(column) = Eigen::Vector3d(vector[0], vector[1], vector[2]);
   }
-  // VASP reads a negative scaling factor as the cell volume. The factor scales Cartesian
-  // positions as it scales the lattice.
-  const double unscaledVolume = _realLattice.determinant();
-  const double lengthScale = scale < 0.0 && unscaledVolume != 0.0 ? std::cbrt(-scale / std::abs(unscaledVolume)) : scale;
-  _realLattice *= lengthScale;
+  std::string problem;
+  const std::optional<vaspInputFiles::LatticeScaling> scaling =
+      vaspInputFiles::latticeScaling(scalingLine, _realLattice, contcarFilename, &problem);
+  if (!scaling) refuse(problem);
+  // Line 2 scales the Cartesian components of the lattice vectors and of Cartesian positions alike.
+  const Eigen::Vector3d factors = scaling->factors;
+  _realLattice = factors.asDiagonal() * _realLattice;
   _cellVolume = _realLattice.determinant();
   // Numbers that are finite one by one can scale to a cell that is not.
   if (!_realLattice.allFinite() || !std::isfinite(_cellVolume)) {
@@ -996,13 +998,13 @@ void QCProgramVASP::_VASPReaderCellParametersCONTCAR() {
   const Eigen::Matrix3d toFractional = _realLattice.inverse();
   // A Cartesian digit moves each fractional coordinate by at most this many units.
   const double unitToFractional =
-      cartesian ? std::abs(lengthScale) * toFractional.cwiseAbs().rowwise().sum().maxCoeff() : 1.0;
+      cartesian ? (toFractional * factors.asDiagonal()).cwiseAbs().rowwise().sum().maxCoeff() : 1.0;
   _positionUnits.clear();
   for (long long atom = 0; atom < numberOfAtoms && std::getline(file, line); ++atom) {
     const std::vector<double> position =
         finiteNumbers(line, 3, contcarFilename, "the position of atom " + std::to_string(atom + 1));
     const Eigen::Vector3d given(position[0], position[1], position[2]);
-    const Eigen::Vector3d cartesianPosition = cartesian ? Eigen::Vector3d(lengthScale * given)
+    const Eigen::Vector3d cartesianPosition = cartesian ? Eigen::Vector3d(factors.cwiseProduct(given))
                                                         : Eigen::Vector3d(_realLattice * given);
     const Eigen::Vector3d fractional = cartesian ? Eigen::Vector3d(toFractional * cartesianPosition) : given;
     // A position of finite numbers can still lie at no finite place (1e308 times the lattice);

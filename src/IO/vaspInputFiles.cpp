@@ -212,6 +212,11 @@ struct StructureFile {
   double latticeScale = 0.0;
   //! the lattice vectors (columns) as written, before the scaling factor
   Eigen::Matrix3d written = Eigen::Matrix3d::Zero();
+  //! the lattice vectors (columns) over VASP's scaling length, Angstrom / Angstrom: the
+  //! reciprocal coordinates of a Cartesian k-point of KPOINTS are their dot products with it
+  Eigen::Matrix3d kpointLattice = Eigen::Matrix3d::Zero();
+  //! the factors of line 2 that scale the x, y and z components of Cartesian positions
+  Eigen::Vector3d cartesianFactors = Eigen::Vector3d::Ones();
   std::vector<std::string> species;
   std::vector<long long> counts;
   //! fractional positions, and the largest entry of the terms that gave each
@@ -234,6 +239,50 @@ std::optional<std::vector<double>> leadingNumbers(const std::string& line, std::
   return values;
 }
 
+}  // namespace
+
+std::optional<LatticeScaling> latticeScaling(const std::string& line, const Eigen::Matrix3d& written,
+                                             const std::string& file, std::string* problem) {
+  const std::vector<std::string> words = wordsOf(line);
+  std::vector<double> numbers;
+  for (const std::string& word : words) {
+    double value = 0.0;
+    if (!readNumberWord(word, value) || !std::isfinite(value)) break;
+    numbers.push_back(value);
+  }
+  const std::string where = file + ": line 2 (the scaling factor) reads \"" + trimmed(line) + "\", ";
+  const std::string forms = "VASP reads one positive scaling factor, one negative number (the volume of the cell) "
+                            "or three positive factors (of the x, y and z components)";
+  const auto fail = [&](const std::string& text) -> std::optional<LatticeScaling> {
+    *problem = where + text;
+    return std::nullopt;
+  };
+  LatticeScaling scaling;
+  if (numbers.size() == 1) {
+    const double factor = numbers.front();
+    if (factor == 0.0) return fail("a zero, which scales the cell to nothing: " + forms);
+    const double volume = std::abs(written.determinant());
+    if (factor < 0.0 && !(volume > 0.0 && std::isfinite(volume))) {
+      return fail("a volume, but the lattice vectors of lines 3 to 5 span no cell to scale to it");
+    }
+    scaling.length = factor > 0.0 ? factor : std::cbrt(-factor / volume);
+    scaling.factors = Eigen::Vector3d::Constant(scaling.length);
+    return scaling;
+  }
+  if (numbers.size() == 3) {
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (numbers[i] > 0.0) continue;
+      return fail("three numbers of which " + words[i] + " is not positive: " + forms);
+    }
+    scaling.factors = Eigen::Vector3d(numbers[0], numbers[1], numbers[2]);
+    return scaling;
+  }
+  if (numbers.empty()) return fail("no number: " + forms);
+  return fail(std::to_string(numbers.size()) + " numbers: " + forms);
+}
+
+namespace {
+
 //! the structure of file, or the reason it cannot be read as one (in problem)
 std::optional<StructureFile> readStructureFile(const std::string& name, std::string* problem) {
   std::ifstream file = openInputFile(name);
@@ -246,21 +295,19 @@ std::optional<StructureFile> readStructureFile(const std::string& name, std::str
   };
   if (lines.size() < 7) return fail("it ends before the atom counts");
   StructureFile structure;
-  const auto scaleValues = leadingNumbers(lines[1], 1);
-  if (!scaleValues || (*scaleValues)[0] == 0.0) return fail("line 2 is no scaling factor: \"" + trimmed(lines[1]) + "\"");
   Eigen::Matrix3d written;
   for (int i = 0; i < 3; ++i) {
     const auto vector = leadingNumbers(lines[static_cast<std::size_t>(2 + i)], 3);
     if (!vector) return fail("line " + std::to_string(3 + i) + " is no lattice vector: \"" + trimmed(lines[2 + i]) + "\"");
     written.col(i) = Eigen::Vector3d((*vector)[0], (*vector)[1], (*vector)[2]);
   }
-  // VASP reads a negative scaling factor as the volume of the cell.
-  const double factor = (*scaleValues)[0];
-  const double volume = std::abs(written.determinant());
-  const double lengthScale = factor < 0.0 ? (volume > 0.0 ? std::cbrt(-factor / volume) : 0.0) : factor;
+  const std::optional<LatticeScaling> scaling = latticeScaling(lines[1], written, name, problem);
+  if (!scaling) return std::nullopt;
   structure.written = written;
-  structure.lattice = lengthScale * written;
-  structure.latticeScale = std::abs(lengthScale) * written.cwiseAbs().maxCoeff();
+  structure.lattice = scaling->factors.asDiagonal() * written;
+  structure.kpointLattice = structure.lattice / scaling->length;
+  structure.latticeScale = (scaling->factors.cwiseAbs().asDiagonal() * written.cwiseAbs()).maxCoeff();
+  structure.cartesianFactors = scaling->factors;
   if (!structure.lattice.allFinite() || structure.lattice.determinant() == 0.0) {
     return fail("the lattice vectors span no cell");
   }
@@ -301,10 +348,11 @@ std::optional<StructureFile> readStructureFile(const std::string& name, std::str
     const auto values = leadingNumbers(line, 3);
     if (!values) return fail("the position of atom " + std::to_string(atom + 1) + " is \"" + trimmed(line) + "\"");
     const Eigen::Vector3d given((*values)[0], (*values)[1], (*values)[2]);
-    const Eigen::Vector3d fractional = cartesian ? Eigen::Vector3d(toFractional * (lengthScale * given)) : given;
+    const Eigen::Vector3d scaled = structure.cartesianFactors.cwiseProduct(given);
+    const Eigen::Vector3d fractional = cartesian ? Eigen::Vector3d(toFractional * scaled) : given;
     structure.positions.push_back(fractional);
     structure.positionScales.push_back(
-        cartesian ? (toFractional.cwiseAbs() * (std::abs(lengthScale) * given.cwiseAbs())).maxCoeff() +
+        cartesian ? (toFractional.cwiseAbs() * scaled.cwiseAbs()).maxCoeff() +
                         fractional.cwiseAbs().maxCoeff()
                   : given.cwiseAbs().maxCoeff());
     structure.positionLines.push_back(trimmed(line));
@@ -646,9 +694,9 @@ std::string kpointListProblem(const std::string& kpoints, const std::string& pos
     if (!cartesian) return "";
     return kpoints + " announces " + std::to_string(listed) + " k-points but lists only " + std::to_string(rows.size());
   }
-  // VASP gives Cartesian k-points in units of 2 pi / s, s the scaling factor of POSCAR, and turns
-  // them into reciprocal coordinates with the lattice vectors s w_i: k_i = w_i . k, with the
-  // vectors w_i as written.
+  // VASP gives Cartesian k-points in units of 2 pi / s, s its scaling length (the factor of
+  // POSCAR, or 1 where three factors scale the components), and turns them into reciprocal
+  // coordinates with the lattice vectors a_i: k_i = a_i . k / s.
   Eigen::Matrix3d written = Eigen::Matrix3d::Identity();
   if (cartesian) {
     std::string problem;
@@ -662,7 +710,7 @@ std::string kpointListProblem(const std::string& kpoints, const std::string& pos
       }
       return "";
     }
-    written = structure->written;
+    written = structure->kpointLattice;
   }
   double weightSum = 0.0;
   for (const auto& row : rows) weightSum += row[3];

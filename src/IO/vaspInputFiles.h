@@ -8,10 +8,31 @@
 // Every function returns the text of an "ERROR: " line (without the prefix), or "" when the
 // files agree or one of them says nothing of what is compared.
 
+#include <Eigen/Core>
+
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace vaspInputFiles {
+
+//! how line 2 of a POSCAR or CONTCAR scales the lattice vectors written below it, as VASP reads
+//! it: one positive factor for every component, one negative number the volume of the cell
+//! (Angstrom^3), or (from VASP 6 on) three positive factors of the x, y and z Cartesian
+//! components, of the vectors and of Cartesian positions alike
+struct LatticeScaling {
+  //! the factors of the x, y and z Cartesian components (three equal ones for one number)
+  Eigen::Vector3d factors = Eigen::Vector3d::Ones();
+  //! VASP's scaling length, Angstrom: Cartesian k-points of KPOINTS are in units of 2 pi over
+  //! it; the one factor (or that of the volume), 1 where three factors scale the components
+  double length = 1.0;
+};
+
+//! the scaling of line, line 2 of the structure file file whose lattice vectors as written are
+//! the columns of written; none, with the reason naming file and line in problem, for a line of
+//! another form (two numbers, more than three, a zero, three with one not positive)
+std::optional<LatticeScaling> latticeScaling(const std::string& line, const Eigen::Matrix3d& written,
+                                             const std::string& file, std::string* problem);
 
 //! the rows of vasprun.xml's list of atom types (<array name="atomtypes">), in type order, each
 //! as the texts of its <c> fields as they stand (atomspertype, element, mass, valence,

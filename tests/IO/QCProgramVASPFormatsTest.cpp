@@ -288,6 +288,69 @@ TEST(VASPStructure, CONTCARsOfEveryLayoutGiveTheirCell) {
   }
 }
 
+// VASP 6 reads three positive numbers on line 2 as the factors of the x, y and z components of
+// the lattice vectors and of Cartesian positions: the cells below are 3 x 3 x 3 Angstrom.
+TEST(VASPStructure, ThreeScalingFactorsScaleEachCartesianComponent) {
+  const std::string skewed = "  2.0 0.0 0.0\n  0.0 1.0 0.0\n  0.0 0.0 0.5\n";
+  const struct {
+    std::string name;
+    std::string contcar;
+  } cases[] = {
+      {"three equal factors", "cell\n 3 3 3\n  1 0 0\n  0 1 0\n  0 0 1\n Si\n 1\nDirect\n 0.25 0.5 0.75\n"},
+      {"three factors of a skewed cell", "cell\n 1.5 3.0 6.0\n" + skewed + " Si\n 1\nDirect\n 0.25 0.5 0.75\n"},
+      {"three factors, Cartesian positions", "cell\n 1.5 3.0 6.0 ! x y z\n" + skewed +
+                                                 " Si\n 1\nCartesian\n 0.5 0.5 0.375\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkingFolder folder("contcar-three-factors");
+    SyntheticCalculation calculation;
+    calculation.version = "6.3.0";
+    calculation.writeVasprun();
+    vasptest::writeFile("CONTCAR", c.contcar);
+    QCProgramVASP reader;
+    EXPECT_LT((reader.getLatticeReal() - 3.0 * Eigen::Matrix3d::Identity()).norm(), 1e-12);
+    EXPECT_NEAR(reader.getCellVolume(), 27.0, 1e-10);
+    const auto positions = reader.getFractionalIonPositions();
+    ASSERT_EQ(positions.size(), 1u);
+    EXPECT_LT((positions.back() - Eigen::Vector3d(0.25, 0.5, 0.75)).norm(), 1e-15);
+  }
+}
+
+// Line 2 holds one scaling factor or three: any other count, a zero, or three with one that is
+// not positive is refused naming CONTCAR and its line 2.
+TEST(VASPStructure, AScalingLineOfAnotherFormIsRefusedNamingFileAndLine) {
+  const std::string vectors = "  1.0 0.0 0.0\n  0.0 1.0 0.0\n  0.0 0.0 1.0\n";
+  const std::string forms = "VASP reads one positive scaling factor, one negative number (the volume of the cell) or "
+                            "three positive factors (of the x, y and z components)";
+  const struct {
+    std::string line;
+    std::string expected;
+  } cases[] = {
+      {"3.0 3.0", "ERROR: CONTCAR: line 2 (the scaling factor) reads \"3.0 3.0\", 2 numbers: " + forms},
+      {"3.0 3.0 -3.0", "ERROR: CONTCAR: line 2 (the scaling factor) reads \"3.0 3.0 -3.0\", three numbers of which "
+                       "-3.0 is not positive: " + forms},
+      {"3 0 3", "ERROR: CONTCAR: line 2 (the scaling factor) reads \"3 0 3\", three numbers of which 0 is not "
+                "positive: " + forms},
+      {"0.0", "ERROR: CONTCAR: line 2 (the scaling factor) reads \"0.0\", a zero, which scales the cell to nothing: " +
+                  forms},
+      {"3 3 3 3", "ERROR: CONTCAR: line 2 (the scaling factor) reads \"3 3 3 3\", 4 numbers: " + forms},
+      {"scale", "ERROR: CONTCAR: line 2 (the scaling factor) reads \"scale\", no number: " + forms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    WorkingFolder folder("contcar-scaling-line");
+    SyntheticCalculation calculation;
+    calculation.version = "6.3.0";
+    calculation.writeVasprun();
+    vasptest::writeFile("CONTCAR", "cell\n " + c.line + "\n" + vectors + " Si\n 1\nDirect\n 0.25 0.5 0.75\n");
+    QCProgramVASP reader;
+    RunLogCapture log;
+    EXPECT_THROW(reader.getLatticeReal(), std::runtime_error);
+    EXPECT_THAT(log.text(), HasSubstr(c.expected + "\n"));
+  }
+}
+
 TEST(VASPStructure, AtomRowsOfVasprunGiveTwoCharacterSymbols) {
   WorkingFolder folder("atom-names");
   SyntheticCalculation calculation;

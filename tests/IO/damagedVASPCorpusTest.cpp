@@ -646,6 +646,61 @@ TEST(DamagedVASPCorpus, FilesOfAnotherRunAreRefusedNamingTheFilesThatDisagree) {
       "of 286 k-points VASP was given (<kpoints> without <generation>): KPOINTS is not the input of the run that "
       "wrote vasprun.xml";
   inputFiles.push_back(gridForList);
+  // Line 2 of POSCAR and CONTCAR as VASP 6 also reads it: three factors of the x, y and z
+  // components. Factors that give the run's cell bit for bit give its results; factors of another
+  // cell, or a line of another form, are refused.
+  const auto poscarScaledBy = [](const std::string& line) {
+    return [line](const std::string& folder) {
+      const std::string source = sharedDataPath("vasp-data/si-fcc-dos/POSCAR");
+      ASSERT_FALSE(source.empty());
+      std::string text = readWholeFile(source);
+      ASSERT_EQ(text.find("\n 3.9\n"), 7u);
+      text.replace(7, 6, "\n" + line + "\n");
+      std::ofstream(in(folder, "POSCAR"), std::ios::trunc) << text;
+    };
+  };
+  const auto sameResults = [](DamageCase same) {
+    same.outcome = DamageCase::refusedOrFinished;
+    same.sameResultFiles = {"bandOverlaps.tervane"};
+    same.check = [](const std::string& folder) {
+      return readWholeFile(in(folder, "tervaneout")).find("ERROR: ") == std::string::npos
+                 ? std::string()
+                 : std::string("the run's own structure written otherwise was refused");
+    };
+    return same;
+  };
+  const std::string contcarHead = "   3\\.8999999999999999\\s*\\n[^\\n]*\\n[^\\n]*\\n[^\\n]*\\n";
+  inputFiles.push_back(sameResults(textCase("CONTCAR scaled by three equal factors", "cross-check-files", "CONTCAR",
+                                            "3\\.8999999999999999",
+                                            "3.8999999999999999 3.8999999999999999 3.8999999999999999")));
+  inputFiles.push_back(sameResults(textCase("CONTCAR scaled by 1 1 1, its vectors in Angstrom", "cross-check-files",
+                                            "CONTCAR", contcarHead,
+                                            " 1 1 1\n 1.95 1.95 0\n 0 1.95 1.95\n 1.95 0 1.95\n")));
+  inputFiles.push_back(sameResults(textCase("CONTCAR scaled by 1.95 1.95 1.95, its vectors whole", "cross-check-files",
+                                            "CONTCAR", contcarHead, " 1.95 1.95 1.95\n 1 1 0\n 0 1 1\n 1 0 1\n")));
+  inputFiles.push_back(sameResults(otherCase("POSCAR of the run scaled by three equal factors", "cross-check-files",
+                                             poscarScaledBy(" 3.9 3.9 3.9"))));
+  DamageCase otherContcarCell = textCase("CONTCAR scaled by 3.9 3.9 4.0", "cross-check-files", "CONTCAR",
+                                         "3\\.8999999999999999", "3.9 3.9 4.0");
+  otherContcarCell.expectedLogText =
+      "ERROR: CONTCAR: lattice vector 2 is 0 1.95 2 Angstrom, but vasprun.xml gives it as 0.00000000       1.95000000 "
+      "      1.95000000 in the final structure (<structure name=\"finalpos\">): CONTCAR is not a structure of the run "
+      "that wrote vasprun.xml";
+  inputFiles.push_back(otherContcarCell);
+  DamageCase otherPoscarCell = otherCase("POSCAR scaled by 3.9 4.0 3.9", "cross-check-files", poscarScaledBy(" 3.9 4.0 3.9"));
+  otherPoscarCell.expectedLogText = "ERROR: POSCAR: lattice vector 1 is 1.95 2 0 Angstrom, but vasprun.xml gives it as ";
+  inputFiles.push_back(otherPoscarCell);
+  const std::vector<std::array<std::string, 2>> scalingLines = {
+      {"3.9 3.9", "2 numbers"}, {"3.9 -3.9 3.9", "three numbers of which -3.9 is not positive"}, {"0", "a zero"}};
+  for (const auto& line : scalingLines) {
+    DamageCase contcar = textCase("CONTCAR line 2 \"" + line[0] + "\"", "cross-check-files", "CONTCAR",
+                                  "3\\.8999999999999999", line[0]);
+    contcar.expectedLogText = "ERROR: CONTCAR: line 2 (the scaling factor) reads \"" + line[0] + "\", " + line[1];
+    inputFiles.push_back(contcar);
+    DamageCase poscar = otherCase("POSCAR line 2 \"" + line[0] + "\"", "cross-check-files", poscarScaledBy(line[0]));
+    poscar.expectedLogText = "ERROR: POSCAR: line 2 (the scaling factor) reads \"" + line[0] + "\", " + line[1];
+    inputFiles.push_back(poscar);
+  }
   const std::vector<std::pair<std::string, std::string>> ownInputs = {
       {"INCAR as the run's echo gives it", "SYSTEM = fcc Si\nPREC = normal\nENCUT = 240\nISMEAR = -5\nLORBIT = 11\n"},
       {"INCAR of the run written otherwise", "ENCUT=2.4D2; ismear = -5 # tetrahedra\n! ISPIN = 2\nLORBIT = 11\n"},

@@ -248,6 +248,19 @@ TEST(VaspInputFiles, APoscarIsHeldToTheInitialStructureInEveryFormVaspReads) {
       {"SiC\n" + cell + "Si C\n2 1\nDirect\n0 0 0\n0 0 0.5\n0.25 0.25 0.333333333333\n",
        "POSCAR gives the atom counts 2 1, but vasprun.xml records 1 1 atoms per type"},
       {"SiC\n" + cell + "Si C\n1 1\nDirect\n0 0 0\n", "POSCAR: it announces 2 atoms but lists only 1 positions"},
+      // VASP 6: three factors of the x, y and z components, of the vectors and Cartesian positions
+      {"SiC\n2 2 2\n 2 0 0\n 0 2 0\n 0 0 2.5\nSi C\n1 1\nDirect\n0 0 0\n0.25 0.25 0.333333333333\n", ""},
+      {"SiC\n4.0 4.0 5.0\n 1 0 0\n 0 1 0\n 0 0 1\nSi C\n1 1\nCartesian\n0 0 0\n0.25 0.25 0.333333333333\n", ""},
+      {"SiC\n2 2 2.0000001\n 2 0 0\n 0 2 0\n 0 0 2.5\nSi C\n1 1\nDirect\n0 0 0\n0.25 0.25 0.333333333333\n",
+       "POSCAR: lattice vector 3 is 0 0 5.00000025 Angstrom, but vasprun.xml gives it as 0.00000000       0.00000000"},
+      {"SiC\n2 2\n 2 0 0\n 0 2 0\n 0 0 2.5\nSi C\n1 1\nDirect\n0 0 0\n0.25 0.25 0.333333333333\n",
+       "POSCAR: line 2 (the scaling factor) reads \"2 2\", 2 numbers: VASP reads one positive scaling factor, one "
+       "negative number (the volume of the cell) or three positive factors (of the x, y and z components), so it is "
+       "not the input of the run that wrote vasprun.xml"},
+      {"SiC\n2 -2 2\n 2 0 0\n 0 2 0\n 0 0 2.5\nSi C\n1 1\nDirect\n0 0 0\n0.25 0.25 0.333333333333\n",
+       "POSCAR: line 2 (the scaling factor) reads \"2 -2 2\", three numbers of which -2 is not positive"},
+      {"SiC\n0\n 2 0 0\n 0 2 0\n 0 0 2.5\nSi C\n1 1\nDirect\n0 0 0\n0.25 0.25 0.333333333333\n",
+       "POSCAR: line 2 (the scaling factor) reads \"0\", a zero, which scales the cell to nothing"},
   };
   for (const Case& c : table) {
     write("POSCAR", c.poscar);
@@ -324,6 +337,11 @@ TEST(VaspInputFiles, AnExplicitKpointListIsHeldToTheListVasprunRecords) {
   written << 0.5, 0.0, 0.5, 0.5, 0.5, 0.0, 0.0, 0.5, 0.5;
   const std::string poscar = "fcc Si:\n 3.9\n 0.5 0.5 0.0\n 0.0 0.5 0.5\n 0.5 0.0 0.5\nSi\n   1\ncartesian\n0 0 0\n";
   const std::string volumePoscar = "fcc Si:\n -14.82975\n 0.5 0.5 0.0\n 0.0 0.5 0.5\n 0.5 0.0 0.5\nSi\n   1\ncartesian\n0 0 0\n";
+  // three factors (VASP 6) leave VASP's scaling length at 1: Cartesian k-points in units of
+  // 2 pi / Angstrom, through the lattice vectors in Angstrom
+  const std::string threeFactorPoscar =
+      "fcc Si:\n 3.9 3.9 3.9\n 0.5 0.5 0.0\n 0.0 0.5 0.5\n 0.5 0.0 0.5\nSi\n   1\ncartesian\n0 0 0\n";
+  const Eigen::Matrix3d inAngstrom = 3.9 * written;
   std::vector<ListedPoint> moved = points;
   moved[4].point(0) += 1e-6;
   std::vector<ListedPoint> reweighed = points;
@@ -343,6 +361,10 @@ TEST(VaspInputFiles, AnExplicitKpointListIsHeldToTheListVasprunRecords) {
       {"reciprocal, weights of another unit", explicitKpoints(points, nullptr, 0.125), given, "", "", ""},
       {"Cartesian", explicitKpoints(points, &written, 1.0), given, poscar, "", ""},
       {"Cartesian, the cell scaled by its volume", explicitKpoints(points, &written, 1.0), given, volumePoscar, "", ""},
+      {"Cartesian per Angstrom, the cell scaled by three factors", explicitKpoints(points, &inAngstrom, 1.0), given,
+       threeFactorPoscar, "", ""},
+      {"Cartesian per 2 pi / 3.9, the cell scaled by three factors", explicitKpoints(points, &written, 1.0), given,
+       threeFactorPoscar, "KPOINTS: k-point 2 is ", ""},
       {"Cartesian without POSCAR", explicitKpoints(points, &written, 1.0), given, "", "",
        "KPOINTS lists its k-points in Cartesian coordinates, which VASP turns into reciprocal ones with the cell of "
        "POSCAR; without a readable POSCAR they are not compared with the list of vasprun.xml"},
