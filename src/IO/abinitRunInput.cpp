@@ -981,23 +981,23 @@ std::string inputProblem(const std::string& input, const std::string& mainOutput
   std::vector<std::string> names = {"charge", "kptnrm", "ngkpt", "kptrlatt", "nshiftk", "shiftk", "getxred", "getxcart",
                                     "getcell", "angdeg", "scalecart", "tolsym", "natrd", "spgroup"};
   for (const auto& compared : comparedVariables()) names.push_back(compared.first);
-  // What a variable that is not resolved leaves uncompared, where that is not the variable itself
-  const std::map<std::string, std::string> leftUncompared = {
-      {"angdeg", "the directions of the primitive vectors (rprim), which ABINIT builds from angdeg, are"},
-      {"scalecart", "the directions of the primitive vectors (rprim), which ABINIT scales by scalecart, are"},
-      {"tolsym", "the cell (acell, rprim) and the positions (xred), which ABINIT moves onto the symmetry within "
-                 "tolsym, are"},
-      {"natrd", "the atoms (natom, typat, xred), which ABINIT generates from natrd of them, are"},
-      {"spgroup", "the atoms (natom, typat, xred), which ABINIT generates by the space group spgroup, are"}};
+  // What a variable that is not resolved leaves uncompared, where that is not the variable
+  // itself: the values, and how the message refers to their echo
+  const std::map<std::string, std::pair<std::string, std::string>> leftUncompared = {
+      {"angdeg", {"the cell (acell, rprim), which ABINIT builds from angdeg, is", "its"}},
+      {"scalecart", {"the cell (acell, rprim), which ABINIT scales by scalecart, is", "its"}},
+      {"tolsym", {"the cell (acell, rprim) and the positions (xred), which ABINIT moves onto the symmetry within "
+                  "tolsym, are", "their"}},
+      {"natrd", {"the atoms (natom, typat, xred), which ABINIT generates from natrd of them, are", "their"}},
+      {"spgroup", {"the atoms (natom, typat, xred), which ABINIT generates by the space group spgroup, are", "their"}}};
   const auto note = [&](const std::string& name, const std::string& why) {
     unresolved.insert(name);
-    if (warnings) {
-      const auto other = leftUncompared.find(name);
-      warnings->push_back(input + " gives " + why + ": " +
-                          (other == leftUncompared.end() ? name + " is" : other->second) +
-                          " not compared with " + (other == leftUncompared.end() ? "its" : "their") + " echo in " +
-                          mainOutput);
-    }
+    if (!warnings) return;
+    const auto other = leftUncompared.find(name);
+    const std::pair<std::string, std::string> values =
+        other == leftUncompared.end() ? std::make_pair(name + " is", std::string("its")) : other->second;
+    warnings->push_back(input + " gives " + why + ": " + values.first + " not compared with " + values.second +
+                        " echo in " + mainOutput);
   };
   for (const std::string& name : names) {
     const std::string why = resolveDatasetForms(given, name, datasets);
@@ -1059,8 +1059,11 @@ std::string inputProblem(const std::string& input, const std::string& mainOutput
         if (!problem.empty()) return problem;
         continue;
       }
-      // ABINIT echoes the directions scalecart scaled, or built from angdeg, as rprim.
-      if (name == "rprim" && (datasetEntry(given, "scalecart", dataset) || datasetEntry(given, "angdeg", dataset))) {
+      // ABINIT echoes the directions scalecart scaled, or built from angdeg, as rprim; where they
+      // are not known here, neither are the lengths it may have moved onto the symmetry with them.
+      if ((name == "rprim" || name == "acell") &&
+          (datasetEntry(given, "scalecart", dataset) || datasetEntry(given, "angdeg", dataset) ||
+           unresolved.count("scalecart") || unresolved.count("angdeg"))) {
         continue;
       }
       // Occupations are the input's only where it prescribes them (occopt 0 and 2), the k-points

@@ -853,8 +853,8 @@ TEST(AbinitRunInput, AChangedAngleScaleFactorOrTolsymIsRefusedNamingBothFilesAnd
        "series scalecart: 1 1 1 scalecart* 1 1 1.05, giving 1 1 1.1025, but run.abo echoes rprim3 ",
        ""},
       {"series_angdeg_scalecart", "angdeg+ 5 5 5", "",
-       "", "run.abi gives angdeg: without the step (+) or factor (*) of its series: the directions of the primitive "
-       "vectors (rprim), which ABINIT builds from angdeg, are not compared with their echo in run.abo"},
+       "", "run.abi gives angdeg: without the step (+) or factor (*) of its series: the cell (acell, rprim), which "
+       "ABINIT builds from angdeg, is not compared with its echo in run.abo"},
       {"wildcards_angdeg_scalecart", "scalecart2? 1 1.1 1.2", "scalecart2? 1 1.1 1.3",
        "run.abi gives angdeg21 3*60 (angdeg?1) and scalecart21 1 1.1 1.3 (scalecart2?), but run.abo echoes rprim21 ", ""},
       {"wildcards_angdeg_scalecart", "angdeg?2 90 90 120", "angdeg?2 90 90 121",
@@ -872,6 +872,10 @@ TEST(AbinitRunInput, AChangedAngleScaleFactorOrTolsymIsRefusedNamingBothFilesAnd
        "", "run.abi gives tolsym: without the step (+) or factor (*) of its series: the cell (acell, rprim) and the "
        "positions (xred), which ABINIT moves onto the symmetry within tolsym, are not compared with their echo in "
        "run.abo"},
+      // ABINIT moved dataset 2's lengths too: where the angles are not known, neither are compared
+      {"tolsym_per_dataset", "angdeg 90 90 120.00002", "angdeg: 90 90 120.00002", "",
+       "run.abi gives angdeg: without the step (+) or factor (*) of its series: the cell (acell, rprim), which "
+       "ABINIT builds from angdeg, is not compared with its echo in run.abo"},
       {"tolsym_wildcard", "tolsym?2 1e-4", "tolsym?1 1e-4",
        "run.abi gives angdeg (dataset 12) 90 90 120.00002, but run.abo echoes rprim12 ", ""},
       {"tolsym_large", "acell 8 8 12", "acell 8.001 8 12", "", ""},
