@@ -809,11 +809,11 @@ std::string cellProblem(const std::map<std::string, GivenValue>& given, const st
   std::string shapeText;
   const std::vector<CellShape> shapes = givenShapes(given, dataset, echo, set.echo, &shapeText);
   if (shapes.empty()) return "";
-  // Angles of which no cell can be built (one vector in the plane of the other two, or beyond)
-  // stop ABINIT before it echoes anything.
+  // Angles or factors of which no cell can be built (a vector in the plane of the other two, or
+  // beyond, or out of range) stop ABINIT before it echoes anything.
   const std::vector<double>& directions = shapes.front().components;
   if (!std::all_of(directions.begin(), directions.end(), [](double x) { return std::isfinite(x); })) {
-    return input + " gives " + shapeText + ", angles of which no cell can be built (ABINIT stops on them), but " +
+    return input + " gives " + shapeText + ", from which no cell can be built (ABINIT stops on it), but " +
            mainOutput + " echoes the variables of a run before the computation (outvars): " + input +
            " is not the input of the run that wrote " + mainOutput;
   }

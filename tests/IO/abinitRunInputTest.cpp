@@ -823,7 +823,7 @@ TEST(AbinitRunInput, AChangedAngleScaleFactorOrTolsymIsRefusedNamingBothFilesAnd
       {"monoclinic", "angdeg 90 100 90", "angdeg 100 90 90",
        "run.abi gives angdeg 100 90 90, but run.abo echoes rprim ", ""},
       {"triclinic", "angdeg 80 85 95", "angdeg 10 100 10",
-       "run.abi gives angdeg 10 100 10, angles of which no cell can be built (ABINIT stops on them), but run.abo "
+       "run.abi gives angdeg 10 100 10, from which no cell can be built (ABINIT stops on it), but run.abo "
        "echoes the variables of a run before the computation (outvars): run.abi is not the input of the run that "
        "wrote run.abo"},
       {"triclinic", "angdeg 80 85 95", "angdeg 80 85 95.01",
