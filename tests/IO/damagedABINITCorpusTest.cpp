@@ -1631,6 +1631,11 @@ TEST(DamagedABINITCorpus, InputFileOfAnotherRunIsRefusedNamingBothFilesAndTheVar
       // the fcc cell by its angles: ABINIT builds it about z, in another orientation than rprim's
       {"rprim given as angdeg 3*60", "rprim 0\\.0 0\\.5 0\\.5\\s+0\\.5 0\\.0 0\\.5\\s+0\\.5 0\\.5 0\\.0",
        "angdeg 3*60", "ERROR: si.abi gives angdeg 3*60, but si.abo echoes rprim "},
+      {"rprim given as angdeg 10 100 10", "rprim 0\\.0 0\\.5 0\\.5\\s+0\\.5 0\\.0 0\\.5\\s+0\\.5 0\\.5 0\\.0",
+       "angdeg 10 100 10",
+       "ERROR: si.abi gives angdeg 10 100 10, from which no cell can be built (ABINIT stops on it), but si.abo echoes "
+       "the variables of a run before the computation (outvars): si.abi is not the input of the run that wrote "
+       "si.abo"},
       {"scalecart 1 1 1.001 added", "nband 8", "nband 8\nscalecart 1 1 1.001",
        "ERROR: si.abi gives rprim 0.0 0.5 0.5 0.5 0.0 0.5 0.5 0.5 0.0 and scalecart 1 1 1.001, but si.abo echoes "
        "rprim "},
