@@ -263,7 +263,7 @@ class LCAOKpoint : public Kpoint {
   //!   an iteration, which bounds no error; VASP's EDIFF is a change of the total energy, and
   //!   its vasprun.xml prints energies to 1e-4 eV (equal ones read at most 1e-4 eV apart).
   //! In valid runs the bands of such a level lie up to 7e-4 eV apart (pw.x with nosym on a
-  //! grid of 15 points, the glide of diamond broken; VASP's highest bands after EDIFF
+  //! grid of 15 points, the glide of diamond broken; VASP's upper bands after EDIFF
   //! 1e-4); levels that symmetry does not bind mostly lie further apart, and two that come
   //! closer are mixed by the solver all the same.
   static constexpr double degenerateLevelTolerance = 1e-3;

@@ -155,9 +155,8 @@ BandOverlapSpectrum spectrumOf(const HermitianEigenDecomposition& decomposition)
 //! the bands outside its buffer (residm): with it and the smallest gap of an occupied level,
 //! the bound exceeds the reaches that symmetry allows in valid runs (3.8 against 0.027 for Si
 //! with two data sets, 0.012 against 0.008 for GaAs with two As data sets), so the completion
-//! they need would be withheld.
-//! And a grid that a fractional translation does not map onto itself mixes states to first
-//! order in the split it leaves, which no residual shows.
+//! they need would be withheld. And a grid that a fractional translation does not map onto
+//! itself mixes states to first order in the split it leaves, which no residual shows.
 constexpr double completionReachFloor = 1e-3;
 
 //! the columns of matrix at the given indices
