@@ -248,13 +248,24 @@ class LCAOKpoint : public Kpoint {
   //! occupations above this (in magnitude) make a band count for the charge spilling
   static constexpr double occupiedBandThreshold = 1e-4;
   //! eV: neighbouring bands closer than this belong to one degenerate level, and k-points
-  //! whose bands agree within it have equal spectra. pw.x's data file holds band energies
-  //! to 16 digits in hartree and ABINIT's wave-function file as doubles; VASP's vasprun.xml
-  //! prints them to 1e-4 eV, so two equal energies read from it lie at most 1e-4 eV apart.
-  //! What the tolerance leaves beyond that is for the solvers, which leave the members of a
-  //! level split by 1e-6..1e-4 eV (pw.x's loosely converged empty bands up to 1e-3 eV);
-  //! levels that symmetry does not bind lie further apart, and two that come closer are
-  //! mixed by the solver all the same.
+  //! whose bands agree within it have equal spectra. An argued bound, since no program
+  //! records one for how far apart it leaves the bands of a level that symmetry binds:
+  //! - ABINIT records residm (the largest ||(H - eS)psi||^2 over the bands outside its nbdbuf
+  //!   buffer, in its header and main output), and for a Hermitian H an energy lies at most
+  //!   sqrt(residm) from an eigenvalue (Weinstein; with PAW's S, sqrt(residm / s_min), the
+  //!   smallest eigenvalue s_min of S being in no file). But the buffer bands have no bound;
+  //!   after tolvrs or toldfe, residm is that of the slowest band (up to 1e-4 Ha^2, 0.6 eV
+  //!   for a pair, far beyond the gaps between distinct levels); and a real-space grid that a
+  //!   fractional translation does not map onto itself splits a level of the program's own
+  //!   Hamiltonian, which no residual shows (ABINIT at X in Si on a fine grid of 30 points:
+  //!   1.6e-6 eV, 1.7 times twice the residual's bound).
+  //! - pw.x's Davidson solver stops once no band energy moved by more than its threshold in
+  //!   an iteration, which bounds no error; VASP's EDIFF is a change of the total energy, and
+  //!   its vasprun.xml prints energies to 1e-4 eV (equal ones read at most 1e-4 eV apart).
+  //! In valid runs the bands of such a level lie up to 7e-4 eV apart (pw.x with nosym on a
+  //! grid of 15 points, the glide of diamond broken; VASP's upper bands after EDIFF
+  //! 1e-4); levels that symmetry does not bind mostly lie further apart, and two that come
+  //! closer are mixed by the solver all the same.
   static constexpr double degenerateLevelTolerance = 1e-3;
   //! reciprocal coordinates closer to zero than this are taken as not yet filled
   static constexpr double unsetCoordinatesTolerance = 1e-12;

@@ -149,7 +149,14 @@ BandOverlapSpectrum spectrumOf(const HermitianEigenDecomposition& decomposition)
 //! above all the error of the wave functions, which the plane-wave program solves at each
 //! k-point on its own grid: where it leaves the energies of equivalent states some 1e-6 eV
 //! apart, a state mixed with states about 1 eV away carries a vector error of the order of
-//! sqrt(1e-6 eV / 1 eV) = 1e-3.
+//! sqrt(1e-6 eV / 1 eV) = 1e-3. An argued value: the files bound that error nowhere. The
+//! angle of a band to its exact space is at most ||(H - eS)psi|| over the gap to the other
+//! levels (Davis and Kahan), but only ABINIT records a residual, and only the largest over
+//! the bands outside its buffer (residm): with it and the smallest gap of an occupied level,
+//! the bound exceeds the reaches that symmetry allows in valid runs (3.8 against 0.027 for Si
+//! with two data sets, 0.012 against 0.008 for GaAs with two As data sets), so the completion
+//! they need would be withheld. And a grid that a fractional translation does not map onto
+//! itself mixes states to first order in the split it leaves, which no residual shows.
 constexpr double completionReachFloor = 1e-3;
 
 //! the columns of matrix at the given indices
