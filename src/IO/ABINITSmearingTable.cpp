@@ -232,8 +232,8 @@ class PointSum {
     double value, magnitude;
   };
   PointSum(const ConvolutionNodes& nodes, double scale, bool boxed)
-      : _nodes(nodes), _scale(scale), _boxed(boxed), _exp(nodes.t.size()),
-        _value(nodes.t.size()), _magnitude(nodes.t.size()) {}
+      : _nodes(nodes), _scale(scale), _boxed(boxed), _exp(new double[nodes.t.size()]),
+        _value(new double[nodes.t.size()]), _magnitude(new double[nodes.t.size()]) {}
 
   //! Fermi-Dirac's delta at x - t_k scale, as ABINIT computes it
   double fermiDirac(double x, std::size_t k) const {
@@ -284,7 +284,9 @@ class PointSum {
   bool _boxed;
   //! at the nodes evaluated for the current point: the exp of Fermi-Dirac's argument, which is 1
   //! or more where the argument is 0 or more and 1 or less where it is 0 or less, and the terms
-  std::vector<double> _exp, _value, _magnitude;
+  //! (each written before it is read: a thread whose points all go in groups never touches them,
+  //! and the system makes no pages for them)
+  std::unique_ptr<double[]> _exp, _value, _magnitude;
   //! exp of the current point's x
   SplitExp _expX{};
 
@@ -293,9 +295,9 @@ class PointSum {
   void _evaluate(double x, std::size_t begin, std::size_t end) {
     const double* smearing = _nodes.smearing.data();
     const double* magnitude = _nodes.magnitude.data();
-    double* __restrict__ exps = _exp.data();
-    double* __restrict__ value = _value.data();
-    double* __restrict__ magnitudeTerm = _magnitude.data();
+    double* __restrict__ exps = _exp.get();
+    double* __restrict__ value = _value.get();
+    double* __restrict__ magnitudeTerm = _magnitude.get();
     _nodes.exps.evaluate(x, _expX, begin, end, exps);
     for (std::size_t k = begin; k < end; ++k) {
       const double e = exps[k];
@@ -836,9 +838,10 @@ void ABINITSmearingTable::_convolve(int occopt, double tsmear, double tphysel, s
 #pragma omp parallel num_threads(ahead ? std::max(1, threads - 1) : threads)
   sums->sum();
   if (ahead) ahead->finish();
-  delta = sums->delta;
-  magnitude = sums->magnitude;
-  error = sums->error;
+  // every thread that summed is done with them
+  delta = std::move(sums->delta);
+  magnitude = std::move(sums->magnitude);
+  error = std::move(sums->error);
   _sumsEveryPoint = std::all_of(sums->summed.begin(), sums->summed.end(), [](char s) { return s != 0; });
 }
 
@@ -871,23 +874,27 @@ ABINITSmearingTable::ABINITSmearingTable(int occopt, double tsmear, double tphys
   _step = limit / static_cast<double>(halfPoints);
   _x = tablePoints(limit);
 
-  std::vector<double> delta(pointCount, 0.0), magnitude(pointCount, 0.0), error(pointCount, 0.0);
+  // (the re-smeared sums are moved in: memory the system has made pages for already)
+  std::vector<double> error;
   if (reSmeared) {
-    _convolve(occopt, tsmear, tphysel, delta, magnitude, error);
+    _convolve(occopt, tsmear, tphysel, _delta, _deltaMagnitude, error);
   } else {
+    _delta.assign(pointCount, 0.0);
+    _deltaMagnitude.assign(pointCount, 0.0);
+    error.assign(pointCount, 0.0);
     for (int i = halfPoints; i < pointCount; ++i) {
       const std::pair<Delta, Delta> d = deltaAt(occopt, _x[static_cast<std::size_t>(i)]);
       const std::size_t mirrored = static_cast<std::size_t>(2 * halfPoints - i);
-      delta[static_cast<std::size_t>(i)] = d.first.value;
-      magnitude[static_cast<std::size_t>(i)] = d.first.magnitude;
-      delta[mirrored] = d.second.value;
-      magnitude[mirrored] = d.second.magnitude;
+      _delta[static_cast<std::size_t>(i)] = d.first.value;
+      _deltaMagnitude[static_cast<std::size_t>(i)] = d.first.magnitude;
+      _delta[mirrored] = d.second.value;
+      _deltaMagnitude[mirrored] = d.second.magnitude;
     }
-    for (int i = 0; i < pointCount; ++i) error[static_cast<std::size_t>(i)] = 8.0 * u * magnitude[static_cast<std::size_t>(i)];
+    for (int i = 0; i < pointCount; ++i) error[static_cast<std::size_t>(i)] = 8.0 * u * _deltaMagnitude[static_cast<std::size_t>(i)];
   }
+  const std::vector<double>& delta = _delta;
+  const std::vector<double>& magnitude = _deltaMagnitude;
 
-  _delta = delta;
-  _deltaMagnitude = magnitude;
   _occupation.assign(pointCount, 0.0);
   double sum = 0.0, stepErrors = 0.0, stepMagnitudes = 0.0;
   for (std::size_t k = 0; k + 4 < static_cast<std::size_t>(pointCount); ++k) {
