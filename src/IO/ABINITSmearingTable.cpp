@@ -627,11 +627,14 @@ std::vector<double> reSmearedPoints(double scale) { return tablePoints(reSmeared
 // and each point's sum is its own, in ABINIT's order, whichever thread makes it.
 class ReSmearingSums {
  public:
-  ReSmearingSums(int occopt, double scale)
+  //! with the scratch of users threads that sum
+  ReSmearingSums(int occopt, double scale, int users)
       : _occopt(occopt), _scale(scale), _x(reSmearedPoints(scale)), _nodes(occopt, scale),
         _groups((static_cast<std::ptrdiff_t>(_x.size()) + static_cast<std::ptrdiff_t>(GroupSum::lanes) - 1) /
                 static_cast<std::ptrdiff_t>(GroupSum::lanes)),
-        delta(_x.size(), 0.0), magnitude(_x.size(), 0.0), error(_x.size(), 0.0), summed(_x.size(), 1) {}
+        delta(_x.size(), 0.0), magnitude(_x.size(), 0.0), error(_x.size(), 0.0), summed(_x.size(), 1) {
+    for (int user = 0; user < users; ++user) _scratch.push_back(std::make_unique<Scratch>(_nodes, _scale, _occopt == 8));
+  }
 
   //! sums groups of points until every group is taken, or the sums are given up
   void sum();
@@ -647,6 +650,18 @@ class ReSmearingSums {
   //! the first group not yet taken
   std::atomic<std::ptrdiff_t> _next{0};
   std::atomic<bool> _givenUp{false};
+  //! what one thread sums with
+  struct Scratch {
+    Scratch(const ConvolutionNodes& nodes, double scale, bool boxed) : point(nodes, scale, boxed), group(nodes, scale, boxed) {}
+    PointSum point;
+    GroupSum group;
+  };
+  // Every thread's scratch is made with the sums, by the thread that makes them: a thread started
+  // to sum ahead makes them on a heap of its own, where the system gave the fresh memory of the
+  // sums in about a millisecond, and the run's own heap in some six (si_metal_tphysel).
+  std::vector<std::unique_ptr<Scratch>> _scratch;
+  //! the scratch handed out so far
+  std::atomic<std::size_t> _scratchTaken{0};
 
  public:
   //! per point: the delta, the sum of the magnitudes of its terms, a bound on its rounding, and
@@ -694,8 +709,11 @@ void ReSmearingSums::sum() {
   constexpr std::ptrdiff_t groupsAtATime = 2;
   // the scratch, made before any group is taken: the sums of the groups allocate nothing, so
   // a shortage leaves every group to the other threads
-  PointSum point(nodes, _scale, _occopt == 8);
-  GroupSum group(nodes, _scale, _occopt == 8);
+  std::unique_ptr<Scratch> own;
+  const std::size_t slot = _scratchTaken.fetch_add(1);
+  if (slot >= _scratch.size()) own = std::make_unique<Scratch>(nodes, _scale, _occopt == 8);
+  PointSum& point = own ? own->point : _scratch[slot]->point;
+  GroupSum& group = own ? own->group : _scratch[slot]->group;
   for (;;) {
     if (_givenUp) return;
     const std::ptrdiff_t taken = _next.fetch_add(groupsAtATime);
@@ -746,7 +764,8 @@ void ReSmearingSums::sum() {
 class StartedReSmearing {
  public:
   StartedReSmearing(int occopt, double tsmear, double tphysel)
-      : _occopt(occopt), _tsmear(tsmear), _tphysel(tphysel), _thread([this] { _run(); }) {}
+      : _occopt(occopt), _tsmear(tsmear), _tphysel(tphysel), _users(omp_get_max_threads()),
+        _thread([this] { _run(); }) {}
   ~StartedReSmearing() {
     {
       const std::lock_guard<std::mutex> lock(_guard);
@@ -772,6 +791,8 @@ class StartedReSmearing {
  private:
   int _occopt;
   double _tsmear, _tphysel;
+  //! the threads that will sum: this one and the run's but one
+  int _users;
   std::mutex _guard;
   std::condition_variable _ready;
   bool _setUp = false, _unwanted = false;
@@ -781,7 +802,7 @@ class StartedReSmearing {
   void _run() {
     std::shared_ptr<ReSmearingSums> sums;
     try {
-      sums = std::make_shared<ReSmearingSums>(_occopt, _tsmear / _tphysel);
+      sums = std::make_shared<ReSmearingSums>(_occopt, _tsmear / _tphysel, _users);
     } catch (...) {
       // the run's own threads then sum it all, and meet any shortage there
     }
@@ -834,7 +855,7 @@ void ABINITSmearingTable::_convolve(int occopt, double tsmear, double tphysel, s
   // A table started for other values is not wanted: its thread gives up (on destruction).
   if (!sums) ahead.reset();
   const int threads = omp_get_max_threads();
-  if (!sums) sums = std::make_shared<ReSmearingSums>(occopt, _scale);
+  if (!sums) sums = std::make_shared<ReSmearingSums>(occopt, _scale, threads);
 #pragma omp parallel num_threads(ahead ? std::max(1, threads - 1) : threads)
   sums->sum();
   if (ahead) ahead->finish();
