@@ -627,7 +627,7 @@ std::vector<double> reSmearedPoints(double scale) { return tablePoints(reSmeared
 // and each point's sum is its own, in ABINIT's order, whichever thread makes it.
 class ReSmearingSums {
  public:
-  //! with the scratch of users threads that sum
+  //! with the scratch of users of the threads that sum (the others make their own)
   ReSmearingSums(int occopt, double scale, int users)
       : _occopt(occopt), _scale(scale), _x(reSmearedPoints(scale)), _nodes(occopt, scale),
         _groups((static_cast<std::ptrdiff_t>(_x.size()) + static_cast<std::ptrdiff_t>(GroupSum::lanes) - 1) /
@@ -855,7 +855,8 @@ void ABINITSmearingTable::_convolve(int occopt, double tsmear, double tphysel, s
   // A table started for other values is not wanted: its thread gives up (on destruction).
   if (!sums) ahead.reset();
   const int threads = omp_get_max_threads();
-  if (!sums) sums = std::make_shared<ReSmearingSums>(occopt, _scale, threads);
+  // (each thread then makes its own scratch, side by side)
+  if (!sums) sums = std::make_shared<ReSmearingSums>(occopt, _scale, 0);
 #pragma omp parallel num_threads(ahead ? std::max(1, threads - 1) : threads)
   sums->sum();
   if (ahead) ahead->finish();
