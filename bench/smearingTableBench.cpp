@@ -48,6 +48,15 @@
 // and tphysel, 3-5 ms before the occupation checks ask for it, and those finish it on the
 // run's threads but one: from the header to the finished table, median 97 ms before and 87
 // after, in ten runs of each alternated at load 7.5 (least 92 and 79).
+// Each node's Fermi-Dirac delta is then kept in place of its two terms, which are multiplied
+// where they are added (the same doubles, half the scratch and half its stores): the run's table
+// from 120-136 ms to 100-102 on one thread and from 62-69 ms to 51-54 on two (medians of five,
+// runs alternated, load about 3). A thread started ahead now makes every summing thread's scratch
+// on its own heap, where the sums' fresh memory took about a millisecond and the run's heap some
+// six. Deciding the exps left to the library (one in 43) from their two candidate doubles
+// instead, where both would add to the same sums, was slower: the library's exps fell from a
+// seventh of the table's time to under a hundredth, but the table took 250 ms instead of 100 on
+// one thread (each candidate's delta, its division and the bookkeeping cost more than the exp).
 
 #include <benchmark/benchmark.h>
 #include <omp.h>

@@ -232,8 +232,8 @@ class PointSum {
     double value, magnitude;
   };
   PointSum(const ConvolutionNodes& nodes, double scale, bool boxed)
-      : _nodes(nodes), _scale(scale), _boxed(boxed), _exp(nodes.t.size()),
-        _value(nodes.t.size()), _magnitude(nodes.t.size()) {}
+      : _nodes(nodes), _scale(scale), _boxed(boxed), _exp(new double[nodes.t.size()]),
+        _value(new double[nodes.t.size()]), _magnitude(new double[nodes.t.size()]) {}
 
   //! Fermi-Dirac's delta at x - t_k scale, as ABINIT computes it
   double fermiDirac(double x, std::size_t k) const {
@@ -284,7 +284,9 @@ class PointSum {
   bool _boxed;
   //! at the nodes evaluated for the current point: the exp of Fermi-Dirac's argument, which is 1
   //! or more where the argument is 0 or more and 1 or less where it is 0 or less, and the terms
-  std::vector<double> _exp, _value, _magnitude;
+  //! (each written before it is read: a thread whose points all go in groups never touches them,
+  //! and the system makes no pages for them)
+  std::unique_ptr<double[]> _exp, _value, _magnitude;
   //! exp of the current point's x
   SplitExp _expX{};
 
@@ -293,9 +295,9 @@ class PointSum {
   void _evaluate(double x, std::size_t begin, std::size_t end) {
     const double* smearing = _nodes.smearing.data();
     const double* magnitude = _nodes.magnitude.data();
-    double* __restrict__ exps = _exp.data();
-    double* __restrict__ value = _value.data();
-    double* __restrict__ magnitudeTerm = _magnitude.data();
+    double* __restrict__ exps = _exp.get();
+    double* __restrict__ value = _value.get();
+    double* __restrict__ magnitudeTerm = _magnitude.get();
     _nodes.exps.evaluate(x, _expX, begin, end, exps);
     for (std::size_t k = begin; k < end; ++k) {
       const double e = exps[k];
@@ -362,8 +364,7 @@ class GroupSum {
 
   GroupSum(const ConvolutionNodes& nodes, double scale, bool boxed)
       : _nodes(nodes), _scale(scale), _boxed(boxed), _exp(new double[widening * lanes]),
-        _value(new double[nodes.t.size() * lanes]), _magnitude(new double[nodes.t.size() * lanes]),
-        _upValue(new double[widening * lanes]), _upMagnitude(new double[widening * lanes]) {}
+        _fermiDirac(new double[nodes.t.size() * lanes]), _upFermiDirac(new double[widening * lanes]) {}
 
   //! the sums of the terms of nodes from .. to at each x, as the sum of every term gives them
   //! (from + 3 <= to)
@@ -374,9 +375,9 @@ class GroupSum {
     } else {
       _expX.fill(SplitExp{nan, nan, nan});
     }
-    _evaluate(x, from, from + 1, _stored(_value, from), _stored(_magnitude, from));
+    _evaluate(x, from, from + 1, _stored(from));
     _keepExp(_expFrom, 0);
-    _evaluate(x, to, to + 1, _stored(_value, to), _stored(_magnitude, to));
+    _evaluate(x, to, to + 1, _stored(to));
     _keepExp(_expTo, 0);
     const std::size_t peak = peakNode(_nodes, _scale, _boxed, x[lanes / 2], from, to);
     // Down from the peak until, in every lane, what lies below is far below what the sum met.
@@ -385,23 +386,25 @@ class GroupSum {
     alignas(64) Lanes met{}, metOdd{};
     for (;;) {
       const std::size_t begin = first > from + widening ? first - widening : from;
-      _evaluate(x, begin, first, _stored(_value, begin), _stored(_magnitude, begin));
+      _evaluate(x, begin, first, _stored(begin));
       if (first == peak + 1) _keepExp(_expLast, peak - begin);
       _keepExp(_expFirst, 0);
       // two sums, of alternate nodes, so that the additions need not wait on each other: only
       // how soon the sum stops hangs on met
+      const double* nodeMagnitude = _nodes.magnitude.data();
       std::size_t k = begin;
       for (; k + 1 < first; k += 2) {
-        const double* m = &_magnitude[k * lanes];
+        const double* f = &_fermiDirac[k * lanes];
+        const double m = nodeMagnitude[k], mNext = nodeMagnitude[k + 1];
 #pragma omp simd
         for (std::size_t j = 0; j < lanes; ++j) {
-          met[j] += m[j];
-          metOdd[j] += m[j + lanes];
+          met[j] += f[j] * m;
+          metOdd[j] += f[j + lanes] * mNext;
         }
       }
       if (k < first) {
 #pragma omp simd
-        for (std::size_t j = 0; j < lanes; ++j) met[j] += _magnitude[k * lanes + j];
+        for (std::size_t j = 0; j < lanes; ++j) met[j] += _fermiDirac[k * lanes + j] * nodeMagnitude[k];
       }
 #pragma omp simd
       for (std::size_t j = 0; j < lanes; ++j) {
@@ -422,8 +425,7 @@ class GroupSum {
       magnitudeLow[j] = 0.0;
       magnitudeHigh[j] = before;
     }
-    _add(valueLow, valueHigh, magnitudeLow, magnitudeHigh, _stored(_value, first), _stored(_magnitude, first),
-         peak + 1 - first);
+    _add(valueLow, valueHigh, magnitudeLow, magnitudeHigh, _stored(first), first, peak + 1 - first);
     // Up, adding, until in every lane what lies above cannot change the sums. These terms are
     // added as soon as they are found, so a few nodes' worth of them is kept at a time.
     std::array<Sums, lanes> sums{};
@@ -451,20 +453,20 @@ class GroupSum {
       }
       if (open == 0) {
         // the terms of the end corrections, for term()
-        _evaluate(x, from, from + 4, _stored(_value, from), _stored(_magnitude, from));
-        _evaluate(x, to - 3, to + 1, _stored(_value, to - 3), _stored(_magnitude, to - 3));
+        _evaluate(x, from, from + 4, _stored(from));
+        _evaluate(x, to - 3, to + 1, _stored(to - 3));
         return sums;
       }
       const std::size_t end = std::min(last + 1 + widening, to + 1);
-      _evaluate(x, last + 1, end, _upValue.get(), _upMagnitude.get());
+      _evaluate(x, last + 1, end, _upFermiDirac.get());
       _keepExp(_expLast, end - 1 - (last + 1));
-      _add(valueLow, valueHigh, magnitudeLow, magnitudeHigh, _upValue.get(), _upMagnitude.get(), end - (last + 1));
+      _add(valueLow, valueHigh, magnitudeLow, magnitudeHigh, _upFermiDirac.get(), last + 1, end - (last + 1));
       last = end - 1;
     }
   }
 
   //! the term of node k in lane j of the last points summed, for the four nodes at either end
-  double term(std::size_t j, std::size_t k) const { return _value[k * lanes + j]; }
+  double term(std::size_t j, std::size_t k) const { return _fermiDirac[k * lanes + j] * _nodes.smearing[k]; }
 
  private:
   const ConvolutionNodes& _nodes;
@@ -472,11 +474,13 @@ class GroupSum {
   bool _boxed;
   //! the exps of the nodes last evaluated, lane j of the n-th of them at n lanes + j
   std::unique_ptr<double[]> _exp;
-  //! node k of lane j at k lanes + j, each written before it is read: the terms below the peak
-  //! and those of the end corrections
-  std::unique_ptr<double[]> _value, _magnitude;
-  //! the terms of the nodes last evaluated above the peak, as _exp
-  std::unique_ptr<double[]> _upValue, _upMagnitude;
+  //! Fermi-Dirac's delta of node k in lane j at k lanes + j, each written before it is read:
+  //! that of the nodes below the peak and of those of the end corrections. A term is this times
+  //! the node's smearing (or its magnitude), multiplied where it is used: the same double as
+  //! a stored product (the build fuses no multiplication into an addition), in half the memory
+  std::unique_ptr<double[]> _fermiDirac;
+  //! that of the nodes last evaluated above the peak, as _exp
+  std::unique_ptr<double[]> _upFermiDirac;
   std::array<SplitExp, lanes> _expX{};
   //! the exps of Fermi-Dirac's argument at the first and the last node and at the lowest and
   //! the highest node evaluated so far, which bound the terms left out
@@ -488,36 +492,25 @@ class GroupSum {
     std::memcpy(&q, &b, sizeof q);
     return p == q;
   }
-  //! where node k's lanes lie in one of the arrays indexed by node
-  static double* _stored(const std::unique_ptr<double[]>& array, std::size_t k) { return array.get() + k * lanes; }
+  //! where node k's lanes lie in _fermiDirac
+  double* _stored(std::size_t k) const { return _fermiDirac.get() + k * lanes; }
   //! the exps of the n-th node last evaluated, into kept
   void _keepExp(Lanes& kept, std::size_t n) const { std::copy(&_exp[n * lanes], &_exp[n * lanes] + lanes, kept.begin()); }
-  //! evaluates the terms of nodes begin .. end - 1 (at most widening of them) into value and
-  //! magnitude from node begin on. Where every lane's 1 + e rounds to 1, as it does far below
-  //! the peak, Fermi-Dirac's delta e / (1 + e)^2 is e itself, and the node needs no division.
-  void _evaluate(const Lanes& x, std::size_t begin, std::size_t end, double* __restrict__ value,
-                 double* __restrict__ magnitudeTerm) {
-    const double* smearing = _nodes.smearing.data();
-    const double* magnitude = _nodes.magnitude.data();
+  //! evaluates Fermi-Dirac's delta at nodes begin .. end - 1 (at most widening of them) into
+  //! fermiDirac from node begin on. Where every lane's 1 + e rounds to 1, as it does far below
+  //! the peak, e / (1 + e)^2 is e itself, and the node needs no division.
+  void _evaluate(const Lanes& x, std::size_t begin, std::size_t end, double* __restrict__ fermiDirac) {
     double* __restrict__ exps = _exp.get();
     _nodes.exps.evaluateLanes(x.data(), _expX.data(), begin, end, exps, [](std::size_t, std::size_t, double) {});
     for (std::size_t n = 0; n < end - begin; ++n) {
       const double* e = exps + n * lanes;
-      const double s = smearing[begin + n], m = magnitude[begin + n];
       if (_onePlusIsOne(e)) {
 #pragma omp simd
-        for (std::size_t j = 0; j < lanes; ++j) {
-          value[n * lanes + j] = e[j] * s;
-          magnitudeTerm[n * lanes + j] = e[j] * m;
-        }
+        for (std::size_t j = 0; j < lanes; ++j) fermiDirac[n * lanes + j] = e[j];
         continue;
       }
 #pragma omp simd
-      for (std::size_t j = 0; j < lanes; ++j) {
-        const double fermiDirac = e[j] / ((1.0 + e[j]) * (1.0 + e[j]));
-        value[n * lanes + j] = fermiDirac * s;
-        magnitudeTerm[n * lanes + j] = fermiDirac * m;
-      }
+      for (std::size_t j = 0; j < lanes; ++j) fermiDirac[n * lanes + j] = e[j] / ((1.0 + e[j]) * (1.0 + e[j]));
     }
   }
   //! whether 1 + e rounds to 1 in every lane of one node
@@ -532,17 +525,23 @@ class GroupSum {
     return all;
 #endif
   }
-  //! adds the terms of nodes, in order, to both ends of each lane's brackets
-  static void _add(Lanes& valueLow, Lanes& valueHigh, Lanes& magnitudeLow, Lanes& magnitudeHigh,
-                   const double* __restrict__ value, const double* __restrict__ magnitude, std::size_t nodes) {
+  //! adds the terms of nodes first .. first + nodes - 1, whose Fermi-Dirac deltas fermiDirac holds,
+  //! in order, to both ends of each lane's brackets
+  void _add(Lanes& valueLow, Lanes& valueHigh, Lanes& magnitudeLow, Lanes& magnitudeHigh,
+            const double* __restrict__ fermiDirac, std::size_t first, std::size_t nodes) const {
+    const double* smearing = _nodes.smearing.data() + first;
+    const double* magnitude = _nodes.magnitude.data() + first;
     alignas(64) Lanes vl = valueLow, vh = valueHigh, ml = magnitudeLow, mh = magnitudeHigh;
     for (std::size_t k = 0; k < nodes; ++k) {
+      const double s = smearing[k], m = magnitude[k];
 #pragma omp simd
       for (std::size_t j = 0; j < lanes; ++j) {
-        vl[j] = vl[j] + value[k * lanes + j];
-        vh[j] = vh[j] + value[k * lanes + j];
-        ml[j] = ml[j] + magnitude[k * lanes + j];
-        mh[j] = mh[j] + magnitude[k * lanes + j];
+        const double value = fermiDirac[k * lanes + j] * s;
+        const double magnitudeTerm = fermiDirac[k * lanes + j] * m;
+        vl[j] = vl[j] + value;
+        vh[j] = vh[j] + value;
+        ml[j] = ml[j] + magnitudeTerm;
+        mh[j] = mh[j] + magnitudeTerm;
       }
     }
     valueLow = vl;
@@ -628,11 +627,14 @@ std::vector<double> reSmearedPoints(double scale) { return tablePoints(reSmeared
 // and each point's sum is its own, in ABINIT's order, whichever thread makes it.
 class ReSmearingSums {
  public:
-  ReSmearingSums(int occopt, double scale)
+  //! with the scratch of users of the threads that sum (the others make their own)
+  ReSmearingSums(int occopt, double scale, int users)
       : _occopt(occopt), _scale(scale), _x(reSmearedPoints(scale)), _nodes(occopt, scale),
         _groups((static_cast<std::ptrdiff_t>(_x.size()) + static_cast<std::ptrdiff_t>(GroupSum::lanes) - 1) /
                 static_cast<std::ptrdiff_t>(GroupSum::lanes)),
-        delta(_x.size(), 0.0), magnitude(_x.size(), 0.0), error(_x.size(), 0.0), summed(_x.size(), 1) {}
+        delta(_x.size(), 0.0), magnitude(_x.size(), 0.0), error(_x.size(), 0.0), summed(_x.size(), 1) {
+    for (int user = 0; user < users; ++user) _scratch.push_back(std::make_unique<Scratch>(_nodes, _scale, _occopt == 8));
+  }
 
   //! sums groups of points until every group is taken, or the sums are given up
   void sum();
@@ -648,6 +650,18 @@ class ReSmearingSums {
   //! the first group not yet taken
   std::atomic<std::ptrdiff_t> _next{0};
   std::atomic<bool> _givenUp{false};
+  //! what one thread sums with
+  struct Scratch {
+    Scratch(const ConvolutionNodes& nodes, double scale, bool boxed) : point(nodes, scale, boxed), group(nodes, scale, boxed) {}
+    PointSum point;
+    GroupSum group;
+  };
+  // Every thread's scratch is made with the sums, by the thread that makes them: a thread started
+  // to sum ahead makes them on a heap of its own, where the system gave the fresh memory of the
+  // sums in about a millisecond, and the run's own heap in some six (si_metal_tphysel).
+  std::vector<std::unique_ptr<Scratch>> _scratch;
+  //! the scratch handed out so far
+  std::atomic<std::size_t> _scratchTaken{0};
 
  public:
   //! per point: the delta, the sum of the magnitudes of its terms, a bound on its rounding, and
@@ -695,8 +709,11 @@ void ReSmearingSums::sum() {
   constexpr std::ptrdiff_t groupsAtATime = 2;
   // the scratch, made before any group is taken: the sums of the groups allocate nothing, so
   // a shortage leaves every group to the other threads
-  PointSum point(nodes, _scale, _occopt == 8);
-  GroupSum group(nodes, _scale, _occopt == 8);
+  std::unique_ptr<Scratch> own;
+  const std::size_t slot = _scratchTaken.fetch_add(1);
+  if (slot >= _scratch.size()) own = std::make_unique<Scratch>(nodes, _scale, _occopt == 8);
+  PointSum& point = own ? own->point : _scratch[slot]->point;
+  GroupSum& group = own ? own->group : _scratch[slot]->group;
   for (;;) {
     if (_givenUp) return;
     const std::ptrdiff_t taken = _next.fetch_add(groupsAtATime);
@@ -747,7 +764,8 @@ void ReSmearingSums::sum() {
 class StartedReSmearing {
  public:
   StartedReSmearing(int occopt, double tsmear, double tphysel)
-      : _occopt(occopt), _tsmear(tsmear), _tphysel(tphysel), _thread([this] { _run(); }) {}
+      : _occopt(occopt), _tsmear(tsmear), _tphysel(tphysel), _users(omp_get_max_threads()),
+        _thread([this] { _run(); }) {}
   ~StartedReSmearing() {
     {
       const std::lock_guard<std::mutex> lock(_guard);
@@ -773,6 +791,8 @@ class StartedReSmearing {
  private:
   int _occopt;
   double _tsmear, _tphysel;
+  //! the threads that will sum: this one and the run's but one
+  int _users;
   std::mutex _guard;
   std::condition_variable _ready;
   bool _setUp = false, _unwanted = false;
@@ -782,7 +802,7 @@ class StartedReSmearing {
   void _run() {
     std::shared_ptr<ReSmearingSums> sums;
     try {
-      sums = std::make_shared<ReSmearingSums>(_occopt, _tsmear / _tphysel);
+      sums = std::make_shared<ReSmearingSums>(_occopt, _tsmear / _tphysel, _users);
     } catch (...) {
       // the run's own threads then sum it all, and meet any shortage there
     }
@@ -835,13 +855,15 @@ void ABINITSmearingTable::_convolve(int occopt, double tsmear, double tphysel, s
   // A table started for other values is not wanted: its thread gives up (on destruction).
   if (!sums) ahead.reset();
   const int threads = omp_get_max_threads();
-  if (!sums) sums = std::make_shared<ReSmearingSums>(occopt, _scale);
+  // (each thread then makes its own scratch, side by side)
+  if (!sums) sums = std::make_shared<ReSmearingSums>(occopt, _scale, 0);
 #pragma omp parallel num_threads(ahead ? std::max(1, threads - 1) : threads)
   sums->sum();
   if (ahead) ahead->finish();
-  delta = sums->delta;
-  magnitude = sums->magnitude;
-  error = sums->error;
+  // every thread that summed is done with them
+  delta = std::move(sums->delta);
+  magnitude = std::move(sums->magnitude);
+  error = std::move(sums->error);
   _sumsEveryPoint = std::all_of(sums->summed.begin(), sums->summed.end(), [](char s) { return s != 0; });
 }
 
@@ -874,23 +896,27 @@ ABINITSmearingTable::ABINITSmearingTable(int occopt, double tsmear, double tphys
   _step = limit / static_cast<double>(halfPoints);
   _x = tablePoints(limit);
 
-  std::vector<double> delta(pointCount, 0.0), magnitude(pointCount, 0.0), error(pointCount, 0.0);
+  // (the re-smeared sums are moved in: memory the system has made pages for already)
+  std::vector<double> error;
   if (reSmeared) {
-    _convolve(occopt, tsmear, tphysel, delta, magnitude, error);
+    _convolve(occopt, tsmear, tphysel, _delta, _deltaMagnitude, error);
   } else {
+    _delta.assign(pointCount, 0.0);
+    _deltaMagnitude.assign(pointCount, 0.0);
+    error.assign(pointCount, 0.0);
     for (int i = halfPoints; i < pointCount; ++i) {
       const std::pair<Delta, Delta> d = deltaAt(occopt, _x[static_cast<std::size_t>(i)]);
       const std::size_t mirrored = static_cast<std::size_t>(2 * halfPoints - i);
-      delta[static_cast<std::size_t>(i)] = d.first.value;
-      magnitude[static_cast<std::size_t>(i)] = d.first.magnitude;
-      delta[mirrored] = d.second.value;
-      magnitude[mirrored] = d.second.magnitude;
+      _delta[static_cast<std::size_t>(i)] = d.first.value;
+      _deltaMagnitude[static_cast<std::size_t>(i)] = d.first.magnitude;
+      _delta[mirrored] = d.second.value;
+      _deltaMagnitude[mirrored] = d.second.magnitude;
     }
-    for (int i = 0; i < pointCount; ++i) error[static_cast<std::size_t>(i)] = 8.0 * u * magnitude[static_cast<std::size_t>(i)];
+    for (int i = 0; i < pointCount; ++i) error[static_cast<std::size_t>(i)] = 8.0 * u * _deltaMagnitude[static_cast<std::size_t>(i)];
   }
+  const std::vector<double>& delta = _delta;
+  const std::vector<double>& magnitude = _deltaMagnitude;
 
-  _delta = delta;
-  _deltaMagnitude = magnitude;
   _occupation.assign(pointCount, 0.0);
   double sum = 0.0, stepErrors = 0.0, stepMagnitudes = 0.0;
   for (std::size_t k = 0; k + 4 < static_cast<std::size_t>(pointCount); ++k) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -404,6 +405,39 @@ TEST(ABINITSmearingTable, ATableStartedAheadIsTheTableBuiltWhenAskedFor) {
     EXPECT_EQ(differing, 0u);
     EXPECT_EQ(pair.first->sumsEveryPoint(), pair.second->sumsEveryPoint());
     EXPECT_EQ(pair.first->roundingBound(), pair.second->roundingBound());
+  }
+}
+
+TEST(ABINITSmearingTable, ATableStartedAheadIsTheSameWhenMoreThreadsFinishItThanItWasStartedFor) {
+  // The thread started ahead makes the scratch of the threads it expects; a run that asks with
+  // more threads (or fewer) sums on them all the same, to the table one thread builds alone.
+  const int threads = omp_get_max_threads();
+  const double tphysel = 0.03 * (1.0 + 0x1p-38);
+  std::vector<std::shared_ptr<const ABINITSmearingTable>> tables;
+  for (const auto& counts : {std::make_pair(2, 4), std::make_pair(4, 2)}) {
+    for (int kept = 1; kept <= 4; ++kept) ABINITSmearingTable::reSmearing(8, 0.1, 3e-6 * (1.0 + 0.1 * kept));
+    omp_set_num_threads(counts.first);
+    ABINITSmearingTable::startReSmearing(7, 0.002, tphysel);
+    omp_set_num_threads(counts.second);
+    tables.push_back(ABINITSmearingTable::reSmearing(7, 0.002, tphysel));
+  }
+  for (int kept = 1; kept <= 4; ++kept) ABINITSmearingTable::reSmearing(8, 0.1, 3e-6 * (1.0 + 0.1 * kept));
+  omp_set_num_threads(1);
+  const auto alone = ABINITSmearingTable::reSmearing(7, 0.002, tphysel);
+  omp_set_num_threads(threads);
+  ASSERT_TRUE(alone);
+  for (const auto& table : tables) {
+    ASSERT_TRUE(table);
+    ASSERT_NE(table, alone) << "the table was not built anew";
+    ASSERT_EQ(table->delta().size(), alone->delta().size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < alone->delta().size(); ++i) {
+      if (!sameDouble(table->delta()[i], alone->delta()[i]) ||
+          !sameDouble(table->deltaMagnitude()[i], alone->deltaMagnitude()[i])) {
+        ++differing;
+      }
+    }
+    EXPECT_EQ(differing, 0u);
   }
 }
 
