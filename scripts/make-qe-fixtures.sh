@@ -4,7 +4,7 @@
 #
 #   usage: scripts/make-qe-fixtures.sh [--example] [NAME...]
 #          (NAME defaults to si si_nosym si_full gaas gaas_nosym fe n2 si_cell si_skew1 si_skew2
-#          si_skew3 gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn si_super si_gamma si_noncolin
+#          si_skew3 si_shifted gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn si_super si_gamma si_noncolin
 #          si_spinorbit si_bands c_ultrasoft c_normcons1 si_normcons2 si_charged si_metal_tetra si_metal_mag
 #          si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold gaas_two_as h2 si_wf_uncollected
 #          si_fatband si_fatband_smearing si_fatband_nscf si_fatband_mag
@@ -60,7 +60,8 @@
 # pw.x records by its positive index with the name of its axes.
 #
 # The si_* and gaas_* calculations named cell and skew1..3 describe one crystal by different
-# unit cells of the same lattice; their fixed fine FFT grids make each one take minutes of
+# unit cells of the same lattice, si_shifted the Si of si_cell with its origin moved by a step of
+# the FFT grids; their fixed fine FFT grids make each one take minutes of
 # CPU time (about 1 for Si, 3 to 4 for GaAs): name a few to remake only those.
 #
 # With --example the example calculation in examples/calculation/ (the folder that
@@ -79,7 +80,7 @@ for arg in "$@"; do
     if [ "$arg" = --example ]; then EXAMPLE=1; else CALCS+=("$arg"); fi
 done
 [ ${#CALCS[@]} -gt 0 ] || [ "$EXAMPLE" = 1 ] || CALCS=(si si_nosym si_full gaas gaas_nosym fe n2
-    si_cell si_skew1 si_skew2 si_skew3 gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn si_super
+    si_cell si_skew1 si_skew2 si_skew3 si_shifted gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn si_super
     si_gamma si_noncolin si_spinorbit si_bands c_ultrasoft c_normcons1 si_normcons2 si_charged si_metal_tetra si_metal_mag
     si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold gaas_two_as h2 si_wf_uncollected
     si_fatband si_fatband_smearing si_fatband_nscf si_fatband_mag

@@ -240,6 +240,7 @@ const std::vector<ValidCalculation>& validCalculations() {
       {qespresso, "si_skew2", siDiamond, readOffAtLevel},
       {qespresso, "si_skew3", siDiamond, readOffAtLevel},
       {qespresso, "si_super", siDiamond, readOffAtLevel},
+      {qespresso, "si_shifted", siDiamond, readOffAtLevel},
       {qespresso, "gaas_cell", gaAs, readOffAtLevel},
       {qespresso, "gaas_skew1", gaAs, readOffAtLevel},
       {qespresso, "gaas_skew2", gaAs, readOffAtLevel},
