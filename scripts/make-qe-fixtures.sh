@@ -9,7 +9,7 @@
 #          si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold gaas_two_as h2 si_wf_uncollected
 #          si_fatband si_fatband_smearing si_fatband_nscf si_fatband_mag
 #          cu_nscf_smearing cu_nscf_tetra cu_nscf_tetra_lin cu_nscf_tetra_opt ni_nscf_smearing
-#          ni_nscf_tetra fe_fixed cr_nscf_smearing cr_nscf_tetra_opt h_monoclinic, unless --example
+#          ni_nscf_tetra fe_fixed cr_nscf_smearing cr_nscf_tetra_opt h_monoclinic si_hcp_nscf_tetra, unless --example
 #          stands alone)
 #
 # Each tests/data/qe/NAME/ holds the pw.x input NAME.scf.in (kept under version
@@ -56,6 +56,10 @@
 # cr_nscf_smearing and cr_nscf_tetra_opt are one bcc Cr density (Debian's semicore Cr data set)
 # whose bands a non-self-consistent run on the 4x4x4 grid (nosym) occupies by Marzari-Vanderbilt
 # smearing and by the optimised tetrahedra, which put weight in states well above the level.
+# si_hcp_nscf_tetra is Si in a hexagonal close-packed cell (two atoms, a screw axis and a glide
+# plane among its symmetries), a metal: its density comes from a run with symmetry on a 3x3x2 grid, and a
+# non-self-consistent run on that 3x3x2 grid in full (nosym) occupies its bands by Bloechl's tetrahedra,
+# which weight the points of one star apart.
 # h_monoclinic is an H atom in a base-centred monoclinic cell of unique axis b (ibrav -13), which
 # pw.x records by its positive index with the name of its axes.
 #
@@ -85,7 +89,7 @@ done
     si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold gaas_two_as h2 si_wf_uncollected
     si_fatband si_fatband_smearing si_fatband_nscf si_fatband_mag
     cu_nscf_smearing cu_nscf_tetra cu_nscf_tetra_lin cu_nscf_tetra_opt ni_nscf_smearing ni_nscf_tetra fe_fixed
-    cr_nscf_smearing cr_nscf_tetra_opt h_monoclinic)
+    cr_nscf_smearing cr_nscf_tetra_opt h_monoclinic si_hcp_nscf_tetra)
 export OMP_NUM_THREADS=1
 
 [ -x "$KIT/make-qe-examples.sh" ] || [ -f "$KIT/make-qe-examples.sh" ] || {
