@@ -4,12 +4,12 @@
 #
 #   usage: scripts/make-qe-fixtures.sh [--example] [NAME...]
 #          (NAME defaults to si si_nosym si_full gaas gaas_nosym fe n2 si_cell si_skew1 si_skew2
-#          si_skew3 gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn si_super si_gamma si_noncolin
+#          si_skew3 si_shifted gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn si_super si_gamma si_noncolin
 #          si_spinorbit si_bands c_ultrasoft c_normcons1 si_normcons2 si_charged si_metal_tetra si_metal_mag
 #          si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold gaas_two_as h2 si_wf_uncollected
 #          si_fatband si_fatband_smearing si_fatband_nscf si_fatband_mag
 #          cu_nscf_smearing cu_nscf_tetra cu_nscf_tetra_lin cu_nscf_tetra_opt ni_nscf_smearing
-#          ni_nscf_tetra fe_fixed cr_nscf_smearing cr_nscf_tetra_opt h_monoclinic, unless --example
+#          ni_nscf_tetra fe_fixed cr_nscf_smearing cr_nscf_tetra_opt h_monoclinic si_hcp_nscf_tetra, unless --example
 #          stands alone)
 #
 # Each tests/data/qe/NAME/ holds the pw.x input NAME.scf.in (kept under version
@@ -56,11 +56,16 @@
 # cr_nscf_smearing and cr_nscf_tetra_opt are one bcc Cr density (Debian's semicore Cr data set)
 # whose bands a non-self-consistent run on the 4x4x4 grid (nosym) occupies by Marzari-Vanderbilt
 # smearing and by the optimised tetrahedra, which put weight in states well above the level.
+# si_hcp_nscf_tetra is Si in a hexagonal close-packed cell (two atoms, a screw axis and a glide
+# plane among its symmetries), a metal: its density comes from a run with symmetry on a 3x3x2 grid, and a
+# non-self-consistent run on that 3x3x2 grid in full (nosym) occupies its bands by Bloechl's tetrahedra,
+# which weight the points of one star apart.
 # h_monoclinic is an H atom in a base-centred monoclinic cell of unique axis b (ibrav -13), which
 # pw.x records by its positive index with the name of its axes.
 #
 # The si_* and gaas_* calculations named cell and skew1..3 describe one crystal by different
-# unit cells of the same lattice; their fixed fine FFT grids make each one take minutes of
+# unit cells of the same lattice, si_shifted the Si of si_cell with its origin moved by a step of
+# the FFT grids; their fixed fine FFT grids make each one take minutes of
 # CPU time (about 1 for Si, 3 to 4 for GaAs): name a few to remake only those.
 #
 # With --example the example calculation in examples/calculation/ (the folder that
@@ -79,12 +84,12 @@ for arg in "$@"; do
     if [ "$arg" = --example ]; then EXAMPLE=1; else CALCS+=("$arg"); fi
 done
 [ ${#CALCS[@]} -gt 0 ] || [ "$EXAMPLE" = 1 ] || CALCS=(si si_nosym si_full gaas gaas_nosym fe n2
-    si_cell si_skew1 si_skew2 si_skew3 gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn si_super
+    si_cell si_skew1 si_skew2 si_skew3 si_shifted gaas_cell gaas_skew1 gaas_skew2 gaas_skew3 hbn si_super
     si_gamma si_noncolin si_spinorbit si_bands c_ultrasoft c_normcons1 si_normcons2 si_charged si_metal_tetra si_metal_mag
     si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold gaas_two_as h2 si_wf_uncollected
     si_fatband si_fatband_smearing si_fatband_nscf si_fatband_mag
     cu_nscf_smearing cu_nscf_tetra cu_nscf_tetra_lin cu_nscf_tetra_opt ni_nscf_smearing ni_nscf_tetra fe_fixed
-    cr_nscf_smearing cr_nscf_tetra_opt h_monoclinic)
+    cr_nscf_smearing cr_nscf_tetra_opt h_monoclinic si_hcp_nscf_tetra)
 export OMP_NUM_THREADS=1
 
 [ -x "$KIT/make-qe-examples.sh" ] || [ -f "$KIT/make-qe-examples.sh" ] || {

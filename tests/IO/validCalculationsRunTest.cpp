@@ -240,6 +240,7 @@ const std::vector<ValidCalculation>& validCalculations() {
       {qespresso, "si_skew2", siDiamond, readOffAtLevel},
       {qespresso, "si_skew3", siDiamond, readOffAtLevel},
       {qespresso, "si_super", siDiamond, readOffAtLevel},
+      {qespresso, "si_shifted", siDiamond, readOffAtLevel},
       {qespresso, "gaas_cell", gaAs, readOffAtLevel},
       {qespresso, "gaas_skew1", gaAs, readOffAtLevel},
       {qespresso, "gaas_skew2", gaAs, readOffAtLevel},
@@ -276,6 +277,9 @@ const std::vector<ValidCalculation>& validCalculations() {
       // a semicore bcc Cr density's bands under smearing and the optimised tetrahedra
       {qespresso, "cr_nscf_smearing", cr, notSpanned | readOffAtLevel},
       {qespresso, "cr_nscf_tetra_opt", cr, notSpanned | readOffAtLevel},
+      // Si in an hcp cell, a metal whose bands on the full grid Bloechl's tetrahedra occupy
+      {qespresso, "si_hcp_nscf_tetra", "cohpgenerator from 2.6 to 2.8 type Si type Si\n" + quiet,
+       notSpanned | readOffAtLevel},
       // GaAs whose As species have data sets of 15 and 5 electrons (as abinit/gaas_two_as), Gamma only
       {qespresso, "gaas_two_as", gaAsDefaultBasis, missingShell | belowWindow | notSpanned | readOffAtLevel},
       // the fat-band recipe: the full 2x2x2 grid with weight 1, then the path Gamma-X with weight 0, at

@@ -1,7 +1,10 @@
 // The whole program on one crystal described by different unit cells: the standard fcc
 // cell of diamond Si and zincblende GaAs, and oblique cells of the same lattice (integer
 // changes of the lattice vectors with determinant 1, atoms re-wrapped), computed on the same
-// unshifted full k-point grid, which is the same set of k-points in any basis of the lattice.
+// unshifted full k-point grid, which is the same set of k-points in any basis of the lattice;
+// and the standard Si cell with its origin moved off the atoms by a step of its FFT grids
+// (1/18 of the lattice vectors, 1 2 5 of them), so that the DFT calculation is the same one
+// and only the Bloch phases of the basis functions and the wrapping of the atoms change.
 // Bonds, their integrated populations, charges and spillings are properties of the crystal:
 // every description must give the standard cell's.
 
@@ -128,7 +131,8 @@ void PrintTo(const DescriptionCase& c, std::ostream* os) { *os << c.skewed; }
 
 const auto descriptions = ::testing::Values(
     DescriptionCase{"si_cell", "si_skew1", 4}, DescriptionCase{"si_cell", "si_skew2", 4},
-    DescriptionCase{"si_cell", "si_skew3", 4}, DescriptionCase{"gaas_cell", "gaas_skew1", 4},
+    DescriptionCase{"si_cell", "si_skew3", 4}, DescriptionCase{"si_cell", "si_shifted", 4},
+    DescriptionCase{"gaas_cell", "gaas_skew1", 4},
     DescriptionCase{"gaas_cell", "gaas_skew2", 4}, DescriptionCase{"gaas_cell", "gaas_skew3", 4});
 
 std::string caseName(const ::testing::TestParamInfo<DescriptionCase>& info) { return info.param.skewed; }

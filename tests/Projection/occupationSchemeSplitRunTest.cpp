@@ -289,6 +289,19 @@ INSTANTIATE_TEST_SUITE_P(
                    "", "", {1, 1, 3, 3})),
     caseName);
 
+// Si in a hexagonal close-packed cell, a metal: its bands on the full 3x3x2 grid are occupied by
+// Bloechl's tetrahedra, which weight the three points of a star apart by up to 0.024 electrons
+// (the density came from a run with symmetry, so their band energies agree). The six in-plane
+// bonds of each atom, and the six to the other atom, are equivalent under the hexagonal group
+// only once those weights are shared out over each star: left as the tetrahedra gave them, the
+// bond indices of the second set differ by 2e-4.
+INSTANTIATE_TEST_SUITE_P(
+    HexagonalMetal, EquivalentBondsUnderEachScheme,
+    ::testing::Values(anotherRun("si_hcp_nscf_tetra_default", "qe", "si_hcp_nscf_tetra",
+                                 "cohpgenerator from 2.6 to 2.8 type Si type Si\n", 1, "tetrahedra", "-0.0011",
+                                 {6, 6, 6})),
+    caseName);
+
 // Diamond Si on the 3x3x3 grid with time reversal unfolded: at six of its 14 k-points the eight
 // bands of the sp basis leave part of it free. si_k2 holds just those eight, its highest
 // converged only as far as the density needed (ABINIT's tolvrs): its four bonds then differ by
