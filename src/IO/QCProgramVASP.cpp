@@ -859,7 +859,8 @@ void QCProgramVASP::_requireWeightsOfVasprunList(const Eigen::Matrix3Xd& kpoints
   const std::string& list = _kpointListFilename;
   if (count != weights.size()) {
     refuse(list + " lists " + std::to_string(weights.size()) + " k-points, but vasprun.xml " +
-           std::to_string(count) + "; both were written by one run");
+           std::to_string(count) + "; one run writes both, so the two files belong to different calculations, or one "
+           "of them is damaged");
   }
   for (int k = 0; k < count; ++k) {
     const Eigen::Vector3d point = kpoints.col(k);
@@ -877,7 +878,8 @@ void QCProgramVASP::_requireWeightsOfVasprunList(const Eigen::Matrix3Xd& kpoints
       text.precision(10);
       text << list << ": k-point " << k + 1 << " has the weight " << weights(k)
            << " (normalised to a sum of 1), but vasprun.xml gives it " << listedWeights(k)
-           << "; both were written by one run, so one of them is damaged";
+           << "; one run writes both, so the two files belong to different calculations, or one of them "
+              "is damaged";
       refuse(text.str());
     }
   }
