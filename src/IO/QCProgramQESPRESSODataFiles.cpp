@@ -143,6 +143,22 @@ void requireSpinSettingOfTheRun(const ptree& espresso, const ptree& bands, bool 
   }
 }
 
+// pw.x writes the run's one ecutwfc in the input part and in the basis set it built from it,
+// alike to the digit: the plane waves and the kinetic energies are read against the latter, so
+// a cut-off that differs between the two is damage, refused before anything is built from it.
+void requireCutOffOfTheRun(const ptree& espresso, const ptree& output, const std::string& fileName) {
+  const std::string echoPath = "input/basis/ecutwfc";
+  if (!optionalChildAt(espresso, echoPath, fileName)) return;
+  const double echoed = numberAt(espresso, echoPath, fileName);
+  const double built = numberAt(output, "basis_set/ecutwfc", fileName);
+  if (echoed == built) return;
+  throw std::runtime_error(fileName + ": output/basis_set/ecutwfc is " +
+                           boost::algorithm::trim_copy(textAt(output, "basis_set/ecutwfc", fileName)) +
+                           " Ha, but " + echoPath + " is " +
+                           boost::algorithm::trim_copy(textAt(espresso, echoPath, fileName)) +
+                           ", where pw.x writes the one cut-off of the run in both: the file is damaged");
+}
+
 // Species labels such as "Ni1", "O12" or "Fe_up" name an element with a magnetic
 // or other tag: the element is the longest run of leading letters (at most two)
 // that is an element symbol.
@@ -598,6 +614,7 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
   _clearDataFileLists();
   try {
     const ptree& output = childAt(espresso, "output", file);
+    requireCutOffOfTheRun(espresso, output, file);
     const Eigen::Matrix3d b = _readCellOfVersion6(output);
 
     const ptree& bands = childAt(output, "band_structure", file);
