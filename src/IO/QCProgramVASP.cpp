@@ -642,7 +642,10 @@ double QCProgramVASP::getCutOffEnergy() {
     word = requiredWord(vasprunFilename, "<i name=\"ENMAX\">");
   }
   const double cutOff = finiteNumberField(word, vasprunFilename, field);
-  if (!(cutOff > 0.0)) refuse(vasprunFilename + ": " + field + " is " + word + "; it must be positive");
+  // the word runs on into the closing tag where no blank comes before it
+  if (!(cutOff > 0.0)) {
+    refuse(vasprunFilename + ": " + field + " is " + word.substr(0, word.find('<')) + "; it must be positive");
+  }
   return cutOff;
 }
 

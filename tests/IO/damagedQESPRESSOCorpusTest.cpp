@@ -970,6 +970,16 @@ TEST(DamagedQESPRESSOCorpus, SettingsAndStorageFieldsAtOddsWithTheRunAreRefusedB
                            said + "output/magnetization/spinorbit is false, but output/band_structure/spinorbit is "
                                   "true" + both),
   };
+  // The cut-off of the basis set read as one Hartree more or less would move every kinetic
+  // energy the plane waves are held to; pw.x writes the digits of the input's echo there.
+  for (const std::string value : {"1.600000000000000e1", "1.400000000000000e1", "1.500000000000001e1"}) {
+    cases.push_back(otherCalculationCase(
+        "setting-places", "basis_set/ecutwfc " + value, DamageCase::refused,
+        dataFileEdit("(<basis_set>[\\s\\S]*?<ecutwfc>)1\\.500000000000000e1", "$1" + value),
+        said + "output/basis_set/ecutwfc is " + value + " Ha, but input/basis/ecutwfc is 1.500000000000000e1, where "
+                                                        "pw.x writes the one cut-off of the run in both: the file is "
+                                                        "damaged"));
+  }
   struct Row {
     std::string name;
     std::uintmax_t record, offset;
