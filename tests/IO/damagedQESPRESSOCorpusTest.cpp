@@ -980,6 +980,12 @@ TEST(DamagedQESPRESSOCorpus, SettingsAndStorageFieldsAtOddsWithTheRunAreRefusedB
                                                         "pw.x writes the one cut-off of the run in both: the file is "
                                                         "damaged"));
   }
+  // a density grid coarser along one axis than the wavefunctions' grid is named where the file gives it
+  cases.push_back(otherCalculationCase(
+      "setting-places", "basis_set/fft_grid nr1 31", DamageCase::refused,
+      dataFileEdit("<fft_grid nr1=\"32\"", "<fft_grid nr1=\"31\""),
+      said + "basis_set/fft_smooth is 32 x 32 x 32, which does not fit the density's grid basis_set/fft_grid 31 x 32 x "
+             "32"));
   struct Row {
     std::string name;
     std::uintmax_t record, offset;
