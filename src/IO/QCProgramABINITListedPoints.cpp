@@ -245,6 +245,20 @@ void QCProgramABINIT::_ABINITrequireKpointsMatchWFK() {
     throwWithErrorLine(eig + ": k-point " + std::to_string(k + 1) + spin + " is " +
                        listedPointAgreement::pointText(_eigListedKpoints[i]) + heldText(k));
   }
+  // ABINIT echoes nkpt whatever its value, and its kpt list may be cut short; the count is
+  // what tells a main output of another grid when the points it prints are all the WFK's.
+  const boost::optional<std::string> nkpt = _ABINIToutvarsWord("nkpt");
+  double echoedCount = 0.0;
+  if (!nkpt || !readNumberWord(*nkpt, echoedCount)) {
+    throwWithErrorLine(_ABINITmainOutputFilename + ": no number of k-points \"nkpt\" after the computation "
+                       "(outvars), which ABINIT always echoes there: the file is damaged or not a main output of "
+                       "ABINIT");
+  }
+  if (echoedCount != static_cast<double>(held.size())) {
+    throwWithErrorLine(_ABINITmainOutputFilename + ": nkpt is " + *nkpt + " (outvars), but the header of " + wfk +
+                       " holds " + std::to_string(held.size()) + " k-points: the two files belong to different "
+                       "calculations, or one of them is damaged");
+  }
   // A main output of many k-points prints only the first of them.
   const std::vector<double> kpt = _ABINITOutvarsKpoints();
   if (kpt.size() % 3 != 0 || kpt.size() > 3 * held.size()) return;
@@ -307,8 +321,8 @@ void QCProgramABINIT::_ABINITrequireBandEnergiesMatchEIG(const WFKBandValues& va
         if (agree) continue;
         throwWithErrorLine(eig + ": band " + std::to_string(b + 1) + " of " + kpoint + " is printed as " + word +
                            " " + list.unit + ", but " + wfk + " holds " + readerValueChecks::numberText(held) + " " +
-                           list.unit + " there; both were written by one run from the same energies, so one of them "
-                           "is damaged");
+                           list.unit + " there; one run writes both from the same energies, so the two files belong to "
+                           "different calculations, or one of them is damaged");
       }
     }
   }

@@ -272,30 +272,47 @@ void QCProgramABINIT::_ABINITrequireKpointList(std::size_t listSize) {
   if (listSize == static_cast<std::size_t>(_ABINITwfkKpoints)) return;
   throwWithErrorLine(_ABINIToutputFilenamePrefix + "_WFK holds " + std::to_string(_ABINITwfkKpoints) +
                      " k-points, but " + std::to_string(listSize) + " were set up from " +
-                     _ABINIToutputFilenamePrefix + "_EIG");
+                     _ABINIToutputFilenamePrefix + "_EIG: the two files belong to different calculations, or one "
+                     "of them is damaged");
 }
 
 void QCProgramABINIT::_ABINITrequireMainOutputMatchesWFK(const std::vector<std::uint64_t>& groups) {
   const std::string wfk = _ABINIToutputFilenamePrefix + "_WFK";
   const std::string& abo = _ABINITmainOutputFilename;
+  // Both files are written by one run from the same values; a wrong byte order is refused
+  // earlier, by the record markers, so what is left is another run's file or damage.
+  const std::string otherRun = ": the two files belong to different calculations, or one of them is damaged";
   const int spins = getNumberOfSpins();
   if (spins != _ABINITwfkSpins) {
     throwWithErrorLine(abo + ": \"nsppol =\" gives " + std::to_string(spins) + " spin channels, but " + wfk +
-                       " holds " + std::to_string(_ABINITwfkSpins));
+                       " holds " + std::to_string(_ABINITwfkSpins) + otherRun);
   }
   const int bands = getNumberOfBands();
   for (std::size_t k = 0; k < groups.size(); ++k) {
     const int nband = _ABINITpositionWFKFileAtRecord(groups[k]).getInt32(groupNbandOffset);
     if (nband != bands) {
       throwWithErrorLine(abo + ": \" nband \" gives " + std::to_string(bands) + " bands, but k-point " +
-                         std::to_string(k + 1) + " of " + wfk + " has " + std::to_string(nband));
+                         std::to_string(k + 1) + " of " + wfk + " has " + std::to_string(nband) + otherRun);
     }
   }
   const double cutOff = getCutOffEnergy() / HartreeToElectronVolt;
   if (!(std::abs(cutOff - _ABINITwfkCutOff) <= cutOffAgreement * std::abs(_ABINITwfkCutOff))) {
     throwWithErrorLine(abo + ": ecut is " + readerValueChecks::numberText(cutOff) + " Hartree, but the header of " +
-                       wfk + " gives " + readerValueChecks::numberText(_ABINITwfkCutOff) +
-                       " (damaged, or read in the wrong byte order)");
+                       wfk + " gives " + readerValueChecks::numberText(_ABINITwfkCutOff) + otherRun);
+  }
+  // The header holds the grid of the density, which ABINIT echoes whole: ngfftdg, the finer
+  // grid, in a PAW run, ngfft in another. Any other grid is another run's.
+  const bool paw = _ABINITpositionWFKFileAtRecord(1).getInt32(usepawOffset) == 1;
+  const std::string densityGridName = paw ? "ngfftdg" : "ngfft";
+  const std::vector<double> densityGrid = _ABINITOutvarsValues(" " + densityGridName + " ");
+  for (int d = 0; d < 3; ++d) {
+    if (densityGrid.size() >= 3 && densityGrid[static_cast<std::size_t>(d)] == _ABINITwfkGrid(d)) continue;
+    std::string echoed;
+    for (double value : densityGrid) echoed += " " + readerValueChecks::numberText(value);
+    throwWithErrorLine(abo + ": " + densityGridName + " is" + echoed + " (outvars), but the header of " + wfk +
+                       " gives the grid " + std::to_string(_ABINITwfkGrid(0)) + " " +
+                       std::to_string(_ABINITwfkGrid(1)) + " " + std::to_string(_ABINITwfkGrid(2)) +
+                       (paw ? ", which a PAW run (usepaw 1) writes as ngfftdg" : "") + otherRun);
   }
   // A PAW calculation describes its wavefunctions on the coarser of its two grids.
   const Eigen::Vector3i grid = getSizeOfGvectorGrid();
@@ -304,7 +321,7 @@ void QCProgramABINIT::_ABINITrequireMainOutputMatchesWFK(const std::vector<std::
       throwWithErrorLine(abo + ": ngfft is " + std::to_string(grid(0)) + " " + std::to_string(grid(1)) + " " +
                          std::to_string(grid(2)) + ", but the header of " + wfk + " gives the grid " +
                          std::to_string(_ABINITwfkGrid(0)) + " " + std::to_string(_ABINITwfkGrid(1)) + " " +
-                         std::to_string(_ABINITwfkGrid(2)));
+                         std::to_string(_ABINITwfkGrid(2)) + otherRun);
     }
   }
 }
@@ -420,7 +437,8 @@ void QCProgramABINIT::_ABINITrequireWeightsMatchWFK() {
       throwWithErrorLine(_ABINIToutputFilenamePrefix + "_EIG: k-point " + std::to_string(k + 1) + " has the weight " +
                          readerValueChecks::numberText(printed) + ", but the header of " + wfk + " gives " +
                          readerValueChecks::numberText(listed) +
-                         "; both were written by one run, so one of them is damaged");
+                         "; one run writes both, so the two files belong to different calculations, or one of "
+                         "them is damaged");
     }
   }
 }

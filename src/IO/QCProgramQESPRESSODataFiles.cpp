@@ -143,6 +143,23 @@ void requireSpinSettingOfTheRun(const ptree& espresso, const ptree& bands, bool 
   }
 }
 
+// pw.x writes the run's one ecutwfc in the input part and in the basis set it built from it,
+// alike to the digit: the plane waves and the kinetic energies are read against the latter, so
+// a cut-off that differs between the two is damage, refused before anything is built from it.
+void requireCutOffOfTheRun(const ptree& espresso, const ptree& output, const std::string& fileName) {
+  const std::string echoPath = "input/basis/ecutwfc";
+  // the value read is named first, where it cannot be read
+  const double built = numberAt(output, "basis_set/ecutwfc", fileName);
+  if (!optionalChildAt(espresso, echoPath, fileName)) return;
+  const double echoed = numberAt(espresso, echoPath, fileName);
+  if (echoed == built) return;
+  throw std::runtime_error(fileName + ": output/basis_set/ecutwfc is " +
+                           boost::algorithm::trim_copy(textAt(output, "basis_set/ecutwfc", fileName)) +
+                           " Ha, but " + echoPath + " is " +
+                           boost::algorithm::trim_copy(textAt(espresso, echoPath, fileName)) +
+                           ", where pw.x writes the one cut-off of the run in both: the file is damaged");
+}
+
 // Species labels such as "Ni1", "O12" or "Fe_up" name an element with a magnetic
 // or other tag: the element is the longest run of leading letters (at most two)
 // that is an element symbol.
@@ -268,11 +285,12 @@ void requireListedAtoms(const ptree& parent, const std::string& countPath, const
 }
 
 // The FFT grid of the wavefunctions: at least one point along each direction, and no finer
-// than the density's grid.
-void requireGrid(const Eigen::Vector3i& grid, const Eigen::Vector3i& densityGrid, const std::string& what) {
+// than the density's grid (densityWhat: where the file gives it).
+void requireGrid(const Eigen::Vector3i& grid, const Eigen::Vector3i& densityGrid, const std::string& what,
+                 const std::string& densityWhat) {
   if ((grid.array() < 1).any() || (grid.array() > densityGrid.array()).any()) {
     throw std::runtime_error(what + " is " + std::to_string(grid(0)) + " x " + std::to_string(grid(1)) + " x " +
-                             std::to_string(grid(2)) + ", which does not fit the density's grid " +
+                             std::to_string(grid(2)) + ", which does not fit the density's grid " + densityWhat + " " +
                              std::to_string(densityGrid(0)) + " x " + std::to_string(densityGrid(1)) + " x " +
                              std::to_string(densityGrid(2)));
   }
@@ -506,7 +524,7 @@ Eigen::Matrix3d QCProgramQESPRESSO::_readCellBeforeQE6(const ptree& root) {
       integerAt(root, "PLANE_WAVES/SMOOTH_FFT_GRID/<xmlattr>/nr3s", file);
 
   requireCellValues(alat, _realLattice, b, _ionPositions, _eCut, file);
-  requireGrid(_sizeOfGvectorGrid, _sizeOfGvectorGrid, file + ": SMOOTH_FFT_GRID");
+  requireGrid(_sizeOfGvectorGrid, _sizeOfGvectorGrid, file + ": SMOOTH_FFT_GRID", "SMOOTH_FFT_GRID");
   return b;
 }
 
@@ -598,6 +616,7 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
   _clearDataFileLists();
   try {
     const ptree& output = childAt(espresso, "output", file);
+    requireCutOffOfTheRun(espresso, output, file);
     const Eigen::Matrix3d b = _readCellOfVersion6(output);
 
     const ptree& bands = childAt(output, "band_structure", file);
@@ -696,13 +715,15 @@ Eigen::Matrix3d QCProgramQESPRESSO::_readCellOfVersion6(const ptree& output) {
       integerAt(output, "basis_set/fft_smooth/<xmlattr>/nr3", file);
   // The wavefunctions' grid is the coarser one: it never exceeds the grid of the density.
   Eigen::Vector3i densityGrid = _sizeOfGvectorGrid;
+  std::string densityGridPath = "basis_set/fft_smooth";
   if (optionalChildAt(output, "basis_set/fft_grid", file)) {
+    densityGridPath = "basis_set/fft_grid";
     densityGrid << integerAt(output, "basis_set/fft_grid/<xmlattr>/nr1", file),
         integerAt(output, "basis_set/fft_grid/<xmlattr>/nr2", file),
         integerAt(output, "basis_set/fft_grid/<xmlattr>/nr3", file);
   }
   requireCellValues(alat, _realLattice, b, _ionPositions, _eCut, file);
-  requireGrid(_sizeOfGvectorGrid, densityGrid, file + ": basis_set/fft_smooth");
+  requireGrid(_sizeOfGvectorGrid, densityGrid, file + ": basis_set/fft_smooth", densityGridPath);
   return b;
 }
 

@@ -256,6 +256,31 @@ void requireOUTCARCutOff(double wavecarCutOff) {
   }
 }
 
+// An "ERROR: " naming both files and grids unless OUTCAR's "dimension x,y,z" line gives the
+// grid NGX NGY NGZ that vasprun.xml gives: VASP prints the one grid of the run in both, and the
+// plane waves are laid on it. An OUTCAR without the line leaves nothing to compare.
+void requireOUTCARGrid(const Eigen::Vector3i& grid) {
+  std::ifstream file = openInputFile(outcarFilename);
+  std::string line;
+  const std::string key = "dimension x,y,z NGX =";
+  while (std::getline(file, line)) {
+    if (!holds(line, key)) continue;
+    const std::string names[3] = {"NGX =", "NGY =", "NGZ ="};
+    Eigen::Vector3i printed = Eigen::Vector3i::Zero();
+    bool read = true;
+    for (int d = 0; d < 3; ++d) {
+      const std::size_t at = line.find(names[d]);
+      std::istringstream value(at == std::string::npos ? std::string() : line.substr(at + names[d].size()));
+      read = read && static_cast<bool>(value >> printed(d));
+    }
+    if (read && printed == grid) return;
+    refuse(outcarFilename + " gives the FFT grid \"" + boost::algorithm::trim_copy(line) + "\", but " +
+           vasprunFilename + " gives NGX NGY NGZ " + std::to_string(grid(0)) + " " + std::to_string(grid(1)) + " " +
+           std::to_string(grid(2)) + "; one run writes both, so the two files belong to different calculations, "
+           "or one of them is damaged");
+  }
+}
+
 // An "ERROR: " naming both files and elements unless the species line of CONTCAR names, in
 // order, the elements of POTCAR's data sets: VASP pairs them by order and takes the elements
 // from POTCAR, so a CONTCAR that names others belongs to another calculation. A line that
@@ -642,7 +667,10 @@ double QCProgramVASP::getCutOffEnergy() {
     word = requiredWord(vasprunFilename, "<i name=\"ENMAX\">");
   }
   const double cutOff = finiteNumberField(word, vasprunFilename, field);
-  if (!(cutOff > 0.0)) refuse(vasprunFilename + ": " + field + " is " + word + "; it must be positive");
+  // the word runs on into the closing tag where no blank comes before it
+  if (!(cutOff > 0.0)) {
+    refuse(vasprunFilename + ": " + field + " is " + word.substr(0, word.find('<')) + "; it must be positive");
+  }
   return cutOff;
 }
 
@@ -859,7 +887,8 @@ void QCProgramVASP::_requireWeightsOfVasprunList(const Eigen::Matrix3Xd& kpoints
   const std::string& list = _kpointListFilename;
   if (count != weights.size()) {
     refuse(list + " lists " + std::to_string(weights.size()) + " k-points, but vasprun.xml " +
-           std::to_string(count) + "; both were written by one run");
+           std::to_string(count) + "; one run writes both, so the two files belong to different calculations, or one "
+           "of them is damaged");
   }
   for (int k = 0; k < count; ++k) {
     const Eigen::Vector3d point = kpoints.col(k);
@@ -877,7 +906,8 @@ void QCProgramVASP::_requireWeightsOfVasprunList(const Eigen::Matrix3Xd& kpoints
       text.precision(10);
       text << list << ": k-point " << k + 1 << " has the weight " << weights(k)
            << " (normalised to a sum of 1), but vasprun.xml gives it " << listedWeights(k)
-           << "; both were written by one run, so one of them is damaged";
+           << "; one run writes both, so the two files belong to different calculations, or one of them "
+              "is damaged";
       refuse(text.str());
     }
   }
@@ -1327,6 +1357,7 @@ Eigen::Vector3i QCProgramVASP::getSizeOfGvectorGrid() {
                            std::to_string(grid(1)) + " x " + std::to_string(grid(2)) +
                            " would not fit into this machine's memory");
       }
+      requireOUTCARGrid(grid);
       _sizeOfGvectorGrid = grid;
       break;
     }

@@ -168,7 +168,10 @@ std::string writeCalculation(const WfkLayout& l) {
                 outvarsHeaderLine() +
                 "            acell      1.0000000000E+01  1.0000000000E+01  1.0000000000E+01 Bohr\n"
                 "             ecut      2.10000000E-01 Hartree\n"
-                "            ngfft           4       4       4\n"
+                "            ngfft           4       4       4\n" +
+                // the header's grid is the density's: ngfftdg in a PAW run, ngfft in another
+                std::string(l.usepaw == 1 ? "          ngfftdg           4       4       4\n" : "") +
+                "             nkpt           2\n"
                 "            typat      1\n"
                 "             xred      0.0000000000E+00  0.0000000000E+00  0.0000000000E+00\n"
                 "            znucl       14.00000\n");

@@ -457,6 +457,8 @@ TEST_F(SiliconCalculation, DamagedCountsAndValuesAreRefusedNamingTheFileTheField
   const std::vector<Case> cases = {
       {"vasprun.xml", "(name=\"ISPIN\">)\\s*1", "$1 -1", "vasprun.xml: ISPIN is -1; it must be 1 or 2"},
       {"vasprun.xml", "(name=\"NBANDS\">)\\s*8", "$1 -8", "vasprun.xml: NBANDS is -8; it must be positive"},
+      // the value as written, without the closing tag that follows it with no blank between
+      {"vasprun.xml", "(name=\"ENCUT\">)\\s*240", "$1 -240", "vasprun.xml: ENCUT is -240.00000000; it must be positive"},
       // 2843904 bytes of WAVECAR hold 355488 numbers of 8 bytes, far fewer than the records of 2e9 bands.
       {"vasprun.xml", "(name=\"NBANDS\">)\\s*8", "$1 2000000000",
        "NBANDS 2000000000 needs more records than WAVECAR (2843904 bytes) can hold"},

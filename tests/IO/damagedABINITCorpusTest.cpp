@@ -1761,3 +1761,58 @@ TEST(DamagedABINITCorpus, ByteOrderMarksAndNulBytesOfTextFilesAreReadOrNamed) {
                                   "which an editor may write into a UTF-8 file) before \"<?xml\"";
   runDamageCorpus(calculation(), quietControlText, {marked, otherInput, nul, markedDataSet});
 }
+
+// One file of another run of the same crystal in the place of this run's: each is refused
+// naming both files and what differs, and never as mere damage when it may be another run's.
+// The header's grid of the density is ABINIT's ngfftdg of a PAW run, echoed whole in the main
+// output: one point more or less along an axis is another run's header.
+TEST(DamagedABINITCorpus, FilesOfAnotherRunOfTheCrystalAreRefusedNamingBothFiles) {
+  const auto otherRunsFile = [](const std::string& run, const std::string& suffix, const std::string& file) {
+    return fileCase("cross-check-files", file + " of " + run, [run, suffix, file](const std::string& folder) {
+      std::ofstream(folder + "/" + file, std::ios::binary | std::ios::trunc)
+          << readWholeFile(sourcePath("tests/data/abinit/" + run + "/" + run + suffix));
+    });
+  };
+  const std::string anotherRun = ": the two files belong to different calculations, or one of them is damaged";
+  std::vector<DamageCase> cases;
+  // a 3 x 3 x 3 grid of 14 k-points: its main output prints the first of them, the one the
+  // 4 x 4 x 4 grid also starts with, and its count
+  DamageCase grid = otherRunsFile("si_k2", ".abo", mainOutput);
+  grid.expectedLogText = "ERROR: si.abo: nkpt is 14 (outvars), but the header of si_o_WFK holds 8 k-points" + anotherRun;
+  cases.push_back(grid);
+  // prescribed occupations (2 2 0 2): the same grid, other band energies
+  DamageCase energies = otherRunsFile("si_excited", "_o_EIG", eigenvalueFile);
+  energies.expectedLogText = "ERROR: si_o_EIG: band 1 of k-point 1 is printed as -0.25587 hartree, but si_o_WFK holds "
+                             "-0.24453728460829113 hartree there; one run writes both from the same energies, so the "
+                             "two files belong to different calculations, or one of them is damaged";
+  cases.push_back(energies);
+  DamageCase header = otherRunsFile("si_charged", "_o_WFK", wavefunctions);
+  header.expectedLogText = "ERROR: si_o_WFK holds 3 k-points, but 8 were set up from si_o_EIG" + anotherRun;
+  cases.push_back(header);
+  for (const auto& axis : {std::make_pair(0, 33), std::make_pair(2, 31)}) {
+    const int offset = 20 + 4 * axis.first, value = axis.second;
+    DamageCase densityGrid = fileCase("cross-check-grid", wavefunctions + " ngfft " + std::to_string(axis.first + 1) +
+                                                              " " + std::to_string(value),
+                                      [offset, value](const std::string& folder) {
+                                        const std::string path = folder + "/" + wavefunctions;
+                                        damage::overwriteValue(path, damage::fortranRecordPayload(path, 1) + offset,
+                                                               std::int32_t{value});
+                                      });
+    const std::string given = axis.first == 0 ? "33 32 32" : "32 32 31";
+    densityGrid.expectedLogText = "ERROR: si.abo: ngfftdg is 32 32 32 (outvars), but the header of si_o_WFK gives the "
+                                  "grid " + given + ", which a PAW run (usepaw 1) writes as ngfftdg" + anotherRun;
+    cases.push_back(densityGrid);
+  }
+  // the cut-off echoed after the computation as another run's: the header was read in its byte
+  // order, so the message names no byte order
+  DamageCase cutOff = fileCase("cross-check-cut-off", mainOutput + " ecut 12.5 after the computation",
+                               [](const std::string& folder) {
+                                 ASSERT_TRUE(damage::replaceFirst(
+                                     folder + "/" + mainOutput,
+                                     "(echo values of variables after computation[\\s\\S]*? ecut +)1\\.20000000E\\+01",
+                                     "$011.25000000E+01"));
+                               });
+  cutOff.expectedLogText = "ERROR: si.abo: ecut is 12.5 Hartree, but the header of si_o_WFK gives 12" + anotherRun;
+  cases.push_back(cutOff);
+  runDamageCorpus(calculation(), quietControlText, cases);
+}

@@ -970,6 +970,22 @@ TEST(DamagedQESPRESSOCorpus, SettingsAndStorageFieldsAtOddsWithTheRunAreRefusedB
                            said + "output/magnetization/spinorbit is false, but output/band_structure/spinorbit is "
                                   "true" + both),
   };
+  // The cut-off of the basis set read as one Hartree more or less would move every kinetic
+  // energy the plane waves are held to; pw.x writes the digits of the input's echo there.
+  for (const std::string value : {"1.600000000000000e1", "1.400000000000000e1", "1.500000000000001e1"}) {
+    cases.push_back(otherCalculationCase(
+        "setting-places", "basis_set/ecutwfc " + value, DamageCase::refused,
+        dataFileEdit("(<basis_set>[\\s\\S]*?<ecutwfc>)1\\.500000000000000e1", "$1" + value),
+        said + "output/basis_set/ecutwfc is " + value + " Ha, but input/basis/ecutwfc is 1.500000000000000e1, where "
+                                                        "pw.x writes the one cut-off of the run in both: the file is "
+                                                        "damaged"));
+  }
+  // a density grid coarser along one axis than the wavefunctions' grid is named where the file gives it
+  cases.push_back(otherCalculationCase(
+      "setting-places", "basis_set/fft_grid nr1 31", DamageCase::refused,
+      dataFileEdit("<fft_grid nr1=\"32\"", "<fft_grid nr1=\"31\""),
+      said + "basis_set/fft_smooth is 32 x 32 x 32, which does not fit the density's grid basis_set/fft_grid 31 x 32 x "
+             "32"));
   struct Row {
     std::string name;
     std::uintmax_t record, offset;

@@ -626,6 +626,18 @@ TEST(DamagedVASPCorpus, FilesOfAnotherRunAreRefusedNamingTheFilesThatDisagree) {
       "1.95000000       0.00000000 in the final structure (<structure name=\"finalpos\">): CONTCAR is not a "
       "structure of the run that wrote vasprun.xml";
   inputFiles.push_back(movedCell);
+  // VASP prints the run's one FFT grid in OUTCAR and vasprun.xml: a point more or less along
+  // any axis is another run's grid
+  for (const std::string axis : {"NGX", "NGZ"}) {
+    DamageCase otherGrid = textCase("vasprun.xml " + axis + " 11 beside OUTCAR's 10", "cross-check-grid",
+                                    "vasprun.xml", "(name=\"" + axis + "\">)\\s*10", "$1    11");
+    otherGrid.expectedLogText = "ERROR: OUTCAR gives the FFT grid \"dimension x,y,z NGX =    10 NGY =   10 NGZ =   "
+                                "10\", but vasprun.xml gives NGX NGY NGZ " +
+                                std::string(axis == "NGX" ? "11 10 10" : "10 10 11") +
+                                "; one run writes both, so the two files belong to different calculations, or one of "
+                                "them is damaged";
+    inputFiles.push_back(otherGrid);
+  }
   // VASP records <generation> for a grid it makes and none for a list it is given: a KPOINTS list
   // beside the record of a generated grid, or a grid beside the record of a given list, is
   // another run's.
