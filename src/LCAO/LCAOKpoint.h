@@ -105,6 +105,12 @@ class LCAOKpoint : public Kpoint {
   void setOccupationNumbers(const std::vector<Eigen::VectorXd>& occupations) { _occupationNumbers = occupations; }
   //! replaces the transfer matrices, one N x M matrix per spin
   void setTransferMatrix(const std::deque<Eigen::MatrixXcd>& transferMatrix) { _transferMatrix = transferMatrix; }
+  //! the least spilling of each band, one vector per spin, below which the spillings are
+  //! refused, naming what they were taken from (source: the data sets and files)
+  void setSpillingFloors(const std::vector<Eigen::VectorXd>& floors, const std::string& source) {
+    _spillingFloors = floors;
+    _spillingFloorSource = source;
+  }
   //! replaces the energies (eV, absolute) of the first band beyond the kept ones, one per
   //! spin; empty when the calculation has no band beyond them
   void setEnergiesBeyondCut(const std::vector<double>& energies) { _energiesBeyondCut = energies; }
@@ -159,6 +165,8 @@ class LCAOKpoint : public Kpoint {
   //! spilling and charge spilling per spin from the diagonals of O_s; with
   //! "bandwiseSpilling" keeps the value of every band and appends them to their file
   void _calculateSpilling();
+  //! an "ERROR: " line for the first band of spin whose spilling (lost) lies below its floor
+  void _refuseSpillingBelowFloor(std::size_t spin, const Eigen::VectorXd& lost) const;
 
   // ------------------------------------------------------------ real-space plots of the bands
   //! writes the plots that the "printLCAORealSpaceWavefunction kpoint " + (index + 1) + " "
@@ -299,6 +307,9 @@ class LCAOKpoint : public Kpoint {
   void _appendMatrixBlock(const std::string& fileName, std::string text);
   //! T_s, N x M per spin, from the projection; released once C_s exists
   std::deque<Eigen::MatrixXcd> _transferMatrix;
+  //! see setSpillingFloors; empty for a projection loaded from an archive
+  std::vector<Eigen::VectorXd> _spillingFloors;
+  std::string _spillingFloorSource;
   //! C_s, N x M per spin: column b holds band b on the basis functions
   std::deque<Eigen::MatrixXcd> _coefficientMatrix;
   //! H_s(k), N x N per spin, eV; only between calculateFockianMatrix and freeFockianMatrix

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <locale>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -175,6 +176,27 @@ void LCAOKpoint::_calculateBandOverlaps() {
   }
 }
 
+void LCAOKpoint::_refuseSpillingBelowFloor(std::size_t spin, const Eigen::VectorXd& lost) const {
+  const Eigen::VectorXd& floors = _spillingFloors[spin];
+  for (Eigen::Index b = 0; b < std::min(lost.size(), floors.size()); ++b) {
+    if (!(lost(b) < floors(b))) continue;
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text.precision(6);
+    text << "band " << b + 1 << " of k-point " << _index + 1
+         << (_lcaoCrystal->getNumberOfSpins() > 1 ? ", spin " + std::to_string(spin + 1) : std::string())
+         << " spills " << percent * lost(b) << " %, below " << percent * floors(b)
+         << " %, the least that any local basis can leave of it with its projections and " << _spillingFloorSource
+         << ": no basis holds more of a band than the norm of the all-electron band rebuilt from its "
+         << "projections, where the overlaps S(k) of the basis are exact. The overlaps are summed over the pairs "
+         << "of functions whose centres lie within " << forceOverlapCutOffRadiusKeyword << " ("
+         << LCAOCrystal::defaultOverlapCutOffRadius << " Angstrom unless " << controlFilename
+         << " sets it); where that leaves out pairs the band needs, a larger radius takes them in";
+    // thrown, not written: k-points run side by side, and the run reports the first in order
+    throw std::runtime_error(text.str());
+  }
+}
+
 void LCAOKpoint::_calculateSpilling() {
   const size_t spins = _lcaoCrystal->getNumberOfSpins();
   const auto bands = static_cast<Eigen::Index>(_numberOfBands);
@@ -188,6 +210,7 @@ void LCAOKpoint::_calculateSpilling() {
     const auto spin = static_cast<Eigen::Index>(s);
     const Eigen::MatrixXcd& overlaps = _bandOverlaps[s];
     Eigen::VectorXd lost = (1.0 - overlaps.diagonal().real().array()).matrix();
+    if (s < _spillingFloors.size()) _refuseSpillingBelowFloor(s, lost);
     if (absolute) lost = lost.cwiseAbs();
     if (bandwise) _bandwiseSpilling.col(spin) = lost;
     // Bands left out at the cut are no part of what the basis is asked to hold.

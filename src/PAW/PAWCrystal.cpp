@@ -16,6 +16,9 @@
 #include "PAW/ParallelRegionError.h"
 #include "PAW/Projector.h"
 #include "PAW/reducedKpointGrid.h"
+#include "common/UnitCell.h"
+#include "math/latticeBox.h"
+#include "math/numericalIntegration.h"
 #include "common/elements.h"
 #include "common/keywords.h"
 #include "common/visualizationParameters.h"
@@ -235,6 +238,82 @@ void PAWCrystal::setAllProjectorQIJMatrix() {
       _allProjectorQIJ(i, j) = first->getAugmentation()->getQIJ(first, second);
       _allProjectorQIJRoundings(i, j) = first->getAugmentation()->getQIJRounding(first, second);
     }
+  }
+  std::vector<std::vector<Eigen::Index>> projectorsOfAtoms;
+  for (const auto& atom : projectorsOfAtom) projectorsOfAtoms.push_back(atom.second);
+  // in projector order, not in the order of the atoms' addresses: the same sums in every run
+  std::sort(projectorsOfAtoms.begin(), projectorsOfAtoms.end());
+  _setAtomSphereIntegrals(projectors, projectorsOfAtoms);
+}
+
+void PAWCrystal::_setAtomSphereIntegrals(const std::vector<ProjectorPtr>& projectors,
+                                         const std::vector<std::vector<Eigen::Index>>& projectorsOfAtoms) {
+  _atomSphereIntegrals.clear();
+  std::vector<std::pair<Eigen::Vector3d, double>> spheres;
+  for (const std::vector<Eigen::Index>& ofAtom : projectorsOfAtoms) {
+    const auto count = static_cast<Eigen::Index>(ofAtom.size());
+    AtomSphereIntegrals integrals;
+    integrals.projectors = ofAtom;
+    integrals.differences = Eigen::MatrixXd::Zero(count, count);
+    integrals.pseudo = Eigen::MatrixXd::Zero(count, count);
+    integrals.chargeMismatch = Eigen::MatrixXd::Zero(count, count);
+    double radius = 0.0;
+    for (const Eigen::Index j : ofAtom) radius = std::max(radius, projectors[static_cast<std::size_t>(j)]->getCutOffRadius());
+    for (Eigen::Index i = 0; i < count; ++i) {
+      const Projector& a = *projectors[static_cast<std::size_t>(ofAtom[static_cast<std::size_t>(i)])];
+      if (!a.getPartialwaveGrid() || !a._partialwaveAE || !a._partialwavePS) continue;
+      const Eigen::ArrayXd& grid = *a.getPartialwaveGrid();
+      for (Eigen::Index j = 0; j < count; ++j) {
+        const Projector& b = *projectors[static_cast<std::size_t>(ofAtom[static_cast<std::size_t>(j)])];
+        if (a.getL() != b.getL() || a.getM() != b.getM() || !b._partialwaveAE || !b._partialwavePS) continue;
+        const Eigen::Index points = std::min({grid.size(), a.getPartialwaveAE().size(), b.getPartialwaveAE().size(),
+                                              a.getPartialwavePS().size(), b.getPartialwavePS().size()});
+        // The trapezoid rule takes every grid the programs write, whether or not it starts at 0.
+        const Eigen::ArrayXd r = grid.head(points);
+        const Eigen::ArrayXd aeA = a.getPartialwaveAE().head(points), psA = a.getPartialwavePS().head(points);
+        const Eigen::ArrayXd aeB = b.getPartialwaveAE().head(points), psB = b.getPartialwavePS().head(points);
+        integrals.differences(i, j) = integrateTrapezoidalRule(r, r.square() * (aeA - psA) * (aeB - psB));
+        integrals.chargeMismatch(i, j) = integrateTrapezoidalRule(r, r.square() * (aeA * aeB - psA * psB)) -
+                                         a.getAugmentation()->getQIJ(projectors[static_cast<std::size_t>(ofAtom[static_cast<std::size_t>(i)])],
+                                                                     projectors[static_cast<std::size_t>(ofAtom[static_cast<std::size_t>(j)])]);
+        // up to the first grid radius at or beyond the sphere's, so that the sphere lies within
+        Eigen::Index inside = 0;
+        while (inside < points && r(inside) < radius) ++inside;
+        inside = std::min(points, inside + 1);
+        integrals.pseudo(i, j) = integrateTrapezoidalRule(r.head(inside), r.head(inside).square() * psA.head(inside) *
+                                                                              psB.head(inside));
+      }
+    }
+    if (!ofAtom.empty()) {
+      const AtomPtr& atom = projectors[static_cast<std::size_t>(ofAtom.front())]->getAtom();
+      if (atom) spheres.emplace_back(atom->getCoordinatesFrac(), radius);
+    }
+    _atomSphereIntegrals.push_back(std::move(integrals));
+  }
+  // Spheres of neighbouring atoms may overlap (molecules, short bonds); a point lies in at most
+  // one sphere plus those that overlap it.
+  _sphereMultiplicity = 1;
+  const UnitCellPtr cell = getUnitCell();
+  if (!cell) return;
+  const Eigen::Matrix3d& lattice = cell->getLatticeReal();
+  for (std::size_t a = 0; a < spheres.size(); ++a) {
+    const auto& first = spheres[a];
+    int overlapping = 0;
+    for (std::size_t b = 0; b < spheres.size(); ++b) {
+      const auto& second = spheres[b];
+      const double reach = first.second + second.second;
+      if (!(reach > 0.0)) continue;
+      const Eigen::Vector3d offset = second.first - first.first;
+      const LatticeBox box = latticeBoxWithin(lattice, reach, offset);
+      for (double t1 = box.lower(0); t1 <= box.upper(0); ++t1)
+        for (double t2 = box.lower(1); t2 <= box.upper(1); ++t2)
+          for (double t3 = box.lower(2); t3 <= box.upper(2); ++t3) {
+            const bool itself = a == b && t1 == 0.0 && t2 == 0.0 && t3 == 0.0;
+            const Eigen::Vector3d shift = offset + Eigen::Vector3d(t1, t2, t3);
+            if (!itself && (lattice * shift).norm() < reach) ++overlapping;
+          }
+    }
+    _sphereMultiplicity = std::max(_sphereMultiplicity, 1 + overlapping);
   }
 }
 

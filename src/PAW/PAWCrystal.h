@@ -22,6 +22,19 @@
 #include "PAW/PAWKpoint.h"
 #include "PW/PWCrystal.h"
 
+//! what the least spilling of a band needs of the PAW sphere of one atom: radial integrals
+//! between the atom's projectors of equal l and m (0 elsewhere), on the data set's grid
+struct AtomSphereIntegrals {
+  //! positions of the atom's projectors in the joint projector list
+  std::vector<Eigen::Index> projectors;
+  //! int r^2 (phi_i - phi~_i)(phi_j - phi~_j) dr: the overlaps of the partial-wave differences
+  Eigen::MatrixXd differences;
+  //! int r^2 phi~_i phi~_j dr within the sphere (the largest radius of the differences)
+  Eigen::MatrixXd pseudo;
+  //! int r^2 (phi_i phi_j - phi~_i phi~_j) dr less the data set's Q_ij
+  Eigen::MatrixXd chargeMismatch;
+};
+
 class PAWCrystal : public PWCrystal {
  public:
   //! an empty crystal with a new, empty map of shared spherical harmonics
@@ -77,6 +90,11 @@ class PAWCrystal : public PWCrystal {
   //! how far each entry of getAllProjectorQij may lie from the calculation's own (see
   //! Augmentation::setAugmentationChargeRoundings), P x P
   const Eigen::MatrixXd& getAllProjectorQijRoundings() const { return _allProjectorQIJRoundings; }
+  //! the radial integrals of every atom that has projectors, in atom order
+  const std::vector<AtomSphereIntegrals>& getAtomSphereIntegrals() const { return _atomSphereIntegrals; }
+  //! the most PAW spheres of the crystal (periodic images included) that one point can lie in:
+  //! 1 plus the most spheres that overlap one sphere
+  int getSphereMultiplicity() const { return _sphereMultiplicity; }
   //! valence electron count of every atom's data set, in atom order
   Eigen::VectorXd getNumberOfElectronsPerAtom() const;
   //! the shared harmonics, one per (l, m)
@@ -90,6 +108,9 @@ class PAWCrystal : public PWCrystal {
   std::vector<PWKpointPtr> _pwKpointList() const;
   //! builds _allProjectorQIJ from the projector list of the first k-point
   void setAllProjectorQIJMatrix();
+  //! sets _atomSphereIntegrals and _sphereMultiplicity for the projectors of each atom
+  void _setAtomSphereIntegrals(const std::vector<ProjectorPtr>& projectors,
+                               const std::vector<std::vector<Eigen::Index>>& projectorsOfAtoms);
   //! the valence orbitals of elementSymbol: subshells of its electron configuration, taken
   //! from the outermost inwards until the valence electrons of its data set are accounted for
   std::set<std::string> getValConfig(const std::string& elementSymbol) const;
@@ -102,4 +123,8 @@ class PAWCrystal : public PWCrystal {
   Eigen::MatrixXd _allProjectorQIJ;
   //! see getAllProjectorQijRoundings
   Eigen::MatrixXd _allProjectorQIJRoundings;
+  //! see getAtomSphereIntegrals
+  std::vector<AtomSphereIntegrals> _atomSphereIntegrals;
+  //! see getSphereMultiplicity
+  int _sphereMultiplicity = 1;
 };

@@ -365,6 +365,49 @@ std::vector<Eigen::VectorXd> PAWKpoint::bandNormsInPAWMetric() const {
   return norms;
 }
 
+// The projection takes each band as the all-electron band rebuilt from its projections,
+//   psi = psi~ + sum_a D_a,  D_a = sum_i (phi_i - phi~_i) c_i  on the sphere of atom a,
+// with c_i = <p~_i|psi~>, and its transfer matrix T = <chi|psi> with the exact overlaps S of
+// the basis: the part the basis holds, T^H S^-1 T, is at most |psi|^2 (Bessel's inequality),
+// so the spilling 1 - T^H S^-1 T is at least 1 - |psi|^2. That norm is 1 only where the
+// partial waves are complete: with N_b the band's norm in the calculation's PAW metric,
+//   |psi|^2 = N_b + c^H (Q' - Q) c + 2 Re sum_a <r_a|D_a> + (|sum_a D_a|^2 - sum_a |D_a|^2),
+// Q' the integrals of the partial waves that Q_ij stands for, r_a = psi~ - sum_i phi~_i c_i
+// on sphere a, what the pseudo partial waves leave of the pseudo band there. Each term is
+// bounded by what the data sets and the projections give: |<r_a|D_a>| <= (|psi~|_a +
+// |sum phi~ c|_a) |D_a| by Cauchy-Schwarz, and with at most m spheres over any point,
+// sum_a |psi~|_a^2 <= m |psi~|^2 and |sum_a D_a|^2 <= m sum_a |D_a|^2.
+std::vector<Eigen::VectorXd> PAWKpoint::spillingFloors() const {
+  const std::vector<Eigen::VectorXd> norms = bandNormsInPAWMetric();
+  const std::vector<AtomSphereIntegrals>& atoms = _pawCrystal->getAtomSphereIntegrals();
+  const double multiplicity = static_cast<double>(_pawCrystal->getSphereMultiplicity());
+  std::vector<Eigen::VectorXd> floors;
+  for (std::size_t s = 0; s < _numberOfSpins; ++s) {
+    const Eigen::MatrixXcd& w = _wavefunctionCharacters[s];
+    const Eigen::Index bands = w.cols();
+    Eigen::VectorXd differenceNorms = Eigen::VectorXd::Zero(bands), crossBounds = Eigen::VectorXd::Zero(bands);
+    Eigen::VectorXd mismatches = Eigen::VectorXd::Zero(bands);
+    for (const AtomSphereIntegrals& atom : atoms) {
+      Eigen::MatrixXcd c(static_cast<Eigen::Index>(atom.projectors.size()), bands);
+      for (std::size_t i = 0; i < atom.projectors.size(); ++i) c.row(static_cast<Eigen::Index>(i)) = w.row(atom.projectors[i]);
+      const auto quadraticForm = [&c](const Eigen::MatrixXd& m) -> Eigen::VectorXd {
+        return c.conjugate().cwiseProduct(m.cast<std::complex<double>>() * c).colwise().sum().real().transpose();
+      };
+      const Eigen::VectorXd d = quadraticForm(atom.differences).cwiseMax(0.0);
+      const Eigen::VectorXd t = quadraticForm(atom.pseudo).cwiseMax(0.0);
+      differenceNorms += d;
+      crossBounds += d.cwiseProduct(t).cwiseSqrt();
+      mismatches += quadraticForm(atom.chargeMismatch);
+    }
+    const Eigen::ArrayXd pseudoNorms = (multiplicity * _planewaveNorms[s].head(bands).array()).sqrt();
+    const Eigen::ArrayXd inner = pseudoNorms * differenceNorms.array().sqrt() + crossBounds.array();
+    floors.push_back((1.0 - norms[s].head(bands).array() - mismatches.array() - 2.0 * inner -
+                      (multiplicity - 1.0) * differenceNorms.array())
+                         .matrix());
+  }
+  return floors;
+}
+
 PAWBandNorms PAWKpoint::checkBandNorms(double rounding, const std::string& dataSets, const std::string& bandsFile,
                                        const std::string& dataSetsFile) const {
   const std::vector<Eigen::VectorXd> norms = bandNormsInPAWMetric();

@@ -101,6 +101,10 @@ class PAWKpoint : public PWKpoint {
   //! per spin, each band's norm in the PAW metric of the run: the sum of its coefficients'
   //! squared moduli plus W^H Q W on the diagonal; needs projectCoefficients
   std::vector<Eigen::VectorXd> bandNormsInPAWMetric() const;
+  //! per spin, the least spilling that any local basis, with its overlaps exact, can leave of
+  //! each band (negative: the all-electron band rebuilt from the partial waves may have a norm
+  //! above 1, see PAWKpoint.cpp); needs projectCoefficients
+  std::vector<Eigen::VectorXd> spillingFloors() const;
   //! holds each band's norm in the PAW metric to 1, where the calculation made its bands
   //! orthonormal in that metric and its files round each coefficient by at most rounding
   //! (relative): the norm may then differ from 1 by 2 rounding |psi~| |S psi~| (S the metric,

@@ -215,6 +215,13 @@ PAWBandNorms Projection::_checkBandNorms(const PAWKpoint& pawKpoint) const {
                                   _bandNormCheck.dataSetsFile);
 }
 
+std::string Projection::_spillingFloorSource() const {
+  std::string source = "the partial waves and Q_ij of " + _bandNormCheck.dataSets;
+  if (!_bandNormCheck.dataSetsFile.empty()) source += " (" + _bandNormCheck.dataSetsFile + ")";
+  if (!_bandNormCheck.bandsFile.empty()) source += ", the bands of " + _bandNormCheck.bandsFile;
+  return source;
+}
+
 void Projection::_refuseFirstBandNormError(const std::vector<PAWBandNorms>& checks) {
   for (const PAWBandNorms& found : checks) {
     if (!found.error.empty()) throwWithErrorLine(found.error);
@@ -237,6 +244,7 @@ void Projection::_projectKpointsOneByOne(PAWBandOrthonormalityTally* orthonormal
     std::vector<Eigen::MatrixXcd> planewaveOverlaps;
     lcaoKpoint->setTransferMatrix(_calculateTransferMatrix(pawKpoint, orthonormality ? &planewaveOverlaps : nullptr));
     _refuseFirstBandNormError({_checkBandNorms(*pawKpoint)});
+    lcaoKpoint->setSpillingFloors(pawKpoint->spillingFloors(), _spillingFloorSource());
     if (orthonormality) {
       std::ostream& log = *tervaneCoutPtr;
       const PAWBandOrthonormality found = pawKpoint->bandOrthonormality(orthonormalityTolerance, log, planewaveOverlaps);
@@ -318,6 +326,7 @@ void Projection::_projectKpointsSideBySide(PAWBandOrthonormalityTally* orthonorm
                                                          orthonormality ? &planewaveOverlaps : nullptr));
         stream.reset();
         norms[static_cast<std::size_t>(k)] = _checkBandNorms(*pawKpoint);
+        lcaoKpoint->setSpillingFloors(pawKpoint->spillingFloors(), _spillingFloorSource());
         if (orthonormality) {
           checks[static_cast<std::size_t>(k)] =
               pawKpoint->bandOrthonormality(orthonormalityTolerance, log, planewaveOverlaps);

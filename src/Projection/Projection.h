@@ -72,6 +72,8 @@ class Projection {
   void _prepareBandNormCheck();
   //! checks the norms of pawKpoint's bands where _bandNormCheck asks for it
   PAWBandNorms _checkBandNorms(const PAWKpoint& pawKpoint) const;
+  //! the data sets and files the spilling floors are taken from, for their error
+  std::string _spillingFloorSource() const;
   //! ends the run with the error of the first k-point in checks that has one
   static void _refuseFirstBandNormError(const std::vector<PAWBandNorms>& checks);
   BandNormCheck _bandNormCheck;

@@ -128,6 +128,11 @@ TEST(DamagedHostileValuesCorpus, HostileValuesInTheCalculationAreRefusedOrReadAs
   // control values outside what they can mean
   cases.push_back(hostileCase("control-range", "overlapCutOffRadius 0", DamageCase::refused,
                               appendingControlLines("overlapCutOffRadius 0\n"), "greater than 0 Angstrom"));
+  // overlaps of first neighbours only (2.35 A): S(k) is no longer the basis's metric, and bands
+  // come out held by more than their whole norm, a spilling of -228 % where no basis can go below -124 %
+  cases.push_back(hostileCase("control-range", "overlapCutOffRadius 3", DamageCase::refused,
+                              appendingControlLines("overlapCutOffRadius 3\n"),
+                              "band 5 of k-point 3 spills -228.0"));
   cases.push_back(hostileCase("control-range", "plot of band -2147483648", DamageCase::warnedAndFinished,
                               appendingControlLines("printLCAORealSpaceWavefunction kpoint 1 bandlist 1 -2147483648 box "
                                                     "pointsPerAngstrom 2\n"),

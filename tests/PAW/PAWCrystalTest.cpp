@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <Eigen/Eigenvalues>
+
 #include <boost/make_shared.hpp>
 
 #include <memory>
@@ -65,6 +67,56 @@ TEST_P(ProjectorListAndQij, ListRunsAtomByAtomAndQijIsSymmetricAndBlockDiagonalB
   }
   EXPECT_GT(coupledRadialProjectors, 0);
 }
+
+//! a calculation with the most PAW spheres that one point of it lies in
+struct SphereCase {
+  pawtest::Calculation calculation;
+  int multiplicity;
+};
+
+class AtomSphereIntegralsOfDataSets : public ::testing::TestWithParam<SphereCase> {};
+
+// The radial integrals behind the least spilling of a band, held to what the data sets and
+// the structure fix independently: the partial waves' integrals give the data set's own Q_ij
+// (to the trapezoid rule's error, of order h^2/12 = 1.3e-5 of the integrand's size on a
+// logarithmic grid of step h = 0.0125, as Quantum ESPRESSO's), the overlaps of the
+// differences and of the pseudo partial waves are Gram matrices (symmetric, no negative
+// eigenvalue), and the spheres overlap where the bond is shorter than two sphere radii:
+// diamond Si (2.35 A) none, H2 (0.74 A) each other.
+TEST_P(AtomSphereIntegralsOfDataSets, GiveTheDataSetsQijAndGramMatricesAndCountOverlappingSpheres) {
+  pawtest::InFolder folder(pawtest::linkedCalculationFolder(GetParam().calculation), "");
+  const std::unique_ptr<PAWCrystal> crystal = pawtest::buildPAWCrystal();
+  const std::vector<AtomSphereIntegrals>& atoms = crystal->getAtomSphereIntegrals();
+  ASSERT_EQ(atoms.size(), crystal->getAtoms().size());
+  const std::vector<ProjectorPtr>& projectors = crystal->getKpoints().front()->getAllProjectors();
+  double largestRadius = 0.0;
+  for (const AtomSphereIntegrals& atom : atoms) {
+    ASSERT_FALSE(atom.projectors.empty());
+    double largestCharge = 0.0;
+    for (const Eigen::Index p : atom.projectors) {
+      const Projector& projector = *projectors[static_cast<std::size_t>(p)];
+      largestCharge = std::max(largestCharge, projector.getAugmentation()->getNonSphericalAugmentationCharges().cwiseAbs().maxCoeff());
+      largestRadius = std::max(largestRadius, projector.getCutOffRadius());
+    }
+    EXPECT_LE(atom.chargeMismatch.cwiseAbs().maxCoeff(), 1e-4 * largestCharge);
+    for (const Eigen::MatrixXd* gram : {&atom.differences, &atom.pseudo}) {
+      EXPECT_LE((*gram - gram->transpose()).cwiseAbs().maxCoeff(), 1e-14 * gram->cwiseAbs().maxCoeff());
+      const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eigen(*gram);
+      EXPECT_GE(eigen.eigenvalues().minCoeff(), -1e-12 * gram->cwiseAbs().maxCoeff());
+    }
+    EXPECT_GT(atom.differences.trace(), 0.0);
+  }
+  EXPECT_EQ(crystal->getSphereMultiplicity(), GetParam().multiplicity) << "sphere radius " << largestRadius;
+}
+
+INSTANTIATE_TEST_SUITE_P(Calculations, AtomSphereIntegralsOfDataSets,
+                         ::testing::Values(SphereCase{pawtest::Calculation{"q-si", "qe", "si"}, 1},
+                                           SphereCase{pawtest::Calculation{"q-h2", "qe", "h2"}, 2},
+                                           SphereCase{pawtest::Calculation{"a-si", "abinit", "si"}, 1},
+                                           SphereCase{pawtest::Calculation{"a-h2", "abinit", "h2"}, 2}),
+                         [](const ::testing::TestParamInfo<SphereCase>& info) {
+                           return info.param.calculation.program + "_" + info.param.calculation.folder;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Calculations, ProjectorListAndQij,
                          ::testing::Values(pawtest::Calculation{"q-si", "qe", "si"},

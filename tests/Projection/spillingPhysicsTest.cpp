@@ -20,6 +20,8 @@
 
 #include "PAW/pawTestSupport.h"
 #include "support/runTervane.h"
+#include "support/damagedRun.h"
+#include "support/sharedData.h"
 
 namespace {
 
@@ -67,6 +69,30 @@ TEST(SpillingPhysics, FccSiliconLosesStatesOfDCharacterButHoldsItsLowestBandAndI
   ASSERT_TRUE(std::regex_search(log, total, std::regex("abs\\. total  spilling: +([0-9.]+)%")));
   ASSERT_TRUE(std::regex_search(log, charge, std::regex("abs\\. charge spilling: +([0-9.]+)%")));
   EXPECT_LT(std::stod(charge[1]), 0.5 * std::stod(total[1]));
+}
+
+// No basis holds more of a band than the norm of the all-electron band rebuilt from its
+// projections, as long as its overlaps S(k) are those of its functions. Summed over first
+// neighbours only, they are not: diamond silicon's bands then spill down to -115 %, below the
+// least its projections allow, and the run is refused; the radius the refusal advises is taken.
+TEST(SpillingPhysics, OverlapsCutShortOfTheNeighboursABandNeedsAreRefusedAndALargerRadiusIsTaken) {
+  const std::string folder = copyCalculationFolder(sourcePath("tests/data/qe/si"), "spilling-floor-si");
+  const std::string quiet = "skipCOOP\nskipCOBI\nskipDOS\nskipMadelungEnergy\n";
+  std::ofstream(folder + "/tervanein", std::ios::trunc) << "overlapCutOffRadius 4\n" << quiet;
+  const ProgramRun shortRun = runTervaneIn(folder);
+  EXPECT_NE(shortRun.exitStatus, 0);
+  const std::string log = readWholeFile(folder + "/tervaneout");
+  std::smatch refusal;
+  ASSERT_TRUE(std::regex_search(log, refusal,
+                                std::regex("ERROR: band 5 of k-point 5 spills (-[0-9.]+) %, below (-[0-9.]+) %")))
+      << log;
+  EXPECT_LT(std::stod(refusal[1]), std::stod(refusal[2]));
+  EXPECT_NE(log.find("a larger radius takes them in"), std::string::npos);
+
+  std::ofstream(folder + "/tervanein", std::ios::trunc) << "overlapCutOffRadius 8\n" << quiet;
+  const ProgramRun widerRun = runTervaneIn(folder);
+  EXPECT_EQ(widerRun.exitStatus, 0) << widerRun.standardError;
+  EXPECT_EQ(readWholeFile(folder + "/tervaneout").find("ERROR: "), std::string::npos);
 }
 
 }  // namespace
