@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "IO/inputFiles.h"
+
 namespace {
 // The cards pw.x knows: a line whose first word is one of them ends the card before it.
 const char* const cardNames[] = {"ATOMIC_SPECIES", "ATOMIC_POSITIONS", "K_POINTS", "CELL_PARAMETERS",
@@ -54,6 +56,7 @@ PwInputFile::PwInputFile(const std::string& path) : _path(path) {
   std::ostringstream text;
   text << file.rdbuf();
   _text = text.str();
+  refuseNulBytesOfText(_text.data(), _text.size(), path);
 }
 
 boost::optional<std::string> PwInputFile::value(const std::string& keyword) const {

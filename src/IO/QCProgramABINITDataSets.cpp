@@ -733,18 +733,24 @@ void holdProjectorDuality(const boost::property_tree::ptree& dataset,
       const double bound = rounding + twoSumsRounding(static_cast<std::size_t>(n), weighted.abs().sum());
       const double dual = i == j ? 1.0 : 0.0;
       if (std::abs(integral - dual) <= bound) continue;
+      // A value of either function made larger weighs more in the sum than all the other terms
+      // together, and is named by its point; one made smaller leaves no term that does.
       Eigen::Index largest = 0;
-      weighted.abs().maxCoeff(&largest);
-      breaches.dualityBreach(
-          filename + ": the projector_function of \"" + i + "\" and the pseudo_partial_wave of \"" + j +
-          "\" integrate to " + readerValueChecks::numberText(integral) + " by the rule of their generator " +
-          generator + ", which makes them " + (i == j ? "1" : "0") + " to within " +
-          readerValueChecks::numberText(bound) +
-          ": the projectors of a PAW data set are dual to its pseudo partial waves. The largest term is at point " +
-          std::to_string(largest + 1) + " of grid " + gridId + " (radius " +
-          readerValueChecks::numberText(r[static_cast<std::size_t>(largest)]) +
-          " Bohr), where the projector_function is " + readerValueChecks::numberText(projector(largest)) +
-          " and the pseudo_partial_wave " + readerValueChecks::numberText(wave(largest)));
+      const double largestTerm = weighted.abs().maxCoeff(&largest);
+      const bool outweighs = !(largestTerm <= weighted.abs().sum() - largestTerm);
+      const std::string term =
+          outweighs ? ". The term at point " + std::to_string(largest + 1) + " of grid " + gridId + " (radius " +
+                          readerValueChecks::numberText(r[static_cast<std::size_t>(largest)]) +
+                          " Bohr) outweighs all the others together; there the projector_function is " +
+                          readerValueChecks::numberText(projector(largest)) + " and the pseudo_partial_wave " +
+                          readerValueChecks::numberText(wave(largest))
+                    : ". No point's term outweighs all the others together, so the sum does not tell which value of "
+                      "the two is off";
+      breaches.dualityBreach(filename + ": the projector_function of \"" + i + "\" and the pseudo_partial_wave of \"" +
+                             j + "\" integrate to " + readerValueChecks::numberText(integral) +
+                             " by the rule of their generator " + generator + ", which makes them " +
+                             (i == j ? "1" : "0") + " to within " + readerValueChecks::numberText(bound) +
+                             ": the projectors of a PAW data set are dual to its pseudo partial waves" + term);
     }
   }
 }

@@ -299,14 +299,18 @@ std::unique_ptr<std::streambuf> QCProgramQESPRESSO::_readingBuffer(const std::st
     if (!buffer->open(fileName, std::ios::in | std::ios::binary)) {
       throwWithErrorLine(fileName + ": cannot be opened");
     }
+    refuseTextOfNulBytes(*buffer, fileName);
     return buffer;
   }
   using MappedBuffer = boost::iostreams::stream_buffer<boost::iostreams::mapped_file_source>;
+  boost::iostreams::mapped_file_source mapped;
   try {
-    return std::make_unique<MappedBuffer>(boost::iostreams::mapped_file_source(fileName));
+    mapped.open(fileName);
   } catch (const std::exception& error) {
     throwWithErrorLine(fileName + ": cannot be mapped into memory (" + error.what() + ")");
   }
+  refuseNulBytesOfText(mapped.data(), std::min<std::size_t>(mapped.size(), 4096), fileName);
+  return std::make_unique<MappedBuffer>(mapped);
 }
 
 void QCProgramQESPRESSO::_getPotentialFileList(const std::string& inputFile, int numberOfSpecies) {

@@ -473,7 +473,6 @@ void UPFDataSet::_holdAtomicCodeProjectorTails() const {
 }
 
 void UPFDataSet::_holdRadialGrid(const WrittenRoundings& roundings) const {
-  readerValueChecks::requireRadialGrid(_radii, _filename + ": PP_MESH/PP_R");
   const std::string dxText = _text("PP_MESH/<xmlattr>/dx");
   const double dx = readSingleNumberFromText(dxText, _filename + ": PP_MESH dx");
   if (!(dx > 0.0) || !std::isfinite(dx)) {
@@ -484,10 +483,56 @@ void UPFDataSet::_holdRadialGrid(const WrittenRoundings& roundings) const {
   // r_i = exp(xmin + (i - 1) dx) / zmesh, whose weights dr/di are r_i dx; they agree to the
   // rounding of the three written numbers, of their reading and of the generator's and this product.
   const double dxRounding = writtenRoundings(dxText).front();
+  // Neighbours of such a grid differ by the factor exp(dx), radius by radius and weight by weight.
+  // Each r_i is exp of xmin + (i - 1) dx, a sum the generator rounds by at most eps |xmin| + eps i dx;
+  // with that, dx's and the written digits' rounding, and a few roundings of exp and this product,
+  // a value of either table that does not follow its neighbour is the one that was changed.
+  const auto xminText = optionalSingleChildAt(_upf, "PP_MESH/<xmlattr>/xmin", _filename, heldOnce);
+  double xmin = std::numeric_limits<double>::quiet_NaN();
+  if (xminText) xmin = readSingleNumberFromText(xminText->data(), _filename + ": PP_MESH xmin");
+  const auto followsNeighbour = [&](const std::vector<double>& values, const std::vector<double>& written,
+                                    std::size_t i) {
+    const std::size_t neighbour = i > 0 ? i - 1 : i + 1;
+    if (neighbour >= values.size()) return true;
+    const double steps = static_cast<double>(i) - static_cast<double>(neighbour);
+    const double expected = values[neighbour] * std::exp(dx * steps);
+    const double argument = 2.0 * doubleEpsilon * (std::abs(xmin) + static_cast<double>(std::max(i, neighbour) + 1) * dx);
+    const double rounding = written[i] + written[neighbour] + dx * dxRounding + argument + 8.0 * doubleEpsilon;
+    return std::isfinite(expected) && std::abs(values[i] - expected) <= rounding * std::abs(expected);
+  };
   for (std::size_t i = 0; i < _radii.size(); ++i) {
     const double weight = _radii[i] * dx;
     const double rounding = roundings.radii[i] + roundings.weights[i] + dxRounding + 4.0 * doubleEpsilon;
     if (!(std::isfinite(weight) && std::abs(_radialWeights[i] - weight) <= rounding * weight)) {
+      if (std::isfinite(xmin) && !followsNeighbour(_radii, roundings.radii, i) &&
+          followsNeighbour(_radialWeights, roundings.weights, i)) {
+        const std::size_t neighbour = i > 0 ? i - 1 : i + 1;
+        throw std::runtime_error(
+            _filename + ": PP_MESH/PP_R: radius " + std::to_string(i + 1) + " is " +
+            readerValueChecks::numberText(_radii[i]) + ", but radius " + std::to_string(neighbour + 1) + " is " +
+            readerValueChecks::numberText(_radii[neighbour]) + " and the radii of the logarithmic grid change by the "
+            "factor exp(dx) = " + readerValueChecks::numberText(std::exp(dx)) + " from point to point, as the "
+            "weights of PP_RAB do, whose value " + std::to_string(i + 1) + " gives the radius " +
+            readerValueChecks::numberText(_radialWeights[i] / dx) + _lineOfValue("PP_MESH/PP_R", i));
+      }
+      if (std::isfinite(xmin) && !followsNeighbour(_radii, roundings.radii, i) &&
+          !followsNeighbour(_radialWeights, roundings.weights, i)) {
+        const std::size_t neighbour = i > 0 ? i - 1 : i + 1;
+        const std::size_t upper = std::max(i, neighbour);
+        const double radiusFactor = _radii[upper] / _radii[upper - 1];
+        const double weightFactor = _radialWeights[upper] / _radialWeights[upper - 1];
+        if (std::abs(radiusFactor - weightFactor) <=
+            (2.0 * (roundings.radii[upper] + roundings.radii[upper - 1] + roundings.weights[upper] +
+                    roundings.weights[upper - 1]) + 8.0 * doubleEpsilon) * radiusFactor) {
+          throw std::runtime_error(
+              _filename + ": PP_MESH gives dx " + dxText + ", for which neighbouring points of a logarithmic grid "
+              "differ by the factor exp(dx) = " + readerValueChecks::numberText(std::exp(dx)) + ", but PP_R radii " +
+              std::to_string(upper) + " and " + std::to_string(upper + 1) + " and the PP_RAB weights there both "
+              "differ by " + readerValueChecks::numberText(radiusFactor) + " (the step ln " +
+              readerValueChecks::numberText(radiusFactor) + " = " + readerValueChecks::numberText(std::log(radiusFactor)) +
+              ")");
+        }
+      }
       throw std::runtime_error(_filename + ": PP_MESH/PP_RAB: value " + std::to_string(i + 1) + " is " +
                                readerValueChecks::numberText(_radialWeights[i]) + ", but PP_R value " +
                                std::to_string(i + 1) + " times dx is " + readerValueChecks::numberText(weight) +
@@ -496,6 +541,9 @@ void UPFDataSet::_holdRadialGrid(const WrittenRoundings& roundings) const {
                              _lineOfValue("PP_MESH/PP_RAB", i));
     }
   }
+  // Radii that agree with their weights point by point, and both tables with their neighbours,
+  // may still both have been written out of order.
+  readerValueChecks::requireRadialGrid(_radii, _filename + ": PP_MESH/PP_R");
 }
 
 void UPFDataSet::_holdPartialWaves() const {
@@ -623,19 +671,28 @@ void UPFDataSet::_holdDuality(const WrittenRoundings& roundings) const {
       const double dual = i == j ? 1.0 : 0.0;
       const double bound = overlap.allowance(count);
       if (std::isfinite(integral) && std::abs(integral - dual) <= bound) continue;
-      // A damaged value of either function weighs most in the sum where it stands.
+      // A value of either function made larger weighs more in the sum than all the other terms
+      // together, and is named by its point; one made smaller leaves no term that does, and the
+      // sum cannot tell which it is.
       std::size_t largest = 0;
-      for (std::size_t p = 1; p < count; ++p) {
-        if (!(std::abs(product[p] * _radialWeights[p]) <= std::abs(product[largest] * _radialWeights[largest]))) largest = p;
+      double total = 0.0;
+      for (std::size_t p = 0; p < count; ++p) {
+        const double term = std::abs(product[p] * _radialWeights[p]);
+        total += term;
+        if (!(term <= std::abs(product[largest] * _radialWeights[largest]))) largest = p;
       }
+      const double largestTerm = std::abs(product[largest] * _radialWeights[largest]);
+      const bool outweighs = !(largestTerm <= total - largestTerm);
       const std::size_t betaLine = _lineNumberOfValue("PP_NONLOCAL/PP_BETA." + std::to_string(i + 1), largest);
       const std::size_t waveLine = _lineNumberOfValue("PP_FULL_WFC/PP_PSWFC." + std::to_string(j + 1), largest);
-      const std::string term = betaLine == 0 || waveLine == 0
-                                   ? std::string()
-                                   : "; the largest term is that of point " + std::to_string(largest + 1) +
-                                         " (PP_BETA." + std::to_string(i + 1) + " on line " + std::to_string(betaLine) +
-                                         ", PP_PSWFC." + std::to_string(j + 1) + " on line " +
-                                         std::to_string(waveLine) + " of the file)";
+      const std::string term =
+          !outweighs ? "; no point's term outweighs all the others together, so the sum does not tell which value "
+                       "of the two is off"
+          : betaLine == 0 || waveLine == 0
+              ? std::string()
+              : "; the term of point " + std::to_string(largest + 1) + " outweighs all the others together (PP_BETA." +
+                    std::to_string(i + 1) + " on line " + std::to_string(betaLine) + ", PP_PSWFC." +
+                    std::to_string(j + 1) + " on line " + std::to_string(waveLine) + " of the file)";
       throw std::runtime_error(_filename + ": PP_NONLOCAL/PP_BETA." + std::to_string(i + 1) + " and PP_FULL_WFC/PP_PSWFC." +
                                std::to_string(j + 1) + ": their integral over the first " + std::to_string(count) +
                                " points (cutoff_radius_index) is " + readerValueChecks::numberText(integral) +

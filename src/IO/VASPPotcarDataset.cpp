@@ -497,14 +497,17 @@ void requireAugmentationChargesOfPartialWaves(const PotcarCursor& cursor, const 
     if (i != j || (std::isfinite(scale) && std::abs(charge) > scale * (1.0 + share))) {
       cursor.failAtLine("the augmentation charges: " + figures, lineOf(i, j));
     }
-    // The value that weighs most in the integral is the odd one when a partial wave was changed.
+    // A value of a partial wave made larger weighs more in the integral than all the others
+    // together; one made smaller, or Q_ij changed within the scale, leaves no value that does.
     std::size_t worstLine = 0;
     std::string worstTable;
     double worst = -1.0;
+    double total = 0.0;
     for (Eigen::Index k = 0; k < points; ++k) {
       const double width = grid(std::min(k + 1, points - 1)) - grid(std::max<Eigen::Index>(k - 1, 0));
       const double ae = a.allElectron(k) * a.allElectron(k) * width;
       const double ps = a.pseudo(k) * a.pseudo(k) * width;
+      total += ae + ps;
       if (ae > worst) {
         worst = ae;
         worstTable = a.allElectronName;
@@ -516,9 +519,17 @@ void requireAugmentationChargesOfPartialWaves(const PotcarCursor& cursor, const 
         worstLine = a.pseudoLines[static_cast<std::size_t>(k)];
       }
     }
-    cursor.failAtLine(worstTable + " holds a value out of keeping with the augmentation charges: " + figures +
-                          "; the value that weighs most in the integral stands on the line named",
-                      worstLine);
+    if (worst > total - worst) {
+      cursor.failAtLine(worstTable + " holds a value out of keeping with the augmentation charges: " + figures +
+                            "; the value that weighs more in the integral than all the others together stands on the "
+                            "line named",
+                        worstLine);
+    }
+    cursor.failAtLine("the augmentation charges and the partial waves disagree: " + figures + "; no value of " +
+                          a.allElectronName + " or " + a.pseudoName + " weighs more in the integral than all the "
+                          "others together, so the odd value is Q_" + pair + " (on the line named) or any value of "
+                          "the two partial waves",
+                      lineOf(i, j));
   };
   for (Eigen::Index i = 0; i < n; ++i) check(i, i);
   for (Eigen::Index i = 0; i < n; ++i) {

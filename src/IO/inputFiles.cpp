@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "utils/errors.h"
@@ -44,9 +45,39 @@ void refuseSpecialInputFile(const std::string& path) {
                      ", which no DFT program writes; reading it could wait forever, so the run stops");
 }
 
+namespace {
+
+//! how much of a text file is looked at for NUL bytes: a file saved as UTF-16 holds one beside
+//! each of its first letters, and a look at its head costs nothing beside the reading
+constexpr std::streamsize textHeadLength = 4096;
+
+}  // namespace
+
+void refuseNulBytesOfText(const char* head, std::size_t length, const std::string& path) {
+  const void* nul = std::memchr(head, '\0', length);
+  if (nul == nullptr) return;
+  const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(nul) - head);
+  const std::size_t line = static_cast<std::size_t>(std::count(head, head + at, '\n')) + 1;
+  const bool utf16 = length >= 2 && ((head[0] == '\xFF' && head[1] == '\xFE') || (head[0] == '\xFE' && head[1] == '\xFF'));
+  throwWithErrorLine(path + ": line " + std::to_string(line) + " holds a NUL byte" +
+                     (utf16 ? " after the UTF-16 byte-order mark (the bytes " +
+                                  std::string(head[0] == '\xFF' ? "FF FE" : "FE FF") + ") that begins the file"
+                            : std::string()) +
+                     ", which no text holds (a file saved as UTF-16, or a damaged one); save it as plain text (ASCII or "
+                     "UTF-8)");
+}
+
+void refuseTextOfNulBytes(std::streambuf& buffer, const std::string& path) {
+  char head[textHeadLength];
+  const std::streamsize length = buffer.sgetn(head, textHeadLength);
+  buffer.pubseekpos(0, std::ios::in);
+  if (length > 0) refuseNulBytesOfText(head, static_cast<std::size_t>(length), path);
+}
+
 std::ifstream openInputFile(const std::string& path, std::ios::openmode mode) {
   refuseSpecialInputFile(path);
   std::ifstream file(path, mode);
+  if ((mode & std::ios::binary) == 0 && file) refuseTextOfNulBytes(*file.rdbuf(), path);
   // An editor that saves text as UTF-8 may put a byte-order mark before its first line; it
   // is no part of the text (a tag or a name it stood before would not be found).
   if ((mode & std::ios::binary) == 0 && file) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <fstream>
+#include <streambuf>
 #include <string>
 
 //! what stands at the path of an input file (links followed)
@@ -43,3 +44,12 @@ std::ifstream openInputFile(const std::string& path, std::ios::openmode mode = s
 //! holds a NUL byte: a reader that takes the line's words as names or values would take a
 //! damaged one
 void refuseNulByte(const std::string& line, const std::string& path, std::size_t lineNumber);
+
+//! an "ERROR: " line naming path and the line of the first NUL byte among the length bytes of
+//! text head, which no text holds: a file saved as UTF-16 holds one beside each letter, and the
+//! words a reader would take from it (a count, a tag, a name) are none
+void refuseNulBytesOfText(const char* head, std::size_t length, const std::string& path);
+
+//! refuseNulBytesOfText on the first bytes of the text file path that buffer reads; leaves
+//! buffer at its start. openInputFile does it for every stream it opens as text.
+void refuseTextOfNulBytes(std::streambuf& buffer, const std::string& path);

@@ -169,8 +169,35 @@ std::string quantumEspressoFiles(const fs::path& folder, const std::string& inpu
   const std::string& saveFolder = files.front();
   boost::system::error_code error;
   if (!fs::is_directory(locatedIn(folder, saveFolder), error)) {
-    if (explanation.empty()) return "found " + input + ", but not the folder " + saveFolder + " it names (outdir and prefix).";
-    return "found " + input + ", but not the folder " + saveFolder + " it names: " + explanation + ".";
+    // A folder of another prefix beside the one named is what pw.x wrote for another input:
+    // the input at hand is another run's, or one of the two was renamed.
+    std::string others;
+    std::string path = saveFolder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const std::size_t slash = path.rfind('/');
+    const std::string outdir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::vector<std::string> saveFolders;
+    for (const std::string& name : entryNames(locatedIn(folder, outdir.empty() ? "." : outdir), true)) {
+      if (boost::algorithm::ends_with(name, saveEnding) && name.size() > saveEnding.size()) {
+        saveFolders.push_back(outdir + name + "/");
+      }
+    }
+    if (!saveFolders.empty()) {
+      std::vector<std::string> prefixes;
+      for (const std::string& name : saveFolders) {
+        const std::string base = name.substr(outdir.size(), name.size() - outdir.size() - saveEnding.size() - 1);
+        prefixes.push_back("'" + base + "'");
+      }
+      const bool one = saveFolders.size() == 1;
+      others = "; the folder" + std::string(one ? " " : "s ") + listedInWords(saveFolders) + " beside it " +
+               (one ? "holds" : "hold") + " the data of a run of the prefix " + listedInWords(prefixes) + ": " +
+               input + " and " + (one ? saveFolders.front() : "these") + " belong to different calculations, or one "
+               "of them was renamed";
+    }
+    if (explanation.empty()) {
+      return "found " + input + ", but not the folder " + saveFolder + " it names (outdir and prefix)" + others + ".";
+    }
+    return "found " + input + ", but not the folder " + saveFolder + " it names: " + explanation + others + ".";
   }
   std::string text = "found " + input + " and the folder " + saveFolder;
   if (files.size() == 1) return text + ".";

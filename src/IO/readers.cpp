@@ -502,7 +502,7 @@ std::unique_ptr<std::streambuf> readingBuffer(const std::string& filename) {
   }
   refuseSpecialInputFile(filename);
   auto buffer = std::make_unique<std::filebuf>();
-  buffer->open(filename, std::ios::in | std::ios::binary);
+  if (buffer->open(filename, std::ios::in | std::ios::binary)) refuseTextOfNulBytes(*buffer, filename);
   return buffer;
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "IO/xmlDocument.h"
 
 #include <boost/iostreams/device/array.hpp>
@@ -73,6 +74,15 @@ boost::property_tree::ptree readXmlDocument(const std::string& fileName) {
   contents << file.rdbuf();
   if (file.bad()) throw xml::xml_parser_error("cannot read file", fileName, 0);
   const std::string text = contents.str();
+  // No XML document holds a NUL byte; one saved as UTF-16 holds one beside each letter, and its
+  // tags, read byte by byte, would be taken for others.
+  const std::size_t nul = text.find('\0');
+  if (nul != std::string::npos) {
+    const auto line = static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n')) + 1;
+    throw xml::xml_parser_error("line " + std::to_string(line) + " holds a NUL byte, which no XML text holds (a file "
+                                "saved as UTF-16, or a damaged one); save it as plain text (ASCII or UTF-8)",
+                                fileName, line);
+  }
   const std::size_t depth = xmlNestingDepth(text);
   if (depth > deepestXmlNesting) {
     throw xml::xml_parser_error("elements nested " + std::to_string(depth) + " levels deep, more than the " +

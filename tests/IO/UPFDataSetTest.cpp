@@ -372,13 +372,28 @@ TEST(UPFDataSet, ARefusedValueIsNamedByItsLine) {
     EXPECT_NE(error.find(c.words), std::string::npos) << error;
     EXPECT_NE(error.find(" (line " + lineOf(c.tag, c.index) + " of the file)"), std::string::npos) << error;
   }
-  // A projector broken at one point inside its radius breaks the duality there most.
+  // A projector made large at one point inside its radius gives there a term that outweighs all
+  // the others together.
   const std::string error = readingError(withNumber(text, "<PP_BETA.3 ", 700, "5.3e3"));
   EXPECT_NE(error.find("PP_NONLOCAL/PP_BETA.3 and PP_FULL_WFC/PP_PSWFC.3: their integral"), std::string::npos) << error;
-  EXPECT_NE(error.find("; the largest term is that of point 700 (PP_BETA.3 on line " + lineOf("<PP_BETA.3 ", 700) +
-                       ", PP_PSWFC.3 on line " + lineOf("<PP_PSWFC.3 ", 700) + " of the file)"),
+  EXPECT_NE(error.find("; the term of point 700 outweighs all the others together (PP_BETA.3 on line " +
+                       lineOf("<PP_BETA.3 ", 700) + ", PP_PSWFC.3 on line " + lineOf("<PP_PSWFC.3 ", 700) +
+                       " of the file)"),
             std::string::npos)
       << error;
+  // One made small (its sign turned, or its exponent lowered) leaves the largest term where it
+  // was, on a line that holds no change: no line is named then.
+  for (const std::string& value : {std::string("-1.0e-40"), std::string("1.0e-40")}) {
+    SCOPED_TRACE(value);
+    const std::string small = readingError(withNumber(text, "<PP_BETA.3 ", 700, value));
+    EXPECT_NE(small.find("PP_NONLOCAL/PP_BETA.3 and PP_FULL_WFC/PP_PSWFC.3: their integral"), std::string::npos)
+        << small;
+    EXPECT_NE(small.find("; no point's term outweighs all the others together, so the sum does not tell which value "
+                         "of the two is off"),
+              std::string::npos)
+        << small;
+    EXPECT_EQ(small.find(" on line "), std::string::npos) << small;
+  }
 }
 
 TEST(UPFDataSet, FortranExponentsAreReadAsTheGeneratorMeansThem) {

@@ -400,10 +400,10 @@ std::vector<DamageCase> dataSetMethodCases() {
                       {{projector1, 2001, "1e10"}}, "(point 2001" + pastRadius),
   };
   // values no generator writes, inside the PAW radius: the projectors are no longer dual to the
-  // pseudo partial waves, and the point of the largest term is named
+  // pseudo partial waves, and the point whose term outweighs all the others together is named
   const std::string notDual = "Si.xml: the projector_function of \"Si1\" and the pseudo_partial_wave of \"Si1\" "
                               "integrate to ";
-  const std::string largestTermAt100 = "The largest term is at point 100 of grid log1";
+  const std::string largestTermAt100 = "The term at point 100 of grid log1 (radius ";
   for (const char* value : {"1e30", "1e100", "1e140", "-1e30"}) {
     cases.push_back(arrayValuesCase("duality", std::string("projector of Si1 ") + value + " at point 100", dataSet,
                                     {{projector1, 100, value}}, largestTermAt100));
@@ -1814,5 +1814,17 @@ TEST(DamagedABINITCorpus, FilesOfAnotherRunOfTheCrystalAreRefusedNamingBothFiles
                                });
   cutOff.expectedLogText = "ERROR: si.abo: ecut is 12.5 Hartree, but the header of si_o_WFK gives 12" + anotherRun;
   cases.push_back(cutOff);
+  runDamageCorpus(calculation(), quietControlText, cases);
+}
+
+// The files file, the input, the main output, the _EIG file and the data set saved as UTF-16 by
+// an editor: each is refused by name as no text (the input was once taken for one without rprim).
+TEST(DamagedABINITCorpus, TextFilesSavedAsUtf16AreRefusedByName) {
+  std::vector<DamageCase> cases;
+  for (const std::string& file : {filesFile, std::string("si.abi"), std::string("si_o_EIG"), dataSet}) {
+    cases.push_back(utf16Case(file));
+  }
+  // ABINIT begins its main output with an empty line
+  cases.push_back(utf16Case(mainOutput, mainOutput, 2));
   runDamageCorpus(calculation(), quietControlText, cases);
 }

@@ -710,9 +710,18 @@ TEST(DamagedQESPRESSOCorpus, DataSetValuesNoGeneratorWritesAreRefusedByField) {
                                       : "PP_NONLOCAL/PP_AUGMENTATION/PP_Q gives Q(1,1) -0.07715564677172"});
   }
   table.insert(table.end(), {
-      {"last PP_R radius 1e300", number("<PP_R>", 1141, "1e300"), "PP_MESH/PP_RAB: value 1141 is 1.25723647161133"},
+      // a radius off its neighbours, where the weights of PP_RAB follow theirs: the radius is named
+      {"last PP_R radius 1e300", number("<PP_R>", 1141, "1e300"),
+       "PP_MESH/PP_R: radius 1141 is 1.0000000000000001e+300, but radius 1140 is 99.329506346768923 and the radii of the logarithmic "
+       "grid change by the factor exp(dx) = 1.0125784515406344 from point to point, as the weights of PP_RAB do, "
+       "whose value 1141 gives the radius 100.57891772890687 (line 438 of the file)"},
       {"PP_R radius 500 below radius 499", number("<PP_R>", 500, "1.0e-2"),
-       "PP_MESH/PP_R: radius 500 is 0.01, after 0.0329074129284975"},
+       "PP_MESH/PP_R: radius 500 is 0.01, but radius 499 is 0.0329074129284975"},
+      {"first PP_R radius E-05 to E-40", number("<PP_R>", 1, "6.513442611103688E-40"),
+       "PP_MESH/PP_R: radius 1 is 6.513442611103688e-40, but radius 2 is 6.5953716333501587e-05 and the radii of the "
+       "logarithmic grid change by the factor exp(dx)"},
+      {"PP_R radius 571 E-02 to E+40", number("<PP_R>", 571, "8.093917521905902E+40"),
+       "PP_MESH/PP_R: radius 571 is 8.0939175219059022e+40, but radius 570 is"},
       // inside the radius, 0.3 % off, where Q_ij and the duality feel it
       {"PP_PSWFC.3 value 700 -6.9e-2 for -6.88e-2", number("<PP_PSWFC.3 ", 700, "-6.9e-2"),
        "PP_NONLOCAL/PP_AUGMENTATION/PP_Q gives Q(3,3)"},
@@ -742,10 +751,15 @@ TEST(DamagedQESPRESSOCorpus, DataSetValuesNoGeneratorWritesAreRefusedByField) {
        "PP_NONLOCAL/PP_AUGMENTATION has cutoff_r_index 0, but the radial grid has the points 1 to 1141"},
       {"PP_BETA.1 cutoff_radius_index 101, inside the radius",
        text("(<PP_BETA.1 [^>]*cutoff_radius_index=\")829", "$1101"), "PP_FULL_WFC/PP_AEWFC.1 value 102 is"},
+      // radii and weights that agree with each other, but not with dx: dx is named
       {"PP_MESH dx 1.26e-2", text("(<PP_MESH [^>]*dx=\")[^\"]*", "$11.2600000000000001E-002"),
-       "PP_MESH/PP_RAB: value 1 is"},
+       "PP_MESH gives dx 1.2600000000000001E-002, for which neighbouring points of a logarithmic grid differ by the "
+       "factor exp(dx) = 1.0126797144488495, but PP_R radii 1 and 2 and the PP_RAB weights there both differ by "
+       "1.0125784515406344 (the step ln 1.0125784515406344 = 0.012500000000000039)"},
       {"PP_MESH dx nan", text("(<PP_MESH [^>]*dx=\")[^\"]*", "$1nan"), "PP_MESH dx"},
-      {"PP_MESH dx 1e300", text("(<PP_MESH [^>]*dx=\")[^\"]*", "$11.0E+300"), "PP_MESH/PP_RAB: value 1 is"},
+      {"PP_MESH dx 1e300", text("(<PP_MESH [^>]*dx=\")[^\"]*", "$11.0E+300"),
+       "PP_MESH gives dx 1.0E+300, for which neighbouring points of a logarithmic grid differ by the factor exp(dx) = "
+       "inf, but PP_R radii 1 and 2 and the PP_RAB weights there both differ by 1.0125784515406344"},
       // Simpson's rule, by which the generator integrates, takes three points at least
       {"PP_MESH mesh 2", text("<PP_MESH mesh=\"1141\"", "<PP_MESH mesh=\"2\""),
        "PP_MESH gives mesh 2; Simpson's rule, by which the generators of Quantum ESPRESSO's data sets integrate on "
@@ -1342,4 +1356,27 @@ TEST(DamagedQESPRESSOCorpus, CellRatiosOfAnotherRunAreRefusedByTheCellTheyGive) 
     }
     runDamageCorpus(sourcePath("tests/data/qe/" + c.fixture), quietControlText, {damageCase});
   }
+}
+
+// The data set, the pw.x input and the data file saved as UTF-16 by an editor: each is refused
+// by name as no text, instead of being searched for keywords and tags it cannot hold.
+TEST(DamagedQESPRESSOCorpus, TextFilesSavedAsUtf16AreRefusedByName) {
+  std::vector<DamageCase> cases = {utf16Case(dataSet, "./" + dataSet), utf16Case("si.scf.in")};
+  DamageCase xml = utf16Case(dataFile);
+  xml.expectedLogText = "ERROR: ./" + dataFile + " cannot be read as XML: ./" + dataFile + "(1): line 1 holds a NUL "
+                        "byte, which no XML text holds (a file saved as UTF-16, or a damaged one)";
+  cases.push_back(xml);
+  runDamageCorpus(calculation(), quietControlText, cases);
+}
+
+// A pw.x input of another prefix beside the save folder of this one: the folder it names is
+// missing, and the one present is named as another calculation's, by its prefix.
+TEST(DamagedQESPRESSOCorpus, AnInputOfAnotherPrefixNamesTheSaveFolderBesideIt) {
+  DamageCase otherPrefix = textCase("cross-check-files", "of the prefix si_shifted", "si.scf.in",
+                                    "prefix\\s*=\\s*'si'", "prefix = 'si_shifted'");
+  otherPrefix.expectedLogText =
+      "found si.scf.in, but not the folder ./si_shifted.save/ it names: si.scf.in gives prefix 'si_shifted', and "
+      "outdir './'; the folder ./si.save/ beside it holds the data of a run of the prefix 'si': si.scf.in and "
+      "./si.save/ belong to different calculations, or one of them was renamed.";
+  runDamageCorpus(calculation(), quietControlText, {otherPrefix});
 }

@@ -939,6 +939,22 @@ TEST(DamagedVASPCorpus, AbsurdPotcarValuesAreRefusedByTableAndLine) {
                      said + ps1),
       potcarLineCase("Q_11 E+00 to E+40", "potcar-augmentation-charge", 835, "E\\+00", "E+40",
                      said + "the augmentation charges: the integral of u_i u_j - u~_i u~_j over the grid is"),
+      // made small, Q_11 or one value of a partial wave leaves no value that outweighs the others in
+      // the integral: Q_11's line is named, and both partial waves as the other candidates
+      potcarLineCase("Q_11 E+00 to E-40", "potcar-augmentation-charge", 835, "E\\+00", "E-40",
+                     said + "the augmentation charges and the partial waves disagree: the integral of u_i u_j - "
+                            "u~_i u~_j over the grid is -0.118633074278 for the partial waves 1,1, but their "
+                            "augmentation charge Q_1,1 is -1.18612867153e-41"),
+      potcarLineCase("pseudo wavefunction 1 at point 321 E+01 to E-40", "potcar-partial-wave", 1305,
+                     "^   \\.101147901878E\\+01", "   .101147901878E-40",
+                     said + "the augmentation charges and the partial waves disagree: the integral of u_i u_j - "
+                            "u~_i u~_j over the grid is -0.0862416481195 for the partial waves 1,1, but their "
+                            "augmentation charge Q_1,1 is -0.118612867153; the two agree to within 0.00105709035591 (h^2 "
+                            "of the partial waves' scale 1.03231480029, h = 0.0320000000062 the grid's logarithmic "
+                            "step); no value of ae wavefunction 1 (on the PAW radial grid of 323 points) or pseudo "
+                            "wavefunction 1 (on the PAW radial grid of 323 points) weighs more in the integral than all "
+                            "the others together, so the odd value is Q_1,1 (on the line named) or any value of the two "
+                            "partial waves (line 835 of the file)"),
       potcarLineCase("Q_21 E-03 to E+03", "potcar-augmentation-charge", 835, "(-\\.756362247412E)-03", "$1+03",
                      said + "the augmentation charges give Q_1,2 = -0.000756362247412 (line 835) but Q_2,1 = "
                             "-756.362247412 (line 835), one integral of the partial waves 1,2 that the generator "
@@ -1076,4 +1092,17 @@ TEST(DamagedVASPCorpus, EveryDamageIsRefusedWithinBounds) {
   if (calculation.empty()) GTEST_SKIP() << "the shared VASP calculation si-fcc-dos is missing";
   // No bond analysis: every damage is met while the calculation is read and projected.
   runDamageCorpus(calculation, "skipCOHP\nskipCOBI\nskipDOS\n", vaspCorpus(calculation));
+}
+
+// Every text file of the run saved as UTF-16 by an editor: a NUL byte beside each letter. Each is
+// refused by name as no text, before a word of it is taken; an IBZKPT of no readable count was
+// once passed over for vasprun.xml's rounded k-points, and the run finished with other numbers.
+TEST(DamagedVASPCorpus, TextFilesSavedAsUtf16AreRefusedByName) {
+  const std::string calculation = sharedDataPath("vasp-data/si-fcc-dos");
+  if (calculation.empty()) GTEST_SKIP() << "the shared VASP calculation si-fcc-dos is missing";
+  std::vector<DamageCase> cases;
+  for (const std::string file : {"IBZKPT", "KPOINTS", "POTCAR", "OUTCAR", "vasprun.xml", "POSCAR", "CONTCAR"}) {
+    cases.push_back(utf16Case(file));
+  }
+  runDamageCorpus(calculation, "skipCOHP\nskipCOBI\nskipDOS\n", cases);
 }

@@ -190,6 +190,17 @@ void replaceByFifo(const std::string& file) {
   if (mkfifo(file.c_str(), 0644) != 0) throw std::runtime_error("cannot make the FIFO " + file);
 }
 
+void saveAsUtf16(const std::string& file) {
+  const std::string text = readAll(file);
+  std::string wide = "\xFF\xFE";
+  wide.reserve(2 + 2 * text.size());
+  for (const char character : text) {
+    wide += character;
+    wide += '\0';
+  }
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << wide;
+}
+
 }  // namespace damage
 
 DamageCase fifoCase(const std::string& file) {
@@ -199,6 +210,17 @@ DamageCase fifoCase(const std::string& file) {
   damageCase.apply = [file](const std::string& folder) { damage::replaceByFifo(folder + "/" + file); };
   damageCase.expectedLogText = file + " is no regular file (a FIFO, a device or a socket)";
   damageCase.run = [](const std::string& folder) { return runTervaneBounded(folder, fifoRunTimeLimit); };
+  return damageCase;
+}
+
+DamageCase utf16Case(const std::string& file, const std::string& shownName, int line) {
+  DamageCase damageCase;
+  damageCase.name = file + " saved as UTF-16";
+  damageCase.category = "text-encoding";
+  damageCase.apply = [file](const std::string& folder) { damage::saveAsUtf16(folder + "/" + file); };
+  damageCase.expectedLogText = "ERROR: " + (shownName.empty() ? file : shownName) + ": line " + std::to_string(line) +
+                               " holds a NUL byte after the UTF-16 byte-order mark (the bytes FF FE) that begins the "
+                               "file, which no text holds";
   return damageCase;
 }
 

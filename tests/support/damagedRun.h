@@ -86,6 +86,9 @@ void swapByteOrder(const std::string& file, int wordSize, std::uintmax_t from = 
 void flipByte(const std::string& file, std::uintmax_t offset, unsigned char mask = 0xff);
 //! puts a FIFO (with no writer) in the file's place: a reader that opens it waits forever
 void replaceByFifo(const std::string& file);
+//! rewrites the text file as UTF-16 (little-endian, with its byte-order mark), as an editor may
+//! save it: a NUL byte beside each of its bytes
+void saveAsUtf16(const std::string& file);
 //! the file's size in bytes
 std::uintmax_t fileSize(const std::string& file);
 //! byte offset of the payload of record `record` (counted from 0) of a Fortran sequential
@@ -139,6 +142,11 @@ DamageCase fifoCase(const std::string& file);
 //! checks a run against what a case demands, within the time and memory bounds,
 //! with no sanitizer report on standard error
 ::testing::AssertionResult endedAsExpected(const BoundedRun& run, DamageCase::Outcome outcome);
+
+//! a case that saves file (relative to the calculation folder) as UTF-16: the run must refuse it
+//! with an "ERROR: " line naming it as shownName (file when empty) and the line of its first NUL
+//! byte (1, or 2 where the file begins with an empty line)
+DamageCase utf16Case(const std::string& file, const std::string& shownName = "", int line = 1);
 
 //! runs every case on a fresh copy of `calculation` with `controlText` as its
 //! tervanein (unless the case writes its own), checks each, and prints one line
