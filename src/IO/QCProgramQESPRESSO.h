@@ -163,6 +163,9 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   //! with momentOnly, the moment held fixed (tot_magnetization) alone, which is held once the
   //! occupations are found to hold the moment the file records
   void _requireDataFileOfTheInput(const boost::property_tree::ptree& espresso, bool momentOnly = false);
+  //! the "ERROR: " lines _requireDataFileOfTheInput kept for an input whose noncolin or lspinorb
+  //! differs from the data file's, once the wavefunction files' headers have been read
+  void _refuseInputOfAnotherSpinorSetting() const;
   //! ends the run with "ERROR: " lines when a data set of ATOMIC_SPECIES is not PAW
   //! (ultrasoft, norm-conserving) or is PAW in the UPF format of version 1, as its header gives it
   void _refuseDataSetsOtherThanPAW();
@@ -203,6 +206,8 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   //! where the input's run wrote its data folder, in words, for messages: the prefix and
   //! outdir the input gives or the defaults pw.x took in their place
   std::string _saveFolderOrigin;
+  //! the message on an input of another spinor setting than the data file's; empty for none
+  std::vector<std::string> _inputOfAnotherSpinorSetting;
   //! where a data folder of the prefix lies instead, when the one looked for is missing and one
   //! is found in or right below the working folder; "" otherwise
   std::string _saveFolderHint;

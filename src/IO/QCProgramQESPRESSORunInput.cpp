@@ -172,6 +172,13 @@ class RunInputComparison {
     return spinDifference();
   }
 
+  //! the first difference in the spinor settings (noncolin, lspinorb), which the wavefunction
+  //! files' headers also record
+  boost::optional<Difference> spinorDifference() const {
+    if (auto difference = switchDifference("noncolin", "spin/noncolin")) return difference;
+    return switchDifference("lspinorb", "spin/spinorbit");
+  }
+
   //! the first difference in what each run sets for itself: cut-offs, bands, occupations,
   //! charge and k-points
   boost::optional<Difference> runDifference() const {
@@ -474,6 +481,32 @@ class RunInputComparison {
                                                           (lsda ? "2" : "1")};
   }
 
+  //! a logical of the input's namelists (absent: .false., pw.x's default) against the record's
+  boost::optional<Difference> switchDifference(const std::string& keyword, const std::string& path) const {
+    const auto node = recordAt(_record, path, _dataFile);
+    if (!node) return boost::none;
+    const boost::optional<std::string> given = _input.value(keyword);
+    const std::string givenText = given ? *given : ".false. (pw.x's default, where the input sets none)";
+    // A Fortran logical: its first letter after an optional period, T or F in either case.
+    bool switched = false;
+    if (given) {
+      const std::string value = boost::algorithm::to_lower_copy(*given, std::locale::classic());
+      const std::size_t first = value.find_first_not_of(" \t.");
+      if (first == std::string::npos || (value[first] != 't' && value[first] != 'f')) {
+        return Difference{keyword, givenText, trimmedText(*node) + where(path)};
+      }
+      switched = value[first] == 't';
+    }
+    bool recorded = false;
+    try {
+      recorded = readSingleBooleanFromText(node->data(), _dataFile + ": input/" + path);
+    } catch (const std::exception&) {
+      return Difference{keyword, givenText, trimmedText(*node) + where(path)};
+    }
+    if (recorded == switched) return boost::none;
+    return Difference{keyword, givenText, std::string(recorded ? "true" : "false") + where(path)};
+  }
+
   //! an energy of the input in Rydberg (absent: fallback) against the record's in Hartree
   boost::optional<Difference> energyDifference(const std::string& keyword, double given, const std::string& path) const {
     const auto node = recordAt(_record, path, _dataFile);
@@ -644,19 +677,36 @@ void QCProgramQESPRESSO::_requireDataFileOfTheInput(const ptree& espresso, bool 
   } catch (const std::exception& error) {
     throwWithErrorLine(error.what());
   }
-  if (!difference) return;
-  // An nscf run continues the self-consistent run whose files it finds: both are run again.
-  const std::string rerun = inputName == _QESPRESSOInputFile
-                                ? "Rerun pw.x with " + inputName + " in this folder"
-                                : "Rerun pw.x with " + _QESPRESSOInputFile + " and then with " + inputName +
-                                      " in this folder";
-  throwWithErrorLines(
-      {inputName + " and " + file + " belong to different calculations: " + inputName + " gives " +
-           difference->field + " " + difference->inputGives + ", but the run that wrote " + file + " was given " +
-           difference->recordGives + ".",
-       "Either " + inputName + " was changed after its run, or the folder " + _QESPRESSOSaveDir +
-           " holds the files of another pw.x run (" + _saveFolderOrigin +
-           "; every run with the same outdir and prefix writes there, and the last one wins). " + rerun +
-           ", giving each calculation a prefix or outdir of its own."},
-      "the data file belongs to another calculation");
+  const auto linesOf = [&](const std::string& name, const Difference& found) {
+    // An nscf run continues the self-consistent run whose files it finds: both are run again.
+    const std::string rerun = name == _QESPRESSOInputFile
+                                  ? "Rerun pw.x with " + name + " in this folder"
+                                  : "Rerun pw.x with " + _QESPRESSOInputFile + " and then with " + name +
+                                        " in this folder";
+    return std::vector<std::string>{
+        name + " and " + file + " belong to different calculations: " + name + " gives " + found.field + " " +
+            found.inputGives + ", but the run that wrote " + file + " was given " + found.recordGives + ".",
+        "Either " + name + " was changed after its run, or the folder " + _QESPRESSOSaveDir +
+            " holds the files of another pw.x run (" + _saveFolderOrigin +
+            "; every run with the same outdir and prefix writes there, and the last one wins). " + rerun +
+            ", giving each calculation a prefix or outdir of its own."};
+  };
+  if (difference) throwWithErrorLines(linesOf(inputName, *difference), "the data file belongs to another calculation");
+  if (momentOnly) return;
+  // The spinor settings are held once the wavefunction files' headers, which record them as
+  // well, have been read: a data file that lost them is named by those headers first.
+  try {
+    const auto record = recordAt(espresso, "input", file);
+    const PwInputFile input(_QESPRESSOInputFile);
+    if (const auto spinors = RunInputComparison(input, *record, file).spinorDifference()) {
+      _inputOfAnotherSpinorSetting = linesOf(_QESPRESSOInputFile, *spinors);
+    }
+  } catch (const std::exception& error) {
+    throwWithErrorLine(error.what());
+  }
+}
+
+void QCProgramQESPRESSO::_refuseInputOfAnotherSpinorSetting() const {
+  if (_inputOfAnotherSpinorSetting.empty()) return;
+  throwWithErrorLines(_inputOfAnotherSpinorSetting, "the data file belongs to another calculation");
 }

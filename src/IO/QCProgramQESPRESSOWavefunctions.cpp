@@ -368,6 +368,7 @@ void QCProgramQESPRESSO::setupGvectorGridForKpoints(std::vector<boost::shared_pt
       throw std::runtime_error("ERROR: there is problem to read " + indices.fileName);
     }
   }
+  _refuseInputOfAnotherSpinorSetting();
 }
 
 void QCProgramQESPRESSO::prepareReadingOfPlaneWaveCoefficients(std::vector<boost::shared_ptr<PWKpoint>>* kpoints) {

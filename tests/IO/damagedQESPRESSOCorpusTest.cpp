@@ -1232,6 +1232,13 @@ TEST(DamagedQESPRESSOCorpus, DataFolderOfAnotherRunIsRefusedByTheInputItRecords)
       changedInputCase("nspin 2", "nbnd      = 8", "nbnd      = 8\n  nspin = 2",
                        "si.scf.in gives nspin 2, but the run that wrote ./si.save/data-file-schema.xml was given "
                        "lsda false (spin/lsda), which is nspin 1."),
+      // the spinor settings, each a logical pw.x records in the data file as it does lsda
+      changedInputCase("noncolin .true.", "nbnd      = 8", "nbnd      = 8\n  noncolin = .true.",
+                       "si.scf.in gives noncolin .true., but the run that wrote ./si.save/data-file-schema.xml was "
+                       "given false (spin/noncolin)."),
+      changedInputCase("lspinorb T", "nbnd      = 8", "nbnd      = 8\n  lspinorb = T",
+                       "si.scf.in gives lspinorb T, but the run that wrote ./si.save/data-file-schema.xml was given "
+                       "false (spin/spinorbit)."),
       changedInputCase("ecutrho 200", "ecutrho   = 180.0", "ecutrho   = 200.0",
                        "si.scf.in gives ecutrho 200 Ry, but the run that wrote ./si.save/data-file-schema.xml was "
                        "given 180 Ry (9.000000000000000e1 Ha, basis/ecutrho)."),
