@@ -90,6 +90,11 @@ LCAOCrystal* projectCalculation() {
   pawCrystal->setupProjectors();
   pawCrystal->setValConfigs();
 
+  // Checks of the calculation that waited on work done meanwhile (ABINIT's table of a
+  // re-smearing) are passed before anything is built from what they check.
+  activity = "reading the DFT calculation";
+  settleDeferredChecks();
+
   if (checkForInsensitiveKeywordInFile(controlFilename, noLCAOAnalysisKeyword)) {
     activity = "working on the PAW system";
     *tervaneCoutPtr << std::endl << "working on PAW system only..." << std::flush;
@@ -307,7 +312,15 @@ int run() {
 //! ends a run that failed: its reason as one "ERROR: " line in the run log
 //! (unless the failing step wrote its own), on standard error, and a non-zero
 //! exit status
-int endFailedRun(const std::exception_ptr& failure) {
+int endFailedRun(std::exception_ptr failure) {
+  // A failure of checks that waited comes first, and alone: a run that had not let them wait
+  // would have ended with it.
+  try {
+    settleDeferredChecks();
+  } catch (...) {
+    activity = "reading the DFT calculation";
+    failure = std::current_exception();
+  }
   discardStagedResultFiles();
   const std::string line = runFailureLine(failure, activity);
   if (!line.empty()) printErrorLine(line);

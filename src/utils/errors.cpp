@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <vector>
 
 #include "utils/resultWarnings.h"
 #include "utils/tervaneCout.h"
@@ -68,11 +69,48 @@ void CapturedMessages::replay() const {
   }
 }
 
+namespace {
+std::mutex deferredMutex;
+//! the checks deferred, in order, and the ERROR lines held back meanwhile; guarded by deferredMutex
+std::vector<std::function<void()>> deferredChecks;
+std::vector<std::string> heldErrorLines;
+}  // namespace
+
+void deferChecksBeforeErrors(std::function<void()> checks) {
+  const std::lock_guard<std::mutex> lock(deferredMutex);
+  deferredChecks.push_back(std::move(checks));
+}
+
+bool checksDeferred() {
+  const std::lock_guard<std::mutex> lock(deferredMutex);
+  return !deferredChecks.empty();
+}
+
+void settleDeferredChecks() {
+  std::vector<std::function<void()>> checks;
+  std::vector<std::string> held;
+  {
+    const std::lock_guard<std::mutex> lock(deferredMutex);
+    checks.swap(deferredChecks);
+    held.swap(heldErrorLines);
+  }
+  // (the checks' own ERROR lines are written at once)
+  for (const std::function<void()>& check : checks) check();
+  for (const std::string& line : held) printErrorLine(line);
+}
+
 void printErrorLine(const std::string& line) {
   if (keptByCapture('E', line)) return;
   {
     std::lock_guard<std::mutex> lock(writtenErrorsMutex);
     writtenErrors().insert(line);
+  }
+  {
+    const std::lock_guard<std::mutex> lock(deferredMutex);
+    if (!deferredChecks.empty()) {
+      heldErrorLines.push_back(line);
+      return;
+    }
   }
   std::lock_guard<std::mutex> lock(messageLinesMutex);
   // An error that interrupts a progress message still begins a line of its own.
