@@ -27,6 +27,7 @@
 #include "common/parameters.h"
 #include "utils/TervaneInformation.h"
 #include "utils/commandLine.h"
+#include "utils/deferredChecks.h"
 #include "utils/errors.h"
 #include "utils/hugePageHeap.h"
 #include "utils/resultWarnings.h"
@@ -71,6 +72,8 @@ void selectBonds(LCAOCrystal& crystal, const std::vector<Eigen::Vector3d>& kpoin
 LCAOCrystal* projectCalculation() {
   PAWCrystal* pawCrystal = new PAWCrystal();
   activity = "reading the DFT calculation";
+  // (settled below, before the local basis is set up)
+  allowDeferredChecks();
   *tervaneCoutPtr << "detecting used PAW program..." << std::flush;
   pawCrystal->determineUsedPAWCode();
 

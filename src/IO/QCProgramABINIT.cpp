@@ -33,6 +33,7 @@
 #include "IO/unsupportedCalculations.h"
 #include "common/constants.h"
 #include "common/elements.h"
+#include "utils/deferredChecks.h"
 #include "utils/errors.h"
 #include "utils/tervaneCout.h"
 

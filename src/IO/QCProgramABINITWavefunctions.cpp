@@ -30,6 +30,7 @@
 #include "common/elements.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
+#include "utils/deferredChecks.h"
 #include "utils/errors.h"
 
 const std::set<int> QCProgramABINIT::_ABINITKnownHeaderForms = {23, 34, 40, 41, 42, 44, 53, 56, 57, 80};
@@ -630,7 +631,7 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
 }
 
 bool QCProgramABINIT::_ABINIToccupationsHeldLater() {
-  return ABINITSmearingTable::reSmearingStarted(_ABINITwfkOccopt, _ABINITwfkSmearingWidth,
+  return deferredChecksAllowed() && ABINITSmearingTable::reSmearingStarted(_ABINITwfkOccopt, _ABINITwfkSmearingWidth,
                                                 _ABINITwfkPhysicalTemperature);
 }
 

@@ -1,5 +1,7 @@
 #include "utils/errors.h"
 
+#include <atomic>
+
 #include <cstring>
 
 #include <mutex>
@@ -7,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "utils/deferredChecks.h"
 #include "utils/resultWarnings.h"
 #include "utils/tervaneCout.h"
 
@@ -70,14 +73,21 @@ void CapturedMessages::replay() const {
 }
 
 namespace {
+std::atomic<bool> deferralAllowed{false};
 std::mutex deferredMutex;
-//! the checks deferred, in order, and the ERROR lines held back meanwhile; guarded by deferredMutex
+//! the checks deferred, in order; guarded by deferredMutex
 std::vector<std::function<void()>> deferredChecks;
-std::vector<std::string> heldErrorLines;
 }  // namespace
+
+void allowDeferredChecks() { deferralAllowed = true; }
+
+bool deferredChecksAllowed() { return deferralAllowed; }
 
 void deferChecksBeforeErrors(std::function<void()> checks) {
   const std::lock_guard<std::mutex> lock(deferredMutex);
+  // What the run writes meanwhile is kept back: a run that waited would not have written it
+  // had the checks failed.
+  if (deferredChecks.empty()) holdRunLog();
   deferredChecks.push_back(std::move(checks));
 }
 
@@ -88,15 +98,22 @@ bool checksDeferred() {
 
 void settleDeferredChecks() {
   std::vector<std::function<void()>> checks;
-  std::vector<std::string> held;
   {
     const std::lock_guard<std::mutex> lock(deferredMutex);
     checks.swap(deferredChecks);
-    held.swap(heldErrorLines);
   }
-  // (the checks' own ERROR lines are written at once)
-  for (const std::function<void()>& check : checks) check();
-  for (const std::string& line : held) printErrorLine(line);
+  if (checks.empty()) return;
+  CapturedMessages messages;
+  try {
+    const MessageCapture capture(messages);
+    for (const std::function<void()>& check : checks) check();
+  } catch (...) {
+    releaseRunLog(false);
+    messages.replay();
+    throw;
+  }
+  releaseRunLog(true);
+  messages.replay();
 }
 
 void printErrorLine(const std::string& line) {
@@ -104,13 +121,6 @@ void printErrorLine(const std::string& line) {
   {
     std::lock_guard<std::mutex> lock(writtenErrorsMutex);
     writtenErrors().insert(line);
-  }
-  {
-    const std::lock_guard<std::mutex> lock(deferredMutex);
-    if (!deferredChecks.empty()) {
-      heldErrorLines.push_back(line);
-      return;
-    }
   }
   std::lock_guard<std::mutex> lock(messageLinesMutex);
   // An error that interrupts a progress message still begins a line of its own.

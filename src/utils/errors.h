@@ -3,7 +3,6 @@
 // go to the run log and are flushed at once, so they survive an abnormal end.
 
 #include <exception>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -34,17 +33,6 @@ class ReportedError : public std::runtime_error {
                                       const std::string& reason);
 //! one "ERROR: " line whose text is also the exception's reason
 [[noreturn]] void throwWithErrorLine(const std::string& line);
-
-//! Checks a run leaves for later while what they check waits on work still in progress (a
-//! table built on another thread): until settleDeferredChecks, every "ERROR: " line is held
-//! back, so that a failure these checks find, which a run that waited would have met first,
-//! still comes first and alone. Checks deferred together run in the order given.
-void deferChecksBeforeErrors(std::function<void()> checks);
-//! true while deferred checks wait
-bool checksDeferred();
-//! runs the deferred checks, if any, and throws what the first of them throws, dropping the
-//! ERROR lines held meanwhile (a run that waited never reached them); else writes those lines
-void settleDeferredChecks();
 
 //! the system's text for an errno value ("No space left on device")
 std::string systemErrorText(int error);

@@ -6,10 +6,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sstream>
+#include <string>
 
 #include <boost/filesystem.hpp>
 
 #include "common/parameters.h"
+#include "utils/deferredChecks.h"
 #include "utils/errors.h"
 #include "utils/runSafety.h"
 
@@ -38,6 +41,16 @@ class LineEndTrackingBuffer : public std::streambuf {
     return _target->sputn(text, count);
   }
   int sync() override { return _target->pubsync(); }
+
+ public:
+  //! where the log stood before bytes that are dropped
+  void standAtLineStart(bool atLineStart) { _atLineStart = atLineStart; }
+  //! sends the bytes to target from now on; returns the one they went to
+  std::streambuf* redirect(std::streambuf* target) {
+    std::streambuf* previous = _target;
+    _target = target;
+    return previous;
+  }
 
  private:
   std::streambuf* _target;
@@ -125,4 +138,44 @@ void flushRunLog() {
 bool runLogAtLineStart() {
   flushRunLog();
   return !logFileTracker || logFileTracker->atLineStart();
+}
+
+namespace {
+//! what the run log got while held: its standard-output side and its file side
+std::stringbuf heldStandardOutput, heldFile;
+std::streambuf* standardOutputTarget = nullptr;
+std::streambuf* fileTarget = nullptr;
+//! whether the log stood at a line start when it was held
+bool heldAtLineStart = true;
+}  // namespace
+
+void holdRunLog() {
+  if (!tervaneCoutPtr || fileTarget) return;
+  flushRunLog();
+  std::cout.flush();
+  heldAtLineStart = logFileTracker->atLineStart();
+  standardOutputTarget = std::cout.rdbuf(&heldStandardOutput);
+  fileTarget = logFileTracker->redirect(&heldFile);
+}
+
+void releaseRunLog(bool keep) {
+  if (!fileTarget) return;
+  flushRunLog();
+  std::cout.flush();
+  std::cout.rdbuf(standardOutputTarget);
+  logFileTracker->redirect(fileTarget);
+  if (keep) {
+    const std::string out = heldStandardOutput.str();
+    const std::string file = heldFile.str();
+    std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
+    std::cout.flush();
+    fileTarget->sputn(file.data(), static_cast<std::streamsize>(file.size()));
+    fileTarget->pubsync();
+  } else {
+    logFileTracker->standAtLineStart(heldAtLineStart);
+  }
+  heldStandardOutput.str(std::string());
+  heldFile.str(std::string());
+  fileTarget = nullptr;
+  standardOutputTarget = nullptr;
 }
