@@ -4,6 +4,8 @@
 // they find, which a run that waited would have met first, still ends the log as it would have.
 
 #include <functional>
+#include <string>
+#include <utility>
 
 //! lets readers defer checks from now on: for the driver, which settles them before anything is
 //! built from what they check; a process that never allows it (a test of one reader) has its
@@ -24,3 +26,7 @@ void settleDeferredChecks();
 void holdRunLog();
 //! ends the holding: writes what was kept back where keep, else drops it
 void releaseRunLog(bool keep);
+//! what the run log holds back at this moment: its standard-output side and its file side. A run
+//! stopped meanwhile writes them before its last line: they are its log so far, as no check has
+//! failed.
+std::pair<std::string, std::string> heldRunLog();

@@ -6,8 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sstream>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include <boost/filesystem.hpp>
 
@@ -141,8 +142,43 @@ bool runLogAtLineStart() {
 }
 
 namespace {
+//! keeps what one side of the run log gets while it is held; read whole by the thread that ends
+//! an interrupted run, so every write and read is one step under a lock
+class HeldText : public std::streambuf {
+ public:
+  //! the text kept, no longer kept
+  std::string take() {
+    const std::lock_guard<std::mutex> lock(_guard);
+    std::string text;
+    text.swap(_text);
+    return text;
+  }
+  //! the text kept so far
+  std::string copy() const {
+    const std::lock_guard<std::mutex> lock(_guard);
+    return _text;
+  }
+
+ protected:
+  int_type overflow(int_type character) override {
+    if (traits_type::eq_int_type(character, traits_type::eof())) return traits_type::not_eof(character);
+    const std::lock_guard<std::mutex> lock(_guard);
+    _text.push_back(traits_type::to_char_type(character));
+    return character;
+  }
+  std::streamsize xsputn(const char_type* text, std::streamsize count) override {
+    const std::lock_guard<std::mutex> lock(_guard);
+    if (count > 0) _text.append(text, static_cast<std::size_t>(count));
+    return count;
+  }
+
+ private:
+  mutable std::mutex _guard;
+  std::string _text;
+};
+
 //! what the run log got while held: its standard-output side and its file side
-std::stringbuf heldStandardOutput, heldFile;
+HeldText heldStandardOutput, heldFile;
 std::streambuf* standardOutputTarget = nullptr;
 std::streambuf* fileTarget = nullptr;
 //! whether the log stood at a line start when it was held
@@ -164,9 +200,9 @@ void releaseRunLog(bool keep) {
   std::cout.flush();
   std::cout.rdbuf(standardOutputTarget);
   logFileTracker->redirect(fileTarget);
+  const std::string out = heldStandardOutput.take();
+  const std::string file = heldFile.take();
   if (keep) {
-    const std::string out = heldStandardOutput.str();
-    const std::string file = heldFile.str();
     std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
     std::cout.flush();
     fileTarget->sputn(file.data(), static_cast<std::streamsize>(file.size()));
@@ -174,8 +210,8 @@ void releaseRunLog(bool keep) {
   } else {
     logFileTracker->standAtLineStart(heldAtLineStart);
   }
-  heldStandardOutput.str(std::string());
-  heldFile.str(std::string());
   fileTarget = nullptr;
   standardOutputTarget = nullptr;
 }
+
+std::pair<std::string, std::string> heldRunLog() { return {heldStandardOutput.copy(), heldFile.copy()}; }

@@ -5,10 +5,13 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "utils/deferredChecks.h"
 #include "utils/errors.h"
+#include "utils/tervaneCout.h"
+#include "IO/runLogCapture.h"
 
 TEST(DeferredChecks, RunInTheirOrderOnceWhenSettled) {
   allowDeferredChecks();
@@ -42,4 +45,26 @@ TEST(DeferredChecks, TheFirstFailureEndsTheSettlingAndLeavesNothingDeferred) {
   }
   EXPECT_EQ(ran, (std::vector<std::string>{"first"}));
   EXPECT_FALSE(checksDeferred());
+}
+
+// What the run log gets while held is kept where the end of an interrupted run can read it, and
+// reaches the log only when the hold ends with keep; a drop leaves the log as it stood.
+TEST(DeferredChecks, AHeldRunLogIsReadableUntilItIsWrittenOrDropped) {
+  ASSERT_TRUE(tervaneCoutPtr) << "the test program sets up a run log";
+  for (const bool keep : {true, false}) {
+    const RunLogCapture log;
+    holdRunLog();
+    *tervaneCoutPtr << "initializing Augmentations..." << std::flush;
+    printWarningLine("deferredChecksTest: a warning while the log is held");
+    const std::string heldText =
+        "initializing Augmentations...\nWARNING: deferredChecksTest: a warning while the log is held\n";
+    EXPECT_EQ(heldRunLog().second, heldText) << "keep " << keep;
+    EXPECT_EQ(heldRunLog().first, heldText) << "keep " << keep;
+    EXPECT_EQ(log.text(), "") << "keep " << keep;
+    releaseRunLog(keep);
+    EXPECT_EQ(heldRunLog(), (std::pair<std::string, std::string>{})) << "keep " << keep;
+    EXPECT_EQ(log.text(), keep ? heldText : "") << "keep " << keep;
+    // the log stands where it stood before the dropped text
+    EXPECT_TRUE(runLogAtLineStart()) << "keep " << keep;
+  }
 }
