@@ -27,6 +27,7 @@
 #include "common/parameters.h"
 #include "utils/TervaneInformation.h"
 #include "utils/commandLine.h"
+#include "utils/deferredChecks.h"
 #include "utils/errors.h"
 #include "utils/hugePageHeap.h"
 #include "utils/resultWarnings.h"
@@ -71,6 +72,8 @@ void selectBonds(LCAOCrystal& crystal, const std::vector<Eigen::Vector3d>& kpoin
 LCAOCrystal* projectCalculation() {
   PAWCrystal* pawCrystal = new PAWCrystal();
   activity = "reading the DFT calculation";
+  // (settled below, before the local basis is set up)
+  allowDeferredChecks();
   *tervaneCoutPtr << "detecting used PAW program..." << std::flush;
   pawCrystal->determineUsedPAWCode();
 
@@ -89,6 +92,11 @@ LCAOCrystal* projectCalculation() {
   pawCrystal->readProjectors();
   pawCrystal->setupProjectors();
   pawCrystal->setValConfigs();
+
+  // Checks of the calculation that waited on work done meanwhile (ABINIT's table of a
+  // re-smearing) are passed before anything is built from what they check.
+  activity = "reading the DFT calculation";
+  settleDeferredChecks();
 
   if (checkForInsensitiveKeywordInFile(controlFilename, noLCAOAnalysisKeyword)) {
     activity = "working on the PAW system";
@@ -307,7 +315,15 @@ int run() {
 //! ends a run that failed: its reason as one "ERROR: " line in the run log
 //! (unless the failing step wrote its own), on standard error, and a non-zero
 //! exit status
-int endFailedRun(const std::exception_ptr& failure) {
+int endFailedRun(std::exception_ptr failure) {
+  // A failure of checks that waited comes first, and alone: a run that had not let them wait
+  // would have ended with it.
+  try {
+    settleDeferredChecks();
+  } catch (...) {
+    activity = "reading the DFT calculation";
+    failure = std::current_exception();
+  }
   discardStagedResultFiles();
   const std::string line = runFailureLine(failure, activity);
   if (!line.empty()) printErrorLine(line);

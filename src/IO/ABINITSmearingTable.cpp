@@ -844,6 +844,11 @@ void ABINITSmearingTable::startReSmearing(int occopt, double tsmear, double tphy
   }
 }
 
+bool ABINITSmearingTable::reSmearingStarted(int occopt, double tsmear, double tphysel) {
+  const std::lock_guard<std::mutex> lock(startedGuard);
+  return started && started->sums(occopt, tsmear, tphysel);
+}
+
 void ABINITSmearingTable::_convolve(int occopt, double tsmear, double tphysel, std::vector<double>& delta,
                                     std::vector<double>& magnitude, std::vector<double>& error) {
   std::unique_ptr<StartedReSmearing> ahead;

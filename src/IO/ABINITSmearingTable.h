@@ -36,6 +36,9 @@ class ABINITSmearingTable {
   //! with the run's threads but one. Does nothing for values reSmearing refuses, on one thread,
   //! where the table is kept already, or where a table is started already.
   static void startReSmearing(int occopt, double tsmear, double tphysel);
+  //! true while a table for these values, started by startReSmearing, waits for reSmearing to
+  //! finish it
+  static bool reSmearingStarted(int occopt, double tsmear, double tphysel);
 
   //! occupation, in units of what a state holds, at x = (level - energy) / width (ABINIT's sign:
   //! positive below the level; width tphysel when re-smeared, else tsmear)

@@ -33,6 +33,7 @@
 #include "IO/unsupportedCalculations.h"
 #include "common/constants.h"
 #include "common/elements.h"
+#include "utils/deferredChecks.h"
 #include "utils/errors.h"
 #include "utils/tervaneCout.h"
 
@@ -1030,6 +1031,16 @@ std::vector<std::string> QCProgramABINIT::getElementNames() {
 double QCProgramABINIT::getFermiLevel() {
   if (_ABINITnonSelfConsistent()) return _ABINITnonSelfConsistentFermiLevel();
   const double fermiLevel = _ABINITreadFermiLevel();
+  // Held with the occupations it is checked against, when they are held later.
+  if (_ABINIToccupationChecksDeferred && checksDeferred()) {
+    deferChecksBeforeErrors([this, fermiLevel] { _ABINITholdFermiLevel(fermiLevel); });
+  } else {
+    _ABINITholdFermiLevel(fermiLevel);
+  }
+  return fermiLevel;
+}
+
+void QCProgramABINIT::_ABINITholdFermiLevel(double fermiLevel) {
   // A fixed moment gives each spin channel its own level; only channels moved onto the one level
   // the main output holds can be held against it. Fixed occupations tell no level of their own
   // either way, and are held as they are.
@@ -1052,7 +1063,6 @@ double QCProgramABINIT::getFermiLevel() {
                        eightDigitFigure(_ABINITfermiLevelRounding) +
                        " eV, so the files belong to different calculations or one of them is damaged");
   }
-  return fermiLevel;
 }
 
 double QCProgramABINIT::_ABINITreadFermiLevel() {

@@ -271,7 +271,21 @@ class QCProgramABINIT : public QCProgramInterface {
   void _ABINITkeepStates(std::vector<boost::shared_ptr<PWKpoint>>* kpoints,
                          const std::vector<std::vector<ChannelState>>& channelStates,
                          const std::vector<int>& bandCounts, const OccupationScheme& scheme,
-                         double occupationRounding);
+                         double occupationRounding, bool giveToBands = true);
+  //! reads the band energies and occupations of the _WFK file and holds them to the run's
+  //! scheme; gives them to the bands where giveToBands (else they were given already)
+  void _ABINITreadOccupations(std::vector<boost::shared_ptr<PWKpoint>>* kpoints, bool giveToBands);
+  //! true for a self-consistent run whose re-smeared table was started ahead and not yet
+  //! finished: its occupations are given to the bands at once and held to the table later
+  bool _ABINIToccupationsHeldLater();
+  //! the bands' energies and occupations as the _WFK file holds them, for a run whose
+  //! occupations are held to its scheme later (_ABINIToccupationsHeldLater); false, with nothing
+  //! given, for a fixed-moment run, whose channels the scheme may move onto one level
+  bool _ABINITgiveOccupationsAhead(std::vector<boost::shared_ptr<PWKpoint>>* kpoints);
+  //! the Fermi-level check of getFermiLevel, of the level read
+  void _ABINITholdFermiLevel(double fermiLevel);
+  //! true once the occupations wait to be held to a table built meanwhile
+  bool _ABINIToccupationChecksDeferred = false;
   //! the magnetic moment the run held fixed (spinmagntarget of the outvars block), in electrons;
   //! none when the block does not list it or lists ABINIT's default. A value that is no finite
   //! number, or a moment the electrons (nelect) and bands (nband) cannot make, is refused by name

@@ -30,6 +30,7 @@
 #include "common/elements.h"
 #include "common/keywords.h"
 #include "common/parameters.h"
+#include "utils/deferredChecks.h"
 #include "utils/errors.h"
 
 const std::set<int> QCProgramABINIT::_ABINITKnownHeaderForms = {23, 34, 40, 41, 42, 44, 53, 56, 57, 80};
@@ -606,6 +607,61 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
     std::vector<boost::shared_ptr<PWKpoint>>* kpoints) {
   _ABINITpwCoeffFileInitialized();
   if (kpoints->empty()) return;
+  if (!_ABINIToccupationsHeldLater()) {
+    _ABINITreadOccupations(kpoints, true);
+    return;
+  }
+  // A re-smeared table takes longer to build than the data sets and the coefficients take to
+  // read, which need only the band energies and occupations as the file holds them: those go
+  // to the bands now, and the occupations are held to the table before anything is built from
+  // them. Until then an ERROR of the work between waits, so that one of the occupations, which
+  // a run that waited for the table meets first, still comes first.
+  auto giveToBands = std::make_shared<bool>(false);
+  std::vector<boost::shared_ptr<PWKpoint>> heldKpoints = *kpoints;
+  deferChecksBeforeErrors([this, heldKpoints, giveToBands]() mutable {
+    _ABINITreadOccupations(&heldKpoints, *giveToBands);
+  });
+  if (!_ABINITnonSelfConsistent() && _ABINITgiveOccupationsAhead(kpoints)) {
+    _ABINIToccupationChecksDeferred = true;
+    return;
+  }
+  // A run whose occupations the scheme itself makes or moves waits for the table here.
+  *giveToBands = true;
+  settleDeferredChecks();
+}
+
+bool QCProgramABINIT::_ABINIToccupationsHeldLater() {
+  return deferredChecksAllowed() && ABINITSmearingTable::reSmearingStarted(_ABINITwfkOccopt, _ABINITwfkSmearingWidth,
+                                                _ABINITwfkPhysicalTemperature);
+}
+
+bool QCProgramABINIT::_ABINITgiveOccupationsAhead(std::vector<boost::shared_ptr<PWKpoint>>* kpoints) {
+  const std::size_t spins = kpoints->front()->getNumberOfSpins();
+  if (spins == 0) return true;
+  // Two channels of a fixed moment may be moved onto one level by the scheme's occupations.
+  if (spins == 2 && _ABINITfixedMoment()) return false;
+  _ABINITrequireKpointList(kpoints->size());
+  if (spins != static_cast<std::size_t>(_ABINITwfkSpins)) return false;
+  // (the occupations only as numbers: their range under the scheme is held later)
+  const WFKBandValues values = _ABINITreadBandValues(*kpoints, OccupationScheme(), 1e-6);
+  const std::vector<std::vector<ChannelState>> channelStates = _ABINITstatesAsOccupied(*kpoints, values, OccupationScheme());
+  std::size_t group = 0;
+  for (std::size_t s = 0; s < spins; ++s) {
+    std::size_t state = 0;
+    for (const auto& kpoint : *kpoints) {
+      for (int b = 0; b < values.bandCounts[group]; ++b) {
+        const ChannelState& read = channelStates[s][state++];
+        PWBand& band = kpoint->getBands()[static_cast<std::size_t>(b)];
+        band.addEigenvalue(read.energy);
+        band.addOccupationNumber(read.occupation);
+      }
+      ++group;
+    }
+  }
+  return true;
+}
+
+void QCProgramABINIT::_ABINITreadOccupations(std::vector<boost::shared_ptr<PWKpoint>>* kpoints, bool giveToBands) {
   const std::string filename = _ABINIToutputFilenamePrefix + "_WFK";
   const std::size_t spins = kpoints->front()->getNumberOfSpins();
   if (spins == 0) return;
@@ -627,7 +683,7 @@ void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
   }
   // Every state is read before any is kept: a fixed-moment run moves each channel onto one level.
   const std::vector<std::vector<ChannelState>> channelStates = _ABINITstatesAsOccupied(*kpoints, values, scheme);
-  _ABINITkeepStates(kpoints, channelStates, values.bandCounts, scheme, occupationRounding);
+  _ABINITkeepStates(kpoints, channelStates, values.bandCounts, scheme, occupationRounding, giveToBands);
 }
 
 QCProgramABINIT::WFKBandValues QCProgramABINIT::_ABINITreadBandValues(
@@ -715,13 +771,17 @@ std::vector<std::vector<ChannelState>> QCProgramABINIT::_ABINITstatesAsOccupied(
 void QCProgramABINIT::_ABINITkeepStates(std::vector<boost::shared_ptr<PWKpoint>>* kpoints,
                                         const std::vector<std::vector<ChannelState>>& channelStates,
                                         const std::vector<int>& bandCounts, const OccupationScheme& scheme,
-                                        double occupationRounding) {
+                                        double occupationRounding, bool giveToBands) {
   const std::size_t spins = channelStates.size();
   const SharedFermiLevel shared = _ABINITsharedFermiLevel(channelStates, scheme, occupationRounding);
   const std::vector<double>& levelAboveShared = shared.levelAboveShared;
   _ABINITchannelsOnSharedLevel = !levelAboveShared.empty();
+  // Bands given their states ahead hold them as the file does, on no shared level.
+  if (!giveToBands && _ABINITchannelsOnSharedLevel) {
+    throw std::logic_error("the channels of a run whose bands were given their states ahead are moved onto one level");
+  }
   std::size_t group = 0;
-  for (std::size_t s = 0; s < spins; ++s) {
+  for (std::size_t s = 0; giveToBands && s < spins; ++s) {
     std::size_t state = 0;
     for (const auto& kpoint : *kpoints) {
       for (int b = 0; b < bandCounts[group]; ++b) {

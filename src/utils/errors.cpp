@@ -1,11 +1,15 @@
 #include "utils/errors.h"
 
+#include <atomic>
+
 #include <cstring>
 
 #include <mutex>
 #include <new>
 #include <set>
+#include <vector>
 
+#include "utils/deferredChecks.h"
 #include "utils/resultWarnings.h"
 #include "utils/tervaneCout.h"
 
@@ -66,6 +70,50 @@ void CapturedMessages::replay() const {
       printInfoLine(line.second);
     }
   }
+}
+
+namespace {
+std::atomic<bool> deferralAllowed{false};
+std::mutex deferredMutex;
+//! the checks deferred, in order; guarded by deferredMutex
+std::vector<std::function<void()>> deferredChecks;
+}  // namespace
+
+void allowDeferredChecks() { deferralAllowed = true; }
+
+bool deferredChecksAllowed() { return deferralAllowed; }
+
+void deferChecksBeforeErrors(std::function<void()> checks) {
+  const std::lock_guard<std::mutex> lock(deferredMutex);
+  // What the run writes meanwhile is kept back: a run that waited would not have written it
+  // had the checks failed.
+  if (deferredChecks.empty()) holdRunLog();
+  deferredChecks.push_back(std::move(checks));
+}
+
+bool checksDeferred() {
+  const std::lock_guard<std::mutex> lock(deferredMutex);
+  return !deferredChecks.empty();
+}
+
+void settleDeferredChecks() {
+  std::vector<std::function<void()>> checks;
+  {
+    const std::lock_guard<std::mutex> lock(deferredMutex);
+    checks.swap(deferredChecks);
+  }
+  if (checks.empty()) return;
+  CapturedMessages messages;
+  try {
+    const MessageCapture capture(messages);
+    for (const std::function<void()>& check : checks) check();
+  } catch (...) {
+    releaseRunLog(false);
+    messages.replay();
+    throw;
+  }
+  releaseRunLog(true);
+  messages.replay();
 }
 
 void printErrorLine(const std::string& line) {

@@ -18,6 +18,7 @@
 #include <set>
 #include <thread>
 
+#include "utils/deferredChecks.h"
 #include "utils/errors.h"
 
 namespace {
@@ -96,10 +97,13 @@ namespace {
   // middle of may reach the log between a look at its last byte and this write. So the
   // line begins with a line end of its own wherever the log holds anything (at worst
   // after an empty line), in the one write that puts it there.
-  const bool emptyLog = runLogDescriptor < 0 || logIsEmpty(runLogDescriptor);
+  // A log held back while checks wait is written first: the checks have not failed, so it is
+  // the run's log up to here.
+  const std::pair<std::string, std::string> held = heldRunLog();
+  const bool emptyLog = (runLogDescriptor < 0 || logIsEmpty(runLogDescriptor)) && held.second.empty();
   const std::string text = (emptyLog ? "" : "\n") + line;
-  if (runLogDescriptor >= 0) writeFully(runLogDescriptor, text);
-  writeFully(STDOUT_FILENO, text);
+  if (runLogDescriptor >= 0) writeFully(runLogDescriptor, held.second + text);
+  writeFully(STDOUT_FILENO, held.first + text);
   writeFully(STDERR_FILENO, std::string("tervane: interrupted by ") + signalName(signal) + "\n");
   {
     std::lock_guard<std::mutex> lock(temporariesMutex);

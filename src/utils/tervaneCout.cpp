@@ -6,10 +6,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <utility>
 
 #include <boost/filesystem.hpp>
 
 #include "common/parameters.h"
+#include "utils/deferredChecks.h"
 #include "utils/errors.h"
 #include "utils/runSafety.h"
 
@@ -38,6 +42,16 @@ class LineEndTrackingBuffer : public std::streambuf {
     return _target->sputn(text, count);
   }
   int sync() override { return _target->pubsync(); }
+
+ public:
+  //! where the log stood before bytes that are dropped
+  void standAtLineStart(bool atLineStart) { _atLineStart = atLineStart; }
+  //! sends the bytes to target from now on; returns the one they went to
+  std::streambuf* redirect(std::streambuf* target) {
+    std::streambuf* previous = _target;
+    _target = target;
+    return previous;
+  }
 
  private:
   std::streambuf* _target;
@@ -126,3 +140,78 @@ bool runLogAtLineStart() {
   flushRunLog();
   return !logFileTracker || logFileTracker->atLineStart();
 }
+
+namespace {
+//! keeps what one side of the run log gets while it is held; read whole by the thread that ends
+//! an interrupted run, so every write and read is one step under a lock
+class HeldText : public std::streambuf {
+ public:
+  //! the text kept, no longer kept
+  std::string take() {
+    const std::lock_guard<std::mutex> lock(_guard);
+    std::string text;
+    text.swap(_text);
+    return text;
+  }
+  //! the text kept so far
+  std::string copy() const {
+    const std::lock_guard<std::mutex> lock(_guard);
+    return _text;
+  }
+
+ protected:
+  int_type overflow(int_type character) override {
+    if (traits_type::eq_int_type(character, traits_type::eof())) return traits_type::not_eof(character);
+    const std::lock_guard<std::mutex> lock(_guard);
+    _text.push_back(traits_type::to_char_type(character));
+    return character;
+  }
+  std::streamsize xsputn(const char_type* text, std::streamsize count) override {
+    const std::lock_guard<std::mutex> lock(_guard);
+    if (count > 0) _text.append(text, static_cast<std::size_t>(count));
+    return count;
+  }
+
+ private:
+  mutable std::mutex _guard;
+  std::string _text;
+};
+
+//! what the run log got while held: its standard-output side and its file side
+HeldText heldStandardOutput, heldFile;
+std::streambuf* standardOutputTarget = nullptr;
+std::streambuf* fileTarget = nullptr;
+//! whether the log stood at a line start when it was held
+bool heldAtLineStart = true;
+}  // namespace
+
+void holdRunLog() {
+  if (!tervaneCoutPtr || fileTarget) return;
+  flushRunLog();
+  std::cout.flush();
+  heldAtLineStart = logFileTracker->atLineStart();
+  standardOutputTarget = std::cout.rdbuf(&heldStandardOutput);
+  fileTarget = logFileTracker->redirect(&heldFile);
+}
+
+void releaseRunLog(bool keep) {
+  if (!fileTarget) return;
+  flushRunLog();
+  std::cout.flush();
+  std::cout.rdbuf(standardOutputTarget);
+  logFileTracker->redirect(fileTarget);
+  const std::string out = heldStandardOutput.take();
+  const std::string file = heldFile.take();
+  if (keep) {
+    std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
+    std::cout.flush();
+    fileTarget->sputn(file.data(), static_cast<std::streamsize>(file.size()));
+    fileTarget->pubsync();
+  } else {
+    logFileTracker->standAtLineStart(heldAtLineStart);
+  }
+  fileTarget = nullptr;
+  standardOutputTarget = nullptr;
+}
+
+std::pair<std::string, std::string> heldRunLog() { return {heldStandardOutput.copy(), heldFile.copy()}; }

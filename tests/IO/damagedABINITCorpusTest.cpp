@@ -1460,6 +1460,46 @@ TEST(DamagedABINITCorpus, DoubleSmearedLevelAndWidthsAtOddsWithTheOccupationsAre
   }
 }
 
+// A re-smeared run reads its data sets while the table of its smearing is built, and holds its
+// occupations to the table afterwards: a run whose occupations and data set are both damaged
+// still ends with the occupations' ERROR alone, the one a run that waited for the table meets
+// first, on one thread (no table built ahead) as on several.
+TEST(DamagedABINITCorpus, OccupationsHeldAfterTheDataSetsAreReadStillFailFirstAndAlone) {
+  const std::string occupationsSaid =
+      "ERROR: si_metal_tphysel_cold_o_WFK: the occupations under cold smearing re-smearing Fermi-Dirac of width ";
+  const std::string dataSetSaid = "ERROR: Si.xml: the MD5 digest of the data set file is ";
+  const auto occupationMoved = [](const std::string& folder) {
+    const std::string path = folder + "/si_metal_tphysel_cold_o_WFK";
+    damage::overwriteValue(path, damage::fortranRecordPayload(path, 28) + 10 * 8, 0.036683184367190584 + 4e-9);
+  };
+  const auto dataSetChanged = [](const std::string& folder) {
+    std::ofstream(folder + "/Si.xml", std::ios::app) << "<!-- changed after the calculation -->\n";
+  };
+  std::vector<DamageCase> cases;
+  for (const int threads : {1, 2, 4}) {
+    const std::string onThreads = " on " + std::to_string(threads) + " threads";
+    DamageCase both = fileCase("fermi-level", "an occupation and the data set" + onThreads, [=](const std::string& folder) {
+      occupationMoved(folder);
+      dataSetChanged(folder);
+    });
+    both.threads = threads;
+    both.expectedLogText = occupationsSaid;
+    both.run = [=](const std::string& folder) {
+      const BoundedRun run = runTervaneBounded(folder, damagedRunTimeLimit, threads);
+      EXPECT_EQ(run.runLog.find(dataSetSaid), std::string::npos) << onThreads << ":\n" << run.runLog;
+      EXPECT_EQ(run.runLog.find("ERROR: "), run.runLog.rfind("ERROR: ")) << onThreads << ":\n" << run.runLog;
+      return run;
+    };
+    cases.push_back(both);
+    // the data set alone is refused as before, after the table was waited for
+    DamageCase dataSetOnly = fileCase("fermi-level", "the data set" + onThreads, dataSetChanged);
+    dataSetOnly.threads = threads;
+    dataSetOnly.expectedLogText = dataSetSaid;
+    cases.push_back(dataSetOnly);
+  }
+  runDamageCorpus(fixtureWithDataSet("si_metal_tphysel_cold", "Si.xml"), quietControlText, cases);
+}
+
 // One rule for every variable the reader takes from the outvars echoes: ABINIT echoes each once
 // in each block, and alike before and after the computation unless the computation changes it
 // (acell, rprim and xred of a relaxation). A second line of one with another value, or another
