@@ -10,7 +10,7 @@
 #          si_nscf si_metal_nscf si_metal_cold5_k6 si_prescribed_spin si_nscf_prescribed si_nband_kpoints ba_bcc
 #          si_metal_nscf_prtvol10 si_metal_nscf_enunit1
 #          si_fatband si_metal_prtvol10 si_metal_enunit1 si_metal_enunit2
-#          si_metal_nscf_list si_metal_nscf_k3 si_metal_nscf_path si_k2_converged)
+#          si_metal_nscf_list si_metal_nscf_k3 si_metal_nscf_path si_k2_converged bao)
 #
 # Each tests/data/abinit/NAME/ holds the input NAME.abi and the "files" file
 # NAME.files (kept under version control); this script runs ABINIT on them in a
@@ -51,7 +51,8 @@
 # si_prescribed_spin prescribes occupations for each k-point and spin (occopt 2, nsppol 2), and
 # si_nscf_prescribed is a non-self-consistent run of prescribed occupations (occopt 0), which
 # tervane refuses, as it does si_nband_kpoints, whose two k-points hold 6 and 5 bands. ba_bcc is bcc Ba, whose occupied bands reach above the five functions of the
-# basis its data set recommends (5s 6s 5p). si_metal_nscf_prtvol10 and si_metal_nscf_enunit1 are the
+# basis its data set recommends (5s 6s 5p). bao is rocksalt BaO with that Ba data set and the LDA O.xml, an
+# insulator whose default basis lacks the semicore 5s and holds the 4d of the data set's core. si_metal_nscf_prtvol10 and si_metal_nscf_enunit1 are the
 # non-self-consistent metal at ecut 6 Ha on the grid of its density, printed with prtvol 10 and enunit 1.
 # si_fatband holds fixed occupations on a listed grid
 # beside a band path of weight 0 (kptopt 0), si_metal_prtvol10 prints a Fermi line after each step of the cycle
@@ -73,7 +74,7 @@ CALCS=("$@")
     si_nscf si_metal_nscf si_metal_cold5_k6 si_prescribed_spin si_nscf_prescribed si_nband_kpoints ba_bcc
     si_metal_nscf_prtvol10 si_metal_nscf_enunit1
     si_fatband si_metal_prtvol10 si_metal_enunit1 si_metal_enunit2
-    si_metal_nscf_list si_metal_nscf_k3 si_metal_nscf_path si_k2_converged)
+    si_metal_nscf_list si_metal_nscf_k3 si_metal_nscf_path si_k2_converged bao)
 export OMP_NUM_THREADS=1
 
 if ! command -v abinit >/dev/null 2>&1 || ! dpkg -s abinit-data >/dev/null 2>&1; then
@@ -98,6 +99,8 @@ done
 cp "$PSPDIR/Pseudodojo_paw_pbe_standard/O.xml" "$DATA/psp/O.xml"
 # Debian's H.xml (Pseudodojo PAW, LDA; the same file as Pseudodojo_paw_pw_standard/H.xml), for h2.
 cp "$PSPDIR/H.xml" "$DATA/psp/H.xml"
+# Debian's top-level O.xml (JTH, LDA), beside the LDA Ba.xml for bao.
+cp "$PSPDIR/O.xml" "$DATA/psp/O_lda.xml"
 # The norm-conserving data set of si_nc, which tervane refuses (PseudoDojo, ONCVPSP, psp8).
 cp "$PSPDIR/Pseudodojo_nc_sr_04_pbe_standard_psp8/Si.psp8" "$DATA/psp/"
 cp /usr/share/common-licenses/GPL-3 "$DATA/psp/COPYING"

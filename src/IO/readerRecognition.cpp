@@ -72,6 +72,12 @@ std::vector<std::string> entryNames(const fs::path& folder, bool directories) {
   return names;
 }
 
+//! what an entry the folder lists is when it cannot be read: one that no longer opens as
+//! anything is a link that points nowhere (or was removed since the listing)
+std::string listedEntryWords(InputFileState state) {
+  return state == InputFileState::absent ? "a link to a missing file" : unusableInputFileWords(state);
+}
+
 std::string vaspLine(const fs::path& folder) {
   return "VASP needs " + listedInWords(vaspFiles) + ": " + foundAndMissing(folder, vaspFiles) + ".";
 }
@@ -113,8 +119,8 @@ std::string abinitLine(const fs::path& folder) {
   });
   const std::string& chosen = candidates.front();
   const InputFileState state = inputFileState((folder / chosen).string());
-  if (state == InputFileState::special || state == InputFileState::unreadable) {
-    return line + "found " + chosen + ", which is " + unusableInputFileWords(state) + ".";
+  if (state == InputFileState::absent || state == InputFileState::special || state == InputFileState::unreadable) {
+    return line + "found " + chosen + ", which is " + listedEntryWords(state) + ".";
   }
   std::ifstream filesFile = openInputFile((folder / chosen).string());
   std::vector<std::string> named;
@@ -230,6 +236,11 @@ std::string quantumEspressoLine(const fs::path& folder, const std::vector<std::s
       otherInputs.push_back(name);
   }
   if (!inputs.empty() && !files.empty()) return line + quantumEspressoFiles(folder, inputs.front(), files, saveFolder);
+  if (!inputs.empty()) {
+    const InputFileState state = inputFileState((folder / inputs.front()).string());
+    if (state == InputFileState::absent || state == InputFileState::special || state == InputFileState::unreadable)
+      return line + "found " + inputs.front() + ", which is " + listedEntryWords(state) + ".";
+  }
   if (!inputs.empty())
     return line + "found " + inputs.front() +
            ", but not all the files it names (the PREFIX.save folder with its data file, the UPF data sets) are "

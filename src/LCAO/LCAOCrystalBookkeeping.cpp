@@ -3,6 +3,7 @@
 // functions, and more bands than that cannot be represented without trouble.
 
 #include <boost/algorithm/string/trim.hpp>
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <fstream>
@@ -108,25 +109,59 @@ std::string LCAOCrystal::basisAdviceForMissedCharacter(bool atTheCut) const {
   std::vector<std::string> sentences;
   // A line that adds shells makes the basis larger, and a basis larger than the calculation's
   // bands loses the Hamilton-based analyses: such a line needs a calculation of more bands.
-  const auto inEnoughBands = [this](const std::string& element, const std::vector<std::string>& shells) {
+  // the basis functions the shells give the atoms of element
+  const auto functionsOf = [this](const std::string& element, const std::vector<std::string>& shells) {
     size_t atoms = 0;
     for (const AtomPtr& atom : _atoms) atoms += atom->getElementSymbolForPrinting() == element ? 1 : 0;
-    size_t added = 0;
-    for (const std::string& shell : shells) added += atoms * (2 * static_cast<size_t>(lNames.right.at(shell.back())) + 1);
-    const size_t needed = getNumberOfBasisFunctions() + added;
+    size_t count = 0;
+    for (const std::string& shell : shells) count += atoms * (2 * static_cast<size_t>(lNames.right.at(shell.back())) + 1);
+    return count;
+  };
+  const auto inEnoughBands = [this, &functionsOf](const std::string& element, const std::vector<std::string>& shells,
+                                                  const std::vector<std::string>& dropped = {}) {
+    const size_t grown = getNumberOfBasisFunctions() + functionsOf(element, shells);
+    const size_t needed = grown - std::min(functionsOf(element, dropped), grown);
     if (!_beyondCut.noted || needed <= _beyondCut.calculationBands) return std::string();
     return " in a calculation of at least " + std::to_string(needed) + " bands (this one has " +
            std::to_string(_beyondCut.calculationBands) + ")";
+  };
+  // A shell the data set keeps out of its valence has no band of its own, and where the kept
+  // bands do not span the basis it is one they cannot hold (Sr 3d beside SrTiO3's bands, Ni 3p
+  // in NiO). Leaving it out is advised only where the smaller basis still keeps every occupied
+  // band: in bcc Ba the core 4d is what holds the d character of the occupied bands, and
+  // without it they fall beyond the cut. The functions dropped so far count against the bound.
+  size_t droppedFunctions = 0;
+  const auto mayDrop = [this, &functionsOf, &droppedFunctions, atTheCut](const std::string& element,
+                                                                        const std::vector<std::string>& shells,
+                                                                        const std::vector<std::string>& dropped) {
+    if (atTheCut || dropped.empty() || !_beyondCut.noted) return false;
+    const size_t grown = getNumberOfBasisFunctions() + functionsOf(element, shells);
+    const size_t removed = droppedFunctions + functionsOf(element, dropped);
+    if (removed >= grown || grown - removed < _beyondCut.highestOccupiedBand) return false;
+    droppedFunctions = removed;
+    return true;
+  };
+  // the line without the dropped shells' words
+  const auto withoutShells = [](const std::string& line, const std::vector<std::string>& dropped) {
+    std::istringstream words(line);
+    std::string word, kept;
+    while (words >> word)
+      if (std::find(dropped.begin(), dropped.end(), word) == dropped.end()) kept += (kept.empty() ? "" : " ") + word;
+    return kept;
   };
   // A shell the data set fills without a function of its own is the one cause a line of
   // the control file surely mends; it leads, with the line the warning on it gave.
   std::set<std::string> elementsToAddTo;
   for (const ValenceShellsToAdd& toAdd : _valenceShellsToAdd) {
     elementsToAddTo.insert(toAdd.element);
+    const bool drop = mayDrop(toAdd.element, toAdd.shells, toAdd.beyondValence);
+    const std::vector<std::string> dropped = drop ? toAdd.beyondValence : std::vector<std::string>();
     sentences.push_back("The basis of " + toAdd.element + " lacks " + listedInWords(toAdd.shells) +
-                        ", which its PAW data set fills: " + toAdd.line + " adds " +
-                        (toAdd.shells.size() == 1 ? "it" : "them") + inEnoughBands(toAdd.element, toAdd.shells) +
-                        ", as the warning on it says; do that first.");
+                        ", which its PAW data set fills: " + withoutShells(toAdd.line, dropped) + " adds " +
+                        (toAdd.shells.size() == 1 ? "it" : "them") +
+                        (drop ? " and leaves " + listedInWords(dropped) + " out, which the data set does not treat as valence"
+                              : ", as the warning on it says") +
+                        inEnoughBands(toAdd.element, toAdd.shells, dropped) + "; do that first.");
   }
   // Per element, the angular momenta of the data set's partial waves that the basis has no
   // function of, and whether any embedded basis set holds such a shell among the ones the
@@ -179,14 +214,35 @@ std::string LCAOCrystal::basisAdviceForMissedCharacter(bool atTheCut) const {
           }
         }
       }
+      // Shells of the basis that the data set keeps out of its valence.
+      std::vector<std::string> outside;
+      for (const auto& [shellL, n] : basisShells[symbol]) {
+        const std::string shell = std::to_string(n) + letterOf(shellL);
+        if (valence->second.count(shell) == 0) outside.push_back(shell);
+      }
+      if (!mayDrop(element, lacking, outside)) outside.clear();
+      std::string line = manualBasisFunctionSelectionKeyword + " " + element;
+      for (const auto& [shellL, n] : shells) {
+        const std::string shell = std::to_string(n) + letterOf(shellL);
+        if (std::find(outside.begin(), outside.end(), shell) == outside.end()) line += " " + shell;
+      }
+      const std::string them = outside.size() == 1 ? "it" : "them";
       if (!lacking.empty()) {
         everyMomentumHeld = false;
-        std::string line = manualBasisFunctionSelectionKeyword + " " + element;
-        for (const auto& [shellL, n] : shells) line += " " + std::to_string(n) + letterOf(shellL);
-        sentences.insert(sentences.begin(), "The basis of " + element + " lacks " + listedInWords(lacking) +
-                                                ", which its PAW data set fills: " + line + " adds " +
-                                                (lacking.size() == 1 ? "it" : "them") +
-                                                inEnoughBands(element, lacking) + "; do that first.");
+        sentences.insert(sentences.begin(),
+                         "The basis of " + element + " lacks " + listedInWords(lacking) +
+                             ", which its PAW data set fills: " + line + " adds " +
+                             (lacking.size() == 1 ? "it" : "them") +
+                             (outside.empty() ? "" : " and leaves " + listedInWords(outside) + " out, which the data "
+                                                     "set does not treat as valence") +
+                             inEnoughBands(element, lacking, outside) + "; do that first.");
+      } else if (!outside.empty()) {
+        everyMomentumHeld = false;
+        sentences.insert(sentences.begin(), "The basis of " + element + " holds " + listedInWords(outside) +
+                                                ", which its PAW data set does not treat as valence, so the bands "
+                                                "hold little of " + them + " and the kept bands can leave " + them +
+                                                " unheld: " + line + " leaves " + them + " out and still has a "
+                                                "function for every occupied band.");
       }
     }
     for (const int l : momenta) {

@@ -200,7 +200,17 @@ std::vector<std::vector<Eigen::VectorXd>> occupationsAveragedOverEquivalentState
     for (size_t s = 0; s < spins; ++s) {
       const auto spin = static_cast<int>(s);
       const Eigen::Index count = std::min(first.getEigenvalues(spin).size(), first.getOccupationNumbers(spin).size());
-      const std::vector<size_t> levels = degenerateLevels(first.getEigenvalues(spin).head(count), tolerance);
+      // The levels of the set: two bands are apart only where they are apart at every point of
+      // it, so that no point's rounding (which of them comes first) decides how they are shared.
+      std::vector<size_t> levels = degenerateLevels(first.getEigenvalues(spin).head(count), tolerance);
+      for (const size_t k : group) {
+        const std::vector<size_t> own = degenerateLevels(kpoints[k]->getEigenvalues(spin).head(count), tolerance);
+        for (Eigen::Index b = 1; b < count; ++b) {
+          const auto i = static_cast<size_t>(b);
+          if (own[i] == own[i - 1] && levels[i] != levels[i - 1])
+            for (size_t j = i; j < static_cast<size_t>(count); ++j) --levels[j];
+        }
+      }
       for (Eigen::Index b = 0; b < count;) {
         Eigen::Index end = b + 1;
         while (end < count && levels[static_cast<size_t>(end)] == levels[static_cast<size_t>(b)]) ++end;

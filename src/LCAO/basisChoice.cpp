@@ -261,7 +261,7 @@ ValenceShellsToAdd warnOfDefaultBasisAgainstValence(const std::string& element, 
             ", whatever its data set";
   }
   printSummarizedWarningLine(line + ".");
-  return ValenceShellsToAdd{element, missing, prefix + joined(added)};
+  return ValenceShellsToAdd{element, missing, prefix + joined(added), beyond};
 }
 
 }  // namespace

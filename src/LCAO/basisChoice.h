@@ -44,6 +44,9 @@ struct ValenceShellsToAdd {
   std::string element;              //!< as the run log prints it
   std::vector<std::string> shells;  //!< e.g. "3s"
   std::string line;                 //!< the control-file line that adds them
+  //! shells of the line that the data set does not treat as valence: whether the line should
+  //! leave them out depends on the bands, which are not known when the basis is chosen
+  std::vector<std::string> beyondValence;
 };
 
 //! Chooses the basis of every atom, in atom order, from the control file and the

@@ -134,6 +134,19 @@ TEST(RecognitionReport, FindsEveryFileOfRealCalculations) {
   EXPECT_EQ(verdict(qeReport[2]).rfind("found si.scf.in", 0), 0u) << qeReport[2];
 }
 
+// A folder of links to a calculation elsewhere, made with relative targets that point nowhere
+// from the folder: the "files" file and the pw.x input are named as links to missing files,
+// not read as a files file that names no files or an input whose files are missing.
+TEST(RecognitionReport, LinksThatPointNowhereAreNamedSo) {
+  const fs::path folder = makeScratchFolder("recognitionDanglingLinks");
+  fs::create_symlink("calculation/run.files", folder / "run.files");
+  fs::create_symlink("calculation/hbn.scf.in", folder / "hbn.scf.in");
+  const std::vector<std::string> report = recognitionReport(folder.string());
+  ASSERT_EQ(report.size(), 3u);
+  EXPECT_EQ(verdict(report[1]), "found run.files, which is a link to a missing file.");
+  EXPECT_EQ(verdict(report[2]), "found hbn.scf.in, which is a link to a missing file.");
+}
+
 // A data set named by an absolute path is looked for there, not below the folder.
 TEST(RecognitionReport, FilesNamedByAnAbsolutePathAreLookedForThere) {
   const fs::path folder = makeScratchFolder("recognitionAbsoluteDataSet");

@@ -125,6 +125,10 @@ const std::string hydrogen = "cohpgenerator from 0.6 to 0.9 type H type H\n" + q
 const std::string bariumRecommended =
     "userecommendedbasisfunctions\ncohpgenerator from 4.2 to 4.5 type Ba type Ba\n" + quiet;
 const std::string bariumWithD = "basisfunctions Ba 5s 6s 5p 4d\ncohpgenerator from 4.2 to 4.5 type Ba type Ba\n" + quiet;
+// rocksalt BaO, Ba-O 2.76 A, with the basis its default basis's warnings lead to: the semicore 5s
+// added, the 4d of the data set's core left out
+const std::string bariumOxide = "basisfunctions Ba 5s 6s 5p\nbasisfunctions O 2s 2p\ncohpstartenergy -28\n"
+                                "cohpgenerator from 2.6 to 2.9 type Ba type O\n" + quiet;
 // the default basis of As (4s 4p 3d) on both As atoms, whatever their data sets
 const std::string gaAsDefaultBasis = "cohpstartenergy -20\ncohpgenerator from 2.3 to 2.6 type Ga type As\n" + quiet;
 
@@ -201,6 +205,8 @@ const std::vector<ValidCalculation>& validCalculations() {
       // bcc Ba read with the basis its data set recommends: occupied bands reach band 8, above the
       // 5 functions of 5s 6s 5p, and those beyond the cut hold 0.22 electrons per cell
       {abinit, "ba_bcc", bariumRecommended, reducedGrid | occupiedBeyondCut | fewBands | belowWindow | readOffAtLevel},
+      // rocksalt BaO on the full 2 x 2 x 2 grid: at 3 of its 8 k-points the kept bands leave Ba d unheld
+      {abinit, "bao", bariumOxide, notSpanned | readOffAtLevel},
       // non-self-consistent runs (iscf -2) on grids denser than their self-consistent ones: fixed
       // occupations whose valence top the self-consistent grid missed, and cold smearing at the level of
       // a coarser grid near convergence, with the self-consistent run on the denser grid beside it

@@ -250,6 +250,7 @@ TEST_F(BasisChoice, AValenceShellThatHoldsElectronsButHasNoDefaultFunctionIsName
     std::set<std::string> valence;
     std::vector<std::string> chosen;
     std::string warning;
+    std::string before = "";  //!< the log lines before the warning
   };
   const std::vector<MissingShellCase> cases = {
       {"ti", {"3s", "3p", "3d", "4s"}, {"0:4s/Bunge", "0:3p_z/Bunge", "0:3d_z^2/Bunge"},
@@ -260,6 +261,14 @@ TEST_F(BasisChoice, AValenceShellThatHoldsElectronsButHasNoDefaultFunctionIsName
        "The PAW data set of Na holds electrons in 2s, which the default basis of Na (3s 2p) has no function of: "
        "their bands are projected onto other shells. basisfunctions Na 2s 3s 2p adds it (basisfunctions Na 2s 2p "
        "where the crystal leaves 3s empty)."},
+      // beside a default shell the data set keeps in its core (Ni 3p), which the warning before
+      // this one names: the line keeps it, since whether the bands need it is not known yet
+      {"ni", {"3s", "4s", "3d"}, {"0:4s/Bunge", "0:3p_z/Bunge", "0:3d_z^2/Bunge"},
+       "The PAW data set of Ni holds electrons in 3s, which the default basis of Ni (4s 3p 3d) has no function of: "
+       "their bands are projected onto other shells. basisfunctions Ni 3s 4s 3p 3d adds it "
+       "(basisfunctions Ni 3s 3p 3d where the crystal leaves 4s empty).",
+       "WARNING: The default basis of Ni holds 3p, which the PAW data set of Ni does not treat as valence (3d 3s 4s); "
+       "userecommendedbasisfunctions or basisfunctions Ni followed by the shells choose a basis without it.\n"},
       {"h", {"1s", "2s"}, {"0:1s/Bunge"},
        "The PAW data set of H holds electrons in 2s, which the default basis of H (1s) has no function of: their "
        "bands are projected onto other shells. The Bunge basis set of H holds no 2s."},
@@ -268,7 +277,7 @@ TEST_F(BasisChoice, AValenceShellThatHoldsElectronsButHasNoDefaultFunctionIsName
     controlFile("includeOrbitals spd");
     RunLogCapture caseLog;
     EXPECT_THAT(choose({c.element}, {{c.element, c.valence}}), ::testing::ElementsAreArray(c.chosen)) << c.element;
-    EXPECT_EQ(caseLog.text(), "WARNING: " + c.warning + "\n") << c.element;
+    EXPECT_EQ(caseLog.text(), c.before + "WARNING: " + c.warning + "\n") << c.element;
     EXPECT_EQ(resultChangingWarnings().back(), c.warning) << c.element;
   }
 

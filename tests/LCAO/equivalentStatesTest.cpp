@@ -245,6 +245,26 @@ TEST(EquivalentStates, AChainOfNeighbouringSpectraIsNoSetOfEqualOnes) {
   }
 }
 
+// Two points of one star whose spectra agree band by band, but whose two upper bands lie 0.9 meV
+// apart at one point (one level) and 1.1 meV apart at the other: the two bands are shared out as
+// one level at both, whichever point has the lower energy sum, so that no rounding of the
+// energies decides it.
+TEST(EquivalentStates, ALevelAtOnePointOfASetIsOneLevelAtEveryPoint) {
+  ControlFileScope control("");
+  for (const double lowerEnd : {5.0, 4.9998}) {
+    SyntheticCrystal crystal(1, 3);
+    const std::vector<LCAOKpointPtr> kpoints =
+        kpointsOf(crystal, {{0.5, {values({1, 5.0, 5.0009})}, {values({1, 0.6, 0.2})}},
+                            {0.5, {values({1, lowerEnd, lowerEnd + 0.0011})}, {values({1, 0.5, 0.1})}}});
+    const std::vector<std::vector<Eigen::VectorXd>> f =
+        occupationsAveragedOverEquivalentStates(kpoints, 1, oneStar(kpoints.size()));
+    for (size_t k = 0; k < 2; ++k) {
+      EXPECT_DOUBLE_EQ(f[k][0](1), 0.35) << "k-point " << k << ", lower end " << lowerEnd;
+      EXPECT_DOUBLE_EQ(f[k][0](2), 0.35) << "k-point " << k << ", lower end " << lowerEnd;
+    }
+  }
+}
+
 // Three points of the 4 x 4 x 4 grid of a simple cubic crystal of one atom, weighted by
 // tetrahedra: (1/4, 0, 0) and (0, 0, -1/4) are one star, (1/4, 1/4, 0) another. Given the same spectrum, as a flat band
 // would, the points of one star share their occupations; the points of the other keep their

@@ -133,6 +133,52 @@ TEST(NamedElectrons, AShellOfTheDataSetsCoreIsNotAdvisedForCharacterTheBandsLack
   EXPECT_THAT(without.log, Not(HasSubstr("The kept bands do not span the local basis")));
   const NamedRun with = runOn({"named-cu-cold-3p", "qe", "cu_cold"}, "basisfunctions Cu 4s 3p 3d\n" + copperBonds);
   EXPECT_THAT(with.log, HasSubstr("The kept bands do not span the local basis at 4 of 4 k-points"));
+  // There the core shell is the cause, and the line that leaves it out is the run above whose
+  // bands span the basis: no claim that no choice of basis functions would help.
+  EXPECT_THAT(with.log, HasSubstr("WARNING: The basis of Cu holds 3p, which its PAW data set does not treat as "
+                                  "valence, so the bands hold little of it and the kept bands can leave it unheld: "
+                                  "basisfunctions Cu 4s 3d leaves it out and still has a function for every occupied "
+                                  "band.\n"));
+  EXPECT_THAT(with.log, Not(HasSubstr("no choice of basis functions adds it")));
+}
+
+// bcc Ba: the default basis (6s 5p 4d) lacks the semicore 5s, and its 4d lies in the data set's
+// core. Yet 4d is what holds the d character of the occupied bands: the line that adds 5s keeps
+// it, and followed it brings the charge from 0.30 down to 0.05 with no advice to drop 4d, which
+// would put occupied bands beyond the cut (5 functions for bands filled up to the eighth).
+TEST(NamedElectrons, ACoreShellThatHoldsOccupiedCharacterIsNotAdvisedAway) {
+  const std::string bonds = "cohpgenerator from 4.0 to 4.6 type Ba type Ba\n";
+  const NamedRun byDefault = runOn({"named-ba", "abinit", "ba_bcc"}, bonds);
+  EXPECT_THAT(byDefault.log, HasSubstr("WARNING: The basis of Ba lacks 5s, which its PAW data set fills: basisfunctions "
+                                       "Ba 5s 6s 5p 4d adds it, as the warning on it says; do that first.\n"));
+  const NamedRun advised = runOn({"named-ba-advised", "abinit", "ba_bcc"}, "basisfunctions Ba 5s 6s 5p 4d\n" + bonds);
+  EXPECT_THAT(advised.log, Not(HasSubstr("leaves 4d out")));
+  EXPECT_THAT(advised.log, Not(HasSubstr("The bands beyond the band cut")));
+  EXPECT_LT(std::abs(advised.charge), 0.5 * std::abs(byDefault.charge));
+}
+
+// Rocksalt BaO, an insulator: its default basis lacks the semicore 5s and holds the 4d of the data
+// set's core. The line that leads adds 5s and leaves 4d out, which keeps a function for each of
+// the 8 occupied bands; followed, the kept bands fail to span the basis at 3 of the 8 k-points
+// instead of all 8 (with 4d kept), and the total spilling falls from 42.7 % to 9.5 %. A basis that
+// keeps 4d is told that the shell is the cause, never that no choice of basis functions helps.
+TEST(NamedElectrons, ACoreShellTheBandsCannotSpanIsLeftOutByTheLineThatLeads) {
+  const std::string bonds = "cohpgenerator from 2.5 to 2.9 type Ba type O\n";
+  const NamedRun byDefault = runOn({"named-bao", "abinit", "bao"}, bonds);
+  EXPECT_THAT(byDefault.log, HasSubstr("WARNING: The basis of Ba lacks 5s, which its PAW data set fills: basisfunctions "
+                                       "Ba 5s 6s 5p adds it and leaves 4d out, which the data set does not treat as "
+                                       "valence; do that first.\n"));
+  const NamedRun advised = runOn({"named-bao-advised", "abinit", "bao"}, "basisfunctions Ba 5s 6s 5p\n" + bonds);
+  const NamedRun with4d = runOn({"named-bao-4d", "abinit", "bao"}, "basisfunctions Ba 5s 6s 5p 4d\n" + bonds);
+  EXPECT_THAT(advised.log, Not(HasSubstr("which its PAW data set fills")));
+  EXPECT_THAT(advised.log, HasSubstr("The kept bands do not span the local basis at 3 of 8 k-points"));
+  EXPECT_THAT(with4d.log, HasSubstr("The kept bands do not span the local basis at 8 of 8 k-points"));
+  EXPECT_LT(numberAfter(advised.log, "abs. total  spilling:"), numberAfter(with4d.log, "abs. total  spilling:"));
+  EXPECT_THAT(with4d.log, HasSubstr("WARNING: The basis of Ba holds 4d, which its PAW data set does not treat as "
+                                    "valence, so the bands hold little of it and the kept bands can leave it unheld: "
+                                    "basisfunctions Ba 5s 6s 5p leaves it out and still has a function for every "
+                                    "occupied band.\n"));
+  EXPECT_THAT(with4d.log, Not(HasSubstr("no choice of basis functions adds it")));
 }
 
 struct SemicoreCase {
