@@ -9,26 +9,12 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "IO/fixedNotationTable.h"
 #include "IO/positionedReads.h"
 #include "PAW/ParallelRegionError.h"
 #include "utils/errors.h"
 
 namespace {
-
-//! room for the widest fixed-notation double (309 digits, sign, point) besides its decimals
-constexpr size_t widestIntegerPart = 320;
-
-//! value in fixed notation with decimals places, the same text as printf's "%.*f", into
-//! buffer (sized by entryBuffer); returns its length
-size_t fixedText(std::vector<char>& buffer, double value, int decimals) {
-  const std::to_chars_result written =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, decimals);
-  if (written.ec == std::errc()) return static_cast<size_t>(written.ptr - buffer.data());
-  const int length = std::snprintf(nullptr, 0, "%.*f", decimals, value);
-  buffer.resize(std::max(buffer.size(), static_cast<size_t>(length) + 1));
-  std::snprintf(buffer.data(), buffer.size(), "%.*f", decimals, value);
-  return static_cast<size_t>(length);
-}
 
 //! entries of a block of rows worth formatting on several threads
 constexpr Eigen::Index parallelFormattingEntries = 16384;

@@ -7,10 +7,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-//! value in fixed notation with decimals places, the same text as printf's "%.*f", into
-//! buffer; returns its length
 std::size_t fixedText(std::vector<char>& buffer, double value, int decimals) {
   const std::to_chars_result written =
       std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, decimals);
@@ -21,11 +17,8 @@ std::size_t fixedText(std::vector<char>& buffer, double value, int decimals) {
   return static_cast<std::size_t>(length);
 }
 
-}  // namespace
-
 void writeFixedNotationTable(std::ostream& out, const Eigen::Ref<const Eigen::MatrixXd>& table, int decimals) {
-  // room for the widest fixed-notation double (309 digits, sign, point) and its decimals
-  std::vector<char> buffer(static_cast<std::size_t>(std::max(decimals, 0)) + 320);
+  std::vector<char> buffer(static_cast<std::size_t>(std::max(decimals, 0)) + widestIntegerPart);
   std::size_t width = 0;
   for (Eigen::Index i = 0; i < table.rows(); ++i) {
     for (Eigen::Index j = 0; j < table.cols(); ++j) width = std::max(width, fixedText(buffer, table(i, j), decimals));

@@ -30,6 +30,7 @@
 #include "common/keywords.h"
 #include "common/parameters.h"
 #include "utils/errors.h"
+#include "utils/formatted.h"
 #include "utils/tervaneCout.h"
 
 namespace {
@@ -44,16 +45,6 @@ constexpr size_t bondsPerThreadForSideBySide = 2;
 //! keep them busier
 constexpr size_t bondsPerThreadInABatch = 8;
 constexpr size_t batchCurveBytes = size_t(16) << 20;
-
-//! printf-style formatting of one line or field
-template <typename... Args>
-std::string formatted(const std::string& format, Args... args) {
-  const int length = std::snprintf(nullptr, 0, format.c_str(), args...);
-  if (length <= 0) return std::string();
-  std::vector<char> buffer(static_cast<size_t>(length) + 1);
-  std::snprintf(buffer.data(), buffer.size(), format.c_str(), args...);
-  return std::string(buffer.data(), static_cast<size_t>(length));
-}
 
 //! the curves the writer asks for, by upper-case type
 bondCurveKind curveKindOf(const std::string& type) {

@@ -35,6 +35,7 @@
 #include "common/parameters.h"
 #include "math/blockedDenseAlgebra.h"
 #include "utils/errors.h"
+#include "utils/formatted.h"
 #include "utils/resultWarnings.h"
 #include "utils/tervaneCout.h"
 
@@ -48,15 +49,6 @@ constexpr int defaultDecimalPlaces = 5;
 constexpr double angstromInMetres = 1e-10;
 //! femtoseconds in seconds, for POTIM in the header
 constexpr double femtosecondInSeconds = 1e-15;
-
-//! printf-style formatting of one header line
-template <typename... Args>
-std::string formatted(const char* format, Args... args) {
-  // large enough for five doubles of any magnitude in the widest of the header formats
-  char buffer[2048];
-  const int length = std::snprintf(buffer, sizeof buffer, format, args...);
-  return std::string(buffer, static_cast<size_t>(std::max(0, std::min(length, static_cast<int>(sizeof buffer) - 1))));
-}
 
 //! most decimal places "useDecimalPlaces" may ask for: the digits a double holds
 constexpr long maximumDecimalPlaces = 15;

@@ -18,19 +18,10 @@
 #include "common/keywords.h"
 #include "common/parameters.h"
 #include "utils/errors.h"
+#include "utils/formatted.h"
 #include "utils/tervaneCout.h"
 
 namespace {
-
-//! one printf-style line
-template <typename... Args>
-std::string formatted(const char* format, Args... args) {
-  // large enough for the widest line of both files: five fields of at most 20 characters
-  // and a basis-function or element name
-  char buffer[512];
-  const int length = std::snprintf(buffer, sizeof buffer, format, args...);
-  return std::string(buffer, static_cast<size_t>(std::max(0, std::min(length, static_cast<int>(sizeof buffer) - 1))));
-}
 
 //! the sums of gross over each atom's basis functions, by the functions' own indices
 Eigen::VectorXd atomTotals(const std::vector<AtomPtr>& atoms, const Eigen::VectorXd& gross) {

@@ -6,14 +6,9 @@
 
 #include "IO/resultFiles.h"
 #include "utils/errors.h"
+#include "utils/formatted.h"
 
 namespace {
-
-std::string formatted(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
 
 //! throws with an "ERROR: " line unless the k-point holds energies and weights of
 //! every spin and band and the rows are inside its weight matrices
