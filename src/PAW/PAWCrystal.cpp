@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -200,6 +201,52 @@ void PAWCrystal::readProjectors() {
   error.rethrow();
 }
 
+namespace {
+
+//! the interpolation error the difference tables are made fine enough for; far below what
+//! the least spilling needs, at a few hundred points per table
+constexpr double differenceTableInterpolationTarget = 1e-7;
+
+}  // namespace
+
+void PAWCrystal::_setPartialwaveDifferenceTables(const std::vector<ProjectorPtr>& projectors) {
+  _differenceTables.assign(projectors.size(), nullptr);
+  double longest = 0.0;
+  for (const PAWKpointPtr& kpoint : _kpoints) {
+    const Eigen::VectorXd& lengths = kpoint->getGPlusKlength();
+    if (lengths.size() > 0) longest = std::max(longest, lengths.maxCoeff());
+  }
+  // the (l, m) and atom copies of one partial wave share its table
+  std::map<std::pair<const void*, int>, std::shared_ptr<const PartialwaveDifferenceTable>> made;
+  for (std::size_t p = 0; p < projectors.size(); ++p) {
+    const Projector& projector = *projectors[p];
+    if (!projector.getPartialwaveGrid() || !projector._partialwaveAE || !projector._partialwavePS) continue;
+    const auto key = std::make_pair(static_cast<const void*>(projector._partialwaveAE.get()), projector.getL());
+    auto known = made.find(key);
+    if (known == made.end()) {
+      const Eigen::ArrayXd& grid = *projector.getPartialwaveGrid();
+      const Eigen::Index points = std::min({grid.size(), projector.getPartialwaveAE().size(),
+                                            projector.getPartialwavePS().size()});
+      const Eigen::ArrayXd r = grid.head(points);
+      const Eigen::ArrayXd difference = projector.getPartialwaveAE().head(points) - projector.getPartialwavePS().head(points);
+      const double fourthDerivative = fourPi * integrateTrapezoidalRule(r, r.pow(6) * difference.abs());
+      auto table = std::make_shared<PartialwaveDifferenceTable>();
+      table->spacing = fourthDerivative > 0.0
+                           ? std::pow(24.0 * differenceTableInterpolationTarget / fourthDerivative, 0.25)
+                           : 1.0;
+      // two points beyond the longest k+G, so that every interpolation finds its four
+      const auto count = static_cast<Eigen::Index>(std::ceil(longest / table->spacing)) + 3;
+      table->spacing = std::max(table->spacing, 0.0);
+      const Eigen::ArrayXd waveNumbers = Eigen::ArrayXd::LinSpaced(count, 0.0, table->spacing * static_cast<double>(count - 1));
+      table->values = fourPi * radialBesselIntegrals(r, r.square() * difference, projector.getL(), waveNumbers, 1.0,
+                                                     integrateTrapezoidalRule, r);
+      table->interpolationError = std::pow(table->spacing, 4) * fourthDerivative / 24.0;
+      known = made.emplace(key, std::move(table)).first;
+    }
+    _differenceTables[p] = known->second;
+  }
+}
+
 Eigen::VectorXd PAWCrystal::getNumberOfElectronsPerAtom() const {
   Eigen::VectorXd electrons = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(_atoms.size()));
   for (std::size_t a = 0; a < _augmentations.size() && a < _atoms.size(); ++a) {
@@ -246,9 +293,30 @@ void PAWCrystal::setAllProjectorQIJMatrix() {
   _setAtomSphereIntegrals(projectors, projectorsOfAtoms);
 }
 
+double PartialwaveDifferenceTable::valueAt(double kappa) const {
+  const auto last = values.size() - 1;
+  const double x = kappa / spacing;
+  // the four points around x, the first interval taking the first four
+  const auto first = std::min<Eigen::Index>(std::max<Eigen::Index>(static_cast<Eigen::Index>(x) - 1, 0), last - 3);
+  if (!(kappa >= 0.0) || first < 0 || x > static_cast<double>(last)) {
+    throw std::logic_error("a partial-wave difference transform read at " + std::to_string(kappa) +
+                           " 1/Angstrom, beyond its table");
+  }
+  double sum = 0.0;
+  for (Eigen::Index j = 0; j < 4; ++j) {
+    double weight = 1.0;
+    for (Eigen::Index m = 0; m < 4; ++m) {
+      if (m != j) weight *= (x - static_cast<double>(first + m)) / static_cast<double>(j - m);
+    }
+    sum += weight * values(first + j);
+  }
+  return sum;
+}
+
 void PAWCrystal::_setAtomSphereIntegrals(const std::vector<ProjectorPtr>& projectors,
                                          const std::vector<std::vector<Eigen::Index>>& projectorsOfAtoms) {
   _atomSphereIntegrals.clear();
+  _setPartialwaveDifferenceTables(projectors);
   std::vector<std::pair<Eigen::Vector3d, double>> spheres;
   for (const std::vector<Eigen::Index>& ofAtom : projectorsOfAtoms) {
     const auto count = static_cast<Eigen::Index>(ofAtom.size());
