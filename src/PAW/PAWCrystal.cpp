@@ -203,9 +203,9 @@ void PAWCrystal::readProjectors() {
 
 namespace {
 
-//! the interpolation error the difference tables are made fine enough for; far below what
-//! the least spilling needs, at a few hundred points per table
-constexpr double differenceTableInterpolationTarget = 1e-7;
+//! the interpolation error the difference tables are made fine enough for, per plane wave: a few
+//! hundred points per table, and an allowance far below the spillings' distance from the floor
+constexpr double differenceTableInterpolationTarget = 1e-6;
 
 }  // namespace
 
@@ -217,18 +217,33 @@ void PAWCrystal::_setPartialwaveDifferenceTables(const std::vector<ProjectorPtr>
     if (lengths.size() > 0) longest = std::max(longest, lengths.maxCoeff());
   }
   // the (l, m) and atom copies of one partial wave share its table
-  std::map<std::pair<const void*, int>, std::shared_ptr<const PartialwaveDifferenceTable>> made;
+  std::map<std::pair<const void*, int>, std::size_t> made;
+  std::vector<const Projector*> jobs;
+  std::vector<std::size_t> tableOf(projectors.size(), 0);
   for (std::size_t p = 0; p < projectors.size(); ++p) {
     const Projector& projector = *projectors[p];
     if (!projector.getPartialwaveGrid() || !projector._partialwaveAE || !projector._partialwavePS) continue;
     const auto key = std::make_pair(static_cast<const void*>(projector._partialwaveAE.get()), projector.getL());
-    auto known = made.find(key);
-    if (known == made.end()) {
+    const auto known = made.emplace(key, jobs.size());
+    if (known.second) jobs.push_back(&projector);
+    tableOf[p] = known.first->second;
+  }
+  std::vector<std::shared_ptr<const PartialwaveDifferenceTable>> built(jobs.size());
+  ParallelRegionError error;
+#pragma omp parallel for schedule(dynamic, 1)
+  for (long j = 0; j < static_cast<long>(jobs.size()); ++j) {
+    try {
+      const Projector& projector = *jobs[static_cast<std::size_t>(j)];
       const Eigen::ArrayXd& grid = *projector.getPartialwaveGrid();
-      const Eigen::Index points = std::min({grid.size(), projector.getPartialwaveAE().size(),
-                                            projector.getPartialwavePS().size()});
+      Eigen::Index points = std::min({grid.size(), projector.getPartialwaveAE().size(),
+                                      projector.getPartialwavePS().size()});
+      Eigen::ArrayXd difference = projector.getPartialwaveAE().head(points) - projector.getPartialwavePS().head(points);
+      // The trapezoid rule takes nothing from the zeros beyond the sphere but their first.
+      Eigen::Index last = points - 1;
+      while (last > 0 && difference(last) == 0.0) --last;
+      points = std::min(points, last + 2);
+      difference.conservativeResize(points);
       const Eigen::ArrayXd r = grid.head(points);
-      const Eigen::ArrayXd difference = projector.getPartialwaveAE().head(points) - projector.getPartialwavePS().head(points);
       const double fourthDerivative = fourPi * integrateTrapezoidalRule(r, r.pow(6) * difference.abs());
       auto table = std::make_shared<PartialwaveDifferenceTable>();
       table->spacing = fourthDerivative > 0.0
@@ -236,14 +251,20 @@ void PAWCrystal::_setPartialwaveDifferenceTables(const std::vector<ProjectorPtr>
                            : 1.0;
       // two points beyond the longest k+G, so that every interpolation finds its four
       const auto count = static_cast<Eigen::Index>(std::ceil(longest / table->spacing)) + 3;
-      table->spacing = std::max(table->spacing, 0.0);
       const Eigen::ArrayXd waveNumbers = Eigen::ArrayXd::LinSpaced(count, 0.0, table->spacing * static_cast<double>(count - 1));
       table->values = fourPi * radialBesselIntegrals(r, r.square() * difference, projector.getL(), waveNumbers, 1.0,
                                                      integrateTrapezoidalRule, r);
       table->interpolationError = std::pow(table->spacing, 4) * fourthDerivative / 24.0;
-      known = made.emplace(key, std::move(table)).first;
+      built[static_cast<std::size_t>(j)] = std::move(table);
+    } catch (...) {
+      error.record();
     }
-    _differenceTables[p] = known->second;
+  }
+  error.rethrow();
+  for (std::size_t p = 0; p < projectors.size(); ++p) {
+    const Projector& projector = *projectors[p];
+    if (!projector.getPartialwaveGrid() || !projector._partialwaveAE || !projector._partialwavePS) continue;
+    _differenceTables[p] = built[tableOf[p]];
   }
 }
 

@@ -149,10 +149,12 @@ class CharacterSums : public PlanewaveBlockConsumer {
     for (const SphericalHarmonicPtr& harmonic : harmonics) {
       _harmonicValues.push_back(&kpoint.getTabulatedHarmonic(harmonic.get()));
     }
-    // The transforms of the partial-wave differences ride along as further rows of the table:
-    // with them the rebuilt band's norm is exact, at little more than the projectors' cost.
     _sums.assign(kpoint.getNumberOfSpins(),
-                 SplitComplexProductSum(2 * static_cast<Eigen::Index>(_phases.size()), numberOfBands));
+                 SplitComplexProductSum(static_cast<Eigen::Index>(_phases.size()), numberOfBands));
+    // The transforms of the partial-wave differences ride along in a table of their own (the
+    // projectors' sums stay as they were): with them the rebuilt band's norm is exact.
+    _differenceSums.assign(kpoint.getNumberOfSpins(),
+                           SplitComplexProductSum(static_cast<Eigen::Index>(_phases.size()), numberOfBands));
   }
 
   void beginBlock(const PlanewaveRange& range) override {
@@ -161,7 +163,8 @@ class CharacterSums : public PlanewaveBlockConsumer {
     const auto numberOfRadials = static_cast<Eigen::Index>(_radialProjectors.size());
     const Eigen::VectorXd& lengths = _kpoint.getGPlusKlength();
     const Eigen::Index count = range.count;
-    _table.resize(2 * numberOfProjectors, count, range.paired());
+    _table.resize(numberOfProjectors, count, range.paired());
+    _differenceTable.resize(numberOfProjectors, count, range.paired());
     _radialValues.resize(numberOfRadials, count);
     _differenceValues.resize(numberOfRadials, count);
     _tableNormTerms.resize(numberOfProjectors, count);
@@ -188,7 +191,7 @@ class CharacterSums : public PlanewaveBlockConsumer {
           const double harmonic = (*_harmonicValues[p])(planewave);
           const std::complex<double> differenceTransform =
               _radialDifferencePhases[p] * (_differenceValues(static_cast<Eigen::Index>(_radialOf[p]), i) * harmonic);
-          _table.set(numberOfProjectors + j, i, (*_phases[p])(planewave) * std::conj(differenceTransform));
+          _differenceTable.set(j, i, (*_phases[p])(planewave) * std::conj(differenceTransform));
           _harmonicNormTerms(j, i) = harmonic * harmonic;
           _differenceNormTerms(j, i) = std::norm(differenceTransform);
         }
@@ -209,6 +212,7 @@ class CharacterSums : public PlanewaveBlockConsumer {
   void addBlock(int spin, const PlanewaveBlock& block) override {
     if (_phases.empty()) return;
     _sums[static_cast<std::size_t>(spin)].add(_table, block.split());
+    _differenceSums[static_cast<std::size_t>(spin)].add(_differenceTable, block.split());
   }
 
   // A projector is real in real space: its values at k+G and -(k+G) are conjugates.
@@ -219,6 +223,7 @@ class CharacterSums : public PlanewaveBlockConsumer {
     // The harmonics stay this consumer's to forget.
     slice->_addedHarmonics.clear();
     for (SplitComplexProductSum& sum : slice->_sums) sum.setZero();
+    for (SplitComplexProductSum& sum : slice->_differenceSums) sum.setZero();
     slice->_tableNorms = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(_phases.size()));
     slice->_harmonicNorms = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(_phases.size()));
     slice->_differenceNorms = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(_phases.size()));
@@ -228,6 +233,7 @@ class CharacterSums : public PlanewaveBlockConsumer {
   void addSlice(PlanewaveBlockConsumer& slice) override {
     auto& other = dynamic_cast<CharacterSums&>(slice);
     takeSums(_sums, other._sums);
+    takeSums(_differenceSums, other._differenceSums);
     if (_tableNorms.size() != other._tableNorms.size()) _tableNorms = Eigen::VectorXd::Zero(other._tableNorms.size());
     _tableNorms += other._tableNorms;
     other._tableNorms.setZero();
@@ -257,13 +263,12 @@ class CharacterSums : public PlanewaveBlockConsumer {
     _kpoint.freeTabulatedHarmonics(_addedHarmonics);
     _addedHarmonics.clear();
     std::vector<Eigen::MatrixXcd> characters;
-    const auto projectors = static_cast<Eigen::Index>(_phases.size());
     _differenceCharacters.clear();
     for (std::size_t s = 0; s < _sums.size(); ++s) {
       const Eigen::MatrixXcd sum = _sums[s].sum();
       const Eigen::VectorXd constants = _kpoint.normalizationConstants(source, static_cast<int>(s), sum.cols());
-      characters.push_back(sum.topRows(projectors) * constants.asDiagonal());
-      _differenceCharacters.push_back(sum.bottomRows(projectors) * constants.asDiagonal());
+      characters.push_back(sum * constants.asDiagonal());
+      _differenceCharacters.push_back(_differenceSums[s].sum() * constants.asDiagonal());
     }
     return characters;
   }
@@ -278,8 +283,8 @@ class CharacterSums : public PlanewaveBlockConsumer {
   std::vector<std::size_t> _radialOf;
   std::vector<const SphericalHarmonic*> _addedHarmonics;
   std::vector<const Eigen::VectorXd*> _harmonicValues;
-  std::vector<SplitComplexProductSum> _sums;
-  BlockLeftFactor _table;
+  std::vector<SplitComplexProductSum> _sums, _differenceSums;
+  BlockLeftFactor _table, _differenceTable;
   Eigen::MatrixXcd _radialValues;
   Eigen::MatrixXd _tableNormTerms;
   Eigen::VectorXd _tableNorms;

@@ -150,7 +150,7 @@ TEST_P(AtomSphereIntegralsOfDataSets, DifferenceTransformsAreHeldAndTheExactNorm
       EXPECT_LE(std::abs(table.valueAt(between(i)) - direct(i)), table.interpolationError + 1e-12 * std::abs(direct(i)))
           << "projector " << p << " at " << between(i);
     }
-    EXPECT_LE(table.interpolationError, 1e-7 * (1.0 + 1e-12));
+    EXPECT_LE(table.interpolationError, 1e-6 * (1.0 + 1e-12));
   }
   for (const PAWKpointPtr& kpoint : {crystal->getKpoints().front(), crystal->getKpoints().back()}) {
     pawtest::prepareKpoint(*crystal, *kpoint);
