@@ -113,7 +113,8 @@ void LCAOCrystal::_warnOfSpillingsMovedByCutOverlaps() const {
        << " percentage points.";
   if (std::isfinite(named)) {
     text << " Beyond " << named << " Angstrom the overlaps left out sum to at most " << std::setprecision(3)
-         << namedBound << " per function, which moves this band by at most " << percent * namedBound * band.coefficientNorm
+         << namedBound << " per function, which moves this band by at most "
+         << percent * namedBound * band.coefficientNorm
          << " points at its present coefficients: set " << forceOverlapCutOffRadiusKeyword << " " << named << " in "
          << controlFilename << ".";
   }

@@ -204,7 +204,8 @@ void LCAOKpoint::_refuseSpillingBelowFloor(std::size_t spin, const Eigen::Vector
     if (lost(b) >= floors(b) - allowance) {
       const double below = floors(b) - lost(b);
       if (!_cutOverlapShortfall.found || below > _cutOverlapShortfall.floor - _cutOverlapShortfall.spilling) {
-        _cutOverlapShortfall = CutOverlapShortfall{true, spin, b, lost(b), floors(b) - rounding * norm, allowance, norm};
+        _cutOverlapShortfall =
+            CutOverlapShortfall{true, spin, b, lost(b), floors(b) - rounding * norm, allowance, norm};
       }
       continue;
     }

@@ -9,6 +9,7 @@
 #include "LCAO/radialTransformTable.h"
 #include "common/Atom.h"
 #include "common/constants.h"
+#include "PAW/ParallelRegionError.h"
 #include "math/latticeBox.h"
 
 // One pair of functions a, b (centres R apart), each a contraction of normalised primitives
@@ -221,43 +222,54 @@ double leftOutOverlapRowSumBound(const Eigen::Matrix3d& lattice, const std::vect
           overlapEnvelope(*representatives[static_cast<std::size_t>(s)], *representatives[static_cast<std::size_t>(g)],
                           radius);
 
-  double largest = 0.0;
-  for (std::size_t a = 0; a < atoms.size(); ++a) {
-    std::map<Eigen::Index, double> rows;
-    for (std::size_t b = 0; b < atoms.size(); ++b) {
-      const Eigen::Vector3d offset = atoms[b]->getCoordinatesFrac() - atoms[a]->getCoordinatesFrac();
-      const LatticeBox box = latticeBoxWithin(lattice, R1, offset);
-      if (!(box.count() < 1e9)) throw std::runtime_error("the overlaps left out beyond the cut-off radius span too many cells to bound");
-      std::vector<double> distances;
-      double within = 0.0;
-      for (double z = box.lower(2); z <= box.upper(2); ++z)
-        for (double y = box.lower(1); y <= box.upper(1); ++y)
-          for (double x = box.lower(0); x <= box.upper(0); ++x) {
-            const double d = (lattice * (Eigen::Vector3d(x, y, z) + offset)).norm();
-            if (d > R1) continue;
-            within += 1.0;
-            if (d > radius) distances.push_back(d);
-          }
-      const double beyond = fourPi / 3.0 * std::pow(R1 + delta, 3) / volume - within;
-      for (const auto& own : groupsOfAtom[a]) {
-        double row = 0.0;
-        for (const auto& other : groupsOfAtom[b]) {
-          const OverlapEnvelope& envelope = envelopes[static_cast<std::size_t>(own.first * groups + other.first)];
-          double sum = 0.0;
-          for (const double d : distances) sum += envelope.valueAt(d);
-          for (std::size_t t = 0; t < envelope.rates.size(); ++t) {
-            const Eigen::VectorXd& c = envelope.coefficients[t];
-            for (Eigen::Index j = 0; j < c.size(); ++j) {
-              if (c(j) == 0.0) continue;
-              sum += c(j) * latticeTail(static_cast<int>(j), envelope.rates[t], R1, beyond, delta, volume);
-            }
-          }
-          row += other.second * sum;
+  // each atom's rows on a thread of its own; the largest is taken in atom order afterwards
+  std::vector<double> largestOfAtom(atoms.size(), 0.0);
+  ParallelRegionError error;
+#pragma omp parallel for schedule(dynamic, 1) if (atoms.size() > 1)
+  for (long atom = 0; atom < static_cast<long>(atoms.size()); ++atom) {
+    error.run([&, atom] {
+      const auto a = static_cast<std::size_t>(atom);
+      std::map<Eigen::Index, double> rows;
+      for (std::size_t b = 0; b < atoms.size(); ++b) {
+        const Eigen::Vector3d offset = atoms[b]->getCoordinatesFrac() - atoms[a]->getCoordinatesFrac();
+        const LatticeBox box = latticeBoxWithin(lattice, R1, offset);
+        if (!(box.count() < 1e9)) {
+          throw std::runtime_error("the overlaps left out beyond the cut-off radius span too many cells to bound");
         }
-        rows[own.first] += row;
+        std::vector<double> distances;
+        double within = 0.0;
+        for (double z = box.lower(2); z <= box.upper(2); ++z)
+          for (double y = box.lower(1); y <= box.upper(1); ++y)
+            for (double x = box.lower(0); x <= box.upper(0); ++x) {
+              const double d = (lattice * (Eigen::Vector3d(x, y, z) + offset)).norm();
+              if (d > R1) continue;
+              within += 1.0;
+              if (d > radius) distances.push_back(d);
+            }
+        const double beyond = fourPi / 3.0 * std::pow(R1 + delta, 3) / volume - within;
+        for (const auto& own : groupsOfAtom[a]) {
+          double row = 0.0;
+          for (const auto& other : groupsOfAtom[b]) {
+            const OverlapEnvelope& envelope = envelopes[static_cast<std::size_t>(own.first * groups + other.first)];
+            double sum = 0.0;
+            for (const double d : distances) sum += envelope.valueAt(d);
+            for (std::size_t t = 0; t < envelope.rates.size(); ++t) {
+              const Eigen::VectorXd& c = envelope.coefficients[t];
+              for (Eigen::Index j = 0; j < c.size(); ++j) {
+                if (c(j) == 0.0) continue;
+                sum += c(j) * latticeTail(static_cast<int>(j), envelope.rates[t], R1, beyond, delta, volume);
+              }
+            }
+            row += other.second * sum;
+          }
+          rows[own.first] += row;
+        }
       }
-    }
-    for (const auto& row : rows) largest = std::max(largest, row.second);
+      for (const auto& row : rows) largestOfAtom[a] = std::max(largestOfAtom[a], row.second);
+    });
   }
+  error.rethrow();
+  double largest = 0.0;
+  for (const double row : largestOfAtom) largest = std::max(largest, row);
   return largest * (1.0 + sumRounding);
 }

@@ -71,7 +71,8 @@ double quadratureOverlap(const BungeSTO& f, const Eigen::Vector3d& a, const Bung
   nodes(nuRule::abscissa(), nuRule::weights(), nu, wnu);
   const double R = (b - a).norm();
   const Eigen::Vector3d axis = (b - a) / R;
-  const Eigen::Vector3d e1 = axis.cross(std::abs(axis.x()) < 0.9 ? Eigen::Vector3d::UnitX() : Eigen::Vector3d::UnitY()).normalized();
+  const Eigen::Vector3d helper = std::abs(axis.x()) < 0.9 ? Eigen::Vector3d::UnitX() : Eigen::Vector3d::UnitY();
+  const Eigen::Vector3d e1 = axis.cross(helper).normalized();
   const Eigen::Vector3d e2 = axis.cross(e1);
   const Eigen::Vector3d middle = 0.5 * (a + b);
   const SphericalHarmonic hf(f.getL(), f.getM()), hg(g.getL(), g.getM());

@@ -89,8 +89,8 @@ class OverlapsCutShortOfWhatABandNeeds : public ::testing::TestWithParam<CutCase
 
 TEST_P(OverlapsCutShortOfWhatABandNeeds, AreNamedAndTheRadiusNamedHoldsTheSpillings) {
   const CutCase& cut = GetParam();
-  const std::string folder =
-      copyCalculationFolder(sourcePath(std::string("tests/data/") + cut.program + "/" + cut.folder), std::string("spilling-cut-") + cut.name);
+  const std::string folder = copyCalculationFolder(
+      sourcePath(std::string("tests/data/") + cut.program + "/" + cut.folder), std::string("spilling-cut-") + cut.name);
   if (std::string(cut.program) == "abinit") {
     // the data sets beside the run, as its files file names them
     const std::string files = folder + "/" + cut.folder + ".files";
