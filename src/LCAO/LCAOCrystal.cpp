@@ -147,6 +147,7 @@ void LCAOCrystal::postProcessProjection() {
     warnOfElectronsBeyondCut(_beyondCut.electrons, _beyondCut.highestOccupiedBand, _beyondCut.calculationBands,
                              _beyondCut.aboveLevel);
   _reportLevelsLeftOutAtCut(leftOut);
+  _warnOfSpillingsMovedByCutOverlaps();
 
   rotateBasisfunctions();
   rotateBasisToShortestBond();

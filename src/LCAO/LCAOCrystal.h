@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <limits>
 #include <vector>
 
 #include "LCAO/COInteraction.h"
@@ -105,6 +106,13 @@ class LCAOCrystal : public Crystal {
   void helpWithRealSpaceOverlaps();
   //! cut-off radius of the real-space overlaps without "overlapCutOffRadius", Angstrom
   static constexpr double defaultOverlapCutOffRadius = 12.0;
+  //! the radius (Angstrom) the real-space overlaps were summed within; NaN before calcOverlapMatrixReal
+  double getOverlapCutOffRadius() const { return _overlapCutOffRadius; }
+  //! a bound of max_mu sum_nu |S(k)_mu,nu - S~(k)_mu,nu| at every k, S~ summed within the
+  //! cut-off radius (see overlapTailBound.h); NaN before calcOverlapMatrixReal
+  double getLeftOutOverlapBound() const { return _leftOutOverlapBound; }
+  //! the same bound for the pairs beyond radius (Angstrom)
+  double leftOutOverlapBoundBeyond(double radius) const;
   //! empties every basis function's cache of radial overlaps with projectors, in basis order
   //! (functions that share a cache empty it more than once); for the end of the projection
   void freeOverlapBetweenBasisfunctionAndProjectorCache();
@@ -486,6 +494,9 @@ class LCAOCrystal : public Crystal {
   //! Since S(-T) = S(T)^T, calcOverlapMatrixReal leaves the translations before 0 (in the
   //! order z, y, x) empty; an empty matrix whose mirror is not empty stands for its transpose
   boost::multi_array<Eigen::MatrixXd, 3> _realOverlap;
+  //! see getOverlapCutOffRadius and getLeftOutOverlapBound
+  double _overlapCutOffRadius = std::numeric_limits<double>::quiet_NaN();
+  double _leftOutOverlapBound = std::numeric_limits<double>::quiet_NaN();
   //! the real-space overlaps being filled ahead of calcOverlapMatrixReal; null when none are
   std::shared_ptr<RealSpaceOverlapFill> _overlapsAhead;
   //! projected-DOS curve per (spin, basis function, basis function), filled on request
@@ -537,6 +548,10 @@ class LCAOCrystal : public Crystal {
   //! the run-log line on the degenerate levels left out at the band cut, from the bands
   //! each k-point left out per spin; a warning when they held electrons
   void _reportLevelsLeftOutAtCut(const std::vector<std::vector<size_t>>& leftOut) const;
+  //! a warning when some band spills less than exact overlaps allow, which only the overlaps
+  //! left out beyond the cut-off radius can bring about, naming a radius whose left-out
+  //! overlaps can move that band by no more than a hundredth of a percentage point
+  void _warnOfSpillingsMovedByCutOverlaps() const;
   //! steps 2 to 7 of the window: order, check, point count, Fermi-level alignment, storage
   void _setEnergyRange(double lower, double upper);
 

@@ -28,6 +28,7 @@
 #include "LCAO/BungeSTO.h"
 #include "LCAO/LCAOCrystal.h"
 #include "LCAO/controlValueChecks.h"
+#include "LCAO/overlapTailBound.h"
 #include "LCAO/radialTransformTable.h"
 #include "PAW/ParallelRegionError.h"
 #include "common/keywords.h"
@@ -516,8 +517,14 @@ void LCAOCrystal::calcOverlapMatrixReal() {
   for (std::size_t i = 0; i < filled.num_elements(); ++i) _realOverlap.data()[i].swap(filled.data()[i]);
   ahead.reset();
   for (const BungeSTOPtr& function : _basisFunctions) function->freeSTOOverlapCache();
+  _overlapCutOffRadius = cutOffRadius;
+  _leftOutOverlapBound = leftOutOverlapRowSumBound(lattice, _basisFunctions, cutOffRadius);
 
   _WriteRealSpaceOverlapMatrix();
+}
+
+double LCAOCrystal::leftOutOverlapBoundBeyond(double radius) const {
+  return leftOutOverlapRowSumBound(_unitCell->getLatticeReal(), _basisFunctions, radius);
 }
 
 void LCAOCrystal::_WriteRealSpaceOverlapMatrix() {

@@ -166,7 +166,23 @@ class LCAOKpoint : public Kpoint {
   //! "bandwiseSpilling" keeps the value of every band and appends them to their file
   void _calculateSpilling();
   //! an "ERROR: " line for the first band of spin whose spilling (lost) lies below its floor
-  void _refuseSpillingBelowFloor(std::size_t spin, const Eigen::VectorXd& lost) const;
+  //! by more than the overlaps left out beyond the cut-off radius can hold; a band below the
+  //! floor by less is noted in getCutOverlapShortfall
+  void _refuseSpillingBelowFloor(std::size_t spin, const Eigen::VectorXd& lost);
+  //! a band whose spilling lies below the least that exact overlaps allow, by no more than
+  //! the overlaps left out beyond the cut-off radius can hold of it: proof that they move it
+  struct CutOverlapShortfall {
+    bool found = false;
+    std::size_t spin = 0;
+    Eigen::Index band = 0;
+    //! fractions: the band's spilling, its floor and how far below it the left-out overlaps may take it
+    double spilling = 0.0, floor = 0.0, allowance = 0.0;
+    //! |C_b|^2 of the band
+    double coefficientNorm = 0.0;
+  };
+  //! the band (of any spin) that lies farthest below its floor within the allowance; found is
+  //! false when none does
+  const CutOverlapShortfall& getCutOverlapShortfall() const { return _cutOverlapShortfall; }
 
   // ------------------------------------------------------------ real-space plots of the bands
   //! writes the plots that the "printLCAORealSpaceWavefunction kpoint " + (index + 1) + " "
@@ -310,6 +326,8 @@ class LCAOKpoint : public Kpoint {
   //! see setSpillingFloors; empty for a projection loaded from an archive
   std::vector<Eigen::VectorXd> _spillingFloors;
   std::string _spillingFloorSource;
+  //! see getCutOverlapShortfall
+  CutOverlapShortfall _cutOverlapShortfall;
   //! C_s, N x M per spin: column b holds band b on the basis functions
   std::deque<Eigen::MatrixXcd> _coefficientMatrix;
   //! H_s(k), N x N per spin, eV; only between calculateFockianMatrix and freeFockianMatrix

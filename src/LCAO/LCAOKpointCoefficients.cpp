@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <locale>
 #include <mutex>
 #include <sstream>
@@ -176,22 +177,51 @@ void LCAOKpoint::_calculateBandOverlaps() {
   }
 }
 
-void LCAOKpoint::_refuseSpillingBelowFloor(std::size_t spin, const Eigen::VectorXd& lost) const {
+// The spillings are 1 - C^H S~ C per band, C = S~^-1 T taken with the overlaps S~ = S - dS
+// summed within the cut-off radius. For any coefficients x, 0 <= |psi - sum_mu x_mu chi_mu|^2
+// = |psi|^2 - 2 Re x^H T + x^H S x; with x = C, T = S~ C and S = S~ + dS that is
+//   C^H S~ C <= |psi|^2 + C^H dS C <= |psi|^2 + |dS|_2 |C|^2,
+// so the spilling lies at least |dS|_2 |C|^2 below the floor 1 - |psi|^2 of exact overlaps,
+// and |dS|_2 is at most the crystal's bound of the rows of the left-out overlaps. The
+// solve and the product C^H S~ C are backward stable: they are as if S~ were off by at most
+// n gamma_(8n+8) |S~| and gamma_(2n+2) |S~| (n the basis size; complex sums counted with room),
+// which moves the spilling by at most that times |C|^2 each way.
+void LCAOKpoint::_refuseSpillingBelowFloor(std::size_t spin, const Eigen::VectorXd& lost) {
   const Eigen::VectorXd& floors = _spillingFloors[spin];
+  const double bound = _lcaoCrystal->getLeftOutOverlapBound();
+  if (std::isnan(bound)) throw std::logic_error("the spillings need the bound of the overlaps left out");
+  const double epsilon = std::numeric_limits<double>::epsilon();
+  const auto n = static_cast<double>(_overlapMatrix.rows());
+  const auto gamma = [epsilon](double k) { return k * epsilon / (1.0 - k * epsilon); };
+  const double overlapSize = _overlapMatrix.rows() > 0 ? _overlapMatrix.cwiseAbs().rowwise().sum().maxCoeff() : 0.0;
+  const double rounding = (2.0 * n * gamma(8.0 * n + 8.0) + gamma(2.0 * n + 2.0)) * overlapSize;
+  const Eigen::MatrixXcd& c = _coefficientMatrix[spin];
   for (Eigen::Index b = 0; b < std::min(lost.size(), floors.size()); ++b) {
-    if (!(lost(b) < floors(b))) continue;
+    const double norm = c.col(b).squaredNorm();
+    // below the floor by more than the rounding of the spilling itself: the cut moves it
+    if (!(lost(b) < floors(b) - rounding * norm)) continue;
+    const double allowance = (bound + rounding) * norm;
+    if (lost(b) >= floors(b) - allowance) {
+      const double below = floors(b) - lost(b);
+      if (!_cutOverlapShortfall.found || below > _cutOverlapShortfall.floor - _cutOverlapShortfall.spilling) {
+        _cutOverlapShortfall =
+            CutOverlapShortfall{true, spin, b, lost(b), floors(b) - rounding * norm, allowance, norm};
+      }
+      continue;
+    }
     std::ostringstream text;
     text.imbue(std::locale::classic());
     text.precision(6);
     text << "band " << b + 1 << " of k-point " << _index + 1
          << (_lcaoCrystal->getNumberOfSpins() > 1 ? ", spin " + std::to_string(spin + 1) : std::string())
-         << " spills " << percent * lost(b) << " %, below " << percent * floors(b)
+         << " spills " << percent * lost(b) << " %, below " << percent * (floors(b) - allowance)
          << " %, the least that any local basis can leave of it with its projections and " << _spillingFloorSource
-         << ": no basis holds more of a band than the norm of the all-electron band rebuilt from its "
-         << "projections, where the overlaps S(k) of the basis are exact. The overlaps are summed over the pairs "
-         << "of functions whose centres lie within " << forceOverlapCutOffRadiusKeyword << " ("
-         << LCAOCrystal::defaultOverlapCutOffRadius << " Angstrom unless " << controlFilename
-         << " sets it); where that leaves out pairs the band needs, a larger radius takes them in";
+         << ", even with the overlaps left out beyond " << forceOverlapCutOffRadiusKeyword << " "
+         << _lcaoCrystal->getOverlapCutOffRadius() << " Angstrom: exact overlaps S(k) leave at least "
+         << percent * floors(b) << " % (no basis holds more of a band than the norm of the all-electron band "
+         << "rebuilt from its projections), and those left out can make the basis appear to hold at most "
+         << percent * allowance << " points more. The projections onto the basis functions are not those of the "
+         << "band that these data sets and files rebuild";
     // thrown, not written: k-points run side by side, and the run reports the first in order
     throw std::runtime_error(text.str());
   }
@@ -200,6 +230,7 @@ void LCAOKpoint::_refuseSpillingBelowFloor(std::size_t spin, const Eigen::Vector
 void LCAOKpoint::_calculateSpilling() {
   const size_t spins = _lcaoCrystal->getNumberOfSpins();
   const auto bands = static_cast<Eigen::Index>(_numberOfBands);
+  _cutOverlapShortfall = CutOverlapShortfall();
   _spilling.resize(static_cast<Eigen::Index>(spins));
   _chargeSpilling.resize(static_cast<Eigen::Index>(spins));
   const bool bandwise = checkForInsensitiveKeywordInFile(controlFilename, printBandwiseSpillings);

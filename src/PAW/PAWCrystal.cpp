@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -200,6 +201,73 @@ void PAWCrystal::readProjectors() {
   error.rethrow();
 }
 
+namespace {
+
+//! the interpolation error the difference tables are made fine enough for, per plane wave: a few
+//! hundred points per table, and an allowance far below the spillings' distance from the floor
+constexpr double differenceTableInterpolationTarget = 1e-6;
+
+}  // namespace
+
+void PAWCrystal::_setPartialwaveDifferenceTables(const std::vector<ProjectorPtr>& projectors) {
+  _differenceTables.assign(projectors.size(), nullptr);
+  double longest = 0.0;
+  for (const PAWKpointPtr& kpoint : _kpoints) {
+    const Eigen::VectorXd& lengths = kpoint->getGPlusKlength();
+    if (lengths.size() > 0) longest = std::max(longest, lengths.maxCoeff());
+  }
+  // the (l, m) and atom copies of one partial wave share its table
+  std::map<std::pair<const void*, int>, std::size_t> made;
+  std::vector<const Projector*> jobs;
+  std::vector<std::size_t> tableOf(projectors.size(), 0);
+  for (std::size_t p = 0; p < projectors.size(); ++p) {
+    const Projector& projector = *projectors[p];
+    if (!projector.getPartialwaveGrid() || !projector._partialwaveAE || !projector._partialwavePS) continue;
+    const auto key = std::make_pair(static_cast<const void*>(projector._partialwaveAE.get()), projector.getL());
+    const auto known = made.emplace(key, jobs.size());
+    if (known.second) jobs.push_back(&projector);
+    tableOf[p] = known.first->second;
+  }
+  std::vector<std::shared_ptr<const PartialwaveDifferenceTable>> built(jobs.size());
+  ParallelRegionError error;
+#pragma omp parallel for schedule(dynamic, 1)
+  for (long j = 0; j < static_cast<long>(jobs.size()); ++j) {
+    try {
+      const Projector& projector = *jobs[static_cast<std::size_t>(j)];
+      const Eigen::ArrayXd& grid = *projector.getPartialwaveGrid();
+      Eigen::Index points = std::min({grid.size(), projector.getPartialwaveAE().size(),
+                                      projector.getPartialwavePS().size()});
+      Eigen::ArrayXd difference = projector.getPartialwaveAE().head(points) - projector.getPartialwavePS().head(points);
+      // The trapezoid rule takes nothing from the zeros beyond the sphere but their first.
+      Eigen::Index last = points - 1;
+      while (last > 0 && difference(last) == 0.0) --last;
+      points = std::min(points, last + 2);
+      difference.conservativeResize(points);
+      const Eigen::ArrayXd r = grid.head(points);
+      const double fourthDerivative = fourPi * integrateTrapezoidalRule(r, r.pow(6) * difference.abs());
+      auto table = std::make_shared<PartialwaveDifferenceTable>();
+      table->spacing = fourthDerivative > 0.0
+                           ? std::pow(24.0 * differenceTableInterpolationTarget / fourthDerivative, 0.25)
+                           : 1.0;
+      // two points beyond the longest k+G, so that every interpolation finds its four
+      const auto count = static_cast<Eigen::Index>(std::ceil(longest / table->spacing)) + 3;
+      const Eigen::ArrayXd waveNumbers = Eigen::ArrayXd::LinSpaced(count, 0.0, table->spacing * static_cast<double>(count - 1));
+      table->values = fourPi * radialBesselIntegrals(r, r.square() * difference, projector.getL(), waveNumbers, 1.0,
+                                                     integrateTrapezoidalRule, r);
+      table->interpolationError = std::pow(table->spacing, 4) * fourthDerivative / 24.0;
+      built[static_cast<std::size_t>(j)] = std::move(table);
+    } catch (...) {
+      error.record();
+    }
+  }
+  error.rethrow();
+  for (std::size_t p = 0; p < projectors.size(); ++p) {
+    const Projector& projector = *projectors[p];
+    if (!projector.getPartialwaveGrid() || !projector._partialwaveAE || !projector._partialwavePS) continue;
+    _differenceTables[p] = built[tableOf[p]];
+  }
+}
+
 Eigen::VectorXd PAWCrystal::getNumberOfElectronsPerAtom() const {
   Eigen::VectorXd electrons = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(_atoms.size()));
   for (std::size_t a = 0; a < _augmentations.size() && a < _atoms.size(); ++a) {
@@ -246,9 +314,30 @@ void PAWCrystal::setAllProjectorQIJMatrix() {
   _setAtomSphereIntegrals(projectors, projectorsOfAtoms);
 }
 
+double PartialwaveDifferenceTable::valueAt(double kappa) const {
+  const auto last = values.size() - 1;
+  const double x = kappa / spacing;
+  // the four points around x, the first interval taking the first four
+  const auto first = std::min<Eigen::Index>(std::max<Eigen::Index>(static_cast<Eigen::Index>(x) - 1, 0), last - 3);
+  if (!(kappa >= 0.0) || first < 0 || x > static_cast<double>(last)) {
+    throw std::logic_error("a partial-wave difference transform read at " + std::to_string(kappa) +
+                           " 1/Angstrom, beyond its table");
+  }
+  double sum = 0.0;
+  for (Eigen::Index j = 0; j < 4; ++j) {
+    double weight = 1.0;
+    for (Eigen::Index m = 0; m < 4; ++m) {
+      if (m != j) weight *= (x - static_cast<double>(first + m)) / static_cast<double>(j - m);
+    }
+    sum += weight * values(first + j);
+  }
+  return sum;
+}
+
 void PAWCrystal::_setAtomSphereIntegrals(const std::vector<ProjectorPtr>& projectors,
                                          const std::vector<std::vector<Eigen::Index>>& projectorsOfAtoms) {
   _atomSphereIntegrals.clear();
+  _setPartialwaveDifferenceTables(projectors);
   std::vector<std::pair<Eigen::Vector3d, double>> spheres;
   for (const std::vector<Eigen::Index>& ofAtom : projectorsOfAtoms) {
     const auto count = static_cast<Eigen::Index>(ofAtom.size());

@@ -14,6 +14,7 @@
 #include <Eigen/Core>
 
 #include <cstddef>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,6 +34,22 @@ struct AtomSphereIntegrals {
   Eigen::MatrixXd pseudo;
   //! int r^2 (phi_i phi_j - phi~_i phi~_j) dr less the data set's Q_ij
   Eigen::MatrixXd chargeMismatch;
+};
+
+//! the radial transform of one partial-wave difference, 4 pi int r^2 (phi - phi~) j_l(kappa r) dr
+//! (the trapezoid rule on the data set's grid, as the sphere integrals take it), tabulated at
+//! equidistant wave numbers and read by four-point Lagrange interpolation
+struct PartialwaveDifferenceTable {
+  //! the spacing of the wave numbers, 1/Angstrom
+  double spacing = 0.0;
+  //! the transform at 0, spacing, 2 spacing, ...; without (-i)^l
+  Eigen::ArrayXd values;
+  //! how far an interpolated value may lie from the transform of the tabulated difference: the
+  //! four-point remainder, at most spacing^4 max|F| / 4!, with |F| <= 4 pi int r^6 |phi - phi~| dr
+  //! since every derivative of j_l is at most 1 in modulus
+  double interpolationError = 0.0;
+  //! the interpolated transform at kappa, which must lie within the table
+  double valueAt(double kappa) const;
 };
 
 class PAWCrystal : public PWCrystal {
@@ -92,6 +109,11 @@ class PAWCrystal : public PWCrystal {
   const Eigen::MatrixXd& getAllProjectorQijRoundings() const { return _allProjectorQIJRoundings; }
   //! the radial integrals of every atom that has projectors, in atom order
   const std::vector<AtomSphereIntegrals>& getAtomSphereIntegrals() const { return _atomSphereIntegrals; }
+  //! per projector of the joint list, the transform of its partial-wave difference up to the
+  //! longest k+G of the calculation; null for a projector without partial waves
+  const std::vector<std::shared_ptr<const PartialwaveDifferenceTable>>& getPartialwaveDifferenceTables() const {
+    return _differenceTables;
+  }
   //! the most PAW spheres of the crystal (periodic images included) that one point can lie in:
   //! 1 plus the most spheres that overlap one sphere
   int getSphereMultiplicity() const { return _sphereMultiplicity; }
@@ -111,6 +133,8 @@ class PAWCrystal : public PWCrystal {
   //! sets _atomSphereIntegrals and _sphereMultiplicity for the projectors of each atom
   void _setAtomSphereIntegrals(const std::vector<ProjectorPtr>& projectors,
                                const std::vector<std::vector<Eigen::Index>>& projectorsOfAtoms);
+  //! sets _differenceTables for the joint projector list
+  void _setPartialwaveDifferenceTables(const std::vector<ProjectorPtr>& projectors);
   //! the valence orbitals of elementSymbol: subshells of its electron configuration, taken
   //! from the outermost inwards until the valence electrons of its data set are accounted for
   std::set<std::string> getValConfig(const std::string& elementSymbol) const;
@@ -127,4 +151,6 @@ class PAWCrystal : public PWCrystal {
   std::vector<AtomSphereIntegrals> _atomSphereIntegrals;
   //! see getSphereMultiplicity
   int _sphereMultiplicity = 1;
+  //! see getPartialwaveDifferenceTables
+  std::vector<std::shared_ptr<const PartialwaveDifferenceTable>> _differenceTables;
 };

@@ -16,6 +16,7 @@
 #include "PAW/Projector.h"
 #include "common/constants.h"
 #include "math/blockedDenseAlgebra.h"
+#include "math/power.h"
 #include "math/numericalIntegration.h"
 #include "math/splitComplexProduct.h"
 #include "utils/tervaneCout.h"
@@ -135,8 +136,14 @@ class CharacterSums : public PlanewaveBlockConsumer {
       const void* radialKey =
           projector->getProjectorRec() ? static_cast<const void*>(projector->getProjectorRec().get()) : projector.get();
       const auto known = radialIndex.emplace(radialKey, _radialProjectors.size());
-      if (known.second) _radialProjectors.push_back(projector.get());
+      const auto& tables = kpoint.getPAWCrystal()->getPartialwaveDifferenceTables();
+      const std::size_t position = _radialOf.size();
+      if (known.second) {
+        _radialProjectors.push_back(projector.get());
+        _radialDifferences.push_back(position < tables.size() ? tables[position].get() : nullptr);
+      }
       _radialOf.push_back(known.first->second);
+      _radialDifferencePhases.push_back(complexMinusIPow(static_cast<unsigned>(projector->getL())));
     }
     _addedHarmonics = kpoint.tabulateHarmonics(harmonics);
     for (const SphericalHarmonicPtr& harmonic : harmonics) {
@@ -144,6 +151,10 @@ class CharacterSums : public PlanewaveBlockConsumer {
     }
     _sums.assign(kpoint.getNumberOfSpins(),
                  SplitComplexProductSum(static_cast<Eigen::Index>(_phases.size()), numberOfBands));
+    // The transforms of the partial-wave differences ride along in a table of their own (the
+    // projectors' sums stay as they were): with them the rebuilt band's norm is exact.
+    _differenceSums.assign(kpoint.getNumberOfSpins(),
+                           SplitComplexProductSum(static_cast<Eigen::Index>(_phases.size()), numberOfBands));
   }
 
   void beginBlock(const PlanewaveRange& range) override {
@@ -153,8 +164,12 @@ class CharacterSums : public PlanewaveBlockConsumer {
     const Eigen::VectorXd& lengths = _kpoint.getGPlusKlength();
     const Eigen::Index count = range.count;
     _table.resize(numberOfProjectors, count, range.paired());
+    _differenceTable.resize(numberOfProjectors, count, range.paired());
     _radialValues.resize(numberOfRadials, count);
+    _differenceValues.resize(numberOfRadials, count);
     _tableNormTerms.resize(numberOfProjectors, count);
+    _harmonicNormTerms.resize(numberOfProjectors, count);
+    _differenceNormTerms.resize(numberOfProjectors, count);
     const long operations = static_cast<long>(count) * numberOfRadials * operationsPerProjectorEvaluation;
     ParallelRegionError tableError;
 #pragma omp parallel for schedule(static) if (operations >= minimumOperationsForThreads)
@@ -164,6 +179,8 @@ class CharacterSums : public PlanewaveBlockConsumer {
         const double length = lengths(planewave);
         for (Eigen::Index r = 0; r < numberOfRadials; ++r) {
           _radialValues(r, i) = _radialProjectors[static_cast<std::size_t>(r)]->radialFTValueAt(length, -1);
+          const PartialwaveDifferenceTable* difference = _radialDifferences[static_cast<std::size_t>(r)];
+          _differenceValues(r, i) = difference != nullptr ? difference->valueAt(length) : 0.0;
         }
         for (Eigen::Index j = 0; j < numberOfProjectors; ++j) {
           const auto p = static_cast<std::size_t>(j);
@@ -171,6 +188,12 @@ class CharacterSums : public PlanewaveBlockConsumer {
               _radialValues(static_cast<Eigen::Index>(_radialOf[p]), i) * (*_harmonicValues[p])(planewave);
           _table.set(j, i, (*_phases[p])(planewave) * std::conj(transform));
           _tableNormTerms(j, i) = std::norm(transform);
+          const double harmonic = (*_harmonicValues[p])(planewave);
+          const std::complex<double> differenceTransform =
+              _radialDifferencePhases[p] * (_differenceValues(static_cast<Eigen::Index>(_radialOf[p]), i) * harmonic);
+          _differenceTable.set(j, i, (*_phases[p])(planewave) * std::conj(differenceTransform));
+          _harmonicNormTerms(j, i) = harmonic * harmonic;
+          _differenceNormTerms(j, i) = std::norm(differenceTransform);
         }
       } catch (...) {
         tableError.record();
@@ -180,11 +203,16 @@ class CharacterSums : public PlanewaveBlockConsumer {
     // A pair's partner has the conjugate value, of the same modulus.
     if (_tableNorms.size() != numberOfProjectors) _tableNorms = Eigen::VectorXd::Zero(numberOfProjectors);
     _tableNorms += (range.paired() ? 2.0 : 1.0) * _tableNormTerms.rowwise().sum();
+    if (_harmonicNorms.size() != numberOfProjectors) _harmonicNorms = Eigen::VectorXd::Zero(numberOfProjectors);
+    _harmonicNorms += (range.paired() ? 2.0 : 1.0) * _harmonicNormTerms.rowwise().sum();
+    if (_differenceNorms.size() != numberOfProjectors) _differenceNorms = Eigen::VectorXd::Zero(numberOfProjectors);
+    _differenceNorms += (range.paired() ? 2.0 : 1.0) * _differenceNormTerms.rowwise().sum();
   }
 
   void addBlock(int spin, const PlanewaveBlock& block) override {
     if (_phases.empty()) return;
     _sums[static_cast<std::size_t>(spin)].add(_table, block.split());
+    _differenceSums[static_cast<std::size_t>(spin)].add(_differenceTable, block.split());
   }
 
   // A projector is real in real space: its values at k+G and -(k+G) are conjugates.
@@ -195,17 +223,35 @@ class CharacterSums : public PlanewaveBlockConsumer {
     // The harmonics stay this consumer's to forget.
     slice->_addedHarmonics.clear();
     for (SplitComplexProductSum& sum : slice->_sums) sum.setZero();
+    for (SplitComplexProductSum& sum : slice->_differenceSums) sum.setZero();
     slice->_tableNorms = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(_phases.size()));
+    slice->_harmonicNorms = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(_phases.size()));
+    slice->_differenceNorms = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(_phases.size()));
     return slice;
   }
 
   void addSlice(PlanewaveBlockConsumer& slice) override {
     auto& other = dynamic_cast<CharacterSums&>(slice);
     takeSums(_sums, other._sums);
+    takeSums(_differenceSums, other._differenceSums);
     if (_tableNorms.size() != other._tableNorms.size()) _tableNorms = Eigen::VectorXd::Zero(other._tableNorms.size());
     _tableNorms += other._tableNorms;
     other._tableNorms.setZero();
+    if (_harmonicNorms.size() != other._harmonicNorms.size()) _harmonicNorms = Eigen::VectorXd::Zero(other._harmonicNorms.size());
+    _harmonicNorms += other._harmonicNorms;
+    other._harmonicNorms.setZero();
+    if (_differenceNorms.size() != other._differenceNorms.size()) _differenceNorms = Eigen::VectorXd::Zero(other._differenceNorms.size());
+    _differenceNorms += other._differenceNorms;
+    other._differenceNorms.setZero();
   }
+
+  //! per projector, the sum over the plane waves of its partial-wave difference's squared
+  //! transform, pairs counted with both members
+  const Eigen::VectorXd& differenceNorms() const { return _differenceNorms; }
+
+  //! per projector, the sum over the plane waves of its harmonic's squared value, pairs counted
+  //! with both members
+  const Eigen::VectorXd& harmonicNorms() const { return _harmonicNorms; }
 
   //! per projector, the sum over the plane waves of |F_j(|k+G|) Y_j(k+G)|^2, pairs counted
   //! with both members (a plane wave that is its own partner twice)
@@ -217,12 +263,18 @@ class CharacterSums : public PlanewaveBlockConsumer {
     _kpoint.freeTabulatedHarmonics(_addedHarmonics);
     _addedHarmonics.clear();
     std::vector<Eigen::MatrixXcd> characters;
+    _differenceCharacters.clear();
     for (std::size_t s = 0; s < _sums.size(); ++s) {
       const Eigen::MatrixXcd sum = _sums[s].sum();
-      characters.push_back(sum * _kpoint.normalizationConstants(source, static_cast<int>(s), sum.cols()).asDiagonal());
+      const Eigen::VectorXd constants = _kpoint.normalizationConstants(source, static_cast<int>(s), sum.cols());
+      characters.push_back(sum * constants.asDiagonal());
+      _differenceCharacters.push_back(_differenceSums[s].sum() * constants.asDiagonal());
     }
     return characters;
   }
+
+  //! per spin, <phi_i - phi~_i|psi~> in the characters' convention; set by characters()
+  const std::vector<Eigen::MatrixXcd>& differenceCharacters() const { return _differenceCharacters; }
 
  private:
   PAWKpoint& _kpoint;
@@ -231,11 +283,17 @@ class CharacterSums : public PlanewaveBlockConsumer {
   std::vector<std::size_t> _radialOf;
   std::vector<const SphericalHarmonic*> _addedHarmonics;
   std::vector<const Eigen::VectorXd*> _harmonicValues;
-  std::vector<SplitComplexProductSum> _sums;
-  BlockLeftFactor _table;
+  std::vector<SplitComplexProductSum> _sums, _differenceSums;
+  BlockLeftFactor _table, _differenceTable;
   Eigen::MatrixXcd _radialValues;
   Eigen::MatrixXd _tableNormTerms;
   Eigen::VectorXd _tableNorms;
+  std::vector<const PartialwaveDifferenceTable*> _radialDifferences;
+  std::vector<std::complex<double>> _radialDifferencePhases;
+  Eigen::MatrixXd _differenceValues;
+  Eigen::MatrixXd _harmonicNormTerms, _differenceNormTerms;
+  Eigen::VectorXd _harmonicNorms, _differenceNorms;
+  std::vector<Eigen::MatrixXcd> _differenceCharacters;
 };
 
 //! each band's sum of squared moduli of its coefficients, per spin
@@ -311,7 +369,10 @@ void PAWKpoint::projectCoefficients(PlanewaveCoefficientSource& source, std::vec
   _planewaveNorms = norms.sums();
   if (characters) {
     _projectorTableNorms = characters->tableNorms();
+    _harmonicTableNorms = characters->harmonicNorms();
+    _differenceTableNorms = characters->differenceNorms();
     _wavefunctionCharacters = characters->characters(source);
+    _differenceCharacters = characters->differenceCharacters();
     _normalizationConstants.clear();
     for (std::size_t s = 0; s < _numberOfSpins; ++s) {
       _normalizationConstants.push_back(normalizationConstants(source, static_cast<int>(s), numberOfBands));
@@ -327,7 +388,10 @@ void PAWKpoint::freeWavefunctionCharacters() {
   std::vector<Eigen::MatrixXcd>().swap(_wavefunctionCharacters);
   std::vector<Eigen::VectorXd>().swap(_planewaveNorms);
   std::vector<Eigen::VectorXd>().swap(_normalizationConstants);
+  std::vector<Eigen::MatrixXcd>().swap(_differenceCharacters);
   _projectorTableNorms.resize(0);
+  _harmonicTableNorms.resize(0);
+  _differenceTableNorms.resize(0);
 }
 
 // ---------------------------------------------------------------- band norms
@@ -404,6 +468,81 @@ std::vector<Eigen::VectorXd> PAWKpoint::spillingFloors() const {
     floors.push_back((1.0 - norms[s].head(bands).array() - mismatches.array() - 2.0 * inner -
                       (multiplicity - 1.0) * differenceNorms.array())
                          .matrix());
+  }
+  return floors;
+}
+
+// The same norm without the bounds in between (see spillingFloors):
+//   |psi|^2 = |psi~|^2 + 2 Re sum_a sum_i conj(e_i) c_i + sum_a c_a^H Delta_a c_a
+//             + (|sum_a D_a|^2 - sum_a |D_a|^2),
+// e_i = <phi_i - phi~_i|psi~> summed over the plane waves of psi~ (which holds no others, so
+// the sum is exact) with the transform of the difference, Delta_a the overlaps of the
+// differences. Only the last term, where spheres overlap, is bounded: with at most m spheres
+// over any point it is at most (m - 1) sum_a |D_a|^2.
+//
+// What is computed differs from that norm by
+//  - the interpolation of the differences' transforms, at most eps_i per plane wave, so
+//    |e_i| is off by at most eps_i N |C| (sum_G Y_i(k+G)^2)^(1/2) (Cauchy-Schwarz);
+//  - the rounding of the coefficients in the file (relative rho): |C|^2 by (2 rho + rho^2) |C|^2,
+//    a character x = N sum_G C_G f_G by rho N |C| |f| (|f|^2 the table's sum);
+//  - the rounding of the sums, as the band-norm check counts it.
+// The floor is 1 - |psi|^2 less the largest sum of those.
+std::vector<Eigen::VectorXd> PAWKpoint::tightSpillingFloors(double rounding) const {
+  const std::vector<AtomSphereIntegrals>& atoms = _pawCrystal->getAtomSphereIntegrals();
+  const double multiplicity = static_cast<double>(_pawCrystal->getSphereMultiplicity());
+  const auto& tables = _pawCrystal->getPartialwaveDifferenceTables();
+  if (_planewaveNorms.size() != _numberOfSpins || _wavefunctionCharacters.size() != _numberOfSpins ||
+      _differenceCharacters.size() != _numberOfSpins || _normalizationConstants.size() != _numberOfSpins) {
+    throw std::logic_error("the least spillings need the sums of a pass over the plane waves");
+  }
+  const double epsilon = std::numeric_limits<double>::epsilon();
+  const double rho = std::max(rounding, epsilon);
+  const double sumRounding = twoSumsRounding(getNumberOfGvectors(), 1.0) + 16.0 * epsilon;
+  const auto projectors = static_cast<Eigen::Index>(_projectorTableNorms.size());
+  Eigen::ArrayXd interpolation = Eigen::ArrayXd::Zero(projectors);
+  for (Eigen::Index i = 0; i < projectors; ++i) {
+    const auto position = static_cast<std::size_t>(i);
+    if (position < tables.size() && tables[position]) {
+      interpolation(i) = tables[position]->interpolationError * std::sqrt(_harmonicTableNorms(i));
+    }
+  }
+  const Eigen::ArrayXd projectorSizes = _projectorTableNorms.array().sqrt();
+  const Eigen::ArrayXd differenceSizes = _differenceTableNorms.array().sqrt();
+  std::vector<Eigen::VectorXd> floors;
+  for (std::size_t s = 0; s < _numberOfSpins; ++s) {
+    const Eigen::MatrixXcd& c = _wavefunctionCharacters[s];
+    const Eigen::MatrixXcd& e = _differenceCharacters[s];
+    const Eigen::Index bands = c.cols();
+    Eigen::VectorXd norms = _planewaveNorms[s].head(bands);
+    Eigen::VectorXd allowances = ((2.0 * rho + rho * rho) * norms.array() + twoSumsRounding(getNumberOfGvectors(), 1.0) * norms.array()).matrix();
+    const Eigen::VectorXd cross = c.cwiseProduct(e.conjugate()).colwise().sum().real().transpose();
+    norms += 2.0 * cross;
+    for (Eigen::Index b = 0; b < bands; ++b) {
+      const double size = _normalizationConstants[s](b) * std::sqrt(_planewaveNorms[s](b));
+      const Eigen::ArrayXd deltaC = (rho + sumRounding) * size * projectorSizes;
+      const Eigen::ArrayXd deltaE = (rho + sumRounding) * size * differenceSizes + size * interpolation;
+      const Eigen::ArrayXd cSizes = c.col(b).cwiseAbs().array(), eSizes = e.col(b).cwiseAbs().array();
+      allowances(b) += 2.0 * (cSizes * deltaE + eSizes * deltaC + deltaC * deltaE).sum() + 4.0 * epsilon * std::abs(cross(b));
+      for (const AtomSphereIntegrals& atom : atoms) {
+        Eigen::ArrayXd cAtom(static_cast<Eigen::Index>(atom.projectors.size())), dAtom(cAtom.size());
+        for (std::size_t i = 0; i < atom.projectors.size(); ++i) {
+          cAtom(static_cast<Eigen::Index>(i)) = cSizes(atom.projectors[i]);
+          dAtom(static_cast<Eigen::Index>(i)) = deltaC(atom.projectors[i]);
+        }
+        // Delta is symmetric: its largest absolute row sum bounds its spectral norm.
+        const double deltaNorm = atom.differences.size() == 0 ? 0.0 : atom.differences.cwiseAbs().rowwise().sum().maxCoeff();
+        const double cNorm = cAtom.matrix().norm(), dNorm = dAtom.matrix().norm();
+        allowances(b) += deltaNorm * (2.0 * cNorm * dNorm + dNorm * dNorm) + 4.0 * epsilon * deltaNorm * cNorm * cNorm;
+      }
+    }
+    for (const AtomSphereIntegrals& atom : atoms) {
+      Eigen::MatrixXcd ca(static_cast<Eigen::Index>(atom.projectors.size()), bands);
+      for (std::size_t i = 0; i < atom.projectors.size(); ++i) ca.row(static_cast<Eigen::Index>(i)) = c.row(atom.projectors[i]);
+      const Eigen::VectorXd d =
+          ca.conjugate().cwiseProduct(atom.differences.cast<std::complex<double>>() * ca).colwise().sum().real().transpose();
+      norms += multiplicity * d.cwiseMax(0.0);
+    }
+    floors.push_back((1.0 - norms.array() - allowances.array()).matrix());
   }
   return floors;
 }

@@ -75,6 +75,8 @@ class PAWKpoint : public PWKpoint {
   //! as well (further sums over the plane waves)
   void projectCoefficients(PlanewaveCoefficientSource& source, std::vector<Eigen::MatrixXcd>* planewaveOverlaps,
                            const std::vector<PlanewaveBlockConsumer*>& others);
+  //! the crystal that created the k-point
+  const PAWCrystal* getPAWCrystal() const { return _pawCrystal; }
   //! the characters of spin, P x nb (rows: joint projector list, columns: bands)
   const Eigen::MatrixXcd& getWavefunctionCharacters(int spin) const { return _wavefunctionCharacters[spin]; }
   //! true when characters are held
@@ -105,6 +107,13 @@ class PAWKpoint : public PWKpoint {
   //! each band (negative: the all-electron band rebuilt from the partial waves may have a norm
   //! above 1, see PAWKpoint.cpp); needs projectCoefficients
   std::vector<Eigen::VectorXd> spillingFloors() const;
+  //! the same floor with the rebuilt band's norm summed exactly, over the plane waves with the
+  //! transforms of the partial-wave differences, less what the interpolation of those
+  //! transforms, the relative rounding of the coefficients in the file and the sums may move
+  //! it by; bounded only where spheres overlap. It holds for a basis whose overlaps are exact:
+  //! overlaps summed within a cut-off radius may hold more of a band (diffuse functions of
+  //! barium at 12 Angstrom, by 1.6 %). Needs projectCoefficients.
+  std::vector<Eigen::VectorXd> tightSpillingFloors(double rounding) const;
   //! holds each band's norm in the PAW metric to 1, where the calculation made its bands
   //! orthonormal in that metric and its files round each coefficient by at most rounding
   //! (relative): the norm may then differ from 1 by 2 rounding |psi~| |S psi~| (S the metric,
@@ -151,6 +160,11 @@ class PAWKpoint : public PWKpoint {
   std::vector<Eigen::VectorXd> _planewaveNorms;
   //! per projector of the joint list: the sum over the plane waves of its squared transform
   Eigen::VectorXd _projectorTableNorms;
+  //! per spin: <phi_i - phi~_i|psi~> over the joint list, P x nb, in the characters' convention
+  std::vector<Eigen::MatrixXcd> _differenceCharacters;
+  //! per projector of the joint list: the sums over the plane waves of its harmonic's squared
+  //! value and of its partial-wave difference's squared transform
+  Eigen::VectorXd _harmonicTableNorms, _differenceTableNorms;
   //! per spin: each band's normalisation constant, 0 for a band the last pass held nothing of
   std::vector<Eigen::VectorXd> _normalizationConstants;
   //! per atom index: the phase factors at the N_G plane waves; empty while not computed

@@ -244,7 +244,7 @@ void Projection::_projectKpointsOneByOne(PAWBandOrthonormalityTally* orthonormal
     std::vector<Eigen::MatrixXcd> planewaveOverlaps;
     lcaoKpoint->setTransferMatrix(_calculateTransferMatrix(pawKpoint, orthonormality ? &planewaveOverlaps : nullptr));
     _refuseFirstBandNormError({_checkBandNorms(*pawKpoint)});
-    lcaoKpoint->setSpillingFloors(pawKpoint->spillingFloors(), _spillingFloorSource());
+    lcaoKpoint->setSpillingFloors(pawKpoint->tightSpillingFloors(_bandNormCheck.rounding), _spillingFloorSource());
     if (orthonormality) {
       std::ostream& log = *tervaneCoutPtr;
       const PAWBandOrthonormality found = pawKpoint->bandOrthonormality(orthonormalityTolerance, log, planewaveOverlaps);
@@ -326,7 +326,7 @@ void Projection::_projectKpointsSideBySide(PAWBandOrthonormalityTally* orthonorm
                                                          orthonormality ? &planewaveOverlaps : nullptr));
         stream.reset();
         norms[static_cast<std::size_t>(k)] = _checkBandNorms(*pawKpoint);
-        lcaoKpoint->setSpillingFloors(pawKpoint->spillingFloors(), _spillingFloorSource());
+        lcaoKpoint->setSpillingFloors(pawKpoint->tightSpillingFloors(_bandNormCheck.rounding), _spillingFloorSource());
         if (orthonormality) {
           checks[static_cast<std::size_t>(k)] =
               pawKpoint->bandOrthonormality(orthonormalityTolerance, log, planewaveOverlaps);

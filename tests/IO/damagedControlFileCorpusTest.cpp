@@ -93,13 +93,12 @@ TEST(DamagedControlFileCorpus, AbsurdValuesAreRefusedOrReplaced) {
       controlLine("printPAWRealSpaceWavefunction kpoint 1 box coordinates 0 0 0 coordinates 0.0001 0.0001 0.0001 "
                   "pointsPerAngstrom 10000",
                   DamageCase::refused, "plot-size", "ERROR: The Fourier transform of a boxed wave-function plot"),
-      // cut-off radii that keep no pair of atoms: warned of, and then refused, since without the
-      // overlaps of neighbours the bands come out held by more than their whole (-184 %), below
-      // the least spilling their projections allow (-112 %)
-      controlLine("overlapCutOffRadius 0.1", DamageCase::refused, "control-range",
+      // cut-off radii that keep no pair of atoms: warned of, and the bands, held by more than their
+      // whole without the overlaps of neighbours, named with a radius that holds them
+      controlLine("overlapCutOffRadius 0.1", DamageCase::warnedAndFinished, "control-range",
                   "WARNING: overlapCutOffRadius 0.1 Angstrom in tervanein is shorter than the shortest distance "
                   "between two atoms, 2.35"),
-      controlLine("overlapCutOffRadius 1e-9", DamageCase::refused, "control-range",
+      controlLine("overlapCutOffRadius 1e-9", DamageCase::warnedAndFinished, "control-range",
                   "WARNING: overlapCutOffRadius 1e-09 Angstrom in tervanein is shorter than the shortest distance "
                   "between two atoms, 2.35"),
   };

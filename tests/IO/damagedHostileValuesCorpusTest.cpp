@@ -129,10 +129,11 @@ TEST(DamagedHostileValuesCorpus, HostileValuesInTheCalculationAreRefusedOrReadAs
   cases.push_back(hostileCase("control-range", "overlapCutOffRadius 0", DamageCase::refused,
                               appendingControlLines("overlapCutOffRadius 0\n"), "greater than 0 Angstrom"));
   // overlaps of first neighbours only (2.35 A): S(k) is no longer the basis's metric, and bands
-  // come out held by more than their whole norm, a spilling of -228 % where no basis can go below -124 %
-  cases.push_back(hostileCase("control-range", "overlapCutOffRadius 3", DamageCase::refused,
+  // come out held by more than their whole norm, down to a spilling of -546 % where exact overlaps
+  // allow no less than -0.004 %: named, with a radius that holds them
+  cases.push_back(hostileCase("control-range", "overlapCutOffRadius 3", DamageCase::warnedAndFinished,
                               appendingControlLines("overlapCutOffRadius 3\n"),
-                              "band 5 of k-point 3 spills -228.0"));
+                              "band 6 of k-point 7 spills -546.17 %, below the -0.0038974"));
   cases.push_back(hostileCase("control-range", "plot of band -2147483648", DamageCase::warnedAndFinished,
                               appendingControlLines("printLCAORealSpaceWavefunction kpoint 1 bandlist 1 -2147483648 box "
                                                     "pointsPerAngstrom 2\n"),

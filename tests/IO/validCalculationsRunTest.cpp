@@ -62,6 +62,10 @@ enum SizeWarning : unsigned {
   //! count: under fixed occupations the level is the highest occupied state, which counts half;
   //! a metal on a coarse grid, smeared otherwise by the DFT program, misses it too
   readOffAtLevel = 1u << 7,
+  //! some band spills less than exact overlaps allow: the overlaps left out beyond the default
+  //! radius of 12 Angstrom hold part of it (1.6 points of a band of barium with its diffuse 6s,
+  //! 0.02 points of one of bcc Cr)
+  cutOverlaps = 1u << 8,
 };
 
 struct SizeWarningText {
@@ -84,6 +88,7 @@ const std::vector<SizeWarningText>& sizeWarningTexts() {
       {filledByCount, "fills its bands by their count at each k-point"},
       {occupiedBeyondCut, "The bands beyond the band cut (from band "},
       {readOffAtLevel, "the integrated values are read off the curves at the Fermi level"},
+      {cutOverlaps, " Angstrom move the spillings below what exact overlaps allow"},
   };
   return texts;
 }
@@ -204,7 +209,8 @@ const std::vector<ValidCalculation>& validCalculations() {
       {abinit, "h2", hydrogen, notSpanned | readOffAtLevel},
       // bcc Ba read with the basis its data set recommends: occupied bands reach band 8, above the
       // 5 functions of 5s 6s 5p, and those beyond the cut hold 0.22 electrons per cell
-      {abinit, "ba_bcc", bariumRecommended, reducedGrid | occupiedBeyondCut | fewBands | belowWindow | readOffAtLevel},
+      {abinit, "ba_bcc", bariumRecommended,
+       reducedGrid | occupiedBeyondCut | fewBands | belowWindow | readOffAtLevel | cutOverlaps},
       // rocksalt BaO on the full 2 x 2 x 2 grid: at 3 of its 8 k-points the kept bands leave Ba d unheld
       {abinit, "bao", bariumOxide, notSpanned | readOffAtLevel},
       // non-self-consistent runs (iscf -2) on grids denser than their self-consistent ones: fixed
@@ -281,8 +287,8 @@ const std::vector<ValidCalculation>& validCalculations() {
       {qespresso, "ni_nscf_smearing", ni, fewBands | notSpanned | belowWindow | occupiedBeyondCut | readOffAtLevel},
       {qespresso, "ni_nscf_tetra", ni, fewBands | notSpanned | belowWindow | readOffAtLevel},
       // a semicore bcc Cr density's bands under smearing and the optimised tetrahedra
-      {qespresso, "cr_nscf_smearing", cr, notSpanned | readOffAtLevel},
-      {qespresso, "cr_nscf_tetra_opt", cr, notSpanned | readOffAtLevel},
+      {qespresso, "cr_nscf_smearing", cr, notSpanned | readOffAtLevel | cutOverlaps},
+      {qespresso, "cr_nscf_tetra_opt", cr, notSpanned | readOffAtLevel | cutOverlaps},
       // Si in an hcp cell, a metal whose bands on the full grid Bloechl's tetrahedra occupy
       {qespresso, "si_hcp_nscf_tetra", "cohpgenerator from 2.6 to 2.8 type Si type Si\n" + quiet,
        notSpanned | readOffAtLevel},

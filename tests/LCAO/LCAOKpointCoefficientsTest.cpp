@@ -143,6 +143,62 @@ INSTANTIATE_TEST_SUITE_P(
                                    vec({1.2, 0.9}), vec({1, 0}), -0.05, -0.2}),
     [](const ::testing::TestParamInfo<SpillingCase>& info) { return info.param.what; });
 
+// Bands of norms 0.9 and 1.15 (spillings 0.1 and -0.15) against floors of exact overlaps: a band
+// at or above its floor passes; one below it by no more than the left-out overlaps' bound times
+// |C_b|^2 (here n_b |u_b|^2) is noted as moved by the cut; one below by more is refused, naming
+// both numbers.
+struct FloorCase {
+  const char* what;
+  double secondFloor;
+  double bound;
+  bool noted, refused;
+};
+
+class SpillingFloors : public ::testing::TestWithParam<FloorCase> {};
+
+TEST_P(SpillingFloors, PassNoteOrRefuseByTheLeftOutOverlaps) {
+  const FloorCase& c = GetParam();
+  ControlFileScope control("");
+  Chain chain(1, 2, 3, Eigen::Vector3d(0.35, 0.1, -0.2));
+  chain.crystal.setLeftOutOverlapBound(7.0, c.bound);
+  const Eigen::MatrixXcd u = orthonormalBands(chain.sk, 2, 31);
+  const Eigen::VectorXd norms = vec({0.9, 1.15});
+  const Eigen::MatrixXcd coefficients = u * norms.cwiseSqrt().asDiagonal();
+  chain.kpoint->setTransferMatrix({chain.sk * coefficients});
+  chain.kpoint->setOccupationNumbers({vec({2, 0})});
+  chain.kpoint->setSpillingFloors({vec({0.0, c.secondFloor})}, "the test's data sets");
+  chain.kpoint->calculateCoefficientMatrixFromTransferMatrix();
+  if (c.refused) {
+    try {
+      chain.kpoint->calculateSpilling();
+      FAIL() << "not refused";
+    } catch (const std::runtime_error& error) {
+      const std::string text = error.what();
+      EXPECT_NE(text.find("band 2 of k-point 1 spills -15 %"), std::string::npos) << text;
+      EXPECT_NE(text.find("overlapCutOffRadius 7 Angstrom"), std::string::npos) << text;
+    }
+    return;
+  }
+  chain.kpoint->calculateSpilling();
+  const LCAOKpoint::CutOverlapShortfall& shortfall = chain.kpoint->getCutOverlapShortfall();
+  EXPECT_EQ(shortfall.found, c.noted);
+  if (c.noted) {
+    const double coefficientNorm = norms(1) * u.col(1).squaredNorm();
+    EXPECT_EQ(shortfall.band, 1);
+    EXPECT_NEAR(shortfall.spilling, -0.15, 1e-12);
+    EXPECT_NEAR(shortfall.coefficientNorm, coefficientNorm, 1e-12);
+    EXPECT_NEAR(shortfall.allowance, c.bound * coefficientNorm, 1e-9 * coefficientNorm);
+  }
+}
+
+// |C_2|^2 = 1.15 |u_2|^2; the bounds are chosen against that from far on either side
+INSTANTIATE_TEST_SUITE_P(LCAOKpointCoefficients, SpillingFloors,
+                         ::testing::Values(FloorCase{"AtTheFloor", -0.15, 0.0, false, false},
+                                           FloorCase{"BelowTheFloorWithinTheLeftOutOverlaps", -0.1, 1e3, true, false},
+                                           FloorCase{"BelowTheFloorBeyondTheLeftOutOverlaps", -0.1, 1e-6, false, true},
+                                           FloorCase{"BelowTheFloorWithNothingLeftOut", -0.1, 0.0, false, true}),
+                         [](const ::testing::TestParamInfo<FloorCase>& info) { return info.param.what; });
+
 TEST(LCAOKpointCoefficients, BandThatIsTheBlochSumOfOneBasisFunctionSpillsNothing) {
   ControlFileScope control("");
   for (Eigen::Index mu = 0; mu < 3; ++mu) {

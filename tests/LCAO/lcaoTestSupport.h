@@ -153,6 +153,11 @@ class SyntheticCrystal : public LCAOCrystal {
   }
   double inverseGaussianSmearingWidth() const { return _inverseGaussianSmearingWidth; }
   size_t realOverlapElements() const { return _realOverlap.num_elements(); }
+  //! as if the real-space overlaps had been summed within radius, leaving out rows of at most bound
+  void setLeftOutOverlapBound(double radius, double bound) {
+    _overlapCutOffRadius = radius;
+    _leftOutOverlapBound = bound;
+  }
   size_t bondCount() const { return _interactions.size() + _mcInteractions.size(); }
   int dynamicEnergySteps(double lower, double upper) const { return _dynamicEnergySteps(lower, upper); }
 };

@@ -17,6 +17,8 @@
 
 #include "IO/runLogCapture.h"
 #include "PAW/Projector.h"
+#include "PAW/radialTransforms.h"
+#include "common/constants.h"
 #include "pawTestSupport.h"
 
 namespace {
@@ -117,6 +119,54 @@ INSTANTIATE_TEST_SUITE_P(Calculations, AtomSphereIntegralsOfDataSets,
                          [](const ::testing::TestParamInfo<SphereCase>& info) {
                            return info.param.calculation.program + "_" + info.param.calculation.folder;
                          });
+
+// The transforms of the partial-wave differences, read between their wave numbers, against the
+// Bessel integral of the same tabulated difference taken directly: within the four-point
+// remainder each table carries. And the least spillings that use them with the rebuilt band's
+// norm summed exactly are never below those that bound its cross terms by Cauchy-Schwarz
+// (both bound the same norm from the same side; only the one is loose), and lie within the few
+// per cent that the data sets' partial waves miss of completeness.
+TEST_P(AtomSphereIntegralsOfDataSets, DifferenceTransformsAreHeldAndTheExactNormNeverGivesALowerFloor) {
+  pawtest::InFolder folder(pawtest::linkedCalculationFolder(GetParam().calculation), "");
+  const std::unique_ptr<PAWCrystal> crystal = pawtest::buildPAWCrystal();
+  const std::vector<ProjectorPtr>& projectors = crystal->getKpoints().front()->getAllProjectors();
+  const auto& tables = crystal->getPartialwaveDifferenceTables();
+  ASSERT_EQ(tables.size(), projectors.size());
+  for (std::size_t p = 0; p < projectors.size(); ++p) {
+    ASSERT_TRUE(tables[p]);
+    const PartialwaveDifferenceTable& table = *tables[p];
+    const Projector& projector = *projectors[p];
+    const Eigen::ArrayXd& grid = *projector.getPartialwaveGrid();
+    const Eigen::Index points = std::min(grid.size(), projector.getPartialwaveAE().size());
+    const Eigen::ArrayXd r = grid.head(points);
+    const Eigen::ArrayXd difference = projector.getPartialwaveAE().head(points) - projector.getPartialwavePS().head(points);
+    const double last = table.spacing * static_cast<double>(table.values.size() - 1);
+    Eigen::ArrayXd between(7);
+    between << 0.37 * table.spacing, 0.1 * last, 0.25 * last + 0.5 * table.spacing, 0.5 * last, 0.71 * last, 0.9 * last,
+        last - 0.5 * table.spacing;
+    const Eigen::ArrayXd direct =
+        fourPi * radialBesselIntegrals(r, r.square() * difference, projector.getL(), between, 1.0, integrateTrapezoidalRule, r);
+    for (Eigen::Index i = 0; i < between.size(); ++i) {
+      EXPECT_LE(std::abs(table.valueAt(between(i)) - direct(i)), table.interpolationError + 1e-12 * std::abs(direct(i)))
+          << "projector " << p << " at " << between(i);
+    }
+    EXPECT_LE(table.interpolationError, 1e-6 * (1.0 + 1e-12));
+  }
+  for (const PAWKpointPtr& kpoint : {crystal->getKpoints().front(), crystal->getKpoints().back()}) {
+    pawtest::prepareKpoint(*crystal, *kpoint);
+    const std::vector<Eigen::VectorXd> loose = kpoint->spillingFloors();
+    const std::vector<Eigen::VectorXd> tight = kpoint->tightSpillingFloors(0.0);
+    ASSERT_EQ(loose.size(), tight.size());
+    for (std::size_t s = 0; s < tight.size(); ++s) {
+      for (Eigen::Index b = 0; b < tight[s].size(); ++b) {
+        EXPECT_GE(tight[s](b), loose[s](b)) << "band " << b + 1 << " spin " << s + 1;
+        EXPECT_LT(std::abs(tight[s](b)), 0.05) << "band " << b + 1 << " spin " << s + 1;
+      }
+    }
+    kpoint->freeWavefunctionCharacters();
+    kpoint->removeCoefficientsFromMemory();
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(Calculations, ProjectorListAndQij,
                          ::testing::Values(pawtest::Calculation{"q-si", "qe", "si"},

@@ -84,14 +84,18 @@ void loadingRunWritesTheProjectingRunsFilesAndTheSameArchive(const std::string& 
   const ProgramRun run = runTervaneIn(loading);
   ASSERT_EQ(run.exitStatus, 0) << run.standardError;
   const std::string log = readWholeFile(loading + "/tervaneout");
-  // The projection's own warnings, a grid reduced by symmetry and no band beyond the cut (8
-  // bands for 8 basis functions), come with the archive.
+  // The projection's own warnings, a grid reduced by symmetry, no band beyond the cut (8
+  // bands for 8 basis functions) and the spillings that the short radius moves below what exact
+  // overlaps allow, come with the archive.
   EXPECT_THAT(log, HasSubstr("loading projection from projectionData.tervane...\nWARNING: the k-point grid is reduced "
                              "by symmetry: bonds equivalent by symmetry can get different values; repeat the "
                              "calculation on the full grid (or half of it, with time-reversal symmetry only).\n"
                              "WARNING: The calculation holds 8 bands, no more than the 8 basis functions, so none "
                              "lies beyond the band cut: "));
-  EXPECT_THAT(log, HasSubstr("(without it pw.x converges the empty bands loosely).\n\nsetting up CO interactions..."));
+  EXPECT_THAT(log, HasSubstr("(without it pw.x converges the empty bands loosely).\nWARNING: the overlaps left out "
+                             "beyond overlapCutOffRadius 5 Angstrom move the spillings below what exact overlaps "
+                             "allow at 7 of 8 k-points"));
+  EXPECT_THAT(log, HasSubstr(" percentage points.\n\nsetting up CO interactions..."));
   EXPECT_THAT(log, HasSubstr("\n  - the k-point grid is reduced by symmetry: "));
   EXPECT_THAT(log, HasSubstr("\nsaving projection to projectionData.tervane..."));
   EXPECT_THAT(log, Not(HasSubstr("projecting...")));

@@ -72,27 +72,70 @@ TEST(SpillingPhysics, FccSiliconLosesStatesOfDCharacterButHoldsItsLowestBandAndI
 }
 
 // No basis holds more of a band than the norm of the all-electron band rebuilt from its
-// projections, as long as its overlaps S(k) are those of its functions. Summed over first
-// neighbours only, they are not: diamond silicon's bands then spill down to -115 %, below the
-// least its projections allow, and the run is refused; the radius the refusal advises is taken.
-TEST(SpillingPhysics, OverlapsCutShortOfTheNeighboursABandNeedsAreRefusedAndALargerRadiusIsTaken) {
-  const std::string folder = copyCalculationFolder(sourcePath("tests/data/qe/si"), "spilling-floor-si");
-  const std::string quiet = "skipCOOP\nskipCOBI\nskipDOS\nskipMadelungEnergy\n";
-  std::ofstream(folder + "/tervanein", std::ios::trunc) << "overlapCutOffRadius 4\n" << quiet;
-  const ProgramRun shortRun = runTervaneIn(folder);
-  EXPECT_NE(shortRun.exitStatus, 0);
-  const std::string log = readWholeFile(folder + "/tervaneout");
-  std::smatch refusal;
-  ASSERT_TRUE(std::regex_search(log, refusal,
-                                std::regex("ERROR: band 5 of k-point 5 spills (-[0-9.]+) %, below (-[0-9.]+) %")))
-      << log;
-  EXPECT_LT(std::stod(refusal[1]), std::stod(refusal[2]));
-  EXPECT_NE(log.find("a larger radius takes them in"), std::string::npos);
+// projections, as long as its overlaps S(k) are those of its functions. Summed within a radius
+// they are not, and a band may then appear to hold more: diamond silicon's bands summed over
+// first neighbours only (4 Angstrom) spill down to -259 %, barium's with its diffuse 6s at the
+// default 12 Angstrom to -1.6 %. The run says so, by how much at least, and names a radius at
+// which the overlaps left out can move the band by no more than a hundredth of a point; taken,
+// that radius holds every spilling at or above what exact overlaps allow.
+struct CutCase {
+  const char* name;
+  const char* program;
+  const char* folder;
+  const char* radiusLine;
+};
 
-  std::ofstream(folder + "/tervanein", std::ios::trunc) << "overlapCutOffRadius 8\n" << quiet;
+class OverlapsCutShortOfWhatABandNeeds : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(OverlapsCutShortOfWhatABandNeeds, AreNamedAndTheRadiusNamedHoldsTheSpillings) {
+  const CutCase& cut = GetParam();
+  const std::string folder = copyCalculationFolder(
+      sourcePath(std::string("tests/data/") + cut.program + "/" + cut.folder), std::string("spilling-cut-") + cut.name);
+  if (std::string(cut.program) == "abinit") {
+    // the data sets beside the run, as its files file names them
+    const std::string files = folder + "/" + cut.folder + ".files";
+    std::istringstream lines(readWholeFile(files));
+    std::ostringstream rewritten;
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+      if (number > 5 && line.compare(0, 7, "../psp/") == 0) {
+        line = line.substr(7);
+        std::ofstream(folder + "/" + line) << readWholeFile(sourcePath("tests/data/abinit/psp/" + line));
+      }
+      rewritten << line << "\n";
+    }
+    std::ofstream(files, std::ios::trunc) << rewritten.str();
+  }
+  const std::string quiet = "skipCOOP\nskipCOBI\nskipDOS\nskipMadelungEnergy\nnoInteractions\n";
+  std::ofstream(folder + "/tervanein", std::ios::trunc) << cut.radiusLine << quiet;
+  const ProgramRun shortRun = runTervaneIn(folder);
+  ASSERT_EQ(shortRun.exitStatus, 0) << shortRun.standardError;
+  const std::string log = readWholeFile(folder + "/tervaneout");
+  std::smatch warning;
+  ASSERT_TRUE(std::regex_search(
+      log, warning,
+      std::regex("WARNING: band [0-9]+ of k-point [0-9]+ spills (-[0-9.]+) %, below the (-?[0-9.e-]+) % that exact "
+                 "overlaps S\\(k\\) allow[^\n]*by at least ([0-9.e-]+) percentage points\\. Beyond ([0-9]+) Angstrom "
+                 "[^\n]*set overlapCutOffRadius ([0-9]+) in tervanein\\.")))
+      << log;
+  const double spilling = std::stod(warning[1]), floor = std::stod(warning[2]), movement = std::stod(warning[3]);
+  EXPECT_LT(spilling, floor);
+  EXPECT_NEAR(movement, floor - spilling, 1e-5 * std::abs(floor - spilling) + 1e-6);
+  EXPECT_EQ(warning[4], warning[5]);
+  EXPECT_NE(log.find("move the spillings below what exact overlaps allow"), std::string::npos);
+
+  std::ofstream(folder + "/tervanein", std::ios::trunc) << "overlapCutOffRadius " << warning[5] << "\n" << quiet;
   const ProgramRun widerRun = runTervaneIn(folder);
   EXPECT_EQ(widerRun.exitStatus, 0) << widerRun.standardError;
-  EXPECT_EQ(readWholeFile(folder + "/tervaneout").find("ERROR: "), std::string::npos);
+  const std::string widerLog = readWholeFile(folder + "/tervaneout");
+  EXPECT_EQ(widerLog.find("ERROR: "), std::string::npos);
+  EXPECT_EQ(widerLog.find("exact overlaps"), std::string::npos) << widerLog;
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, OverlapsCutShortOfWhatABandNeeds,
+                         ::testing::Values(CutCase{"si_first_neighbours", "qe", "si", "overlapCutOffRadius 4\n"},
+                                           CutCase{"si_5", "qe", "si", "overlapCutOffRadius 5\n"},
+                                           CutCase{"ba_default", "abinit", "ba_bcc", "userecommendedbasisfunctions\n"}),
+                         [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
