@@ -603,6 +603,29 @@ double abinitOccupationAllowance(const OccupationScheme& scheme, double otherAll
 }
 }  // namespace
 
+namespace {
+//! gives each band its state of each spin channel, moved onto the shared level where
+//! levelAboveShared holds one per channel (else as read)
+void giveStatesToBands(const std::vector<boost::shared_ptr<PWKpoint>>& kpoints,
+                       const std::vector<std::vector<ChannelState>>& channelStates, const std::vector<int>& bandCounts,
+                       const std::vector<double>& levelAboveShared) {
+  std::size_t group = 0;
+  for (std::size_t s = 0; s < channelStates.size(); ++s) {
+    std::size_t state = 0;
+    for (const auto& kpoint : kpoints) {
+      for (int b = 0; b < bandCounts[group]; ++b) {
+        const ChannelState& read = channelStates[s][state++];
+        PWBand& band = kpoint->getBands()[static_cast<std::size_t>(b)];
+        band.addEigenvalue(levelAboveShared.empty() ? read.energy
+                                                    : energyOnSharedFermiLevel(read.energy, levelAboveShared[s]));
+        band.addOccupationNumber(read.occupation);
+      }
+      ++group;
+    }
+  }
+}
+}  // namespace
+
 void QCProgramABINIT::addEigenvaluesAndOccupationsNumbersToKpoints(
     std::vector<boost::shared_ptr<PWKpoint>>* kpoints) {
   _ABINITpwCoeffFileInitialized();
@@ -645,19 +668,7 @@ bool QCProgramABINIT::_ABINITgiveOccupationsAhead(std::vector<boost::shared_ptr<
   // (the occupations only as numbers: their range under the scheme is held later)
   const WFKBandValues values = _ABINITreadBandValues(*kpoints, OccupationScheme(), 1e-6);
   const std::vector<std::vector<ChannelState>> channelStates = _ABINITstatesAsOccupied(*kpoints, values, OccupationScheme());
-  std::size_t group = 0;
-  for (std::size_t s = 0; s < spins; ++s) {
-    std::size_t state = 0;
-    for (const auto& kpoint : *kpoints) {
-      for (int b = 0; b < values.bandCounts[group]; ++b) {
-        const ChannelState& read = channelStates[s][state++];
-        PWBand& band = kpoint->getBands()[static_cast<std::size_t>(b)];
-        band.addEigenvalue(read.energy);
-        band.addOccupationNumber(read.occupation);
-      }
-      ++group;
-    }
-  }
+  giveStatesToBands(*kpoints, channelStates, values.bandCounts, {});
   return true;
 }
 
@@ -780,20 +791,7 @@ void QCProgramABINIT::_ABINITkeepStates(std::vector<boost::shared_ptr<PWKpoint>>
   if (!giveToBands && _ABINITchannelsOnSharedLevel) {
     throw std::logic_error("the channels of a run whose bands were given their states ahead are moved onto one level");
   }
-  std::size_t group = 0;
-  for (std::size_t s = 0; giveToBands && s < spins; ++s) {
-    std::size_t state = 0;
-    for (const auto& kpoint : *kpoints) {
-      for (int b = 0; b < bandCounts[group]; ++b) {
-        const ChannelState& read = channelStates[s][state++];
-        PWBand& band = kpoint->getBands()[static_cast<std::size_t>(b)];
-        band.addEigenvalue(levelAboveShared.empty() ? read.energy
-                                                    : energyOnSharedFermiLevel(read.energy, levelAboveShared[s]));
-        band.addOccupationNumber(read.occupation);
-      }
-      ++group;
-    }
-  }
+  if (giveToBands) giveStatesToBands(*kpoints, channelStates, bandCounts, levelAboveShared);
   _ABINITfermiLevelCheck.keepBands(*kpoints, 2.0 / static_cast<double>(spins));
   // The _WFK holds the very band energies ABINIT computed the occupations from, in Hartree and
   // in full: only their conversion to eV here rounds them, by half a unit in the last place,
