@@ -129,7 +129,12 @@ std::exception_ptr besselIntegralInto(double& integral, const Eigen::Ref<const E
                                       const Eigen::Ref<const Eigen::ArrayXd>& ruleGrid) {
   try {
     Eigen::ArrayXd integrand(points);
-    for (Eigen::Index k = 0; k < points; ++k) integrand(k) = g(k) * sphericalBesselJ(order, q * radii(k));
+    // Projectors are tabulated far beyond the sphere they vanish outside; a zero of g needs no
+    // Bessel function. Its product keeps the sign of g times +0, which the sums cannot tell
+    // from that of g times the Bessel value unless every term of the integral is a zero.
+    for (Eigen::Index k = 0; k < points; ++k) {
+      integrand(k) = g(k) == 0.0 ? g(k) * 0.0 : g(k) * sphericalBesselJ(order, q * radii(k));
+    }
     integral = rule(ruleGrid, integrand);
   } catch (...) {
     return std::current_exception();

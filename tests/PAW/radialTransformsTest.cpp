@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <boost/math/constants/constants.hpp>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -240,6 +241,26 @@ TEST(SphericalBesselJ, AgreesWithItsClosedFormsToTheDigitsOfADouble) {
   }
   EXPECT_EQ(sphericalBesselJ(0, 0.0), 1.0);
   EXPECT_EQ(sphericalBesselJ(2, 0.0), 0.0);
+}
+
+TEST(RadialBesselIntegrals, AreTheRuleAppliedToEveryPointEvenWhereTheFunctionVanishes) {
+  // A function tabulated far beyond where it vanishes: its transforms must be bit for bit
+  // the rule applied to g(r) j_l(q r) at every point, zeros included (where j_l < 0 too).
+  const Eigen::Index n = 801;
+  const Eigen::ArrayXd r = Eigen::ArrayXd::LinSpaced(n, 0.0, 40.0);
+  Eigen::ArrayXd g = (r * (2.0 - r)).max(0.0) * r.square();
+  g(3) = -0.0;
+  const Eigen::ArrayXd q = Eigen::ArrayXd::LinSpaced(61, 0.0, 12.0);
+  for (int l = 0; l <= 3; ++l) {
+    const Eigen::ArrayXd integrals = radialBesselIntegrals(r, g, l, q, 1.0, integrateTrapezoidalRule, r);
+    for (Eigen::Index j = 0; j < q.size(); ++j) {
+      Eigen::ArrayXd integrand(n);
+      for (Eigen::Index k = 0; k < n; ++k) integrand(k) = g(k) * sphericalBesselJ(l, q(j) * r(k));
+      const double expected = integrateTrapezoidalRule(r, integrand);
+      EXPECT_EQ(std::memcmp(&integrals(j), &expected, sizeof(double)), 0)
+          << "l=" << l << " q=" << q(j) << ": " << integrals(j) << " vs " << expected;
+    }
+  }
 }
 
 TEST(RadialBesselIntegrals, RefuseNegativeWaveNumbers) {
