@@ -4,13 +4,17 @@
 #include <boost/make_shared.hpp>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "IO/readerValueChecks.h"
+#include "IO/readers.h"
 #include "PAW/Projector.h"
 #include "PAW/radialTransforms.h"
+#include "common/keywords.h"
+#include "common/parameters.h"
 #include "math/numericalIntegration.h"
 #include "utils/errors.h"
 
@@ -176,6 +180,35 @@ void Augmentation::initializeSplinesSideBySide(const std::vector<Augmentation*>&
     for (const ProjectorPtr& projector : augmentation->_projectors) projectors.push_back(projector.get());
   }
   firstOfElement.push_back(projectors.size());
+  // The projectors of one angular momentum of a data set transform on the same radii at the
+  // same wave numbers: their Bessel values are evaluated once for all of them.
+  std::vector<std::unique_ptr<RadialBesselTransformInputs>> inputs;
+  std::vector<const RadialBesselTransformInputs*> projectorTransforms;
+  std::vector<std::size_t> projectorTransformOf(projectors.size(), projectors.size());
+  std::vector<const RadialBesselTransformInputs*> differenceTransforms;
+  std::vector<std::size_t> differenceTransformOf(projectors.size(), projectors.size());
+  const bool transformsDifferences = checkForInsensitiveKeywordInFile(controlFilename, rmssKeyword);
+  for (std::size_t i = 0; i < projectors.size(); ++i) {
+    inputs.push_back(projectors[i]->realSpaceProjectorTransformInputs());
+    if (inputs.back()) {
+      projectorTransformOf[i] = projectorTransforms.size();
+      projectorTransforms.push_back(inputs.back().get());
+    }
+    if (!transformsDifferences) continue;
+    inputs.push_back(projectors[i]->partialwaveDifferenceTransformInputs());
+    if (inputs.back()) {
+      differenceTransformOf[i] = differenceTransforms.size();
+      differenceTransforms.push_back(inputs.back().get());
+    }
+  }
+  const std::vector<std::shared_ptr<const SphericalBesselValues>> projectorBessel =
+      sharedSphericalBesselValues(projectorTransforms);
+  const std::vector<std::shared_ptr<const SphericalBesselValues>> differenceBessel =
+      sharedSphericalBesselValues(differenceTransforms);
+  inputs.clear();
+  auto sharedOf = [](const std::vector<std::shared_ptr<const SphericalBesselValues>>& shared, std::size_t index) {
+    return index < shared.size() ? shared[index].get() : nullptr;
+  };
   // One task per projector, whose radial transforms hand out their wave numbers as tasks
   // of their own: the few projectors of a run (often fewer than threads, of unequal
   // cost) keep every thread busy. Errors must not leave a task; each projector's lines
@@ -185,7 +218,10 @@ void Augmentation::initializeSplinesSideBySide(const std::vector<Augmentation*>&
 #pragma omp single
   for (std::size_t i = 0; i < projectors.size(); ++i) {
 #pragma omp task firstprivate(i) shared(projectors, work)
-    work[i].run([&] { projectors[i]->setupSplineInterpolation(); });
+    work[i].run([&] {
+      projectors[i]->setupSplineInterpolation(sharedOf(projectorBessel, projectorTransformOf[i]),
+                                              sharedOf(differenceBessel, differenceTransformOf[i]));
+    });
   }
   for (std::size_t e = 0; e + 1 < firstOfElement.size(); ++e) {
     std::exception_ptr first;

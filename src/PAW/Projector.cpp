@@ -2,6 +2,7 @@
 
 #include <boost/make_shared.hpp>
 #include <cfloat>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -132,8 +133,8 @@ void Projector::setProjectorRadialFTEvaluationFunction(_PAWProgram usedProgram) 
         return radialFTValueAtSplineTransformation(kappa);
       };
       _partialwaveIntegrationMethod = integrateSimpsonRuleLogarithmicGrid;
-      _projectorRealToRecTransformationFunction = [this]() {
-        _fourierTransformRadialPartAndSetupSplineInterpolation();
+      _projectorRealToRecTransformationFunction = [this](const SphericalBesselValues* shared) {
+        _fourierTransformRadialPartAndSetupSplineInterpolation(shared);
       };
       break;
     case qespresso:
@@ -141,8 +142,8 @@ void Projector::setProjectorRadialFTEvaluationFunction(_PAWProgram usedProgram) 
         return radialFTValueAtSplineTransformation(kappa);
       };
       _partialwaveIntegrationMethod = integrateQERule;
-      _projectorRealToRecTransformationFunction = [this]() {
-        _fourierTransformRadialPartAndSetupSplineInterpolationQE();
+      _projectorRealToRecTransformationFunction = [this](const SphericalBesselValues* shared) {
+        _fourierTransformRadialPartAndSetupSplineInterpolationQE(shared);
       };
       break;
     default:
@@ -180,13 +181,46 @@ void Projector::setPartialwavePS(const Eigen::ArrayXd& partialwave) {
 
 // ---------------------------------------------------------------- real space
 
-void Projector::setupSplineInterpolation() {
+void Projector::setupSplineInterpolation(const SphericalBesselValues* projectorBessel,
+                                         const SphericalBesselValues* differenceBessel) {
   if (!_partialwaveGrid || !_partialwaveDifference) {
     throwWithErrorLine(describe(*this) + " has no partial waves");
   }
   _partialwaveDiffSpline = fitInterpolatingCubicSpline(*_partialwaveGrid, *_partialwaveDifference);
-  if (_projectorRealToRecTransformationFunction) _projectorRealToRecTransformationFunction();
-  if (checkForInsensitiveKeywordInFile(controlFilename, rmssKeyword)) _setupPartialwaveDifferenceFTSpline();
+  if (_projectorRealToRecTransformationFunction) _projectorRealToRecTransformationFunction(projectorBessel);
+  if (checkForInsensitiveKeywordInFile(controlFilename, rmssKeyword)) {
+    _setupPartialwaveDifferenceFTSpline(differenceBessel);
+  }
+}
+
+std::unique_ptr<RadialBesselTransformInputs> Projector::realSpaceProjectorTransformInputs() const {
+  if (!_projectorRealToRecTransformationFunction || _projectorRec || !_projectorGridReal || !_projectorReal) {
+    return nullptr;
+  }
+  const Eigen::ArrayXd& r = *_projectorGridReal;
+  const Eigen::Index points = std::min(r.size(), _projectorReal->size());
+  auto inputs = std::make_unique<RadialBesselTransformInputs>();
+  inputs->radii = r.head(points);
+  inputs->g = _projectorReal->head(points) * r.head(points).square();
+  inputs->l = _l;
+  inputs->waveNumbers = equidistantWaveNumbers(realSpaceTransformPoints, _projectorMaxGridRec);
+  inputs->argumentScale = 1.0;
+  return inputs;
+}
+
+std::unique_ptr<RadialBesselTransformInputs> Projector::partialwaveDifferenceTransformInputs() const {
+  const PAWCrystal* crystal = _augmentation != nullptr ? _augmentation->getPawCrystal() : nullptr;
+  if (crystal == nullptr || !_partialwaveGrid || !_partialwaveDifference) return nullptr;
+  const int n = 1 + crystal->getSizeOfGvectorGrid().cwiseAbs().maxCoeff();
+  const Eigen::ArrayXd& grid = *_partialwaveGrid;
+  const Eigen::Index points = std::min(grid.size(), _partialwaveDifference->size());
+  auto inputs = std::make_unique<RadialBesselTransformInputs>();
+  inputs->radii = grid.head(points);
+  inputs->g = grid.head(points).square() * _partialwaveDifference->head(points);
+  inputs->l = _l;
+  inputs->waveNumbers = equidistantWaveNumbers(partialwaveDifferenceTransformDensity * n, n);
+  inputs->argumentScale = twoPi;
+  return inputs;
 }
 
 double Projector::partialwaveDifferenceValueAt(double r) const {
@@ -310,12 +344,12 @@ std::complex<double> Projector::partialwaveDifferenceFTValueAt(const Eigen::Vect
   return partialwaveDifferenceRadialFTValueAt(kappa) * _mappedSphericalHarmonic->value(kPlusG, index);
 }
 
-void Projector::_fourierTransformRadialPartAndSetupSplineInterpolation() {
+void Projector::_fourierTransformRadialPartAndSetupSplineInterpolation(const SphericalBesselValues* shared) {
   // ABINIT integrates a projector on its grid up to where it vanishes, counting Simpson's pairs
   // of intervals back from there. Where a projector drops to zero within a step or two, that
   // parity weighs its last values by 4/3 or 2/3 and changes the projector ABINIT works with
   // by as much as its distance from dual: the bands are orthonormal under ABINIT's transform.
-  _transformRealSpaceProjector(integrateSimpsonRuleOfABINITProjectors, _projectorGridReal);
+  _transformRealSpaceProjector(integrateSimpsonRuleOfABINITProjectors, _projectorGridReal, shared);
 }
 
 double Projector::integrateOverProjectorGrid(const Eigen::ArrayXd& values) const {
@@ -326,30 +360,30 @@ double Projector::integrateOverProjectorGrid(const Eigen::ArrayXd& values) const
   throw std::logic_error(describe(*this) + " has no real-space grid its program integrates projectors on");
 }
 
-void Projector::_fourierTransformRadialPartAndSetupSplineInterpolationQE() {
+void Projector::_fourierTransformRadialPartAndSetupSplineInterpolationQE(const SphericalBesselValues* shared) {
   // pw.x transforms its projectors with its Simpson rule over the first kkbeta points; the
   // bands it writes are orthonormal with those transforms, so the overlap here takes the same.
-  _transformRealSpaceProjector(integrateSimpsonRuleOfQE, _projectorDRGridReal);
+  _transformRealSpaceProjector(integrateSimpsonRuleOfQE, _projectorDRGridReal, shared);
 }
 
-void Projector::_transformRealSpaceProjector(radialIntegrationRule rule, const ArrayXdPtr& ruleGrid) {
+void Projector::_transformRealSpaceProjector(radialIntegrationRule rule, const ArrayXdPtr& ruleGrid,
+                                             const SphericalBesselValues* shared) {
   if (_projectorRec) return;
   if (!_projectorGridReal || !_projectorReal || !ruleGrid) {
     throwWithErrorLine(describe(*this) + " has no real-space table to transform");
   }
-  const Eigen::ArrayXd& r = *_projectorGridReal;
-  const Eigen::Index points = std::min(r.size(), _projectorReal->size());
-  const Eigen::ArrayXd g = _projectorReal->head(points) * r.head(points).square();
-  const Eigen::ArrayXd waveNumbers = equidistantWaveNumbers(realSpaceTransformPoints, _projectorMaxGridRec);
-  const Eigen::ArrayXd table =
-      fourPi * radialBesselIntegrals(r.head(points), g, _l, waveNumbers, 1.0, rule, *ruleGrid);
+  const std::unique_ptr<RadialBesselTransformInputs> inputs = realSpaceProjectorTransformInputs();
+  if (!inputs) throw std::logic_error(describe(*this) + ": a real-space table without its transformation");
+  const Eigen::ArrayXd& waveNumbers = inputs->waveNumbers;
+  const Eigen::ArrayXd table = fourPi * radialBesselIntegrals(inputs->radii, inputs->g, _l, waveNumbers,
+                                                              inputs->argumentScale, rule, *ruleGrid, shared);
   _projectorSpline = fitInterpolatingCubicSpline(waveNumbers, table);
   _projectorGridRec = boost::make_shared<Eigen::ArrayXd>(waveNumbers);
   _projectorRec = boost::make_shared<Eigen::ArrayXd>(table);
   _projectorGridRecSize = realSpaceTransformPoints;
 }
 
-void Projector::_setupPartialwaveDifferenceFTSpline() {
+void Projector::_setupPartialwaveDifferenceFTSpline(const SphericalBesselValues* shared) {
   const PAWCrystal* crystal = _augmentation != nullptr ? _augmentation->getPawCrystal() : nullptr;
   if (crystal == nullptr) {
     throwWithErrorLine(describe(*this) +
@@ -359,12 +393,10 @@ void Projector::_setupPartialwaveDifferenceFTSpline() {
   const ArrayXdPtr& ruleGrid =
       _partialwaveIntegrationMethod == integrateQERule ? _projectorDRGridReal : _partialwaveGrid;
   if (!ruleGrid) throwWithErrorLine(describe(*this) + " has no integration weights for its partial waves");
-  const int n = 1 + crystal->getSizeOfGvectorGrid().cwiseAbs().maxCoeff();
-  const Eigen::ArrayXd waveNumbers = equidistantWaveNumbers(partialwaveDifferenceTransformDensity * n, n);
-  const Eigen::ArrayXd& grid = *_partialwaveGrid;
-  const Eigen::Index points = std::min(grid.size(), _partialwaveDifference->size());
-  const Eigen::ArrayXd g = grid.head(points).square() * _partialwaveDifference->head(points);
-  const Eigen::ArrayXd table = radialBesselIntegrals(grid.head(points), g, _l, waveNumbers, twoPi,
-                                                     _partialwaveIntegrationMethod, *ruleGrid);
-  _partialwaveDiffFTSpline = fitInterpolatingCubicSpline(waveNumbers, table);
+  const std::unique_ptr<RadialBesselTransformInputs> inputs = partialwaveDifferenceTransformInputs();
+  if (!inputs) throw std::logic_error(describe(*this) + ": partial-wave difference transform without its partial waves");
+  const Eigen::ArrayXd table = radialBesselIntegrals(inputs->radii, inputs->g, _l, inputs->waveNumbers,
+                                                     inputs->argumentScale, _partialwaveIntegrationMethod, *ruleGrid,
+                                                     shared);
+  _partialwaveDiffFTSpline = fitInterpolatingCubicSpline(inputs->waveNumbers, table);
 }

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <boost/shared_ptr.hpp>
 #include <complex>
+#include <memory>
 #include <functional>
 #include <vector>
 
@@ -115,8 +116,16 @@ class Projector : public localFunction {
   double integrateOverProjectorGrid(const Eigen::ArrayXd& values) const;
 
   //! the spline of the partial-wave difference, the reciprocal table of a real-space
-  //! projector and, with "RMSp" in the control file, the transform of the difference
-  void setupSplineInterpolation();
+  //! projector and, with "RMSp" in the control file, the transform of the difference; the
+  //! two transforms read the Bessel values given that cover them instead of evaluating them
+  void setupSplineInterpolation(const SphericalBesselValues* projectorBessel = nullptr,
+                                const SphericalBesselValues* differenceBessel = nullptr);
+  //! what the transform of the real-space projector integrates; none when the program gives
+  //! the reciprocal table itself, when the table exists or when there is no real-space table
+  std::unique_ptr<RadialBesselTransformInputs> realSpaceProjectorTransformInputs() const;
+  //! what the transform of the partial-wave difference ("RMSp") integrates; none without a
+  //! crystal or partial waves
+  std::unique_ptr<RadialBesselTransformInputs> partialwaveDifferenceTransformInputs() const;
   //! the partial-wave difference at radius r (Angstrom)
   double partialwaveDifferenceValueAt(double r) const;
   //! r times the partial-wave difference at r, the radial factor of the augmentation overlaps
@@ -200,7 +209,7 @@ class Projector : public localFunction {
   //! radial integration rule of the data set's program: (grid or weights, values) -> integral
   radialIntegrationRule _partialwaveIntegrationMethod;
   //! builds the reciprocal table from the real-space projector; empty for VASP
-  std::function<void()> _projectorRealToRecTransformationFunction;
+  std::function<void(const SphericalBesselValues*)> _projectorRealToRecTransformationFunction;
   //! the crystal's shared harmonic of the projector's (l, m)
   SphericalHarmonicPtr _mappedSphericalHarmonic;
   //! radial transform per plane wave of the current k-point, shared by all copies
@@ -225,12 +234,13 @@ class Projector : public localFunction {
   //! ABINIT: the reciprocal table from the real-space projector by Simpson's rule on its
   //! logarithmic grid, counted back from where the projector ends, and its spline; nothing
   //! when the table exists
-  void _fourierTransformRadialPartAndSetupSplineInterpolation();
+  void _fourierTransformRadialPartAndSetupSplineInterpolation(const SphericalBesselValues* shared);
   //! Quantum ESPRESSO: the same with the integration weights dr of the mesh
-  void _fourierTransformRadialPartAndSetupSplineInterpolationQE();
+  void _fourierTransformRadialPartAndSetupSplineInterpolationQE(const SphericalBesselValues* shared);
   //! the table of 4 pi integral P(r) r^2 j_l(q r) dr over the wave numbers and its spline,
   //! the integral taken by rule over ruleGrid
-  void _transformRealSpaceProjector(radialIntegrationRule rule, const ArrayXdPtr& ruleGrid);
+  void _transformRealSpaceProjector(radialIntegrationRule rule, const ArrayXdPtr& ruleGrid,
+                                    const SphericalBesselValues* shared);
   //! the spline of the radial transform of the partial-wave difference ("RMSp")
-  void _setupPartialwaveDifferenceFTSpline();
+  void _setupPartialwaveDifferenceFTSpline(const SphericalBesselValues* shared);
 };

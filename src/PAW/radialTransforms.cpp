@@ -6,6 +6,7 @@
 #include <boost/make_shared.hpp>
 #include <boost/math/special_functions/bessel.hpp>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -126,14 +127,18 @@ namespace {
 std::exception_ptr besselIntegralInto(double& integral, const Eigen::Ref<const Eigen::ArrayXd>& radii,
                                       const Eigen::Ref<const Eigen::ArrayXd>& g, unsigned order, double q,
                                       Eigen::Index points, const radialIntegrationRule& rule,
-                                      const Eigen::Ref<const Eigen::ArrayXd>& ruleGrid) {
+                                      const Eigen::Ref<const Eigen::ArrayXd>& ruleGrid, const double* bessel) {
   try {
     Eigen::ArrayXd integrand(points);
     // Projectors are tabulated far beyond the sphere they vanish outside; a zero of g needs no
     // Bessel function. Its product keeps the sign of g times +0, which the sums cannot tell
     // from that of g times the Bessel value unless every term of the integral is a zero.
-    for (Eigen::Index k = 0; k < points; ++k) {
-      integrand(k) = g(k) == 0.0 ? g(k) * 0.0 : g(k) * sphericalBesselJ(order, q * radii(k));
+    if (bessel != nullptr) {
+      for (Eigen::Index k = 0; k < points; ++k) integrand(k) = g(k) == 0.0 ? g(k) * 0.0 : g(k) * bessel[k];
+    } else {
+      for (Eigen::Index k = 0; k < points; ++k) {
+        integrand(k) = g(k) == 0.0 ? g(k) * 0.0 : g(k) * sphericalBesselJ(order, q * radii(k));
+      }
     }
     integral = rule(ruleGrid, integrand);
   } catch (...) {
@@ -142,12 +147,132 @@ std::exception_ptr besselIntegralInto(double& integral, const Eigen::Ref<const E
   return nullptr;
 }
 
+//! whether a and b hold the same doubles, bit for bit
+bool sameBits(const Eigen::Ref<const Eigen::ArrayXd>& a, const Eigen::Ref<const Eigen::ArrayXd>& b) {
+  return a.size() == b.size() &&
+         (a.size() == 0 || std::memcmp(a.data(), b.data(), static_cast<std::size_t>(a.size()) * sizeof(double)) == 0);
+}
+
+//! the wave numbers as the transforms hand them to the Bessel function
+Eigen::ArrayXd scaledWaveNumbers(const Eigen::Ref<const Eigen::ArrayXd>& waveNumbers, double argumentScale) {
+  Eigen::ArrayXd arguments(waveNumbers.size());
+  for (Eigen::Index j = 0; j < waveNumbers.size(); ++j) arguments(j) = argumentScale * waveNumbers(j);
+  return arguments;
+}
+
+//! one column's values into column; the failure, if any, is returned rather than thrown
+std::exception_ptr besselColumnInto(double* column, const Eigen::Ref<const Eigen::ArrayXd>& radii, unsigned order,
+                                    double q) {
+  try {
+    for (Eigen::Index k = 0; k < radii.size(); ++k) column[k] = sphericalBesselJ(order, q * radii(k));
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+namespace {
+
+//! the values, or none where they cannot be evaluated (kept out of the task that makes them)
+std::shared_ptr<const SphericalBesselValues> besselValuesOrNone(const Eigen::Ref<const Eigen::ArrayXd>& radii, int l,
+                                                                const Eigen::Ref<const Eigen::ArrayXd>& waveNumbers,
+                                                                double argumentScale) {
+  try {
+    return std::make_shared<const SphericalBesselValues>(radii, l, waveNumbers, argumentScale);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+SphericalBesselValues::SphericalBesselValues(const Eigen::Ref<const Eigen::ArrayXd>& radii, int l,
+                                             const Eigen::Ref<const Eigen::ArrayXd>& waveNumbers, double argumentScale)
+    : _l(l), _radii(radii), _arguments(scaledWaveNumbers(waveNumbers, argumentScale)) {
+  if (l < 0) throw std::domain_error("spherical Bessel function of negative order " + std::to_string(l));
+  const unsigned order = static_cast<unsigned>(l);
+  const Eigen::Index count = _arguments.size();
+  _values.resize(_radii.size(), count);
+  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(count));
+#pragma omp taskloop grainsize(4) shared(failures)
+  for (Eigen::Index j = 0; j < count; ++j) {
+    failures[static_cast<std::size_t>(j)] = besselColumnInto(_values.col(j).data(), _radii, order, _arguments(j));
+  }
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+}
+
+bool SphericalBesselValues::covers(const Eigen::Ref<const Eigen::ArrayXd>& radii, int l,
+                                   const Eigen::Ref<const Eigen::ArrayXd>& waveNumbers, double argumentScale) const {
+  return l == _l && radii.size() <= _radii.size() && sameBits(radii, _radii.head(radii.size())) &&
+         sameBits(scaledWaveNumbers(waveNumbers, argumentScale), _arguments);
+}
+
+Eigen::Index radialBesselPointsNeeded(const Eigen::Ref<const Eigen::ArrayXd>& radii,
+                                      const Eigen::Ref<const Eigen::ArrayXd>& g) {
+  Eigen::Index needed = std::min(radii.size(), g.size());
+  while (needed > 0 && g(needed - 1) == 0.0) --needed;
+  return needed;
+}
+
+std::vector<std::shared_ptr<const SphericalBesselValues>> sharedSphericalBesselValues(
+    const std::vector<const RadialBesselTransformInputs*>& transforms) {
+  struct Group {
+    const RadialBesselTransformInputs* longest;  // the member that needs the most radii
+    Eigen::Index needed;
+    Eigen::ArrayXd arguments;
+    std::vector<std::size_t> members;
+  };
+  std::vector<Group> groups;
+  for (std::size_t i = 0; i < transforms.size(); ++i) {
+    const RadialBesselTransformInputs& transform = *transforms[i];
+    const Eigen::Index needed = radialBesselPointsNeeded(transform.radii, transform.g);
+    Eigen::ArrayXd arguments = scaledWaveNumbers(transform.waveNumbers, transform.argumentScale);
+    if (needed == 0 || transform.l < 0 || !(arguments >= 0.0).all()) continue;
+    // Members agree on the radii each of them needs; the table runs over the longest need.
+    auto joins = [&](const Group& group) {
+      const Eigen::Index common = std::min(needed, group.needed);
+      return group.longest->l == transform.l && sameBits(group.arguments, arguments) &&
+             sameBits(group.longest->radii.head(common), transform.radii.head(common));
+    };
+    const auto group = std::find_if(groups.begin(), groups.end(), joins);
+    if (group == groups.end()) {
+      groups.push_back(Group{&transform, needed, std::move(arguments), {i}});
+      continue;
+    }
+    group->members.push_back(i);
+    if (needed > group->needed) {
+      group->longest = &transform;
+      group->needed = needed;
+    }
+  }
+  std::vector<std::shared_ptr<const SphericalBesselValues>> shared(transforms.size());
+  std::vector<std::shared_ptr<const SphericalBesselValues>> made(groups.size());
+  // The tables are tasks of their own, whose wave numbers are tasks again, so that a few
+  // tables share every thread. Values that cannot be evaluated are left to the transforms,
+  // which meet the same failure in their own place.
+#pragma omp parallel
+#pragma omp single
+  for (std::size_t n = 0; n < groups.size(); ++n) {
+    if (groups[n].members.size() < 2) continue;
+#pragma omp task firstprivate(n) shared(groups, made)
+    made[n] = besselValuesOrNone(groups[n].longest->radii.head(groups[n].needed), groups[n].longest->l,
+                                 groups[n].longest->waveNumbers, groups[n].longest->argumentScale);
+  }
+  for (std::size_t n = 0; n < groups.size(); ++n) {
+    for (const std::size_t i : groups[n].members) shared[i] = made[n];
+  }
+  return shared;
+}
 
 Eigen::ArrayXd radialBesselIntegrals(const Eigen::Ref<const Eigen::ArrayXd>& radii,
                                      const Eigen::Ref<const Eigen::ArrayXd>& g, int l,
                                      const Eigen::Ref<const Eigen::ArrayXd>& waveNumbers, double argumentScale,
-                                     radialIntegrationRule rule, const Eigen::Ref<const Eigen::ArrayXd>& ruleGrid) {
+                                     radialIntegrationRule rule, const Eigen::Ref<const Eigen::ArrayXd>& ruleGrid,
+                                     const SphericalBesselValues* shared) {
   if (rule == nullptr) throw std::bad_function_call();
   const Eigen::Index points = std::min(radii.size(), g.size());
   const unsigned order = static_cast<unsigned>(l);
@@ -163,12 +288,18 @@ Eigen::ArrayXd radialBesselIntegrals(const Eigen::Ref<const Eigen::ArrayXd>& rad
   // loop runs on the calling thread. Every integral is computed alone, in one order, on
   // any number of threads. A failure must not leave its task: the first by wave number
   // is raised afterwards, as a plain loop would raise it.
+  if (shared != nullptr &&
+      !shared->covers(radii.head(radialBesselPointsNeeded(radii.head(points), g.head(points))), l, waveNumbers,
+                      argumentScale)) {
+    shared = nullptr;
+  }
   Eigen::ArrayXd integrals(count);
   std::vector<std::exception_ptr> failures(static_cast<std::size_t>(count));
 #pragma omp taskloop grainsize(4) shared(integrals, failures)
   for (Eigen::Index j = 0; j < count; ++j) {
     failures[static_cast<std::size_t>(j)] =
-        besselIntegralInto(integrals(j), radii, g, order, argumentScale * waveNumbers(j), points, rule, ruleGrid);
+        besselIntegralInto(integrals(j), radii, g, order, argumentScale * waveNumbers(j), points, rule, ruleGrid,
+                           shared != nullptr ? shared->column(j) : nullptr);
   }
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);

@@ -7,7 +7,9 @@
 
 #include <Eigen/Core>
 #include <boost/shared_ptr.hpp>
+#include <memory>
 #include <unsupported/Eigen/Splines>
+#include <vector>
 
 #include "common/constants.h"
 #include "math/numericalIntegration.h"
@@ -47,12 +49,59 @@ double interpolateReciprocalTableVASP(const Eigen::Ref<const Eigen::ArrayXd>& ta
 //! precision throughout (within a few units of 1e-16 of the closed forms for l <= 3)
 double sphericalBesselJ(unsigned l, double x);
 
+//! j_l(q_j r_k) of one order on the first radii of a grid at the wave numbers q_j =
+//! argumentScale * waveNumbers_j, evaluated once for every Fourier-Bessel transform that
+//! shares all three (the projectors of one angular momentum of a data set): each value is
+//! the very double sphericalBesselJ gives, so a transform reading it is bit for bit the one
+//! that evaluates its own. A negative radius or wave number throws as sphericalBesselJ does.
+class SphericalBesselValues {
+ public:
+  SphericalBesselValues(const Eigen::Ref<const Eigen::ArrayXd>& radii, int l,
+                        const Eigen::Ref<const Eigen::ArrayXd>& waveNumbers, double argumentScale);
+  //! whether the values are those of order l at exactly these radii and scaled wave numbers
+  bool covers(const Eigen::Ref<const Eigen::ArrayXd>& radii, int l, const Eigen::Ref<const Eigen::ArrayXd>& waveNumbers,
+              double argumentScale) const;
+  //! j_l(q_j r_k)
+  double operator()(Eigen::Index k, Eigen::Index j) const { return _values(k, j); }
+  //! j_l(q_j r_k) for every k in turn
+  const double* column(Eigen::Index j) const { return _values.col(j).data(); }
+
+ private:
+  int _l;
+  Eigen::ArrayXd _radii;
+  Eigen::ArrayXd _arguments;
+  Eigen::MatrixXd _values;
+};
+
+//! what one Fourier-Bessel transform integrates: g on radii, of order l, at the wave numbers
+//! times argumentScale
+struct RadialBesselTransformInputs {
+  Eigen::ArrayXd radii;
+  Eigen::ArrayXd g;
+  int l = 0;
+  Eigen::ArrayXd waveNumbers;
+  double argumentScale = 1.0;
+};
+
+//! the radii a transform of g reads j_l at: up to its last point where g is not zero
+Eigen::Index radialBesselPointsNeeded(const Eigen::Ref<const Eigen::ArrayXd>& radii,
+                                      const Eigen::Ref<const Eigen::ArrayXd>& g);
+
+//! for each transform, the Bessel values it shares with at least one other one of the same
+//! order, radii (as far as either needs them) and scaled wave numbers; null for a transform
+//! that shares them with none, or whose values cannot be evaluated (it then meets the same
+//! failure where it evaluates them itself)
+std::vector<std::shared_ptr<const SphericalBesselValues>> sharedSphericalBesselValues(
+    const std::vector<const RadialBesselTransformInputs*>& transforms);
+
 //! for every wave number q_j: the integral over r of g(r) j_l(argumentScale q_j r), j_l the
 //! spherical Bessel function of the first kind, by rule applied to (ruleGrid, g j_l); g is
 //! tabulated on radii, and ruleGrid is what rule takes as its first argument (the radii
 //! themselves, or the weights dr for the Quantum ESPRESSO rule). Negative wave numbers
-//! throw std::domain_error.
+//! throw std::domain_error. Bessel values that shared covers (see SphericalBesselValues) are
+//! read from it instead of evaluated again; the integrals are the same to the bit.
 Eigen::ArrayXd radialBesselIntegrals(const Eigen::Ref<const Eigen::ArrayXd>& radii,
                                      const Eigen::Ref<const Eigen::ArrayXd>& g, int l,
                                      const Eigen::Ref<const Eigen::ArrayXd>& waveNumbers, double argumentScale,
-                                     radialIntegrationRule rule, const Eigen::Ref<const Eigen::ArrayXd>& ruleGrid);
+                                     radialIntegrationRule rule, const Eigen::Ref<const Eigen::ArrayXd>& ruleGrid,
+                                     const SphericalBesselValues* shared = nullptr);

@@ -263,6 +263,86 @@ TEST(RadialBesselIntegrals, AreTheRuleAppliedToEveryPointEvenWhereTheFunctionVan
   }
 }
 
+//! whether two tables hold the same doubles, bit for bit
+bool sameBits(const Eigen::ArrayXd& a, const Eigen::ArrayXd& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), static_cast<std::size_t>(a.size()) * sizeof(double)) == 0;
+}
+
+//! a transform on a logarithmic grid of a function that vanishes beyond cutOff
+RadialBesselTransformInputs transformOnLogGrid(Eigen::Index points, int l, double cutOff, double lastWaveNumber,
+                                               double argumentScale) {
+  RadialBesselTransformInputs inputs;
+  inputs.radii = Eigen::ArrayXd(points);
+  for (Eigen::Index k = 0; k < points; ++k) inputs.radii(k) = 4.3e-4 * (std::exp(0.0061 * static_cast<double>(k)) - 1.0);
+  inputs.g = (inputs.radii * (cutOff - inputs.radii)).max(0.0) * inputs.radii.pow(l + 2) *
+             (1.0 + 0.3 * std::sin(static_cast<double>(l) + cutOff) * inputs.radii);
+  inputs.l = l;
+  inputs.waveNumbers = Eigen::ArrayXd::LinSpaced(37, 0.0, lastWaveNumber);
+  inputs.argumentScale = argumentScale;
+  return inputs;
+}
+
+Eigen::ArrayXd transformed(const RadialBesselTransformInputs& inputs, const SphericalBesselValues* shared) {
+  return radialBesselIntegrals(inputs.radii, inputs.g, inputs.l, inputs.waveNumbers, inputs.argumentScale,
+                               integrateSimpsonRuleOfABINITProjectors, inputs.radii, shared);
+}
+
+TEST(SharedSphericalBesselValues, AreTheBesselFunctionItselfBitForBit) {
+  const RadialBesselTransformInputs inputs = transformOnLogGrid(900, 2, 1.9, 8.45, 2.0 * M_PI);
+  const SphericalBesselValues values(inputs.radii, 2, inputs.waveNumbers, inputs.argumentScale);
+  for (Eigen::Index j = 0; j < inputs.waveNumbers.size(); ++j) {
+    for (Eigen::Index k = 0; k < inputs.radii.size(); ++k) {
+      const double expected = sphericalBesselJ(2, (inputs.argumentScale * inputs.waveNumbers(j)) * inputs.radii(k));
+      const double held = values(k, j);
+      ASSERT_EQ(std::memcmp(&held, &expected, sizeof(double)), 0) << "k=" << k << " j=" << j;
+    }
+  }
+}
+
+TEST(SharedSphericalBesselValues, JoinOnlyTransformsOfOneOrderRadiiAndWaveNumbers) {
+  // Projectors of one data set: two s and two p functions vanishing at different radii on
+  // one grid tabulated to different lengths, one s function at other wave numbers, one d
+  // function alone, one at the same wave numbers scaled otherwise, and one on other radii.
+  std::vector<RadialBesselTransformInputs> inputs = {
+      transformOnLogGrid(2001, 0, 1.9, 8.45, 1.0), transformOnLogGrid(1500, 0, 1.7, 8.45, 1.0),
+      transformOnLogGrid(2001, 1, 1.9, 8.45, 1.0), transformOnLogGrid(2001, 1, 1.5, 8.45, 1.0),
+      transformOnLogGrid(2001, 0, 1.9, 8.40, 1.0), transformOnLogGrid(2001, 2, 1.9, 8.45, 1.0),
+      transformOnLogGrid(2001, 1, 1.9, 8.45, 2.0), transformOnLogGrid(2001, 1, 1.9, 8.45, 1.0)};
+  inputs[7].radii *= 1.0 + 1e-15;
+  std::vector<const RadialBesselTransformInputs*> requests;
+  for (const RadialBesselTransformInputs& transform : inputs) requests.push_back(&transform);
+  const std::vector<std::shared_ptr<const SphericalBesselValues>> shared = sharedSphericalBesselValues(requests);
+  ASSERT_EQ(shared.size(), inputs.size());
+  ASSERT_TRUE(shared[0] && shared[2]);
+  EXPECT_EQ(shared[0], shared[1]);
+  EXPECT_EQ(shared[2], shared[3]);
+  EXPECT_NE(shared[0], shared[2]);
+  for (std::size_t i = 4; i < inputs.size(); ++i) EXPECT_FALSE(shared[i]) << i;
+  // Each transform is the one that evaluates its own Bessel values, to the bit; values of
+  // another order, other radii or other wave numbers are not taken.
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const Eigen::ArrayXd own = transformed(inputs[i], nullptr);
+    EXPECT_TRUE(sameBits(transformed(inputs[i], shared[i].get()), own)) << i;
+    for (std::size_t other : {0, 2}) EXPECT_TRUE(sameBits(transformed(inputs[i], shared[other].get()), own)) << i;
+  }
+}
+
+TEST(SharedSphericalBesselValues, AreLeftToTheTransformsWhereTheyCannotBeEvaluated) {
+  // A damaged grid with a negative radius: the shared values are not made, and each
+  // transform meets the Bessel function's own refusal.
+  std::vector<RadialBesselTransformInputs> inputs = {transformOnLogGrid(400, 1, 0.2, 8.45, 1.0),
+                                                     transformOnLogGrid(400, 1, 0.2, 8.45, 1.0)};
+  for (RadialBesselTransformInputs& transform : inputs) {
+    transform.radii(5) = -transform.radii(5);
+    transform.g(5) = 1.0;
+  }
+  const std::vector<std::shared_ptr<const SphericalBesselValues>> shared =
+      sharedSphericalBesselValues({&inputs[0], &inputs[1]});
+  EXPECT_FALSE(shared[0]);
+  EXPECT_FALSE(shared[1]);
+  EXPECT_THROW(transformed(inputs[0], nullptr), std::domain_error);
+}
+
 TEST(RadialBesselIntegrals, RefuseNegativeWaveNumbers) {
   const Eigen::ArrayXd r = Eigen::ArrayXd::LinSpaced(10, 0.0, 1.0);
   const Eigen::ArrayXd q = (Eigen::ArrayXd(2) << 1.0, -1.0).finished();
