@@ -26,6 +26,30 @@ bool startsWith(const std::string& text, std::size_t at, const char* prefix) {
   return text.compare(at, std::strlen(prefix), prefix) == 0;
 }
 
+//! the rest of an open file; read in one piece where its length is known, since data sets run
+//! to megabytes and a growing copy of them costs more than parsing them
+std::string wholeFile(std::ifstream& file) {
+  std::string text;
+  const std::ifstream::pos_type start = file.tellg();
+  if (start != std::ifstream::pos_type(-1) && file.seekg(0, std::ios::end)) {
+    const std::ifstream::pos_type end = file.tellg();
+    file.seekg(start);
+    if (end != std::ifstream::pos_type(-1) && end > start && file) {
+      text.resize(static_cast<std::size_t>(end - start));
+      file.read(&text[0], static_cast<std::streamsize>(text.size()));
+      text.resize(static_cast<std::size_t>(file.gcount()));
+    }
+  }
+  file.clear(file.rdstate() & std::ios::badbit);
+  // what a file that has grown since holds beyond, or all of one whose length is unknown
+  if (!file.bad() && file.peek() != std::ifstream::traits_type::eof()) {
+    std::ostringstream rest;
+    rest << file.rdbuf();
+    text += rest.str();
+  }
+  return text;
+}
+
 }  // namespace
 
 std::size_t xmlNestingDepth(const std::string& text) {
@@ -70,10 +94,8 @@ boost::property_tree::ptree readXmlDocument(const std::string& fileName) {
   namespace xml = boost::property_tree::xml_parser;
   std::ifstream file = openInputFile(fileName, std::ios::binary);
   if (!file) throw xml::xml_parser_error("cannot open file", fileName, 0);
-  std::ostringstream contents;
-  contents << file.rdbuf();
+  const std::string text = wholeFile(file);
   if (file.bad()) throw xml::xml_parser_error("cannot read file", fileName, 0);
-  const std::string text = contents.str();
   // No XML document holds a NUL byte; one saved as UTF-16 holds one beside each letter, and its
   // tags, read byte by byte, would be taken for others.
   const std::size_t nul = text.find('\0');
