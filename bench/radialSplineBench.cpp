@@ -4,6 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+#include <vector>
+
 #include "PAW/radialTransforms.h"
 
 namespace {
@@ -13,9 +16,21 @@ void BM_InterpolatingCubicSplineOnALogGrid(benchmark::State& state) {
   const Eigen::ArrayXd index = Eigen::ArrayXd::LinSpaced(n, 0.0, static_cast<double>(n - 1));
   const Eigen::ArrayXd radii = 1e-4 * ((15.0 / static_cast<double>(n) * index).exp() - 1.0);
   const Eigen::ArrayXd values = (3.0 * radii).sin() * (-0.8 * radii).exp() * radii.square();
+  for (auto _ : state) benchmark::DoNotOptimize(InterpolatingCubicSplineFit(radii).through(values));
+}
+BENCHMARK(BM_InterpolatingCubicSplineOnALogGrid)->Arg(400)->Arg(1205)->Arg(2001)->Unit(benchmark::kMicrosecond);
+
+// The same on a grid whose system is factorised already, as a data set's second and later
+// functions on one grid find it (a silicon data set fits eight on its grid of 2001 points).
+void BM_InterpolatingCubicSplineOnAFactorisedGrid(benchmark::State& state) {
+  const Eigen::Index n = state.range(0);
+  const Eigen::ArrayXd index = Eigen::ArrayXd::LinSpaced(n, 0.0, static_cast<double>(n - 1));
+  const Eigen::ArrayXd radii = 1e-4 * ((15.0 / static_cast<double>(n) * index).exp() - 1.0);
+  const Eigen::ArrayXd values = (3.0 * radii).sin() * (-0.8 * radii).exp() * radii.square();
+  benchmark::DoNotOptimize(fitInterpolatingCubicSpline(radii, values));
   for (auto _ : state) benchmark::DoNotOptimize(fitInterpolatingCubicSpline(radii, values));
 }
-BENCHMARK(BM_InterpolatingCubicSplineOnALogGrid)->Arg(400)->Arg(1205)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InterpolatingCubicSplineOnAFactorisedGrid)->Arg(400)->Arg(1205)->Arg(2001)->Unit(benchmark::kMicrosecond);
 
 // A projector of order l tabulated on 2001 points to 42 bohr but vanishing beyond 1.9 bohr,
 // transformed at 100 wave numbers, as a smeared ABINIT silicon run does for each projector.
@@ -30,5 +45,40 @@ void BM_ProjectorFourierBesselTransform(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ProjectorFourierBesselTransform)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// Two projectors of one l on one grid of 2001 points (to 42 bohr, vanishing beyond 1.9 and
+// 1.7 bohr), as a silicon data set has for s and for p, transformed at 100 wave numbers: with
+// their Bessel values evaluated once for both (argument 1) or each evaluating its own (0).
+void BM_TwoProjectorsOfOneAngularMomentum(benchmark::State& state) {
+  const bool share = state.range(0) != 0;
+  const int l = static_cast<int>(state.range(1));
+  const Eigen::Index n = 2001;
+  const Eigen::ArrayXd index = Eigen::ArrayXd::LinSpaced(n, 0.0, static_cast<double>(n - 1));
+  const Eigen::ArrayXd r = 4.33e-4 * ((6.063e-3 * index).exp() - 1.0);
+  std::vector<RadialBesselTransformInputs> projectors(2);
+  for (std::size_t p = 0; p < 2; ++p) {
+    const double cutOff = p == 0 ? 1.9 : 1.7;
+    projectors[p].radii = r;
+    projectors[p].g = (r * (cutOff - r)).max(0.0) * r.pow(l + 2);
+    projectors[p].l = l;
+    projectors[p].waveNumbers = equidistantWaveNumbers(100, 8.45);
+  }
+  for (auto _ : state) {
+    const std::vector<std::shared_ptr<const SphericalBesselValues>> shared =
+        share ? sharedSphericalBesselValues({&projectors[0], &projectors[1]})
+              : std::vector<std::shared_ptr<const SphericalBesselValues>>(2);
+    for (std::size_t p = 0; p < 2; ++p) {
+      benchmark::DoNotOptimize(radialBesselIntegrals(projectors[p].radii, projectors[p].g, l,
+                                                     projectors[p].waveNumbers, 1.0,
+                                                     integrateSimpsonRuleOfABINITProjectors, r, shared[p].get()));
+    }
+  }
+}
+BENCHMARK(BM_TwoProjectorsOfOneAngularMomentum)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -8,26 +8,42 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
 #include "utils/errors.h"
 
-Spline1DPtr fitInterpolatingCubicSpline(const Eigen::Ref<const Eigen::ArrayXd>& abscissae,
-                                        const Eigen::Ref<const Eigen::ArrayXd>& values) {
+namespace {
+
+//! the problem of abscissae that no interpolating spline can pass through, empty when none
+std::string abscissaeProblem(const Eigen::Ref<const Eigen::ArrayXd>& abscissae) {
   const Eigen::Index n = abscissae.size();
-  std::string problem;
-  if (values.size() != n) {
-    problem = std::to_string(n) + " abscissae but " + std::to_string(values.size()) + " values";
-  } else if (n < minimumSplinePoints) {
-    problem = "only " + std::to_string(n) + " points, at least " + std::to_string(minimumSplinePoints) + " needed";
-  } else if (!((abscissae.tail(n - 1) - abscissae.head(n - 1)) > 0.0).all()) {
-    problem = "abscissae that do not increase";
+  if (n < minimumSplinePoints) {
+    return "only " + std::to_string(n) + " points, at least " + std::to_string(minimumSplinePoints) + " needed";
   }
-  if (!problem.empty()) {
-    printErrorLine("cubic spline of a radial function: " + problem);
-    throw std::invalid_argument("cubic spline of a radial function: " + problem);
-  }
+  if (!((abscissae.tail(n - 1) - abscissae.head(n - 1)) > 0.0).all()) return "abscissae that do not increase";
+  return std::string();
+}
+
+[[noreturn]] void refuseSpline(const std::string& problem) {
+  printErrorLine("cubic spline of a radial function: " + problem);
+  throw std::invalid_argument("cubic spline of a radial function: " + problem);
+}
+
+//! whether a and b hold the same doubles, bit for bit
+bool sameBits(const Eigen::Ref<const Eigen::ArrayXd>& a, const Eigen::Ref<const Eigen::ArrayXd>& b) {
+  return a.size() == b.size() &&
+         (a.size() == 0 || std::memcmp(a.data(), b.data(), static_cast<std::size_t>(a.size()) * sizeof(double)) == 0);
+}
+
+}  // namespace
+
+InterpolatingCubicSplineFit::InterpolatingCubicSplineFit(const Eigen::Ref<const Eigen::ArrayXd>& abscissae)
+    : _abscissae(abscissae) {
+  const std::string problem = abscissaeProblem(abscissae);
+  if (!problem.empty()) refuseSpline(problem);
+  const Eigen::Index n = abscissae.size();
   // The knots of the interpolation are the running means of three neighbouring
   // abscissae, with the end knots pinned to 0 and 1; abscissae outside [0, 1] would
   // then give a knot vector that is not sorted, so they are mapped onto [0, 1] first.
@@ -55,20 +71,54 @@ Spline1DPtr fitInterpolatingCubicSpline(const Eigen::Ref<const Eigen::ArrayXd>& 
     }
   }
   collocation.makeCompressed();
-  Eigen::SparseLU<Eigen::SparseMatrix<double>, Eigen::NaturalOrdering<int>> solver;
-  solver.compute(collocation);
-  if (solver.info() != Eigen::Success) {
-    printErrorLine("cubic spline of a radial function: the interpolation system is singular");
-    throw std::invalid_argument("cubic spline of a radial function: the interpolation system is singular");
-  }
-  const Eigen::VectorXd controls = solver.solve(values.matrix());
+  _solver.compute(collocation);
+  if (_solver.info() != Eigen::Success) refuseSpline("the interpolation system is singular");
 
   // The knots are made over the abscissae mapped onto [0, 1]; a B-spline does not change
   // when its knots and its argument undergo the same affine map, so mapping the knots
   // back gives the same spline as a function of the abscissae themselves.
-  Spline1D::KnotVectorType knots = (unitKnots.array() * range + first).matrix();
-  knots.tail(degree + 1).setConstant(abscissae(n - 1));
-  return boost::make_shared<Spline1D>(knots, controls.transpose());
+  _knots = (unitKnots.array() * range + first).matrix();
+  _knots.tail(degree + 1).setConstant(abscissae(n - 1));
+}
+
+Spline1DPtr InterpolatingCubicSplineFit::through(const Eigen::Ref<const Eigen::ArrayXd>& values) const {
+  if (values.size() != _abscissae.size()) {
+    refuseSpline(std::to_string(_abscissae.size()) + " abscissae but " + std::to_string(values.size()) + " values");
+  }
+  const Eigen::VectorXd controls = _solver.solve(values.matrix());
+  return boost::make_shared<Spline1D>(_knots, controls.transpose());
+}
+
+bool InterpolatingCubicSplineFit::isOn(const Eigen::Ref<const Eigen::ArrayXd>& abscissae) const {
+  return sameBits(abscissae, _abscissae);
+}
+
+Spline1DPtr fitInterpolatingCubicSpline(const Eigen::Ref<const Eigen::ArrayXd>& abscissae,
+                                        const Eigen::Ref<const Eigen::ArrayXd>& values) {
+  if (values.size() != abscissae.size()) {
+    refuseSpline(std::to_string(abscissae.size()) + " abscissae but " + std::to_string(values.size()) + " values");
+  }
+  // A data set's partial waves, pseudo partial waves and differences all lie on one grid:
+  // its system is factorised once for all of them. Only systems that could be factorised are
+  // kept, so abscissae that cannot carry a spline meet their refusal at every call.
+  constexpr std::size_t keptFits = 8;
+  static std::mutex keptFitsMutex;
+  static std::vector<std::shared_ptr<const InterpolatingCubicSplineFit>> kept;
+  std::shared_ptr<const InterpolatingCubicSplineFit> fit;
+  {
+    const std::lock_guard<std::mutex> lock(keptFitsMutex);
+    const auto found = std::find_if(kept.begin(), kept.end(), [&abscissae](const auto& candidate) {
+      return candidate->isOn(abscissae);
+    });
+    if (found != kept.end()) fit = *found;
+  }
+  if (!fit) {
+    fit = std::make_shared<const InterpolatingCubicSplineFit>(abscissae);
+    const std::lock_guard<std::mutex> lock(keptFitsMutex);
+    if (kept.size() == keptFits) kept.erase(kept.begin());
+    kept.push_back(fit);
+  }
+  return fit->through(values);
 }
 
 Eigen::ArrayXd equidistantWaveNumbers(Eigen::Index count, double last) {
@@ -145,12 +195,6 @@ std::exception_ptr besselIntegralInto(double& integral, const Eigen::Ref<const E
     return std::current_exception();
   }
   return nullptr;
-}
-
-//! whether a and b hold the same doubles, bit for bit
-bool sameBits(const Eigen::Ref<const Eigen::ArrayXd>& a, const Eigen::Ref<const Eigen::ArrayXd>& b) {
-  return a.size() == b.size() &&
-         (a.size() == 0 || std::memcmp(a.data(), b.data(), static_cast<std::size_t>(a.size()) * sizeof(double)) == 0);
 }
 
 //! the wave numbers as the transforms hand them to the Bessel function

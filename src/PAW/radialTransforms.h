@@ -6,6 +6,8 @@
 // reciprocal-space table. Radii in Angstrom, wave numbers in 1/Angstrom.
 
 #include <Eigen/Core>
+#include <Eigen/SparseCore>
+#include <Eigen/SparseLU>
 #include <boost/shared_ptr.hpp>
 #include <memory>
 #include <unsupported/Eigen/Splines>
@@ -29,6 +31,24 @@ constexpr Eigen::Index minimumSplinePoints = 4;
 //! abscissae that do not increase give an "ERROR: " line and std::invalid_argument.
 Spline1DPtr fitInterpolatingCubicSpline(const Eigen::Ref<const Eigen::ArrayXd>& abscissae,
                                         const Eigen::Ref<const Eigen::ArrayXd>& values);
+
+//! the interpolating cubic splines (as fitInterpolatingCubicSpline makes them) through any
+//! values on one set of abscissae: the knots and the factorised system of the interpolation,
+//! which depend on the abscissae alone, made once. Abscissae that cannot carry a spline give
+//! the "ERROR: " line and std::invalid_argument of fitInterpolatingCubicSpline.
+class InterpolatingCubicSplineFit {
+ public:
+  explicit InterpolatingCubicSplineFit(const Eigen::Ref<const Eigen::ArrayXd>& abscissae);
+  //! the spline through values, one per abscissa (other counts are refused as above)
+  Spline1DPtr through(const Eigen::Ref<const Eigen::ArrayXd>& values) const;
+  //! whether the abscissae are these, bit for bit
+  bool isOn(const Eigen::Ref<const Eigen::ArrayXd>& abscissae) const;
+
+ private:
+  Eigen::ArrayXd _abscissae;
+  Spline1D::KnotVectorType _knots;
+  Eigen::SparseLU<Eigen::SparseMatrix<double>, Eigen::NaturalOrdering<int>> _solver;
+};
 
 //! the spline's value at x
 inline double splineValueAt(const Spline1D& spline, double x) { return spline(x)(0); }

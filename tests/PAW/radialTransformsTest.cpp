@@ -90,9 +90,34 @@ TEST(InterpolatingCubicSpline, RefusesTablesItCannotInterpolate) {
       {"abscissae repeat", (Eigen::ArrayXd(4) << 0, 1, 1, 2).finished(), Eigen::ArrayXd::Zero(4)},
   };
   for (const Case& c : cases) {
-    RunLogCapture log;
-    EXPECT_THROW(fitInterpolatingCubicSpline(c.x, c.y), std::invalid_argument) << c.name;
-    EXPECT_EQ(log.text().rfind("ERROR: cubic spline of a radial function: ", 0), 0u) << c.name << log.text();
+    // refused at every call, also on abscissae that carried a spline before
+    if (c.x.size() >= minimumSplinePoints && c.x.size() != c.y.size()) {
+      fitInterpolatingCubicSpline(c.x, Eigen::ArrayXd::Zero(c.x.size()));
+    }
+    for (int call = 0; call < 2; ++call) {
+      RunLogCapture log;
+      EXPECT_THROW(fitInterpolatingCubicSpline(c.x, c.y), std::invalid_argument) << c.name;
+      EXPECT_EQ(log.text().rfind("ERROR: cubic spline of a radial function: ", 0), 0u) << c.name << log.text();
+    }
+  }
+}
+
+TEST(InterpolatingCubicSpline, IsTheSameToTheBitOnAGridWhoseSystemIsFactorisedAlready) {
+  // The functions of a data set on its one grid, fitted in turn among fits on other grids:
+  // each spline is the one fitted on its own.
+  const Eigen::ArrayXd index = Eigen::ArrayXd::LinSpaced(2001, 0.0, 2000.0);
+  const Eigen::ArrayXd grid = 4.33e-4 * ((6.063e-3 * index).exp() - 1.0);
+  const Eigen::ArrayXd other = 1e-4 * ((0.0125 * index.head(1205)).exp() - 1.0);
+  for (int function = 0; function < 6; ++function) {
+    const Eigen::ArrayXd y = ((1.0 + function) * grid).sin() * (-0.8 * grid).exp() * grid.pow(function % 3);
+    const Spline1DPtr kept = fitInterpolatingCubicSpline(grid, y);
+    fitInterpolatingCubicSpline(other, (other * function).cos());
+    const Spline1DPtr fresh = InterpolatingCubicSplineFit(grid).through(y);
+    ASSERT_EQ(kept->knots().size(), fresh->knots().size());
+    ASSERT_EQ(kept->ctrls().size(), fresh->ctrls().size());
+    EXPECT_EQ(std::memcmp(kept->knots().data(), fresh->knots().data(), sizeof(double) * kept->knots().size()), 0);
+    EXPECT_EQ(std::memcmp(kept->ctrls().data(), fresh->ctrls().data(), sizeof(double) * kept->ctrls().size()), 0)
+        << "function " << function;
   }
 }
 
