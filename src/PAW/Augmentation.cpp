@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/make_shared.hpp>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -30,6 +31,10 @@ double projectorNonDuality(const Augmentation& augmentation) {
   for (const ProjectorPtr& phi : projectors) {
     pseudoWaves.push_back(fitInterpolatingCubicSpline(*phi->getPartialwaveGrid(), phi->getPartialwavePS()));
   }
+  // Each pseudo partial wave at the radii of the projectors it meets, evaluated once: the
+  // projectors of a data set mostly share one grid.
+  std::vector<Eigen::ArrayXd> radiiOfValues(projectors.size());
+  std::vector<Eigen::ArrayXd> pseudoWaveValues(projectors.size());
   double largest = 0.0;
   for (std::size_t i = 0; i < projectors.size(); ++i) {
     const Projector& p = *projectors[i];
@@ -37,9 +42,17 @@ double projectorNonDuality(const Augmentation& augmentation) {
     const Eigen::Index points = std::min(r.size(), p.getProjectorReal()->size());
     for (std::size_t j = 0; j < projectors.size(); ++j) {
       if (projectors[j]->getL() != p.getL()) continue;
+      const bool known = radiiOfValues[j].size() == points &&
+                         (points == 0 || std::memcmp(radiiOfValues[j].data(), r.data(),
+                                                     static_cast<std::size_t>(points) * sizeof(double)) == 0);
+      if (!known) {
+        radiiOfValues[j] = r.head(points);
+        pseudoWaveValues[j].resize(points);
+        for (Eigen::Index k = 0; k < points; ++k) pseudoWaveValues[j](k) = splineValueAt(*pseudoWaves[j], r(k));
+      }
       Eigen::ArrayXd integrand(points);
       for (Eigen::Index k = 0; k < points; ++k)
-        integrand(k) = (*p.getProjectorReal())(k) * splineValueAt(*pseudoWaves[j], r(k)) * r(k) * r(k);
+        integrand(k) = (*p.getProjectorReal())(k) * pseudoWaveValues[j](k) * r(k) * r(k);
       const double dual = i == j ? 1.0 : 0.0;
       largest = std::max(largest, std::abs(p.integrateOverProjectorGrid(integrand) - dual));
     }
