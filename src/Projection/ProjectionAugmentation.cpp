@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <tuple>
@@ -260,17 +261,34 @@ void Projection::_setupAugmentationImages(const PAWKpoint* kpoint) {
       }
     }
   }
-  const long distinctCount = static_cast<long>(distinctWeights.size());
+  // The differences of one data set on the same radii share the grid's pieces: they are
+  // weighted in one pass, the data sets side by side.
+  std::map<std::pair<const Eigen::VectorXd*, const Eigen::ArrayXd*>, std::vector<std::size_t>> sharingPieces;
+  for (std::size_t w = 0; w < distinctWeights.size(); ++w) {
+    const WeightsOfDifference& job = distinctWeights[w];
+    sharingPieces[std::make_pair(job.radii, job.projector->getPartialwaveGrid().get())].push_back(w);
+  }
+  std::vector<std::vector<std::size_t>> passes;
+  for (auto& entry : sharingPieces) passes.push_back(std::move(entry.second));
+  std::sort(passes.begin(), passes.end());
+  const long passCount = static_cast<long>(passes.size());
 #pragma omp parallel for schedule(dynamic, 1)
-  for (long w = 0; w < distinctCount; ++w) {
-    WeightsOfDifference& job = distinctWeights[static_cast<std::size_t>(w)];
+  for (long pass = 0; pass < passCount; ++pass) {
+    const std::vector<std::size_t>& jobs = passes[static_cast<std::size_t>(pass)];
     try {
-      const Projector& projector = *job.projector;
-      job.weights = gridRadialProductWeights(
-          *job.radii, [&projector](double rho) { return projector.partialwaveDifferenceValueAt(rho); },
-          *projector.getPartialwaveGrid(), projector.getCutOffRadius());
+      std::vector<std::function<double(double)>> differences;
+      std::vector<double> cutOffs;
+      for (const std::size_t w : jobs) {
+        const Projector* projector = distinctWeights[w].projector;
+        differences.emplace_back([projector](double rho) { return projector->partialwaveDifferenceValueAt(rho); });
+        cutOffs.push_back(projector->getCutOffRadius());
+      }
+      const Projector& first = *distinctWeights[jobs.front()].projector;
+      std::vector<Eigen::VectorXd> weights =
+          gridRadialProductWeights(*distinctWeights[jobs.front()].radii, differences, *first.getPartialwaveGrid(), cutOffs);
+      for (std::size_t j = 0; j < jobs.size(); ++j) distinctWeights[jobs[j]].weights = std::move(weights[j]);
     } catch (...) {
-      job.failure = std::current_exception();
+      for (const std::size_t w : jobs) distinctWeights[w].failure = std::current_exception();
     }
   }
   for (const WeightsOfDifference& job : distinctWeights) {

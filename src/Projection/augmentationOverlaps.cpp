@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "LCAO/realHarmonicRotation.h"
 #include "common/constants.h"
@@ -124,28 +126,49 @@ void gaussLegendreRule(Eigen::VectorXd& points, Eigen::VectorXd& weights) {
 
 Eigen::VectorXd gridRadialProductWeights(const Eigen::VectorXd& nodes, const std::function<double(double)>& g,
                                          const Eigen::ArrayXd& grid, double cutOff) {
-  Eigen::VectorXd weights = Eigen::VectorXd::Zero(nodes.size());
-  if (!(cutOff > 0.0)) return weights;
+  return gridRadialProductWeights(nodes, std::vector<std::function<double(double)>>{g}, grid, {cutOff}).front();
+}
+
+std::vector<Eigen::VectorXd> gridRadialProductWeights(const Eigen::VectorXd& nodes,
+                                                      const std::vector<std::function<double(double)>>& g,
+                                                      const Eigen::ArrayXd& grid, const std::vector<double>& cutOffs) {
+  if (g.size() != cutOffs.size()) {
+    throw std::invalid_argument("radial weights on a grid: " + std::to_string(g.size()) + " functions but " +
+                                std::to_string(cutOffs.size()) + " cut-offs");
+  }
+  std::vector<Eigen::VectorXd> weights(g.size(), Eigen::VectorXd::Zero(nodes.size()));
+  // a function's pieces run over the grid until its first radius at or beyond its cut-off
+  std::vector<std::size_t> open;
+  for (std::size_t f = 0; f < g.size(); ++f) {
+    if (cutOffs[f] > 0.0) open.push_back(f);
+  }
+  if (open.empty()) return weights;
   Eigen::VectorXd points, pointWeights;
   gaussLegendreRule<gridWeightPiecePoints>(points, pointWeights);
   const Eigen::VectorXd barycentric = chebyshevBarycentricWeights(nodes.size());
   // g is a spline through the grid: between two of its radii it is smooth enough for a
-  // fixed rule, while the core region packs its structure into the smallest pieces.
-  const auto addPiece = [&](double lower, double upper) {
+  // fixed rule, while the core region packs its structure into the smallest pieces. The
+  // functions on one grid share their pieces up to their cut-offs, and with them the
+  // Lagrange values at the points; each function adds its pieces in their order.
+  const auto addPiece = [&](double lower, double upper, const std::vector<std::size_t>& functions) {
     const double half = 0.5 * (upper - lower), middle = 0.5 * (upper + lower);
     for (Eigen::Index i = 0; i < points.size(); ++i) {
       const double rho = middle + half * points(i);
-      weights += (half * pointWeights(i) * rho * rho * g(rho)) * lagrangeValues(nodes, barycentric, rho);
+      const Eigen::VectorXd lagrange = lagrangeValues(nodes, barycentric, rho);
+      for (const std::size_t f : functions) weights[f] += (half * pointWeights(i) * rho * rho * g[f](rho)) * lagrange;
     }
   };
   double lower = 0.0;
-  for (Eigen::Index i = 0; i < grid.size(); ++i) {
-    if (grid(i) >= cutOff) break;
-    if (grid(i) <= lower) continue;
-    addPiece(lower, grid(i));
+  for (Eigen::Index i = 0; i < grid.size() && !open.empty(); ++i) {
+    const auto closing = std::stable_partition(open.begin(), open.end(),
+                                               [&](std::size_t f) { return !(grid(i) >= cutOffs[f]); });
+    for (auto f = closing; f != open.end(); ++f) addPiece(lower, cutOffs[*f], {*f});
+    open.erase(closing, open.end());
+    if (open.empty() || grid(i) <= lower) continue;
+    addPiece(lower, grid(i), open);
     lower = grid(i);
   }
-  addPiece(lower, cutOff);
+  for (const std::size_t f : open) addPiece(lower, cutOffs[f], {f});
   return weights;
 }
 

@@ -76,6 +76,12 @@ constexpr int gridWeightPiecePoints = 10;
 //! piece where it is smooth. grid ascends (radii of the tabulated g, Angstrom).
 Eigen::VectorXd gridRadialProductWeights(const Eigen::VectorXd& nodes, const std::function<double(double)>& g,
                                          const Eigen::ArrayXd& grid, double cutOff);
+//! the same for several functions g[f] on one grid, each with its own cutOffs[f]: weights
+//! the same to the bit as those of each function alone, the Lagrange values at the points
+//! the functions share found once
+std::vector<Eigen::VectorXd> gridRadialProductWeights(const Eigen::VectorXd& nodes,
+                                                      const std::vector<std::function<double(double)>>& g,
+                                                      const Eigen::ArrayXd& grid, const std::vector<double>& cutOffs);
 
 //! the angular rule: unit directions (3 x A) and their weights (summing to 4 pi)
 void sphereDirections(Eigen::Matrix3Xd& directions, Eigen::VectorXd& weights);

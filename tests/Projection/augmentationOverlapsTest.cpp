@@ -12,6 +12,7 @@
 #include <boost/math/quadrature/gauss_kronrod.hpp>
 #include <boost/math/special_functions/gamma.hpp>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -413,6 +414,33 @@ TEST(BondFrameRule, RotationsAreOrthogonalAndCarryTheBondAxisToTheCentre) {
         }
       }
     }
+  }
+}
+
+TEST(AugmentationRule, WeightsOfSeveralFunctionsOnOneGridAreEachFunctionsOwnToTheBit) {
+  // The differences of a data set: on one grid, with cut-offs between its radii, on one of
+  // them, beyond its end, none at all, and one repeated.
+  const Eigen::VectorXd nodes = chebyshevRadii(augmentationRuleRadii, 1.3);
+  Eigen::ArrayXd grid(1100);
+  for (Eigen::Index i = 0; i < grid.size(); ++i) grid(i) = 1e-5 * std::exp(0.0125 * static_cast<double>(i));
+  const std::vector<double> cutOffs = {1.3, 0.7, grid(800), 0.0, 1e7, 0.7, -1.0};
+  std::vector<std::function<double(double)>> g;
+  for (std::size_t f = 0; f < cutOffs.size(); ++f) {
+    const double c = cutOffs[f];
+    g.emplace_back([c, f](double rho) { return rho < c ? std::cos((5.0 + f) * rho) * std::exp(-rho) * (c - rho) : 0.0; });
+  }
+  const std::vector<Eigen::VectorXd> together = gridRadialProductWeights(nodes, g, grid, cutOffs);
+  ASSERT_EQ(together.size(), cutOffs.size());
+  for (std::size_t f = 0; f < cutOffs.size(); ++f) {
+    const Eigen::VectorXd alone = gridRadialProductWeights(nodes, g[f], grid, cutOffs[f]);
+    ASSERT_EQ(together[f].size(), alone.size());
+    EXPECT_EQ(std::memcmp(together[f].data(), alone.data(), sizeof(double) * static_cast<std::size_t>(alone.size())), 0)
+        << "cut-off " << cutOffs[f];
+  }
+  // each function alone against the adaptive weights, so that the pieces are the right ones
+  for (const std::size_t f : {std::size_t{0}, std::size_t{1}, std::size_t{2}}) {
+    const Eigen::VectorXd adaptive = radialProductWeights(nodes, g[f], cutOffs[f]);
+    EXPECT_LT((together[f] - adaptive).cwiseAbs().maxCoeff(), 1e-10 * adaptive.cwiseAbs().maxCoeff()) << f;
   }
 }
 
