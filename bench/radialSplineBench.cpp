@@ -1,6 +1,27 @@
 // Cost of fitting the interpolating cubic spline through one radial function of a
 // PAW data set, and of the Fourier-Bessel transform it is fitted to: every projector
 // and partial-wave difference of a crystal takes one of each.
+//
+// The smeared ABINIT silicon metal (tervane in si_metal_tphysel, the re-smeared occupation
+// table included) on a machine at load 13-14, pinned to one or two free cores, processor time
+// (task-clock, user and system) as the median of 10-15 runs alternated with the others:
+//   one thread:  earlier release 180 ms, before 346 ms, after 289 ms
+//   two threads: earlier release 171 ms, before 345 ms, after 303 ms
+// (hyperfine, 30 runs, user time: one thread 110 / 238 / 204 ms, two threads 132 / 312 /
+// 267 ms; wall time on one thread 144 / 266 / 240 ms.) The cuts, each keeping every output
+// byte for byte: no Bessel value where a projector is zero; the Bessel values of one l, grid
+// and set of wave numbers evaluated once for all projectors (TwoProjectorsOfOneAngularMomentum:
+// 3.6 -> 2.1 ms for s, 21.8 -> 11.8 ms for p); the spline system of a grid factorised once
+// (6.2 ms a fit of 2001 points, 44 us on a factorised grid; a silicon data set fits eight);
+// the Lagrange values of the augmentation weights shared by the differences of a data set;
+// each pseudo partial wave evaluated once per grid in the duality check; data sets read at once.
+// What is left on one thread: the table about 53 % (its exps included), the Bessel functions
+// about 10 % (half of it the projectors', half the tables of the partial-wave differences, whose
+// wave numbers differ from one difference to the next), page faults and the kernel about 9 %, loading the program about
+// 2.5 %, reading the data set about 3 %. p projectors cost six times s ones: the library's j_1
+// takes the general path (a series with Gamma below x = 1, Bessel's J_{3/2} above) where j_0
+// is sin x / x; closed forms of j_1 and j_2 might cost about what j_0 does (an estimate, not
+// measured) but do not give the same last bits, so they are not used.
 
 #include <benchmark/benchmark.h>
 
