@@ -146,6 +146,7 @@ void splitExps(const double* a, SplitExp* out, std::size_t count) {
 }
 
 DifferenceExps::DifferenceExps(const std::vector<double>& subtrahends, bool split) : _p(subtrahends) {
+  for (double p : _p) _largestSubtrahend = std::max(_largestSubtrahend, std::abs(p));
   if (!split || !libraryExpWithinBound) return;
   _power.resize(_p.size());
   _hi.resize(_p.size());

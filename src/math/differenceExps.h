@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 #include <vector>
 
 #if defined(__AVX512F__)
@@ -69,6 +71,8 @@ class DifferenceExps {
   //! the power of 2 of each split in a double's exponent bits (two's complement, to add to a
   //! biased exponent)
   std::vector<std::uint64_t> _powerBits;
+  //! the largest |p_k|
+  double _largestSubtrahend = 0.0;
 };
 
 namespace differenceExpsBits {
@@ -84,21 +88,25 @@ inline std::uint64_t doubleAsBits(double value) {
 }
 //! exp(x - p) from the splits of exp(x) (xHi + xLo) and of exp(-p) (pHi + pLo), times scale
 //! (the power of two of both splits), where their product corrected for the rounding of x - p
-//! decides the library's double (see DifferenceExps::evaluate); -1 where it does not
+//! decides the library's double (see DifferenceExps::evaluate); -1 where it does not. Where the
+//! caller knows |x - p| <= largestDecidedArgument (withinReach), that test is left out; where it
+//! knows |x| >= |p| (xLeads), the rounding of x - p takes the shorter of the exact sums.
+template <bool withinReach = false, bool xLeads = false>
 inline double decidedDifferenceExp(double x, double p, double xHi, double xLo, double pHi, double pLo, double scale) {
   const double y = x - p;
   const double v = y - x;
-  const double d = (x - (y - v)) + (-p - v);
+  // w = (x - p) - y exactly, negated: |x| >= |p| leaves x - (y - v) = 0
+  const double w = xLeads ? p + v : (p + v) - (x - (y - v));
   const double productHi = xHi * pHi;
-  const double productLo = std::fma(xHi, pHi, -productHi) + (xHi * pLo + xLo * pHi);
-  const double correction = productLo - productHi * d;
+  const double productLo = std::fma(xHi, pHi, -productHi) + std::fma(xHi, pLo, xLo * pHi);
+  const double correction = std::fma(productHi, w, productLo);
   const double mHi = productHi + correction;
   const double mLo = correction - (mHi - productHi);
   const std::uint64_t bits = doubleAsBits(mHi);
   const double unit = bitsAsDouble(bits & 0x7ff0000000000000ULL);
   constexpr double unitFraction = DifferenceExps::decidingFraction * 0x1p-52;
   const bool decided = (bits & 0x000fffffffffffffULL) != 0 && std::abs(mLo) <= unit * unitFraction &&
-                       std::abs(y) <= DifferenceExps::largestDecidedArgument;
+                       (withinReach || std::abs(y) <= DifferenceExps::largestDecidedArgument);
   return decided ? mHi * scale : -1.0;
 }
 }  // namespace differenceExpsBits
@@ -136,16 +144,38 @@ std::size_t DifferenceExps::evaluateLanes(const double* x, const SplitExp* expX,
   const double* hi = _hi.data();
   const double* lo = _lo.data();
   const std::uint64_t* powerBits = _powerBits.data();
-  for (std::size_t k = begin; k < end; ++k) {
-    const double pk = p[k], hiK = hi[k], loK = lo[k];
-    const std::uint64_t powerK = powerBits[k];
-    double* __restrict__ o = out + (k - begin) * lanes;
+  // |x - p_k| rounds to at most |x| + |p_k| rounded, rounding being monotone
+  double largestX = 0.0, smallestX = std::numeric_limits<double>::infinity();
+  for (std::size_t j = 0; j < lanes; ++j) {
+    largestX = std::max(largestX, std::abs(xs[j]));
+    smallestX = std::min(smallestX, std::abs(xs[j]));
+  }
+  const auto decideNodes = [&](auto withinReach, auto xLeads) {
+    for (std::size_t k = begin; k < end; ++k) {
+      const double pk = p[k], hiK = hi[k], loK = lo[k];
+      const std::uint64_t powerK = powerBits[k];
+      double* __restrict__ o = out + (k - begin) * lanes;
 #pragma omp simd aligned(xs, xHi, xLo, xPowerBits : 64)
-    for (std::size_t j = 0; j < lanes; ++j) {
-      const double e = decidedDifferenceExp(xs[j], pk, xHi[j], xLo[j], hiK, loK, bitsAsDouble(xPowerBits[j] + powerK));
-      o[j] = e;
-      terms(k, j, e);
+      for (std::size_t j = 0; j < lanes; ++j) {
+        const double e = decidedDifferenceExp<decltype(withinReach)::value, decltype(xLeads)::value>(
+            xs[j], pk, xHi[j], xLo[j], hiK, loK, bitsAsDouble(xPowerBits[j] + powerK));
+        o[j] = e;
+        terms(k, j, e);
+      }
     }
+  };
+  using Yes = std::true_type;
+  using No = std::false_type;
+  const bool withinReach = largestX + _largestSubtrahend <= largestDecidedArgument;
+  const bool xLeads = smallestX >= _largestSubtrahend;
+  if (withinReach && xLeads) {
+    decideNodes(Yes{}, Yes{});
+  } else if (withinReach) {
+    decideNodes(Yes{}, No{});
+  } else if (xLeads) {
+    decideNodes(No{}, Yes{});
+  } else {
+    decideNodes(No{}, No{});
   }
   // The few terms left are found from a mask of 64 of them at a time.
   std::size_t left = 0;
