@@ -86,6 +86,15 @@ inline std::uint64_t doubleAsBits(double value) {
   std::memcpy(&bits, &value, sizeof bits);
   return bits;
 }
+//! a b + c, fused where the processor fuses it (a call where it does not, which would cost
+//! more than the rounding it saves: either rounds within the bounds of the products below)
+inline double multiplyAdd(double a, double b, double c) {
+#if defined(__FMA__)
+  return std::fma(a, b, c);
+#else
+  return a * b + c;
+#endif
+}
 //! exp(x - p) from the splits of exp(x) (xHi (1 + xRatio), xRatio = xLo / xHi rounded) and of
 //! exp(-p) (pHi + pLo), times scale (the power of two of both splits), where their product
 //! corrected for the rounding of x - p decides the library's double (see DifferenceExps::evaluate);
@@ -102,8 +111,7 @@ inline double decidedDifferenceExp(double x, double p, double xHi, double xRatio
   // xHi pHi (1 + xRatio + pLo / pHi + w) (see evaluate): the product xHi pHi rounded and its
   // error, the rest in one double
   const double productHi = xHi * pHi;
-  const double productLo =
-      std::fma(xHi, std::fma(pHi, xRatio + w, pLo), std::fma(xHi, pHi, -productHi));
+  const double productLo = multiplyAdd(xHi, multiplyAdd(pHi, xRatio + w, pLo), std::fma(xHi, pHi, -productHi));
   const double mHi = productHi + productLo;
   const double mLo = productLo - (mHi - productHi);
   const double unit = bitsAsDouble(doubleAsBits(mHi) & 0x7ff0000000000000ULL);
