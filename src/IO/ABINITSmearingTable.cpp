@@ -17,10 +17,6 @@
 
 #include "math/differenceExps.h"
 
-#if defined(__AVX512F__)
-#include <immintrin.h>
-#endif
-
 namespace {
 //! points of the table on either side of 0
 constexpr int halfPoints = 6000;
