@@ -10,7 +10,10 @@
 // of 0.49999 units, for the measurement only: it would not give the library's double) took about
 // 2.5 ns per node less: the one term in 43 left to the library takes about a quarter of the
 // time. With a product in place of the division (values unlike the table's, for the
-// measurement only) it took as long as with it.
+// measurement only) it took as long as with it. With fewer operations per decided term and the
+// terms left to the library listed without a branch per mask: 5.3-5.6 ns per node with the
+// exps alone against 8.2-8.3 before, 7.6-8.0 against 10.4-10.5 with each term's delta (the same
+// machine, load about 10 on 8 cores, runs alternated).
 
 #include <benchmark/benchmark.h>
 

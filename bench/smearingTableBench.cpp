@@ -57,6 +57,24 @@
 // instead, where both would add to the same sums, was slower: the library's exps fell from a
 // seventh of the table's time to under a hundredth, but the table took 250 ms instead of 100 on
 // one thread (each candidate's delta, its division and the bookkeeping cost more than the exp).
+// Three changes then took the table's processor time down by some 30% on one thread, every
+// double of it as before: each decided exp takes fewer operations (its products fused, the
+// rounding of x - p found in three additions where |x| >= |p|, the test of |x - p| made once
+// per group where it holds for every term); the terms left to the library are listed from their
+// masks without a branch per mask (positions packed in a vector where the processor has
+// AVX-512 VBMI2), so that a branch the processor cannot foresee ends each list of 64 nodes
+// instead of each mask of 8, and their exps run one after another; and the terms above each
+// point's peak are divided in the loop that adds them, the magnitudes met below it added in
+// the loop that divides, so that the divisions overlap with the additions' waits (every node is
+// divided now, also where 1 + e is 1 and the quotient is e itself, which spares those loops a
+// test per node). The run's
+// table (medians of three, three runs of each alternated, a test suite running on four other
+// cores): 102 ms before against 71.5-71.8 after on one thread, 51.6-53.1 against 36.5-36.9 on
+// two. The exps alone (differenceExpsBench): 8.2 ns per node before, 5.3-5.6 after (a portable
+// build, without fused multiply-adds: 9.4-9.8 against 8.1-8.6). The splits of the exps scaled
+// by their powers of two, which spare the scaling of each term, and unrolling the nodes' loop
+// by two gained nothing measurable; nor did taking each node's division in the loop that finds
+// its exp (the division unit then holds up that loop's arithmetic).
 
 #include <benchmark/benchmark.h>
 #include <omp.h>

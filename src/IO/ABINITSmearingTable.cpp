@@ -17,10 +17,6 @@
 
 #include "math/differenceExps.h"
 
-#if defined(__AVX512F__)
-#include <immintrin.h>
-#endif
-
 namespace {
 //! points of the table on either side of 0
 constexpr int halfPoints = 6000;
@@ -364,7 +360,7 @@ class GroupSum {
 
   GroupSum(const ConvolutionNodes& nodes, double scale, bool boxed)
       : _nodes(nodes), _scale(scale), _boxed(boxed), _exp(new double[widening * lanes]),
-        _fermiDirac(new double[nodes.t.size() * lanes]), _upFermiDirac(new double[widening * lanes]) {}
+        _fermiDirac(new double[nodes.t.size() * lanes]) {}
 
   //! the sums of the terms of nodes from .. to at each x, as the sum of every term gives them
   //! (from + 3 <= to)
@@ -383,34 +379,13 @@ class GroupSum {
     // Down from the peak until, in every lane, what lies below is far below what the sum met.
     // The terms below the peak are kept until the sum starts from the lowest of them.
     std::size_t first = peak + 1;
-    alignas(64) Lanes met{}, metOdd{};
+    alignas(64) Lanes met{};
     for (;;) {
       const std::size_t begin = first > from + widening ? first - widening : from;
-      _evaluate(x, begin, first, _stored(begin));
+      // only how soon the sum stops hangs on met, not the order it is added in
+      _evaluate(x, begin, first, _stored(begin), &met);
       if (first == peak + 1) _keepExp(_expLast, peak - begin);
       _keepExp(_expFirst, 0);
-      // two sums, of alternate nodes, so that the additions need not wait on each other: only
-      // how soon the sum stops hangs on met
-      const double* nodeMagnitude = _nodes.magnitude.data();
-      std::size_t k = begin;
-      for (; k + 1 < first; k += 2) {
-        const double* f = &_fermiDirac[k * lanes];
-        const double m = nodeMagnitude[k], mNext = nodeMagnitude[k + 1];
-#pragma omp simd
-        for (std::size_t j = 0; j < lanes; ++j) {
-          met[j] += f[j] * m;
-          metOdd[j] += f[j + lanes] * mNext;
-        }
-      }
-      if (k < first) {
-#pragma omp simd
-        for (std::size_t j = 0; j < lanes; ++j) met[j] += _fermiDirac[k * lanes + j] * nodeMagnitude[k];
-      }
-#pragma omp simd
-      for (std::size_t j = 0; j < lanes; ++j) {
-        met[j] += metOdd[j];
-        metOdd[j] = 0.0;
-      }
       first = begin;
       if (first == from) break;
       bool far = true;
@@ -425,7 +400,7 @@ class GroupSum {
       magnitudeLow[j] = 0.0;
       magnitudeHigh[j] = before;
     }
-    _add(valueLow, valueHigh, magnitudeLow, magnitudeHigh, _stored(first), first, peak + 1 - first);
+    _add<false>(valueLow, valueHigh, magnitudeLow, magnitudeHigh, _stored(first), first, peak + 1 - first);
     // Up, adding, until in every lane what lies above cannot change the sums. These terms are
     // added as soon as they are found, so a few nodes' worth of them is kept at a time.
     std::array<Sums, lanes> sums{};
@@ -458,9 +433,9 @@ class GroupSum {
         return sums;
       }
       const std::size_t end = std::min(last + 1 + widening, to + 1);
-      _evaluate(x, last + 1, end, _upFermiDirac.get());
+      _evaluateExps(x, last + 1, end);
       _keepExp(_expLast, end - 1 - (last + 1));
-      _add(valueLow, valueHigh, magnitudeLow, magnitudeHigh, _upFermiDirac.get(), last + 1, end - (last + 1));
+      _add<true>(valueLow, valueHigh, magnitudeLow, magnitudeHigh, _exp.get(), last + 1, end - (last + 1));
       last = end - 1;
     }
   }
@@ -479,8 +454,6 @@ class GroupSum {
   //! the node's smearing (or its magnitude), multiplied where it is used: the same double as
   //! a stored product (the build fuses no multiplication into an addition), in half the memory
   std::unique_ptr<double[]> _fermiDirac;
-  //! that of the nodes last evaluated above the peak, as _exp
-  std::unique_ptr<double[]> _upFermiDirac;
   std::array<SplitExp, lanes> _expX{};
   //! the exps of Fermi-Dirac's argument at the first and the last node and at the lowest and
   //! the highest node evaluated so far, which bound the terms left out
@@ -496,39 +469,40 @@ class GroupSum {
   double* _stored(std::size_t k) const { return _fermiDirac.get() + k * lanes; }
   //! the exps of the n-th node last evaluated, into kept
   void _keepExp(Lanes& kept, std::size_t n) const { std::copy(&_exp[n * lanes], &_exp[n * lanes] + lanes, kept.begin()); }
+  //! evaluates the exps of Fermi-Dirac's argument at nodes begin .. end - 1 (at most widening
+  //! of them) into _exp
+  void _evaluateExps(const Lanes& x, std::size_t begin, std::size_t end) {
+    _nodes.exps.evaluateLanes(x.data(), _expX.data(), begin, end, _exp.get(), [](std::size_t, std::size_t, double) {});
+  }
+  static double fermiDiracOf(double e) { return e / ((1.0 + e) * (1.0 + e)); }
   //! evaluates Fermi-Dirac's delta at nodes begin .. end - 1 (at most widening of them) into
-  //! fermiDirac from node begin on. Where every lane's 1 + e rounds to 1, as it does far below
-  //! the peak, e / (1 + e)^2 is e itself, and the node needs no division.
-  void _evaluate(const Lanes& x, std::size_t begin, std::size_t end, double* __restrict__ fermiDirac) {
-    double* __restrict__ exps = _exp.get();
-    _nodes.exps.evaluateLanes(x.data(), _expX.data(), begin, end, exps, [](std::size_t, std::size_t, double) {});
+  //! fermiDirac from node begin on, adding each term's magnitude to met where it is given: the
+  //! additions then wait on the divisions, not the divisions on the additions
+  void _evaluate(const Lanes& x, std::size_t begin, std::size_t end, double* __restrict__ fermiDirac,
+                 Lanes* met = nullptr) {
+    _evaluateExps(x, begin, end);
+    const double* exps = _exp.get();
+    const double* nodeMagnitude = _nodes.magnitude.data();
+    alignas(64) Lanes sum{};
+    if (met) sum = *met;
     for (std::size_t n = 0; n < end - begin; ++n) {
       const double* e = exps + n * lanes;
-      if (_onePlusIsOne(e)) {
+      double* __restrict__ f = fermiDirac + n * lanes;
+      const double m = nodeMagnitude[begin + n];
 #pragma omp simd
-        for (std::size_t j = 0; j < lanes; ++j) fermiDirac[n * lanes + j] = e[j];
-        continue;
+      for (std::size_t j = 0; j < lanes; ++j) {
+        f[j] = fermiDiracOf(e[j]);
+        sum[j] += f[j] * m;
       }
-#pragma omp simd
-      for (std::size_t j = 0; j < lanes; ++j) fermiDirac[n * lanes + j] = e[j] / ((1.0 + e[j]) * (1.0 + e[j]));
     }
+    if (met) *met = sum;
   }
-  //! whether 1 + e rounds to 1 in every lane of one node
-  static bool _onePlusIsOne(const double* e) {
-#if defined(__AVX512F__)
-    static_assert(lanes == 8, "one AVX-512 vector per node");
-    const __m512d one = _mm512_set1_pd(1.0);
-    return _mm512_cmp_pd_mask(_mm512_add_pd(one, _mm512_loadu_pd(e)), one, _CMP_EQ_OQ) == 0xff;
-#else
-    bool all = true;
-    for (std::size_t j = 0; j < lanes; ++j) all = all && 1.0 + e[j] == 1.0;
-    return all;
-#endif
-  }
-  //! adds the terms of nodes first .. first + nodes - 1, whose Fermi-Dirac deltas fermiDirac holds,
-  //! in order, to both ends of each lane's brackets
+  //! adds the terms of nodes first .. first + nodes - 1, in order, to both ends of each lane's
+  //! brackets, from their Fermi-Dirac deltas (fromExps: from the exps of their arguments, each
+  //! divided in the loop that adds it, where the divisions overlap with the additions' waits)
+  template <bool fromExps>
   void _add(Lanes& valueLow, Lanes& valueHigh, Lanes& magnitudeLow, Lanes& magnitudeHigh,
-            const double* __restrict__ fermiDirac, std::size_t first, std::size_t nodes) const {
+            const double* __restrict__ stored, std::size_t first, std::size_t nodes) const {
     const double* smearing = _nodes.smearing.data() + first;
     const double* magnitude = _nodes.magnitude.data() + first;
     alignas(64) Lanes vl = valueLow, vh = valueHigh, ml = magnitudeLow, mh = magnitudeHigh;
@@ -536,8 +510,9 @@ class GroupSum {
       const double s = smearing[k], m = magnitude[k];
 #pragma omp simd
       for (std::size_t j = 0; j < lanes; ++j) {
-        const double value = fermiDirac[k * lanes + j] * s;
-        const double magnitudeTerm = fermiDirac[k * lanes + j] * m;
+        const double fermiDirac = fromExps ? fermiDiracOf(stored[k * lanes + j]) : stored[k * lanes + j];
+        const double value = fermiDirac * s;
+        const double magnitudeTerm = fermiDirac * m;
         vl[j] = vl[j] + value;
         vh[j] = vh[j] + value;
         ml[j] = ml[j] + magnitudeTerm;

@@ -146,6 +146,7 @@ void splitExps(const double* a, SplitExp* out, std::size_t count) {
 }
 
 DifferenceExps::DifferenceExps(const std::vector<double>& subtrahends, bool split) : _p(subtrahends) {
+  for (double p : _p) _largestSubtrahend = std::max(_largestSubtrahend, std::abs(p));
   if (!split || !libraryExpWithinBound) return;
   _power.resize(_p.size());
   _hi.resize(_p.size());
@@ -167,7 +168,9 @@ DifferenceExps::DifferenceExps(const std::vector<double>& subtrahends, bool spli
 
 // exp(y), y = x - p_k rounded, is exp(x) exp(-p_k) exp(-d), d = (x - p_k) - y exact by the
 // two-sum, |d| <= 2^-44 where |y| <= 700; exp(-d) is 1 - d to 2^-88. The product m = hi + lo of
-// the two splits' values times 1 - d errs by less than 2^-88 relatively, and 2^n m with it. Where
+// the two splits' values times 1 - d, taken as x_hi p_hi (1 + x_lo / x_hi + p_lo / p_hi - d) with
+// products of two of the small terms (below 2^-96) left out and each rounding below 2^-96 of m,
+// errs by less than 2^-87 relatively, and 2^n m with it. Where
 // |lo| <= 125/256 of a unit in the last place of hi, and hi is no power of two (whose neighbours
 // lie at two spacings), exp(y) lies farther than 131/256 - 2^-35 > 0.5117 units from any double
 // but 2^n hi: the library's result, within 0.51083 units, is 2^n hi. The scaling by 2^n is exact: |n| <= 1011.
@@ -182,11 +185,11 @@ std::size_t DifferenceExps::evaluate(double x, const SplitExp& expX, std::size_t
     const double* power = _power.data();
     const double* hi = _hi.data();
     const double* lo = _lo.data();
-    const double xHi = expX.hi, xLo = expX.lo, xPower = expX.power;
+    const double xHi = expX.hi, xRatio = expX.lo / expX.hi, xPower = expX.power;
     for (std::size_t k = begin; k < end; ++k) {
       // 2^n from the low bits of n + 1.5 2^52, which hold n
       const std::uint64_t nBits = doubleAsBits((xPower + power[k]) + 0x1.8p52);
-      out[k] = differenceExpsBits::decidedDifferenceExp(x, p[k], xHi, xLo, hi[k], lo[k], bitsAsDouble((nBits + 1023) << 52));
+      out[k] = differenceExpsBits::decidedDifferenceExp(x, p[k], xHi, xRatio, hi[k], lo[k], bitsAsDouble((nBits + 1023) << 52));
     }
   }
   // The few terms left are found from a mask of up to 64 of them at a time.

@@ -91,7 +91,8 @@ TEST(DifferenceExps, GivesTheLibrarysDoubleForEveryDifference) {
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
   std::size_t terms = 0, left = 0;
   for (const Case& c : {Case{"a table's reach", 31.0, 0.7, true}, Case{"wide", 90.0, 100.0, true},
-                        Case{"past exp's range", 800.0, 800.0, false}, Case{"far", 1e6, 1e6, false},
+                        Case{"past exp's range", 800.0, 800.0, false},
+                        Case{"points past exp's range, nodes near 0", 800.0, 0.5, false}, Case{"far", 1e6, 1e6, false},
                         Case{"beyond the split", 1e14, 1e14, false}, Case{"tiny", 1e-17, 1e-17, false}}) {
     SCOPED_TRACE(c.name);
     std::vector<double> p(4001);
