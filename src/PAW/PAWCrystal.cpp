@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -334,75 +335,113 @@ double PartialwaveDifferenceTable::valueAt(double kappa) const {
   return sum;
 }
 
+namespace {
+
+//! the points of a projector's grid that hold both partial waves
+Eigen::Index partialwavePoints(const Projector& projector) {
+  return std::min({projector.getPartialwaveGrid()->size(), projector.getPartialwaveAE().size(),
+                   projector.getPartialwavePS().size()});
+}
+
+bool hasPartialwaves(const Projector& projector) {
+  return projector.getPartialwaveGrid() && projector._partialwaveAE && projector._partialwavePS;
+}
+
+}  // namespace
+
+Eigen::MatrixXd partialwaveDifferenceOverlapsBeyond(const std::vector<ProjectorPtr>& projectors, double rho) {
+  const auto count = static_cast<Eigen::Index>(projectors.size());
+  Eigen::MatrixXd overlaps = Eigen::MatrixXd::Zero(count, count);
+  for (Eigen::Index i = 0; i < count; ++i) {
+    const Projector& a = *projectors[static_cast<std::size_t>(i)];
+    if (!hasPartialwaves(a)) continue;
+    const Eigen::ArrayXd& grid = *a.getPartialwaveGrid();
+    for (Eigen::Index j = 0; j < count; ++j) {
+      const Projector& b = *projectors[static_cast<std::size_t>(j)];
+      if (a.getL() != b.getL() || a.getM() != b.getM() || !b._partialwaveAE || !b._partialwavePS) continue;
+      const Eigen::Index points = std::min({grid.size(), a.getPartialwaveAE().size(), b.getPartialwaveAE().size(),
+                                            a.getPartialwavePS().size(), b.getPartialwavePS().size()});
+      Eigen::Index start = 0;
+      while (start + 1 < points && grid(start + 1) <= rho) ++start;
+      const Eigen::Index n = points - start;
+      // The trapezoid rule takes every grid the programs write, whether or not it starts at 0.
+      const auto r = grid.segment(start, n);
+      const Eigen::ArrayXd aeA = a.getPartialwaveAE().segment(start, n), psA = a.getPartialwavePS().segment(start, n);
+      const Eigen::ArrayXd aeB = b.getPartialwaveAE().segment(start, n), psB = b.getPartialwavePS().segment(start, n);
+      overlaps(i, j) = integrateTrapezoidalRule(r, r.square() * (aeA - psA) * (aeB - psB));
+    }
+  }
+  return overlaps;
+}
+
 void PAWCrystal::_setAtomSphereIntegrals(const std::vector<ProjectorPtr>& projectors,
                                          const std::vector<std::vector<Eigen::Index>>& projectorsOfAtoms) {
   _atomSphereIntegrals.clear();
+  _sphereOverlaps.clear();
   _setPartialwaveDifferenceTables(projectors);
-  std::vector<std::pair<Eigen::Vector3d, double>> spheres;
+  std::vector<std::vector<ProjectorPtr>> projectorsOf;
+  std::vector<Eigen::Vector3d> centres;
   for (const std::vector<Eigen::Index>& ofAtom : projectorsOfAtoms) {
-    const auto count = static_cast<Eigen::Index>(ofAtom.size());
+    std::vector<ProjectorPtr> own;
+    for (const Eigen::Index j : ofAtom) own.push_back(projectors[static_cast<std::size_t>(j)]);
     AtomSphereIntegrals integrals;
     integrals.projectors = ofAtom;
-    integrals.differences = Eigen::MatrixXd::Zero(count, count);
-    integrals.pseudo = Eigen::MatrixXd::Zero(count, count);
-    integrals.chargeMismatch = Eigen::MatrixXd::Zero(count, count);
-    double radius = 0.0;
-    for (const Eigen::Index j : ofAtom) radius = std::max(radius, projectors[static_cast<std::size_t>(j)]->getCutOffRadius());
-    for (Eigen::Index i = 0; i < count; ++i) {
-      const Projector& a = *projectors[static_cast<std::size_t>(ofAtom[static_cast<std::size_t>(i)])];
-      if (!a.getPartialwaveGrid() || !a._partialwaveAE || !a._partialwavePS) continue;
-      const Eigen::ArrayXd& grid = *a.getPartialwaveGrid();
-      for (Eigen::Index j = 0; j < count; ++j) {
-        const Projector& b = *projectors[static_cast<std::size_t>(ofAtom[static_cast<std::size_t>(j)])];
-        if (a.getL() != b.getL() || a.getM() != b.getM() || !b._partialwaveAE || !b._partialwavePS) continue;
-        const Eigen::Index points = std::min({grid.size(), a.getPartialwaveAE().size(), b.getPartialwaveAE().size(),
-                                              a.getPartialwavePS().size(), b.getPartialwavePS().size()});
-        // The trapezoid rule takes every grid the programs write, whether or not it starts at 0.
-        const Eigen::ArrayXd r = grid.head(points);
-        const Eigen::ArrayXd aeA = a.getPartialwaveAE().head(points), psA = a.getPartialwavePS().head(points);
-        const Eigen::ArrayXd aeB = b.getPartialwaveAE().head(points), psB = b.getPartialwavePS().head(points);
-        integrals.differences(i, j) = integrateTrapezoidalRule(r, r.square() * (aeA - psA) * (aeB - psB));
-        integrals.chargeMismatch(i, j) = integrateTrapezoidalRule(r, r.square() * (aeA * aeB - psA * psB)) -
-                                         a.getAugmentation()->getQIJ(projectors[static_cast<std::size_t>(ofAtom[static_cast<std::size_t>(i)])],
-                                                                     projectors[static_cast<std::size_t>(ofAtom[static_cast<std::size_t>(j)])]);
-        // up to the first grid radius at or beyond the sphere's, so that the sphere lies within
-        Eigen::Index inside = 0;
-        while (inside < points && r(inside) < radius) ++inside;
-        inside = std::min(points, inside + 1);
-        integrals.pseudo(i, j) = integrateTrapezoidalRule(r.head(inside), r.head(inside).square() * psA.head(inside) *
-                                                                              psB.head(inside));
-      }
+    integrals.differences = partialwaveDifferenceOverlapsBeyond(own, -std::numeric_limits<double>::infinity());
+    // where the differences end on the grids they are integrated on: the first point of their
+    // trailing run of zeros, the last grid point where they reach it
+    for (const ProjectorPtr& projector : own) {
+      if (!hasPartialwaves(*projector)) continue;
+      const Eigen::Index points = partialwavePoints(*projector);
+      const Eigen::ArrayXd& grid = *projector->getPartialwaveGrid();
+      Eigen::Index last = points - 1;
+      while (last >= 0 && projector->getPartialwaveAE()(last) - projector->getPartialwavePS()(last) == 0.0) --last;
+      if (last >= 0) integrals.radius = std::max(integrals.radius, grid(std::min(last + 1, points - 1)));
     }
-    if (!ofAtom.empty()) {
-      const AtomPtr& atom = projectors[static_cast<std::size_t>(ofAtom.front())]->getAtom();
-      if (atom) spheres.emplace_back(atom->getCoordinatesFrac(), radius);
-    }
+    const AtomPtr atom = own.empty() ? AtomPtr() : own.front()->getAtom();
+    centres.push_back(atom ? atom->getCoordinatesFrac() : Eigen::Vector3d::Constant(std::nan("")));
+    projectorsOf.push_back(std::move(own));
     _atomSphereIntegrals.push_back(std::move(integrals));
   }
-  // Spheres of neighbouring atoms may overlap (molecules, short bonds); a point lies in at most
-  // one sphere plus those that overlap it.
-  _sphereMultiplicity = 1;
+  // Spheres of neighbouring atoms may overlap (molecules, short bonds). Where the sphere of b at
+  // distance R reaches into that of a, it covers only radii of a from R - r_b outwards; that tail
+  // of a's differences is what the pair's overlap is bounded by.
   const UnitCellPtr cell = getUnitCell();
   if (!cell) return;
   const Eigen::Matrix3d& lattice = cell->getLatticeReal();
-  for (std::size_t a = 0; a < spheres.size(); ++a) {
-    const auto& first = spheres[a];
-    int overlapping = 0;
-    for (std::size_t b = 0; b < spheres.size(); ++b) {
-      const auto& second = spheres[b];
-      const double reach = first.second + second.second;
-      if (!(reach > 0.0)) continue;
-      const Eigen::Vector3d offset = second.first - first.first;
+  std::vector<std::map<double, std::size_t>> tailAt(_atomSphereIntegrals.size());
+  const auto tailOf = [&](std::size_t atom, double rho) {
+    const auto found = tailAt[atom].find(rho);
+    if (found != tailAt[atom].end()) return found->second;
+    AtomSphereIntegrals& integrals = _atomSphereIntegrals[atom];
+    integrals.tails.push_back(partialwaveDifferenceOverlapsBeyond(projectorsOf[atom], rho));
+    const Eigen::MatrixXd& tail = integrals.tails.back();
+    integrals.tailSizes.push_back(tail.size() == 0 ? 0.0 : tail.cwiseAbs().rowwise().sum().maxCoeff());
+    tailAt[atom].emplace(rho, integrals.tails.size() - 1);
+    return integrals.tails.size() - 1;
+  };
+  for (std::size_t a = 0; a < _atomSphereIntegrals.size(); ++a) {
+    const double radiusA = _atomSphereIntegrals[a].radius;
+    if (!(radiusA > 0.0) || !centres[a].allFinite()) continue;
+    for (std::size_t b = 0; b < _atomSphereIntegrals.size(); ++b) {
+      const double radiusB = _atomSphereIntegrals[b].radius;
+      if (!(radiusB > 0.0) || !centres[b].allFinite()) continue;
+      const double reach = radiusA + radiusB;
+      const Eigen::Vector3d offset = centres[b] - centres[a];
       const LatticeBox box = latticeBoxWithin(lattice, reach, offset);
       for (double t1 = box.lower(0); t1 <= box.upper(0); ++t1)
         for (double t2 = box.lower(1); t2 <= box.upper(1); ++t2)
           for (double t3 = box.lower(2); t3 <= box.upper(2); ++t3) {
-            const bool itself = a == b && t1 == 0.0 && t2 == 0.0 && t3 == 0.0;
-            const Eigen::Vector3d shift = offset + Eigen::Vector3d(t1, t2, t3);
-            if (!itself && (lattice * shift).norm() < reach) ++overlapping;
+            if (a == b && t1 == 0.0 && t2 == 0.0 && t3 == 0.0) continue;
+            const double distance = (lattice * (offset + Eigen::Vector3d(t1, t2, t3))).norm();
+            if (!(distance < reach)) continue;
+            SphereOverlap overlap;
+            overlap.first = a;
+            overlap.second = b;
+            overlap.firstTail = tailOf(a, distance - radiusB);
+            overlap.secondTail = tailOf(b, distance - radiusA);
+            _sphereOverlaps.push_back(overlap);
           }
     }
-    _sphereMultiplicity = std::max(_sphereMultiplicity, 1 + overlapping);
   }
 }
 

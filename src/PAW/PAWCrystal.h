@@ -30,11 +30,32 @@ struct AtomSphereIntegrals {
   std::vector<Eigen::Index> projectors;
   //! int r^2 (phi_i - phi~_i)(phi_j - phi~_j) dr: the overlaps of the partial-wave differences
   Eigen::MatrixXd differences;
-  //! int r^2 phi~_i phi~_j dr within the sphere (the largest radius of the differences)
-  Eigen::MatrixXd pseudo;
-  //! int r^2 (phi_i phi_j - phi~_i phi~_j) dr less the data set's Q_ij
-  Eigen::MatrixXd chargeMismatch;
+  //! the radius (Angstrom) beyond which every partial-wave difference of the atom is exactly 0
+  double radius = 0.0;
+  //! the same overlaps taken only from a grid radius outwards (the trapezoid rule from that grid
+  //! point to the end), one per radius at which another sphere begins to overlap this one
+  std::vector<Eigen::MatrixXd> tails;
+  //! per tail, its largest absolute row sum, which bounds its spectral norm
+  std::vector<double> tailSizes;
 };
+
+//! two PAW spheres that overlap: the sphere of one atom and that of another atom or of a lattice
+//! image (its own included), at a distance below the sum of their radii. Each such pair is listed
+//! twice, once from either side.
+struct SphereOverlap {
+  //! the positions of the two atoms in getAtomSphereIntegrals
+  std::size_t first = 0, second = 0;
+  //! the tail of the first atom's differences beyond the distance less the second's radius,
+  //! the only part of the first sphere that the second reaches; and the second's likewise
+  std::size_t firstTail = 0, secondTail = 0;
+};
+
+//! the overlaps of the partial-wave differences of one atom from the grid point at or below
+//! rho outwards: the trapezoid rule on the grid of the first projector of each pair, from the
+//! largest grid point not beyond rho (the first when rho is below it). Integrating from a
+//! point at or below rho only adds non-negative terms, so the Gram matrix is no smaller than
+//! that of the part beyond rho.
+Eigen::MatrixXd partialwaveDifferenceOverlapsBeyond(const std::vector<ProjectorPtr>& projectors, double rho);
 
 //! the radial transform of one partial-wave difference, 4 pi int r^2 (phi - phi~) j_l(kappa r) dr
 //! (the trapezoid rule on the data set's grid, as the sphere integrals take it), tabulated at
@@ -114,9 +135,8 @@ class PAWCrystal : public PWCrystal {
   const std::vector<std::shared_ptr<const PartialwaveDifferenceTable>>& getPartialwaveDifferenceTables() const {
     return _differenceTables;
   }
-  //! the most PAW spheres of the crystal (periodic images included) that one point can lie in:
-  //! 1 plus the most spheres that overlap one sphere
-  int getSphereMultiplicity() const { return _sphereMultiplicity; }
+  //! every ordered pair of PAW spheres that overlap (lattice images included), in atom order
+  const std::vector<SphereOverlap>& getSphereOverlaps() const { return _sphereOverlaps; }
   //! valence electron count of every atom's data set, in atom order
   Eigen::VectorXd getNumberOfElectronsPerAtom() const;
   //! the shared harmonics, one per (l, m)
@@ -130,7 +150,7 @@ class PAWCrystal : public PWCrystal {
   std::vector<PWKpointPtr> _pwKpointList() const;
   //! builds _allProjectorQIJ from the projector list of the first k-point
   void setAllProjectorQIJMatrix();
-  //! sets _atomSphereIntegrals and _sphereMultiplicity for the projectors of each atom
+  //! sets _atomSphereIntegrals and _sphereOverlaps for the projectors of each atom
   void _setAtomSphereIntegrals(const std::vector<ProjectorPtr>& projectors,
                                const std::vector<std::vector<Eigen::Index>>& projectorsOfAtoms);
   //! sets _differenceTables for the joint projector list
@@ -149,8 +169,8 @@ class PAWCrystal : public PWCrystal {
   Eigen::MatrixXd _allProjectorQIJRoundings;
   //! see getAtomSphereIntegrals
   std::vector<AtomSphereIntegrals> _atomSphereIntegrals;
-  //! see getSphereMultiplicity
-  int _sphereMultiplicity = 1;
+  //! see getSphereOverlaps
+  std::vector<SphereOverlap> _sphereOverlaps;
   //! see getPartialwaveDifferenceTables
   std::vector<std::shared_ptr<const PartialwaveDifferenceTable>> _differenceTables;
 };
