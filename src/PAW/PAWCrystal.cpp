@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -349,8 +350,42 @@ bool hasPartialwaves(const Projector& projector) {
 
 }  // namespace
 
-Eigen::MatrixXd partialwaveDifferenceOverlapsBeyond(const std::vector<ProjectorPtr>& projectors, double rho) {
+Eigen::MatrixXd partialwaveDifferenceOverlapsInLens(const std::vector<ProjectorPtr>& projectors, double distance,
+                                                    double otherRadius) {
   const auto count = static_cast<Eigen::Index>(projectors.size());
+  const double epsilon = std::numeric_limits<double>::epsilon();
+  // coinciding centres (refused elsewhere) leave no cap to restrict to
+  const bool whole = !(distance > 0.0) || std::isinf(distance);
+  // sum_l (2l + 1) over the l of the partial waves: at any point sum_lm Y_lm^2 is no more than that / (4 pi)
+  double shells = 0.0;
+  std::set<int> ls;
+  for (const ProjectorPtr& projector : projectors) {
+    if (hasPartialwaves(*projector) && ls.insert(projector->getL()).second) shells += 2.0 * projector->getL() + 1.0;
+  }
+  // A point at radius r lies in the other sphere where cos(theta) > mu(r) = (r^2 + R^2 - r_b^2) / (2 r R),
+  // theta its angle to the bond: a cap of a fraction (1 - mu) / 2 of the shell. Where R > r_b, mu is
+  // convex in r and least at sqrt(R^2 - r_b^2), so its least value over [lo, hi] is at that radius
+  // clamped to the interval; elsewhere it increases with r. A grid point takes the largest cap over
+  // the intervals on either side of it, so that the trapezoid rule weights each interval by no less.
+  const double c = distance * distance - otherRadius * otherRadius;
+  const auto leastMu = [&](double lo, double hi) {
+    if (c <= 0.0 && lo <= 0.0) return c < 0.0 ? -std::numeric_limits<double>::infinity() : 0.0;
+    const double r = c <= 0.0 ? lo : std::min(std::max(std::sqrt(c), lo), hi);
+    return (r * r + c) / (2.0 * r * distance);
+  };
+  const auto weightsOn = [&](const Eigen::ArrayXd& grid, Eigen::Index points) {
+    Eigen::ArrayXd weights = Eigen::ArrayXd::Ones(points);
+    if (whole) return weights;
+    for (Eigen::Index k = 0; k < points; ++k) {
+      const double lo = std::max(grid(std::max<Eigen::Index>(k - 1, 0)), 0.0);
+      const double hi = grid(std::min(k + 1, points - 1));
+      const double mu = leastMu(lo, hi);
+      // mu from a few roundings of its terms
+      const double fraction = std::isfinite(mu) ? (1.0 - mu) / 2.0 + 8.0 * epsilon * (1.0 + std::abs(mu)) : 1.0;
+      weights(k) = std::min(1.0, std::max(0.0, shells * fraction * (1.0 + 4.0 * epsilon)));
+    }
+    return weights;
+  };
   Eigen::MatrixXd overlaps = Eigen::MatrixXd::Zero(count, count);
   for (Eigen::Index i = 0; i < count; ++i) {
     const Projector& a = *projectors[static_cast<std::size_t>(i)];
@@ -361,14 +396,15 @@ Eigen::MatrixXd partialwaveDifferenceOverlapsBeyond(const std::vector<ProjectorP
       if (a.getL() != b.getL() || a.getM() != b.getM() || !b._partialwaveAE || !b._partialwavePS) continue;
       const Eigen::Index points = std::min({grid.size(), a.getPartialwaveAE().size(), b.getPartialwaveAE().size(),
                                             a.getPartialwavePS().size(), b.getPartialwavePS().size()});
-      Eigen::Index start = 0;
-      while (start + 1 < points && grid(start + 1) <= rho) ++start;
-      const Eigen::Index n = points - start;
       // The trapezoid rule takes every grid the programs write, whether or not it starts at 0.
-      const auto r = grid.segment(start, n);
-      const Eigen::ArrayXd aeA = a.getPartialwaveAE().segment(start, n), psA = a.getPartialwavePS().segment(start, n);
-      const Eigen::ArrayXd aeB = b.getPartialwaveAE().segment(start, n), psB = b.getPartialwavePS().segment(start, n);
-      overlaps(i, j) = integrateTrapezoidalRule(r, r.square() * (aeA - psA) * (aeB - psB));
+      const Eigen::ArrayXd r = grid.head(points);
+      const Eigen::ArrayXd aeA = a.getPartialwaveAE().head(points), psA = a.getPartialwavePS().head(points);
+      const Eigen::ArrayXd aeB = b.getPartialwaveAE().head(points), psB = b.getPartialwavePS().head(points);
+      if (whole) {
+        overlaps(i, j) = integrateTrapezoidalRule(r, r.square() * (aeA - psA) * (aeB - psB));
+      } else {
+        overlaps(i, j) = integrateTrapezoidalRule(r, weightsOn(grid, points) * r.square() * (aeA - psA) * (aeB - psB));
+      }
     }
   }
   return overlaps;
@@ -386,7 +422,7 @@ void PAWCrystal::_setAtomSphereIntegrals(const std::vector<ProjectorPtr>& projec
     for (const Eigen::Index j : ofAtom) own.push_back(projectors[static_cast<std::size_t>(j)]);
     AtomSphereIntegrals integrals;
     integrals.projectors = ofAtom;
-    integrals.differences = partialwaveDifferenceOverlapsBeyond(own, -std::numeric_limits<double>::infinity());
+    integrals.differences = partialwaveDifferenceOverlapsInLens(own, std::numeric_limits<double>::infinity(), 0.0);
     // where the differences end on the grids they are integrated on: the first point of their
     // trailing run of zeros, the last grid point where they reach it
     for (const ProjectorPtr& projector : own) {
@@ -402,22 +438,23 @@ void PAWCrystal::_setAtomSphereIntegrals(const std::vector<ProjectorPtr>& projec
     projectorsOf.push_back(std::move(own));
     _atomSphereIntegrals.push_back(std::move(integrals));
   }
-  // Spheres of neighbouring atoms may overlap (molecules, short bonds). Where the sphere of b at
-  // distance R reaches into that of a, it covers only radii of a from R - r_b outwards; that tail
-  // of a's differences is what the pair's overlap is bounded by.
+  // Spheres of neighbouring atoms may overlap (molecules, short bonds). The sphere of b at distance
+  // R reaches only a lens of that of a, a cap of each of its shells from radius R - r_b outwards;
+  // the differences over that lens are what the pair's overlap is bounded by.
   const UnitCellPtr cell = getUnitCell();
   if (!cell) return;
   const Eigen::Matrix3d& lattice = cell->getLatticeReal();
-  std::vector<std::map<double, std::size_t>> tailAt(_atomSphereIntegrals.size());
-  const auto tailOf = [&](std::size_t atom, double rho) {
-    const auto found = tailAt[atom].find(rho);
-    if (found != tailAt[atom].end()) return found->second;
+  std::vector<std::map<std::pair<double, double>, std::size_t>> lensAt(_atomSphereIntegrals.size());
+  const auto lensOf = [&](std::size_t atom, double distance, double otherRadius) {
+    const auto key = std::make_pair(distance, otherRadius);
+    const auto found = lensAt[atom].find(key);
+    if (found != lensAt[atom].end()) return found->second;
     AtomSphereIntegrals& integrals = _atomSphereIntegrals[atom];
-    integrals.tails.push_back(partialwaveDifferenceOverlapsBeyond(projectorsOf[atom], rho));
-    const Eigen::MatrixXd& tail = integrals.tails.back();
-    integrals.tailSizes.push_back(tail.size() == 0 ? 0.0 : tail.cwiseAbs().rowwise().sum().maxCoeff());
-    tailAt[atom].emplace(rho, integrals.tails.size() - 1);
-    return integrals.tails.size() - 1;
+    integrals.lenses.push_back(partialwaveDifferenceOverlapsInLens(projectorsOf[atom], distance, otherRadius));
+    const Eigen::MatrixXd& lens = integrals.lenses.back();
+    integrals.lensSizes.push_back(lens.size() == 0 ? 0.0 : lens.cwiseAbs().rowwise().sum().maxCoeff());
+    lensAt[atom].emplace(key, integrals.lenses.size() - 1);
+    return integrals.lenses.size() - 1;
   };
   for (std::size_t a = 0; a < _atomSphereIntegrals.size(); ++a) {
     const double radiusA = _atomSphereIntegrals[a].radius;
@@ -437,8 +474,8 @@ void PAWCrystal::_setAtomSphereIntegrals(const std::vector<ProjectorPtr>& projec
             SphereOverlap overlap;
             overlap.first = a;
             overlap.second = b;
-            overlap.firstTail = tailOf(a, distance - radiusB);
-            overlap.secondTail = tailOf(b, distance - radiusA);
+            overlap.firstLens = lensOf(a, distance, radiusB);
+            overlap.secondLens = lensOf(b, distance, radiusA);
             _sphereOverlaps.push_back(overlap);
           }
     }

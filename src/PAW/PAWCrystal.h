@@ -32,11 +32,11 @@ struct AtomSphereIntegrals {
   Eigen::MatrixXd differences;
   //! the radius (Angstrom) beyond which every partial-wave difference of the atom is exactly 0
   double radius = 0.0;
-  //! the same overlaps taken only from a grid radius outwards (the trapezoid rule from that grid
-  //! point to the end), one per radius at which another sphere begins to overlap this one
-  std::vector<Eigen::MatrixXd> tails;
-  //! per tail, its largest absolute row sum, which bounds its spectral norm
-  std::vector<double> tailSizes;
+  //! the same overlaps taken only over the lens that another sphere cuts out of this one, one per
+  //! distance and radius of such a sphere (see partialwaveDifferenceOverlapsInLens)
+  std::vector<Eigen::MatrixXd> lenses;
+  //! per lens, its largest absolute row sum, which bounds its spectral norm
+  std::vector<double> lensSizes;
 };
 
 //! two PAW spheres that overlap: the sphere of one atom and that of another atom or of a lattice
@@ -45,17 +45,19 @@ struct AtomSphereIntegrals {
 struct SphereOverlap {
   //! the positions of the two atoms in getAtomSphereIntegrals
   std::size_t first = 0, second = 0;
-  //! the tail of the first atom's differences beyond the distance less the second's radius,
-  //! the only part of the first sphere that the second reaches; and the second's likewise
-  std::size_t firstTail = 0, secondTail = 0;
+  //! the lens of each atom's differences that the other sphere reaches
+  std::size_t firstLens = 0, secondLens = 0;
 };
 
-//! the overlaps of the partial-wave differences of one atom from the grid point at or below
-//! rho outwards: the trapezoid rule on the grid of the first projector of each pair, from the
-//! largest grid point not beyond rho (the first when rho is below it). Integrating from a
-//! point at or below rho only adds non-negative terms, so the Gram matrix is no smaller than
-//! that of the part beyond rho.
-Eigen::MatrixXd partialwaveDifferenceOverlapsBeyond(const std::vector<ProjectorPtr>& projectors, double rho);
+//! a Gram matrix no smaller than the overlaps of the partial-wave differences of one atom over the
+//! part of its sphere that a sphere of radius otherRadius at distance reaches (all of it for a
+//! distance of infinity): the trapezoid rule on the grid of the first projector of each pair, each
+//! point weighted by the most that the cap cut out of the shell of its radius can hold of
+//! |sum_lm f_lm(r) Y_lm|^2 over any radius to its neighbouring points. Over a cap of solid angle A
+//! that is at most A sum_l (2l + 1) / (4 pi) of the whole shell (Cauchy-Schwarz and the addition
+//! theorem, l over the atom's partial waves), and never more than the whole shell.
+Eigen::MatrixXd partialwaveDifferenceOverlapsInLens(const std::vector<ProjectorPtr>& projectors, double distance,
+                                                    double otherRadius);
 
 //! the radial transform of one partial-wave difference, 4 pi int r^2 (phi - phi~) j_l(kappa r) dr
 //! (the trapezoid rule on the data set's grid, as the sphere integrals take it), tabulated at

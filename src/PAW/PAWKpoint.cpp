@@ -441,10 +441,10 @@ std::vector<Eigen::VectorXd> PAWKpoint::bandNormsInPAWMetric() const {
 // differences, and X = |sum_a D_a|^2 - sum_a |D_a|^2 what overlapping spheres add:
 //   X = sum over ordered pairs of overlapping spheres (a, b + T) of e^{ik.T} <D_a|D_b(. - T)>.
 // Only X is bounded. The product of D_a and D_b is non-zero only in the lens where both spheres
-// lie, at radii of a from R - r_b outwards (R the distance of the centres, r the radii of the
-// differences), so by Cauchy-Schwarz |<D_a|D_b>| <= |D_a|_{r >= R - r_b} |D_b|_{r >= R - r_a},
-// each factor the quadratic form of the tail of Delta from the grid point at or below that
-// radius. The Bloch phase is no help: the overlap's own phase is unknown, so |X| is at most the
+// lie (R the distance of the centres, r the radii of the differences): on each shell of a from
+// R - r_b outwards, a cap about the bond. By Cauchy-Schwarz |<D_a|D_b>| <= |D_a|_lens |D_b|_lens,
+// each factor the quadratic form of a Gram matrix no smaller than Delta over the lens (see
+// partialwaveDifferenceOverlapsInLens). The Bloch phase is no help: the overlap's own phase is unknown, so |X| is at most the
 // sum of the pairs' bounds over all ordered pairs.
 //
 // What is computed differs from that norm by
@@ -508,8 +508,8 @@ std::vector<Eigen::VectorXd> PAWKpoint::tightSpillingFloors(double rounding) con
         allowances(b) += deltaNorm * (2.0 * cNorm * dNorm + dNorm * dNorm) + 4.0 * epsilon * deltaNorm * cNorm * cNorm;
       }
     }
-    // per atom, per tail of its differences and band: the most |D_a| beyond the tail's radius may be
-    std::vector<std::vector<Eigen::ArrayXd>> tailBounds(atoms.size());
+    // per atom, per lens of its differences and band: the most |D_a| over the lens may be
+    std::vector<std::vector<Eigen::ArrayXd>> lensBounds(atoms.size());
     for (std::size_t a = 0; a < atoms.size(); ++a) {
       const AtomSphereIntegrals& atom = atoms[a];
       Eigen::MatrixXcd ca(static_cast<Eigen::Index>(atom.projectors.size()), bands);
@@ -520,15 +520,15 @@ std::vector<Eigen::VectorXd> PAWKpoint::tightSpillingFloors(double rounding) con
       norms += quadraticForm(atom.differences).cwiseMax(0.0).matrix();
       const Eigen::ArrayXd cNorms = atomNorms.row(static_cast<Eigen::Index>(a)).transpose().array();
       const Eigen::ArrayXd cErrors = atomErrors.row(static_cast<Eigen::Index>(a)).transpose().array();
-      for (std::size_t t = 0; t < atom.tails.size(); ++t) {
-        const double size = atom.tailSizes[t];
-        tailBounds[a].push_back((quadraticForm(atom.tails[t]).cwiseMax(0.0) + 4.0 * epsilon * size * cNorms.square()).sqrt() +
+      for (std::size_t t = 0; t < atom.lenses.size(); ++t) {
+        const double size = atom.lensSizes[t];
+        lensBounds[a].push_back((quadraticForm(atom.lenses[t]).cwiseMax(0.0) + 4.0 * epsilon * size * cNorms.square()).sqrt() +
                                 std::sqrt(size) * cErrors);
       }
     }
     Eigen::ArrayXd overlapBounds = Eigen::ArrayXd::Zero(bands);
     for (const SphereOverlap& overlap : overlaps) {
-      overlapBounds += tailBounds[overlap.first][overlap.firstTail] * tailBounds[overlap.second][overlap.secondTail];
+      overlapBounds += lensBounds[overlap.first][overlap.firstLens] * lensBounds[overlap.second][overlap.secondLens];
     }
     // a sum of non-negative terms, each a product of rounded factors
     overlapBounds *= 1.0 + (static_cast<double>(overlaps.size()) + 8.0) * epsilon;

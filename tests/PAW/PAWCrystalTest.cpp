@@ -10,7 +10,6 @@
 
 #include <boost/make_shared.hpp>
 
-#include <iostream>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -92,8 +91,8 @@ void expectGramMatrix(const Eigen::MatrixXd& gram, const std::string& what) {
 // the structure fix independently: the partial waves' integrals give the data set's own Q_ij
 // (to the trapezoid rule's error, of order h^2/12 = 1.3e-5 of the integrand's size on a
 // logarithmic grid of step h = 0.0125, as Quantum ESPRESSO's), the overlaps of the
-// differences and of their tails beyond a radius are Gram matrices (symmetric, no negative
-// eigenvalue), a tail holds no more than the whole (the difference is again a Gram matrix), and
+// differences and of them over the lens another sphere cuts out are Gram matrices (symmetric, no negative
+// eigenvalue), a lens holds no more than the whole (the difference is again a Gram matrix), and
 // the spheres overlap where the bond is shorter than two sphere radii: diamond Si (2.35 A)
 // none, H2 (0.74 A) each other, once from either side.
 TEST_P(AtomSphereIntegralsOfDataSets, GiveTheDataSetsQijAndGramMatricesAndFindOverlappingSpheres) {
@@ -128,11 +127,11 @@ TEST_P(AtomSphereIntegralsOfDataSets, GiveTheDataSetsQijAndGramMatricesAndFindOv
     }
     expectGramMatrix(atom.differences, "differences");
     EXPECT_GT(atom.differences.trace(), 0.0);
-    ASSERT_EQ(atom.tails.size(), atom.tailSizes.size());
-    for (std::size_t t = 0; t < atom.tails.size(); ++t) {
-      expectGramMatrix(atom.tails[t], "tail " + std::to_string(t));
-      expectGramMatrix(atom.differences - atom.tails[t], "what tail " + std::to_string(t) + " leaves");
-      EXPECT_GE(atom.tailSizes[t], atom.tails[t].operatorNorm());
+    ASSERT_EQ(atom.lenses.size(), atom.lensSizes.size());
+    for (std::size_t t = 0; t < atom.lenses.size(); ++t) {
+      expectGramMatrix(atom.lenses[t], "lens " + std::to_string(t));
+      expectGramMatrix(atom.differences - atom.lenses[t], "what lens " + std::to_string(t) + " leaves");
+      EXPECT_GE(atom.lensSizes[t], atom.lenses[t].operatorNorm());
     }
   }
   const std::vector<SphereOverlap>& overlaps = crystal->getSphereOverlaps();
@@ -140,8 +139,8 @@ TEST_P(AtomSphereIntegralsOfDataSets, GiveTheDataSetsQijAndGramMatricesAndFindOv
   for (const SphereOverlap& overlap : overlaps) {
     ASSERT_LT(overlap.first, atoms.size());
     ASSERT_LT(overlap.second, atoms.size());
-    EXPECT_LT(overlap.firstTail, atoms[overlap.first].tails.size());
-    EXPECT_LT(overlap.secondTail, atoms[overlap.second].tails.size());
+    EXPECT_LT(overlap.firstLens, atoms[overlap.first].lenses.size());
+    EXPECT_LT(overlap.secondLens, atoms[overlap.second].lenses.size());
   }
 }
 
@@ -216,14 +215,15 @@ double fineIntegral(const Eigen::ArrayXd& grid, const Eigen::ArrayXd& f, double 
 }
 
 // Where two PAW spheres overlap, what their partial-wave differences add to the rebuilt band's
-// norm is <D_a|D_b>, bounded by the norms of the two differences over the radii of each sphere
-// that the other reaches. Against the three-dimensional overlap of two s differences of the H
-// data sets 0.74 Angstrom apart, taken by quadrature: for s functions f, g at distance R,
+// norm is <D_a|D_b>, bounded by the norms of the two differences over the lens where both spheres
+// lie. Against the three-dimensional overlap of two s differences of the H data sets 0.74 Angstrom
+// apart, taken by quadrature: for s functions f, g at distance R,
 //   <f Y_00|g Y_00> = 1/(2R) int r f(r) int_|r-R|^(r+R) s g(s) ds dr
 // (the angle about the bond integrated out), each function linear between its grid points. The
-// bound is never below it and no more than 10^4 times above it: the lens is a thin cap of
-// each sphere, where the differences fall to 0, but the bound takes the whole shell.
-TEST_P(AtomSphereIntegralsOfDataSets, OverlappingSpheresAddNoMoreThanTheBoundOfTheirTails) {
+// bound is never below it and no more than 10^3 times above it (170 to 630 times here): the lens
+// lies at the edges of the spheres, where both differences fall to 0, and Cauchy-Schwarz does not
+// see how little the two overlap there.
+TEST_P(AtomSphereIntegralsOfDataSets, OverlappingSpheresAddNoMoreThanTheBoundOfTheirLenses) {
   pawtest::InFolder folder(pawtest::linkedCalculationFolder(GetParam().calculation), "");
   const std::unique_ptr<PAWCrystal> crystal = pawtest::buildPAWCrystal();
   const std::vector<AtomSphereIntegrals>& atoms = crystal->getAtomSphereIntegrals();
@@ -257,9 +257,9 @@ TEST_P(AtomSphereIntegralsOfDataSets, OverlappingSpheresAddNoMoreThanTheBoundOfT
                              }) /
                              (2.0 * distance);
         const auto ii = static_cast<Eigen::Index>(i), jj = static_cast<Eigen::Index>(j);
-        const double bound = std::sqrt(first.tails[overlap.firstTail](ii, ii) * second.tails[overlap.secondTail](jj, jj));
+        const double bound = std::sqrt(first.lenses[overlap.firstLens](ii, ii) * second.lenses[overlap.secondLens](jj, jj));
         EXPECT_GE(bound, std::abs(exact)) << i << " " << j;
-        EXPECT_LE(bound, 1e4 * std::abs(exact)) << i << " " << j;
+        EXPECT_LE(bound, 1e3 * std::abs(exact)) << i << " " << j;
         ++compared;
       }
     }
