@@ -391,6 +391,8 @@ Eigen::MatrixXd partialwaveDifferenceOverlapsInLens(const std::vector<ProjectorP
     const Projector& a = *projectors[static_cast<std::size_t>(i)];
     if (!hasPartialwaves(a)) continue;
     const Eigen::ArrayXd& grid = *a.getPartialwaveGrid();
+    // on the whole grid: at a pair's last point the interval beyond only widens the cap taken
+    const Eigen::ArrayXd weights = weightsOn(grid, grid.size());
     for (Eigen::Index j = 0; j < count; ++j) {
       const Projector& b = *projectors[static_cast<std::size_t>(j)];
       if (a.getL() != b.getL() || a.getM() != b.getM() || !b._partialwaveAE || !b._partialwavePS) continue;
@@ -403,7 +405,7 @@ Eigen::MatrixXd partialwaveDifferenceOverlapsInLens(const std::vector<ProjectorP
       if (whole) {
         overlaps(i, j) = integrateTrapezoidalRule(r, r.square() * (aeA - psA) * (aeB - psB));
       } else {
-        overlaps(i, j) = integrateTrapezoidalRule(r, weightsOn(grid, points) * r.square() * (aeA - psA) * (aeB - psB));
+        overlaps(i, j) = integrateTrapezoidalRule(r, weights.head(points) * r.square() * (aeA - psA) * (aeB - psB));
       }
     }
   }
