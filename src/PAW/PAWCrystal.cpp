@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <limits>
 #include <map>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -334,75 +336,151 @@ double PartialwaveDifferenceTable::valueAt(double kappa) const {
   return sum;
 }
 
+namespace {
+
+//! the points of a projector's grid that hold both partial waves
+Eigen::Index partialwavePoints(const Projector& projector) {
+  return std::min({projector.getPartialwaveGrid()->size(), projector.getPartialwaveAE().size(),
+                   projector.getPartialwavePS().size()});
+}
+
+bool hasPartialwaves(const Projector& projector) {
+  return projector.getPartialwaveGrid() && projector._partialwaveAE && projector._partialwavePS;
+}
+
+}  // namespace
+
+Eigen::MatrixXd partialwaveDifferenceOverlapsInLens(const std::vector<ProjectorPtr>& projectors, double distance,
+                                                    double otherRadius) {
+  const auto count = static_cast<Eigen::Index>(projectors.size());
+  const double epsilon = std::numeric_limits<double>::epsilon();
+  // coinciding centres (refused elsewhere) leave no cap to restrict to
+  const bool whole = !(distance > 0.0) || std::isinf(distance);
+  // sum_l (2l + 1) over the l of the partial waves: at any point sum_lm Y_lm^2 is no more than that / (4 pi)
+  double shells = 0.0;
+  std::set<int> ls;
+  for (const ProjectorPtr& projector : projectors) {
+    if (hasPartialwaves(*projector) && ls.insert(projector->getL()).second) shells += 2.0 * projector->getL() + 1.0;
+  }
+  // A point at radius r lies in the other sphere where cos(theta) > mu(r) = (r^2 + R^2 - r_b^2) / (2 r R),
+  // theta its angle to the bond: a cap of a fraction (1 - mu) / 2 of the shell. Where R > r_b, mu is
+  // convex in r and least at sqrt(R^2 - r_b^2), so its least value over [lo, hi] is at that radius
+  // clamped to the interval; elsewhere it increases with r. A grid point takes the largest cap over
+  // the intervals on either side of it, so that the trapezoid rule weights each interval by no less.
+  const double c = distance * distance - otherRadius * otherRadius;
+  const auto leastMu = [&](double lo, double hi) {
+    if (c <= 0.0 && lo <= 0.0) return c < 0.0 ? -std::numeric_limits<double>::infinity() : 0.0;
+    const double r = c <= 0.0 ? lo : std::min(std::max(std::sqrt(c), lo), hi);
+    return (r * r + c) / (2.0 * r * distance);
+  };
+  const auto weightsOn = [&](const Eigen::ArrayXd& grid, Eigen::Index points) {
+    Eigen::ArrayXd weights = Eigen::ArrayXd::Ones(points);
+    if (whole) return weights;
+    for (Eigen::Index k = 0; k < points; ++k) {
+      const double lo = std::max(grid(std::max<Eigen::Index>(k - 1, 0)), 0.0);
+      const double hi = grid(std::min(k + 1, points - 1));
+      const double mu = leastMu(lo, hi);
+      // mu from a few roundings of its terms
+      const double fraction = std::isfinite(mu) ? (1.0 - mu) / 2.0 + 8.0 * epsilon * (1.0 + std::abs(mu)) : 1.0;
+      weights(k) = std::min(1.0, std::max(0.0, shells * fraction * (1.0 + 4.0 * epsilon)));
+    }
+    return weights;
+  };
+  Eigen::MatrixXd overlaps = Eigen::MatrixXd::Zero(count, count);
+  for (Eigen::Index i = 0; i < count; ++i) {
+    const Projector& a = *projectors[static_cast<std::size_t>(i)];
+    if (!hasPartialwaves(a)) continue;
+    const Eigen::ArrayXd& grid = *a.getPartialwaveGrid();
+    // on the whole grid: at a pair's last point the interval beyond only widens the cap taken
+    const Eigen::ArrayXd weights = weightsOn(grid, grid.size());
+    for (Eigen::Index j = 0; j < count; ++j) {
+      const Projector& b = *projectors[static_cast<std::size_t>(j)];
+      if (a.getL() != b.getL() || a.getM() != b.getM() || !b._partialwaveAE || !b._partialwavePS) continue;
+      const Eigen::Index points = std::min({grid.size(), a.getPartialwaveAE().size(), b.getPartialwaveAE().size(),
+                                            a.getPartialwavePS().size(), b.getPartialwavePS().size()});
+      // The trapezoid rule takes every grid the programs write, whether or not it starts at 0.
+      const Eigen::ArrayXd r = grid.head(points);
+      const Eigen::ArrayXd aeA = a.getPartialwaveAE().head(points), psA = a.getPartialwavePS().head(points);
+      const Eigen::ArrayXd aeB = b.getPartialwaveAE().head(points), psB = b.getPartialwavePS().head(points);
+      if (whole) {
+        overlaps(i, j) = integrateTrapezoidalRule(r, r.square() * (aeA - psA) * (aeB - psB));
+      } else {
+        overlaps(i, j) = integrateTrapezoidalRule(r, weights.head(points) * r.square() * (aeA - psA) * (aeB - psB));
+      }
+    }
+  }
+  return overlaps;
+}
+
 void PAWCrystal::_setAtomSphereIntegrals(const std::vector<ProjectorPtr>& projectors,
                                          const std::vector<std::vector<Eigen::Index>>& projectorsOfAtoms) {
   _atomSphereIntegrals.clear();
+  _sphereOverlaps.clear();
   _setPartialwaveDifferenceTables(projectors);
-  std::vector<std::pair<Eigen::Vector3d, double>> spheres;
+  std::vector<std::vector<ProjectorPtr>> projectorsOf;
+  std::vector<Eigen::Vector3d> centres;
   for (const std::vector<Eigen::Index>& ofAtom : projectorsOfAtoms) {
-    const auto count = static_cast<Eigen::Index>(ofAtom.size());
+    std::vector<ProjectorPtr> own;
+    for (const Eigen::Index j : ofAtom) own.push_back(projectors[static_cast<std::size_t>(j)]);
     AtomSphereIntegrals integrals;
     integrals.projectors = ofAtom;
-    integrals.differences = Eigen::MatrixXd::Zero(count, count);
-    integrals.pseudo = Eigen::MatrixXd::Zero(count, count);
-    integrals.chargeMismatch = Eigen::MatrixXd::Zero(count, count);
-    double radius = 0.0;
-    for (const Eigen::Index j : ofAtom) radius = std::max(radius, projectors[static_cast<std::size_t>(j)]->getCutOffRadius());
-    for (Eigen::Index i = 0; i < count; ++i) {
-      const Projector& a = *projectors[static_cast<std::size_t>(ofAtom[static_cast<std::size_t>(i)])];
-      if (!a.getPartialwaveGrid() || !a._partialwaveAE || !a._partialwavePS) continue;
-      const Eigen::ArrayXd& grid = *a.getPartialwaveGrid();
-      for (Eigen::Index j = 0; j < count; ++j) {
-        const Projector& b = *projectors[static_cast<std::size_t>(ofAtom[static_cast<std::size_t>(j)])];
-        if (a.getL() != b.getL() || a.getM() != b.getM() || !b._partialwaveAE || !b._partialwavePS) continue;
-        const Eigen::Index points = std::min({grid.size(), a.getPartialwaveAE().size(), b.getPartialwaveAE().size(),
-                                              a.getPartialwavePS().size(), b.getPartialwavePS().size()});
-        // The trapezoid rule takes every grid the programs write, whether or not it starts at 0.
-        const Eigen::ArrayXd r = grid.head(points);
-        const Eigen::ArrayXd aeA = a.getPartialwaveAE().head(points), psA = a.getPartialwavePS().head(points);
-        const Eigen::ArrayXd aeB = b.getPartialwaveAE().head(points), psB = b.getPartialwavePS().head(points);
-        integrals.differences(i, j) = integrateTrapezoidalRule(r, r.square() * (aeA - psA) * (aeB - psB));
-        integrals.chargeMismatch(i, j) = integrateTrapezoidalRule(r, r.square() * (aeA * aeB - psA * psB)) -
-                                         a.getAugmentation()->getQIJ(projectors[static_cast<std::size_t>(ofAtom[static_cast<std::size_t>(i)])],
-                                                                     projectors[static_cast<std::size_t>(ofAtom[static_cast<std::size_t>(j)])]);
-        // up to the first grid radius at or beyond the sphere's, so that the sphere lies within
-        Eigen::Index inside = 0;
-        while (inside < points && r(inside) < radius) ++inside;
-        inside = std::min(points, inside + 1);
-        integrals.pseudo(i, j) = integrateTrapezoidalRule(r.head(inside), r.head(inside).square() * psA.head(inside) *
-                                                                              psB.head(inside));
-      }
+    integrals.differences = partialwaveDifferenceOverlapsInLens(own, std::numeric_limits<double>::infinity(), 0.0);
+    // where the differences end on the grids they are integrated on: the first point of their
+    // trailing run of zeros, the last grid point where they reach it
+    for (const ProjectorPtr& projector : own) {
+      if (!hasPartialwaves(*projector)) continue;
+      const Eigen::Index points = partialwavePoints(*projector);
+      const Eigen::ArrayXd& grid = *projector->getPartialwaveGrid();
+      Eigen::Index last = points - 1;
+      while (last >= 0 && projector->getPartialwaveAE()(last) - projector->getPartialwavePS()(last) == 0.0) --last;
+      if (last >= 0) integrals.radius = std::max(integrals.radius, grid(std::min(last + 1, points - 1)));
     }
-    if (!ofAtom.empty()) {
-      const AtomPtr& atom = projectors[static_cast<std::size_t>(ofAtom.front())]->getAtom();
-      if (atom) spheres.emplace_back(atom->getCoordinatesFrac(), radius);
-    }
+    const AtomPtr atom = own.empty() ? AtomPtr() : own.front()->getAtom();
+    centres.push_back(atom ? atom->getCoordinatesFrac() : Eigen::Vector3d::Constant(std::nan("")));
+    projectorsOf.push_back(std::move(own));
     _atomSphereIntegrals.push_back(std::move(integrals));
   }
-  // Spheres of neighbouring atoms may overlap (molecules, short bonds); a point lies in at most
-  // one sphere plus those that overlap it.
-  _sphereMultiplicity = 1;
+  // Spheres of neighbouring atoms may overlap (molecules, short bonds). The sphere of b at distance
+  // R reaches only a lens of that of a, a cap of each of its shells from radius R - r_b outwards;
+  // the differences over that lens are what the pair's overlap is bounded by.
   const UnitCellPtr cell = getUnitCell();
   if (!cell) return;
   const Eigen::Matrix3d& lattice = cell->getLatticeReal();
-  for (std::size_t a = 0; a < spheres.size(); ++a) {
-    const auto& first = spheres[a];
-    int overlapping = 0;
-    for (std::size_t b = 0; b < spheres.size(); ++b) {
-      const auto& second = spheres[b];
-      const double reach = first.second + second.second;
-      if (!(reach > 0.0)) continue;
-      const Eigen::Vector3d offset = second.first - first.first;
+  std::vector<std::map<std::pair<double, double>, std::size_t>> lensAt(_atomSphereIntegrals.size());
+  const auto lensOf = [&](std::size_t atom, double distance, double otherRadius) {
+    const auto key = std::make_pair(distance, otherRadius);
+    const auto found = lensAt[atom].find(key);
+    if (found != lensAt[atom].end()) return found->second;
+    AtomSphereIntegrals& integrals = _atomSphereIntegrals[atom];
+    integrals.lenses.push_back(partialwaveDifferenceOverlapsInLens(projectorsOf[atom], distance, otherRadius));
+    const Eigen::MatrixXd& lens = integrals.lenses.back();
+    integrals.lensSizes.push_back(lens.size() == 0 ? 0.0 : lens.cwiseAbs().rowwise().sum().maxCoeff());
+    lensAt[atom].emplace(key, integrals.lenses.size() - 1);
+    return integrals.lenses.size() - 1;
+  };
+  for (std::size_t a = 0; a < _atomSphereIntegrals.size(); ++a) {
+    const double radiusA = _atomSphereIntegrals[a].radius;
+    if (!(radiusA > 0.0) || !centres[a].allFinite()) continue;
+    for (std::size_t b = 0; b < _atomSphereIntegrals.size(); ++b) {
+      const double radiusB = _atomSphereIntegrals[b].radius;
+      if (!(radiusB > 0.0) || !centres[b].allFinite()) continue;
+      const double reach = radiusA + radiusB;
+      const Eigen::Vector3d offset = centres[b] - centres[a];
       const LatticeBox box = latticeBoxWithin(lattice, reach, offset);
       for (double t1 = box.lower(0); t1 <= box.upper(0); ++t1)
         for (double t2 = box.lower(1); t2 <= box.upper(1); ++t2)
           for (double t3 = box.lower(2); t3 <= box.upper(2); ++t3) {
-            const bool itself = a == b && t1 == 0.0 && t2 == 0.0 && t3 == 0.0;
-            const Eigen::Vector3d shift = offset + Eigen::Vector3d(t1, t2, t3);
-            if (!itself && (lattice * shift).norm() < reach) ++overlapping;
+            if (a == b && t1 == 0.0 && t2 == 0.0 && t3 == 0.0) continue;
+            const double distance = (lattice * (offset + Eigen::Vector3d(t1, t2, t3))).norm();
+            if (!(distance < reach)) continue;
+            SphereOverlap overlap;
+            overlap.first = a;
+            overlap.second = b;
+            overlap.firstLens = lensOf(a, distance, radiusB);
+            overlap.secondLens = lensOf(b, distance, radiusA);
+            _sphereOverlaps.push_back(overlap);
           }
     }
-    _sphereMultiplicity = std::max(_sphereMultiplicity, 1 + overlapping);
   }
 }
 

@@ -30,11 +30,34 @@ struct AtomSphereIntegrals {
   std::vector<Eigen::Index> projectors;
   //! int r^2 (phi_i - phi~_i)(phi_j - phi~_j) dr: the overlaps of the partial-wave differences
   Eigen::MatrixXd differences;
-  //! int r^2 phi~_i phi~_j dr within the sphere (the largest radius of the differences)
-  Eigen::MatrixXd pseudo;
-  //! int r^2 (phi_i phi_j - phi~_i phi~_j) dr less the data set's Q_ij
-  Eigen::MatrixXd chargeMismatch;
+  //! the radius (Angstrom) beyond which every partial-wave difference of the atom is exactly 0
+  double radius = 0.0;
+  //! the same overlaps taken only over the lens that another sphere cuts out of this one, one per
+  //! distance and radius of such a sphere (see partialwaveDifferenceOverlapsInLens)
+  std::vector<Eigen::MatrixXd> lenses;
+  //! per lens, its largest absolute row sum, which bounds its spectral norm
+  std::vector<double> lensSizes;
 };
+
+//! two PAW spheres that overlap: the sphere of one atom and that of another atom or of a lattice
+//! image (its own included), at a distance below the sum of their radii. Each such pair is listed
+//! twice, once from either side.
+struct SphereOverlap {
+  //! the positions of the two atoms in getAtomSphereIntegrals
+  std::size_t first = 0, second = 0;
+  //! the lens of each atom's differences that the other sphere reaches
+  std::size_t firstLens = 0, secondLens = 0;
+};
+
+//! a Gram matrix no smaller than the overlaps of the partial-wave differences of one atom over the
+//! part of its sphere that a sphere of radius otherRadius at distance reaches (all of it for a
+//! distance of infinity): the trapezoid rule on the grid of the first projector of each pair, each
+//! point weighted by the most that the cap cut out of the shell of its radius can hold of
+//! |sum_lm f_lm(r) Y_lm|^2 over any radius to its neighbouring points. Over a cap of solid angle A
+//! that is at most A sum_l (2l + 1) / (4 pi) of the whole shell (Cauchy-Schwarz and the addition
+//! theorem, l over the atom's partial waves), and never more than the whole shell.
+Eigen::MatrixXd partialwaveDifferenceOverlapsInLens(const std::vector<ProjectorPtr>& projectors, double distance,
+                                                    double otherRadius);
 
 //! the radial transform of one partial-wave difference, 4 pi int r^2 (phi - phi~) j_l(kappa r) dr
 //! (the trapezoid rule on the data set's grid, as the sphere integrals take it), tabulated at
@@ -114,9 +137,8 @@ class PAWCrystal : public PWCrystal {
   const std::vector<std::shared_ptr<const PartialwaveDifferenceTable>>& getPartialwaveDifferenceTables() const {
     return _differenceTables;
   }
-  //! the most PAW spheres of the crystal (periodic images included) that one point can lie in:
-  //! 1 plus the most spheres that overlap one sphere
-  int getSphereMultiplicity() const { return _sphereMultiplicity; }
+  //! every ordered pair of PAW spheres that overlap (lattice images included), in atom order
+  const std::vector<SphereOverlap>& getSphereOverlaps() const { return _sphereOverlaps; }
   //! valence electron count of every atom's data set, in atom order
   Eigen::VectorXd getNumberOfElectronsPerAtom() const;
   //! the shared harmonics, one per (l, m)
@@ -130,7 +152,7 @@ class PAWCrystal : public PWCrystal {
   std::vector<PWKpointPtr> _pwKpointList() const;
   //! builds _allProjectorQIJ from the projector list of the first k-point
   void setAllProjectorQIJMatrix();
-  //! sets _atomSphereIntegrals and _sphereMultiplicity for the projectors of each atom
+  //! sets _atomSphereIntegrals and _sphereOverlaps for the projectors of each atom
   void _setAtomSphereIntegrals(const std::vector<ProjectorPtr>& projectors,
                                const std::vector<std::vector<Eigen::Index>>& projectorsOfAtoms);
   //! sets _differenceTables for the joint projector list
@@ -149,8 +171,8 @@ class PAWCrystal : public PWCrystal {
   Eigen::MatrixXd _allProjectorQIJRoundings;
   //! see getAtomSphereIntegrals
   std::vector<AtomSphereIntegrals> _atomSphereIntegrals;
-  //! see getSphereMultiplicity
-  int _sphereMultiplicity = 1;
+  //! see getSphereOverlaps
+  std::vector<SphereOverlap> _sphereOverlaps;
   //! see getPartialwaveDifferenceTables
   std::vector<std::shared_ptr<const PartialwaveDifferenceTable>> _differenceTables;
 };

@@ -430,66 +430,34 @@ std::vector<Eigen::VectorXd> PAWKpoint::bandNormsInPAWMetric() const {
 }
 
 // The projection takes each band as the all-electron band rebuilt from its projections,
-//   psi = psi~ + sum_a D_a,  D_a = sum_i (phi_i - phi~_i) c_i  on the sphere of atom a,
+//   psi = psi~ + sum_a D_a,  D_a = sum_i (phi_i - phi~_i) c_i Y_i  on the sphere of atom a,
 // with c_i = <p~_i|psi~>, and its transfer matrix T = <chi|psi> with the exact overlaps S of
 // the basis: the part the basis holds, T^H S^-1 T, is at most |psi|^2 (Bessel's inequality),
 // so the spilling 1 - T^H S^-1 T is at least 1 - |psi|^2. That norm is 1 only where the
-// partial waves are complete: with N_b the band's norm in the calculation's PAW metric,
-//   |psi|^2 = N_b + c^H (Q' - Q) c + 2 Re sum_a <r_a|D_a> + (|sum_a D_a|^2 - sum_a |D_a|^2),
-// Q' the integrals of the partial waves that Q_ij stands for, r_a = psi~ - sum_i phi~_i c_i
-// on sphere a, what the pseudo partial waves leave of the pseudo band there. Each term is
-// bounded by what the data sets and the projections give: |<r_a|D_a>| <= (|psi~|_a +
-// |sum phi~ c|_a) |D_a| by Cauchy-Schwarz, and with at most m spheres over any point,
-// sum_a |psi~|_a^2 <= m |psi~|^2 and |sum_a D_a|^2 <= m sum_a |D_a|^2.
-std::vector<Eigen::VectorXd> PAWKpoint::spillingFloors() const {
-  const std::vector<Eigen::VectorXd> norms = bandNormsInPAWMetric();
-  const std::vector<AtomSphereIntegrals>& atoms = _pawCrystal->getAtomSphereIntegrals();
-  const double multiplicity = static_cast<double>(_pawCrystal->getSphereMultiplicity());
-  std::vector<Eigen::VectorXd> floors;
-  for (std::size_t s = 0; s < _numberOfSpins; ++s) {
-    const Eigen::MatrixXcd& w = _wavefunctionCharacters[s];
-    const Eigen::Index bands = w.cols();
-    Eigen::VectorXd differenceNorms = Eigen::VectorXd::Zero(bands), crossBounds = Eigen::VectorXd::Zero(bands);
-    Eigen::VectorXd mismatches = Eigen::VectorXd::Zero(bands);
-    for (const AtomSphereIntegrals& atom : atoms) {
-      Eigen::MatrixXcd c(static_cast<Eigen::Index>(atom.projectors.size()), bands);
-      for (std::size_t i = 0; i < atom.projectors.size(); ++i) c.row(static_cast<Eigen::Index>(i)) = w.row(atom.projectors[i]);
-      const auto quadraticForm = [&c](const Eigen::MatrixXd& m) -> Eigen::VectorXd {
-        return c.conjugate().cwiseProduct(m.cast<std::complex<double>>() * c).colwise().sum().real().transpose();
-      };
-      const Eigen::VectorXd d = quadraticForm(atom.differences).cwiseMax(0.0);
-      const Eigen::VectorXd t = quadraticForm(atom.pseudo).cwiseMax(0.0);
-      differenceNorms += d;
-      crossBounds += d.cwiseProduct(t).cwiseSqrt();
-      mismatches += quadraticForm(atom.chargeMismatch);
-    }
-    const Eigen::ArrayXd pseudoNorms = (multiplicity * _planewaveNorms[s].head(bands).array()).sqrt();
-    const Eigen::ArrayXd inner = pseudoNorms * differenceNorms.array().sqrt() + crossBounds.array();
-    floors.push_back((1.0 - norms[s].head(bands).array() - mismatches.array() - 2.0 * inner -
-                      (multiplicity - 1.0) * differenceNorms.array())
-                         .matrix());
-  }
-  return floors;
-}
-
-// The same norm without the bounds in between (see spillingFloors):
-//   |psi|^2 = |psi~|^2 + 2 Re sum_a sum_i conj(e_i) c_i + sum_a c_a^H Delta_a c_a
-//             + (|sum_a D_a|^2 - sum_a |D_a|^2),
+// partial waves are complete:
+//   |psi|^2 = |psi~|^2 + 2 Re sum_a sum_i conj(e_i) c_i + sum_a c_a^H Delta_a c_a + X,
 // e_i = <phi_i - phi~_i|psi~> summed over the plane waves of psi~ (which holds no others, so
 // the sum is exact) with the transform of the difference, Delta_a the overlaps of the
-// differences. Only the last term, where spheres overlap, is bounded: with at most m spheres
-// over any point it is at most (m - 1) sum_a |D_a|^2.
+// differences, and X = |sum_a D_a|^2 - sum_a |D_a|^2 what overlapping spheres add:
+//   X = sum over ordered pairs of overlapping spheres (a, b + T) of e^{ik.T} <D_a|D_b(. - T)>.
+// Only X is bounded. The product of D_a and D_b is non-zero only in the lens where both spheres
+// lie (R the distance of the centres, r the radii of the differences): on each shell of a from
+// R - r_b outwards, a cap about the bond. By Cauchy-Schwarz |<D_a|D_b>| <= |D_a|_lens |D_b|_lens,
+// each factor the quadratic form of a Gram matrix no smaller than Delta over the lens (see
+// partialwaveDifferenceOverlapsInLens). The Bloch phase is no help: the overlap's own phase is unknown, so |X| is at most the
+// sum of the pairs' bounds over all ordered pairs.
 //
 // What is computed differs from that norm by
 //  - the interpolation of the differences' transforms, at most eps_i per plane wave, so
 //    |e_i| is off by at most eps_i N |C| (sum_G Y_i(k+G)^2)^(1/2) (Cauchy-Schwarz);
 //  - the rounding of the coefficients in the file (relative rho): |C|^2 by (2 rho + rho^2) |C|^2,
-//    a character x = N sum_G C_G f_G by rho N |C| |f| (|f|^2 the table's sum);
+//    a character x = N sum_G C_G f_G by rho N |C| |f| (|f|^2 the table's sum), which moves a
+//    norm |A^(1/2) c| by at most |A|^(1/2) |dc|;
 //  - the rounding of the sums, as the band-norm check counts it.
 // The floor is 1 - |psi|^2 less the largest sum of those.
 std::vector<Eigen::VectorXd> PAWKpoint::tightSpillingFloors(double rounding) const {
   const std::vector<AtomSphereIntegrals>& atoms = _pawCrystal->getAtomSphereIntegrals();
-  const double multiplicity = static_cast<double>(_pawCrystal->getSphereMultiplicity());
+  const std::vector<SphereOverlap>& overlaps = _pawCrystal->getSphereOverlaps();
   const auto& tables = _pawCrystal->getPartialwaveDifferenceTables();
   if (_planewaveNorms.size() != _numberOfSpins || _wavefunctionCharacters.size() != _numberOfSpins ||
       _differenceCharacters.size() != _numberOfSpins || _normalizationConstants.size() != _numberOfSpins) {
@@ -514,6 +482,8 @@ std::vector<Eigen::VectorXd> PAWKpoint::tightSpillingFloors(double rounding) con
     const Eigen::MatrixXcd& e = _differenceCharacters[s];
     const Eigen::Index bands = c.cols();
     Eigen::VectorXd norms = _planewaveNorms[s].head(bands);
+    // per atom and band, the norm of c_a and the most it may be off by
+    Eigen::MatrixXd atomNorms(static_cast<Eigen::Index>(atoms.size()), bands), atomErrors(atomNorms.rows(), bands);
     Eigen::VectorXd allowances = ((2.0 * rho + rho * rho) * norms.array() + twoSumsRounding(getNumberOfGvectors(), 1.0) * norms.array()).matrix();
     const Eigen::VectorXd cross = c.cwiseProduct(e.conjugate()).colwise().sum().real().transpose();
     norms += 2.0 * cross;
@@ -523,7 +493,8 @@ std::vector<Eigen::VectorXd> PAWKpoint::tightSpillingFloors(double rounding) con
       const Eigen::ArrayXd deltaE = (rho + sumRounding) * size * differenceSizes + size * interpolation;
       const Eigen::ArrayXd cSizes = c.col(b).cwiseAbs().array(), eSizes = e.col(b).cwiseAbs().array();
       allowances(b) += 2.0 * (cSizes * deltaE + eSizes * deltaC + deltaC * deltaE).sum() + 4.0 * epsilon * std::abs(cross(b));
-      for (const AtomSphereIntegrals& atom : atoms) {
+      for (std::size_t a = 0; a < atoms.size(); ++a) {
+        const AtomSphereIntegrals& atom = atoms[a];
         Eigen::ArrayXd cAtom(static_cast<Eigen::Index>(atom.projectors.size())), dAtom(cAtom.size());
         for (std::size_t i = 0; i < atom.projectors.size(); ++i) {
           cAtom(static_cast<Eigen::Index>(i)) = cSizes(atom.projectors[i]);
@@ -532,17 +503,36 @@ std::vector<Eigen::VectorXd> PAWKpoint::tightSpillingFloors(double rounding) con
         // Delta is symmetric: its largest absolute row sum bounds its spectral norm.
         const double deltaNorm = atom.differences.size() == 0 ? 0.0 : atom.differences.cwiseAbs().rowwise().sum().maxCoeff();
         const double cNorm = cAtom.matrix().norm(), dNorm = dAtom.matrix().norm();
+        atomNorms(static_cast<Eigen::Index>(a), b) = cNorm;
+        atomErrors(static_cast<Eigen::Index>(a), b) = dNorm;
         allowances(b) += deltaNorm * (2.0 * cNorm * dNorm + dNorm * dNorm) + 4.0 * epsilon * deltaNorm * cNorm * cNorm;
       }
     }
-    for (const AtomSphereIntegrals& atom : atoms) {
+    // per atom, per lens of its differences and band: the most |D_a| over the lens may be
+    std::vector<std::vector<Eigen::ArrayXd>> lensBounds(atoms.size());
+    for (std::size_t a = 0; a < atoms.size(); ++a) {
+      const AtomSphereIntegrals& atom = atoms[a];
       Eigen::MatrixXcd ca(static_cast<Eigen::Index>(atom.projectors.size()), bands);
       for (std::size_t i = 0; i < atom.projectors.size(); ++i) ca.row(static_cast<Eigen::Index>(i)) = c.row(atom.projectors[i]);
-      const Eigen::VectorXd d =
-          ca.conjugate().cwiseProduct(atom.differences.cast<std::complex<double>>() * ca).colwise().sum().real().transpose();
-      norms += multiplicity * d.cwiseMax(0.0);
+      const auto quadraticForm = [&ca](const Eigen::MatrixXd& m) -> Eigen::ArrayXd {
+        return ca.conjugate().cwiseProduct(m.cast<std::complex<double>>() * ca).colwise().sum().real().transpose().array();
+      };
+      norms += quadraticForm(atom.differences).cwiseMax(0.0).matrix();
+      const Eigen::ArrayXd cNorms = atomNorms.row(static_cast<Eigen::Index>(a)).transpose().array();
+      const Eigen::ArrayXd cErrors = atomErrors.row(static_cast<Eigen::Index>(a)).transpose().array();
+      for (std::size_t t = 0; t < atom.lenses.size(); ++t) {
+        const double size = atom.lensSizes[t];
+        lensBounds[a].push_back((quadraticForm(atom.lenses[t]).cwiseMax(0.0) + 4.0 * epsilon * size * cNorms.square()).sqrt() +
+                                std::sqrt(size) * cErrors);
+      }
     }
-    floors.push_back((1.0 - norms.array() - allowances.array()).matrix());
+    Eigen::ArrayXd overlapBounds = Eigen::ArrayXd::Zero(bands);
+    for (const SphereOverlap& overlap : overlaps) {
+      overlapBounds += lensBounds[overlap.first][overlap.firstLens] * lensBounds[overlap.second][overlap.secondLens];
+    }
+    // a sum of non-negative terms, each a product of rounded factors
+    overlapBounds *= 1.0 + (static_cast<double>(overlaps.size()) + 8.0) * epsilon;
+    floors.push_back((1.0 - norms.array() - allowances.array() - overlapBounds).matrix());
   }
   return floors;
 }

@@ -105,14 +105,12 @@ class PAWKpoint : public PWKpoint {
   std::vector<Eigen::VectorXd> bandNormsInPAWMetric() const;
   //! per spin, the least spilling that any local basis, with its overlaps exact, can leave of
   //! each band (negative: the all-electron band rebuilt from the partial waves may have a norm
-  //! above 1, see PAWKpoint.cpp); needs projectCoefficients
-  std::vector<Eigen::VectorXd> spillingFloors() const;
-  //! the same floor with the rebuilt band's norm summed exactly, over the plane waves with the
-  //! transforms of the partial-wave differences, less what the interpolation of those
-  //! transforms, the relative rounding of the coefficients in the file and the sums may move
-  //! it by; bounded only where spheres overlap. It holds for a basis whose overlaps are exact:
-  //! overlaps summed within a cut-off radius may hold more of a band (diffuse functions of
-  //! barium at 12 Angstrom, by 1.6 %). Needs projectCoefficients.
+  //! above 1, see PAWKpoint.cpp): 1 less the rebuilt band's norm, summed exactly over the plane
+  //! waves with the transforms of the partial-wave differences, and less what the interpolation
+  //! of those transforms, the relative rounding of the coefficients in the file and the sums may
+  //! move it by; bounded only where spheres overlap, pair by pair. It holds for a basis whose
+  //! overlaps are exact: overlaps summed within a cut-off radius may hold more of a band (diffuse
+  //! functions of barium at 12 Angstrom, by 1.6 %). Needs projectCoefficients.
   std::vector<Eigen::VectorXd> tightSpillingFloors(double rounding) const;
   //! holds each band's norm in the PAW metric to 1, where the calculation made its bands
   //! orthonormal in that metric and its files round each coefficient by at most rounding

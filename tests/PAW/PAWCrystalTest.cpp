@@ -10,6 +10,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,7 @@
 #include "PAW/Projector.h"
 #include "PAW/radialTransforms.h"
 #include "common/constants.h"
+#include "math/numericalIntegration.h"
 #include "pawTestSupport.h"
 
 namespace {
@@ -70,22 +72,30 @@ TEST_P(ProjectorListAndQij, ListRunsAtomByAtomAndQijIsSymmetricAndBlockDiagonalB
   EXPECT_GT(coupledRadialProjectors, 0);
 }
 
-//! a calculation with the most PAW spheres that one point of it lies in
+//! a calculation with the number of ordered pairs of its PAW spheres that overlap
 struct SphereCase {
   pawtest::Calculation calculation;
-  int multiplicity;
+  std::size_t overlaps;
 };
 
 class AtomSphereIntegralsOfDataSets : public ::testing::TestWithParam<SphereCase> {};
+
+//! t^H m t: a Gram matrix is symmetric and has no negative eigenvalue (to rounding)
+void expectGramMatrix(const Eigen::MatrixXd& gram, const std::string& what) {
+  EXPECT_LE((gram - gram.transpose()).cwiseAbs().maxCoeff(), 1e-14 * gram.cwiseAbs().maxCoeff()) << what;
+  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eigen(gram);
+  EXPECT_GE(eigen.eigenvalues().minCoeff(), -1e-12 * gram.cwiseAbs().maxCoeff()) << what;
+}
 
 // The radial integrals behind the least spilling of a band, held to what the data sets and
 // the structure fix independently: the partial waves' integrals give the data set's own Q_ij
 // (to the trapezoid rule's error, of order h^2/12 = 1.3e-5 of the integrand's size on a
 // logarithmic grid of step h = 0.0125, as Quantum ESPRESSO's), the overlaps of the
-// differences and of the pseudo partial waves are Gram matrices (symmetric, no negative
-// eigenvalue), and the spheres overlap where the bond is shorter than two sphere radii:
-// diamond Si (2.35 A) none, H2 (0.74 A) each other.
-TEST_P(AtomSphereIntegralsOfDataSets, GiveTheDataSetsQijAndGramMatricesAndCountOverlappingSpheres) {
+// differences and of them over the lens another sphere cuts out are Gram matrices (symmetric, no negative
+// eigenvalue), a lens holds no more than the whole (the difference is again a Gram matrix), and
+// the spheres overlap where the bond is shorter than two sphere radii: diamond Si (2.35 A)
+// none, H2 (0.74 A) each other, once from either side.
+TEST_P(AtomSphereIntegralsOfDataSets, GiveTheDataSetsQijAndGramMatricesAndFindOverlappingSpheres) {
   pawtest::InFolder folder(pawtest::linkedCalculationFolder(GetParam().calculation), "");
   const std::unique_ptr<PAWCrystal> crystal = pawtest::buildPAWCrystal();
   const std::vector<AtomSphereIntegrals>& atoms = crystal->getAtomSphereIntegrals();
@@ -100,21 +110,44 @@ TEST_P(AtomSphereIntegralsOfDataSets, GiveTheDataSetsQijAndGramMatricesAndCountO
       largestCharge = std::max(largestCharge, projector.getAugmentation()->getNonSphericalAugmentationCharges().cwiseAbs().maxCoeff());
       largestRadius = std::max(largestRadius, projector.getCutOffRadius());
     }
-    EXPECT_LE(atom.chargeMismatch.cwiseAbs().maxCoeff(), 1e-4 * largestCharge);
-    for (const Eigen::MatrixXd* gram : {&atom.differences, &atom.pseudo}) {
-      EXPECT_LE((*gram - gram->transpose()).cwiseAbs().maxCoeff(), 1e-14 * gram->cwiseAbs().maxCoeff());
-      const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eigen(*gram);
-      EXPECT_GE(eigen.eigenvalues().minCoeff(), -1e-12 * gram->cwiseAbs().maxCoeff());
+    EXPECT_EQ(atom.radius, largestRadius);
+    for (const Eigen::Index i : atom.projectors) {
+      const ProjectorPtr& a = projectors[static_cast<std::size_t>(i)];
+      for (const Eigen::Index j : atom.projectors) {
+        const ProjectorPtr& b = projectors[static_cast<std::size_t>(j)];
+        if (a->getL() != b->getL() || a->getM() != b->getM()) continue;
+        const Eigen::Index points = std::min({a->getPartialwaveGrid()->size(), a->getPartialwaveAE().size(),
+                                              b->getPartialwaveAE().size()});
+        const Eigen::ArrayXd r = a->getPartialwaveGrid()->head(points);
+        const double charge = integrateTrapezoidalRule(
+            r, r.square() * (a->getPartialwaveAE().head(points) * b->getPartialwaveAE().head(points) -
+                             a->getPartialwavePS().head(points) * b->getPartialwavePS().head(points)));
+        EXPECT_LE(std::abs(charge - a->getAugmentation()->getQIJ(a, b)), 1e-4 * largestCharge) << i << " " << j;
+      }
     }
+    expectGramMatrix(atom.differences, "differences");
     EXPECT_GT(atom.differences.trace(), 0.0);
+    ASSERT_EQ(atom.lenses.size(), atom.lensSizes.size());
+    for (std::size_t t = 0; t < atom.lenses.size(); ++t) {
+      expectGramMatrix(atom.lenses[t], "lens " + std::to_string(t));
+      expectGramMatrix(atom.differences - atom.lenses[t], "what lens " + std::to_string(t) + " leaves");
+      EXPECT_GE(atom.lensSizes[t], atom.lenses[t].operatorNorm());
+    }
   }
-  EXPECT_EQ(crystal->getSphereMultiplicity(), GetParam().multiplicity) << "sphere radius " << largestRadius;
+  const std::vector<SphereOverlap>& overlaps = crystal->getSphereOverlaps();
+  EXPECT_EQ(overlaps.size(), GetParam().overlaps) << "sphere radius " << largestRadius;
+  for (const SphereOverlap& overlap : overlaps) {
+    ASSERT_LT(overlap.first, atoms.size());
+    ASSERT_LT(overlap.second, atoms.size());
+    EXPECT_LT(overlap.firstLens, atoms[overlap.first].lenses.size());
+    EXPECT_LT(overlap.secondLens, atoms[overlap.second].lenses.size());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Calculations, AtomSphereIntegralsOfDataSets,
-                         ::testing::Values(SphereCase{pawtest::Calculation{"q-si", "qe", "si"}, 1},
+                         ::testing::Values(SphereCase{pawtest::Calculation{"q-si", "qe", "si"}, 0},
                                            SphereCase{pawtest::Calculation{"q-h2", "qe", "h2"}, 2},
-                                           SphereCase{pawtest::Calculation{"a-si", "abinit", "si"}, 1},
+                                           SphereCase{pawtest::Calculation{"a-si", "abinit", "si"}, 0},
                                            SphereCase{pawtest::Calculation{"a-h2", "abinit", "h2"}, 2}),
                          [](const ::testing::TestParamInfo<SphereCase>& info) {
                            return info.param.calculation.program + "_" + info.param.calculation.folder;
@@ -122,11 +155,9 @@ INSTANTIATE_TEST_SUITE_P(Calculations, AtomSphereIntegralsOfDataSets,
 
 // The transforms of the partial-wave differences, read between their wave numbers, against the
 // Bessel integral of the same tabulated difference taken directly: within the four-point
-// remainder each table carries. And the least spillings that use them with the rebuilt band's
-// norm summed exactly are never below those that bound its cross terms by Cauchy-Schwarz
-// (both bound the same norm from the same side; only the one is loose), and lie within the few
-// per cent that the data sets' partial waves miss of completeness.
-TEST_P(AtomSphereIntegralsOfDataSets, DifferenceTransformsAreHeldAndTheExactNormNeverGivesALowerFloor) {
+// remainder each table carries. And the least spillings lie within the few per cent that the
+// data sets' partial waves miss of completeness.
+TEST_P(AtomSphereIntegralsOfDataSets, DifferenceTransformsAreHeldAndTheLeastSpillingsAreNearZero) {
   pawtest::InFolder folder(pawtest::linkedCalculationFolder(GetParam().calculation), "");
   const std::unique_ptr<PAWCrystal> crystal = pawtest::buildPAWCrystal();
   const std::vector<ProjectorPtr>& projectors = crystal->getKpoints().front()->getAllProjectors();
@@ -154,18 +185,86 @@ TEST_P(AtomSphereIntegralsOfDataSets, DifferenceTransformsAreHeldAndTheExactNorm
   }
   for (const PAWKpointPtr& kpoint : {crystal->getKpoints().front(), crystal->getKpoints().back()}) {
     pawtest::prepareKpoint(*crystal, *kpoint);
-    const std::vector<Eigen::VectorXd> loose = kpoint->spillingFloors();
-    const std::vector<Eigen::VectorXd> tight = kpoint->tightSpillingFloors(0.0);
-    ASSERT_EQ(loose.size(), tight.size());
-    for (std::size_t s = 0; s < tight.size(); ++s) {
-      for (Eigen::Index b = 0; b < tight[s].size(); ++b) {
-        EXPECT_GE(tight[s](b), loose[s](b)) << "band " << b + 1 << " spin " << s + 1;
-        EXPECT_LT(std::abs(tight[s](b)), 0.05) << "band " << b + 1 << " spin " << s + 1;
+    const std::vector<Eigen::VectorXd> floors = kpoint->tightSpillingFloors(0.0);
+    for (std::size_t s = 0; s < floors.size(); ++s) {
+      for (Eigen::Index b = 0; b < floors[s].size(); ++b) {
+        EXPECT_LT(std::abs(floors[s](b)), 0.05) << "band " << b + 1 << " spin " << s + 1;
       }
     }
     kpoint->freeWavefunctionCharacters();
     kpoint->removeCoefficientsFromMemory();
   }
+}
+
+//! int_lo^hi of the grid function f (linear between its points, 0 beyond its last) times weight(s)
+//! by the midpoint rule on n equal steps
+template <class Weight>
+double fineIntegral(const Eigen::ArrayXd& grid, const Eigen::ArrayXd& f, double lo, double hi, int n, Weight weight) {
+  if (!(hi > lo)) return 0.0;
+  const double step = (hi - lo) / n;
+  double sum = 0.0;
+  Eigen::Index k = 0;
+  for (int i = 0; i < n; ++i) {
+    const double s = lo + (i + 0.5) * step;
+    while (k + 1 < grid.size() && grid(k + 1) < s) ++k;
+    if (k + 1 >= grid.size() || s < grid(0)) continue;
+    const double x = (s - grid(k)) / (grid(k + 1) - grid(k));
+    sum += weight(s) * ((1.0 - x) * f(k) + x * f(k + 1));
+  }
+  return sum * step;
+}
+
+// Where two PAW spheres overlap, what their partial-wave differences add to the rebuilt band's
+// norm is <D_a|D_b>, bounded by the norms of the two differences over the lens where both spheres
+// lie. Against the three-dimensional overlap of two s differences of the H data sets 0.74 Angstrom
+// apart, taken by quadrature: for s functions f, g at distance R,
+//   <f Y_00|g Y_00> = 1/(2R) int r f(r) int_|r-R|^(r+R) s g(s) ds dr
+// (the angle about the bond integrated out), each function linear between its grid points. The
+// bound is never below it and no more than 10^3 times above it (170 to 630 times here): the lens
+// lies at the edges of the spheres, where both differences fall to 0, and Cauchy-Schwarz does not
+// see how little the two overlap there.
+TEST_P(AtomSphereIntegralsOfDataSets, OverlappingSpheresAddNoMoreThanTheBoundOfTheirLenses) {
+  pawtest::InFolder folder(pawtest::linkedCalculationFolder(GetParam().calculation), "");
+  const std::unique_ptr<PAWCrystal> crystal = pawtest::buildPAWCrystal();
+  const std::vector<AtomSphereIntegrals>& atoms = crystal->getAtomSphereIntegrals();
+  const std::vector<ProjectorPtr>& projectors = crystal->getKpoints().front()->getAllProjectors();
+  const Eigen::Matrix3d& lattice = crystal->getUnitCell()->getLatticeReal();
+  int compared = 0;
+  for (const SphereOverlap& overlap : crystal->getSphereOverlaps()) {
+    const AtomSphereIntegrals& first = atoms[overlap.first];
+    const AtomSphereIntegrals& second = atoms[overlap.second];
+    const Eigen::Vector3d offset = projectors[static_cast<std::size_t>(second.projectors.front())]->getAtom()->getCoordinatesFrac() -
+                                   projectors[static_cast<std::size_t>(first.projectors.front())]->getAtom()->getCoordinatesFrac();
+    double distance = std::numeric_limits<double>::infinity();
+    for (int t1 = -1; t1 <= 1; ++t1)
+      for (int t2 = -1; t2 <= 1; ++t2)
+        for (int t3 = -1; t3 <= 1; ++t3) distance = std::min(distance, (lattice * (offset + Eigen::Vector3d(t1, t2, t3))).norm());
+    ASSERT_LT(distance, first.radius + second.radius);
+    for (std::size_t i = 0; i < first.projectors.size(); ++i) {
+      const Projector& f = *projectors[static_cast<std::size_t>(first.projectors[i])];
+      if (f.getL() != 0) continue;
+      for (std::size_t j = 0; j < second.projectors.size(); ++j) {
+        const Projector& g = *projectors[static_cast<std::size_t>(second.projectors[j])];
+        if (g.getL() != 0) continue;
+        const Eigen::ArrayXd& rf = *f.getPartialwaveGrid();
+        const Eigen::ArrayXd& rg = *g.getPartialwaveGrid();
+        const Eigen::ArrayXd df = (f.getPartialwaveAE() - f.getPartialwavePS()).head(std::min(rf.size(), f.getPartialwaveAE().size()));
+        const Eigen::ArrayXd dg = (g.getPartialwaveAE() - g.getPartialwavePS()).head(std::min(rg.size(), g.getPartialwaveAE().size()));
+        const double exact = fineIntegral(rf.head(df.size()), df, 0.0, first.radius, 4000, [&](double r) {
+                               return r * fineIntegral(rg.head(dg.size()), dg, std::abs(r - distance),
+                                                       std::min(r + distance, second.radius), 4000,
+                                                       [](double s) { return s; });
+                             }) /
+                             (2.0 * distance);
+        const auto ii = static_cast<Eigen::Index>(i), jj = static_cast<Eigen::Index>(j);
+        const double bound = std::sqrt(first.lenses[overlap.firstLens](ii, ii) * second.lenses[overlap.secondLens](jj, jj));
+        EXPECT_GE(bound, std::abs(exact)) << i << " " << j;
+        EXPECT_LE(bound, 1e3 * std::abs(exact)) << i << " " << j;
+        ++compared;
+      }
+    }
+  }
+  EXPECT_EQ(compared > 0, !crystal->getSphereOverlaps().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Calculations, ProjectorListAndQij,

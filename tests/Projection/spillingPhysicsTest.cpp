@@ -12,11 +12,16 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <regex>
+
+#include <Eigen/Core>
+
+#include "PAW/PAWCrystal.h"
 
 #include "PAW/pawTestSupport.h"
 #include "support/runTervane.h"
@@ -137,5 +142,62 @@ INSTANTIATE_TEST_SUITE_P(Runs, OverlapsCutShortOfWhatABandNeeds,
                                            CutCase{"si_5", "qe", "si", "overlapCutOffRadius 5\n"},
                                            CutCase{"ba_default", "abinit", "ba_bcc", "userecommendedbasisfunctions\n"}),
                          [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+
+// Molecules and a layer whose PAW spheres overlap at their bonds (N2 1.10 A, O2 1.21 A, h-BN
+// 1.45 A): what the overlapping spheres may add to the rebuilt band's norm is bounded pair by pair
+// over the part of each sphere that the other reaches, which leaves the least spilling of every
+// band within a few tenths of a per cent of 0 (the partial waves' incompleteness) and never above
+// the spilling the run gives that band.
+struct OverlapFloorCase {
+  pawtest::Calculation calculation;
+  double least;  //!< the least floor may be no lower, as a fraction
+};
+
+class OverlappingSpheres : public ::testing::TestWithParam<OverlapFloorCase> {};
+
+TEST_P(OverlappingSpheres, LeaveEveryBandAFloorNearZeroAndBelowItsSpilling) {
+  const std::string folder = pawtest::linkedCalculationFolder(GetParam().calculation);
+  const std::string control = "bandwiseSpilling\ndoNotUseAbsoluteSpilling\nnoInteractions\nskipDOS\n";
+  std::ofstream(folder + "/tervanein") << control;
+  const ProgramRun run = runTervaneIn(folder);
+  ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+  const std::vector<std::vector<double>> blocks = bandwiseSpillings(folder + "/bandwiseSpilling.tervane");
+  pawtest::InFolder inFolder(folder, control);
+  const std::unique_ptr<PAWCrystal> crystal = pawtest::buildPAWCrystal();
+  ASSERT_FALSE(crystal->getSphereOverlaps().empty());
+  const std::size_t spins = static_cast<std::size_t>(crystal->getNumberOfSpins());
+  ASSERT_EQ(blocks.size(), crystal->getKpoints().size() * spins);
+  double leastFloor = 1.0, leastSpilling = 1.0;
+  for (std::size_t k = 0; k < crystal->getKpoints().size(); ++k) {
+    PAWKpoint& kpoint = *crystal->getKpoints()[k];
+    pawtest::prepareKpoint(*crystal, kpoint);
+    const std::vector<Eigen::VectorXd> floors = kpoint.tightSpillingFloors(0.0);
+    ASSERT_EQ(floors.size(), spins);
+    for (std::size_t s = 0; s < spins; ++s) {
+      const std::vector<double>& spillings = blocks[k * spins + s];
+      ASSERT_LE(spillings.size(), static_cast<std::size_t>(floors[s].size()));
+      for (std::size_t b = 0; b < spillings.size(); ++b) {
+        const double floor = floors[s](static_cast<Eigen::Index>(b)), spilling = spillings[b] / 100.0;
+        // the file prints per cent to a few decimals
+        EXPECT_LE(floor, spilling + 1e-6) << "k-point " << k + 1 << " spin " << s + 1 << " band " << b + 1;
+        leastFloor = std::min(leastFloor, floor);
+        leastSpilling = std::min(leastSpilling, spilling);
+      }
+    }
+    kpoint.freeWavefunctionCharacters();
+    kpoint.removeCoefficientsFromMemory();
+  }
+  EXPECT_GE(leastFloor, GetParam().least);
+  EXPECT_LE(leastFloor, leastSpilling);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, OverlappingSpheres,
+                         ::testing::Values(OverlapFloorCase{pawtest::Calculation{"q-hbn", "qe", "hbn"}, -0.003},
+                                           OverlapFloorCase{pawtest::Calculation{"q-n2", "qe", "n2"}, -0.003},
+                                           OverlapFloorCase{pawtest::Calculation{"a-o2", "abinit", "o2_triplet"}, -0.003}),
+                         [](const ::testing::TestParamInfo<OverlapFloorCase>& info) {
+                           return info.param.calculation.name.substr(2);
+                         });
 
 }  // namespace
