@@ -9,7 +9,8 @@
 #          si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold gaas_two_as h2 si_wf_uncollected
 #          si_fatband si_fatband_smearing si_fatband_nscf si_fatband_mag
 #          cu_nscf_smearing cu_nscf_tetra cu_nscf_tetra_lin cu_nscf_tetra_opt ni_nscf_smearing
-#          ni_nscf_tetra fe_fixed cr_nscf_smearing cr_nscf_tetra_opt h_monoclinic si_hcp_nscf_tetra, unless --example
+#          ni_nscf_tetra fe_fixed cr_nscf_smearing cr_nscf_tetra_opt h_monoclinic si_hcp_nscf_tetra si_hcp_evc,
+#          unless --example
 #          stands alone)
 #
 # Each tests/data/qe/NAME/ holds the pw.x input NAME.scf.in (kept under version
@@ -59,7 +60,9 @@
 # si_hcp_nscf_tetra is Si in a hexagonal close-packed cell (two atoms, a screw axis and a glide
 # plane among its symmetries), a metal: its density comes from a run with symmetry on a 3x3x2 grid, and a
 # non-self-consistent run on that 3x3x2 grid in full (nosym) occupies its bands by Bloechl's tetrahedra,
-# which weight the points of one star apart.
+# which weight the points of one star apart. si_hcp_evc is that hcp Si, Marzari-Vanderbilt smearing, on
+# a 2x2x2 grid shifted by half a step with nosym_evc, which adds the images of the grid's points under the
+# hexagonal rotations: 12 points of one weight that no longer form one grid.
 # h_monoclinic is an H atom in a base-centred monoclinic cell of unique axis b (ibrav -13), which
 # pw.x records by its positive index with the name of its axes.
 #
@@ -89,7 +92,7 @@ done
     si_excited cu_tetra cu_tetra_lin cu_tetra_opt ni_tetra cu_cold gaas_two_as h2 si_wf_uncollected
     si_fatband si_fatband_smearing si_fatband_nscf si_fatband_mag
     cu_nscf_smearing cu_nscf_tetra cu_nscf_tetra_lin cu_nscf_tetra_opt ni_nscf_smearing ni_nscf_tetra fe_fixed
-    cr_nscf_smearing cr_nscf_tetra_opt h_monoclinic si_hcp_nscf_tetra)
+    cr_nscf_smearing cr_nscf_tetra_opt h_monoclinic si_hcp_nscf_tetra si_hcp_evc)
 export OMP_NUM_THREADS=1
 
 [ -x "$KIT/make-qe-examples.sh" ] || [ -f "$KIT/make-qe-examples.sh" ] || {

@@ -171,15 +171,17 @@ void LCAOCrystal::postProcessProjection() {
   }
   const int expected = static_cast<int>(_numberOfSpins) * static_cast<int>(_numberOfKpoints);
   if (orthonormalSpinChannels != expected) {
+    // with two spins each k-point is counted once per channel
+    const std::string counted = _numberOfSpins == 2 ? " k-point spin channels " : " k-points ";
     *tervaneCoutPtr << std::endl;
-    *tervaneCoutPtr << "WARNING: " << expected - orthonormalSpinChannels << " of " << expected << " k-points "
+    *tervaneCoutPtr << "WARNING: " << expected - orthonormalSpinChannels << " of " << expected << counted
                     << "could not be orthonormalized with an accuracy of 1.0E-5.\n"
                     << "WARNING: Generally, this is not a critical error. But to help you analyze it,\n"
                     << "WARNING: I dumped the band overlap matrices to the file " << bandOverlapsFilename << ".\n"
                     << "WARNING: Please check how much they deviate from the identity matrix and decide to\n"
                     << "WARNING: use your results only, if you are sure that this is ok." << std::endl;
     noteResultChangingWarning(std::to_string(expected - orthonormalSpinChannels) + " of " + std::to_string(expected) +
-                              " k-points are not orthonormal to 1.0E-5 (their band overlaps are in " +
+                              counted + "are not orthonormal to 1.0E-5 (their band overlaps are in " +
                               bandOverlapsFilename + ").");
   }
 }

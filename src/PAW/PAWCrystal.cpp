@@ -20,6 +20,7 @@
 #include "PAW/Projector.h"
 #include "PAW/reducedKpointGrid.h"
 #include "common/UnitCell.h"
+#include "common/crystalSymmetry.h"
 #include "math/latticeBox.h"
 #include "math/numericalIntegration.h"
 #include "common/elements.h"
@@ -114,7 +115,13 @@ void PAWCrystal::checkKpointSymmetry() {
   if (_useSymm == 0 || _useSymm == -1) {
     std::vector<double> weights;
     for (const auto& kpoint : _kpoints) weights.push_back(kpoint->getWeight());
-    if (!isSymmetryReducedGrid(fractionalCoordinatesOf(_kpoints), weights)) return;
+    const std::vector<Eigen::Vector3d> kpointsFrac = fractionalCoordinatesOf(_kpoints);
+    if (!isSymmetryReducedGrid(kpointsFrac, weights)) return;
+    // A set that every rotation of the crystal maps onto itself, weights and all, has no point
+    // standing for others: pw.x's nosym_evc adds the images of a shifted grid's points under the
+    // lattice's rotations, which no longer form one grid.
+    if (isSymmetricKpointSet(kpointsFrac, weights, crystalSymmetryOperationsOf(*this), equalKpointWeightTolerance))
+      return;
   }
   const std::string frame(symmetryWarningFrameWidth, '*');
   *tervaneCoutPtr << '\n'

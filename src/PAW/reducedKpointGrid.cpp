@@ -19,10 +19,7 @@ constexpr double timeReversalWeightRatio = 2.5;
 //! how far the difference of two fractional k-points may lie from a difference of grid
 //! points: ABINIT prints k-points with four decimals, each within half a unit of the last
 constexpr double printedDifferenceTolerance = 1.1e-4;
-//! how far, relative to the lightest, the weights of the points may lie apart and still be
-//! equal: weights printed with five digits differ by less; a reduction by symmetry makes
-//! weights of whole-number ratios, at least 4:3 apart
-constexpr double equalWeightTolerance = 1e-3;
+constexpr double equalWeightTolerance = equalKpointWeightTolerance;
 
 //! the grid N1 x N2 x N3 on which the k-points lie: the one found for exact coordinates,
 //! else the one found within the printing tolerance (which, for grids of over some 60

@@ -6,6 +6,11 @@
 
 #include <vector>
 
+//! how far, relative to the lightest, the weights of k-points may lie apart and still be equal:
+//! weights printed with five digits differ by less; a reduction by symmetry makes weights of
+//! whole-number ratios, at least 4:3 apart
+constexpr double equalKpointWeightTolerance = 1e-3;
+
 //! true when the k-points (fractional coordinates) and their weights do not sample the zone
 //! evenly, as a grid reduced by more than time reversal does not. Each point whose inverse is
 //! missing stands for both, with half its weight each (a full set and its half under time

@@ -218,7 +218,7 @@ std::vector<std::size_t> kpointStars(const std::vector<Eigen::Vector3d>& kpoints
   return firstOfStar;
 }
 
-std::vector<std::size_t> kpointStarsOf(const Crystal& crystal, const std::vector<Eigen::Vector3d>& kpointsFrac) {
+std::vector<SymmetryOperation> crystalSymmetryOperationsOf(const Crystal& crystal) {
   std::vector<Eigen::Vector3d> positions;
   std::vector<int> kinds;
   std::map<std::pair<std::string, std::string>, int> kindOf;
@@ -233,6 +233,63 @@ std::vector<std::size_t> kpointStarsOf(const Crystal& crystal, const std::vector
     kinds.push_back(entry.first->second);
   }
   const Eigen::Matrix3d lattice = crystal.getUnitCell() ? crystal.getUnitCell()->getLatticeReal() : Eigen::Matrix3d::Zero();
+  return crystalSymmetryOperations(lattice, positions, kinds);
+}
+
+std::vector<std::size_t> kpointStarsOf(const Crystal& crystal, const std::vector<Eigen::Vector3d>& kpointsFrac) {
   const bool timeReversal = true;
-  return kpointStars(kpointsFrac, crystalSymmetryOperations(lattice, positions, kinds), timeReversal);
+  return kpointStars(kpointsFrac, crystalSymmetryOperationsOf(crystal), timeReversal);
+}
+
+bool isSymmetricKpointSet(const std::vector<Eigen::Vector3d>& kpointsFrac, const std::vector<double>& weights,
+                          const std::vector<SymmetryOperation>& operations, double weightTolerance) {
+  std::vector<Eigen::Vector3d> points;
+  std::vector<double> pointWeights;
+  for (size_t k = 0; k < kpointsFrac.size() && k < weights.size(); ++k) {
+    if (!(weights[k] > 0.0) || !kpointsFrac[k].allFinite()) continue;
+    points.push_back(kpointsFrac[k]);
+    pointWeights.push_back(weights[k]);
+  }
+  if (points.empty()) return false;
+  // -k sums the rounding of k's components once, the point it is compared with its own.
+  const double inverseTolerance = 2.0 * (kpointCoordinateRounding + arithmeticRounding);
+  double widest = inverseTolerance;
+  std::vector<double> tolerances;
+  for (const SymmetryOperation& operation : operations) {
+    const double sum = static_cast<double>(operation.rotation.cwiseAbs().colwise().sum().maxCoeff());
+    tolerances.push_back((sum + 1.0) * (kpointCoordinateRounding + arithmeticRounding));
+    widest = std::max(widest, tolerances.back());
+  }
+  const PeriodicPointIndex listed(points, inverseTolerance);
+  std::vector<Eigen::Vector3d> unfolded;
+  std::vector<double> unfoldedWeights;
+  for (size_t k = 0; k < points.size(); ++k) {
+    const bool inverseListed = listed.visitWithin(-points[k], inverseTolerance, [](size_t) { return true; });
+    if (inverseListed) {
+      unfolded.push_back(points[k]);
+      unfoldedWeights.push_back(pointWeights[k]);
+    } else {
+      unfolded.insert(unfolded.end(), {points[k], Eigen::Vector3d(-points[k])});
+      unfoldedWeights.insert(unfoldedWeights.end(), 2, 0.5 * pointWeights[k]);
+    }
+  }
+  const PeriodicPointIndex index(unfolded, widest);
+  // A point listed twice weighs what both of its entries weigh together.
+  const auto weightAt = [&](const Eigen::Vector3d& k, double tolerance) {
+    double sum = 0.0;
+    index.visitWithin(k, tolerance, [&](size_t member) {
+      sum += unfoldedWeights[member];
+      return false;
+    });
+    return sum;
+  };
+  for (size_t k = 0; k < unfolded.size(); ++k) {
+    const double own = weightAt(unfolded[k], inverseTolerance);
+    for (size_t o = 0; o < operations.size(); ++o) {
+      const Eigen::Vector3d image = operations[o].rotation.transpose().cast<double>() * unfolded[k];
+      const double imageWeight = weightAt(image, tolerances[o]);
+      if (!(std::abs(imageWeight - own) <= weightTolerance * std::max(own, imageWeight))) return false;
+    }
+  }
+  return true;
 }

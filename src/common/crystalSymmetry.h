@@ -65,6 +65,22 @@ std::vector<SymmetryOperation> crystalSymmetryOperations(const Eigen::Matrix3d& 
 std::vector<std::size_t> kpointStars(const std::vector<Eigen::Vector3d>& kpointsFrac,
                                      const std::vector<SymmetryOperation>& operations, bool timeReversal);
 
+//! true when the weighted k-points (fractional coordinates; points of weight 0 left out) are mapped
+//! onto themselves by every operation's rotation, each image carrying its point's weight within
+//! relative weightTolerance, once time reversal has given back what a halved set leaves out (a
+//! point whose inverse is not listed stands for both, with half its weight each). Such a set
+//! weights every point of a star alike, as a full grid does: no point stands for its images, so
+//! it is no set that symmetry has reduced (though it need not be a grid, as the union of a
+//! shifted grid's images under the rotations is not). Points are matched within the files'
+//! rounding, as in kpointStars.
+bool isSymmetricKpointSet(const std::vector<Eigen::Vector3d>& kpointsFrac, const std::vector<double>& weights,
+                          const std::vector<SymmetryOperation>& operations, double weightTolerance);
+
+//! the symmetry operations of crystal's structure: its lattice and atoms, atoms of one element
+//! and data set alike, all others kept apart (atoms whose data sets are not read yet count by
+//! element, which can only add operations)
+std::vector<SymmetryOperation> crystalSymmetryOperationsOf(const Crystal& crystal);
+
 //! kpointStars of kpointsFrac under the symmetry operations of crystal's structure (its lattice
 //! and atoms; atoms of one element and data set alike, all others kept apart) and time
 //! reversal, which every calculation read holds: each spin channel's Hamiltonian is real,

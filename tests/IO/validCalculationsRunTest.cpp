@@ -292,6 +292,9 @@ const std::vector<ValidCalculation>& validCalculations() {
       // Si in an hcp cell, a metal whose bands on the full grid Bloechl's tetrahedra occupy
       {qespresso, "si_hcp_nscf_tetra", "cohpgenerator from 2.6 to 2.8 type Si type Si\n" + quiet,
        notSpanned | readOffAtLevel},
+      // the same Si on a shifted 2 x 2 x 2 grid with nosym_evc: the grid's points and their images under
+      // the hexagonal rotations, 12 of one weight and no grid, none standing for another
+      {qespresso, "si_hcp_evc", "cohpgenerator from 2.6 to 2.8 type Si type Si\n" + quiet, readOffAtLevel},
       // GaAs whose As species have data sets of 15 and 5 electrons (as abinit/gaas_two_as), Gamma only
       {qespresso, "gaas_two_as", gaAsDefaultBasis, missingShell | belowWindow | notSpanned | readOffAtLevel},
       // the fat-band recipe: the full 2x2x2 grid with weight 1, then the path Gamma-X with weight 0, at

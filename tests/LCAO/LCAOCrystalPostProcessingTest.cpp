@@ -133,6 +133,7 @@ TEST(LCAOCrystalPostProcessing, SpinChannelsThatFailTheIdentityTestAreCountedInT
   ProjectedCrystal projected(2, true);
   const RunLogCapture log;
   projected.crystal->postProcessProjection();
+  // 3 k-points of two spins: 6 channels, counted as such (not as 6 k-points)
   // the rank-deficient channel is named first; its empty copy keeps a norm near zero, so the
   // channel also fails the identity test
   const std::string text = log.text();
@@ -143,7 +144,7 @@ TEST(LCAOCrystalPostProcessing, SpinChannelsThatFailTheIdentityTestAreCountedInT
   const std::string counted = text.substr(text.find("\n\nWARNING: 1 of 6") + 1);
   EXPECT_EQ(counted,
             "\n"
-            "WARNING: 1 of 6 k-points could not be orthonormalized with an accuracy of 1.0E-5.\n"
+            "WARNING: 1 of 6 k-point spin channels could not be orthonormalized with an accuracy of 1.0E-5.\n"
             "WARNING: Generally, this is not a critical error. But to help you analyze it,\n"
             "WARNING: I dumped the band overlap matrices to the file bandOverlaps.tervane.\n"
             "WARNING: Please check how much they deviate from the identity matrix and decide to\n"

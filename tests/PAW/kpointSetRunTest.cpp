@@ -60,4 +60,28 @@ INSTANTIATE_TEST_SUITE_P(Abinit, KpointSets,
                                            KpointSetCase{"si_fourshift", false, true}),
                          [](const ::testing::TestParamInfo<KpointSetCase>& info) { return info.param.folder; });
 
+// hcp Si (the ideal c/a, so that its six in-plane and six out-of-plane neighbours lie at one
+// distance) on a 2 x 2 x 2 grid shifted by half a step, run with pw.x's nosym_evc: the grid's
+// points with their images under the hexagonal rotations, 12 of one weight, which form no grid.
+// No point stands for another, so no warning of a reduced grid comes, and the bonds that the
+// crystal's symmetry makes equivalent (in-plane ones of either atom, out-of-plane ones) come out
+// equal within the 1e-4 eV to which pw.x converged the bands.
+TEST(KpointSets, TheShiftedGridWithItsRotatedImagesIsNoReducedOne) {
+  const std::string folder = pawtest::linkedCalculationFolder({"kpoints-si_hcp_evc", "qe", "si_hcp_evc"});
+  std::ofstream(folder + "/tervanein") << "cohpgenerator from 2.6 to 2.8 type Si type Si\nuseDecimalPlaces 10\n";
+  const ProgramRun run = runTervaneIn(folder);
+  ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+  const std::string log = readWholeFile(folder + "/tervaneout");
+  EXPECT_EQ(log.find("fully symmetrized k-point grid"), std::string::npos);
+  EXPECT_EQ(log.find("the k-point grid is reduced by symmetry"), std::string::npos);
+  const std::vector<ListedBond> bonds = readListedBonds(folder + "/ICOHPLIST.tervane");
+  ASSERT_EQ(bonds.size(), 18u);
+  std::vector<double> inPlane, outOfPlane;
+  for (const ListedBond& bond : bonds) (bond.atomMU == bond.atomNU ? inPlane : outOfPlane).push_back(bond.value);
+  ASSERT_EQ(inPlane.size(), 12u);
+  for (const std::vector<double>* equivalent : {&inPlane, &outOfPlane})
+    for (const double value : *equivalent) EXPECT_NEAR(value, equivalent->front(), 1e-4);
+  EXPECT_GT(std::abs(inPlane.front() - outOfPlane.front()), 1e-2);
+}
+
 }  // namespace

@@ -103,7 +103,7 @@ TEST_P(DefaultRun, ProjectsPostProcessesAndReportsSmallSpillingsWithStatusZero) 
       {"WARNING: You are using a fully symmetrized k-point grid.", "  - the k-point grid is reduced by symmetry"},
       {"WARNING: You are employing too few bands", " basis functions: no pCOHP, COBI"},
       {"WARNING: The kept bands do not span the local basis", "  - the kept bands do not span the local basis"},
-      {"could not be orthonormalized with an accuracy", " k-points are not orthonormal to 1.0E-5"},
+      {"could not be orthonormalized with an accuracy", " are not orthonormal to 1.0E-5"},
       {"WARNING: the integrated values are read off the curves at the Fermi level",
        "  - the integrated values are read off the curves at the Fermi level"}};
   const std::size_t summary = log.find("\nWarnings above that change the results (docs/guide.md explains them):\n");

@@ -283,3 +283,94 @@ TEST(KpointStars, OfACrystalKeepAtomsOfOtherDataSetsApart) {
   EXPECT_EQ(kpointStarsOf(CubicCellOfFourAtoms(false), points), (std::vector<size_t>{0, 0, 0}));
   EXPECT_EQ(kpointStarsOf(CubicCellOfFourAtoms(true), points), (std::vector<size_t>{0, 0, 2}));
 }
+
+namespace {
+
+//! the 2 x 2 x 2 grid shifted by half a step, with the images of its points under the rotations
+//! of the operations added, each point once (fractional coordinates wrapped into [0, 1))
+std::vector<Eigen::Vector3d> shiftedGridWithImages(const std::vector<SymmetryOperation>& operations) {
+  std::vector<Eigen::Vector3d> points;
+  const auto listed = [&](const Eigen::Vector3d& k) {
+    return std::any_of(points.begin(), points.end(), [&](const Eigen::Vector3d& p) {
+      Eigen::Vector3d apart = p - k;
+      apart = apart.array() - apart.array().round();
+      return apart.cwiseAbs().maxCoeff() < 1e-9;
+    });
+  };
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j)
+      for (int l = 0; l < 2; ++l) {
+        const Eigen::Vector3d k = (Eigen::Vector3d(i, j, l).array() + 0.5) / 2.0;
+        for (const SymmetryOperation& operation : operations) {
+          Eigen::Vector3d image = operation.rotation.transpose().cast<double>() * k;
+          image = image.array() - image.array().floor();
+          if (!listed(image)) points.push_back(image);
+        }
+      }
+  return points;
+}
+
+}  // namespace
+
+// pw.x's nosym_evc: a shifted grid of the hcp lattice with the images of its points under the
+// hexagonal rotations, all of one weight, is no grid, but no point of it stands for another. With
+// one point left out, or one weight changed by a per cent, the set is no longer symmetric; nor is
+// the shifted grid alone, whose rotated points are missing.
+TEST(SymmetricKpointSets, AreThoseEveryRotationMapsOntoThemselvesWeightsAndAll) {
+  const Structure s = hcp();
+  const std::vector<SymmetryOperation> operations = crystalSymmetryOperations(s.lattice, s.positions, s.kinds);
+  const std::vector<Eigen::Vector3d> images = shiftedGridWithImages(operations);
+  ASSERT_GT(images.size(), 8u);
+  const std::vector<double> equal(images.size(), 1.0 / static_cast<double>(images.size()));
+  EXPECT_TRUE(isSymmetricKpointSet(images, equal, operations, 1e-3));
+
+  std::vector<Eigen::Vector3d> oneLess(images.begin() + 1, images.end());
+  EXPECT_FALSE(isSymmetricKpointSet(oneLess, std::vector<double>(oneLess.size(), 1.0), operations, 1e-3));
+  std::vector<double> changed = equal;
+  changed[0] *= 1.01;
+  EXPECT_FALSE(isSymmetricKpointSet(images, changed, operations, 1e-3));
+
+  const std::vector<Eigen::Vector3d> gridAlone = shiftedGridWithImages({SymmetryOperation{}});
+  ASSERT_EQ(gridAlone.size(), 8u);
+  EXPECT_FALSE(isSymmetricKpointSet(gridAlone, std::vector<double>(8, 1.0), operations, 1e-3));
+}
+
+// The 4 x 4 x 4 fcc grid: whole, or halved by time reversal (a point of its inverse's pair
+// weighing twice one that is its own inverse), every rotation maps it onto itself; reduced by
+// the point group to one point per star, weighted by the star's size, it is not symmetric.
+TEST(SymmetricKpointSets, HoldTheHalfGridOfTimeReversalButNotTheReducedOne) {
+  const Structure s = diamond();
+  const std::vector<SymmetryOperation> operations = crystalSymmetryOperations(s.lattice, s.positions, s.kinds);
+  const std::vector<Eigen::Vector3d> grid = fullGrid(4);
+  EXPECT_TRUE(isSymmetricKpointSet(grid, std::vector<double>(grid.size(), 1.0), operations, 1e-3));
+
+  std::vector<Eigen::Vector3d> half;
+  std::vector<double> halfWeights;
+  const auto steps = [](const Eigen::Vector3d& k) {
+    Eigen::Vector3i n;
+    for (int axis = 0; axis < 3; ++axis) n(axis) = static_cast<int>(std::lround(4.0 * k(axis))) & 3;
+    return n;
+  };
+  std::set<std::vector<int>> taken;
+  for (const Eigen::Vector3d& k : grid) {
+    const Eigen::Vector3i n = steps(k);
+    const Eigen::Vector3i inverse = steps(-k);
+    if (taken.count({inverse(0), inverse(1), inverse(2)}) != 0) continue;
+    taken.insert({n(0), n(1), n(2)});
+    half.push_back(k);
+    halfWeights.push_back(n == inverse ? 1.0 : 2.0);
+  }
+  ASSERT_LT(half.size(), grid.size());
+  EXPECT_TRUE(isSymmetricKpointSet(half, halfWeights, operations, 1e-3));
+
+  const std::vector<size_t> stars = kpointStars(grid, operations, true);
+  std::vector<Eigen::Vector3d> reduced;
+  std::vector<double> reducedWeights;
+  for (size_t k = 0; k < grid.size(); ++k) {
+    if (stars[k] != k) continue;
+    reduced.push_back(grid[k]);
+    reducedWeights.push_back(static_cast<double>(std::count(stars.begin(), stars.end(), k)));
+  }
+  ASSERT_EQ(reduced.size(), 8u);
+  EXPECT_FALSE(isSymmetricKpointSet(reduced, reducedWeights, operations, 1e-3));
+}
