@@ -486,10 +486,12 @@ void QCProgramABINIT::setupGvectorGridForKpoints(std::vector<boost::shared_ptr<P
     const int npw = _ABINITpositionWFKFileAtRecord(groups[k]).getInt32(0);
     const BinaryRecord gvectors = _ABINITpositionWFKFileAtRecord(groups[k] + 1);
     double largestSquaredWaveNumber = 0.0;
+    std::vector<std::pair<std::size_t, int>> gridPlaces;
     // Room for the plane waves only when the record holds them: a damaged count must reach
     // the reading below, which names it, not the allocator.
     if (npw > 0 && gvectors.holds(0, static_cast<std::uint64_t>(npw), 12)) {
       kpoint.reserveGvectors(static_cast<std::size_t>(npw));
+      gridPlaces.reserve(static_cast<std::size_t>(npw));
     }
     for (int p = 0; p < npw; ++p) {
       const std::uint64_t offset = 12 * static_cast<std::uint64_t>(p);
@@ -514,6 +516,20 @@ void QCProgramABINIT::setupGvectorGridForKpoints(std::vector<boost::shared_ptr<P
               (static_cast<std::size_t>(i2) + static_cast<std::size_t>(gridSize(1)) * static_cast<std::size_t>(i3));
       largestSquaredWaveNumber = std::max(largestSquaredWaveNumber, (recLatticeWithTwoPi * gPlusKFrac).squaredNorm());
       kpoint.addGvectorToGrids(gFrac, gPlusKFrac, recLatticeWithTwoPi, gridIndex);
+      gridPlaces.emplace_back(gridIndex, p);
+    }
+    // Each plane wave of the sphere is listed once; one listed twice takes the place of another,
+    // and its coefficients would be added on one plane wave.
+    std::sort(gridPlaces.begin(), gridPlaces.end());
+    for (std::size_t j = 1; j < gridPlaces.size(); ++j) {
+      if (gridPlaces[j].first != gridPlaces[j - 1].first) continue;
+      const std::uint64_t offset = 12 * static_cast<std::uint64_t>(gridPlaces[j].second);
+      throwWithErrorLine(gvectors.getWhere() + ": G-vector (" + std::to_string(gvectors.getInt32(offset)) + ", " +
+                         std::to_string(gvectors.getInt32(offset + 4)) + ", " +
+                         std::to_string(gvectors.getInt32(offset + 8)) + ") of k-point " + std::to_string(k + 1) +
+                         " is listed twice (plane waves " + std::to_string(gridPlaces[j - 1].second + 1) + " and " +
+                         std::to_string(gridPlaces[j].second + 1) +
+                         "), where ABINIT lists each plane wave once: " + filename + " is damaged");
     }
     // The plane waves of a k-point are those of the sphere |k + G|^2 / 2 <= ecut.
     readerValueChecks::requirePlaneWaveSphere(largestSquaredWaveNumber * kineticEnergyFactor, cutOff,

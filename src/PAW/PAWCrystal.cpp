@@ -392,7 +392,10 @@ void PAWCrystal::_setAtomSphereIntegrals(const std::vector<ProjectorPtr>& projec
       const auto& second = spheres[b];
       const double reach = first.second + second.second;
       if (!(reach > 0.0)) continue;
-      const Eigen::Vector3d offset = second.first - first.first;
+      // Taken to the nearest image first: the translations then stay small whole numbers that
+      // a step of 1 moves on, wherever in the crystal the positions are given.
+      const Eigen::Vector3d separation = second.first - first.first;
+      const Eigen::Vector3d offset = separation - separation.array().round().matrix();
       const LatticeBox box = latticeBoxWithin(lattice, reach, offset);
       for (double t1 = box.lower(0); t1 <= box.upper(0); ++t1)
         for (double t2 = box.lower(1); t2 <= box.upper(1); ++t2)
