@@ -8,6 +8,8 @@
 // the reduced G-vectors, the eigenvalues and occupations, then one record of
 // coefficients per band.
 
+#include <Eigen/LU>
+
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -72,6 +74,11 @@ constexpr std::uint64_t groupRecordsBeforeBands = 3;
 //! hbar^2 / (2 m_e) in eV Angstrom^2 (half a Hartree times the Bohr radius squared): |k + G|^2
 //! in 1/Angstrom^2 times this is the kinetic energy of a plane wave in eV
 constexpr double kineticEnergyFactor = 0.5 * HartreeToElectronVolt * AUTOA * AUTOA;
+//! the kinetic energy of a plane wave is computed here from the header's cell, k-point and
+//! ecut_eff, all stored as doubles, in a few dozen operations: some parts in 10^15 apart from
+//! ABINIT's own. A plane wave beyond this fraction above ecut_eff is none that ABINIT took;
+//! the next shell of plane waves lies farther out by far.
+constexpr double planeWaveCutOffRounding = 1e-10;
 //! ABINIT counts a state as occupied for its HOMO when it holds more than this (tol8)
 constexpr double abinitOccupiedThreshold = 1e-8;
 //! the layouts tried in turn: marker bytes and byte order
@@ -480,6 +487,23 @@ void QCProgramABINIT::setupGvectorGridForKpoints(std::vector<boost::shared_ptr<P
   const Eigen::Matrix3d recLatticeWithTwoPi = twoPi * getLatticeRec();
   const double cutOff = _ABINITwfkCutOff * HartreeToElectronVolt;
   const std::vector<std::uint64_t> groups = _ABINITKpointGroupRecords();
+  // ABINIT chooses the plane waves of a k-point as every G with |k + G|^2 / 2 <= ecut_eff
+  // (ecut, times dilatmx^2 for a cell that may grow) in the cell the header gives, which is the
+  // one the run started from: a plane wave beyond it is none ABINIT wrote.
+  Eigen::Matrix3d headerLattice;
+  double effectiveCutOff = 0.0;
+  {
+    const BinaryRecord counts = _ABINITpositionWFKFileAtRecord(1);
+    for (int i = 0; i < 3; ++i) {
+      const std::uint64_t at = rprimdOffset + 24 * static_cast<std::uint64_t>(i);
+      headerLattice.col(i) << counts.getDouble(at), counts.getDouble(at + 8), counts.getDouble(at + 16);
+    }
+    effectiveCutOff = counts.getDouble(ecutEffOffset);
+  }
+  const bool sphereKnown = headerLattice.allFinite() && std::abs(headerLattice.determinant()) > 0.0 &&
+                           std::isfinite(effectiveCutOff) && effectiveCutOff > 0.0;
+  const Eigen::Matrix3d headerReciprocal =
+      sphereKnown ? Eigen::Matrix3d(twoPi * headerLattice.inverse().transpose()) : Eigen::Matrix3d::Zero();
 
   for (std::size_t k = 0; k < kpoints->size(); ++k) {
     PWKpoint& kpoint = *(*kpoints)[k];
@@ -515,6 +539,16 @@ void QCProgramABINIT::setupGvectorGridForKpoints(std::vector<boost::shared_ptr<P
           static_cast<std::size_t>(gridSize(0)) *
               (static_cast<std::size_t>(i2) + static_cast<std::size_t>(gridSize(1)) * static_cast<std::size_t>(i3));
       largestSquaredWaveNumber = std::max(largestSquaredWaveNumber, (recLatticeWithTwoPi * gPlusKFrac).squaredNorm());
+      const double kinetic = 0.5 * (headerReciprocal * gPlusKFrac).squaredNorm();
+      if (sphereKnown && !(kinetic <= effectiveCutOff * (1.0 + planeWaveCutOffRounding))) {
+        throwWithErrorLine(gvectors.getWhere() + ": G-vector (" + std::to_string(g(0)) + ", " +
+                           std::to_string(g(1)) + ", " + std::to_string(g(2)) + ") (plane wave " +
+                           std::to_string(p + 1) + " of k-point " + std::to_string(k + 1) +
+                           ") has a kinetic energy of " + readerValueChecks::numberText(kinetic, 10) +
+                           " Hartree in the cell of the header, beyond its ecut_eff of " +
+                           readerValueChecks::numberText(effectiveCutOff, 10) +
+                           " Hartree, within which ABINIT takes every plane wave: " + filename + " is damaged");
+      }
       kpoint.addGvectorToGrids(gFrac, gPlusKFrac, recLatticeWithTwoPi, gridIndex);
       gridPlaces.emplace_back(gridIndex, p);
     }
