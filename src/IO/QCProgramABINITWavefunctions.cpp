@@ -11,6 +11,7 @@
 #include <Eigen/LU>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -510,12 +511,12 @@ void QCProgramABINIT::setupGvectorGridForKpoints(std::vector<boost::shared_ptr<P
     const int npw = _ABINITpositionWFKFileAtRecord(groups[k]).getInt32(0);
     const BinaryRecord gvectors = _ABINITpositionWFKFileAtRecord(groups[k] + 1);
     double largestSquaredWaveNumber = 0.0;
-    std::vector<std::pair<std::size_t, int>> gridPlaces;
+    std::vector<std::pair<std::array<int, 3>, int>> listed;
     // Room for the plane waves only when the record holds them: a damaged count must reach
     // the reading below, which names it, not the allocator.
     if (npw > 0 && gvectors.holds(0, static_cast<std::uint64_t>(npw), 12)) {
       kpoint.reserveGvectors(static_cast<std::size_t>(npw));
-      gridPlaces.reserve(static_cast<std::size_t>(npw));
+      listed.reserve(static_cast<std::size_t>(npw));
     }
     for (int p = 0; p < npw; ++p) {
       const std::uint64_t offset = 12 * static_cast<std::uint64_t>(p);
@@ -550,19 +551,19 @@ void QCProgramABINIT::setupGvectorGridForKpoints(std::vector<boost::shared_ptr<P
                            " Hartree, within which ABINIT takes every plane wave: " + filename + " is damaged");
       }
       kpoint.addGvectorToGrids(gFrac, gPlusKFrac, recLatticeWithTwoPi, gridIndex);
-      gridPlaces.emplace_back(gridIndex, p);
+      listed.push_back({{g(0), g(1), g(2)}, p});
     }
     // Each plane wave of the sphere is listed once; one listed twice takes the place of another,
     // and its coefficients would be added on one plane wave.
-    std::sort(gridPlaces.begin(), gridPlaces.end());
-    for (std::size_t j = 1; j < gridPlaces.size(); ++j) {
-      if (gridPlaces[j].first != gridPlaces[j - 1].first) continue;
-      const std::uint64_t offset = 12 * static_cast<std::uint64_t>(gridPlaces[j].second);
+    std::sort(listed.begin(), listed.end());
+    for (std::size_t j = 1; j < listed.size(); ++j) {
+      if (listed[j].first != listed[j - 1].first) continue;
+      const std::uint64_t offset = 12 * static_cast<std::uint64_t>(listed[j].second);
       throwWithErrorLine(gvectors.getWhere() + ": G-vector (" + std::to_string(gvectors.getInt32(offset)) + ", " +
                          std::to_string(gvectors.getInt32(offset + 4)) + ", " +
                          std::to_string(gvectors.getInt32(offset + 8)) + ") of k-point " + std::to_string(k + 1) +
-                         " is listed twice (plane waves " + std::to_string(gridPlaces[j - 1].second + 1) + " and " +
-                         std::to_string(gridPlaces[j].second + 1) +
+                         " is listed twice (plane waves " + std::to_string(listed[j - 1].second + 1) + " and " +
+                         std::to_string(listed[j].second + 1) +
                          "), where ABINIT lists each plane wave once: " + filename + " is damaged");
     }
     // The plane waves of a k-point are those of the sphere |k + G|^2 / 2 <= ecut.

@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -338,8 +339,8 @@ void QCProgramQESPRESSO::setupGvectorGridForKpoints(std::vector<boost::shared_pt
                            " Miller triples of the k-point");
       }
       double largestSquaredWaveNumber = 0.0;
-      std::vector<std::pair<std::int64_t, std::uint64_t>> gridPlaces;
-      gridPlaces.reserve(static_cast<std::size_t>(count));
+      std::vector<std::pair<std::array<std::int32_t, 3>, std::uint64_t>> listed;
+      listed.reserve(static_cast<std::size_t>(count));
       const auto millerText = [](const Eigen::Vector3i& miller) {
         return "(" + std::to_string(miller(0)) + ", " + std::to_string(miller(1)) + ", " + std::to_string(miller(2)) +
                ")";
@@ -352,7 +353,7 @@ void QCProgramQESPRESSO::setupGvectorGridForKpoints(std::vector<boost::shared_pt
           throwWithErrorLine(record.getWhere() + ": Miller indices " + millerText(miller) +
                              " lie outside the FFT grid");
         }
-        gridPlaces.emplace_back(place, j);
+        listed.push_back({{miller(0), miller(1), miller(2)}, j});
         const Eigen::Vector3d kPlusG = kpoint.getCoordinatesFrac() + miller.cast<double>();
         const double squaredWaveNumber = (recLatticeWith2Pi * kPlusG).squaredNorm();
         largestSquaredWaveNumber = std::max(largestSquaredWaveNumber, squaredWaveNumber);
@@ -369,14 +370,14 @@ void QCProgramQESPRESSO::setupGvectorGridForKpoints(std::vector<boost::shared_pt
       }
       // Each plane wave of the sphere is listed once; one listed twice takes the place of
       // another, and its coefficients would be added on one plane wave.
-      std::sort(gridPlaces.begin(), gridPlaces.end());
-      for (std::size_t j = 1; j < gridPlaces.size(); ++j) {
-        if (gridPlaces[j].first != gridPlaces[j - 1].first) continue;
-        const std::uint64_t offset = start + gridPlaces[j].second * millerTripleBytes;
+      std::sort(listed.begin(), listed.end());
+      for (std::size_t j = 1; j < listed.size(); ++j) {
+        if (listed[j].first != listed[j - 1].first) continue;
+        const std::uint64_t offset = start + listed[j].second * millerTripleBytes;
         const Eigen::Vector3i miller(record.getInt32(offset), record.getInt32(offset + 4), record.getInt32(offset + 8));
         throwWithErrorLine(record.getWhere() + ": Miller indices " + millerText(miller) + " are listed twice (plane waves " +
-                           std::to_string(gridPlaces[j - 1].second + 1) + " and " +
-                           std::to_string(gridPlaces[j].second + 1) + " of k-point " + std::to_string(number) +
+                           std::to_string(listed[j - 1].second + 1) + " and " +
+                           std::to_string(listed[j].second + 1) + " of k-point " + std::to_string(number) +
                            "), where pw.x lists each plane wave once: the file is damaged");
       }
       // The plane waves of a k-point are those of the sphere |k + G|^2 / 2 <= ecutwfc.
