@@ -235,6 +235,7 @@ int run() {
   warnOfKeywordsGluedToText();
   warnOfRepeatedSingleValueKeywords();
   warnOfExtraWordsAfterValues();
+  warnOfKeywordsWithoutTheirValues();
   checkControlFileValues();
   refuseArchiveTargetThatIsNoArchive();
   // Files that grow through the run replace the earlier run's only when it ends well.

@@ -21,6 +21,8 @@ constexpr std::uint64_t ntypatOffset = 56;
 constexpr std::uint64_t occoptOffset = 60;
 constexpr std::uint64_t usepawOffset = 68;
 constexpr std::uint64_t ecutOffset = 72;
+//! ecut_eff: ecut times dilatmx^2, the cut-off of the plane-wave sphere, Hartree
+constexpr std::uint64_t ecutEffOffset = 96;
 //! rprimd(3, 3): the three lattice vectors one after another, Bohr
 constexpr std::uint64_t rprimdOffset = 128;
 //! the physical temperature and the smearing's width, Hartree, as ABINIT computed with them

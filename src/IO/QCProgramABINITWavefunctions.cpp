@@ -8,7 +8,10 @@
 // the reduced G-vectors, the eigenvalues and occupations, then one record of
 // coefficients per band.
 
+#include <Eigen/LU>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -72,6 +75,11 @@ constexpr std::uint64_t groupRecordsBeforeBands = 3;
 //! hbar^2 / (2 m_e) in eV Angstrom^2 (half a Hartree times the Bohr radius squared): |k + G|^2
 //! in 1/Angstrom^2 times this is the kinetic energy of a plane wave in eV
 constexpr double kineticEnergyFactor = 0.5 * HartreeToElectronVolt * AUTOA * AUTOA;
+//! the kinetic energy of a plane wave is computed here from the header's cell, k-point and
+//! ecut_eff, all stored as doubles, in a few dozen operations: some parts in 10^15 apart from
+//! ABINIT's own. A plane wave beyond this fraction above ecut_eff is none that ABINIT took;
+//! the next shell of plane waves lies farther out by far.
+constexpr double planeWaveCutOffRounding = 1e-10;
 //! ABINIT counts a state as occupied for its HOMO when it holds more than this (tol8)
 constexpr double abinitOccupiedThreshold = 1e-8;
 //! the layouts tried in turn: marker bytes and byte order
@@ -480,16 +488,35 @@ void QCProgramABINIT::setupGvectorGridForKpoints(std::vector<boost::shared_ptr<P
   const Eigen::Matrix3d recLatticeWithTwoPi = twoPi * getLatticeRec();
   const double cutOff = _ABINITwfkCutOff * HartreeToElectronVolt;
   const std::vector<std::uint64_t> groups = _ABINITKpointGroupRecords();
+  // ABINIT chooses the plane waves of a k-point as every G with |k + G|^2 / 2 <= ecut_eff
+  // (ecut, times dilatmx^2 for a cell that may grow) in the cell the header gives, which is the
+  // one the run started from: a plane wave beyond it is none ABINIT wrote.
+  Eigen::Matrix3d headerLattice;
+  double effectiveCutOff = 0.0;
+  {
+    const BinaryRecord counts = _ABINITpositionWFKFileAtRecord(1);
+    for (int i = 0; i < 3; ++i) {
+      const std::uint64_t at = rprimdOffset + 24 * static_cast<std::uint64_t>(i);
+      headerLattice.col(i) << counts.getDouble(at), counts.getDouble(at + 8), counts.getDouble(at + 16);
+    }
+    effectiveCutOff = counts.getDouble(ecutEffOffset);
+  }
+  const bool sphereKnown = headerLattice.allFinite() && std::abs(headerLattice.determinant()) > 0.0 &&
+                           std::isfinite(effectiveCutOff) && effectiveCutOff > 0.0;
+  const Eigen::Matrix3d headerReciprocal =
+      sphereKnown ? Eigen::Matrix3d(twoPi * headerLattice.inverse().transpose()) : Eigen::Matrix3d::Zero();
 
   for (std::size_t k = 0; k < kpoints->size(); ++k) {
     PWKpoint& kpoint = *(*kpoints)[k];
     const int npw = _ABINITpositionWFKFileAtRecord(groups[k]).getInt32(0);
     const BinaryRecord gvectors = _ABINITpositionWFKFileAtRecord(groups[k] + 1);
     double largestSquaredWaveNumber = 0.0;
+    std::vector<std::pair<std::array<int, 3>, int>> listed;
     // Room for the plane waves only when the record holds them: a damaged count must reach
     // the reading below, which names it, not the allocator.
     if (npw > 0 && gvectors.holds(0, static_cast<std::uint64_t>(npw), 12)) {
       kpoint.reserveGvectors(static_cast<std::size_t>(npw));
+      listed.reserve(static_cast<std::size_t>(npw));
     }
     for (int p = 0; p < npw; ++p) {
       const std::uint64_t offset = 12 * static_cast<std::uint64_t>(p);
@@ -513,7 +540,31 @@ void QCProgramABINIT::setupGvectorGridForKpoints(std::vector<boost::shared_ptr<P
           static_cast<std::size_t>(gridSize(0)) *
               (static_cast<std::size_t>(i2) + static_cast<std::size_t>(gridSize(1)) * static_cast<std::size_t>(i3));
       largestSquaredWaveNumber = std::max(largestSquaredWaveNumber, (recLatticeWithTwoPi * gPlusKFrac).squaredNorm());
+      const double kinetic = 0.5 * (headerReciprocal * gPlusKFrac).squaredNorm();
+      if (sphereKnown && !(kinetic <= effectiveCutOff * (1.0 + planeWaveCutOffRounding))) {
+        throwWithErrorLine(gvectors.getWhere() + ": G-vector (" + std::to_string(g(0)) + ", " +
+                           std::to_string(g(1)) + ", " + std::to_string(g(2)) + ") (plane wave " +
+                           std::to_string(p + 1) + " of k-point " + std::to_string(k + 1) +
+                           ") has a kinetic energy of " + readerValueChecks::numberText(kinetic, 10) +
+                           " Hartree in the cell of the header, beyond its ecut_eff of " +
+                           readerValueChecks::numberText(effectiveCutOff, 10) +
+                           " Hartree, within which ABINIT takes every plane wave: " + filename + " is damaged");
+      }
       kpoint.addGvectorToGrids(gFrac, gPlusKFrac, recLatticeWithTwoPi, gridIndex);
+      listed.push_back({{g(0), g(1), g(2)}, p});
+    }
+    // Each plane wave of the sphere is listed once; one listed twice takes the place of another,
+    // and its coefficients would be added on one plane wave.
+    std::sort(listed.begin(), listed.end());
+    for (std::size_t j = 1; j < listed.size(); ++j) {
+      if (listed[j].first != listed[j - 1].first) continue;
+      const std::uint64_t offset = 12 * static_cast<std::uint64_t>(listed[j].second);
+      throwWithErrorLine(gvectors.getWhere() + ": G-vector (" + std::to_string(gvectors.getInt32(offset)) + ", " +
+                         std::to_string(gvectors.getInt32(offset + 4)) + ", " +
+                         std::to_string(gvectors.getInt32(offset + 8)) + ") of k-point " + std::to_string(k + 1) +
+                         " is listed twice (plane waves " + std::to_string(listed[j - 1].second + 1) + " and " +
+                         std::to_string(listed[j].second + 1) +
+                         "), where ABINIT lists each plane wave once: " + filename + " is damaged");
     }
     // The plane waves of a k-point are those of the sphere |k + G|^2 / 2 <= ecut.
     readerValueChecks::requirePlaneWaveSphere(largestSquaredWaveNumber * kineticEnergyFactor, cutOff,

@@ -106,6 +106,8 @@ class QCProgramInterface {
   virtual double coefficientRoundingOfNormalisedBands() { return 0.0; }
   //! the file the bands' coefficients are read from, for a message that names it
   virtual std::string fileOfBands() const { return "the wavefunction file"; }
+  //! the file that gives the positions of the atoms, as messages name it
+  virtual std::string fileOfStructure() const { return "the DFT calculation"; }
   //! the file or files the PAW data sets are read from, for a message that names them
   virtual std::string fileOfDataSets() const { return "the PAW data set files"; }
   //! a source that reads the coefficients of kpoint's bands a range of plane waves at a time

@@ -60,6 +60,7 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   int getFractionalKpointsAndWeights(Eigen::Matrix3Xd* kpoints, Eigen::VectorXd* weights) override;
   //! bands per spin channel
   int getNumberOfBands() override;
+  std::string fileOfStructure() const override { return _QESPRESSODataFilename; }
   //! lattice vectors as columns, Angstrom
   Eigen::Matrix3d getLatticeReal() override;
   //! reciprocal vectors as columns, 1/Angstrom without 2 pi
@@ -299,6 +300,9 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   //! whether the input file sets wf_collect to .false., which keeps the wavefunctions of a pw.x
   //! before version 6 out of the save folder
   bool _wfCollectFalse = false;
+  //! the data file's cell is the one pw.x chose the plane waves in (no vc-relax or vc-md run),
+  //! so that every plane wave lies within the cut-off in it
+  bool _QESPRESSOCellOfTheRun = false;
 
  private:
   //! the value text of keyword in fileName after the separators are blanked (see

@@ -271,6 +271,70 @@ void requireCellValues(double alat, const Eigen::Matrix3d& lattice, const Eigen:
   }
 }
 
+// pw.x moves no atom in an scf or nscf run, and changes the cell only when it relaxes it
+// (vc-relax, vc-md): the input and output sections of the data file then hold one structure,
+// both printed in Bohr from the same numbers. Two prints of one value differ by the rounding
+// of their 16 digits and of a conversion into Bohr, a few parts in 10^16 of the cell's size;
+// 1e-12 of it is far above that and far below any move. Returns whether the cell is the
+// run's own throughout (the plane waves were chosen in it).
+constexpr double samePrintedStructure = 1e-12;
+
+bool requireStructureOfTheRun(const ptree& espresso, const ptree& output, const std::string& fileName) {
+  std::string calculation = "scf";
+  if (const auto given = optionalChildAt(espresso, "input/control_variables/calculation", fileName)) {
+    calculation = boost::algorithm::to_lower_copy(boost::algorithm::trim_copy(given->data()));
+  }
+  const bool atomsFixed = calculation == "scf" || calculation == "nscf" || calculation == "bands";
+  const bool cellFixed = atomsFixed || calculation == "relax" || calculation == "md";
+  const auto input = optionalChildAt(espresso, "input/atomic_structure", fileName);
+  if (!cellFixed || !input) return cellFixed;
+  const auto vectorText = [](const ptree& node) { return boost::algorithm::trim_copy(node.data()); };
+  const auto differ = [](const Eigen::Vector3d& a, const Eigen::Vector3d& b, double scale) {
+    return !((a - b).cwiseAbs().maxCoeff() <= samePrintedStructure * scale);
+  };
+  double scale = 0.0;
+  for (int i = 1; i <= 3; ++i) {
+    const std::string vector = "cell/a" + std::to_string(i);
+    if (!optionalChildAt(*input, vector, fileName)) return cellFixed;
+    scale = std::max(scale, vectorAt(output, "atomic_structure/" + vector, fileName).cwiseAbs().maxCoeff());
+  }
+  for (int i = 1; i <= 3; ++i) {
+    const std::string vector = "cell/a" + std::to_string(i);
+    const Eigen::Vector3d given = vectorAt(*input, vector, fileName);
+    const Eigen::Vector3d written = vectorAt(output, "atomic_structure/" + vector, fileName);
+    if (differ(given, written, scale)) {
+      throw std::runtime_error(fileName + ": output/atomic_structure/" + vector + " is " +
+                               vectorText(childAt(output, "atomic_structure/" + vector, fileName)) +
+                               " Bohr, but input/atomic_structure/" + vector + " is " +
+                               vectorText(childAt(*input, vector, fileName)) + " Bohr, where pw.x keeps the cell in a run with calculation = '" +
+                               calculation + "': the file is damaged");
+    }
+  }
+  if (!atomsFixed) return cellFixed;
+  const auto givenAtoms = optionalChildAt(*input, "atomic_positions", fileName);
+  if (!givenAtoms) return cellFixed;
+  std::vector<const ptree*> given;
+  for (const auto& atom : *givenAtoms) {
+    if (atom.first == "atom") given.push_back(&atom.second);
+  }
+  std::size_t number = 0;
+  for (const auto& atom : childAt(output, "atomic_structure/atomic_positions", fileName)) {
+    if (atom.first != "atom") continue;
+    if (number >= given.size()) break;
+    const ptree& before = *given[number++];
+    const std::vector<double> from = readExactNumbersFromText(before.data(), 3, fileName + ": input/atomic_structure/atomic_positions");
+    const std::vector<double> to = readExactNumbersFromText(atom.second.data(), 3, fileName + ": atomic_positions");
+    if (differ(Eigen::Vector3d(from[0], from[1], from[2]), Eigen::Vector3d(to[0], to[1], to[2]), scale)) {
+      throw std::runtime_error(fileName + ": output/atomic_structure/atomic_positions gives atom " +
+                               std::to_string(number) + " at " + vectorText(atom.second) +
+                               " Bohr, but input/atomic_structure/atomic_positions at " + vectorText(before) +
+                               " Bohr, where pw.x moves no atom in a run with calculation = '" + calculation +
+                               "': the file is damaged");
+    }
+  }
+  return cellFixed;
+}
+
 // The atom count the file states against the atoms it lists: an atom line lost, added or
 // written twice would make another crystal (two atoms on one site give no finite overlap).
 // countName and listName say where the file gives each.
@@ -618,6 +682,7 @@ void QCProgramQESPRESSO::_QESPRESSOReaderCellParameters4QE6Above() {
     const ptree& output = childAt(espresso, "output", file);
     requireCutOffOfTheRun(espresso, output, file);
     const Eigen::Matrix3d b = _readCellOfVersion6(output);
+    _QESPRESSOCellOfTheRun = requireStructureOfTheRun(espresso, output, file);
 
     const ptree& bands = childAt(output, "band_structure", file);
     _readElectronCountAndCharge(espresso, bands);

@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -79,6 +80,11 @@ constexpr std::uint64_t oldLayoutDataOffset = 4;
 // hbar^2 / (2 m_e) in eV Angstrom^2 (half a Hartree times the Bohr radius squared): |k + G|^2
 // in 1/Angstrom^2 times this is the kinetic energy of a plane wave in eV.
 constexpr double kineticEnergyFactor = 0.5 * HartreeToElectronVolt * AUTOA * AUTOA;
+//! the kinetic energy of a plane wave and the cut-off are computed here from the file's
+//! cell and cut-off, each written to 16 digits, in a few dozen operations: together some
+//! parts in 10^15 apart from pw.x's own. A plane wave beyond this fraction above the cut-off
+//! is none that pw.x took; the next shell of plane waves lies farther out by far.
+constexpr double planeWaveCutOffRounding = 1e-10;
 
 // pw.x writes the header of a wavefunction file and the data file from the same numbers, so
 // they agree to round-off; relative to the length of the reciprocal vectors.
@@ -333,16 +339,46 @@ void QCProgramQESPRESSO::setupGvectorGridForKpoints(std::vector<boost::shared_pt
                            " Miller triples of the k-point");
       }
       double largestSquaredWaveNumber = 0.0;
+      std::vector<std::pair<std::array<std::int32_t, 3>, std::uint64_t>> listed;
+      listed.reserve(static_cast<std::size_t>(count));
+      const auto millerText = [](const Eigen::Vector3i& miller) {
+        return "(" + std::to_string(miller(0)) + ", " + std::to_string(miller(1)) + ", " + std::to_string(miller(2)) +
+               ")";
+      };
       for (std::uint64_t j = 0; j < count; ++j) {
         const std::uint64_t offset = start + j * millerTripleBytes;
         const Eigen::Vector3i miller(record.getInt32(offset), record.getInt32(offset + 4), record.getInt32(offset + 8));
-        if (fullGridIndexOfMillerIndices(miller, gridSize) < 0) {
-          throwWithErrorLine(record.getWhere() + ": Miller indices (" + std::to_string(miller(0)) + ", " +
-                             std::to_string(miller(1)) + ", " + std::to_string(miller(2)) +
-                             ") lie outside the FFT grid");
+        const std::int64_t place = fullGridIndexOfMillerIndices(miller, gridSize);
+        if (place < 0) {
+          throwWithErrorLine(record.getWhere() + ": Miller indices " + millerText(miller) +
+                             " lie outside the FFT grid");
         }
+        listed.push_back({{miller(0), miller(1), miller(2)}, j});
         const Eigen::Vector3d kPlusG = kpoint.getCoordinatesFrac() + miller.cast<double>();
-        largestSquaredWaveNumber = std::max(largestSquaredWaveNumber, (recLatticeWith2Pi * kPlusG).squaredNorm());
+        const double squaredWaveNumber = (recLatticeWith2Pi * kPlusG).squaredNorm();
+        largestSquaredWaveNumber = std::max(largestSquaredWaveNumber, squaredWaveNumber);
+        // pw.x takes every plane wave with |k + G|^2 / 2 <= ecutwfc in the run's cell, and no other.
+        const double kinetic = squaredWaveNumber * kineticEnergyFactor;
+        if (_QESPRESSOCellOfTheRun && !(kinetic <= cutOff * (1.0 + planeWaveCutOffRounding))) {
+          throwWithErrorLine(record.getWhere() + ": Miller indices " + millerText(miller) + " (plane wave " +
+                             std::to_string(j + 1) + " of k-point " + std::to_string(number) +
+                             ") give a kinetic energy of " + readerValueChecks::numberText(kinetic, 10) +
+                             " eV, beyond the cut-off ecutwfc of " + _QESPRESSODataFilename + ", " +
+                             readerValueChecks::numberText(cutOff, 10) +
+                             " eV, within which pw.x takes every plane wave: the file is damaged");
+        }
+      }
+      // Each plane wave of the sphere is listed once; one listed twice takes the place of
+      // another, and its coefficients would be added on one plane wave.
+      std::sort(listed.begin(), listed.end());
+      for (std::size_t j = 1; j < listed.size(); ++j) {
+        if (listed[j].first != listed[j - 1].first) continue;
+        const std::uint64_t offset = start + listed[j].second * millerTripleBytes;
+        const Eigen::Vector3i miller(record.getInt32(offset), record.getInt32(offset + 4), record.getInt32(offset + 8));
+        throwWithErrorLine(record.getWhere() + ": Miller indices " + millerText(miller) + " are listed twice (plane waves " +
+                           std::to_string(listed[j - 1].second + 1) + " and " +
+                           std::to_string(listed[j].second + 1) + " of k-point " + std::to_string(number) +
+                           "), where pw.x lists each plane wave once: the file is damaged");
       }
       // The plane waves of a k-point are those of the sphere |k + G|^2 / 2 <= ecutwfc.
       readerValueChecks::requirePlaneWaveSphere(largestSquaredWaveNumber * kineticEnergyFactor, cutOff,

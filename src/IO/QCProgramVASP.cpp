@@ -1276,9 +1276,8 @@ void QCProgramVASP::addEigenvaluesAndOccupationsNumbersToKpoints(std::vector<PWK
 // ---------------------------------------------------------------- tetrahedra
 
 Tetrahedra QCProgramVASP::getTetrahedraList(const std::vector<boost::shared_ptr<Kpoint>>* kpoints) {
-  const double volumeWeight =
-      finiteNumberField(wordGivenOnce(vasprunFilename, "<i name=\"volumeweight\">", "volumeweight"),
-                        vasprunFilename, "volumeweight");
+  const std::string volumeWeightWord = wordGivenOnce(vasprunFilename, "<i name=\"volumeweight\">", "volumeweight");
+  const double volumeWeight = finiteNumberField(volumeWeightWord, vasprunFilename, "volumeweight");
   if (!(volumeWeight > 0.0)) refuse(vasprunFilename + ": volumeweight is not positive");
   std::ifstream file = openInputFile(vasprunFilename);
   std::string line;
@@ -1293,6 +1292,7 @@ Tetrahedra QCProgramVASP::getTetrahedraList(const std::vector<boost::shared_ptr<
   Tetrahedra tetrahedra;
   const std::string rowKey = "<v type=\"int\" >";
   const auto numberOfKpoints = static_cast<double>(kpoints->size());
+  double multiplicities = 0.0;
   while (std::getline(file, line) && holds(line, rowKey)) {
     // multiplicity, then the four corners (k-point numbers from 1)
     const std::vector<double> values = finiteNumbers(textAfter(line, rowKey), 5, vasprunFilename,
@@ -1317,6 +1317,8 @@ Tetrahedra QCProgramVASP::getTetrahedraList(const std::vector<boost::shared_ptr<
       entry.corner[c] = (*kpoints)[static_cast<std::size_t>(corner) - 1].get();
     }
     entry.weight = values[0] * volumeWeight;
+    // whole numbers, summed exactly
+    multiplicities += values[0];
     tetrahedra.push_back(entry);
   }
   // A row VASP did not write stops the list: what follows it would be lost in silence.
@@ -1325,6 +1327,20 @@ Tetrahedra QCProgramVASP::getTetrahedraList(const std::vector<boost::shared_ptr<
            std::to_string(tetrahedra.size()) + " rows, with a line that is neither a tetrahedron nor the list's end");
   }
   if (tetrahedra.empty()) refuse(vasprunFilename + ": the tetrahedron list holds no tetrahedra");
+  // VASP's volumeweight is one over the multiplicities of all tetrahedra, which together fill
+  // the zone once: their weights add up to 1 within the rounding of the printed volumeweight.
+  const double rounding = printedRounding(volumeWeightWord, 1.0);
+  const double total = volumeWeight * multiplicities;
+  // (the product's own rounding, a few units in the last place, added for a weight printed in full)
+  if (!(std::abs(total - 1.0) <= rounding * multiplicities + 4.0 * std::numeric_limits<double>::epsilon())) {
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text.precision(10);
+    text << vasprunFilename << ": volumeweight is " << volumeWeightWord << ", but the tetrahedronlist holds "
+         << multiplicities << " tetrahedra counted with their multiplicities, whose weights then add up to " << total
+         << " instead of 1 (volumeweight is one over that count): " << vasprunFilename << " is damaged";
+    refuse(text.str());
+  }
   return tetrahedra;
 }
 

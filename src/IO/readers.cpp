@@ -495,6 +495,38 @@ void warnOfExtraWordsAfterValues() {
   }
 }
 
+void warnOfKeywordsWithoutTheirValues() {
+  for (const ControlKeyword& shape : controlKeywordTable()) {
+    if (shape.takes != ControlKeyword::values) continue;
+    // BWDF's width may be left out by design, and an unreadable basisRotation is warned of by
+    // its reader; "RealSpaceOverlap" alone asks for layer 0
+    if (shape.name == bwdfKeyword || shape.count > 2) continue;
+    std::string line;
+    std::string::size_type end = std::string::npos;
+    scanLines(controlFilename, [&](const std::string& text) {
+      end = endOfKeywordBeginningLine(text, shape.name);
+      if (end == std::string::npos) return false;
+      line = text;
+      return true;
+    });
+    if (end == std::string::npos) continue;
+    const std::size_t words = wordsOfLine(line.substr(end)).size();
+    // a line that stops after the keyword (or after "layers") would give it nothing to read,
+    // and its default would hold in silence
+    if (words == 0 && shape.count == 1) {
+      printSummarizedWarningLine("the line \"" + boost::algorithm::trim_copy(line, std::locale::classic()) + "\" of " +
+                                 controlFilename + " gives " + shape.name + " no value: " + shape.name + " takes " +
+                                 shape.what + ", so its default holds.");
+    } else if (words == 1 && shape.count == 2 &&
+               boost::algorithm::iequals(firstWordOf(line.substr(end)), realSpaceLayersWord, std::locale::classic())) {
+      printSummarizedWarningLine("the line \"" + boost::algorithm::trim_copy(line, std::locale::classic()) + "\" of " +
+                                 controlFilename + " gives no number after \"" + realSpaceLayersWord + "\": " +
+                                 shape.name + " takes " + shape.what + ", so its default holds (" +
+                                 realSpaceLayersWord + " 0).");
+    }
+  }
+}
+
 std::unique_ptr<std::streambuf> readingBuffer(const std::string& filename) {
   if (filename == controlFilename) {
     using ArrayBuffer = boost::iostreams::stream_buffer<boost::iostreams::array_source>;

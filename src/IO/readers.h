@@ -91,6 +91,11 @@ void warnOfRepeatedSingleValueKeywords();
 //! whose line goes on with more words: they are not read
 void warnOfExtraWordsAfterValues();
 
+//! one "WARNING: " line, repeated in the end-of-run summary, for a keyword that takes a value
+//! (cohpsteps, overlapCutOffRadius, ..., the n of "RealSpaceOverlap layers <n>") whose line
+//! stops before it: the keyword's default holds
+void warnOfKeywordsWithoutTheirValues();
+
 //! a stream buffer of the caller's own over controlFileAsString (read in place)
 //! when filename is "tervanein", else over the raw bytes of the named file;
 //! a file that cannot be opened gives a buffer that delivers no bytes

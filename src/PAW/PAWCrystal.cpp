@@ -472,7 +472,10 @@ void PAWCrystal::_setAtomSphereIntegrals(const std::vector<ProjectorPtr>& projec
       const double radiusB = _atomSphereIntegrals[b].radius;
       if (!(radiusB > 0.0) || !centres[b].allFinite()) continue;
       const double reach = radiusA + radiusB;
-      const Eigen::Vector3d offset = centres[b] - centres[a];
+      // Taken to the nearest image first: the translations then stay small whole numbers that
+      // a step of 1 moves on, wherever in the crystal the positions are given.
+      const Eigen::Vector3d separation = centres[b] - centres[a];
+      const Eigen::Vector3d offset = separation - separation.array().round().matrix();
       const LatticeBox box = latticeBoxWithin(lattice, reach, offset);
       for (double t1 = box.lower(0); t1 <= box.upper(0); ++t1)
         for (double t2 = box.lower(1); t2 <= box.upper(1); ++t2)

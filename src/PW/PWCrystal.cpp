@@ -16,6 +16,11 @@
 #include "utils/errors.h"
 #include "utils/tervaneCout.h"
 
+namespace {
+//! 2^52: beyond it a double has no bit left below the units
+constexpr double fractionLostBeyond = 4503599627370496.0;
+}  // namespace
+
 PWCrystal::PWCrystal() : Crystal(), _sizeOfGvectorGrid(0, 0, 0), _coefficientsReadable(false) {}
 
 PWCrystal::~PWCrystal() {}
@@ -67,6 +72,17 @@ void PWCrystal::setupUnitCell() {
                        std::to_string(positions.size()) + " positions");
   }
   for (std::size_t i = 0; i < positions.size(); ++i) {
+    // From 2^52 cells out a double holds no fraction of a cell: where in the cell the atom
+    // sits is lost, and no search of its neighbours can step from it.
+    if (!(positions[i].cwiseAbs().maxCoeff() < fractionLostBeyond)) {
+      std::ostringstream given;
+      given << positions[i](0) << " " << positions[i](1) << " " << positions[i](2);
+      if (tervaneCoutPtr) *tervaneCoutPtr << "\n";
+      throwWithErrorLine(_qcProgram->fileOfStructure() + " places atom " + std::to_string(i + 1) + " (" +
+                         elementNames[i] + ") at the fractional coordinates " + given.str() +
+                         ", so far outside the cell that no digit of its place in the cell remains: " +
+                         _qcProgram->fileOfStructure() + " is damaged");
+    }
     addAtom(boost::make_shared<Atom>(static_cast<int>(i), elementNames[i], positions[i], _unitCell));
   }
 }

@@ -852,6 +852,35 @@ TEST(DamagedABINITCorpus, DamagedWavefunctionFileIsRefused) {
   runDamageCorpus(calculation(), quietControlText, cases);
 }
 
+// A plane wave ABINIT lists twice at a k-point, or one it never takes: the coefficients would be
+// added onto one plane wave, or put on another, in silence. Refused by file, record and G-vector.
+TEST(DamagedABINITCorpus, PlaneWaveListedTwiceOrBeyondTheCutOffIsRefusedByName) {
+  DamageCase repeated;
+  repeated.name = wavefunctions + " plane wave 531 of k-point 1 given the G-vector of plane wave 4";
+  repeated.category = "planewave-repeated";
+  repeated.outcome = DamageCase::refused;
+  // the header has 8 records: the G-vectors of k-point 1 are record 9
+  repeated.apply = [](const std::string& folder) {
+    const std::string path = folder + "/" + wavefunctions;
+    const std::uintmax_t gvectors = damage::fortranRecordPayload(path, 9);
+    damage::overwriteBytes(path, gvectors + 12 * 530, damage::bytesAt(path, gvectors + 12 * 3, 12));
+  };
+  repeated.expectedLogText = "ERROR: si_o_WFK: record 9: G-vector (3, 0, 0) of k-point 1 is listed twice (plane waves "
+                             "4 and 531), where ABINIT lists each plane wave once: si_o_WFK is damaged";
+  // one step further out along a: (4, 0, 0) becomes (5, 0, 0), which the sphere does not hold
+  DamageCase beyond;
+  beyond.name = wavefunctions + " plane wave 5 of k-point 1 moved from G (4, 0, 0) to (5, 0, 0)";
+  beyond.category = "planewave-cut-off";
+  beyond.outcome = DamageCase::refused;
+  beyond.apply = [](const std::string& folder) {
+    const std::string path = folder + "/" + wavefunctions;
+    damage::overwriteValue(path, damage::fortranRecordPayload(path, 9) + 12 * 4, std::int32_t{5});
+  };
+  beyond.expectedLogText = "ERROR: si_o_WFK: record 9: G-vector (5, 0, 0) (plane wave 5 of k-point 1) has a kinetic "
+                           "energy of ";
+  runDamageCorpus(calculation(), quietControlText, {repeated, beyond});
+}
+
 // Every field of the _WFK header that lays out the rest of it, damaged alone: the header form
 // and fform of record 0, the counts of record 1 that size records 2 and 3 and the data set
 // records, and the nband and istwfk of record 2 (nband adds up to bantot; istwfk tells how a

@@ -159,6 +159,15 @@ TEST(DamagedControlFileCorpus, ValuesAreReadWholeAndBoundedOrNamed) {
       controlLine("printPAWRealSpaceWavefunction kpoint 1 coordinates 0 0 0 coordinates 1 1 1 box bandlist 1.5",
                   DamageCase::warnedAndFinished, "plot-band",
                   "WARNING: the value \"1.5\" after \"bandlist\" in tervanein is not a whole number; it counts as 1"),
+      // a keyword whose line stops before its value: its default holds, and the run says so
+      controlLine("cohpsteps", DamageCase::warnedAndFinished, "control-missing",
+                  "WARNING: the line \"cohpsteps\" of tervanein gives cohpsteps no value: cohpsteps takes one "
+                  "value, so its default holds."),
+      controlLine("overlapCutOffRadius", DamageCase::warnedAndFinished, "control-missing",
+                  "WARNING: the line \"overlapCutOffRadius\" of tervanein gives overlapCutOffRadius no value"),
+      controlLine("RealSpaceOverlap layers", DamageCase::warnedAndFinished, "control-missing",
+                  "WARNING: the line \"RealSpaceOverlap layers\" of tervanein gives no number after \"layers\": "
+                  "RealSpaceOverlap takes \"layers <n>\", so its default holds (layers 0)."),
       // an atom and itself in the same cell are no bond: the line is refused, and quoted
       controlLine("cohpbetween atom 1 atom 1\ncohpbetween atom 1 atom 2", DamageCase::warnedAndFinished, "bond-line",
                   "WARNING: a cohpbetween line of the tervanein file pairs atom 1 with itself in the same cell: that "

@@ -475,6 +475,59 @@ TEST(DamagedQESPRESSOCorpus, DataFileAtOddsWithItselfOrItsWavefunctionsIsRefused
   runDamageCorpus(calculation(), quietControlText, cases);
 }
 
+// Plane waves and atoms pw.x never writes so: a plane wave listed twice or moved beyond the
+// cut-off, and an atom of an scf run moved between the data file's input and output sections.
+// Each would be read into other numbers in silence; each is refused by file, field and place.
+// An atom placed where no fraction of a cell remains is refused instead of stalling every
+// search of its neighbours.
+TEST(DamagedQESPRESSOCorpus, PlaneWavesAndAtomsNoRunWritesAreRefusedByName) {
+  // record 3 of wfc1.dat holds the Miller indices of its 725 plane waves, 12 bytes each
+  const auto millerOf = [](const std::string& folder, std::uintmax_t planeWave) {
+    const std::string path = folder + "/" + firstWavefunctions;
+    return damage::fortranRecordPayload(path, 3) + 12 * (planeWave - 1);
+  };
+  const std::vector<DamageCase> cases = {
+      otherCalculationCase("planewave-repeated", "si.save/wfc1.dat plane wave 725 given the Miller indices of 6",
+                           DamageCase::refused,
+                           [millerOf](const std::string& folder) {
+                             const std::string path = folder + "/" + firstWavefunctions;
+                             damage::overwriteBytes(path, millerOf(folder, 725),
+                                                    damage::bytesAt(path, millerOf(folder, 6), 12));
+                           },
+                           "wfc1.dat: record 3: Miller indices (0, 0, 1) are listed twice (plane waves 6 and 725 of "
+                           "k-point 1), where pw.x lists each plane wave once"),
+      otherCalculationCase("planewave-cut-off", "si.save/wfc1.dat plane wave 725 moved one step out of the sphere",
+                           DamageCase::refused,
+                           [millerOf](const std::string& folder) {
+                             const std::string path = folder + "/" + firstWavefunctions;
+                             const std::uintmax_t at = millerOf(folder, 725);
+                             damage::overwriteValue(path, at, damage::storedValue<std::int32_t>(path, at) + 1);
+                           },
+                           "wfc1.dat: record 3: Miller indices (7, 4, 4) (plane wave 725 of k-point 1) give a kinetic "
+                           "energy of 505.1505648 eV, beyond the cut-off ecutwfc of ./si.save/data-file-schema.xml, "
+                           "408.1707579 eV"),
+      otherCalculationCase("structure-moved", "output position of atom 2 moved by 0.1 Bohr in an scf run",
+                           DamageCase::refused,
+                           dataFileEdit("(<output>[\\s\\S]*?<atom name=\"Si\" index=\"2\">)-2.565",
+                                        "$1-2.465"),
+                           "data-file-schema.xml: output/atomic_structure/atomic_positions gives atom 2 at "
+                           "-2.465000000000000e0 2.565000000000000e0 2.565000000000000e0 Bohr, but "
+                           "input/atomic_structure/atomic_positions at -2.565000000000000e0 2.565000000000000e0 "
+                           "2.565000000000000e0 Bohr, where pw.x moves no atom in a run with calculation = 'scf'"),
+      otherCalculationCase("structure-far", "output position of atom 1 at -1e40 Bohr in a relaxation",
+                           DamageCase::refused,
+                           [](const std::string& folder) {
+                             dataFileEdit("<calculation>scf<", "<calculation>relax<")(folder);
+                             dataFileEdit("(<output>[\\s\\S]*?<atom name=\"Si\" index=\"1\">)0.000000000000000e0",
+                                          "$1-1.0e40")(folder);
+                           },
+                           "data-file-schema.xml places atom 1 (Si) at the fractional coordinates 9.74659e+38 "
+                           "-9.74659e+38 9.74659e+38, so far outside the cell that no digit of its place in the cell "
+                           "remains"),
+  };
+  runDamageCorpus(calculation(), quietControlText, cases);
+}
+
 // A Fermi level the occupations contradict: below every band, inside the filled valence band
 // or above the bands it leaves empty, it would count other states than the occupied ones in
 // every integral up to it. It is refused by file, field and figures; a level anywhere in the

@@ -870,6 +870,22 @@ TEST(DamagedVASPCorpus, OccupationsThatDoNotHoldNelectAreRefusedByName) {
   runDamageCorpus(calculation, "skipCOHP\nskipCOBI\nskipDOS\n", {damageCase});
 }
 
+// VASP's volumeweight is one over the 55566 tetrahedra of the list counted with their
+// multiplicities (6 x 21^3): doubled, every tetrahedron weight and so the DOS would double in
+// silence. Its 8 printed decimals allow 0.00028 on their sum of 1.
+TEST(DamagedVASPCorpus, VolumeWeightAtOddsWithTheTetrahedraIsRefusedByName) {
+  const std::string calculation = sharedDataPath("vasp-data/si-fcc-dos");
+  if (calculation.empty()) GTEST_SKIP() << "the shared VASP calculation si-fcc-dos is missing";
+  DamageCase damageCase = textCase("vasprun.xml volumeweight doubled", "tetrahedron-weight", "vasprun.xml",
+                                   "name=\"volumeweight\">      0\\.00001800",
+                                   "name=\"volumeweight\">      0.00003600");
+  damageCase.expectedLogText =
+      "ERROR: vasprun.xml: volumeweight is 0.00003600, but the tetrahedronlist holds 55566 tetrahedra counted with "
+      "their multiplicities, whose weights then add up to 2.000376 instead of 1 (volumeweight is one over that "
+      "count): vasprun.xml is damaged";
+  runDamageCorpus(calculation, "skipCOHP\nskipCOBI\n", {damageCase});
+}
+
 TEST(DamagedVASPCorpus, UnreadableOrFifoWavecarIsNamedAlikeEverywhere) {
   const std::string calculation = sharedDataPath("vasp-data/si-fcc-dos");
   if (calculation.empty()) GTEST_SKIP() << "the shared VASP calculation si-fcc-dos is missing";
