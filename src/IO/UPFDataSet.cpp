@@ -593,6 +593,16 @@ void UPFDataSet::_integrateAugmentationFunctionsAsPwx(std::size_t mesh, const st
   }
   const Eigen::Index points = static_cast<Eigen::Index>(std::min(_projectorPoints, mesh));
   const Eigen::Map<const Eigen::ArrayXd> rab(_radialWeights.data(), points);
+  // The pair whose integral lies farthest from PP_Q, and its largest value: what a message
+  // about Q_ij names of the tables it was taken from (no bound ties the two closely enough to
+  // refuse a table here: the generator conserves the moment by a rule of its own).
+  struct Farthest {
+    double distance = -1.0;
+    std::size_t i = 0, j = 0;
+    std::string path;
+    std::size_t largestAt = 0;
+    double largest = 0.0;
+  } farthest;
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = i; j < n; ++j) {
       if (_projectorAngularMomenta[i] != _projectorAngularMomenta[j]) continue;
@@ -603,8 +613,32 @@ void UPFDataSet::_integrateAugmentationFunctionsAsPwx(std::size_t mesh, const st
       const double charge = integrateSimpsonRuleOfQE(rab, Eigen::Map<const Eigen::ArrayXd>(function.data(), points));
       _augmentationChargesOfPwx(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = charge;
       _augmentationChargesOfPwx(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(i)) = charge;
+      const double written = _augmentationCharges(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j));
+      const double distance = std::abs(charge - written);
+      if (!withL || !(distance > farthest.distance || (std::isnan(distance) && !std::isinf(farthest.distance)))) {
+        continue;
+      }
+      farthest.distance = std::isnan(distance) ? std::numeric_limits<double>::infinity() : distance;
+      farthest.i = i;
+      farthest.j = j;
+      farthest.path = path;
+      farthest.largestAt = 0;
+      for (std::size_t p = 0; p < static_cast<std::size_t>(points); ++p) {
+        if (!(std::abs(function[p]) <= std::abs(function[farthest.largestAt]))) farthest.largestAt = p;
+      }
+      farthest.largest = function[farthest.largestAt];
     }
   }
+  if (!withL || farthest.path.empty()) return;
+  const Eigen::Index i = static_cast<Eigen::Index>(farthest.i), j = static_cast<Eigen::Index>(farthest.j);
+  _augmentationChargeSource =
+      _filename + " gives Q_ij as pw.x takes them, the integrals of its tables PP_QIJL.i.j.0 (q_with_l " +
+      "true) over the first " + std::to_string(points) + " points; of them " + farthest.path + " gives Q(" +
+      std::to_string(farthest.i + 1) + "," + std::to_string(farthest.j + 1) + ") " +
+      readerValueChecks::numberText(_augmentationChargesOfPwx(i, j)) + ", the farthest from PP_Q (" +
+      readerValueChecks::numberText(_augmentationCharges(i, j)) + "), and its largest value is " +
+      readerValueChecks::numberText(farthest.largest) + ", value " + std::to_string(farthest.largestAt + 1) +
+      _lineOfValue(farthest.path, farthest.largestAt);
 }
 
 void UPFDataSet::_holdAugmentationCharges(const WrittenRoundings& roundings) const {
