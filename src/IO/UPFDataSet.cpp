@@ -491,8 +491,7 @@ void UPFDataSet::_holdRadialGrid(const WrittenRoundings& roundings) const {
   double xmin = std::numeric_limits<double>::quiet_NaN();
   if (xminText) xmin = readSingleNumberFromText(xminText->data(), _filename + ": PP_MESH xmin");
   const auto followsNeighbour = [&](const std::vector<double>& values, const std::vector<double>& written,
-                                    std::size_t i) {
-    const std::size_t neighbour = i > 0 ? i - 1 : i + 1;
+                                    std::size_t i, std::size_t neighbour) {
     if (neighbour >= values.size()) return true;
     const double steps = static_cast<double>(i) - static_cast<double>(neighbour);
     const double expected = values[neighbour] * std::exp(dx * steps);
@@ -501,12 +500,13 @@ void UPFDataSet::_holdRadialGrid(const WrittenRoundings& roundings) const {
     return std::isfinite(expected) && std::abs(values[i] - expected) <= rounding * std::abs(expected);
   };
   for (std::size_t i = 0; i < _radii.size(); ++i) {
+    // the point a value is held against: the one before it, or the second for the first
+    const std::size_t neighbour = i > 0 ? i - 1 : i + 1;
     const double weight = _radii[i] * dx;
     const double rounding = roundings.radii[i] + roundings.weights[i] + dxRounding + 4.0 * doubleEpsilon;
     if (!(std::isfinite(weight) && std::abs(_radialWeights[i] - weight) <= rounding * weight)) {
-      if (std::isfinite(xmin) && !followsNeighbour(_radii, roundings.radii, i) &&
-          followsNeighbour(_radialWeights, roundings.weights, i)) {
-        const std::size_t neighbour = i > 0 ? i - 1 : i + 1;
+      if (std::isfinite(xmin) && !followsNeighbour(_radii, roundings.radii, i, neighbour) &&
+          followsNeighbour(_radialWeights, roundings.weights, i, neighbour)) {
         throw std::runtime_error(
             _filename + ": PP_MESH/PP_R: radius " + std::to_string(i + 1) + " is " +
             readerValueChecks::numberText(_radii[i]) + ", but radius " + std::to_string(neighbour + 1) + " is " +
@@ -515,9 +515,8 @@ void UPFDataSet::_holdRadialGrid(const WrittenRoundings& roundings) const {
             "weights of PP_RAB do, whose value " + std::to_string(i + 1) + " gives the radius " +
             readerValueChecks::numberText(_radialWeights[i] / dx) + _lineOfValue("PP_MESH/PP_R", i));
       }
-      if (std::isfinite(xmin) && !followsNeighbour(_radii, roundings.radii, i) &&
-          !followsNeighbour(_radialWeights, roundings.weights, i)) {
-        const std::size_t neighbour = i > 0 ? i - 1 : i + 1;
+      if (std::isfinite(xmin) && !followsNeighbour(_radii, roundings.radii, i, neighbour) &&
+          !followsNeighbour(_radialWeights, roundings.weights, i, neighbour)) {
         const std::size_t upper = std::max(i, neighbour);
         const double radiusFactor = _radii[upper] / _radii[upper - 1];
         const double weightFactor = _radialWeights[upper] / _radialWeights[upper - 1];
