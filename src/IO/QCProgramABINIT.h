@@ -296,6 +296,13 @@ class QCProgramABINIT : public QCProgramInterface {
 
   //! opens the _WFK file on the first call; true once it is open
   bool _ABINITpwCoeffFileInitialized();
+  //! opens filename, the _WFK file, in the first layout (record markers of 4 or 8 bytes, either
+  //! byte order) whose record 0 is the header record of a wavefunction file, into _pwCoeffFile;
+  //! its header form. Throws with an "ERROR: " line naming what record 0 holds otherwise
+  int _ABINITopenWFKFileInItsLayout(const std::string& filename);
+  //! the counts, cut-off, occupation scheme and grid of record 1 of the open _WFK file filename
+  //! of header form headform, each refused by name where ABINIT writes no such value
+  void _ABINITreadWFKHeaderCounts(const std::string& filename, int headform);
   //! headform and fform from record 0 (version text of 6 or 8 characters, headform, fform);
   //! true for a known header form with fform 2
   bool _ABINITReadBinaryHeader(const BinaryRecord& record, int& headform, int& fform) const;

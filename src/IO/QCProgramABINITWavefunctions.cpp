@@ -115,6 +115,12 @@ bool QCProgramABINIT::_ABINITReadBinaryHeader(const BinaryRecord& record, int& h
 bool QCProgramABINIT::_ABINITpwCoeffFileInitialized() {
   if (_pwCoeffFile) return true;
   const std::string filename = _ABINIToutputFilenamePrefix + "_WFK";
+  const int headform = _ABINITopenWFKFileInItsLayout(filename);
+  _ABINITreadWFKHeaderCounts(filename, headform);
+  return true;
+}
+
+int QCProgramABINIT::_ABINITopenWFKFileInItsLayout(const std::string& filename) {
   const BinaryFile::Access access = checkForInsensitiveKeywordInFile(controlFilename, noMemoryMappedFiles)
                                         ? BinaryFile::Access::buffered
                                         : BinaryFile::Access::memoryMapped;
@@ -169,7 +175,10 @@ bool QCProgramABINIT::_ABINITpwCoeffFileInitialized() {
                    "(damaged, or not an ABINIT _WFK file)");
     throw std::runtime_error(filename + " is not a wavefunction file of ABINIT that this program reads");
   }
+  return headform;
+}
 
+void QCProgramABINIT::_ABINITreadWFKHeaderCounts(const std::string& filename, int headform) {
   const BinaryRecord counts = _ABINITpositionWFKFileAtRecord(1);
   _ABINITwfkKpoints = counts.getInt32(nkptOffset);
   _ABINITwfkSpins = counts.getInt32(nsppolOffset);
@@ -221,7 +230,6 @@ bool QCProgramABINIT::_ABINITpwCoeffFileInitialized() {
                                                2 * static_cast<std::uint64_t>(usepaw) +
                                                (headform >= firstHeaderFormWithExtraRecord ? 1 : 0);
   _ABINITrequireHeaderLayout(headform);
-  return true;
 }
 
 void QCProgramABINIT::_ABINITrequireDataSetCounts(const BinaryRecord& counts, const std::string& filename) {
