@@ -61,13 +61,16 @@ constexpr double unreadLatticeTolerance = 1e-12;
 
 //! the numbers of text, word after word, up to the first word that is no number (a unit,
 //! the next variable): a word is taken whole, so "1.5D+01" is 15, and "1.5x" ends the list
-//! rather than reading as 1.5
-std::vector<double> numbersInText(const std::string& text) {
+//! rather than reading as 1.5; with halfUnits, the half unit in the last written digit of each
+std::vector<double> numbersInText(const std::string& text, std::vector<double>* halfUnits = nullptr) {
   std::istringstream stream(text);
   std::vector<double> values;
   std::string word;
   double value = 0.0;
-  while (stream >> word && readNumberWord(word, value)) values.push_back(value);
+  while (stream >> word && readNumberWord(word, value)) {
+    values.push_back(value);
+    if (halfUnits) halfUnits->push_back(writtenHalfUnits(word).front());
+  }
   return values;
 }
 
@@ -88,8 +91,10 @@ bool isContinuationLine(const std::string& line) {
 //! the values of the variable whose line the stream has just passed (given as line), and of its
 //! continuation lines; the stream is left at the start of the first line that is not one. A
 //! blank-led line without numbers (the empty line that ends the block) ends the list too.
-std::vector<double> readVariableValues(std::istream& file, const std::string& line) {
-  std::vector<double> values = numbersInText(valueColumns(line));
+//! With halfUnits, the half unit in the last written digit of each value.
+std::vector<double> readVariableValues(std::istream& file, const std::string& line,
+                                       std::vector<double>* halfUnits = nullptr) {
+  std::vector<double> values = numbersInText(valueColumns(line), halfUnits);
   std::string next;
   while (true) {
     const std::istream::pos_type start = file.tellg();
@@ -98,30 +103,38 @@ std::vector<double> readVariableValues(std::istream& file, const std::string& li
       file.seekg(start);
       break;
     }
-    const std::vector<double> more = numbersInText(valueColumns(next));
+    std::vector<double> moreHalfUnits;
+    const std::vector<double> more = numbersInText(valueColumns(next), &moreHalfUnits);
     if (!isContinuationLine(next) || more.empty()) {
       file.seekg(start);
       break;
     }
     values.insert(values.end(), more.begin(), more.end());
+    if (halfUnits) halfUnits->insert(halfUnits->end(), moreHalfUnits.begin(), moreHalfUnits.end());
   }
   return values;
 }
 
 //! the variables of the outvars block after the first line holding header, up to the rule of "="
-//! signs that ends it: name -> values, continuation lines included; empty when no line holds header
-std::map<std::string, std::vector<double>> outvarsBlock(const std::string& filename, const std::string& header) {
+//! signs that ends it: name -> values, continuation lines included; empty when no line holds header.
+//! With halfUnits, name -> the half unit in the last written digit of each value.
+std::map<std::string, std::vector<double>> outvarsBlock(
+    const std::string& filename, const std::string& header,
+    std::map<std::string, std::vector<double>>* halfUnits = nullptr) {
   std::ifstream file = openInputFile(filename);
   std::map<std::string, std::vector<double>> variables;
   std::string line;
   while (std::getline(file, line) && line.find(header) == std::string::npos) {
   }
   std::vector<double>* last = nullptr;
+  std::vector<double>* lastHalfUnits = nullptr;
   while (std::getline(file, line) && line.compare(0, 4, "====") != 0) {
     if (isContinuationLine(line)) {
       if (last) {
-        const std::vector<double> more = numbersInText(valueColumns(line));
+        std::vector<double> moreHalfUnits;
+        const std::vector<double> more = numbersInText(valueColumns(line), &moreHalfUnits);
         last->insert(last->end(), more.begin(), more.end());
+        if (lastHalfUnits) lastHalfUnits->insert(lastHalfUnits->end(), moreHalfUnits.begin(), moreHalfUnits.end());
       }
       continue;
     }
@@ -130,7 +143,9 @@ std::map<std::string, std::vector<double>> outvarsBlock(const std::string& filen
     std::string name;
     for (std::string word; names >> word;) name = word;
     last = &variables[name];
-    *last = numbersInText(valueColumns(line));
+    lastHalfUnits = halfUnits ? &(*halfUnits)[name] : nullptr;
+    if (lastHalfUnits) lastHalfUnits->clear();
+    *last = numbersInText(valueColumns(line), lastHalfUnits);
   }
   return variables;
 }
@@ -217,6 +232,48 @@ bool tryForward(std::istream& file, const std::string& keyword, std::string& lin
     return false;
   }
   return true;
+}
+
+//! the first nine of values as the columns of a matrix, three after three
+Eigen::Matrix3d columnsOfNine(const std::vector<double>& values) {
+  Eigen::Matrix3d columns;
+  for (int vector = 0; vector < 3; ++vector) {
+    const std::size_t first = 3 * static_cast<std::size_t>(vector);
+    columns.col(vector) = Eigen::Vector3d(values[first], values[first + 1], values[first + 2]);
+  }
+  return columns;
+}
+
+//! Bohr, for each component of the cell acell times rprim that the main output echoes (vectors
+//! as columns): how far it may lie from the cell ABINIT held, given the half units in the last
+//! printed digit of each echoed number.
+//!
+//! An echoed a' and r' lie within their half units alpha and rho of the a and r ABINIT held, so
+//!   |a r - a' r'| <= alpha |r'| + (|a'| + alpha) rho.
+//! Beyond that come the roundings of doubles, u = 2^-53 of the value each: this reader's (the
+//! reading of a' and r', the products by the Bohr radius and by r', the division by it: at
+//! most 5) and
+//! ABINIT's, which forms its vectors as a times r (1) or, where it symmetrised the vectors
+//! first, takes a as their length and r as the vector over it before forming them again (the
+//! length from three squares and a root, at most 2.5; the division 1; the product 1). Ten
+//! roundings of at most u each of a value within the printed bound of a' r' stay within
+//! gamma_10 = 10 u / (1 - 10 u) of that.
+Eigen::Matrix3d echoedCellRounding(const std::vector<double>& acell, const std::vector<double>& acellHalfUnits,
+                                   const Eigen::Matrix3d& rprim, const Eigen::Matrix3d& rprimHalfUnits) {
+  constexpr double u = std::numeric_limits<double>::epsilon() / 2.0;
+  constexpr double gamma10 = 10.0 * u / (1.0 - 10.0 * u);
+  Eigen::Matrix3d rounding;
+  for (int vector = 0; vector < 3; ++vector) {
+    const double a = std::abs(acell[static_cast<std::size_t>(vector)]);
+    const double alpha = acellHalfUnits[static_cast<std::size_t>(vector)];
+    for (int c = 0; c < 3; ++c) {
+      const double r = std::abs(rprim(c, vector));
+      const double rho = rprimHalfUnits(c, vector);
+      const double printed = alpha * r + (a + alpha) * rho;
+      rounding(c, vector) = printed + gamma10 * (a * r + printed);
+    }
+  }
+  return rounding;
 }
 
 //! throws with an "ERROR: " line unless values holds at least count numbers
@@ -836,29 +893,37 @@ void QCProgramABINIT::_ABINITReaderCellParameters() {
   const std::string& filename = _ABINITmainOutputFilename;
   std::unique_ptr<std::ifstream> file = openAtOutvars(filename);
 
-  const std::vector<double> acell = readVariableValues(*file, forwardTo(*file, " acell", filename));
+  std::vector<double> acellHalfUnits;
+  const std::vector<double> acell = readVariableValues(*file, forwardTo(*file, " acell", filename), &acellHalfUnits);
   requireValues(acell, 3, "acell", filename);
 
-  Eigen::Matrix3d rprim = Eigen::Matrix3d::Identity();  // vectors as columns; the box acell without rprim
+  // vectors as columns; the box acell without rprim, which ABINIT then holds exactly
+  Eigen::Matrix3d rprim = Eigen::Matrix3d::Identity();
+  Eigen::Matrix3d rprimHalfUnits = Eigen::Matrix3d::Zero();
   std::string line;
   if (tryForward(*file, " rprim", line)) {
-    const std::vector<double> values = readVariableValues(*file, line);
+    std::vector<double> halfUnits;
+    const std::vector<double> values = readVariableValues(*file, line, &halfUnits);
     requireValues(values, 9, "rprim", filename);
-    for (int vector = 0; vector < 3; ++vector) {
-      rprim.col(vector) = Eigen::Vector3d(values[3 * vector], values[3 * vector + 1], values[3 * vector + 2]);
-    }
+    rprim = columnsOfNine(values);
+    rprimHalfUnits = columnsOfNine(halfUnits);
   }
 
   std::vector<Eigen::Vector3d> positions;
+  std::vector<Eigen::Vector3d> positionHalfUnits;
   if (tryForward(*file, "xred", line)) {
-    const std::vector<double> xred = readVariableValues(*file, line);
+    std::vector<double> halfUnits;
+    const std::vector<double> xred = readVariableValues(*file, line, &halfUnits);
     if (xred.empty() || xred.size() % 3 != 0) {
       throwWithErrorLine(filename + ": the outvars lines of \"xred\" hold " + std::to_string(xred.size()) +
                          " numbers, a multiple of 3 expected");
     }
     const int natom = outvarsAtomCount(filename);
     if (natom >= 0) requireAtomList(xred.size(), 3, natom, "the outvars lines of \"xred\"", filename);
-    for (std::size_t i = 0; i < xred.size(); i += 3) positions.emplace_back(xred[i], xred[i + 1], xred[i + 2]);
+    for (std::size_t i = 0; i < xred.size(); i += 3) {
+      positions.emplace_back(xred[i], xred[i + 1], xred[i + 2]);
+      positionHalfUnits.emplace_back(halfUnits[i], halfUnits[i + 1], halfUnits[i + 2]);
+    }
   } else {
     std::ifstream again = openInputFile(filename);
     forwardTo(again, convergenceMarker, filename);
@@ -869,12 +934,14 @@ void QCProgramABINIT::_ABINITReaderCellParameters() {
     countStream >> atoms;
     for (int atom = 0; atom < atoms; ++atom) {
       std::getline(again, line);
-      const std::vector<double> values = numbersInText(line);
+      std::vector<double> halfUnits;
+      const std::vector<double> values = numbersInText(line, &halfUnits);
       if (values.size() < 3) {
         throwWithErrorLine(filename + ": the final structure block holds fewer than " + std::to_string(atoms) +
                            " reduced coordinates");
       }
       positions.emplace_back(values[0], values[1], values[2]);
+      positionHalfUnits.emplace_back(halfUnits[0], halfUnits[1], halfUnits[2]);
     }
   }
   if (positions.empty()) throwWithErrorLine(filename + ": no atom positions found");
@@ -885,15 +952,19 @@ void QCProgramABINIT::_ABINITReaderCellParameters() {
   _recLattice = _realLattice.inverse().transpose();
   _cellVolume = _realLattice.col(0).dot(_realLattice.col(1).cross(_realLattice.col(2)));
   _ionPositions = positions;
+  _ABINITechoedCellRounding = echoedCellRounding(acell, acellHalfUnits, rprim, rprimHalfUnits);
+  _ABINITechoedPositionHalfUnits = positionHalfUnits;
 }
 
-bool QCProgramABINIT::_ABINITcellBeforeRelaxation(Eigen::Matrix3d* lattice, int* optcell) {
+bool QCProgramABINIT::_ABINITcellBeforeRelaxation(Eigen::Matrix3d* lattice, Eigen::Matrix3d* rounding,
+                                                   int* optcell) {
   const std::string& filename = _ABINITmainOutputFilename;
   const auto after = outvarsBlock(filename, outvarsHeader);
   const auto relaxation = after.find("optcell");
   if (relaxation == after.end() || relaxation->second.size() != 1 || relaxation->second[0] == 0.0) return false;
   *optcell = static_cast<int>(relaxation->second[0]);
-  const auto before = outvarsBlock(filename, initialOutvarsHeader);
+  std::map<std::string, std::vector<double>> halfUnits;
+  const auto before = outvarsBlock(filename, initialOutvarsHeader, &halfUnits);
   const auto acell = before.find("acell");
   if (acell == before.end()) {
     throwWithErrorLine(filename + ": the run relaxed the cell (optcell " + std::to_string(*optcell) +
@@ -902,15 +973,15 @@ bool QCProgramABINIT::_ABINITcellBeforeRelaxation(Eigen::Matrix3d* lattice, int*
   }
   requireValues(acell->second, 3, "acell", filename);
   Eigen::Matrix3d rprim = Eigen::Matrix3d::Identity();
+  Eigen::Matrix3d rprimHalfUnits = Eigen::Matrix3d::Zero();
   const auto rprimValues = before.find("rprim");
   if (rprimValues != before.end()) {
     requireValues(rprimValues->second, 9, "rprim", filename);
-    for (int vector = 0; vector < 3; ++vector) {
-      rprim.col(vector) = Eigen::Vector3d(rprimValues->second[3 * vector], rprimValues->second[3 * vector + 1],
-                                          rprimValues->second[3 * vector + 2]);
-    }
+    rprim = columnsOfNine(rprimValues->second);
+    rprimHalfUnits = columnsOfNine(halfUnits["rprim"]);
   }
   for (int vector = 0; vector < 3; ++vector) lattice->col(vector) = acell->second[vector] * rprim.col(vector);
+  *rounding = echoedCellRounding(acell->second, halfUnits["acell"], rprim, rprimHalfUnits);
   return true;
 }
 
@@ -934,9 +1005,10 @@ std::vector<Eigen::Vector3d> QCProgramABINIT::getFractionalIonPositions() {
   return _ionPositions;
 }
 
-std::vector<double> QCProgramABINIT::_ABINITOutvarsValues(const std::string& searchText) {
+std::vector<double> QCProgramABINIT::_ABINITOutvarsValues(const std::string& searchText,
+                                                          std::vector<double>* halfUnits) {
   std::unique_ptr<std::ifstream> file = openAtOutvars(_ABINITmainOutputFilename);
-  return readVariableValues(*file, forwardTo(*file, searchText, _ABINITmainOutputFilename));
+  return readVariableValues(*file, forwardTo(*file, searchText, _ABINITmainOutputFilename), halfUnits);
 }
 
 std::vector<double> QCProgramABINIT::_ABINITOutvarsKpoints() {

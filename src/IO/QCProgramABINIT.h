@@ -214,8 +214,9 @@ class QCProgramABINIT : public QCProgramInterface {
   static boost::optional<double> _ABINITelectronsLineValue(const std::string& file, const std::string& key,
                                                            std::string* word = nullptr);
   //! the values of one variable of the outvars block of the main output, found by the first
-  //! line after the block's header that holds searchText (continuation lines included)
-  std::vector<double> _ABINITOutvarsValues(const std::string& searchText);
+  //! line after the block's header that holds searchText (continuation lines included); with
+  //! halfUnits, the half unit in the last printed digit of each
+  std::vector<double> _ABINITOutvarsValues(const std::string& searchText, std::vector<double>* halfUnits = nullptr);
   //! Hartree; the physical temperature tphysel of the main output's outvars as word (its value
   //! there), 0 where it lists none
   double _ABINITphysicalTemperature(const boost::optional<std::string>& word);
@@ -295,6 +296,13 @@ class QCProgramABINIT : public QCProgramInterface {
 
   //! opens the _WFK file on the first call; true once it is open
   bool _ABINITpwCoeffFileInitialized();
+  //! opens filename, the _WFK file, in the first layout (record markers of 4 or 8 bytes, either
+  //! byte order) whose record 0 is the header record of a wavefunction file, into _pwCoeffFile;
+  //! its header form. Throws with an "ERROR: " line naming what record 0 holds otherwise
+  int _ABINITopenWFKFileInItsLayout(const std::string& filename);
+  //! the counts, cut-off, occupation scheme and grid of record 1 of the open _WFK file filename
+  //! of header form headform, each refused by name where ABINIT writes no such value
+  void _ABINITreadWFKHeaderCounts(const std::string& filename, int headform);
   //! headform and fform from record 0 (version text of 6 or 8 characters, headform, fform);
   //! true for a known header form with fform 2
   bool _ABINITReadBinaryHeader(const BinaryRecord& record, int& headform, int& fform) const;
@@ -318,8 +326,9 @@ class QCProgramABINIT : public QCProgramInterface {
   void _ABINITrequireMainOutputAtomTypesMatchWFK();
   //! true when the run relaxed its cell (a non-zero optcell after the computation), with the
   //! cell it started from (lattice vectors as columns, Bohr: acell times rprim of the echo of
-  //! the preprocessed input variables) in lattice and the optcell in optcell
-  bool _ABINITcellBeforeRelaxation(Eigen::Matrix3d* lattice, int* optcell);
+  //! the preprocessed input variables) in lattice, how far each of its components may lie from
+  //! the cell ABINIT held, by the digits echoed, in rounding (Bohr), and the optcell in optcell
+  bool _ABINITcellBeforeRelaxation(Eigen::Matrix3d* lattice, Eigen::Matrix3d* rounding, int* optcell);
   //! throws with an "ERROR: " line unless the weights the _EIG file prints are those the _WFK
   //! header lists, to the digits printed, where its header form is one known to end record 2
   //! with them
@@ -427,6 +436,11 @@ class QCProgramABINIT : public QCProgramInterface {
   double _ABINITnonSelfConsistentElectrons = 0.0;
   //! k-point weights of the _EIG file as printed; empty until read
   std::vector<double> _eigPrintedWeights;
+  //! Bohr, per component of the cell read from the main output: how far it may lie from the
+  //! cell ABINIT held, by the digits of acell and rprim echoed
+  Eigen::Matrix3d _ABINITechoedCellRounding = Eigen::Matrix3d::Zero();
+  //! the half unit in the last digit of each reduced coordinate of the main output
+  std::vector<Eigen::Vector3d> _ABINITechoedPositionHalfUnits;
   //! what the weights of the _EIG file add up to as it prints them
   double _eigWeightSum = 1.0;
   //! the k-points and weights are those the _WFK header holds in full, not the _EIG file's

@@ -57,11 +57,8 @@ constexpr int lastStorageMode = 9;
 constexpr int firstHeaderFormWithPositionsInRecord3 = 80;
 constexpr std::uint64_t positionsRecord = 3;
 constexpr std::uint64_t xredOffset = 8;
-//! the main output echoes acell, rprim and xred with 11 significant digits: the cell
-//! (relative to its longest vector) and the reduced positions of one run agree to well within this
-constexpr double crystalAgreement = 1e-6;
-//! the main output echoes ecut with 9 significant digits
-constexpr double cutOffAgreement = 1e-7;
+//! the rounding of a double, relative to its value
+constexpr double unitRoundoff = std::numeric_limits<double>::epsilon() / 2.0;
 //! the header form from which on record 2 is known to end with the k-point weights wtk(nkpt)
 constexpr int firstHeaderFormWithTrailingWeights = 80;
 //! the _EIG file prints each weight with five decimals (f9.5)
@@ -126,6 +123,12 @@ bool QCProgramABINIT::_ABINITReadBinaryHeader(const BinaryRecord& record, int& h
 bool QCProgramABINIT::_ABINITpwCoeffFileInitialized() {
   if (_pwCoeffFile) return true;
   const std::string filename = _ABINIToutputFilenamePrefix + "_WFK";
+  const int headform = _ABINITopenWFKFileInItsLayout(filename);
+  _ABINITreadWFKHeaderCounts(filename, headform);
+  return true;
+}
+
+int QCProgramABINIT::_ABINITopenWFKFileInItsLayout(const std::string& filename) {
   const BinaryFile::Access access = checkForInsensitiveKeywordInFile(controlFilename, noMemoryMappedFiles)
                                         ? BinaryFile::Access::buffered
                                         : BinaryFile::Access::memoryMapped;
@@ -180,7 +183,10 @@ bool QCProgramABINIT::_ABINITpwCoeffFileInitialized() {
                    "(damaged, or not an ABINIT _WFK file)");
     throw std::runtime_error(filename + " is not a wavefunction file of ABINIT that this program reads");
   }
+  return headform;
+}
 
+void QCProgramABINIT::_ABINITreadWFKHeaderCounts(const std::string& filename, int headform) {
   const BinaryRecord counts = _ABINITpositionWFKFileAtRecord(1);
   _ABINITwfkKpoints = counts.getInt32(nkptOffset);
   _ABINITwfkSpins = counts.getInt32(nsppolOffset);
@@ -232,7 +238,6 @@ bool QCProgramABINIT::_ABINITpwCoeffFileInitialized() {
                                                2 * static_cast<std::uint64_t>(usepaw) +
                                                (headform >= firstHeaderFormWithExtraRecord ? 1 : 0);
   _ABINITrequireHeaderLayout(headform);
-  return true;
 }
 
 void QCProgramABINIT::_ABINITrequireDataSetCounts(const BinaryRecord& counts, const std::string& filename) {
@@ -304,8 +309,14 @@ void QCProgramABINIT::_ABINITrequireMainOutputMatchesWFK(const std::vector<std::
                          std::to_string(k + 1) + " of " + wfk + " has " + std::to_string(nband) + otherRun);
     }
   }
-  const double cutOff = getCutOffEnergy() / HartreeToElectronVolt;
-  if (!(std::abs(cutOff - _ABINITwfkCutOff) <= cutOffAgreement * std::abs(_ABINITwfkCutOff))) {
+  // The header holds the double ABINIT held; the echo rounds it to its digits (half a unit in the
+  // last of them) and reading the echo rounds once more, by at most u of the value read.
+  const double cutOff = getCutOffEnergy() / HartreeToElectronVolt;  // refuses an echo without ecut
+  std::vector<double> cutOffHalfUnits;
+  const double echoedCutOff = _ABINITOutvarsValues(" ecut ", &cutOffHalfUnits).at(0);
+  const double cutOffRounding =
+      cutOffHalfUnits.at(0) + unitRoundoff / (1.0 - unitRoundoff) * std::abs(echoedCutOff);
+  if (!(std::abs(echoedCutOff - _ABINITwfkCutOff) <= cutOffRounding)) {
     throwWithErrorLine(abo + ": ecut is " + readerValueChecks::numberText(cutOff) + " Hartree, but the header of " +
                        wfk + " gives " + readerValueChecks::numberText(_ABINITwfkCutOff) + otherRun);
   }
@@ -340,8 +351,9 @@ void QCProgramABINIT::_ABINITrequireMainOutputCrystalMatchesWFK() {
   const std::string wfk = _ABINIToutputFilenamePrefix + "_WFK";
   const std::string& abo = _ABINITmainOutputFilename;
   const auto text = [](const Eigen::Vector3d& v) { return readerValueChecks::comparedNumbersText(v(0), v(1), v(2)); };
-  const auto agree = [](const Eigen::Vector3d& a, const Eigen::Vector3d& b, double scale) {
-    return (a - b).norm() <= crystalAgreement * scale;  // false for a NaN
+  // each component within what the printed digits of the main output leave open; false for a NaN
+  const auto agree = [](const Eigen::Vector3d& a, const Eigen::Vector3d& b, const Eigen::Vector3d& rounding) {
+    return ((a - b).array().abs() <= rounding.array()).all();
   };
   // The header holds the cell and the positions the wavefunctions were computed in; the
   // crystal is taken from the main output, so the two must be one calculation's. A run that
@@ -351,18 +363,20 @@ void QCProgramABINIT::_ABINITrequireMainOutputCrystalMatchesWFK() {
   // energies are those of a new run in that cell). Its header is held against the first cell.
   const BinaryRecord counts = _ABINITpositionWFKFileAtRecord(1);
   Eigen::Matrix3d lattice = getLatticeReal() / AUTOA;
+  Eigen::Matrix3d rounding = _ABINITechoedCellRounding;
   std::string whose = "(acell times rprim)";
   Eigen::Matrix3d startingLattice;
+  Eigen::Matrix3d startingRounding;
   int optcell = 0;
-  if (_ABINITcellBeforeRelaxation(&startingLattice, &optcell)) {
+  if (_ABINITcellBeforeRelaxation(&startingLattice, &startingRounding, &optcell)) {
     lattice = startingLattice;
+    rounding = startingRounding;
     whose = "(acell times rprim before the cell relaxation of optcell " + std::to_string(optcell) + ")";
   }
-  const double longest = lattice.colwise().norm().maxCoeff();
   for (int i = 0; i < 3; ++i) {
     const std::uint64_t at = rprimdOffset + 24 * static_cast<std::uint64_t>(i);
     const Eigen::Vector3d vector(counts.getDouble(at), counts.getDouble(at + 8), counts.getDouble(at + 16));
-    if (agree(vector, lattice.col(i), longest)) continue;
+    if (agree(vector, lattice.col(i), rounding.col(i))) continue;
     throwWithErrorLine(abo + ": lattice vector " + std::to_string(i + 1) + " is " + text(lattice.col(i)) +
                        " Bohr " + whose + ", but the header of " + wfk + " gives " + text(vector) +
                        ": the two files come from different calculations");
@@ -377,7 +391,13 @@ void QCProgramABINIT::_ABINITrequireMainOutputCrystalMatchesWFK() {
   for (std::size_t atom = 0; atom < positions.size(); ++atom) {
     const std::uint64_t at = xredOffset + 24 * atom;
     const Eigen::Vector3d position(xred.getDouble(at), xred.getDouble(at + 8), xred.getDouble(at + 16));
-    if (agree(position, positions[atom], 1.0)) continue;
+    // ABINIT symmetrises the positions (within tolsym) before it echoes them, and writes the
+    // header from those it computed with, the last step's in a relaxation as in the echo after
+    // the computation: the header holds the double of the echo, which rounds it to its digits,
+    // and reading the echo rounds once more, by at most u of the value read.
+    const Eigen::Vector3d positionRounding =
+        _ABINITechoedPositionHalfUnits.at(atom) + unitRoundoff / (1.0 - unitRoundoff) * positions[atom].cwiseAbs();
+    if (agree(position, positions[atom], positionRounding)) continue;
     throwWithErrorLine(abo + ": atom " + std::to_string(atom + 1) + " lies at xred " + text(positions[atom]) +
                        ", but the header of " + wfk + " gives " + text(position) +
                        ": the two files come from different calculations");

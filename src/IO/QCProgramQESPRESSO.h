@@ -164,6 +164,9 @@ class QCProgramQESPRESSO : public QCProgramInterface {
   //! with momentOnly, the moment held fixed (tot_magnetization) alone, which is held once the
   //! occupations are found to hold the moment the file records
   void _requireDataFileOfTheInput(const boost::property_tree::ptree& espresso, bool momentOnly = false);
+  //! the band energies and occupations of the layout before Quantum ESPRESSO 6, one
+  //! eigenval.xml per k-point (and spin) in the k-point folders, added to kpoints
+  void _addBandValuesOfOlderLayout(std::vector<boost::shared_ptr<PWKpoint>>* kpoints);
   //! the "ERROR: " lines _requireDataFileOfTheInput kept for an input whose noncolin or lspinorb
   //! differs from the data file's, once the wavefunction files' headers have been read
   void _refuseInputOfAnotherSpinorSetting() const;

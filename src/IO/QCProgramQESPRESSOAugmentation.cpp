@@ -241,6 +241,7 @@ void QCProgramQESPRESSO::_QESPRESSOReaderAugmentationUPFFormat(Augmentation* aug
   // pw.x's own Q_ij, with which its bands are orthonormal; PP_Q, the generator's, differs in
   // the eighth digit.
   augmentation->setNonSphericalAugmentationCharges(upf.getAugmentationChargesOfPwx());
+  augmentation->setAugmentationChargeSource(upf.getAugmentationChargeSource());
 
   augmentation->setPartialwaveGrid(grid);
   for (int i = 0; i < upf.getNumberOfProjectors(); ++i) {

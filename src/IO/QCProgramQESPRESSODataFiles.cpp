@@ -847,56 +847,60 @@ void QCProgramQESPRESSO::_readFermiLevelOfVersion6(const ptree& bands) {
   }
 }
 
+void QCProgramQESPRESSO::_addBandValuesOfOlderLayout(std::vector<boost::shared_ptr<PWKpoint>>* kpoints) {
+  if (_numberOfSpins < 1) return;
+  // The older layout names no scheme: only finite occupations are asked for.
+  const OccupationScheme scheme;
+  if (static_cast<int>(_QESPRESSOKPointsDirs.size()) < _numberOfKpoints ||
+      static_cast<int>(kpoints->size()) < _numberOfKpoints) {
+    throwWithErrorLine(_QESPRESSODataFilename + ": the k-point folders do not match the k-points");
+  }
+  for (int spin = 1; spin <= _numberOfSpins; ++spin) {
+    const double shift = spin == 2 ? _deltaFermi : 0.0;
+    for (int k = 0; k < _numberOfKpoints; ++k) {
+      const std::string file = _QESPRESSOKPointsDirs[k] + (_numberOfSpins == 1 ? std::string("/eigenval.xml")
+                                                                               : "/eigenval" + std::to_string(spin) + ".xml");
+      const ptree document = parseXml(file);
+      const ptree& root = documentElement(document, "Root", file);
+      PWKpoint& kpoint = *(*kpoints)[k];
+      int m = 0;
+      std::vector<double> energies;
+      std::vector<double> occupations;
+      // The checks throw without writing; the one "ERROR: " line is written here.
+      try {
+        m = integerAt(root, "INFO/<xmlattr>/nbnd", file);
+        if (m < 0 || static_cast<std::size_t>(m) > kpoint.getBands().size()) {
+          throw std::runtime_error(file + ": nbnd " + std::to_string(m) + " does not fit the " +
+                                   std::to_string(kpoint.getBands().size()) + " bands of the k-point");
+        }
+        energies = readExactNumbersFromText(textAt(root, "EIGENVALUES", file), m, file + ": EIGENVALUES");
+        occupations = readExactNumbersFromText(textAt(root, "OCCUPATIONS", file), m, file + ": OCCUPATIONS");
+        requireAscendingEnergies(energies.data(), m, file);
+        for (int band = 0; band < m; ++band) {
+          if (!readerValueChecks::bandValuesAreSound(energies[band], occupations[band], 1.0, scheme,
+                                                     occupationRounding)) {
+            requireBandValues(energies[band], occupations[band], scheme, file + ": band " + std::to_string(band + 1));
+          }
+          requireBandEnergyValue(energies[band] * HartreeToElectronVolt, _eCut,
+                                 file + ": the energy of band " + std::to_string(band + 1));
+        }
+      } catch (const std::exception& error) {
+        printErrorLine(error.what());
+        throw;
+      }
+      for (int band = 0; band < m; ++band) {
+        kpoint.getBands()[band].addEigenvalue(energyOnSharedFermiLevel(energies[band] * HartreeToElectronVolt, shift));
+        kpoint.getBands()[band].addOccupationNumber(occupations[band]);
+      }
+    }
+  }
+  _fermiLevelCheck.keepBands(*kpoints, 2.0 / _numberOfSpins);
+}
+
 void QCProgramQESPRESSO::addEigenvaluesAndOccupationsNumbersToKpoints(
     std::vector<boost::shared_ptr<PWKpoint>>* kpoints) {
   if (!_qe6Above) {
-    if (_numberOfSpins < 1) return;
-    // The older layout names no scheme: only finite occupations are asked for.
-    const OccupationScheme scheme;
-    if (static_cast<int>(_QESPRESSOKPointsDirs.size()) < _numberOfKpoints ||
-        static_cast<int>(kpoints->size()) < _numberOfKpoints) {
-      throwWithErrorLine(_QESPRESSODataFilename + ": the k-point folders do not match the k-points");
-    }
-    for (int spin = 1; spin <= _numberOfSpins; ++spin) {
-      const double shift = spin == 2 ? _deltaFermi : 0.0;
-      for (int k = 0; k < _numberOfKpoints; ++k) {
-        const std::string file = _QESPRESSOKPointsDirs[k] + (_numberOfSpins == 1 ? std::string("/eigenval.xml")
-                                                                                 : "/eigenval" + std::to_string(spin) + ".xml");
-        const ptree document = parseXml(file);
-        const ptree& root = documentElement(document, "Root", file);
-        PWKpoint& kpoint = *(*kpoints)[k];
-        int m = 0;
-        std::vector<double> energies;
-        std::vector<double> occupations;
-        // The checks throw without writing; the one "ERROR: " line is written here.
-        try {
-          m = integerAt(root, "INFO/<xmlattr>/nbnd", file);
-          if (m < 0 || static_cast<std::size_t>(m) > kpoint.getBands().size()) {
-            throw std::runtime_error(file + ": nbnd " + std::to_string(m) + " does not fit the " +
-                                     std::to_string(kpoint.getBands().size()) + " bands of the k-point");
-          }
-          energies = readExactNumbersFromText(textAt(root, "EIGENVALUES", file), m, file + ": EIGENVALUES");
-          occupations = readExactNumbersFromText(textAt(root, "OCCUPATIONS", file), m, file + ": OCCUPATIONS");
-          requireAscendingEnergies(energies.data(), m, file);
-          for (int band = 0; band < m; ++band) {
-            if (!readerValueChecks::bandValuesAreSound(energies[band], occupations[band], 1.0, scheme,
-                                                       occupationRounding)) {
-              requireBandValues(energies[band], occupations[band], scheme, file + ": band " + std::to_string(band + 1));
-            }
-            requireBandEnergyValue(energies[band] * HartreeToElectronVolt, _eCut,
-                                   file + ": the energy of band " + std::to_string(band + 1));
-          }
-        } catch (const std::exception& error) {
-          printErrorLine(error.what());
-          throw;
-        }
-        for (int band = 0; band < m; ++band) {
-          kpoint.getBands()[band].addEigenvalue(energyOnSharedFermiLevel(energies[band] * HartreeToElectronVolt, shift));
-          kpoint.getBands()[band].addOccupationNumber(occupations[band]);
-        }
-      }
-    }
-    _fermiLevelCheck.keepBands(*kpoints, 2.0 / _numberOfSpins);
+    _addBandValuesOfOlderLayout(kpoints);
     return;
   }
 

@@ -491,8 +491,7 @@ void UPFDataSet::_holdRadialGrid(const WrittenRoundings& roundings) const {
   double xmin = std::numeric_limits<double>::quiet_NaN();
   if (xminText) xmin = readSingleNumberFromText(xminText->data(), _filename + ": PP_MESH xmin");
   const auto followsNeighbour = [&](const std::vector<double>& values, const std::vector<double>& written,
-                                    std::size_t i) {
-    const std::size_t neighbour = i > 0 ? i - 1 : i + 1;
+                                    std::size_t i, std::size_t neighbour) {
     if (neighbour >= values.size()) return true;
     const double steps = static_cast<double>(i) - static_cast<double>(neighbour);
     const double expected = values[neighbour] * std::exp(dx * steps);
@@ -501,12 +500,13 @@ void UPFDataSet::_holdRadialGrid(const WrittenRoundings& roundings) const {
     return std::isfinite(expected) && std::abs(values[i] - expected) <= rounding * std::abs(expected);
   };
   for (std::size_t i = 0; i < _radii.size(); ++i) {
+    // the point a value is held against: the one before it, or the second for the first
+    const std::size_t neighbour = i > 0 ? i - 1 : i + 1;
     const double weight = _radii[i] * dx;
     const double rounding = roundings.radii[i] + roundings.weights[i] + dxRounding + 4.0 * doubleEpsilon;
     if (!(std::isfinite(weight) && std::abs(_radialWeights[i] - weight) <= rounding * weight)) {
-      if (std::isfinite(xmin) && !followsNeighbour(_radii, roundings.radii, i) &&
-          followsNeighbour(_radialWeights, roundings.weights, i)) {
-        const std::size_t neighbour = i > 0 ? i - 1 : i + 1;
+      if (std::isfinite(xmin) && !followsNeighbour(_radii, roundings.radii, i, neighbour) &&
+          followsNeighbour(_radialWeights, roundings.weights, i, neighbour)) {
         throw std::runtime_error(
             _filename + ": PP_MESH/PP_R: radius " + std::to_string(i + 1) + " is " +
             readerValueChecks::numberText(_radii[i]) + ", but radius " + std::to_string(neighbour + 1) + " is " +
@@ -515,9 +515,8 @@ void UPFDataSet::_holdRadialGrid(const WrittenRoundings& roundings) const {
             "weights of PP_RAB do, whose value " + std::to_string(i + 1) + " gives the radius " +
             readerValueChecks::numberText(_radialWeights[i] / dx) + _lineOfValue("PP_MESH/PP_R", i));
       }
-      if (std::isfinite(xmin) && !followsNeighbour(_radii, roundings.radii, i) &&
-          !followsNeighbour(_radialWeights, roundings.weights, i)) {
-        const std::size_t neighbour = i > 0 ? i - 1 : i + 1;
+      if (std::isfinite(xmin) && !followsNeighbour(_radii, roundings.radii, i, neighbour) &&
+          !followsNeighbour(_radialWeights, roundings.weights, i, neighbour)) {
         const std::size_t upper = std::max(i, neighbour);
         const double radiusFactor = _radii[upper] / _radii[upper - 1];
         const double weightFactor = _radialWeights[upper] / _radialWeights[upper - 1];
@@ -593,6 +592,16 @@ void UPFDataSet::_integrateAugmentationFunctionsAsPwx(std::size_t mesh, const st
   }
   const Eigen::Index points = static_cast<Eigen::Index>(std::min(_projectorPoints, mesh));
   const Eigen::Map<const Eigen::ArrayXd> rab(_radialWeights.data(), points);
+  // The pair whose integral lies farthest from PP_Q, and its largest value: what a message
+  // about Q_ij names of the tables it was taken from (no bound ties the two closely enough to
+  // refuse a table here: the generator conserves the moment by a rule of its own).
+  struct Farthest {
+    double distance = -1.0;
+    std::size_t i = 0, j = 0;
+    std::string path;
+    std::size_t largestAt = 0;
+    double largest = 0.0;
+  } farthest;
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = i; j < n; ++j) {
       if (_projectorAngularMomenta[i] != _projectorAngularMomenta[j]) continue;
@@ -603,8 +612,32 @@ void UPFDataSet::_integrateAugmentationFunctionsAsPwx(std::size_t mesh, const st
       const double charge = integrateSimpsonRuleOfQE(rab, Eigen::Map<const Eigen::ArrayXd>(function.data(), points));
       _augmentationChargesOfPwx(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = charge;
       _augmentationChargesOfPwx(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(i)) = charge;
+      const double written = _augmentationCharges(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j));
+      const double distance = std::abs(charge - written);
+      if (!withL || !(distance > farthest.distance || (std::isnan(distance) && !std::isinf(farthest.distance)))) {
+        continue;
+      }
+      farthest.distance = std::isnan(distance) ? std::numeric_limits<double>::infinity() : distance;
+      farthest.i = i;
+      farthest.j = j;
+      farthest.path = path;
+      farthest.largestAt = 0;
+      for (std::size_t p = 0; p < static_cast<std::size_t>(points); ++p) {
+        if (!(std::abs(function[p]) <= std::abs(function[farthest.largestAt]))) farthest.largestAt = p;
+      }
+      farthest.largest = function[farthest.largestAt];
     }
   }
+  if (!withL || farthest.path.empty()) return;
+  const Eigen::Index i = static_cast<Eigen::Index>(farthest.i), j = static_cast<Eigen::Index>(farthest.j);
+  _augmentationChargeSource =
+      _filename + " gives Q_ij as pw.x takes them, the integrals of its tables PP_QIJL.i.j.0 (q_with_l " +
+      "true) over the first " + std::to_string(points) + " points; of them " + farthest.path + " gives Q(" +
+      std::to_string(farthest.i + 1) + "," + std::to_string(farthest.j + 1) + ") " +
+      readerValueChecks::numberText(_augmentationChargesOfPwx(i, j)) + ", the farthest from PP_Q (" +
+      readerValueChecks::numberText(_augmentationCharges(i, j)) + "), and its largest value is " +
+      readerValueChecks::numberText(farthest.largest) + ", value " + std::to_string(farthest.largestAt + 1) +
+      _lineOfValue(farthest.path, farthest.largestAt);
 }
 
 void UPFDataSet::_holdAugmentationCharges(const WrittenRoundings& roundings) const {

@@ -84,6 +84,10 @@ class UPFDataSet {
   //! rule over the first getProjectorPoints() points, for projectors of equal angular
   //! momentum; 0 elsewhere. pw.x reads no PP_Q, and its bands are orthonormal with these.
   const Eigen::MatrixXd& getAugmentationChargesOfPwx() const { return _augmentationChargesOfPwx; }
+  //! for a data set whose Q_ij come from its PP_QIJL tables (q_with_l): the file, the tables
+  //! and the pair whose integral lies farthest from PP_Q, with its table's largest value and
+  //! line; "" for other data sets
+  const std::string& getAugmentationChargeSource() const { return _augmentationChargeSource; }
   //! occupied valence orbitals of the generation report, lower case ("3s", "3d")
   const std::set<std::string>& getValenceOrbitals() const { return _valenceOrbitals; }
 
@@ -167,6 +171,7 @@ class UPFDataSet {
   Eigen::MatrixXd _augmentationCharges;
   //! see getAugmentationChargesOfPwx
   Eigen::MatrixXd _augmentationChargesOfPwx;
+  std::string _augmentationChargeSource;
   //! see getValenceOrbitals
   std::set<std::string> _valenceOrbitals;
 };

@@ -1,5 +1,6 @@
 #include "IO/textNumbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -97,6 +98,33 @@ std::vector<double> writtenRoundings(const std::string& text) {
     roundings.push_back(significant > 0 ? 0.5 * std::pow(10.0, 1 - significant) : 0.0);
   }
   return roundings;
+}
+
+std::vector<double> writtenHalfUnits(const std::string& text) {
+  std::vector<double> halfUnits;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (true) {
+    while (p != end && isBlank(*p)) ++p;
+    if (p == end) break;
+    int decimals = 0;
+    bool afterPoint = false;
+    for (; p != end && !isBlank(*p) && *p != 'e' && *p != 'E' && *p != 'd' && *p != 'D'; ++p) {
+      if (*p == '.') afterPoint = true;
+      if (afterPoint && isDigit(*p)) ++decimals;
+    }
+    long exponent = 0;
+    if (p != end && !isBlank(*p)) {
+      const char* const first = ++p;
+      while (p != end && !isBlank(*p)) ++p;
+      // A word whose exponent is no whole number is not a number; the reader refuses it.
+      if (std::from_chars(first + (first != p && *first == '+'), p, exponent).ec != std::errc()) exponent = 0;
+    }
+    // Beyond the range of a double's exponents the unit is 0 or infinite either way.
+    const long clamped = std::max(-400L, std::min(400L, exponent - decimals));
+    halfUnits.push_back(0.5 * std::pow(10.0, static_cast<double>(clamped)));
+  }
+  return halfUnits;
 }
 
 std::vector<double> readNumbersFromText(const std::string& text, std::size_t count,

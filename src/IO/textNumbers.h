@@ -22,6 +22,12 @@ std::size_t countWords(const std::string& text);
 //! digits; 0 for a zero, which is exact
 std::vector<double> writtenRoundings(const std::string& text);
 
+//! the rounding of each number of text as written, in its own unit: half a unit in its last
+//! written digit, 0.5 * 10^(e - d) for d digits after the decimal point and the exponent e
+//! (0 without one). A written zero gets it too: a fixed-point zero may stand for a value too
+//! small for its digits.
+std::vector<double> writtenHalfUnits(const std::string& text);
+
 //! readNumbersFromText for a field that holds exactly count numbers: a word after them is
 //! refused, naming where, since which of the values the program used cannot be told
 std::vector<double> readExactNumbersFromText(const std::string& text, std::size_t count, const std::string& where);

@@ -111,6 +111,7 @@ Augmentation::Augmentation(const Augmentation& other) {
     _projectors.push_back(copy);
   }
   _nonSphericalAugmentationCharges = other._nonSphericalAugmentationCharges;
+  _augmentationChargeSource = other._augmentationChargeSource;
   _partialwaveGridPtr = other._partialwaveGridPtr;
 }
 
@@ -126,6 +127,7 @@ void Augmentation::_initAugmentation() {
   _pawCrystal = nullptr;
   _projectors.clear();
   _nonSphericalAugmentationCharges.resize(0, 0);
+  _augmentationChargeSource.clear();
   _partialwaveGridPtr.reset();
 }
 

@@ -61,6 +61,10 @@ class Augmentation {
     _nonSphericalAugmentationCharges = charges;
   }
   const Eigen::MatrixXd& getNonSphericalAugmentationCharges() const { return _nonSphericalAugmentationCharges; }
+  //! where the reader took Q_ij from, for the messages that name them, where that is not the
+  //! data set's own list of them ("" otherwise)
+  void setAugmentationChargeSource(const std::string& source) { _augmentationChargeSource = source; }
+  const std::string& getAugmentationChargeSource() const { return _augmentationChargeSource; }
   //! how far each Q_ij may lie from the value the calculation's program computed from the same
   //! partial waves by the same rule, in another order of its sums; n x n like Q_ij, set by a
   //! reader that computes Q_ij as its program does
@@ -116,6 +120,7 @@ class Augmentation {
   std::string _title;
   //! file name of the data set, where the reader measured its projectors' non-duality
   std::string _dataSetName;
+  std::string _augmentationChargeSource;
   //! largest |<p~_i|phi~_j> - delta_ij| over projectors of equal l; 0 when not measured
   double _projectorNonDuality;
   //! the atom the data set belongs to

@@ -22,6 +22,12 @@ void PAWBandOrthonormalityTally::setDataSetNonDualities(const std::vector<std::p
 
 std::string PAWBandOrthonormalityTally::summaryLine() const {
   if (_failed == 0) return "";
+  std::string line = _summaryOfCauses();
+  for (const std::string& source : _chargeSources) line += " The Q_ij of the check: " + source + ".";
+  return line;
+}
+
+std::string PAWBandOrthonormalityTally::_summaryOfCauses() const {
   std::ostringstream text;
   text.imbue(std::locale::classic());
   text << "the PAW bands of " << _failed << " of " << _checked << (_checked == 1 ? " k-point" : " k-points")

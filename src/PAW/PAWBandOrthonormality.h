@@ -45,16 +45,22 @@ class PAWBandOrthonormalityTally {
   //! the data sets of the run (file name, largest |<p~_i|phi~_j> - delta_ij| of their projectors);
   //! the summary names those whose projectors are further from dual than the check allows
   void setDataSetNonDualities(const std::vector<std::pair<std::string, double>>& dataSets);
+  //! where the Q_ij of the check were taken from, where a reader worked them out from tables of
+  //! a data set; the summary names them
+  void setAugmentationChargeSources(const std::vector<std::string>& sources) { _chargeSources = sources; }
   //! notes the summary line for the end of the run when some k-point failed; nothing otherwise
   void noteForSummary() const;
   //! the summary line: how many k-points failed, the worst deviation, the usual cause; "" when none failed
   std::string summaryLine() const;
 
  private:
+  //! summaryLine without the sources of Q_ij
+  std::string _summaryOfCauses() const;
   double _accuracy;
   std::size_t _checked = 0;
   std::size_t _failed = 0;
   double _worst = 0.0;
   //! the data sets whose projectors are further from dual than _accuracy, with that distance
   std::vector<std::pair<std::string, double>> _nonDualDataSets;
+  std::vector<std::string> _chargeSources;
 };

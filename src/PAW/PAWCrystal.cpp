@@ -506,6 +506,16 @@ std::vector<std::pair<std::string, double>> PAWCrystal::getDataSetNonDualities()
   return dataSets;
 }
 
+std::vector<std::string> PAWCrystal::getAugmentationChargeSources() const {
+  std::vector<std::string> sources;
+  for (const AugmentationPtr& augmentation : _augmentations) {
+    if (!augmentation || augmentation->getAugmentationChargeSource().empty()) continue;
+    const std::string& source = augmentation->getAugmentationChargeSource();
+    if (std::find(sources.begin(), sources.end(), source) == sources.end()) sources.push_back(source);
+  }
+  return sources;
+}
+
 // ---------------------------------------------------------------- valence configurations
 
 void PAWCrystal::setValConfigs() {
@@ -577,6 +587,7 @@ void PAWCrystal::visualization() {
   warnOfPlotRequestsOfNoKpoint(pawRealWavefunctionPlottingKeyword, _kpoints.size());
   PAWBandOrthonormalityTally orthonormality(pawOnlyOrthonormalityTolerance);
   orthonormality.setDataSetNonDualities(getDataSetNonDualities());
+  orthonormality.setAugmentationChargeSources(getAugmentationChargeSources());
   for (const PAWKpointPtr& kpoint : _kpoints) {
     kpoint->loadCoefficientsToMemory();
     prepareAndResetRadialFTValuesCache(kpoint.get());

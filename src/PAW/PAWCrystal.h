@@ -125,6 +125,9 @@ class PAWCrystal : public PWCrystal {
   //! each data set whose reader measured how far its projectors are from dual to its pseudo
   //! partial waves: (file name, that distance), once per file, in atom order
   std::vector<std::pair<std::string, double>> getDataSetNonDualities() const;
+  //! where the readers took the Q_ij of the data sets from, for the messages that name them,
+  //! each once, where that is not a data set's own list of them
+  std::vector<std::string> getAugmentationChargeSources() const;
   //! Q_ij over the joint projector list, P x P
   const Eigen::MatrixXd& getAllProjectorQij() const { return _allProjectorQIJ; }
   //! how far each entry of getAllProjectorQij may lie from the calculation's own (see

@@ -218,6 +218,8 @@ PAWBandNorms Projection::_checkBandNorms(const PAWKpoint& pawKpoint) const {
 std::string Projection::_spillingFloorSource() const {
   std::string source = "the partial waves and Q_ij of " + _bandNormCheck.dataSets;
   if (!_bandNormCheck.dataSetsFile.empty()) source += " (" + _bandNormCheck.dataSetsFile + ")";
+  // Q_ij that a reader worked out from tables of the data set are named by those tables.
+  for (const std::string& text : _pawCrystal->getAugmentationChargeSources()) source += " [" + text + "]";
   if (!_bandNormCheck.bandsFile.empty()) source += ", the bands of " + _bandNormCheck.bandsFile;
   return source;
 }
@@ -357,6 +359,7 @@ void Projection::projectFromPAWtoLCAO() {
   _copyStructurePAWtoLCAO();
   PAWBandOrthonormalityTally orthonormality(orthonormalityTolerance);
   orthonormality.setDataSetNonDualities(_pawCrystal->getDataSetNonDualities());
+  orthonormality.setAugmentationChargeSources(_pawCrystal->getAugmentationChargeSources());
   PAWBandOrthonormalityTally* check =
       checkForInsensitiveKeywordInFile(controlFilename, skipPAWOrthonormalityTestKeyword) ? nullptr : &orthonormality;
   _removeTervaneOutputFiles();

@@ -866,6 +866,28 @@ TEST(DamagedQESPRESSOCorpus, DataSetValuesNoGeneratorWritesAreRefusedByField) {
     pastKkbeta.sameResultFiles = {"CHARGE.tervane", "GROSSPOP.tervane"};
     cases.push_back(pastKkbeta);
   }
+  // The l = 0 table of Q_11 (q_with_l) that pw.x integrates for its Q_ij, one value 50 orders
+  // too large either way: no closed-form bound ties the integral to PP_Q tightly enough to refuse
+  // the table on reading (the generator conserves the moment by a rule of its own), so the damage
+  // shows where the bands are held to that metric, and the message names the table, the pair and
+  // the line.
+  for (const std::string sign : {"", "-"}) {
+    const std::string value = sign + "3.395781389758368E+40";
+    DamageCase table = otherCalculationCase(
+        "upf-value", dataSet + " PP_QIJL.1.1.0 value 160 " + value, DamageCase::warnedAndFinished,
+        [apply = number("<PP_QIJL.1.1.0 ", 160, value)](const std::string& folder) { apply(folder + "/" + dataSet); },
+        "The Q_ij of the check: ./si.save/Si.pbe-paw.UPF gives Q_ij as pw.x takes them, the integrals of its tables "
+        "PP_QIJL.i.j.0 (q_with_l true) over the first 837 points; of them PP_NONLOCAL/PP_AUGMENTATION/PP_QIJL.1.1.0 "
+        "gives Q(1,1) " + sign);
+    const std::string line = "the farthest from PP_Q (-0.077155646771726455), and its largest value is " + sign +
+                             "3.3957813897583679e+40, value 160 (line 3200 of the file).";
+    table.check = [line](const std::string& folder) {
+      return readWholeFile(folder + "/tervaneout").find(line) == std::string::npos ? "the run log does not hold \"" +
+                                                                                          line + "\""
+                                                                                    : std::string();
+    };
+    cases.push_back(table);
+  }
   runDamageCorpus(calculation(), quietControlText, cases);
 
   // Ga's s projectors (cutoff_radius_index 897) are 0 from point 917 on, which kkbeta (917, the

@@ -369,6 +369,20 @@ TEST(ReaderValueChecks, TheRoundingOfAWrittenNumberFollowsItsSignificantDigits) 
   EXPECT_EQ(countWords("  1.0\n2.0\t 3.0  "), 3u);
 }
 
+// Half a unit in the last written digit, in the number's own unit: the Fortran forms es16.10,
+// es16.8 and f20.12 of ABINIT's echoes, a Fortran D exponent, a whole number; a written zero
+// keeps the unit of its digits, since it may stand for a value too small for them.
+TEST(ReaderValueChecks, TheHalfUnitOfAWrittenNumberFollowsItsLastDigit) {
+  const std::vector<double> halfUnits = writtenHalfUnits(
+      " 1.0260000000E+01 -5.0000000000E-01 0.0000000000E+00 1.20000000E+01\n0.250000000000 0.000000000000 "
+      "8.0964952180E-30 3.5355D-01 12 -7.5 1.5e+2");
+  const std::vector<double> expected = {0.5e-9, 0.5e-11, 0.5e-10, 0.5e-7, 0.5e-12, 0.5e-12,
+                                        0.5e-40, 0.5e-5, 0.5, 0.05, 5.0};
+  ASSERT_EQ(halfUnits.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(halfUnits[i], expected[i], 1e-9 * expected[i]) << i;
+  EXPECT_TRUE(writtenHalfUnits(" \t").empty());
+}
+
 TEST(ReaderValueChecks, BandEnergiesAndFermiLevelsLieWithinWhatTheCutOffAllows) {
   struct Case {
     std::string name;

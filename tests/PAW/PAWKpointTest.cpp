@@ -535,6 +535,12 @@ TEST(PAWBandOrthonormalitySummary, NamesADataSetWhoseProjectorsAreFurtherFromDua
   EXPECT_EQ(tally.summaryLine(),
             "the PAW bands of 1 of 2 k-points are orthonormal only to 0.05 at worst (the check allows 0.0008): "
             "wavefunctions, structure and PAW data sets of different calculations are the usual cause.");
+  // Q_ij that a reader worked out from tables of a data set are named after the causes, each once
+  tally.setAugmentationChargeSources({"Si.UPF gives Q_ij from its tables", "As.UPF gives Q_ij from its tables"});
+  EXPECT_EQ(tally.summaryLine(),
+            "the PAW bands of 1 of 2 k-points are orthonormal only to 0.05 at worst (the check allows 0.0008): "
+            "wavefunctions, structure and PAW data sets of different calculations are the usual cause. The Q_ij of "
+            "the check: Si.UPF gives Q_ij from its tables. The Q_ij of the check: As.UPF gives Q_ij from its tables.");
 }
 
 // ---------------------------------------------------------------- ABINIT's own overlap
