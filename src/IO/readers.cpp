@@ -456,19 +456,30 @@ void warnOfRepeatedSingleValueKeywords() {
   });
 }
 
+namespace {
+
+//! the first line of the control file that the keyword begins, into line, and where the keyword
+//! ends in it; npos (line untouched) where no line begins with it
+std::string::size_type keywordLineOfControlFile(const std::string& keyword, std::string& line) {
+  std::string::size_type end = std::string::npos;
+  scanLines(controlFilename, [&](const std::string& text) {
+    end = endOfKeywordBeginningLine(text, keyword);
+    if (end == std::string::npos) return false;
+    line = text;
+    return true;
+  });
+  return end;
+}
+
+}  // namespace
+
 void warnOfExtraWordsAfterValues() {
   for (const ControlKeyword& shape : controlKeywordTable()) {
     // the words after those a keyword takes are passed over by its reader
     if (shape.takes != ControlKeyword::values) continue;
     // the line the reader takes the value from
     std::string line;
-    std::string::size_type end = std::string::npos;
-    scanLines(controlFilename, [&](const std::string& text) {
-      end = endOfKeywordBeginningLine(text, shape.name);
-      if (end == std::string::npos) return false;
-      line = text;
-      return true;
-    });
+    const std::string::size_type end = keywordLineOfControlFile(shape.name, line);
     if (end == std::string::npos) continue;
     std::string::size_type position = end;
     const auto skipWord = [&line, &position]() {
@@ -502,13 +513,7 @@ void warnOfKeywordsWithoutTheirValues() {
     // its reader; "RealSpaceOverlap" alone asks for layer 0
     if (shape.name == bwdfKeyword || shape.count > 2) continue;
     std::string line;
-    std::string::size_type end = std::string::npos;
-    scanLines(controlFilename, [&](const std::string& text) {
-      end = endOfKeywordBeginningLine(text, shape.name);
-      if (end == std::string::npos) return false;
-      line = text;
-      return true;
-    });
+    const std::string::size_type end = keywordLineOfControlFile(shape.name, line);
     if (end == std::string::npos) continue;
     const std::size_t words = wordsOfLine(line.substr(end)).size();
     // a line that stops after the keyword (or after "layers") would give it nothing to read,
