@@ -18,6 +18,7 @@
 #include "LCAO/bondAliasing.h"
 #include "PAW/ParallelRegionError.h"
 #include "PAW/Projector.h"
+#include "PAW/radialTransforms.h"
 #include "PAW/reducedKpointGrid.h"
 #include "common/UnitCell.h"
 #include "common/crystalSymmetry.h"
@@ -237,34 +238,68 @@ void PAWCrystal::_setPartialwaveDifferenceTables(const std::vector<ProjectorPtr>
     if (known.second) jobs.push_back(&projector);
     tableOf[p] = known.first->second;
   }
+  // Each difference on its own grid, up to its first zero beyond the sphere: the trapezoid rule
+  // takes nothing from the zeros there but their first.
+  struct Difference {
+    Eigen::ArrayXd r;
+    Eigen::ArrayXd g;  // r^2 (phi - phi~)
+    double fourthDerivative = 0.0;
+    double spacing = 1.0;
+  };
+  std::vector<Difference> differences(jobs.size());
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    const Projector& projector = *jobs[j];
+    const Eigen::ArrayXd& grid = *projector.getPartialwaveGrid();
+    Eigen::Index points =
+        std::min({grid.size(), projector.getPartialwaveAE().size(), projector.getPartialwavePS().size()});
+    Eigen::ArrayXd difference = projector.getPartialwaveAE().head(points) - projector.getPartialwavePS().head(points);
+    Eigen::Index last = points - 1;
+    while (last > 0 && difference(last) == 0.0) --last;
+    points = std::min(points, last + 2);
+    difference.conservativeResize(points);
+    Difference& made = differences[j];
+    made.r = grid.head(points);
+    made.g = made.r.square() * difference;
+    made.fourthDerivative = fourPi * integrateTrapezoidalRule(made.r, made.r.pow(6) * difference.abs());
+    if (made.fourthDerivative > 0.0)
+      made.spacing = std::pow(24.0 * differenceTableInterpolationTarget / made.fourthDerivative, 0.25);
+  }
+  // The partial waves of one l on one grid share their wave numbers, and so the Bessel values
+  // at them: the finest spacing any of them needs keeps every one within the target, and the
+  // values are then made once for all.
+  std::map<std::pair<const void*, int>, std::vector<std::size_t>> sharing;
+  for (std::size_t j = 0; j < jobs.size(); ++j)
+    sharing[std::make_pair(static_cast<const void*>(jobs[j]->getPartialwaveGrid().get()), jobs[j]->getL())].push_back(j);
+  std::vector<Eigen::ArrayXd> waveNumbersOf(jobs.size());
+  std::vector<RadialBesselTransformInputs> inputs(jobs.size());
+  for (const auto& group : sharing) {
+    double spacing = differences[group.second.front()].spacing;
+    for (const std::size_t j : group.second) spacing = std::min(spacing, differences[j].spacing);
+    // two points beyond the longest k+G, so that every interpolation finds its four
+    const auto count = static_cast<Eigen::Index>(std::ceil(longest / spacing)) + 3;
+    const Eigen::ArrayXd waveNumbers = Eigen::ArrayXd::LinSpaced(count, 0.0, spacing * static_cast<double>(count - 1));
+    for (const std::size_t j : group.second) {
+      differences[j].spacing = spacing;
+      waveNumbersOf[j] = waveNumbers;
+      inputs[j] = RadialBesselTransformInputs{differences[j].r, differences[j].g, jobs[j]->getL(), waveNumbers, 1.0};
+    }
+  }
+  std::vector<const RadialBesselTransformInputs*> requests;
+  for (const RadialBesselTransformInputs& input : inputs) requests.push_back(&input);
+  const std::vector<std::shared_ptr<const SphericalBesselValues>> bessel = sharedSphericalBesselValues(requests);
   std::vector<std::shared_ptr<const PartialwaveDifferenceTable>> built(jobs.size());
   ParallelRegionError error;
 #pragma omp parallel for schedule(dynamic, 1)
   for (long j = 0; j < static_cast<long>(jobs.size()); ++j) {
     try {
-      const Projector& projector = *jobs[static_cast<std::size_t>(j)];
-      const Eigen::ArrayXd& grid = *projector.getPartialwaveGrid();
-      Eigen::Index points = std::min({grid.size(), projector.getPartialwaveAE().size(),
-                                      projector.getPartialwavePS().size()});
-      Eigen::ArrayXd difference = projector.getPartialwaveAE().head(points) - projector.getPartialwavePS().head(points);
-      // The trapezoid rule takes nothing from the zeros beyond the sphere but their first.
-      Eigen::Index last = points - 1;
-      while (last > 0 && difference(last) == 0.0) --last;
-      points = std::min(points, last + 2);
-      difference.conservativeResize(points);
-      const Eigen::ArrayXd r = grid.head(points);
-      const double fourthDerivative = fourPi * integrateTrapezoidalRule(r, r.pow(6) * difference.abs());
+      const auto n = static_cast<std::size_t>(j);
+      const Difference& difference = differences[n];
       auto table = std::make_shared<PartialwaveDifferenceTable>();
-      table->spacing = fourthDerivative > 0.0
-                           ? std::pow(24.0 * differenceTableInterpolationTarget / fourthDerivative, 0.25)
-                           : 1.0;
-      // two points beyond the longest k+G, so that every interpolation finds its four
-      const auto count = static_cast<Eigen::Index>(std::ceil(longest / table->spacing)) + 3;
-      const Eigen::ArrayXd waveNumbers = Eigen::ArrayXd::LinSpaced(count, 0.0, table->spacing * static_cast<double>(count - 1));
-      table->values = fourPi * radialBesselIntegrals(r, r.square() * difference, projector.getL(), waveNumbers, 1.0,
-                                                     integrateTrapezoidalRule, r);
-      table->interpolationError = std::pow(table->spacing, 4) * fourthDerivative / 24.0;
-      built[static_cast<std::size_t>(j)] = std::move(table);
+      table->spacing = difference.spacing;
+      table->values = fourPi * radialBesselIntegrals(difference.r, difference.g, jobs[n]->getL(), waveNumbersOf[n], 1.0,
+                                                     integrateTrapezoidalRule, difference.r, bessel[n].get());
+      table->interpolationError = std::pow(table->spacing, 4) * difference.fourthDerivative / 24.0;
+      built[n] = std::move(table);
     } catch (...) {
       error.record();
     }

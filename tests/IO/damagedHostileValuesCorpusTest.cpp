@@ -133,7 +133,7 @@ TEST(DamagedHostileValuesCorpus, HostileValuesInTheCalculationAreRefusedOrReadAs
   // allow no less than -0.004 %: named, with a radius that holds them
   cases.push_back(hostileCase("control-range", "overlapCutOffRadius 3", DamageCase::warnedAndFinished,
                               appendingControlLines("overlapCutOffRadius 3\n"),
-                              "band 6 of k-point 7 spills -546.17 %, below the -0.0038974"));
+                              "band 6 of k-point 7 spills -546.17 %, below the -0.0038929"));
   cases.push_back(hostileCase("control-range", "plot of band -2147483648", DamageCase::warnedAndFinished,
                               appendingControlLines("printLCAORealSpaceWavefunction kpoint 1 bandlist 1 -2147483648 box "
                                                     "pointsPerAngstrom 2\n"),

@@ -10,6 +10,9 @@
 
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -194,6 +197,58 @@ TEST_P(AtomSphereIntegralsOfDataSets, DifferenceTransformsAreHeldAndTheLeastSpil
     kpoint->freeWavefunctionCharacters();
     kpoint->removeCoefficientsFromMemory();
   }
+}
+
+// Partial waves of one l on one grid read their transforms at the same wave numbers, so that
+// the Bessel values are made once: each table must still be, to the bit, the one its difference
+// gives alone at those wave numbers, and the common spacing must keep every member's four-point
+// remainder within the allowance.
+TEST_P(AtomSphereIntegralsOfDataSets, DifferenceTablesSharingWaveNumbersEqualTablesMadeAlone) {
+  pawtest::InFolder folder(pawtest::linkedCalculationFolder(GetParam().calculation), "");
+  const std::unique_ptr<PAWCrystal> crystal = pawtest::buildPAWCrystal();
+  const std::vector<ProjectorPtr>& projectors = crystal->getKpoints().front()->getAllProjectors();
+  const auto& tables = crystal->getPartialwaveDifferenceTables();
+  ASSERT_EQ(tables.size(), projectors.size());
+  int sharedPairs = 0;
+  for (std::size_t p = 0; p < projectors.size(); ++p) {
+    ASSERT_TRUE(tables[p]);
+    const PartialwaveDifferenceTable& table = *tables[p];
+    const Projector& projector = *projectors[p];
+    const Eigen::ArrayXd& grid = *projector.getPartialwaveGrid();
+    Eigen::Index points =
+        std::min({grid.size(), projector.getPartialwaveAE().size(), projector.getPartialwavePS().size()});
+    Eigen::ArrayXd difference = projector.getPartialwaveAE().head(points) - projector.getPartialwavePS().head(points);
+    // the trapezoid sum over the difference up to its first zero beyond the sphere
+    Eigen::Index last = points - 1;
+    while (last > 0 && difference(last) == 0.0) --last;
+    points = std::min(points, last + 2);
+    difference.conservativeResize(points);
+    const Eigen::ArrayXd r = grid.head(points);
+    const auto count = table.values.size();
+    const Eigen::ArrayXd waveNumbers = Eigen::ArrayXd::LinSpaced(count, 0.0, table.spacing * static_cast<double>(count - 1));
+    const Eigen::ArrayXd alone =
+        fourPi * radialBesselIntegrals(r, r.square() * difference, projector.getL(), waveNumbers, 1.0,
+                                       integrateTrapezoidalRule, r);
+    ASSERT_EQ(alone.size(), count);
+    for (Eigen::Index j = 0; j < count; ++j) {
+      EXPECT_EQ(std::memcmp(&alone(j), &table.values(j), sizeof(double)), 0)
+          << "projector " << p << " wave number " << j << ": " << alone(j) << " against " << table.values(j);
+    }
+    // its own remainder at the spacing it has: at most the bound it carries, within the allowance
+    const double fourthDerivative = fourPi * integrateTrapezoidalRule(r, r.pow(6) * difference.abs());
+    const double remainder = std::pow(table.spacing, 4) * fourthDerivative / 24.0;
+    EXPECT_LE(remainder, table.interpolationError * (1.0 + 1e-12)) << "projector " << p;
+    EXPECT_LE(table.interpolationError, 1e-6 * (1.0 + 1e-12)) << "projector " << p;
+    for (std::size_t q = 0; q < p; ++q) {
+      const Projector& other = *projectors[q];
+      if (other.getPartialwaveGrid() != projector.getPartialwaveGrid() || other.getL() != projector.getL()) continue;
+      EXPECT_EQ(tables[q]->spacing, table.spacing) << "projectors " << q << " and " << p;
+      EXPECT_EQ(tables[q]->values.size(), count) << "projectors " << q << " and " << p;
+      if (&other.getPartialwaveAE() != &projector.getPartialwaveAE()) ++sharedPairs;
+    }
+  }
+  // every data set here has two partial waves of one l, so the sharing is put to the test
+  EXPECT_GT(sharedPairs, 0);
 }
 
 //! int_lo^hi of the grid function f (linear between its points, 0 beyond its last) times weight(s)
