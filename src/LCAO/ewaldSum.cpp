@@ -2,10 +2,12 @@
 
 #include <Eigen/Dense>
 #include <boost/algorithm/string/find.hpp>
+#include <boost/algorithm/string/trim.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <locale>
 #include <sstream>
 #include <string>
 
@@ -406,6 +408,14 @@ std::vector<double> readEwaldSplittingParameters(std::istream& controlLines) {
     if (end == std::string::npos) continue;
     std::istringstream words(line.substr(end));
     std::string word;
+    // a line that stops at the keyword adds nothing, and the user should know
+    words >> std::ws;
+    if (words.peek() == std::char_traits<char>::eof()) {
+      printSummarizedWarningLine("the line \"" + boost::algorithm::trim_copy(line, std::locale::classic()) +
+                                 "\" of " + controlFilename + " names no splitting parameter: " + ewaldSumKeyword +
+                                 " takes one or more, so only the default, pi, is summed.");
+      continue;
+    }
     while (words >> word) {
       const double value = controlNumberOfWord(ewaldSumKeyword, word, false);
       if (!(value > 0.0 && std::isfinite(value))) {

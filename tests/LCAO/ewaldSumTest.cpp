@@ -420,6 +420,24 @@ TEST(EwaldSum, SplittingParametersAreTheDefaultThenDistinctPositiveValuesAscendi
   }
 }
 
+TEST(EwaldSum, ALineThatNamesNoSplittingParameterIsWarnedOf) {
+  const std::vector<std::pair<std::string, bool>> cases{
+      {"EwaldSum\n", true}, {"  ewaldsum   \t\n", true}, {"EwaldSum\nEwaldSum 0.5\n", true},
+      {"EwaldSum 0.5\n", false}, {"EwaldSumX\n", false}, {"", false},
+  };
+  for (const auto& [control, warns] : cases) {
+    SCOPED_TRACE(control);
+    const RunLogCapture log;
+    std::istringstream lines(control);
+    readEwaldSplittingParameters(lines);
+    if (warns)
+      EXPECT_THAT(log.text(), ::testing::HasSubstr("names no splitting parameter: EwaldSum takes one or more, so only "
+                                                   "the default, pi, is summed."));
+    else
+      EXPECT_EQ(log.text().find("names no splitting parameter"), std::string::npos);
+  }
+}
+
 struct AccuracyCase {
   double exponent;
   double expected;
