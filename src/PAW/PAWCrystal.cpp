@@ -219,6 +219,28 @@ constexpr double differenceTableInterpolationTarget = 1e-6;
 
 }  // namespace
 
+namespace {
+
+//! the points of a projector's grid that hold both partial waves
+Eigen::Index partialwavePoints(const Projector& projector) {
+  return std::min({projector.getPartialwaveGrid()->size(), projector.getPartialwaveAE().size(),
+                   projector.getPartialwavePS().size()});
+}
+
+bool hasPartialwaves(const Projector& projector) {
+  return projector.getPartialwaveGrid() && projector._partialwaveAE && projector._partialwavePS;
+}
+
+//! the last of the first points of the partial waves where their difference is not 0; -1 where
+//! it is 0 at every one
+Eigen::Index lastNonzeroDifference(const Projector& projector, Eigen::Index points) {
+  Eigen::Index last = points - 1;
+  while (last >= 0 && projector.getPartialwaveAE()(last) - projector.getPartialwavePS()(last) == 0.0) --last;
+  return last;
+}
+
+}  // namespace
+
 void PAWCrystal::_setPartialwaveDifferenceTables(const std::vector<ProjectorPtr>& projectors) {
   _differenceTables.assign(projectors.size(), nullptr);
   double longest = 0.0;
@@ -232,7 +254,7 @@ void PAWCrystal::_setPartialwaveDifferenceTables(const std::vector<ProjectorPtr>
   std::vector<std::size_t> tableOf(projectors.size(), 0);
   for (std::size_t p = 0; p < projectors.size(); ++p) {
     const Projector& projector = *projectors[p];
-    if (!projector.getPartialwaveGrid() || !projector._partialwaveAE || !projector._partialwavePS) continue;
+    if (!hasPartialwaves(projector)) continue;
     const auto key = std::make_pair(static_cast<const void*>(projector._partialwaveAE.get()), projector.getL());
     const auto known = made.emplace(key, jobs.size());
     if (known.second) jobs.push_back(&projector);
@@ -250,13 +272,9 @@ void PAWCrystal::_setPartialwaveDifferenceTables(const std::vector<ProjectorPtr>
   for (std::size_t j = 0; j < jobs.size(); ++j) {
     const Projector& projector = *jobs[j];
     const Eigen::ArrayXd& grid = *projector.getPartialwaveGrid();
-    Eigen::Index points =
-        std::min({grid.size(), projector.getPartialwaveAE().size(), projector.getPartialwavePS().size()});
-    Eigen::ArrayXd difference = projector.getPartialwaveAE().head(points) - projector.getPartialwavePS().head(points);
-    Eigen::Index last = points - 1;
-    while (last > 0 && difference(last) == 0.0) --last;
-    points = std::min(points, last + 2);
-    difference.conservativeResize(points);
+    Eigen::Index points = partialwavePoints(projector);
+    points = std::min(points, std::max<Eigen::Index>(lastNonzeroDifference(projector, points), 0) + 2);
+    const Eigen::ArrayXd difference = projector.getPartialwaveAE().head(points) - projector.getPartialwavePS().head(points);
     Difference& made = differences[j];
     made.r = grid.head(points);
     made.g = made.r.square() * difference;
@@ -307,7 +325,7 @@ void PAWCrystal::_setPartialwaveDifferenceTables(const std::vector<ProjectorPtr>
   error.rethrow();
   for (std::size_t p = 0; p < projectors.size(); ++p) {
     const Projector& projector = *projectors[p];
-    if (!projector.getPartialwaveGrid() || !projector._partialwaveAE || !projector._partialwavePS) continue;
+    if (!hasPartialwaves(projector)) continue;
     _differenceTables[p] = built[tableOf[p]];
   }
 }
@@ -377,20 +395,6 @@ double PartialwaveDifferenceTable::valueAt(double kappa) const {
   }
   return sum;
 }
-
-namespace {
-
-//! the points of a projector's grid that hold both partial waves
-Eigen::Index partialwavePoints(const Projector& projector) {
-  return std::min({projector.getPartialwaveGrid()->size(), projector.getPartialwaveAE().size(),
-                   projector.getPartialwavePS().size()});
-}
-
-bool hasPartialwaves(const Projector& projector) {
-  return projector.getPartialwaveGrid() && projector._partialwaveAE && projector._partialwavePS;
-}
-
-}  // namespace
 
 Eigen::MatrixXd partialwaveDifferenceOverlapsInLens(const std::vector<ProjectorPtr>& projectors, double distance,
                                                     double otherRadius) {
@@ -473,8 +477,7 @@ void PAWCrystal::_setAtomSphereIntegrals(const std::vector<ProjectorPtr>& projec
       if (!hasPartialwaves(*projector)) continue;
       const Eigen::Index points = partialwavePoints(*projector);
       const Eigen::ArrayXd& grid = *projector->getPartialwaveGrid();
-      Eigen::Index last = points - 1;
-      while (last >= 0 && projector->getPartialwaveAE()(last) - projector->getPartialwavePS()(last) == 0.0) --last;
+      const Eigen::Index last = lastNonzeroDifference(*projector, points);
       if (last >= 0) integrals.radius = std::max(integrals.radius, grid(std::min(last + 1, points - 1)));
     }
     const AtomPtr atom = own.empty() ? AtomPtr() : own.front()->getAtom();
